@@ -1,13 +1,13 @@
 #include "foundation/TcpClient.h"
 
 #include "foundation/Assert.h"
+#include "foundation/Exception.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 #include <fcntl.h>
@@ -64,7 +64,7 @@ namespace {
 uint64_t grownSize(uint64_t size, uint64_t additional)
 {
     if (additional > std::numeric_limits<uint64_t>::max() - size)
-        throw std::length_error("cxByteBuffer: size exceeds the address space");
+        throw cxex("Byte buffer size exceeds the address space", cxex::OutOfBounds);
     return size + additional;
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/TcpClient.h"
 
+#include "foundation/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +229,15 @@ TEST(ByteBufferTest, AppendsItsOwnBytesWhileGrowing)
     buffer.append(buffer.data(), buffer.size());
     ASSERT_EQ(buffer.size(), 0x20000u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()), bytes + bytes);
+}
+
+TEST(ByteBufferTest, RefusesASizeBeyondTheAddressSpace)
+{
+    cxByteBuffer buffer;
+    buffer.append("ab", 2);
+    EXPECT_THROW(buffer.reserve(std::numeric_limits<uint64_t>::max()), cxex);
+    EXPECT_EQ(buffer.size(), 2u);
+    EXPECT_EQ(buffer.capacity(), 0x10000u);
 }
 
 TEST(ByteBufferTest, CopiesOwnTheirBytes)
