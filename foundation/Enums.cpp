@@ -1,0 +1,155 @@
+#include "foundation/Enums.h"
+
+#include "foundation/Assert.h"
+
+#include <ostream>
+
+namespace cx4 {
+
+namespace {
+
+std::ostream& writeName(std::ostream& out, const char* name, int32_t value)
+{
+    if (name)
+        return out << name;
+    return out << static_cast<uint32_t>(value);
+}
+
+int32_t normalizeTurns(int32_t turns)
+{
+    const int32_t t = turns % 4;
+    return t < 0 ? t + 4 : t;
+}
+
+int32_t lookUp(const int32_t* table, int32_t size, int32_t direction)
+{
+    if (direction < 0 || direction >= size) {
+        assertFailed("Direction cannot be turned.", "foundation/Enums.cpp", __LINE__,
+                     "cx4::rotateDirection", "direction >= 0 && direction < tableSize");
+        return INVALID_DIRECTION;
+    }
+    return table[direction];
+}
+
+// Wraps instead of overflowing for INT32_MIN, like the two's-complement negation it stands for.
+int32_t negate(int32_t value) { return static_cast<int32_t>(0u - static_cast<uint32_t>(value)); }
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, ElementIndexType value)
+{
+    const char* name = nullptr;
+    switch (value) {
+    case EDGE_INDEX_TYPE: name = "EDGE_INDEX_TYPE"; break;
+    case FACE_INDEX_TYPE: name = "FACE_INDEX_TYPE"; break;
+    case LINK_INDEX_TYPE: name = "LINK_INDEX_TYPE"; break;
+    case VERT_INDEX_TYPE: name = "VERT_INDEX_TYPE"; break;
+    case GRIP_INDEX_TYPE: name = "GRIP_INDEX_TYPE"; break;
+    case PATCH_INDEX_TYPE: name = "PATCH_INDEX_TYPE"; break;
+    case ELEM_INDEX_TYPE: name = "ELEM_INDEX_TYPE"; break;
+    }
+    return writeName(out, name, value);
+}
+
+std::ostream& operator<<(std::ostream& out, ParameterSet value)
+{
+    const char* name = nullptr;
+    switch (value) {
+    case NO_PARAMETER: name = "NO_PARAMETER"; break;
+    case S_PARAMETER: name = "S_PARAMETER"; break;
+    case T_PARAMETER: name = "T_PARAMETER"; break;
+    case ST_PARAMETER: name = "ST_PARAMETER"; break;
+    case U_PARAMETER: name = "U_PARAMETER"; break;
+    case SU_PARAMETER: name = "SU_PARAMETER"; break;
+    case TU_PARAMETER: name = "TU_PARAMETER"; break;
+    case STU_PARAMETER: name = "STU_PARAMETER"; break;
+    }
+    return writeName(out, name, value);
+}
+
+std::ostream& operator<<(std::ostream& out, BoxSide value)
+{
+    const char* name = nullptr;
+    switch (value) {
+    case BOTTOM: name = "BOTTOM"; break;
+    case RIGHT: name = "RIGHT"; break;
+    case TOP: name = "TOP"; break;
+    case LEFT: name = "LEFT"; break;
+    case BACK: name = "BACK"; break;
+    case FORWARD: name = "FORWARD"; break;
+    }
+    return writeName(out, name, value);
+}
+
+std::ostream& operator<<(std::ostream& out, Direction value)
+{
+    const char* name = nullptr;
+    switch (value) {
+    case NORTH: name = "NORTH"; break;
+    case EAST: name = "EAST"; break;
+    case SOUTH: name = "SOUTH"; break;
+    case WEST: name = "WEST"; break;
+    case UP: name = "UP"; break;
+    case DOWN: name = "DOWN"; break;
+    case INVALID_DIRECTION: name = "INVALID_DIRECTION"; break;
+    }
+    return writeName(out, name, value);
+}
+
+int32_t rotateDirection(int32_t direction, int32_t turns)
+{
+    return rotateDirection(direction, turns, true);
+}
+
+int32_t rotateDirection(int32_t direction, int32_t turns, bool forward)
+{
+    switch (normalizeTurns(turns)) {
+    case 1: return lookUp(forward ? kPrevDirection : kNextDirection, 4, direction);
+    case 2: return lookUp(kOppositeDirection, 6, direction);
+    case 3: return lookUp(forward ? kNextDirection : kPrevDirection, 4, direction);
+    default: return direction;
+    }
+}
+
+int32_t rotateLayeredIndex(int32_t index, int32_t turns, bool forward)
+{
+    if (index < 0 || index > 7) {
+        assertFailed("Layered index out of range.", "foundation/Enums.cpp", __LINE__,
+                     "cx4::rotateLayeredIndex", "index >= 0 && index < 8");
+        return index;
+    }
+    const int32_t layer = index >= 4 ? 4 : 0;
+    return rotateDirection(index - layer, turns, forward) + layer;
+}
+
+GripPos& rotateGripPos(GripPos& out, const GripPos& in, int32_t valence, int32_t count,
+                       bool forward)
+{
+    out = in;
+    if (count <= 0)
+        return out;
+    if (valence < 0) {
+        assertFailed("Negative valence.", "foundation/Enums.cpp", __LINE__, "cx4::rotateGripPos",
+                     "valence >= 0");
+        return out;
+    }
+
+    // Sector steps add up modulo the valence and (I, J) turns with period 4, so the count is
+    // applied at once rather than step by step.
+    if (valence == 0) {
+        out.Sector = 0;
+    } else {
+        const int64_t moved = static_cast<int64_t>(in.Sector) + (forward ? count : -int64_t(count));
+        const int64_t sector = moved % valence;
+        out.Sector = static_cast<int32_t>(sector < 0 ? sector + valence : sector);
+    }
+    for (int32_t step = 0; step < count % 4; ++step) {
+        const int32_t i = out.I;
+        const int32_t j = out.J;
+        out.I = forward ? j : negate(j);
+        out.J = forward ? negate(i) : i;
+    }
+    return out;
+}
+
+} // namespace cx4
