@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 struct WideChannel {
@@ -132,6 +134,7 @@ TEST(NarrowChannels, NoneChannelDiscardsByDefault)
 
 TEST(NarrowChannels, HooksRedirectAndNullHooksDiscard)
 {
+    cx4::resetOutputHooks();
     {
         cxtest::ChannelCapture channels;
         cx4::debugStream << "d" << std::flush;
