@@ -64,7 +64,14 @@ public:
 
     // Set form: inserts key at its sorted place unless present.
     insert_result insert(Key key)
-        requires kIsSet;
+        requires kIsSet
+    {
+        const uint64_t at = lowerBound(key);
+        if (at < mSize && mData[at] == key)
+            return {this, at, false};
+        insertAt(at) = key;
+        return {this, at, true};
+    }
     // Set form: inserts each id of a range in the range's order, skipping those present.
     template <typename InputIterator>
     void insert(InputIterator first, InputIterator last)
@@ -76,7 +83,16 @@ public:
     // Map form: the value of key, inserting {key, zero value} when absent.
     template <typename M = Mapped>
     M& operator[](Key key)
-        requires(!kIsSet);
+        requires(!kIsSet)
+    {
+        const uint64_t at = lowerBound(key);
+        if (at < mSize && mData[at].key == key)
+            return mData[at].value;
+        entry_type& entry = insertAt(at);
+        entry.key = key;
+        entry.value = Mapped{};
+        return entry.value;
+    }
 
     // Removes key and moves the entries above it down; false when absent.
     bool erase(Key key);
@@ -180,31 +196,6 @@ uint64_t sorted_vector<Key, Mapped>::lowerBound(Key key) const
             hi = mid;
     }
     return lo;
-}
-
-template <typename Key, typename Mapped>
-auto sorted_vector<Key, Mapped>::insert(Key key) -> insert_result
-    requires kIsSet
-{
-    const uint64_t at = lowerBound(key);
-    if (at < mSize && mData[at] == key)
-        return {this, at, false};
-    insertAt(at) = key;
-    return {this, at, true};
-}
-
-template <typename Key, typename Mapped>
-template <typename M>
-M& sorted_vector<Key, Mapped>::operator[](Key key)
-    requires(!kIsSet)
-{
-    const uint64_t at = lowerBound(key);
-    if (at < mSize && mData[at].key == key)
-        return mData[at].value;
-    entry_type& entry = insertAt(at);
-    entry.key = key;
-    entry.value = Mapped{};
-    return entry.value;
 }
 
 template <typename Key, typename Mapped>
