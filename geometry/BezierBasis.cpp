@@ -1,0 +1,202 @@
+#include "geometry/BezierBasis.h"
+
+#include "geometry/BezierCurve.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace cx4 {
+
+BezierBasisCache gBezierBasisCache;
+
+void resetBezierBasisCache() { gBezierBasisCache.clear(); }
+
+bool KnotKeyLess::operator()(const KnotKey& a, const KnotKey& b) const
+{
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double x = a.data()[i];
+        const double y = b.data()[i];
+        if (x != y)
+            return x < y;
+    }
+    return false;
+}
+
+namespace {
+
+// x^n by repeated squaring.
+double power(double x, int32_t n)
+{
+    double result = 1.0;
+    while (n > 0) {
+        if (n & 1)
+            result *= x;
+        x *= x;
+        n >>= 1;
+    }
+    return result;
+}
+
+// The Bernstein coefficients of every interior span, by knot insertion into the window of
+// the span's single non-zero B-spline coefficient.
+void buildTable(const double* t, int32_t count, std::vector<double>& table)
+{
+    const int32_t p = count - 2;
+    table.assign(static_cast<std::size_t>(p) * (p - 1) + 1, 0.0);
+    if (p < 2) {
+        // Degree 0 is the constant 1 and degree 1 the hat whose peak is 1: the one entry is
+        // both F and L.
+        table[0] = 1.0;
+        return;
+    }
+    // p - 2 further copies of each end knot around the knots themselves.
+    std::vector<double> e;
+    e.reserve(static_cast<std::size_t>(3 * p - 2));
+    e.insert(e.end(), static_cast<std::size_t>(p - 2), t[0]);
+    e.insert(e.end(), t, t + count);
+    e.insert(e.end(), static_cast<std::size_t>(p - 2), t[count - 1]);
+
+    for (int32_t j = 1; j <= p - 1; ++j) {
+        double* f = table.data() + static_cast<std::ptrdiff_t>(p) * (j - 1);
+        const int32_t b = j - 1;
+        f[0] = 0.0;
+        f[p - j] = 1.0;
+        const double u = e[b + p - 1];
+        for (int32_t k = 0; k <= p - 2; ++k)
+            for (int32_t s = 0; s <= p - k - 2; ++s) {
+                const double l = e[b + k + s];
+                const double h = e[b + p + s];
+                if (l != h)
+                    f[s] = ((u - l) * f[s + 1] + (h - u) * f[s]) / (h - l);
+            }
+        const double m = e[b + p];
+        const double l = e[b + p - 1];
+        for (int32_t k = 1; k <= p - 1; ++k)
+            for (int32_t r = p; r >= k + 1; --r) {
+                const double h = e[b + p - k + r];
+                if (h != l)
+                    f[r] = ((h - m) * f[r - 1] + (m - l) * f[r]) / (h - l);
+            }
+    }
+}
+
+} // namespace
+
+BezierBasis BezierBasis::find(const double* knots, int32_t count)
+{
+    KnotKey key;
+    const double scale = 1.0 / (knots[count - 1] - knots[0]);
+    for (int32_t i = 0; i < count; ++i)
+        key.push_back((knots[i] - knots[0]) * scale);
+    auto [it, inserted] = gBezierBasisCache.try_emplace(key);
+    if (inserted)
+        buildTable(knots, count, it->second);
+    return {count - 2, &it->second};
+}
+
+void BezierBasis::spanCoefficients(int32_t span, double* out) const
+{
+    const int32_t p = mDegree;
+    const std::vector<double>& c = *mCoefficients;
+    if (span == 0) {
+        std::fill(out, out + p, 0.0);
+        out[p] = c.front();
+    } else if (span == p) {
+        out[0] = c.back();
+        std::fill(out + 1, out + p + 1, 0.0);
+    } else {
+        std::copy_n(c.data() + static_cast<std::ptrdiff_t>(p) * (span - 1), p + 1, out);
+    }
+}
+
+double BezierBasis::evaluate(int32_t span, double x) const
+{
+    const int32_t p = mDegree;
+    if (span == 0)
+        return mCoefficients->front() * power(x, p);
+    if (span == p)
+        return mCoefficients->back() * power(1 - x, p);
+    mini_vector<double, 10> work;
+    work.resize(p + 1);
+    double* w = work.data();
+    spanCoefficients(span, w);
+    for (int32_t r = p; r >= 1; --r)
+        for (int32_t k = 0; k < r; ++k)
+            w[k] = (1 - x) * w[k] + x * w[k + 1];
+    return w[0];
+}
+
+void BezierBasis::restrictLeft(int32_t span, double x, double* out) const
+{
+    const int32_t p = mDegree;
+    if (span == 0) {
+        std::fill(out, out + p, 0.0);
+        out[p] = mCoefficients->front() * power(x, p);
+        return;
+    }
+    if (span == p) {
+        const double l = mCoefficients->back();
+        for (int32_t k = 0; k <= p; ++k)
+            out[k] = l * power(1 - x, k);
+        return;
+    }
+    spanCoefficients(span, out);
+    keepLeftPart(x, p, out, 1, 0, 1);
+}
+
+void BezierBasis::restrictRight(int32_t span, double x, double* out) const
+{
+    const int32_t p = mDegree;
+    if (span == 0) {
+        const double f = mCoefficients->front();
+        for (int32_t k = 0; k <= p; ++k)
+            out[k] = f * power(x, p - k);
+        return;
+    }
+    if (span == p) {
+        out[0] = mCoefficients->back() * power(1 - x, p);
+        std::fill(out + 1, out + p + 1, 0.0);
+        return;
+    }
+    spanCoefficients(span, out);
+    keepRightPart(x, p, out, 1, 0, 1);
+}
+
+void BezierBasis::keepRight(double x, double* coefficients) const
+{
+    keepRightPart(x, mDegree, coefficients, 1, 0, 1);
+}
+
+void BezierBasis::restrict(int32_t span, double b, double c, double* out) const
+{
+    const int32_t p = mDegree;
+    if (b <= c) {
+        if (c >= 0.5) {
+            restrictLeft(span, c, out);
+            keepRight(b / c, out);
+        } else {
+            restrictRight(span, b, out);
+            keepLeftPart((c - b) / (1 - b), p, out, 1, 0, 1);
+        }
+        return;
+    }
+    if (b >= 0.5) {
+        restrictLeft(span, b, out);
+        keepRight(c / b, out);
+    } else {
+        restrictRight(span, c, out);
+        keepLeftPart((b - c) / (1 - c), p, out, 1, 0, 1);
+    }
+    std::reverse(out, out + p + 1);
+}
+
+void BezierBasis::appendRestricted(int32_t span, double b, double c, std::vector<double>& out) const
+{
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(mDegree) + 1, 0.0);
+    restrict(span, b, c, out.data() + start);
+}
+
+} // namespace cx4

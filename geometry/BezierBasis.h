@@ -1,0 +1,74 @@
+// One B-spline basis function held span by span in Bezier (Bernstein) form, looked up in a
+// process-wide cache keyed by the normalised knots. NURBS evaluation, blending-function
+// extraction over parameter boxes and the patch extraction code use it.
+#pragma once
+
+#include "cx4/mini_vector"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace cx4 {
+
+class Geometry;
+class ParamBox;
+
+// Knots t_i mapped to (t_i - t_0) / (t_last - t_0): 0 first, 1 last.
+using KnotKey = mini_vector<double, 5>;
+
+// Shorter keys first; equal lengths compare entry by entry, the first differing entry
+// deciding by < (a NaN entry never makes a key less).
+struct KnotKeyLess {
+    bool operator()(const KnotKey& a, const KnotKey& b) const;
+};
+
+// Degree p: p(p - 1) + 1 coefficients. Interior span j (1..p-1) uses entries p(j-1) ..
+// p(j-1) + p; span 0 is F x^p (F the first entry), span p is L (1 - x)^p (L the last).
+using BezierBasisCache = std::map<KnotKey, std::vector<double>, KnotKeyLess>;
+
+// Tables live for the process and never change, so a BezierBasis stays valid.
+extern BezierBasisCache gBezierBasisCache;
+
+// Empties the cache so that tests start from the same state. Every BezierBasis found
+// before becomes invalid.
+void resetBezierBasisCache();
+
+// A borrowed view of one cached table; copied freely.
+class BezierBasis {
+public:
+    int32_t mDegree = 0;
+    const std::vector<double>* mCoefficients = nullptr;
+
+    // The basis function of `count` knots (degree count - 2), from the cache or built once.
+    // The knots must span a positive length.
+    static BezierBasis find(const double* knots, int32_t count);
+
+    // Value at local parameter x of span 0..p.
+    double evaluate(int32_t span, double x) const;
+    // The p + 1 Bernstein coefficients of the span's piece over [0, x], resp. [x, 1].
+    void restrictLeft(int32_t span, double x, double* out) const;
+    void restrictRight(int32_t span, double x, double* out) const;
+    // Subdivides the p + 1 given coefficients at x and keeps the part over [x, 1].
+    void keepRight(double x, double* coefficients) const;
+    // The span's piece over [b, c]; for b > c the piece over [c, b] run from b to c.
+    void restrict(int32_t span, double b, double c, double* out) const;
+    // Appends restrict(span, b, c) to `out`.
+    void appendRestricted(int32_t span, double b, double c, std::vector<double>& out) const;
+
+    int32_t degree() const { return mDegree; }
+
+private:
+    // The span's own p + 1 coefficients.
+    void spanCoefficients(int32_t span, double* out) const;
+};
+
+// Adds weight x the tensor-product Bezier coefficients of the cubic blending function with
+// the given S and T knots (five each), restricted to `box`, into `out` (S fastest). The
+// coefficients are raised to sOrder / tOrder when those are 5 or more. Returns the number of
+// T coefficients; each T row holds max(4, sOrder) entries (4 when sOrder < 5).
+int32_t accumulateBezierCoefficients(const Geometry& surface, const double* sKnots, int32_t sCount,
+                                     const double* tKnots, int32_t tCount, const ParamBox& box,
+                                     double weight, double* out, int32_t sOrder, int32_t tOrder);
+
+} // namespace cx4
