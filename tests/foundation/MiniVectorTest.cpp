@@ -270,6 +270,24 @@ TEST(MiniVector, BadIndexesAreReportedFromTheirTest)
     EXPECT_EQ(capture.count(), 1u);
 }
 
+TEST(MiniVector, EnumerationsIndexAsInts)
+{
+    enum Side { First, Second, Third };
+    enum class Slot : uint8_t { A, B, C };
+    cx4::mini_vector<int32_t, 4> v;
+    v.push_back(10);
+    v.push_back(20);
+    cxtest::DebugCapture capture;
+    EXPECT_EQ(v[Second], 20);
+    EXPECT_EQ(v[Slot::A], 10);
+    EXPECT_EQ(capture.count(), 0u);
+    (void)v[Third];
+    (void)v[Slot::C];
+    ASSERT_EQ(capture.count(), 2u);
+    EXPECT_NE(capture.texts()[0].find("index < (int) size()"), std::string::npos);
+    EXPECT_NE(capture.texts()[1].find("index < (int) size()"), std::string::npos);
+}
+
 TEST(MiniVector, ReportNamesTheInstance)
 {
     cxtest::DebugCapture capture;
