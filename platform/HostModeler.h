@@ -1,0 +1,93 @@
+// The host's modeler as the add-in's feature geometry needs it: B-spline surfaces made from
+// the host's array form, sheet bodies bounded by a parameter range of a surface, and sewing
+// of sheets into bodies. Backed by Open CASCADE; the simulated host hands these out.
+#pragma once
+
+#include "platform/HResult.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace cxplat {
+
+// Positions in the seven properties of a B-spline surface, in the order the host takes
+// them. Knot arrays are in classic form (count + order knots in a direction); control points
+// are x, y, z (and a weight w when the dimension is 4) each, the u index running fastest.
+enum BsplineProperty : std::size_t {
+    kBsplineUOrder = 0,
+    kBsplineVOrder = 1,
+    kBsplineVCount = 2,
+    kBsplineUCount = 3,
+    kBsplineUPeriodic = 4,
+    kBsplineVPeriodic = 5,
+    kBsplineDimension = 6,
+    kBsplinePropertyCount = 7,
+};
+
+class HostSurface {
+public:
+    // What the parameterisation query writes: u min, u max, v min, v max, u order, v order,
+    // u count, v count, u periodic, v periodic, rational (1 when any weight is not 1).
+    static constexpr std::size_t kParameterizationSize = 11;
+
+    ~HostSurface();
+    std::array<double, kParameterizationSize> parameterization() const;
+    // The point of the surface at (u, v).
+    std::array<double, 3> evaluate(double u, double v) const;
+
+    struct Impl; // the Open CASCADE geometry, defined where the modeler is
+
+private:
+    friend class HostModeler;
+    explicit HostSurface(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> mImpl;
+};
+
+enum class HostBodyShape { Face, Shell, Solid, Compound, Other };
+
+class HostBody {
+public:
+    ~HostBody();
+    HostBodyShape shape() const;
+    int32_t faceCount() const;
+    int32_t edgeCount() const;
+    // Edges bounding exactly one face: the open border of a sheet.
+    int32_t borderEdgeCount() const;
+    // Whether the topology and geometry pass the modeler's check.
+    bool isValid() const;
+    // x min, y min, z min, x max, y max, z max of the body's geometry.
+    std::array<double, 6> boundingBox() const;
+
+    struct Impl; // the Open CASCADE geometry, defined where the modeler is
+
+private:
+    friend class HostModeler;
+    explicit HostBody(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> mImpl;
+};
+
+// Failures give E_POINTER for a missing out argument, E_INVALIDARG for inconsistent input,
+// E_NOTIMPL for periodic surfaces and E_FAIL when the modeler cannot build the result; the
+// out argument is then left null or empty.
+class HostModeler {
+public:
+    HRESULT createBsplineSurface(std::span<const int32_t> properties, std::span<const double> uKnots,
+                                 std::span<const double> vKnots, std::span<const double> controlPoints,
+                                 std::shared_ptr<const HostSurface>* surface) const;
+
+    // A sheet of one face on the surface, bounded by range (u min, u max, v min, v max), which
+    // must lie inside the surface's own range.
+    HRESULT createSheetBody(const HostSurface& surface, std::span<const double> range,
+                            std::shared_ptr<const HostBody>* body) const;
+
+    // Sews the faces of the bodies along edges that meet within tolerance; each connected
+    // piece of the result becomes one body. No options are defined: options must be 0.
+    HRESULT sewBodies(std::span<const std::shared_ptr<const HostBody>> bodies, int32_t options, double tolerance,
+                      std::vector<std::shared_ptr<const HostBody>>* result) const;
+};
+
+} // namespace cxplat
