@@ -1,0 +1,116 @@
+// The abstract base of the kernel's geometries: the extension map, the two clocks (version
+// and change counter), the tolerance and the edit transactions working on it. Every kernel
+// subsystem reaches a surface through it; cx4::CorvexSurface is the one concrete kind.
+#pragma once
+
+#include "surface/Extension.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cx4 {
+
+class TopologyManip;
+
+class Geometry {
+public:
+    // Ordered by type id read as unsigned; an entry may be null (a copy of a type that the
+    // registry does not know).
+    using ExtensionMap = std::map<uint32_t, std::unique_ptr<Extension>>;
+
+    Geometry();
+    Geometry& operator=(const Geometry&) = delete;
+    // Every transaction still working on this geometry loses it (its later use throws cxex
+    // instead of touching freed memory); then every extension is deleted.
+    virtual ~Geometry();
+
+    // The undo-aware version: one step per applied edit record, back per undone one; never 0.
+    int32_t version() const { return mVersion; }
+    // Grows on every change (wrapping from -1 to 1, never 0); caches compare stamps with it.
+    int32_t changeCounter() const { return mChangeCounter; }
+    void touch();
+    // Moves the version by n on the int32 values without 0, touches, returns the new version.
+    int32_t stepVersion(int32_t n);
+
+    virtual void clear();
+    virtual bool isEmpty() const = 0;
+    virtual std::unique_ptr<Geometry> clone() const = 0;
+    double tolerance() const { return mTolerance; }
+    void setTolerance(double tolerance) { mTolerance = tolerance; }
+    virtual int32_t degree() const = 0;
+    virtual bool isSurface() const { return false; }
+
+    // The concrete kind writes its own lines and ends with Geometry::writeText, the base part:
+    // extension lines, a blank line, "tol" and "ver".
+    virtual void writeText(std::ostream& os, const std::string& separator) const = 0;
+    virtual bool readText(std::istream& is) = 0;
+    // The base keywords ("tol", "ver") and the lines of extensions, created as needed.
+    void readTextLine(const std::string& keyword, std::istream& rest);
+
+    // Merging: appendGeometry then appendExtensions; taken back by removeAppendedExtensions
+    // then removeAppended, with the same offsets.
+    virtual void appendGeometry(const Geometry& source, OffsetMap& offsets);
+    virtual void appendExtensions(const Geometry& source, OffsetMap& offsets);
+    virtual void removeAppended(const OffsetMap& offsets);
+    virtual void removeAppendedExtensions(const Geometry& source, const OffsetMap& offsets);
+
+    // Extension map.
+    Extension* findExtension(int32_t typeId) const;
+    const ExtensionMap& extensions() const { return mExtensions; }
+    // Installs ext under its own type id, deleting the one held there; no touch.
+    Extension* setExtension(std::unique_ptr<Extension> ext);
+    void removeExtension(int32_t typeId);
+    // Takes the extension out of the map (no touch); null when there was none.
+    std::unique_ptr<Extension> detachExtension(int32_t typeId);
+    // Creates an empty extension of the type through the registry and touches.
+    Extension* addExtension(int32_t typeId);
+    void deleteExtensions();
+    void copyExtensionsFrom(const Geometry& other);
+    void afterRead();
+    // Whether some extension owns the typed index (types other than the surface's own).
+    bool extensionRefersTo(TopoI element) const;
+    // Calls f(Extension&) for every extension in ascending type id. Each is looked up again
+    // just before its call, so one removed by an earlier call is skipped, never used.
+    template <typename F>
+    void forEachExtension(F&& f) const;
+
+    // The transaction that registered itself as open on this geometry; null when none.
+    TopologyManip* openManip() const { return mOpenManip; }
+    int32_t instance() const { return mInstance; }
+
+protected:
+    // Copies version, change counter and tolerance and takes a new instance number; no
+    // transaction works on the copy. The derived copy then copies the extensions.
+    Geometry(const Geometry& other);
+
+    ExtensionMap mExtensions;
+    int32_t mVersion = 1;
+    int32_t mChangeCounter = 1;
+    double mTolerance = 1e-5;
+    TopologyManip* mOpenManip = nullptr;
+    int32_t mInstance;
+
+private:
+    friend class TopologyManip;
+
+    std::vector<uint32_t> extensionIds() const;
+
+    // Every transaction working on this geometry, so that its destruction can cut them loose.
+    std::vector<TopologyManip*> mTransactions;
+};
+
+template <typename F>
+void Geometry::forEachExtension(F&& f) const
+{
+    for (const uint32_t id : extensionIds()) {
+        const auto found = mExtensions.find(id);
+        if (found != mExtensions.end() && found->second)
+            f(*found->second);
+    }
+}
+
+} // namespace cx4

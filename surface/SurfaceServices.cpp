@@ -1,0 +1,69 @@
+#include "surface/SurfaceServices.h"
+
+#include "foundation/Exception.h"
+
+namespace cx4 {
+
+namespace {
+
+struct Services {
+    SurfaceTextWriter textWriter = nullptr;
+    SurfaceTextReader textReader = nullptr;
+    VertStarLinksFn vertStarLinks = nullptr;
+    VertGripsFn vertGrips = nullptr;
+};
+
+// Function-local, so installations from static objects never meet an unbuilt table.
+Services& services()
+{
+    static Services installed;
+    return installed;
+}
+
+[[noreturn]] void missing(const char* service)
+{
+    throw cxex(std::string("The ") + service + " is not available in this build of the kernel",
+               cxex::InvalidOperation);
+}
+
+} // namespace
+
+void installSurfaceTextFormat(SurfaceTextWriter writer, SurfaceTextReader reader)
+{
+    services().textWriter = writer;
+    services().textReader = reader;
+}
+
+void installVertStarLinks(VertStarLinksFn fn) { services().vertStarLinks = fn; }
+
+void installVertGrips(VertGripsFn fn) { services().vertGrips = fn; }
+
+void writeSurfaceText(const CorvexSurface& surface, std::ostream& os, const std::string& separator)
+{
+    if (!services().textWriter)
+        missing("model text writer of surfaces");
+    services().textWriter(surface, os, separator);
+}
+
+bool readSurfaceText(CorvexSurface& surface, std::istream& is)
+{
+    if (!services().textReader)
+        missing("model text reader of surfaces");
+    return services().textReader(surface, is);
+}
+
+void collectVertStarLinks(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& links)
+{
+    if (!services().vertStarLinks)
+        missing("star walk round a vertex (mesh navigation)");
+    services().vertStarLinks(surface, vert, links);
+}
+
+void collectVertGrips(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips)
+{
+    if (!services().vertGrips)
+        missing("grip listing of a vertex (grips)");
+    services().vertGrips(geometry, vert, grips);
+}
+
+} // namespace cx4

@@ -1,0 +1,37 @@
+// Services of later subsystems that the surface model calls: the model text format of a
+// surface, the star walk round a vertex (mesh navigation) and the grips of a vertex (grips).
+// Each subsystem installs its function once from a static object; until then a call throws.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cx4 {
+
+class CorvexSurface;
+class Geometry;
+
+// The whole "#CX0200" text of a surface; the writer ends with Geometry::writeText.
+using SurfaceTextWriter = void (*)(const CorvexSurface& surface, std::ostream& os,
+                                   const std::string& separator);
+using SurfaceTextReader = bool (*)(CorvexSurface& surface, std::istream& is);
+// The links that leave a vertex found by walking the faces round it, every fan of a
+// non-manifold vertex included, in the walk's order.
+using VertStarLinksFn = void (*)(const CorvexSurface& surface, int32_t vert,
+                                 std::vector<int32_t>& links);
+// The grips of a vertex in slot order, empty slots skipped.
+using VertGripsFn = void (*)(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips);
+
+void installSurfaceTextFormat(SurfaceTextWriter writer, SurfaceTextReader reader);
+void installVertStarLinks(VertStarLinksFn fn);
+void installVertGrips(VertGripsFn fn);
+
+// Each throws cxex naming the missing service when nothing was installed.
+void writeSurfaceText(const CorvexSurface& surface, std::ostream& os, const std::string& separator);
+bool readSurfaceText(CorvexSurface& surface, std::istream& is);
+void collectVertStarLinks(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& links);
+void collectVertGrips(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips);
+
+} // namespace cx4
