@@ -1,0 +1,245 @@
+#include "grips/OddGripMap.h"
+
+#include "foundation/Assert.h"
+#include "foundation/Exception.h"
+#include "foundation/GridUtils.h"
+
+#include <algorithm>
+#include <istream>
+#include <limits>
+#include <ostream>
+
+namespace cx4 {
+
+namespace {
+
+const CompoundGrip kEmptyCompoundGrip;
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+// Model text writes -1 as "-1" and every other index as an unsigned decimal.
+void writeIndex(std::ostream& os, int32_t index)
+{
+    if (index == -1)
+        os << "-1";
+    else
+        os << static_cast<uint32_t>(index);
+}
+
+template <typename T>
+void growTo(std::vector<T>& array, int32_t index, const T& fill)
+{
+    if (static_cast<size_t>(index) >= array.size())
+        array.resize(static_cast<size_t>(index) + 1, fill);
+}
+
+[[noreturn]] void throwLineError(const std::string& word, const std::string& what)
+{
+    throw cxex("Odd-grip-map line \"" + word + "\": " + what, cxex::InvalidInput);
+}
+
+// An index with the '-' rule; only -1 or a value that fits an int32 passes.
+int32_t readIndexValue(std::istream& rest, const std::string& word, const char* what)
+{
+    uint32_t value = 0;
+    if (!readIndex(rest, value))
+        throwLineError(word, std::string("cannot read the ") + what);
+    const int32_t index = static_cast<int32_t>(value);
+    if (index < -1)
+        throwLineError(word, std::string("the ") + what + " " + std::to_string(value) +
+                                 " is out of range");
+    return index;
+}
+
+int32_t readVertex(std::istream& rest, const std::string& word, int64_t vertexLimit)
+{
+    const int32_t vert = readIndexValue(rest, word, "vertex");
+    if (vert < 0)
+        throwLineError(word, "a negative vertex number names no vertex");
+    if (vert >= vertexLimit)
+        throwLineError(word, "vertex " + std::to_string(vert) + " is beyond the " +
+                                 std::to_string(vertexLimit) + " vertex slots of the surface");
+    return vert;
+}
+
+bool readUnsigned(std::istream& rest, uint64_t& value)
+{
+    rest >> value;
+    return static_cast<bool>(rest);
+}
+
+} // namespace
+
+int32_t OddGripMap::gripVert(int32_t grip) const
+{
+    return grip >= 0 && static_cast<size_t>(grip) < GripVert.size() ? GripVert[grip] : -1;
+}
+
+int32_t OddGripMap::vertPrimaryGrip(int32_t vert) const
+{
+    return vert >= 0 && static_cast<size_t>(vert) < VertPrimaryGrip.size() ? VertPrimaryGrip[vert]
+                                                                           : -1;
+}
+
+const CompoundGrip& OddGripMap::compoundGrip(int32_t vert) const
+{
+    return vert >= 0 && static_cast<size_t>(vert) < CompoundGrips.size() ? CompoundGrips[vert]
+                                                                         : kEmptyCompoundGrip;
+}
+
+void OddGripMap::setGripVert(int32_t grip, int32_t vert)
+{
+    if (grip < 0) {
+        assertFailed("A grip of -1 has no vertex entry", __FILE__, __LINE__,
+                     "cx4::OddGripMap::setGripVert", "grip >= 0");
+        return;
+    }
+    growTo(GripVert, grip, -1);
+    GripVert[grip] = vert;
+}
+
+void OddGripMap::setVertPrimaryGrip(int32_t vert, int32_t grip)
+{
+    if (vert < 0) {
+        assertFailed("A vertex of -1 has no primary grip entry", __FILE__, __LINE__,
+                     "cx4::OddGripMap::setVertPrimaryGrip", "vert >= 0");
+        return;
+    }
+    growTo(VertPrimaryGrip, vert, -1);
+    VertPrimaryGrip[vert] = grip;
+}
+
+void OddGripMap::setCompoundGrip(int32_t vert, const CompoundGrip& compound)
+{
+    if (vert < 0) {
+        assertFailed("A vertex of -1 has no compound grip entry", __FILE__, __LINE__,
+                     "cx4::OddGripMap::setCompoundGrip", "vert >= 0");
+        return;
+    }
+    growTo(CompoundGrips, vert, kEmptyCompoundGrip);
+    CompoundGrips[vert] = compound;
+}
+
+void OddGripMap::writeText(int32_t typeId, int32_t gripCount, std::ostream& os,
+                           const std::string& separator) const
+{
+    const uint32_t id = static_cast<uint32_t>(typeId);
+    os << id << "m odd-grip-map" << separator;
+
+    const int64_t lines = std::min<int64_t>(static_cast<int64_t>(GripVert.size()), gripCount);
+    int64_t largestVert = 0;
+    for (int32_t g = 0; g < lines; ++g) {
+        const int32_t v = GripVert[g];
+        os << id << (vertPrimaryGrip(v) == g ? "m gvp " : "m gv ");
+        writeIndex(os, v);
+        os << separator;
+        largestVert = std::max<int64_t>(largestVert, v);
+    }
+
+    const int64_t vertEnd =
+        std::min<int64_t>(static_cast<int64_t>(CompoundGrips.size()), largestVert + 1);
+    for (int32_t v = 0; v < vertEnd; ++v) {
+        const CompoundGrip& compound = CompoundGrips[v];
+        if (compound.Valence == 0)
+            continue;
+        os << id << "m cg " << v << " " << compound.Valence;
+        for (int32_t s = 0; s < compound.Valence; ++s)
+            os << " " << compound.spokeLength(s);
+        for (int32_t e = 0; e < compound.gripCount(); ++e) {
+            os << " ";
+            writeIndex(os, compound.getGrip(e));
+        }
+        os << separator;
+    }
+}
+
+void OddGripMap::readTextLine(const std::string& word, std::istream& rest, int64_t vertexLimit)
+{
+    if (word == "gvp" || word == "gv") {
+        if (GripVert.size() >= static_cast<size_t>(kInt32Max))
+            throwLineError(word, "the map already holds as many grips as an index can address");
+        const int32_t grip = static_cast<int32_t>(GripVert.size());
+        int32_t vert = -1;
+        if (word == "gvp")
+            vert = readVertex(rest, word, vertexLimit);
+        else
+            vert = readIndexValue(rest, word, "vertex");
+        GripVert.push_back(vert);
+        if (word == "gvp")
+            setVertPrimaryGrip(vert, grip);
+        return;
+    }
+    if (word != "cg")
+        return;
+
+    const int32_t vert = readVertex(rest, word, vertexLimit);
+    uint64_t valence = 0;
+    if (!readUnsigned(rest, valence))
+        throwLineError(word, "cannot read the valence");
+    if (valence >= 1000000)
+        return;
+
+    // Read one by one: the line, not the numbers in it, bounds what is allocated.
+    std::vector<int32_t> spokeLengths;
+    for (uint64_t s = 0; s < valence; ++s) {
+        uint64_t length = 0;
+        if (!readUnsigned(rest, length))
+            throwLineError(word, "the line holds " + std::to_string(s) + " of the " +
+                                     std::to_string(valence) + " spoke lengths");
+        if (length >= 800)
+            return;
+        spokeLengths.push_back(static_cast<int32_t>(length));
+    }
+
+    const int64_t entryCount = compoundGripEntryCount(spokeLengths);
+    if (entryCount + 2 * int64_t{static_cast<int32_t>(valence)} > kInt32Max)
+        throwLineError(word, "the spoke lengths ask for " + std::to_string(entryCount) +
+                                 " grip entries, more than a compound grip can address");
+    std::vector<int32_t> grips;
+    for (int64_t e = 0; e < entryCount; ++e) {
+        uint32_t value = 0;
+        if (!readIndex(rest, value))
+            throwLineError(word, "the line holds " + std::to_string(e) + " of the " +
+                                     std::to_string(entryCount) + " grip entries");
+        if (static_cast<int32_t>(value) < -1)
+            throwLineError(word, "the grip " + std::to_string(value) + " is out of range");
+        grips.push_back(static_cast<int32_t>(value));
+    }
+
+    CompoundGrip compound;
+    compound.assign(spokeLengths);
+    for (int32_t e = 0; e < compound.gripCount(); ++e)
+        compound.setGrip(e, grips[e]);
+    setCompoundGrip(vert, compound);
+}
+
+void OddGripMap::append(const OddGripMap& source, int32_t gripOffset, int32_t vertOffset)
+{
+    if (&source == this) {
+        const OddGripMap copy(source);
+        append(copy, gripOffset, vertOffset);
+        return;
+    }
+    resize(gripOffset, vertOffset);
+    const auto shifted = [](int32_t entry, int32_t offset) {
+        return entry == -1 ? -1 : entry + offset;
+    };
+    for (const int32_t grip : source.VertPrimaryGrip)
+        VertPrimaryGrip.push_back(shifted(grip, gripOffset));
+    for (const int32_t vert : source.GripVert)
+        GripVert.push_back(shifted(vert, vertOffset));
+    for (CompoundGrip compound : source.CompoundGrips) {
+        for (int32_t e = 0; e < compound.gripCount(); ++e)
+            compound.setGrip(e, shifted(compound.getGrip(e), gripOffset));
+        CompoundGrips.push_back(std::move(compound));
+    }
+}
+
+void OddGripMap::resize(int32_t gripCount, int32_t vertCount)
+{
+    GripVert.resize(static_cast<size_t>(std::max(gripCount, 0)), -1);
+    VertPrimaryGrip.resize(static_cast<size_t>(std::max(vertCount, 0)), -1);
+    CompoundGrips.resize(static_cast<size_t>(std::max(vertCount, 0)));
+}
+
+} // namespace cx4
