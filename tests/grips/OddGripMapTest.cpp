@@ -1,5 +1,6 @@
 #include "grips/OddGripMap.h"
 
+#include "GripTestSupport.h"
 #include "fixtures/DebugCapture.h"
 #include "foundation/Exception.h"
 
@@ -10,17 +11,9 @@
 
 using cx4::CompoundGrip;
 using cx4::OddGripMap;
+using griptest::compoundOf;
 
 namespace {
-
-CompoundGrip compoundOf(const std::vector<int32_t>& spokeLengths, const std::vector<int32_t>& grips)
-{
-    CompoundGrip compound;
-    compound.assign(spokeLengths);
-    for (int32_t e = 0; e < static_cast<int32_t>(grips.size()); ++e)
-        compound.setGrip(e, grips[e]);
-    return compound;
-}
 
 std::string printed(const CompoundGrip& compound)
 {

@@ -1,0 +1,121 @@
+// Helpers of the grip tests: points, surfaces with a grip extension, text in and out, and a
+// full print of the odd-grip map for state comparisons that the model text does not cover.
+#pragma once
+
+#include "grips/ExGrip.h"
+#include "surface/CorvexSurface.h"
+#include "surface/SurfaceDump.h"
+#include "surface/TopologyManip.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace griptest {
+
+inline cx4::Point<3, double, 1> point(double x, double y, double z, double w = 1)
+{
+    return {x, y, z, w};
+}
+
+inline cx4::ExGrip& addGrips(cx4::Geometry& geometry)
+{
+    return dynamic_cast<cx4::ExGrip&>(*geometry.addExtension(0));
+}
+
+inline std::string textOf(const cx4::Extension& extension)
+{
+    std::ostringstream os;
+    os.precision(18);
+    extension.writeText(os, "\n");
+    return os.str();
+}
+
+// Model text lines through the geometry's line reader, as the surface reader hands them on.
+inline void readLines(cx4::Geometry& geometry, const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream rest(line);
+        std::string keyword;
+        rest >> keyword;
+        geometry.readTextLine(keyword, rest);
+    }
+}
+
+inline cx4::CompoundGrip compoundOf(const std::vector<int32_t>& spokeLengths, const std::vector<int32_t>& grips)
+{
+    cx4::CompoundGrip compound;
+    compound.assign(spokeLengths);
+    for (int32_t e = 0; e < static_cast<int32_t>(grips.size()); ++e)
+        compound.setGrip(e, grips[e]);
+    return compound;
+}
+
+// Every entry of the three arrays, trailing "none" entries left out (undo may leave an array
+// grown by entries that mean nothing).
+inline std::string mapState(const cx4::ExGripBase& grips)
+{
+    const cx4::OddGripMap* map = grips.oddGripMap();
+    if (!map)
+        return "no map";
+    std::ostringstream os;
+    const auto ints = [&](const char* name, const std::vector<int32_t>& values) {
+        size_t end = values.size();
+        while (end > 0 && values[end - 1] == -1)
+            --end;
+        os << name << ":";
+        for (size_t i = 0; i < end; ++i)
+            os << " " << values[i];
+        os << "\n";
+    };
+    ints("VertPrimaryGrip", map->VertPrimaryGrip);
+    ints("GripVert", map->GripVert);
+    for (size_t v = 0; v < map->CompoundGrips.size(); ++v) {
+        if (map->CompoundGrips[v].Valence != 0) {
+            os << v << ": ";
+            map->CompoundGrips[v].print(os);
+            os << "\n";
+        }
+    }
+    return os.str();
+}
+
+// Vertices 0..vertCount-1 without faces and one grip per vertex at (v, 0, 0, 1), committed.
+struct GripSurface {
+    cx4::CorvexSurface surface;
+    cx4::ExGrip* grips = nullptr;
+
+    explicit GripSurface(int32_t vertCount)
+    {
+        cx4::TopologyManip setup(surface);
+        for (int32_t v = 0; v < vertCount; ++v)
+            setup.createVert();
+        setup.commitStep();
+        grips = &addGrips(surface);
+        for (int32_t v = 0; v < vertCount; ++v)
+            grips->grips().createAt(static_cast<uint32_t>(v), point(v, 0, 0));
+    }
+
+    // Grip v is the primary grip of vertex v; vertex 2 has a valence-3 compound grip of the
+    // grips 4..9 (created here as well).
+    cx4::OddGripMap& giveCompoundGrip()
+    {
+        for (uint32_t g = 4; g < 10; ++g)
+            grips->grips().createAt(g, point(g, 1, 0));
+        auto map = std::make_unique<cx4::OddGripMap>();
+        for (int32_t g = 0; g < 10; ++g)
+            map->setGripVert(g, g < 4 ? g : 2);
+        for (int32_t v = 0; v < 4; ++v)
+            map->setVertPrimaryGrip(v, v);
+        map->setCompoundGrip(2, compoundOf({1, 1, 1}, {4, 5, 6, 7, 8, 9}));
+        grips->replaceOddGripMap(std::move(map));
+        return *grips->oddGripMap();
+    }
+
+    std::string state() const { return cx4::surfaceDump(surface) + mapState(*grips); }
+};
+
+} // namespace griptest
