@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 
 namespace cxplat {
 

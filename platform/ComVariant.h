@@ -91,7 +91,8 @@ HRESULT variantChangeType(VARIANT* destination, const VARIANT* source, VARTYPE v
 // Bytes of one element of type vt in an array; 0 for types that cannot be elements.
 uint32_t variantElementSize(VARTYPE vt);
 
-// Owns one VARIANT's contents and clears them when it goes.
+// Owns one VARIANT's contents and clears them when it goes. Numbers take the type of
+// their C++ type: LONG (int32_t) gives VT_I4, while `long`, 64 bits here, gives VT_I8.
 class ComVariant : public VARIANT {
 public:
     ComVariant() = default;

@@ -153,7 +153,8 @@ TEST_F(ComObjectTest, ComPtrKeepsExactlyOneReferencePerHolder)
         ComPtr<Cube> moved = std::move(copy);
         EXPECT_FALSE(copy);
         EXPECT_EQ(cube->referenceCount(), 2u);
-        moved = moved; // self-assignment keeps the reference
+        ComPtr<Cube>& same = moved;
+        moved = same; // self-assignment keeps the reference
         EXPECT_EQ(cube->referenceCount(), 2u);
     }
     EXPECT_EQ(cube->referenceCount(), 1u);
