@@ -13,7 +13,7 @@ constexpr GLint kStencilBits = 8;
 
 std::unique_ptr<OffscreenView> OffscreenView::create(int32_t width, int32_t height, const OffscreenView* shareWith)
 {
-    if (width < 1 || height < 1 || width > kMaxSize || height > kMaxSize)
+    if (width > kMaxSize || height > kMaxSize || !RgbImage::acceptableSize(width, height))
         return nullptr;
     OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGBA, kDepthBits, kStencilBits, 0, shareWith ? shareWith->mContext : nullptr);
     if (!context)

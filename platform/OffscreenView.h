@@ -19,8 +19,9 @@ class OffscreenView {
 public:
     static constexpr int32_t kMaxSize = 16384;
 
-    // A view of width x height pixels (each 1 to kMaxSize); with shareWith, its textures and
-    // display lists are shared with that view's context. Null when it cannot be made.
+    // A view of width x height pixels (each 1 to kMaxSize, and no more pixels than a picture
+    // holds: RgbImage::acceptableSize); with shareWith, its textures and display lists are
+    // shared with that view's context. Null when it cannot be made.
     static std::unique_ptr<OffscreenView> create(int32_t width, int32_t height, const OffscreenView* shareWith = nullptr);
     ~OffscreenView();
     OffscreenView(const OffscreenView&) = delete;

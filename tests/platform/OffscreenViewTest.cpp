@@ -164,7 +164,7 @@ TEST(OffscreenView, ViewsKeepTheirOwnPicturesAndShareTexturesWhenAsked)
 
 TEST(OffscreenView, RefusesSizesOutsideItsRange)
 {
-    for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 5}, {OffscreenView::kMaxSize + 1, 1}})
+    for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {-1, 5}, {OffscreenView::kMaxSize + 1, 1}, {OffscreenView::kMaxSize, OffscreenView::kMaxSize}})
         EXPECT_FALSE(OffscreenView::create(w, h)) << w << " x " << h;
 }
 
