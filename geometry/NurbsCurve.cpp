@@ -1,0 +1,287 @@
+#include "cx4/Nurbs4"
+
+#include "cx4/mini_vector"
+#include "foundation/Assert.h"
+#include "geometry/BezierBasis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace cx4 {
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+
+// Extended indices beyond the stored data wrap (periodic) or stick to the ends.
+std::size_t pointIndex(int64_t j, int64_t count, bool periodic)
+{
+    if (periodic)
+        return static_cast<std::size_t>(((j % count) + count) % count);
+    return static_cast<std::size_t>(std::clamp<int64_t>(j, 0, count - 1));
+}
+
+int32_t firstNotBelow(const std::vector<double>& knots, double x)
+{
+    return static_cast<int32_t>(std::lower_bound(knots.begin(), knots.end(), x) - knots.begin());
+}
+
+} // namespace
+
+template <class P>
+void NurbsCurve<P>::reportEval(const char* message, int32_t line)
+{
+    assertFailed(message, "include/cx4/Nurbs4", line,
+                 "cx4::NurbsCurve<class cx4::Point<3,double,1> >::eval", "[always fail]");
+}
+
+template <class P>
+double NurbsCurve<P>::tMin() const
+{
+    const KnotVectorBase<1>& k = this->mKnots[0];
+    if (this->mPeriodic[0])
+        return k[0];
+    return k[static_cast<uint32_t>(this->mOrder[0] - 2)];
+}
+
+template <class P>
+double NurbsCurve<P>::tMax() const
+{
+    const KnotVectorBase<1>& k = this->mKnots[0];
+    const int32_t count = static_cast<int32_t>(k.size());
+    if (this->mPeriodic[0])
+        return k[static_cast<uint32_t>(count - 1)];
+    return k[static_cast<uint32_t>(count - this->mOrder[0] + 1)];
+}
+
+template <class P>
+P NurbsCurve<P>::eval(double t) const
+{
+    const int32_t p = this->mOrder[0];
+    // Data that fail the validity test have no range to evaluate in.
+    if (p < 2 || !this->isValid()) {
+        reportEval("Can't eval a degenerate curve", __LINE__);
+        return P{};
+    }
+    const double lo = tMin();
+    const double hi = tMax();
+    if (t < lo - 1e-13 || t > hi + 1e-13 || std::isnan(t)) {
+        reportEval("t is out of range.", __LINE__);
+        return P{};
+    }
+    t = std::clamp(t, lo, hi);
+    if (lo == hi) {
+        reportEval("Can't eval a degenerate curve", __LINE__);
+        return P{};
+    }
+
+    const std::vector<double>& knots = this->mKnots[0].mVec;
+    const bool periodic = this->mPeriodic[0];
+    int32_t n = firstNotBelow(knots, t);
+    if (!periodic)
+        n -= (p - 2) / 2;
+    // At the start of the range take the first span of positive length.
+    if (t == lo)
+        for (std::size_t guard = 0; guard <= knots.size() && this->getKnot(0, n) == t; ++guard)
+            ++n;
+    const double g = this->getKnot(0, n - 1);
+    const double d = this->getKnot(0, n) - g;
+    const double h = d == 0 ? 0.0 : (t - g) / d;
+
+    const int64_t count = static_cast<int64_t>(this->mControlPoints.size());
+    auto point = [&](int64_t j) -> const P& {
+        return this->mControlPoints[pointIndex(j, count, periodic)];
+    };
+    if (p == 2)
+        return (1 - h) * point(n - 1) + h * point(n);
+
+    // Orders up to 11 keep their knots inline.
+    mini_vector<double, 22> window;
+    window.resize(2 * p);
+    double* l = window.data();
+    for (int32_t k = 0; k < 2 * p; ++k)
+        l[k] = this->getKnot(0, n - p + k);
+    // The outermost knots do not shape the spans used here; moving them apart keeps every
+    // basis function's knots of positive length.
+    if (l[0] == l[p - 1])
+        l[0] -= 1;
+    if (l[2 * p - 1] == l[p])
+        l[2 * p - 1] += 1;
+
+    P result{};
+    for (int32_t i = 0; i < p; ++i) {
+        if (!(l[i + p] > l[i]))
+            continue;
+        const BezierBasis basis = BezierBasis::find(l + i, p + 1);
+        const double f = basis.evaluate(p - 1 - i, h);
+        if (f != 0)
+            result += f * point(n - (p + 1) / 2 + i);
+    }
+    return result;
+}
+
+template <class P>
+void NurbsCurve<P>::insertKnotRaw(int32_t i, double x)
+{
+    this->insertKnotRows(0, i, x, false);
+}
+
+template <class P>
+void NurbsCurve<P>::removeKnotRaw(int32_t i)
+{
+    std::vector<double>& knots = this->mKnots[0].mVec;
+    const int64_t k = static_cast<int64_t>(knots.size());
+    if (k == 0)
+        return;
+    const int64_t stored =
+        this->mPeriodic[0] ? ((i % k) + k) % k : int64_t{i} + (this->mOrder[0] - 2) / 2;
+    if (stored < 0 || stored >= k)
+        return;
+    knots.erase(knots.begin() + stored);
+    std::vector<P>& points = this->mControlPoints;
+    if (points.empty())
+        return;
+    const int64_t last = static_cast<int64_t>(points.size()) - 1;
+    points.erase(points.begin() + std::clamp<int64_t>(i, 0, last));
+}
+
+template <class P>
+int32_t NurbsCurve<P>::insertKnot(double x)
+{
+    std::vector<double>& knots = this->mKnots[0].mVec;
+    const int32_t count = static_cast<int32_t>(knots.size());
+    const int32_t p = this->mOrder[0];
+    const bool periodic = this->mPeriodic[0];
+    if (count == 0 || p < 2 || std::isnan(x))
+        return 0;
+    const int32_t shift = periodic ? 0 : (p - 2) / 2;
+
+    if (periodic) {
+        const double period = knots[count - 1] - knots[0];
+        if (period == 0) {
+            x = knots[0];
+        } else {
+            // Whole periods, the quotient kept within 32 bits.
+            const double q = std::clamp((x - knots[0]) / period,
+                                        double(std::numeric_limits<int32_t>::min()),
+                                        double(std::numeric_limits<int32_t>::max()));
+            x -= static_cast<int32_t>(q) * period;
+            if (x < knots[0])
+                x += period;
+            if (x >= knots[count - 1])
+                x -= period;
+            // Rounding can leave a value at the seam just below the first knot; it belongs
+            // to the seam, not outside the knots.
+            if (x < knots[0])
+                x = knots[0];
+        }
+    }
+    if (x < knots[0])
+        return -shift;
+    if (x > knots[count - 1])
+        return count - shift;
+
+    const int32_t r = firstNotBelow(knots, x) - shift;
+    const double lo = tMin();
+    const double hi = tMax();
+
+    const int32_t e = p - 1;
+    mini_vector<double, 30> intervals;
+    intervals.resize(2 * e - 1);
+    double* in = intervals.data();
+    for (int32_t k = 0; k < 2 * e - 1; ++k)
+        in[k] = this->getKnot(0, r - e + 1 + k) - this->getKnot(0, r - e + k);
+    const double span = in[e - 1];
+    const double h = span > 0 ? (x - this->getKnot(0, r - 1)) / span : 0.0;
+
+    if (!this->insertKnotRows(0, r, x, false))
+        return r;
+
+    // Boehm's insertion in the centred convention. The order 0, -1, +1, -2, ... lets each
+    // update read only points that are not yet replaced.
+    std::vector<P>& q = this->mControlPoints;
+    const int64_t points = static_cast<int64_t>(q.size());
+    for (int32_t u = 0; u < e; ++u) {
+        const int32_t v = (u % 2 == 1) ? -((u + 1) / 2) : (u + 1) / 2;
+        const int64_t j = int64_t{r} + v;
+        const int32_t start = e / 2 + v;
+        double w = 0.0;
+        double before = 0.0;
+        for (int32_t s = start; s < start + e; ++s) {
+            w += in[s];
+            if (s < e - 1)
+                before += in[s];
+        }
+        const double a = before + h * in[e - 1];
+        const double alpha = w == 0 ? 0.5 : a / w;
+        int64_t ia = j + 1;
+        int64_t ib = j;
+        if (v == 0) {
+            ia = r + 1;
+            ib = r - 1;
+        } else if (v < 0) {
+            ia = j;
+            ib = j - 1;
+        }
+        const P blended = alpha * q[pointIndex(ia, points, periodic)] +
+                          (1 - alpha) * q[pointIndex(ib, points, periodic)];
+        q[pointIndex(j, points, periodic)] = blended;
+    }
+
+    // Inserting at an end of the range clamps that end: the knot and point that fall outside
+    // go. A periodic curve has no end; there the insertion must stay.
+    if (!periodic) {
+        if (x <= lo)
+            removeKnotRaw(-shift);
+        else if (x >= hi)
+            removeKnotRaw(static_cast<int32_t>(knots.size()) - 1 - shift);
+    }
+    return r;
+}
+
+template <class P>
+int32_t NurbsCurve<P>::endMultiplicity(double value) const
+{
+    const std::vector<double>& knots = this->mKnots[0].mVec;
+    int32_t m = 0;
+    for (std::size_t i = static_cast<std::size_t>(firstNotBelow(knots, value));
+         i < knots.size() && knots[i] == value; ++i)
+        ++m;
+    return m;
+}
+
+template <class P>
+void NurbsCurve<P>::append(const NurbsCurve& other)
+{
+    if (other.mKnots[0].empty() || other.mControlPoints.empty())
+        return;
+    if (this->mKnots[0].empty() || this->mControlPoints.empty()) {
+        *this = other;
+        return;
+    }
+    const int32_t e = this->mOrder[0] - 1;
+
+    const double end = tMax();
+    // Each insertion adds one knot at the end; the bound only guards odd data.
+    for (int32_t guard = 0; guard < e && endMultiplicity(end) < e; ++guard)
+        insertKnot(end);
+
+    NurbsCurve tail = other;
+    const double start = tail.tMin();
+    for (int32_t guard = 0; guard < e && tail.endMultiplicity(start) < e; ++guard)
+        tail.insertKnot(start);
+
+    const double offset = end - start;
+    const std::vector<double>& tailKnots = tail.mKnots[0].mVec;
+    for (std::size_t i = static_cast<std::size_t>(std::max(e, 0)); i < tailKnots.size(); ++i)
+        insertSorted(this->mKnots[0].mVec, tailKnots[i] + offset, 0.0);
+    // The other's first point coincides with this curve's last one.
+    this->mControlPoints.insert(this->mControlPoints.end(), tail.mControlPoints.begin() + 1,
+                                tail.mControlPoints.end());
+}
+
+template class NurbsCurve<HPoint>;
+
+} // namespace cx4
