@@ -1,6 +1,8 @@
 #include "geometry/BezierBasis.h"
 
 #include "geometry/BezierCurve.h"
+#include "geometry/ParamBox.h"
+#include "surface/Geometry.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -197,6 +199,63 @@ void BezierBasis::appendRestricted(int32_t span, double b, double c, std::vector
     const std::size_t start = out.size();
     out.resize(start + static_cast<std::size_t>(mDegree) + 1, 0.0);
     restrict(span, b, c, out.data() + start);
+}
+
+namespace {
+
+// The span holding [lo, hi] of a knot array and the range's local parameters in it.
+struct SpanRange {
+    int32_t span;
+    double from;
+    double to;
+};
+
+SpanRange locateSpan(const double* knots, int32_t count, double lo, double hi, double tol)
+{
+    // The first knot not below hi - tol closes the span. A box outside the knots is a caller
+    // error; it takes the nearest span rather than reading outside the array.
+    const int32_t found =
+        static_cast<int32_t>(std::lower_bound(knots, knots + count, hi - tol) - knots);
+    const int32_t i = std::clamp(found, 1, count - 1);
+    const double k0 = knots[i - 1];
+    const double k1 = knots[i];
+    if (k0 < k1)
+        return {i - 1, (lo - k0) / (k1 - k0), (hi - k0) / (k1 - k0)};
+    return {i - 1, 0.0, 1.0};
+}
+
+// Orders up to 16 (the patch orders are 4 and 7) without heap use.
+using Coefficients = mini_vector<double, 16>;
+
+// Restricted coefficients of one direction, raised to `order` when that exceeds them.
+void directionCoefficients(const double* knots, int32_t count, double lo, double hi, double tol,
+                           int32_t order, Coefficients& out)
+{
+    const SpanRange r = locateSpan(knots, count, lo, hi, tol);
+    const BezierBasis basis = BezierBasis::find(knots, count);
+    const int32_t have = basis.degree() + 1;
+    out.resize(static_cast<std::size_t>(std::max(have, order)), 0.0);
+    basis.restrict(r.span, r.from, r.to, out.data());
+    if (order > have)
+        elevateDegree(have - 1, order - 1, out.data(), 1, 0, 1);
+}
+
+} // namespace
+
+int32_t accumulateBezierCoefficients(const Geometry& surface, const double* sKnots, int32_t sCount,
+                                     const double* tKnots, int32_t tCount, const ParamBox& box,
+                                     double weight, double* out, int32_t sOrder, int32_t tOrder)
+{
+    const double tol = surface.tolerance();
+    Coefficients s;
+    Coefficients t;
+    directionCoefficients(sKnots, sCount, box.sMin, box.sMax, tol, sOrder, s);
+    directionCoefficients(tKnots, tCount, box.tMin, box.tMax, tol, tOrder, t);
+    const std::size_t nS = s.size();
+    for (std::size_t i = 0; i < t.size(); ++i)
+        for (std::size_t j = 0; j < nS; ++j)
+            out[i * nS + j] += weight * t.data()[i] * s.data()[j];
+    return static_cast<int32_t>(t.size());
 }
 
 } // namespace cx4

@@ -1,6 +1,8 @@
 #include "geometry/BezierBasis.h"
 
 #include "geometry/BezierCurve.h"
+#include "geometry/ParamBox.h"
+#include "surface/CorvexSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +226,81 @@ TEST_F(BezierBasisRestrict, AppendGrowsByOneCurve)
     std::vector<double> direct(4);
     basis.restrict(2, 0.25, 0.5, direct.data());
     EXPECT_EQ(std::vector<double>(out.begin() + 1, out.end()), direct);
+}
+
+// Blending functions over parameter boxes: the tensor-product Bernstein form written out
+// must be weight x N_S(s) x N_T(t) over the box, at whatever orders it was raised to.
+class AccumulateBezierCoefficients : public BezierBasisTest {
+protected:
+    cx4::CorvexSurface surface;
+    const std::vector<double> sKnots{0, 1, 2, 3, 4};
+    const std::vector<double> tKnots{0, 1, 3, 4, 7};
+
+    int32_t accumulate(const cx4::ParamBox& box, double weight, std::vector<double>& out, int sOrder,
+                       int tOrder)
+    {
+        return cx4::accumulateBezierCoefficients(surface, sKnots.data(), 5, tKnots.data(), 5, box,
+                                                 weight, out.data(), sOrder, tOrder);
+    }
+
+    // The patch value at local (x, y) of a grid with nS coefficients per T row.
+    static double patchValue(const std::vector<double>& grid, int nS, int nT, double x, double y)
+    {
+        std::vector<double> rows;
+        for (int i = 0; i < nT; ++i)
+            rows.push_back(bernstein(std::vector<double>(grid.begin() + i * nS, grid.begin() + (i + 1) * nS), x));
+        return bernstein(rows, y);
+    }
+};
+
+TEST_F(AccumulateBezierCoefficients, RaisedOrdersDescribeTheSameFunction)
+{
+    // S span [1, 2] (span 1), T span [3, 4] (span 2).
+    const cx4::ParamBox box(3, 1.25, 1.75, 3.0, 4.0);
+    struct Case {
+        int sOrder, tOrder, nS, nT;
+    };
+    for (const Case& c : {Case{4, 4, 4, 4}, Case{3, 4, 4, 4}, Case{6, 4, 6, 4}, Case{4, 7, 4, 7}, Case{7, 7, 7, 7}}) {
+        std::vector<double> out(64, 0.0);
+        EXPECT_EQ(accumulate(box, 2.5, out, c.sOrder, c.tOrder), c.nT);
+        for (size_t k = c.nS * c.nT; k < out.size(); ++k)
+            EXPECT_EQ(out[k], 0.0) << "written beyond the grid";
+        for (double x : {0.0, 0.3, 1.0})
+            for (double y : {0.0, 0.6, 1.0}) {
+                const double s = 1.25 + 0.5 * x, t = 3.0 + y;
+                EXPECT_NEAR(patchValue(out, c.nS, c.nT, x, y),
+                            2.5 * coxDeBoor(sKnots, 1, s) * coxDeBoor(tKnots, 2, t), 1e-14)
+                    << c.sOrder << "x" << c.tOrder;
+            }
+    }
+}
+
+TEST_F(AccumulateBezierCoefficients, AddsToWhatIsThere)
+{
+    const cx4::ParamBox box(3, 0.5, 1.0, 0.0, 1.0);
+    std::vector<double> once(16, 0.0), twice(16, 0.0);
+    accumulate(box, 1.0, once, 4, 4);
+    accumulate(box, 1.0, twice, 4, 4);
+    accumulate(box, 1.0, twice, 4, 4);
+    for (int k = 0; k < 16; ++k)
+        EXPECT_DOUBLE_EQ(twice[k], 2 * once[k]);
+}
+
+TEST_F(AccumulateBezierCoefficients, SpanSearchUsesTheSurfaceTolerance)
+{
+    // sMax a little beyond knot 2: within the tolerance it still closes span [1, 2].
+    surface.setTolerance(1e-3);
+    const cx4::ParamBox box(3, 1.0, 2.0 + 1e-4, 1.0, 3.0);
+    std::vector<double> out(16, 0.0);
+    accumulate(box, 1.0, out, 4, 4);
+    for (double y : {0.0, 0.5})
+        EXPECT_NEAR(patchValue(out, 4, 4, 1.0, y),
+                    coxDeBoor(sKnots, 1, 2.0 + 1e-4) * coxDeBoor(tKnots, 1, 1.0 + 2 * y), 1e-14);
+
+    surface.setTolerance(1e-5); // now the box reaches into span [2, 3]
+    std::vector<double> other(16, 0.0);
+    accumulate(box, 1.0, other, 4, 4);
+    EXPECT_NE(other, out);
 }
 
 } // namespace
