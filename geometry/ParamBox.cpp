@@ -1,5 +1,7 @@
 #include "geometry/ParamBox.h"
 
+#include "foundation/Enums.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,9 +9,9 @@ namespace cx4 {
 
 namespace {
 
-constexpr int32_t kS = 1;
-constexpr int32_t kT = 2;
-constexpr int32_t kU = 4;
+constexpr int32_t kS = S_PARAMETER;
+constexpr int32_t kT = T_PARAMETER;
+constexpr int32_t kU = U_PARAMETER;
 constexpr int32_t kAxisBits[3] = {kS, kT, kU};
 
 // The (min, max) members of axis k (0 S, 1 T, 2 U), const or not as the box is.
@@ -155,12 +157,12 @@ void ParamBox::clipTowards(ParamRect& rect, double s, double t, double tol)
 double ParamBox::getSide(int32_t side) const
 {
     switch (side) {
-    case 0: return tMax; // NORTH
-    case 1: return sMax; // EAST
-    case 2: return tMin; // SOUTH
-    case 3: return sMin; // WEST
-    case 4: return uMax; // UP
-    case 5: return uMin; // DOWN
+    case NORTH: return tMax;
+    case EAST: return sMax;
+    case SOUTH: return tMin;
+    case WEST: return sMin;
+    case UP: return uMax;
+    case DOWN: return uMin;
     default: return 0.0;
     }
 }
