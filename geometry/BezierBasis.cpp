@@ -13,17 +13,33 @@ BezierBasisCache gBezierBasisCache;
 
 void resetBezierBasisCache() { gBezierBasisCache.clear(); }
 
+namespace {
+
+bool keyLess(const double* a, std::size_t na, const double* b, std::size_t nb)
+{
+    if (na != nb)
+        return na < nb;
+    for (std::size_t i = 0; i < na; ++i)
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    return false;
+}
+
+} // namespace
+
 bool KnotKeyLess::operator()(const KnotKey& a, const KnotKey& b) const
 {
-    if (a.size() != b.size())
-        return a.size() < b.size();
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const double x = a.data()[i];
-        const double y = b.data()[i];
-        if (x != y)
-            return x < y;
-    }
-    return false;
+    return keyLess(a.data(), a.size(), b.data(), b.size());
+}
+
+bool KnotKeyLess::operator()(const KnotKey& a, const KnotKeyView& b) const
+{
+    return keyLess(a.data(), a.size(), b.data, b.size);
+}
+
+bool KnotKeyLess::operator()(const KnotKeyView& a, const KnotKey& b) const
+{
+    return keyLess(a.data, a.size, b.data(), b.size());
 }
 
 namespace {
@@ -88,10 +104,20 @@ void buildTable(const double* t, int32_t count, std::vector<double>& table)
 
 BezierBasis BezierBasis::find(const double* knots, int32_t count)
 {
-    KnotKey key;
+    // Looked up without building a key, so that a known spacing costs no allocation.
+    mini_vector<double, 16> normalised;
+    normalised.resize(static_cast<std::size_t>(count));
     const double scale = 1.0 / (knots[count - 1] - knots[0]);
     for (int32_t i = 0; i < count; ++i)
-        key.push_back((knots[i] - knots[0]) * scale);
+        normalised.data()[i] = (knots[i] - knots[0]) * scale;
+    const auto found =
+        gBezierBasisCache.find(KnotKeyView{normalised.data(), static_cast<std::size_t>(count)});
+    if (found != gBezierBasisCache.end())
+        return {count - 2, &found->second};
+
+    KnotKey key;
+    for (int32_t i = 0; i < count; ++i)
+        key.push_back(normalised.data()[i]);
     auto [it, inserted] = gBezierBasisCache.try_emplace(key);
     if (inserted)
         buildTable(knots, count, it->second);

@@ -5,6 +5,7 @@
 
 #include "cx4/mini_vector"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -17,10 +18,19 @@ class ParamBox;
 // Knots t_i mapped to (t_i - t_0) / (t_last - t_0): 0 first, 1 last.
 using KnotKey = mini_vector<double, 5>;
 
+// A normalised knot vector held elsewhere, for lookups that build no key.
+struct KnotKeyView {
+    const double* data;
+    std::size_t size;
+};
+
 // Shorter keys first; equal lengths compare entry by entry, the first differing entry
 // deciding by < (a NaN entry never makes a key less).
 struct KnotKeyLess {
+    using is_transparent = void;
     bool operator()(const KnotKey& a, const KnotKey& b) const;
+    bool operator()(const KnotKey& a, const KnotKeyView& b) const;
+    bool operator()(const KnotKeyView& a, const KnotKey& b) const;
 };
 
 // Degree p: p(p - 1) + 1 coefficients. Interior span j (1..p-1) uses entries p(j-1) ..
