@@ -384,3 +384,26 @@ TEST(ExGrip, CopiesHoldTheirOwnGripsAndMap)
     EXPECT_EQ(cx4::copyExtension(&other, *cx4::makeExtension(&other, 0))->memoryUsage(),
               static_cast<int64_t>(sizeof(ExGrip)));
 }
+
+TEST(ExGrip, SurfaceMergeCarriesGripsAndItsUndoRestoresTheSurface)
+{
+    GripSurface target(3);
+    GripSurface source(4);
+    source.giveCompoundGrip();
+    const std::string before = target.state();
+
+    cx4::OffsetMap offsets;
+    target.surface.appendGeometry(source.surface, offsets);
+    target.surface.appendExtensions(source.surface, offsets);
+    EXPECT_EQ(offsets["grip_offset"], 3);
+    EXPECT_EQ(offsets["vert_offset"], 3);
+    EXPECT_EQ(offsets["0ogm"], 1);
+    const cx4::OddGripMap& map = *target.grips->oddGripMap();
+    EXPECT_EQ(map.vertPrimaryGrip(5), 5);
+    EXPECT_EQ(map.compoundGrip(5), compoundOf({1, 1, 1}, {7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(target.grips->grips()[12], point(9, 1, 0));
+
+    target.surface.removeAppendedExtensions(source.surface, offsets);
+    target.surface.removeAppended(offsets);
+    EXPECT_EQ(target.state(), before);
+}
