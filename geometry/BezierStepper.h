@@ -92,7 +92,8 @@ private:
             for (int j = 0; j < m; ++j)
                 w[j] = a * w[j] + b * w[j + 1] + c * w[j + 2];
         }
-        if (m == 3) {
+        // An odd count of quadratics leaves three values: one linear level to the pair.
+        if constexpr (kQuadratics % 2 == 1) {
             w[0] = w[0] + (w[1] - w[0]) * mT;
             w[1] = w[1] + (w[2] - w[1]) * mT;
         }

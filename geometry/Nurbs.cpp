@@ -116,17 +116,17 @@ void Nurbs<N, P>::setData(const std::vector<double>& knots0, const std::vector<d
                           int32_t order0, int32_t order1, bool periodic0, bool periodic1)
     requires(N == 2)
 {
-    mKnots[0].mVec = knots0;
-    mKnots[1].mVec = knots1;
-    mOrder[0] = order0;
-    mOrder[1] = order1;
-    mPeriodic[0] = periodic0;
-    mPeriodic[1] = periodic1;
-    const int32_t c0 = getPointCount(0);
-    const int32_t c1 = getPointCount(1);
-    mControlPoints.clear();
-    if (c0 > 0 && c1 > 0)
-        mControlPoints.assign(static_cast<std::size_t>(c0) * static_cast<std::size_t>(c1), P{});
+    const std::vector<double>* knots[] = {&knots0, &knots1};
+    const int32_t orders[] = {order0, order1};
+    const bool periodic[] = {periodic0, periodic1};
+    std::size_t total = 1;
+    for (int d = 0; d < N; ++d) {
+        mKnots[d].mVec = *knots[d];
+        mOrder[d] = orders[d];
+        mPeriodic[d] = periodic[d];
+        total *= static_cast<std::size_t>(std::max(0, getPointCount(d)));
+    }
+    mControlPoints.assign(total, P{});
     if (!isValid())
         clear();
 }
