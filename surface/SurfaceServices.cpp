@@ -7,8 +7,8 @@ namespace cx4 {
 namespace {
 
 struct Services {
-    SurfaceTextWriter textWriter = nullptr;
-    SurfaceTextReader textReader = nullptr;
+    SurfaceTextWriteFn textWriter = nullptr;
+    SurfaceTextReadFn textReader = nullptr;
     VertStarLinksFn vertStarLinks = nullptr;
     VertGripsFn vertGrips = nullptr;
 };
@@ -28,7 +28,7 @@ Services& services()
 
 } // namespace
 
-void installSurfaceTextFormat(SurfaceTextWriter writer, SurfaceTextReader reader)
+void installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader)
 {
     services().textWriter = writer;
     services().textReader = reader;

@@ -14,9 +14,9 @@ class CorvexSurface;
 class Geometry;
 
 // The whole "#CX0200" text of a surface; the writer ends with Geometry::writeText.
-using SurfaceTextWriter = void (*)(const CorvexSurface& surface, std::ostream& os,
+using SurfaceTextWriteFn = void (*)(const CorvexSurface& surface, std::ostream& os,
                                    const std::string& separator);
-using SurfaceTextReader = bool (*)(CorvexSurface& surface, std::istream& is);
+using SurfaceTextReadFn = bool (*)(CorvexSurface& surface, std::istream& is);
 // The links that leave a vertex found by walking the faces round it, every fan of a
 // non-manifold vertex included, in the walk's order.
 using VertStarLinksFn = void (*)(const CorvexSurface& surface, int32_t vert,
@@ -24,7 +24,7 @@ using VertStarLinksFn = void (*)(const CorvexSurface& surface, int32_t vert,
 // The grips of a vertex in slot order, empty slots skipped.
 using VertGripsFn = void (*)(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips);
 
-void installSurfaceTextFormat(SurfaceTextWriter writer, SurfaceTextReader reader);
+void installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader);
 void installVertStarLinks(VertStarLinksFn fn);
 void installVertGrips(VertGripsFn fn);
 
