@@ -51,6 +51,15 @@ public:
     // The base keywords ("tol", "ver") and the lines of extensions, created as needed.
     void readTextLine(const std::string& keyword, std::istream& rest);
 
+    // The model text with "\n" line ends, to and from strings, streams and files; the readers
+    // answer what readText answers. Defined with the text format (textio/GeometryText.cpp).
+    void writeToString(std::string& out) const;
+    bool readFromString(const std::string& text);
+    void writeToStream(std::ostream& os) const;
+    bool readFromStream(std::istream& is);
+    // A file that cannot be opened is left as it is, and nothing is reported.
+    void writeToFile(const std::string& fileName) const;
+
     // Merging: appendGeometry then appendExtensions; taken back by removeAppendedExtensions
     // then removeAppended, with the same offsets.
     virtual void appendGeometry(const Geometry& source, OffsetMap& offsets);

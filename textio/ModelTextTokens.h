@@ -1,0 +1,39 @@
+// Tokens of the model text: element indices written as the text writes them, and readers of
+// the enumerations that appear by name (directions, element index types, parameter sets).
+// The surface text reader and the extensions' line readers use them.
+#pragma once
+
+#include "foundation/Enums.h"
+
+#include <cstdint>
+#include <istream>
+#include <ostream>
+
+namespace cx4 {
+
+// -1 as "-1", every other index as an unsigned 32-bit decimal.
+std::ostream& writeIndex(std::ostream& os, int32_t index);
+
+// Each skips white space first. A token starting with a digit is a decimal number taken as the
+// value (any number of the int32 or uint32 range; beyond it the stream fails). Otherwise the
+// name's first letter decides and the rest of the word is skipped; a character that starts no
+// name leaves the value and the stream as they were.
+//   Direction: N E S W U D I.
+//   ElementIndexType: F L V G P, and E followed by D (edge) or L (elem).
+//   ParameterSet: a run of S, T and U letters up to white space or '_' ("STU_PARAMETER" is 7);
+//   a word starting with N is NO_PARAMETER.
+std::istream& operator>>(std::istream& is, Direction& value);
+std::istream& operator>>(std::istream& is, ElementIndexType& value);
+std::istream& operator>>(std::istream& is, ParameterSet& value);
+
+inline ParameterSet operator&(ParameterSet a, ParameterSet b)
+{
+    return static_cast<ParameterSet>(static_cast<int32_t>(a) & static_cast<int32_t>(b));
+}
+
+inline ParameterSet operator|(ParameterSet a, ParameterSet b)
+{
+    return static_cast<ParameterSet>(static_cast<int32_t>(a) | static_cast<int32_t>(b));
+}
+
+} // namespace cx4

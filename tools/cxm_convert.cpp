@@ -1,0 +1,236 @@
+// The command-line road into the kernel, standing in for the host's File > Open of a CXM
+// file: reads a model, prints a short summary and writes it back as canonical "#CX0200" text.
+// Run with --help for the usage.
+#include "cx4/Point"
+#include "foundation/Exception.h"
+#include "grips/ExGrip.h"
+#include "surface/CorvexSurface.h"
+#include "textio/ExtensionNames.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: cxm INPUT.cxm [-o OUTPUT.cxm]\n"
+    "\n"
+    "Reads a CXM model (\"#CX0200\" text), prints a short summary of it (faces, edges,\n"
+    "vertices, links, grips, the extensions present and the box of the control points)\n"
+    "and, with -o, writes the model back as canonical \"#CX0200\" text.\n"
+    "\n"
+    "Options:\n"
+    "  -o PATH     write the canonical text to PATH (an existing file is replaced)\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "Exit status: 0 when the model was read (and written); 1 when the input cannot be\n"
+    "read (a missing file, a folder, an empty file, text that is not a model the kernel\n"
+    "reads) or the output cannot be written: one line on standard error says why, and no\n"
+    "file is written; 2 for a wrong command line.\n"
+    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n";
+
+// Carries the one line of standard error that ends the program with status 1.
+struct InputError {
+    std::string message;
+};
+
+struct Options {
+    std::string input;
+    std::optional<std::string> output;
+};
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string readInputFile(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw InputError{quoted(path) + ": no such file"};
+    if (error)
+        throw InputError{quoted(path) + ": " + error.message()};
+    if (std::filesystem::is_directory(status))
+        throw InputError{quoted(path) + " is a folder, not a model file"};
+    if (!std::filesystem::is_regular_file(status))
+        throw InputError{quoted(path) + " is not a regular file"};
+
+    std::ifstream file(path, std::ios_base::binary);
+    if (!file)
+        throw InputError{quoted(path) + " cannot be opened for reading"};
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        throw InputError{quoted(path) + " cannot be read"};
+    if (text.empty())
+        throw InputError{quoted(path) + " is empty"};
+    return text;
+}
+
+void readModel(cx4::CorvexSurface& surface, const std::string& path, const std::string& text)
+{
+    bool read = false;
+    try {
+        read = surface.readFromString(text);
+    } catch (const cxex& e) {
+        throw InputError{quoted(path) + ": " + e.getFullMessage()};
+    } catch (const std::bad_alloc&) {
+        throw InputError{quoted(path) + ": not enough memory to read the model"};
+    }
+    if (!read)
+        throw InputError{quoted(path) + " is not a model text (too short to hold a header)"};
+}
+
+template <typename List>
+uint64_t liveCount(const List& list)
+{
+    return list.size() - static_cast<uint64_t>(list.deleted().size());
+}
+
+void printSummary(const cx4::CorvexSurface& surface, const std::string& path, std::ostream& out)
+{
+    out << path << ":\n";
+    out << "  faces " << liveCount(surface.faces()) << ", edges " << liveCount(surface.edges())
+        << ", vertices " << liveCount(surface.verts()) << ", links "
+        << liveCount(surface.links()) << "\n";
+
+    const cx4::ExGrip* grips = cx4::findGripExtension(surface);
+    out << "  grips " << (grips ? liveCount(grips->grips()) : 0) << "\n";
+
+    out << "  extensions:";
+    if (surface.extensions().empty())
+        out << " none";
+    for (const auto& [id, extension] : surface.extensions()) {
+        const std::string name = cx4::extensionTypeName(static_cast<int32_t>(id));
+        out << (name.empty() ? " type " : " " + name + " (type ") << id
+            << (name.empty() ? "" : ")");
+    }
+    out << "\n";
+
+    // Directions (weight 0) have no position and stay out of the box.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double low[3] = {kInf, kInf, kInf};
+    double high[3] = {-kInf, -kInf, -kInf};
+    uint64_t points = 0;
+    if (grips) {
+        for (const cx4::Point<3, double, 1>& p : grips->grips()) {
+            if (p.w == 0)
+                continue;
+            const double position[3] = {p.x / p.w, p.y / p.w, p.z / p.w};
+            for (int k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], position[k]);
+                high[k] = std::max(high[k], position[k]);
+            }
+            ++points;
+        }
+    }
+    if (points == 0) {
+        out << "  control points: none\n";
+        return;
+    }
+    out << "  control points: box (" << low[0] << ", " << low[1] << ", " << low[2] << ") to ("
+        << high[0] << ", " << high[1] << ", " << high[2] << ")\n";
+}
+
+// Through a file beside the target, renamed into place: a failed write leaves nothing behind.
+void writeModel(const cx4::CorvexSurface& surface, const std::string& path)
+{
+    std::string text;
+    surface.writeToString(text);
+    const std::string temporary = path + ".partial";
+    {
+        std::ofstream file(temporary, std::ios_base::binary | std::ios_base::trunc);
+        if (!file)
+            throw InputError{quoted(path) + " cannot be opened for writing"};
+        file << text;
+        file.close();
+        if (!file) {
+            std::remove(temporary.c_str());
+            throw InputError{quoted(path) + " cannot be written"};
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::remove(temporary.c_str());
+        throw InputError{quoted(path) + " cannot be written: " + error.message()};
+    }
+}
+
+// Parses the command line; nullopt when only the help was asked for.
+std::optional<Options> parseOptions(int argc, char** argv)
+{
+    Options options;
+    bool haveInput = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help")
+            return std::nullopt;
+        if (argument == "-o") {
+            if (i + 1 >= argc)
+                throw std::invalid_argument("-o needs a path");
+            if (options.output)
+                throw std::invalid_argument("-o is given twice");
+            options.output = argv[++i];
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            throw std::invalid_argument("unknown option " + argument);
+        } else if (haveInput) {
+            throw std::invalid_argument("only one input file is read");
+        } else {
+            options.input = argument;
+            haveInput = true;
+        }
+    }
+    if (!haveInput)
+        throw std::invalid_argument("no input file");
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<Options> options;
+    try {
+        options = parseOptions(argc, argv);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "cxm: " << e.what() << " (cxm --help shows the usage)\n";
+        return 2;
+    }
+    if (!options) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    try {
+        const std::string text = readInputFile(options->input);
+        cx4::CorvexSurface surface;
+        readModel(surface, options->input, text);
+        printSummary(surface, options->input, std::cout);
+        if (options->output) {
+            writeModel(surface, *options->output);
+            std::cout << "wrote " << *options->output << "\n";
+        }
+    } catch (const InputError& e) {
+        std::cout.flush();
+        std::cerr << "cxm: error: " << e.message << "\n";
+        return 1;
+    } catch (const cxex& e) {
+        std::cout.flush();
+        std::cerr << "cxm: error: " << e.getFullMessage() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "cxm: error: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

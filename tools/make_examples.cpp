@@ -1,0 +1,274 @@
+// Builds the example CXM models shipped under examples/ through the edit transaction and
+// writes them as "#CX0200" text: a regular grid, a closed torus, a grid with T-junctions and
+// a mesh with valence-3 and valence-5 star vertices. Usage: make_examples OUTPUT_FOLDER
+#include "cx4/Point"
+#include "foundation/Enums.h"
+#include "foundation/Exception.h"
+#include "grips/ExGrip.h"
+#include "grips/GripManips.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
+#include "surface/TopologyManip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using cx4::GripPoint;
+
+struct PlannedFace {
+    std::vector<int32_t> verts; // counter-clockwise; verts[0] is a corner and the face's origin
+    std::set<int32_t> tJunctions; // positions whose vertex continues a side instead of turning
+};
+
+// Vertex i gets grip i at points[i]; every edge has knot interval 1.
+struct MeshPlan {
+    std::vector<GripPoint> points;
+    std::vector<PlannedFace> faces;
+    std::set<int32_t> starVerts; // vertices without a regular orientation
+};
+
+GripPoint point(double x, double y, double z) { return {x, y, z, 1.0}; }
+
+void buildMesh(cx4::CorvexSurface& surface, const MeshPlan& plan)
+{
+    cx4::TopologyManip manip(surface);
+    std::vector<int32_t> verts;
+    for (std::size_t i = 0; i < plan.points.size(); ++i)
+        verts.push_back(manip.createVert());
+
+    std::map<std::pair<int32_t, int32_t>, int32_t> edges;
+    const auto edgeBetween = [&](int32_t a, int32_t b) {
+        const std::pair<int32_t, int32_t> key{std::min(a, b), std::max(a, b)};
+        auto found = edges.find(key);
+        if (found == edges.end()) {
+            found = edges.emplace(key, manip.createEdge()).first;
+            manip.setInterval(found->second, 1.0);
+        }
+        return found->second;
+    };
+
+    // The first link found leaving each vertex, with the compass direction of its side: the
+    // sides of a face run EAST, NORTH, WEST, SOUTH from its origin.
+    std::map<int32_t, std::pair<int32_t, int32_t>> orientLinks;
+    static constexpr int32_t kSideDirections[4] = {cx4::EAST, cx4::NORTH, cx4::WEST, cx4::SOUTH};
+
+    for (const PlannedFace& planned : plan.faces) {
+        const int32_t face = manip.createFace();
+        const int32_t n = static_cast<int32_t>(planned.verts.size());
+        std::vector<int32_t> links;
+        for (int32_t k = 0; k < n; ++k)
+            links.push_back(manip.createLink());
+        int32_t side = -1;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t vert = verts[planned.verts[k]];
+            const int32_t link = links[k];
+            manip.setLinkVert(link, vert);
+            manip.setLinkFace(link, face);
+            manip.setNextLink(link, links[(k + 1) % n]);
+            manip.setPrevLink(link, links[(k + n - 1) % n]);
+            manip.attachLinkToEdge(edgeBetween(vert, verts[planned.verts[(k + 1) % n]]), link);
+            const bool continuesSide = planned.tJunctions.count(k) != 0;
+            if (continuesSide)
+                manip.setValenceOffset(link, 1);
+            else
+                ++side;
+            orientLinks.emplace(vert, std::make_pair(link, kSideDirections[side % 4]));
+        }
+        manip.setFaceOrigin(face, links[0]);
+    }
+
+    for (const auto& [vert, orient] : orientLinks) {
+        const bool star = plan.starVerts.count(vert) != 0;
+        manip.setVertOrient(vert, orient.first, star ? cx4::INVALID_DIRECTION : orient.second);
+    }
+
+    manip.createExtension(0);
+    for (std::size_t i = 0; i < plan.points.size(); ++i)
+        manip.addManip(std::make_unique<cx4::CreateGrip3dManip>(static_cast<int32_t>(i),
+                                                                plan.points[i]));
+    manip.commitStep();
+}
+
+// columns x rows quads; vertex (i, j) is i + j * (columns + 1), on a saddle.
+MeshPlan gridPlan(int32_t columns, int32_t rows)
+{
+    MeshPlan plan;
+    const auto vert = [&](int32_t i, int32_t j) { return i + j * (columns + 1); };
+    for (int32_t j = 0; j <= rows; ++j)
+        for (int32_t i = 0; i <= columns; ++i)
+            plan.points.push_back(
+                point(i, j, (i - columns / 2.0) * (j - rows / 2.0) / 8.0));
+    for (int32_t j = 0; j < rows; ++j)
+        for (int32_t i = 0; i < columns; ++i)
+            plan.faces.push_back(
+                {{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1), vert(i, j + 1)}, {}});
+    return plan;
+}
+
+// A closed torus: around the axis `around` quads, across the tube `across` quads.
+MeshPlan torusPlan(int32_t around, int32_t across)
+{
+    constexpr double kMajor = 3.0;
+    constexpr double kMinor = 1.0;
+    MeshPlan plan;
+    const auto vert = [&](int32_t i, int32_t j) { return (i % around) + (j % across) * around; };
+    for (int32_t j = 0; j < across; ++j) {
+        const double v = 2 * std::numbers::pi * j / across;
+        for (int32_t i = 0; i < around; ++i) {
+            const double u = 2 * std::numbers::pi * i / around;
+            const double r = kMajor + kMinor * std::cos(v);
+            plan.points.push_back(point(r * std::cos(u), r * std::sin(u), kMinor * std::sin(v)));
+        }
+    }
+    for (int32_t j = 0; j < across; ++j)
+        for (int32_t i = 0; i < around; ++i)
+            plan.faces.push_back(
+                {{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1), vert(i, j + 1)}, {}});
+    return plan;
+}
+
+// A 5 x 5 grid in which three pairs of faces are joined into 2 x 1 and 1 x 2 faces, leaving
+// six T-junctions inside the grid.
+MeshPlan tJunctionPlan()
+{
+    constexpr int32_t kSize = 5;
+    MeshPlan plan;
+    const auto vert = [&](int32_t i, int32_t j) { return i + j * (kSize + 1); };
+    for (int32_t j = 0; j <= kSize; ++j)
+        for (int32_t i = 0; i <= kSize; ++i)
+            plan.points.push_back(point(i, j, 0.0));
+    // Lower-left faces of the joined pairs: two wide ones and a tall one.
+    const std::set<std::pair<int32_t, int32_t>> wide = {{1, 1}, {2, 3}};
+    const std::set<std::pair<int32_t, int32_t>> tall = {{3, 1}};
+    for (int32_t j = 0; j < kSize; ++j) {
+        for (int32_t i = 0; i < kSize; ++i) {
+            if (wide.count({i - 1, j}) || tall.count({i, j - 1}))
+                continue; // the second half of a joined pair
+            if (wide.count({i, j})) {
+                plan.faces.push_back({{vert(i, j), vert(i + 1, j), vert(i + 2, j),
+                                       vert(i + 2, j + 1), vert(i + 1, j + 1), vert(i, j + 1)},
+                                      {1, 4}});
+            } else if (tall.count({i, j})) {
+                plan.faces.push_back({{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1),
+                                       vert(i + 1, j + 2), vert(i, j + 2), vert(i, j + 1)},
+                                      {2, 5}});
+            } else {
+                plan.faces.push_back(
+                    {{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1), vert(i, j + 1)}, {}});
+            }
+        }
+    }
+    return plan;
+}
+
+// A triangle and a regular pentagon sharing a side, each split into quads round its centre:
+// the triangle's centre is a valence-3 star vertex, the pentagon's a valence-5 one.
+MeshPlan starPlan()
+{
+    MeshPlan plan;
+    const auto add = [&](double x, double y, double z) {
+        plan.points.push_back(point(x, y, z));
+        return static_cast<int32_t>(plan.points.size() - 1);
+    };
+    const double pi = std::numbers::pi;
+    const double radius = 0.5 / std::sin(pi / 5); // pentagon of side 1
+    const double centreX = radius * std::cos(pi / 5);
+    const auto corner = [&](int32_t k) { // k = 0 is A = (0, -0.5); counter-clockwise
+        const double angle = pi + pi / 5 + k * 2 * pi / 5;
+        return std::make_pair(centreX + radius * std::cos(angle), radius * std::sin(angle));
+    };
+    std::vector<int32_t> pentagon;
+    for (int32_t k = 0; k < 5; ++k) {
+        const auto [x, y] = corner(k);
+        pentagon.push_back(add(x, y, 0.0));
+    }
+    const int32_t a = pentagon[0];
+    const int32_t b = pentagon[4];
+    const std::vector<int32_t> triangle = {a, b, add(-std::sqrt(3.0) / 2, 0.0, 0.0)};
+
+    std::map<std::pair<int32_t, int32_t>, int32_t> midpoints;
+    const auto midpoint = [&](int32_t p, int32_t q) {
+        const std::pair<int32_t, int32_t> key{std::min(p, q), std::max(p, q)};
+        auto found = midpoints.find(key);
+        if (found == midpoints.end()) {
+            const GripPoint& u = plan.points[p];
+            const GripPoint& v = plan.points[q];
+            found = midpoints.emplace(key, add((u.x + v.x) / 2, (u.y + v.y) / 2, 0.0)).first;
+        }
+        return found->second;
+    };
+    const auto split = [&](const std::vector<int32_t>& polygon, double centreHeight) {
+        const int32_t n = static_cast<int32_t>(polygon.size());
+        double x = 0;
+        double y = 0;
+        for (const int32_t p : polygon) {
+            x += plan.points[p].x / n;
+            y += plan.points[p].y / n;
+        }
+        const int32_t centre = add(x, y, centreHeight);
+        plan.starVerts.insert(centre);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t before = midpoint(polygon[(k + n - 1) % n], polygon[k]);
+            const int32_t after = midpoint(polygon[k], polygon[(k + 1) % n]);
+            plan.faces.push_back({{centre, before, polygon[k], after}, {}});
+        }
+    };
+    split(triangle, 0.25);
+    split(pentagon, -0.25);
+    return plan;
+}
+
+void writeModel(const std::filesystem::path& folder, const std::string& name, const MeshPlan& plan)
+{
+    cx4::CorvexSurface surface;
+    buildMesh(surface, plan);
+    std::string text;
+    surface.writeToString(text);
+    const std::filesystem::path path = folder / name;
+    std::ofstream file(path, std::ios_base::binary | std::ios_base::trunc);
+    file << text;
+    file.close();
+    if (!file)
+        throw cxex("cannot write " + path.string(), cxex::InvalidInput);
+    std::cout << "wrote " << path.string() << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
+        std::cerr << "usage: make_examples OUTPUT_FOLDER\n"
+                     "Writes the example models grid4x4.cxm, torus8x4.cxm, tjunctions.cxm and "
+                     "stars3and5.cxm into the folder.\n";
+        return argc == 2 ? 0 : 2;
+    }
+    try {
+        const std::filesystem::path folder = argv[1];
+        std::filesystem::create_directories(folder);
+        writeModel(folder, "grid4x4.cxm", gridPlan(4, 4));
+        writeModel(folder, "torus8x4.cxm", torusPlan(8, 4));
+        writeModel(folder, "tjunctions.cxm", tJunctionPlan());
+        writeModel(folder, "stars3and5.cxm", starPlan());
+    } catch (const cxex& e) {
+        std::cerr << "make_examples: " << e.getFullMessage() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "make_examples: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
