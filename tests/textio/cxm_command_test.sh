@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The cxm command: examples convert to identical text; bad input gives exit 1, exactly one
+# line on standard error and no output file; a wrong command line gives exit 2.
+# Usage: cxm_command_test.sh PATH_TO_CXM EXAMPLES_FOLDER
+set -u
+cxm=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAILED: $*"
+  failures=$((failures + 1))
+}
+
+# expect_failure STATUS INPUT... : runs cxm INPUT... -o $work/out.cxm
+expect_failure() {
+  local status=$1
+  shift
+  rm -f "$work/out.cxm"
+  "$cxm" "$@" -o "$work/out.cxm" >"$work/stdout" 2>"$work/stderr"
+  local got=$?
+  [ "$got" -eq "$status" ] || fail "cxm $* exited $got, expected $status"
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "cxm $* wrote $(wc -l <"$work/stderr") lines to standard error"
+  [ ! -e "$work/out.cxm" ] || fail "cxm $* wrote an output file"
+  ls "$work" | grep -q partial && fail "cxm $* left a partial file"
+}
+
+"$cxm" --help >"$work/help" 2>&1 || fail "--help exited non-zero"
+grep -q -- "-o PATH" "$work/help" || fail "--help does not describe -o"
+
+for model in "$examples"/*.cxm; do
+  "$cxm" "$model" -o "$work/copy.cxm" >"$work/stdout" 2>"$work/stderr" || fail "cxm $model exited non-zero"
+  cmp -s "$model" "$work/copy.cxm" || fail "cxm $model did not write the same text back"
+  grep -q "faces" "$work/stdout" || fail "cxm $model printed no summary"
+done
+
+: >"$work/empty.cxm"
+printf 'hello, world\n' >"$work/words.cxm"
+printf '#CX02' >"$work/short.cxm"
+expect_failure 1 "$work/missing.cxm"
+expect_failure 1 "$work"
+expect_failure 1 "$work/empty.cxm"
+expect_failure 1 "$work/words.cxm"
+expect_failure 1 "$work/short.cxm"
+
+rm -f "$work/out.cxm"
+"$cxm" "$examples/grid4x4.cxm" -o "$work/no/such/folder/out.cxm" >/dev/null 2>"$work/stderr"
+[ $? -eq 1 ] || fail "an unwritable output path did not exit 1"
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "an unwritable output path did not give one line"
+
+"$cxm" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "no arguments did not exit 2"
+"$cxm" "$examples/grid4x4.cxm" --bogus >/dev/null 2>&1
+[ $? -eq 2 ] || fail "an unknown option did not exit 2"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "cxm command: all checks passed"
