@@ -1,6 +1,7 @@
 #include "geometry/BezierCurve.h"
 
 #include "cx4/mini_vector"
+#include "geometry/Comb.h"
 
 #include <cstddef>
 #include <utility>
@@ -25,7 +26,8 @@ CurveView<T> curveOf(T* base, int32_t pointStride, int32_t curveStride, int32_t 
     return {base + static_cast<std::ptrdiff_t>(c) * curveStride, pointStride};
 }
 
-// (1 - x) a + x b; numbers and points are blended member by member.
+// (1 - x) a + x b; numbers and points are blended member by member, combinations as the sum
+// of two scaled copies (a factor of exactly 0 contributes no terms).
 template <class T>
 T blend(const T& a, const T& b, double x)
 {
@@ -34,6 +36,7 @@ T blend(const T& a, const T& b, double x)
 
 inline double divideBy(double v, int32_t e) { return v / e; }
 inline HPoint divideBy(const HPoint& v, int32_t e) { return {v.x / e, v.y / e, v.z / e, v.w / e}; }
+inline CombData divideBy(const CombData& v, int32_t e) { return v / e; }
 
 // (k a + (e - k) b) / e: one value of a single degree-elevation step.
 template <class T>
@@ -131,6 +134,12 @@ void keepLeftPart(double x, int32_t degree, HPoint* base, int32_t pointStride, i
     keepLeft(x, degree, base, pointStride, curveStride, curveCount);
 }
 
+void keepLeftPart(double x, int32_t degree, CombData* base, int32_t pointStride,
+                  int32_t curveStride, int32_t curveCount)
+{
+    keepLeft(x, degree, base, pointStride, curveStride, curveCount);
+}
+
 void keepRightPart(double x, int32_t degree, double* base, int32_t pointStride, int32_t curveStride,
                    int32_t curveCount)
 {
@@ -139,6 +148,12 @@ void keepRightPart(double x, int32_t degree, double* base, int32_t pointStride, 
 
 void keepRightPart(double x, int32_t degree, HPoint* base, int32_t pointStride, int32_t curveStride,
                    int32_t curveCount)
+{
+    keepRight(x, degree, base, pointStride, curveStride, curveCount);
+}
+
+void keepRightPart(double x, int32_t degree, CombData* base, int32_t pointStride,
+                   int32_t curveStride, int32_t curveCount)
 {
     keepRight(x, degree, base, pointStride, curveStride, curveCount);
 }
@@ -163,6 +178,12 @@ void elevateDegree(int32_t fromDegree, int32_t toDegree, double* base, int32_t p
 
 void elevateBezierDegree(int32_t fromDegree, int32_t toDegree, HPoint* base, int32_t pointStride,
                          int32_t curveStride, int32_t curveCount)
+{
+    elevate(fromDegree, toDegree, base, pointStride, curveStride, curveCount);
+}
+
+void elevateDegreeCombs(int32_t fromDegree, int32_t toDegree, CombData* base, int32_t pointStride,
+                        int32_t curveStride, int32_t curveCount)
 {
     elevate(fromDegree, toDegree, base, pointStride, curveStride, curveCount);
 }

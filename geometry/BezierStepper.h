@@ -11,9 +11,11 @@ namespace cx4 {
 
 // The curve's level-2 de Casteljau quadratics Q_i(t) = P_i + 2t D_i + t^2 DD_i are advanced by
 // their forward differences; the remaining levels are finished from them at the current t.
-template <class T, int Order>
+// Numeric members have a fixed order; Order 0 names the member of any order (combinations,
+// geometry/CombBezierStepper.h).
+template <class T, int Order = 0>
 class BezierStepper {
-    static_assert(Order >= 4, "lower orders have no quadratics to step");
+    static_assert(Order >= 4, "numeric steppers have a fixed order of 4 or more");
 
 public:
     static constexpr int kQuadratics = Order - 2;
