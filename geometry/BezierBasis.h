@@ -51,7 +51,7 @@ public:
     const std::vector<double>* mCoefficients = nullptr;
 
     // The basis function of `count` knots (degree count - 2), from the cache or built once.
-    // The knots must span a positive length.
+    // At least two knots, spanning a positive length.
     static BezierBasis find(const double* knots, int32_t count);
 
     // Value at local parameter x of span 0..p.
