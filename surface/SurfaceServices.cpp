@@ -2,6 +2,8 @@
 
 #include "foundation/Exception.h"
 
+#include <utility>
+
 namespace cx4 {
 
 namespace {
@@ -28,15 +30,20 @@ Services& services()
 
 } // namespace
 
-void installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader)
+SurfaceTextFormat installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader)
 {
+    const SurfaceTextFormat previous{services().textWriter, services().textReader};
     services().textWriter = writer;
     services().textReader = reader;
+    return previous;
 }
 
-void installVertStarLinks(VertStarLinksFn fn) { services().vertStarLinks = fn; }
+VertStarLinksFn installVertStarLinks(VertStarLinksFn fn)
+{
+    return std::exchange(services().vertStarLinks, fn);
+}
 
-void installVertGrips(VertGripsFn fn) { services().vertGrips = fn; }
+VertGripsFn installVertGrips(VertGripsFn fn) { return std::exchange(services().vertGrips, fn); }
 
 void writeSurfaceText(const CorvexSurface& surface, std::ostream& os, const std::string& separator)
 {

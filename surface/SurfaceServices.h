@@ -24,9 +24,16 @@ using VertStarLinksFn = void (*)(const CorvexSurface& surface, int32_t vert,
 // The grips of a vertex in slot order, empty slots skipped.
 using VertGripsFn = void (*)(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips);
 
-void installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader);
-void installVertStarLinks(VertStarLinksFn fn);
-void installVertGrips(VertGripsFn fn);
+struct SurfaceTextFormat {
+    SurfaceTextWriteFn writer = nullptr;
+    SurfaceTextReadFn reader = nullptr;
+};
+
+// Each returns what was installed before (null when nothing was), so that a test can put
+// back what it replaced.
+SurfaceTextFormat installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader);
+VertStarLinksFn installVertStarLinks(VertStarLinksFn fn);
+VertGripsFn installVertGrips(VertGripsFn fn);
 
 // Each throws cxex naming the missing service when nothing was installed.
 void writeSurfaceText(const CorvexSurface& surface, std::ostream& os, const std::string& separator);

@@ -6,6 +6,7 @@
 #include "foundation/Exception.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/SurfaceDump.h"
+#include "surface/SurfaceServices.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -244,13 +245,54 @@ TEST(CorvexSurfaceText, ReadTextLineHandlesBaseKeywordsAndHandsOverExtensionLine
     EXPECT_EQ(notesOf(surface).afterReadCount, 1);
 }
 
-TEST(CorvexSurfaceText, WholeTextNeedsTheTextFormatService)
+namespace {
+
+// Stands in for the text format; restores whatever was installed when it goes.
+class TextFormatStandIn {
+public:
+    TextFormatStandIn(cx4::SurfaceTextWriteFn writer, cx4::SurfaceTextReadFn reader)
+        : mPrevious(cx4::installSurfaceTextFormat(writer, reader))
+    {
+    }
+    ~TextFormatStandIn() { cx4::installSurfaceTextFormat(mPrevious.writer, mPrevious.reader); }
+
+private:
+    cx4::SurfaceTextFormat mPrevious;
+};
+
+void writeMarker(const CorvexSurface& surface, std::ostream& os, const std::string& separator)
+{
+    os << "surface" << separator;
+    surface.cx4::Geometry::writeText(os, separator);
+}
+
+bool readMarker(CorvexSurface& surface, std::istream&)
+{
+    surface.setDegree(7);
+    return true;
+}
+
+} // namespace
+
+TEST(CorvexSurfaceText, WholeTextGoesThroughTheInstalledTextFormat)
 {
     CorvexSurface surface;
-    std::ostringstream out;
-    std::istringstream in("#CX0200\n");
-    EXPECT_THROW(surface.writeText(out, "\n"), cxex);
-    EXPECT_THROW(surface.readText(in), cxex);
+    {
+        const TextFormatStandIn format(&writeMarker, &readMarker);
+        std::ostringstream out;
+        surface.writeText(out, ";");
+        EXPECT_EQ(out.str(), "surface;;tol 1e-05;ver 1;");
+        std::istringstream in("#CX0200");
+        EXPECT_TRUE(surface.readText(in));
+        EXPECT_EQ(surface.degree(), 7);
+    }
+    {
+        const TextFormatStandIn missing(nullptr, nullptr);
+        std::ostringstream out;
+        std::istringstream in("#CX0200");
+        EXPECT_THROW(surface.writeText(out, "\n"), cxex);
+        EXPECT_THROW(surface.readText(in), cxex);
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "surface/ChangeScope.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceDump.h"
+#include "surface/SurfaceServices.h"
 #include "surface/TopologyRecords.h"
 
 #include <gtest/gtest.h>
@@ -563,7 +564,15 @@ TEST_F(TopologyManipTest, VertexNoticeOfPokePointsAndStars)
     EXPECT_EQ(edges, (std::set<int32_t>{grid.rowEdge(0, 1), grid.columnEdge(1, 0)}));
     EXPECT_EQ(faces, (std::set<int32_t>{grid.face(1, 1), grid.face(0, 0)}));
 
-    // A star vertex needs the star walk of mesh navigation.
+    // A star vertex is walked by mesh navigation; without it the notice cannot be made.
     manip.setVertOrient(vert, a, INVALID_DIRECTION);
+    const VertStarLinksFn previous = installVertStarLinks(nullptr);
     EXPECT_THROW(logVertChange(surface, manip, vert), cxex);
+    installVertStarLinks([](const CorvexSurface&, int32_t, std::vector<int32_t>& links) {
+        links = {2, 12};
+    });
+    const int32_t starFrom = manip.changeCount();
+    logVertChange(surface, manip, vert);
+    EXPECT_EQ(manip.changeCount() - starFrom, 5) << "the same records as for the poke point";
+    installVertStarLinks(previous);
 }
