@@ -1,0 +1,234 @@
+#include "navigation/VertCompass.h"
+
+#include "foundation/Assert.h"
+#include "navigation/MeshAccess.h"
+#include "surface/CorvexSurface.h"
+
+namespace cx4 {
+
+VertCompass::VertCompass(const CorvexSurface* surface, int32_t vert)
+    : mVert(vert), mSurface(surface)
+{
+    recount();
+}
+
+void VertCompass::recount()
+{
+    mIterPos = mStartPos = mLinkPos = 0;
+    mLinkCount = 0;
+    mCompassSize = 0;
+    mCompass = 0;
+    mLink = -1;
+    mDone = false;
+    if (mSurface == nullptr || !isLiveVert(*mSurface, mVert)) {
+        assertFailed("A compass needs a live vertex", __FILE__, __LINE__,
+                     "cx4::VertCompass::recount", "isLiveVert(vert)");
+        return;
+    }
+    const CorvexSurface& s = *mSurface;
+    const VertData& vert = s.verts()[static_cast<uint32_t>(mVert)];
+    if (vert.OrientDirection < 0 || vert.OrientDirection > 3 || !isLiveLink(s, vert.OrientLink)) {
+        assertFailed("A compass needs a vertex with a regular orientation", __FILE__, __LINE__,
+                     "cx4::VertCompass::recount",
+                     "OrientDirection in 0..3 && isLiveLink(OrientLink)");
+        return;
+    }
+
+    const int32_t start = vert.OrientLink;
+    int32_t link = start;
+    int32_t count = 0;
+    int32_t offsets = 0;
+    const int64_t bound = walkBound(s);
+    while (true) {
+        offsets += valenceOffset(s.links()[static_cast<uint32_t>(link)]);
+        ++count;
+        const int32_t next = linkOrNone(s, linkOrNone(s, link).Prev).Opp;
+        if (!isLiveLink(s, next) || s.links()[static_cast<uint32_t>(next)].Vert != mVert ||
+            count > bound) {
+            assertFailed("The ring of links round the vertex does not close", __FILE__, __LINE__,
+                         "cx4::VertCompass::recount", "Opp(Prev(link)) leaves the vertex");
+            return;
+        }
+        if (next == start)
+            break;
+        link = next;
+    }
+    mLink = start;
+    mLinkCount = count;
+    mCompassSize = count + offsets;
+    mCompass = wrapIndex(kCompassOfDirection[vert.OrientDirection], mCompassSize);
+}
+
+void VertCompass::stepForward()
+{
+    if (mLinkCount == 0)
+        return;
+    if (++mLinkPos == mLinkCount)
+        mLinkPos = 0;
+    const LinkData& left = linkOrNone(*mSurface, mLink);
+    mCompass = wrapIndex(mCompass + valenceOffset(left) + 1, mCompassSize);
+    const int32_t next = linkOrNone(*mSurface, left.Prev).Opp;
+    // The ring closed when the compass was built; a link that vanished since stays put.
+    if (isLiveLink(*mSurface, next))
+        mLink = next;
+}
+
+void VertCompass::stepBack()
+{
+    if (mLinkCount == 0)
+        return;
+    if (--mLinkPos < 0)
+        mLinkPos += mLinkCount;
+    const int32_t back = linkOrNone(*mSurface, linkOrNone(*mSurface, mLink).Opp).Next;
+    if (isLiveLink(*mSurface, back))
+        mLink = back;
+    mCompass = wrapIndex(mCompass - valenceOffset(linkOrNone(*mSurface, mLink)) - 1, mCompassSize);
+}
+
+void VertCompass::moveToOffset(int32_t n)
+{
+    const int32_t target = wrapIndex(mIterPos + n, mLinkCount);
+    if (target == mLinkPos)
+        return;
+    const int32_t back = wrapIndex(mLinkPos - target, mLinkCount);
+    const int32_t ahead = wrapIndex(target - mLinkPos, mLinkCount);
+    if (back < ahead) {
+        while (mLinkPos != target)
+            stepBack();
+    } else {
+        while (mLinkPos != target)
+            stepForward();
+    }
+}
+
+VertCompass& VertCompass::operator++()
+{
+    if (++mIterPos >= mLinkCount)
+        mIterPos = 0;
+    if (mIterPos == mStartPos)
+        mDone = true;
+    return *this;
+}
+
+VertCompass& VertCompass::operator--()
+{
+    if (--mIterPos < 0)
+        mIterPos = mLinkCount > 0 ? mLinkCount - 1 : 0;
+    if (mIterPos == mStartPos)
+        mDone = true;
+    return *this;
+}
+
+void VertCompass::restart()
+{
+    mIterPos = wrapIndex(mIterPos, mLinkCount);
+    mStartPos = mIterPos;
+    mDone = false;
+}
+
+int32_t VertCompass::getLinkIndex(int32_t offset)
+{
+    moveToOffset(offset);
+    return mLink;
+}
+
+int32_t VertCompass::getFaceIndex(int32_t offset)
+{
+    moveToOffset(offset);
+    return linkOrNone(*mSurface, mLink).Face;
+}
+
+int32_t VertCompass::getEdgeIndex(int32_t offset)
+{
+    moveToOffset(offset);
+    return linkOrNone(*mSurface, mLink).Edge;
+}
+
+int32_t VertCompass::getCompass(int32_t offset)
+{
+    moveToOffset(offset);
+    return mCompass;
+}
+
+int32_t VertCompass::getValenceOffset()
+{
+    moveToOffset(0);
+    return valenceOffset(linkOrNone(*mSurface, mLink));
+}
+
+int32_t VertCompass::getNextCompass() const { return wrapIndex(mCompass + 1, mCompassSize); }
+
+int32_t VertCompass::getOppositeCompass() const { return wrapIndex(mCompass + 2, mCompassSize); }
+
+template <typename Test>
+VertCompass& VertCompass::seek(Test test, const char* function)
+{
+    for (int32_t tried = 0; tried < mLinkCount; ++tried) {
+        if (test()) {
+            restart();
+            return *this;
+        }
+        ++*this;
+    }
+    // A full circuit brought the iteration back where it was.
+    assertFailed("No link round the vertex matches", __FILE__, __LINE__, function, "found");
+    mDone = true;
+    return *this;
+}
+
+VertCompass& VertCompass::seekCompass(int32_t c)
+{
+    c = wrapIndex(c, mCompassSize);
+    return seek(
+        [&] {
+            moveToOffset(0);
+            const int32_t offset = valenceOffset(linkOrNone(*mSurface, mLink));
+            return mCompass == c ||
+                   (offset >= 1 && c == wrapIndex(mCompass + 1, mCompassSize)) ||
+                   (offset >= 2 && c == wrapIndex(mCompass + 2, mCompassSize));
+        },
+        "cx4::VertCompass::seekCompass");
+}
+
+VertCompass& VertCompass::seekEdge(int32_t edge)
+{
+    return seek([&] { return getEdgeIndex(0) == edge; }, "cx4::VertCompass::seekEdge");
+}
+
+VertCompass& VertCompass::seekFace(int32_t face, int32_t offset)
+{
+    return seek([&] { return getFaceIndex(-offset) == face; }, "cx4::VertCompass::seekFace");
+}
+
+VertCompass& VertCompass::seekLink(int32_t link)
+{
+    return seek([&] { return getLinkIndex(0) == link; }, "cx4::VertCompass::seekLink");
+}
+
+template <typename Test>
+bool VertCompass::findFromCursor(Test test)
+{
+    for (int32_t tried = 0; tried < mLinkCount; ++tried) {
+        if (test(linkOrNone(*mSurface, mLink)))
+            return true;
+        stepForward();
+    }
+    return false;
+}
+
+bool VertCompass::containsFace(int32_t face)
+{
+    return findFromCursor([&](const LinkData& link) { return link.Face == face; });
+}
+
+bool VertCompass::containsEdge(int32_t edge)
+{
+    return findFromCursor([&](const LinkData& link) { return link.Edge == edge; });
+}
+
+bool VertCompass::findBoundary()
+{
+    return findFromCursor([](const LinkData& link) { return link.Face == -1; });
+}
+
+} // namespace cx4
