@@ -39,7 +39,7 @@ void expectSameSurface(const Surface& got, const Surface& ref, double shift1 = 0
             double w = v + shift1;
             if (w > r1)
                 w -= r1 - r0;
-            EXPECT_TRUE(near(evalSurface(got, u, v), evalSurface(ref, u, w), 1e-11))
+            EXPECT_TRUE(near(evalSurface(got, u, v), evalSurface(ref, u, w)))
                 << "u " << u << " v " << v;
         }
 }

@@ -323,9 +323,9 @@ TEST_F(NurbsCurveTest, AppendingUnclampedCurvesJoinsTheirRanges)
         EXPECT_EQ(joined.tMin(), first.tMin());
         EXPECT_NEAR(joined.tMax(), end1 + (end2 - start2), 1e-12);
         for (double t : sampleParams(first.tMin(), end1))
-            EXPECT_TRUE(near(joined.eval(t), ref1.eval(t), 1e-11)) << order << " t " << t;
+            EXPECT_TRUE(near(joined.eval(t), ref1.eval(t))) << order << " t " << t;
         for (double t : sampleParams(start2, end2))
-            EXPECT_TRUE(near(joined.eval(t + end1 - start2), ref2.eval(t), 1e-11)) << order << " t " << t;
+            EXPECT_TRUE(near(joined.eval(t + end1 - start2), ref2.eval(t))) << order << " t " << t;
     }
 }
 
