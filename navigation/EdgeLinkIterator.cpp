@@ -10,7 +10,7 @@ EdgeLinkIterator::EdgeLinkIterator(const CorvexSurface* surface, int32_t edge)
     : mSurface(surface), mEdge(edge)
 {
     if (mSurface != nullptr)
-        mLink = edgeOrNone(*mSurface, edge).Link;
+        mLink = edgeOrNone(mSurface, edge).Link;
     mDone = mSurface == nullptr || !isLiveLink(*mSurface, mLink);
 }
 
@@ -18,9 +18,9 @@ EdgeLinkIterator& EdgeLinkIterator::operator++()
 {
     if (mDone)
         return *this;
-    const LinkData& old = linkOrNone(*mSurface, mLink);
+    const LinkData& old = linkOrNone(mSurface, mLink);
     mLink = old.Opp;
-    if (mLink == edgeOrNone(*mSurface, old.Edge).Link) {
+    if (mLink == edgeOrNone(mSurface, old.Edge).Link) {
         mDone = true;
     } else if (!isLiveLink(*mSurface, mLink) || ++mSteps >= walkBound(*mSurface)) {
         assertFailed("The ring of links along the edge does not close", __FILE__, __LINE__,
@@ -30,7 +30,7 @@ EdgeLinkIterator& EdgeLinkIterator::operator++()
     return *this;
 }
 
-int32_t EdgeLinkIterator::getFaceIndex() const { return linkOrNone(*mSurface, mLink).Face; }
+int32_t EdgeLinkIterator::getFaceIndex() const { return linkOrNone(mSurface, mLink).Face; }
 
 void EdgeLinkIterator::appendEdgeRing(std::vector<int32_t>& out) const
 {
@@ -39,7 +39,7 @@ void EdgeLinkIterator::appendEdgeRing(std::vector<int32_t>& out) const
     int32_t link = mLink;
     for (int64_t steps = 0;; ++steps) {
         out.push_back(link);
-        link = linkOrNone(*mSurface, link).Opp;
+        link = linkOrNone(mSurface, link).Opp;
         if (link == mLink)
             return;
         if (!isLiveLink(*mSurface, link) || steps >= walkBound(*mSurface)) {

@@ -53,7 +53,7 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
     }
 }
 
-int32_t IFace::linkKindAtCursor() const { return valenceOffset(linkOrNone(*mSurface, mLink)); }
+int32_t IFace::linkKindAtCursor() const { return valenceOffset(linkOrNone(mSurface, mLink)); }
 
 bool IFace::cursorAtOrigin() const
 {
@@ -64,7 +64,7 @@ void IFace::stepForward()
 {
     if (mLinkCount == 0)
         return;
-    const int32_t next = linkOrNone(*mSurface, mLink).Next;
+    const int32_t next = linkOrNone(mSurface, mLink).Next;
     // The cycle closed when the walker was built; a link that vanished since stays put.
     if (isLiveLink(*mSurface, next))
         mLink = next;
@@ -88,7 +88,7 @@ void IFace::stepBack()
     case 2: mSide = wrapIndex(mSide + 1, mSideCount); break;
     default: break;
     }
-    const int32_t prev = linkOrNone(*mSurface, mLink).Prev;
+    const int32_t prev = linkOrNone(mSurface, mLink).Prev;
     if (isLiveLink(*mSurface, prev))
         mLink = prev;
 }
@@ -165,13 +165,13 @@ int32_t IFace::getLinkIndex(int32_t offset)
 int32_t IFace::getVertIndex(int32_t offset)
 {
     syncCursor(offset);
-    return linkOrNone(*mSurface, mLink).Vert;
+    return linkOrNone(mSurface, mLink).Vert;
 }
 
 int32_t IFace::getEdgeIndex(int32_t offset)
 {
     syncCursor(offset);
-    return linkOrNone(*mSurface, mLink).Edge;
+    return linkOrNone(mSurface, mLink).Edge;
 }
 
 int32_t IFace::getSide(int32_t offset)
@@ -232,7 +232,7 @@ bool IFace::seekMatching(Test test, int32_t offset)
 {
     for (int32_t tried = 0; tried < mLinkCount; ++tried) {
         syncCursor(0);
-        if (test(linkOrNone(*mSurface, mLink))) {
+        if (test(linkOrNone(mSurface, mLink))) {
             restartAt(offset);
             return true;
         }
@@ -261,7 +261,7 @@ template <typename Test>
 bool IFace::findFromCursor(Test test)
 {
     for (int32_t steps = 0; steps < mLinkCount; ++steps) {
-        if (test(linkOrNone(*mSurface, mLink)))
+        if (test(linkOrNone(mSurface, mLink)))
             return true;
         stepForward();
     }

@@ -65,13 +65,34 @@ inline const VertData& vertOrNone(const CorvexSurface& surface, int32_t vert)
     return isLiveVert(surface, vert) ? surface.verts()[static_cast<uint32_t>(vert)] : none;
 }
 
+// The same through a walker's surface pointer; without a surface everything reads as none.
+inline const LinkData& linkOrNone(const CorvexSurface* surface, int32_t link)
+{
+    static const LinkData none{};
+    return surface ? linkOrNone(*surface, link) : none;
+}
+
+inline const EdgeData& edgeOrNone(const CorvexSurface* surface, int32_t edge)
+{
+    static const EdgeData none{};
+    return surface ? edgeOrNone(*surface, edge) : none;
+}
+
+inline const FaceData& faceOrNone(const CorvexSurface* surface, int32_t face)
+{
+    static const FaceData none{};
+    return surface ? faceOrNone(*surface, face) : none;
+}
+
 // The knot interval of the link's edge; 0 for a dead link or edge, so a broken face adds
 // nothing to a position.
-inline double linkKnotInterval(const CorvexSurface& surface, int32_t link)
+inline double linkKnotInterval(const CorvexSurface* surface, int32_t link)
 {
-    const int32_t edge = linkOrNone(surface, link).Edge;
-    return isLiveEdge(surface, edge) ? surface.edges()[static_cast<uint32_t>(edge)].KnotInterval
-                                     : 0.0;
+    if (surface == nullptr)
+        return 0.0;
+    const int32_t edge = linkOrNone(*surface, link).Edge;
+    return isLiveEdge(*surface, edge) ? surface->edges()[static_cast<uint32_t>(edge)].KnotInterval
+                                      : 0.0;
 }
 
 // Upper bound of any walk round a vertex, a face or an edge: every link slot once.

@@ -65,9 +65,9 @@ void VertCompass::stepForward()
         return;
     if (++mLinkPos == mLinkCount)
         mLinkPos = 0;
-    const LinkData& left = linkOrNone(*mSurface, mLink);
+    const LinkData& left = linkOrNone(mSurface, mLink);
     mCompass = wrapIndex(mCompass + valenceOffset(left) + 1, mCompassSize);
-    const int32_t next = linkOrNone(*mSurface, left.Prev).Opp;
+    const int32_t next = linkOrNone(mSurface, left.Prev).Opp;
     // The ring closed when the compass was built; a link that vanished since stays put.
     if (isLiveLink(*mSurface, next))
         mLink = next;
@@ -79,10 +79,10 @@ void VertCompass::stepBack()
         return;
     if (--mLinkPos < 0)
         mLinkPos += mLinkCount;
-    const int32_t back = linkOrNone(*mSurface, linkOrNone(*mSurface, mLink).Opp).Next;
+    const int32_t back = linkOrNone(mSurface, linkOrNone(mSurface, mLink).Opp).Next;
     if (isLiveLink(*mSurface, back))
         mLink = back;
-    mCompass = wrapIndex(mCompass - valenceOffset(linkOrNone(*mSurface, mLink)) - 1, mCompassSize);
+    mCompass = wrapIndex(mCompass - valenceOffset(linkOrNone(mSurface, mLink)) - 1, mCompassSize);
 }
 
 void VertCompass::moveToOffset(int32_t n)
@@ -135,13 +135,13 @@ int32_t VertCompass::getLinkIndex(int32_t offset)
 int32_t VertCompass::getFaceIndex(int32_t offset)
 {
     moveToOffset(offset);
-    return linkOrNone(*mSurface, mLink).Face;
+    return linkOrNone(mSurface, mLink).Face;
 }
 
 int32_t VertCompass::getEdgeIndex(int32_t offset)
 {
     moveToOffset(offset);
-    return linkOrNone(*mSurface, mLink).Edge;
+    return linkOrNone(mSurface, mLink).Edge;
 }
 
 int32_t VertCompass::getCompass(int32_t offset)
@@ -153,7 +153,7 @@ int32_t VertCompass::getCompass(int32_t offset)
 int32_t VertCompass::getValenceOffset()
 {
     moveToOffset(0);
-    return valenceOffset(linkOrNone(*mSurface, mLink));
+    return valenceOffset(linkOrNone(mSurface, mLink));
 }
 
 int32_t VertCompass::getNextCompass() const { return wrapIndex(mCompass + 1, mCompassSize); }
@@ -182,7 +182,7 @@ VertCompass& VertCompass::seekCompass(int32_t c)
     return seek(
         [&] {
             moveToOffset(0);
-            const int32_t offset = valenceOffset(linkOrNone(*mSurface, mLink));
+            const int32_t offset = valenceOffset(linkOrNone(mSurface, mLink));
             return mCompass == c ||
                    (offset >= 1 && c == wrapIndex(mCompass + 1, mCompassSize)) ||
                    (offset >= 2 && c == wrapIndex(mCompass + 2, mCompassSize));
@@ -209,7 +209,7 @@ template <typename Test>
 bool VertCompass::findFromCursor(Test test)
 {
     for (int32_t tried = 0; tried < mLinkCount; ++tried) {
-        if (test(linkOrNone(*mSurface, mLink)))
+        if (test(linkOrNone(mSurface, mLink)))
             return true;
         stepForward();
     }

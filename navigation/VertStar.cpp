@@ -40,7 +40,7 @@ VertStar::VertStar(const CorvexSurface* surface, int32_t vert) : mSurface(surfac
 void VertStar::append(int32_t link)
 {
     mLinks.push_back(link);
-    mValence += valenceOffset(linkOrNone(*mSurface, link)) + 1;
+    mValence += valenceOffset(linkOrNone(mSurface, link)) + 1;
 }
 
 void VertStar::build()
@@ -124,11 +124,11 @@ void VertStar::buildFromCompass()
 
 int32_t VertStar::getLinkIndex() const { return mPos < size() ? mLinks[mPos] : -1; }
 
-int32_t VertStar::getFaceIndex() const { return linkOrNone(*mSurface, getLinkIndex()).Face; }
+int32_t VertStar::getFaceIndex() const { return linkOrNone(mSurface, getLinkIndex()).Face; }
 
 int32_t VertStar::getValenceOffset() const
 {
-    return valenceOffset(linkOrNone(*mSurface, getLinkIndex()));
+    return valenceOffset(linkOrNone(mSurface, getLinkIndex()));
 }
 
 VertStar& VertStar::operator++()
@@ -151,7 +151,7 @@ void VertStar::restartAtCurrent()
 void VertStar::rotateToFace(int32_t face)
 {
     for (int32_t i = 0; i < size(); ++i) {
-        if (linkOrNone(*mSurface, mLinks[i]).Face == face) {
+        if (linkOrNone(mSurface, mLinks[i]).Face == face) {
             mPos = i;
             restartAtCurrent();
             return;
@@ -162,7 +162,7 @@ void VertStar::rotateToFace(int32_t face)
 bool VertStar::containsFace(int32_t face) const
 {
     for (const int32_t link : mLinks)
-        if (linkOrNone(*mSurface, link).Face == face)
+        if (linkOrNone(mSurface, link).Face == face)
             return true;
     return false;
 }
@@ -170,14 +170,14 @@ bool VertStar::containsFace(int32_t face) const
 void VertStar::collectFaces(std::set<int32_t>& out) const
 {
     for (const int32_t link : mLinks)
-        out.insert(linkOrNone(*mSurface, link).Face);
+        out.insert(linkOrNone(mSurface, link).Face);
 }
 
 void VertStar::collectEdges(std::set<int32_t>& out) const
 {
     for (const int32_t link : mLinks) {
-        const LinkData& data = linkOrNone(*mSurface, link);
-        out.insert(linkOrNone(*mSurface, data.Prev).Edge);
+        const LinkData& data = linkOrNone(mSurface, link);
+        out.insert(linkOrNone(mSurface, data.Prev).Edge);
         out.insert(data.Edge);
     }
 }
