@@ -1,12 +1,14 @@
 #include "surface/TopologyRecords.h"
 
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "foundation/GridUtils.h"
 #include "surface/CorvexSurface.h"
 #include "surface/Extension.h"
 #include "surface/ExtensionRegistry.h"
 
 #include <ostream>
+#include <string>
 
 namespace cx4 {
 
@@ -45,6 +47,17 @@ struct KindTraits<FaceKind> {
 
 void writeLink(std::ostream& os, int32_t link) { os << TopoI{link, LINK_INDEX_TYPE}; }
 
+// Records trust their index, but a record replayed on a surface that changed behind the
+// transaction's back (cleared, read anew) must not write outside the list.
+template <typename List>
+void requireSlot(const List& list, int32_t index)
+{
+    if (index < 0 || static_cast<uint64_t>(index) >= list.size())
+        throw cxex("An edit record names element " + std::to_string(index) +
+                       ", which the surface does not have",
+                   cxex::OutOfBounds);
+}
+
 template <typename Field>
 struct FieldTraits;
 
@@ -54,6 +67,7 @@ struct FieldTraits<EdgeChildField> {
     static constexpr const char* kOld = "OldChild";
     static constexpr const char* kNew = "NewChild";
     static constexpr int32_t kIndexType = EDGE_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.edges(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.edges()[i].Link; }
     static void write(std::ostream& os, int32_t v) { writeLink(os, v); }
 };
@@ -64,6 +78,7 @@ struct FieldTraits<IntervalField> {
     static constexpr const char* kOld = "OldKnot";
     static constexpr const char* kNew = "NewKnot";
     static constexpr int32_t kIndexType = EDGE_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.edges(); }
     static double& slot(CorvexSurface& s, int32_t i) { return s.edges()[i].KnotInterval; }
     static void write(std::ostream& os, double v) { os << v; }
 };
@@ -74,6 +89,7 @@ struct FieldTraits<LinkEdgeField> {
     static constexpr const char* kOld = "OldEdge";
     static constexpr const char* kNew = "NewEdge";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Edge; }
     static void write(std::ostream& os, int32_t v) { os << TopoI{v, EDGE_INDEX_TYPE}; }
 };
@@ -84,6 +100,7 @@ struct FieldTraits<LinkFaceField> {
     static constexpr const char* kOld = "OldFace";
     static constexpr const char* kNew = "NewFace";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Face; }
     static void write(std::ostream& os, int32_t v) { os << TopoI{v, FACE_INDEX_TYPE}; }
 };
@@ -94,6 +111,7 @@ struct FieldTraits<NextLinkField> {
     static constexpr const char* kOld = "OldNext";
     static constexpr const char* kNew = "NewNext";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Next; }
     static void write(std::ostream& os, int32_t v) { writeLink(os, v); }
 };
@@ -104,6 +122,7 @@ struct FieldTraits<PrevLinkField> {
     static constexpr const char* kOld = "OldPrev";
     static constexpr const char* kNew = "NewPrev";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Prev; }
     static void write(std::ostream& os, int32_t v) { writeLink(os, v); }
 };
@@ -114,6 +133,7 @@ struct FieldTraits<NeighborLinkField> {
     static constexpr const char* kOld = "OldOpposite";
     static constexpr const char* kNew = "NewOpposite";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Opp; }
     static void write(std::ostream& os, int32_t v) { writeLink(os, v); }
 };
@@ -124,6 +144,7 @@ struct FieldTraits<LinkVertField> {
     static constexpr const char* kOld = "OldVert";
     static constexpr const char* kNew = "NewVert";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Vert; }
     static void write(std::ostream& os, int32_t v) { os << TopoI{v, VERT_INDEX_TYPE}; }
 };
@@ -134,6 +155,7 @@ struct FieldTraits<LinkFlagsField> {
     static constexpr const char* kOld = "OldFlags";
     static constexpr const char* kNew = "NewFlags";
     static constexpr int32_t kIndexType = LINK_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.links(); }
     static uint32_t& slot(CorvexSurface& s, int32_t i) { return s.links()[i].Flags; }
     static void write(std::ostream& os, uint32_t v) { writeLinkFlags(os, v); }
 };
@@ -144,6 +166,7 @@ struct FieldTraits<FaceOriginField> {
     static constexpr const char* kOld = "OldOrigin";
     static constexpr const char* kNew = "NewOrigin";
     static constexpr int32_t kIndexType = FACE_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.faces(); }
     static int32_t& slot(CorvexSurface& s, int32_t i) { return s.faces()[i].OriginLink; }
     static void write(std::ostream& os, int32_t v) { writeLink(os, v); }
 };
@@ -154,6 +177,7 @@ struct FieldTraits<FaceFlagsField> {
     static constexpr const char* kOld = "OldFlags";
     static constexpr const char* kNew = "NewFlags";
     static constexpr int32_t kIndexType = FACE_INDEX_TYPE;
+    static auto& list(CorvexSurface& s) { return s.faces(); }
     static uint32_t& slot(CorvexSurface& s, int32_t i) { return s.faces()[i].Flags; }
     static void write(std::ostream& os, uint32_t v) { writeFaceFlags(os, v); }
 };
@@ -210,7 +234,9 @@ std::ostream& DeleteElementManip<Kind>::print(std::ostream& os) const
 template <typename Field>
 void SetFieldManip<Field>::apply(Geometry& geometry, bool forward)
 {
-    FieldTraits<Field>::slot(asSurface(geometry), mIndex) = forward ? mNew : mOld;
+    CorvexSurface& surface = asSurface(geometry);
+    requireSlot(FieldTraits<Field>::list(surface), mIndex);
+    FieldTraits<Field>::slot(surface, mIndex) = forward ? mNew : mOld;
 }
 
 template <typename Field>
@@ -253,7 +279,9 @@ template class SetFieldManip<FaceFlagsField>;
 
 void SetVertOrientManip::apply(Geometry& geometry, bool forward)
 {
-    VertData& vert = asSurface(geometry).verts()[mIndex];
+    CorvexSurface& surface = asSurface(geometry);
+    requireSlot(surface.verts(), mIndex);
+    VertData& vert = surface.verts()[mIndex];
     vert.OrientLink = forward ? mNewLink : mOldLink;
     vert.OrientDirection = forward ? mNewDir : mOldDir;
 }

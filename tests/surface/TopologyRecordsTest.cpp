@@ -165,6 +165,18 @@ TEST(TopologyRecords, FieldRecordsStoreNewForwardAndOldBackward)
     EXPECT_EQ(surface.capType(), G1CAPS);
 }
 
+TEST(TopologyRecords, FieldRecordsRefuseElementsTheSurfaceDoesNotHave)
+{
+    // As when an undo is replayed on a surface that was cleared meanwhile.
+    CorvexSurface surface;
+    surface.links().createAt(0, {});
+    EXPECT_THROW(SetNextLinkManip(5, 1, 2).apply(surface, false), cxex);
+    EXPECT_THROW(SetFaceFlagsManip(0, 0, 1).apply(surface, true), cxex);
+    EXPECT_THROW(SetVertOrientManip(-1, 0, 1, 0, 1).apply(surface, true), cxex);
+    SetNextLinkManip(0, -1, 3).apply(surface, true);
+    EXPECT_EQ(surface.links()[0].Next, 3);
+}
+
 TEST(TopologyRecords, MinusOneAndEmptySetsRemoveMapEntries)
 {
     CorvexSurface surface;
