@@ -37,6 +37,24 @@ void CompoundGrip::clear()
     Data.shrink_to_fit();
 }
 
+const CompoundGrip& emptyCompoundGrip()
+{
+    static const CompoundGrip empty;
+    return empty;
+}
+
+int32_t CompoundGrip::locate(int32_t entry, int32_t& sector, int32_t& i, int32_t& j) const
+{
+    sector = 0;
+    while (sector + 1 < Valence && entry + 2 * Valence >= spokeEnd(sector))
+        ++sector;
+    const int32_t k = entry - (sector == 0 ? 0 : spokeEnd(sector - 1) - 2 * Valence);
+    const int32_t length = spokeLength(sector);
+    i = length == 0 ? 0 : k % length;
+    j = length == 0 ? 0 : k / length;
+    return j;
+}
+
 bool CompoundGrip::containsGrip(int32_t grip) const
 {
     if (gripCount() == 0)

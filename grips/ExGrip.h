@@ -29,6 +29,9 @@ public:
     virtual void setOddGripMap(OddGripMap* map) = 0;
     virtual OddGripMap* oddGripMap() = 0;
     virtual const OddGripMap* oddGripMap() const = 0;
+    // The same map under the name the grip accessors and edits use.
+    OddGripMap* getOddGripMap() { return oddGripMap(); }
+    const OddGripMap* getOddGripMap() const { return oddGripMap(); }
 
     // The map, handed to the caller; the extension is left without one.
     std::unique_ptr<OddGripMap> takeOddGripMap();

@@ -13,8 +13,6 @@ namespace cx4 {
 
 namespace {
 
-const CompoundGrip kEmptyCompoundGrip;
-
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 // Model text writes -1 as "-1" and every other index as an unsigned decimal.
@@ -62,10 +60,16 @@ int32_t readVertex(std::istream& rest, const std::string& word, int64_t vertexLi
     return vert;
 }
 
-bool readUnsigned(std::istream& rest, uint64_t& value)
+// A count of the "cg" line; a sign is refused rather than wrapped by the unsigned read.
+uint64_t readCount(std::istream& rest, const std::string& word, const std::string& what)
 {
-    rest >> value;
-    return static_cast<bool>(rest);
+    rest >> std::ws;
+    if (rest.peek() == '-')
+        throwLineError(word, "the " + what + " is negative");
+    uint64_t value = 0;
+    if (!(rest >> value))
+        throwLineError(word, "cannot read the " + what);
+    return value;
 }
 
 } // namespace
@@ -84,7 +88,7 @@ int32_t OddGripMap::vertPrimaryGrip(int32_t vert) const
 const CompoundGrip& OddGripMap::compoundGrip(int32_t vert) const
 {
     return vert >= 0 && static_cast<size_t>(vert) < CompoundGrips.size() ? CompoundGrips[vert]
-                                                                         : kEmptyCompoundGrip;
+                                                                         : emptyCompoundGrip();
 }
 
 void OddGripMap::setGripVert(int32_t grip, int32_t vert)
@@ -116,7 +120,7 @@ void OddGripMap::setCompoundGrip(int32_t vert, const CompoundGrip& compound)
                      "cx4::OddGripMap::setCompoundGrip", "vert >= 0");
         return;
     }
-    growTo(CompoundGrips, vert, kEmptyCompoundGrip);
+    growTo(CompoundGrips, vert, emptyCompoundGrip());
     CompoundGrips[vert] = compound;
 }
 
@@ -173,19 +177,18 @@ void OddGripMap::readTextLine(const std::string& word, std::istream& rest, int64
         return;
 
     const int32_t vert = readVertex(rest, word, vertexLimit);
-    uint64_t valence = 0;
-    if (!readUnsigned(rest, valence))
-        throwLineError(word, "cannot read the valence");
+    const uint64_t valence = readCount(rest, word, "valence");
     if (valence >= 1000000)
         return;
 
     // Read one by one: the line, not the numbers in it, bounds what is allocated.
     std::vector<int32_t> spokeLengths;
     for (uint64_t s = 0; s < valence; ++s) {
-        uint64_t length = 0;
-        if (!readUnsigned(rest, length))
+        rest >> std::ws;
+        if (rest.peek() == std::istream::traits_type::eof())
             throwLineError(word, "the line holds " + std::to_string(s) + " of the " +
                                      std::to_string(valence) + " spoke lengths");
+        const uint64_t length = readCount(rest, word, "spoke length");
         if (length >= 800)
             return;
         spokeLengths.push_back(static_cast<int32_t>(length));
@@ -195,15 +198,17 @@ void OddGripMap::readTextLine(const std::string& word, std::istream& rest, int64
     if (entryCount + 2 * int64_t{static_cast<int32_t>(valence)} > kInt32Max)
         throwLineError(word, "the spoke lengths ask for " + std::to_string(entryCount) +
                                  " grip entries, more than a compound grip can address");
+    const int64_t gripLimit = std::max<int64_t>(kFreeGripLimit, static_cast<int64_t>(GripVert.size()));
     std::vector<int32_t> grips;
     for (int64_t e = 0; e < entryCount; ++e) {
         uint32_t value = 0;
         if (!readIndex(rest, value))
             throwLineError(word, "the line holds " + std::to_string(e) + " of the " +
                                      std::to_string(entryCount) + " grip entries");
-        if (static_cast<int32_t>(value) < -1)
+        const int32_t grip = static_cast<int32_t>(value);
+        if (grip < -1 || grip >= gripLimit)
             throwLineError(word, "the grip " + std::to_string(value) + " is out of range");
-        grips.push_back(static_cast<int32_t>(value));
+        grips.push_back(grip);
     }
 
     CompoundGrip compound;

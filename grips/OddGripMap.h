@@ -20,6 +20,9 @@ public:
     // holds; above it only vertices the surface has slots for (a bound on what a file can
     // make the map allocate).
     static constexpr int64_t kFreeVertexLimit = int64_t{1} << 20;
+    // Likewise for the grips a "cg" line names: below this, or below the number of grips the
+    // "gv"/"gvp" lines bound (a grip entry later sizes GripVert when an edit binds it).
+    static constexpr int64_t kFreeGripLimit = int64_t{1} << 20;
 
     std::vector<int32_t> VertPrimaryGrip; // vertex -> its primary grip, -1 = none
     std::vector<int32_t> GripVert;        // grip -> its vertex, -1 = none
@@ -41,7 +44,10 @@ public:
                    const std::string& separator) const;
     // Reads one line after its word ("gvp", "gv", "cg"; other words change nothing). Throws
     // cxex on a number it cannot read, a vertex that is negative (or, for "gvp" and "cg", at
-    // or above vertexLimit), or a compound grip larger than the line or an int32 array holds.
+    // or above vertexLimit), a negative valence or spoke length, a grip entry beyond
+    // kFreeGripLimit and the grips bound so far, or a compound grip larger than the line or an
+    // int32 array holds. A valence of 1000000 or more, or a spoke length of 800 or more, drops
+    // the line.
     void readTextLine(const std::string& word, std::istream& rest,
                       int64_t vertexLimit = kFreeVertexLimit);
 

@@ -24,6 +24,8 @@ const RegisterExtension registerSymmetries(105, &createSymmetries, &copySymmetri
 
 } // namespace
 
+ExSymmetry::ExSymmetry(Geometry* owner) : Extension(owner) {}
+
 ExSymmetry::ExSymmetry(Geometry* newOwner, const ExSymmetry& source) : Extension(newOwner)
 {
     for (const auto& symmetry : source.mSymmetries)
@@ -74,9 +76,59 @@ int64_t ExSymmetry::memoryUsage() const
     return bytes;
 }
 
+bool ExSymmetry::isActive(int32_t i) const
+{
+    return !mRemove && static_cast<uint32_t>(i) < static_cast<uint32_t>(symmetryCount());
+}
+
 ExSymmetry* findSymmetryExtension(Geometry& geometry)
 {
     return dynamic_cast<ExSymmetry*>(geometry.findExtension(105));
+}
+
+const ExSymmetry* findSymmetryExtension(const Geometry& geometry)
+{
+    return dynamic_cast<const ExSymmetry*>(geometry.findExtension(105));
+}
+
+bool isSymmetryActive(const Geometry& geometry, int32_t i)
+{
+    const ExSymmetry* symmetries = findSymmetryExtension(geometry);
+    return symmetries && symmetries->isActive(i);
+}
+
+namespace {
+
+// Function-local, so an installation from a static object never meets an unbuilt slot.
+SymmetricGripMovesFn& installedGripMoves()
+{
+    static SymmetricGripMovesFn fn = nullptr;
+    return fn;
+}
+
+} // namespace
+
+void installSymmetricGripMoves(SymmetricGripMovesFn fn) { installedGripMoves() = fn; }
+
+void getSymmetricGripMoves(Geometry& geometry, int32_t grip, const Point<3, double, 1>& target,
+                           std::vector<GripMove>& moves)
+{
+    if (!isSymmetryActive(geometry, 0)) {
+        moves.push_back({grip, target});
+        return;
+    }
+    if (!installedGripMoves())
+        throw cxex("The symmetric images of grips are not available in this build of the kernel",
+                   cxex::InvalidOperation);
+    installedGripMoves()(geometry, grip, target, moves);
+}
+
+void appendSymmetricGripMoves(Geometry& geometry, int32_t grip, std::vector<int32_t>& grips)
+{
+    std::vector<GripMove> moves;
+    getSymmetricGripMoves(geometry, grip, {0, 0, 0, 1}, moves);
+    for (const GripMove& move : moves)
+        grips.push_back(move.grip);
 }
 
 } // namespace cx4

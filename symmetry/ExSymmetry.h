@@ -3,6 +3,8 @@
 // accessor, text lines and upkeep build on it.
 #pragma once
 
+#include "cx4/Point"
+#include "grips/GripMove.h"
 #include "surface/Extension.h"
 
 #include <cstdint>
@@ -16,7 +18,7 @@ class SymmetryBase;
 
 class ExSymmetry final : public Extension {
 public:
-    explicit ExSymmetry(Geometry* owner) : Extension(owner) {}
+    explicit ExSymmetry(Geometry* owner);
     // Every symmetry of source cloned for this extension; the remove mark starts clear.
     ExSymmetry(Geometry* newOwner, const ExSymmetry& source);
     ~ExSymmetry() override;
@@ -34,6 +36,9 @@ public:
     // Set when a merge met a different set of symmetries.
     bool removeMark() const { return mRemove; }
     void setRemoveMark(bool remove) { mRemove = remove; }
+    // Symmetry i takes effect: the remove mark is clear and i, read as unsigned, is below the
+    // symmetry count (so -1 never is).
+    bool isActive(int32_t i) const;
 
     int32_t typeId() const override { return 105; }
     int64_t memoryUsage() const override;
@@ -47,5 +52,24 @@ private:
 
 // The geometry's symmetry extension; null when it has none.
 ExSymmetry* findSymmetryExtension(Geometry& geometry);
+const ExSymmetry* findSymmetryExtension(const Geometry& geometry);
+
+// Whether the geometry has a symmetry extension whose symmetry i is active; i = 0 asks
+// whether any symmetry is.
+bool isSymmetryActive(const Geometry& geometry, int32_t i);
+
+// Appends the moves that carry a grip and its images under the active symmetries to the images of a
+// target point, one per grip in ascending grip order, the grip itself included; grip edits
+// drag symmetric surfaces through them. Without an active symmetry the grip alone moves to
+// the target. The images are the symmetry accessor's to compute: it installs them once from a
+// static object; with an active symmetry and nothing installed, cxex is thrown.
+using SymmetricGripMovesFn = void (*)(Geometry& geometry, int32_t grip,
+                                      const Point<3, double, 1>& target,
+                                      std::vector<GripMove>& moves);
+void installSymmetricGripMoves(SymmetricGripMovesFn fn);
+void getSymmetricGripMoves(Geometry& geometry, int32_t grip, const Point<3, double, 1>& target,
+                           std::vector<GripMove>& moves);
+// Appends the grips of getSymmetricGripMoves, in its order.
+void appendSymmetricGripMoves(Geometry& geometry, int32_t grip, std::vector<int32_t>& grips);
 
 } // namespace cx4

@@ -76,7 +76,7 @@ const RecordCase kRecords[] = {
      [](GripSurface&) {
          return std::make_unique<cx4::SetOddCompoundGripManip>(
              7, std::vector<Binding>{{10, -1}, {11, -1}}, CompoundGrip{},
-             compoundOf({1, 0}, {10, 11}));
+             compoundOf({2, 0}, {10, 11}));
      }},
 };
 

@@ -2,15 +2,34 @@
 // full print of the odd-grip map for state comparisons that the model text does not cover.
 #pragma once
 
+#include "foundation/GripPos.h"
 #include "grips/ExGrip.h"
+#include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceDump.h"
 #include "surface/TopologyManip.h"
 
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace cx4 {
+
+// For test messages and gtest's value prints.
+inline std::ostream& operator<<(std::ostream& os, const GripPos& pos)
+{
+    return os << "(" << pos.Sector << ", " << pos.I << ", " << pos.J << ")";
+}
+
+inline void PrintTo(const CompoundGrip& compound, std::ostream* os)
+{
+    compound.print(*os);
+}
+
+} // namespace cx4
 
 namespace griptest {
 
@@ -45,10 +64,15 @@ inline void readLines(cx4::Geometry& geometry, const std::string& text)
     }
 }
 
+// A compound grip of the spoke lengths with the entries given (all of them, or none: every
+// entry -1).
 inline cx4::CompoundGrip compoundOf(const std::vector<int32_t>& spokeLengths, const std::vector<int32_t>& grips)
 {
     cx4::CompoundGrip compound;
     compound.assign(spokeLengths);
+    if (!grips.empty() && static_cast<int32_t>(grips.size()) != compound.gripCount())
+        throw std::invalid_argument("compoundOf: " + std::to_string(grips.size()) + " entries for " +
+                                    std::to_string(compound.gripCount()) + " positions");
     for (int32_t e = 0; e < static_cast<int32_t>(grips.size()); ++e)
         compound.setGrip(e, grips[e]);
     return compound;
@@ -79,6 +103,39 @@ inline std::string mapState(const cx4::ExGripBase& grips)
             map->CompoundGrips[v].print(os);
             os << "\n";
         }
+    }
+    return os.str();
+}
+
+// The change records of a transaction from record `from` on, one per line as
+// "type: ints ; doubles", children indented under their scope.
+inline std::string changesOf(const cx4::TopologyManip& manip, int32_t from = 0)
+{
+    const cx4::ChangeLog& log = manip.changeLog();
+    std::ostringstream os;
+    for (int32_t r = from; r < log.recordCount(); ++r) {
+        if (log.recordParent(r) >= from && log.recordParent(r) != -1)
+            os << "  ";
+        os << log.recordType(r) << ":";
+        for (int32_t k = 0; k < log.intCount(r); ++k)
+            os << " " << log.intAt(r, k);
+        if (log.doubleCount(r) > 0) {
+            os << " ;";
+            for (int32_t k = 0; k < log.doubleCount(r); ++k)
+                os << " " << log.doubleAt(r, k);
+        }
+        os << "\n";
+    }
+    return os.str();
+}
+
+// The prints of a transaction's edit records from record `from` on, one per line.
+inline std::string recordsOf(const cx4::TopologyManip& manip, int32_t from = 0)
+{
+    std::ostringstream os;
+    for (int32_t i = from; i < manip.manipCount(); ++i) {
+        manip.manipAt(i).print(os);
+        os << "\n";
     }
     return os.str();
 }
