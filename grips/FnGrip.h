@@ -9,6 +9,7 @@
 #include "grips/CompoundGrip.h"
 #include "grips/ExGrip.h"
 #include "grips/GripMove.h"
+#include "surface/ElementHandles.h"
 
 #include <cstdint>
 #include <vector>
@@ -70,8 +71,16 @@ public:
     {
         return isValidGripPos(vert, pos.Sector, pos.I, pos.J);
     }
+    bool isValidGripPos(const VertHandle& vert, const GripPos& pos) const
+    {
+        return isValidGripPos(vert.index(), pos);
+    }
     GripPos getSpokeEnd(int32_t vert, int32_t spoke) const;
     GripPos getSectorCorner(int32_t vert, int32_t sector) const;
+    GripPos getSectorCorner(VertHandle vert, int32_t sector) const
+    {
+        return getSectorCorner(vert.index(), sector);
+    }
     GripPos getPrevSectorCorner(int32_t vert, int32_t sector) const;
     // (0, 0, 0) for a primary grip and for a grip the vertex's compound grip does not hold.
     GripPos getGripPos(int32_t grip) const;
@@ -92,6 +101,10 @@ public:
     // Where the grip lies on the row of grips crossing the spoke of the edge at the grip's
     // vertex; 0 at a vertex without a compound grip. The edge must leave that vertex.
     int32_t getGripOffsetAlongEdge(int32_t grip, int32_t edge) const;
+    int32_t getGripOffsetAlongEdge(int32_t grip, const EdgeHandle& edge) const
+    {
+        return getGripOffsetAlongEdge(grip, edge.index());
+    }
 
     // Edits, each recorded in the caller's transaction (FnGripEdits.cpp). Vertex and grip -1
     // mean none.
@@ -150,6 +163,26 @@ public:
     int32_t getEdgeSpokeMin(int32_t edge, bool wide) const;
     // Whether the compound grip has grips off its spokes.
     bool hasInteriorCompoundGrips(int32_t vert) const;
+
+    Comb getVertComb(const VertHandle& vert) const { return getVertComb(vert.index()); }
+    GripPoint getVertPosition(const VertHandle& vert) const { return getVertPosition(vert.index()); }
+    void getEdgeSpoke(const EdgeHandle& edge, int32_t& countAtSecondEnd, int32_t& countAtFirstEnd,
+                      bool wide) const
+    {
+        getEdgeSpoke(edge.index(), countAtSecondEnd, countAtFirstEnd, wide);
+    }
+    int32_t getEdgeSpokeMax(const EdgeHandle& edge, bool wide) const
+    {
+        return getEdgeSpokeMax(edge.index(), wide);
+    }
+    int32_t getEdgeSpokeMin(const EdgeHandle& edge, bool wide) const
+    {
+        return getEdgeSpokeMin(edge.index(), wide);
+    }
+    bool hasInteriorCompoundGrips(const VertHandle& vert) const
+    {
+        return hasInteriorCompoundGrips(vert.index());
+    }
 
 private:
     OddGripMap* oddGripMap() const;

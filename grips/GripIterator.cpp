@@ -3,6 +3,7 @@
 #include "grips/CompoundGrip.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
+#include "surface/CorvexSurface.h"
 #include "surface/Geometry.h"
 #include "surface/SurfaceServices.h"
 
@@ -53,6 +54,11 @@ VertGripIterator::VertGripIterator(const Geometry* surface, int32_t vert, bool i
     : mSurface(surface), mVert(vert), mIncludeEmpty(includeEmpty)
 {
     init();
+}
+
+VertGripIterator::VertGripIterator(const VertHandle& vert, bool includeEmpty)
+    : VertGripIterator(vert.surface(), vert.index(), includeEmpty)
+{
 }
 
 void VertGripIterator::init()

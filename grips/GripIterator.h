@@ -6,6 +6,8 @@
 #include "cx4/Point"
 #include "foundation/ElementList.h"
 #include "foundation/GripPos.h"
+#include "surface/ElementHandles.h"
+#include "surface/GripHandle.h"
 
 #include <cstdint>
 
@@ -26,6 +28,7 @@ public:
     // Also true for an iterator without a grip extension.
     bool atEnd() const { return !mList || mIndex >= mList->size(); }
     int32_t grip() const { return static_cast<int32_t>(mIndex); }
+    GripHandle handle() const { return GripHandle(grip(), mSurface); }
     Geometry* surface() const { return mSurface; }
     ExGripBase* extension() const { return mExtension; }
     GripIterator& operator++();
@@ -45,6 +48,7 @@ private:
 class VertGripIterator {
 public:
     VertGripIterator(const Geometry* surface, int32_t vert, bool includeEmpty = false);
+    explicit VertGripIterator(const VertHandle& vert, bool includeEmpty = false);
 
     // Counts the grips of the walk and moves to the first slot it yields.
     void init();

@@ -7,6 +7,7 @@
 #include "cx4/Point"
 #include "foundation/GripPos.h"
 #include "geometry/Comb.h"
+#include "surface/ElementHandles.h"
 
 #include <cstdint>
 
@@ -27,6 +28,16 @@ public:
     SpokeWalker(const CorvexSurface* surface, int32_t vert, int32_t spoke, int32_t p, int32_t q);
     // The rectangle of grips of the compound grip in the face's sector.
     SpokeWalker(const CorvexSurface* surface, int32_t vert, int32_t face);
+    // The same at the handle's vertex.
+    SpokeWalker(const VertHandle& vert, int32_t spoke, bool falling)
+        : SpokeWalker(vert.surface(), vert.index(), spoke, falling)
+    {
+    }
+    SpokeWalker(const VertHandle& vert, int32_t spoke, int32_t p, int32_t q)
+        : SpokeWalker(vert.surface(), vert.index(), spoke, p, q)
+    {
+    }
+    SpokeWalker(const VertHandle& vert, int32_t face) : SpokeWalker(vert.surface(), vert.index(), face) {}
 
     // The row through q across the spoke.
     void initRange();

@@ -9,6 +9,7 @@
 #include "surface/SurfaceDump.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -138,6 +139,44 @@ inline std::string recordsOf(const cx4::TopologyManip& manip, int32_t from = 0)
         os << "\n";
     }
     return os.str();
+}
+
+// Grip v at (v, 0, 0, 1) for every vertex slot of a mesh built without grips.
+inline cx4::ExGrip& giveVertGrips(cx4::CorvexSurface& surface)
+{
+    cx4::ExGrip& grips = addGrips(surface);
+    for (uint32_t v = 0; v < surface.verts().size(); ++v)
+        grips.grips().createAt(v, point(v, 0, 0));
+    return grips;
+}
+
+// A compound grip at vert whose entries are new grips numbered in entry order from the end of
+// the grip list, at (100 + entry, vert, 0, 1); the entries listed in empty stay -1. Makes the
+// odd-grip map first when there is none (every grip its vertex's primary grip). Returns the
+// first new grip.
+inline int32_t giveCompound(cx4::ExGrip& grips, int32_t vert, const std::vector<int32_t>& spokeLengths,
+                            const std::vector<int32_t>& empty = {})
+{
+    if (!grips.oddGripMap()) {
+        auto map = std::make_unique<cx4::OddGripMap>();
+        for (int32_t g = 0; g < static_cast<int32_t>(grips.grips().size()); ++g) {
+            map->setGripVert(g, g);
+            map->setVertPrimaryGrip(g, g);
+        }
+        grips.replaceOddGripMap(std::move(map));
+    }
+    cx4::CompoundGrip compound;
+    compound.assign(spokeLengths);
+    const int32_t first = static_cast<int32_t>(grips.grips().size());
+    for (int32_t e = 0; e < compound.gripCount(); ++e) {
+        if (std::find(empty.begin(), empty.end(), e) != empty.end())
+            continue;
+        grips.grips().createAt(static_cast<uint32_t>(first + e), point(100 + e, vert, 0));
+        compound.setGrip(e, first + e);
+        grips.oddGripMap()->setGripVert(first + e, vert);
+    }
+    grips.oddGripMap()->setCompoundGrip(vert, compound);
+    return first;
 }
 
 // Vertices 0..vertCount-1 without faces and one grip per vertex at (v, 0, 0, 1), committed.
