@@ -4,6 +4,7 @@
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
 #include "navigation/LinkFans.h"
+#include "navigation/ToIntSet.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceServices.h"
 #include "surface/TopologyManip.h"
@@ -152,9 +153,10 @@ TEST(VertStar, CollectorsOfABoundaryVertex)
     EXPECT_EQ(edges, (std::set<int32_t>{grid.edge(vertNumber(0, 0), vertNumber(1, 0)),
                                         grid.edge(vertNumber(1, 0), vertNumber(2, 0)),
                                         grid.edge(vertNumber(1, 0), vertNumber(1, 1))}));
-    std::set<int32_t> links;
-    star.collectLinks(links);
+    const std::set<int32_t> links =
+        cx4::toIntSet([&](std::set<int32_t>& out) { star.collectLinks(out); });
     EXPECT_EQ(links, asSet(linksOf(star)));
+    EXPECT_EQ(cx4::toIntSet([&](std::set<int32_t>& out) { star.collectFaces(out); }), faces);
     EXPECT_TRUE(links.count(grid.boundaryLink(vertNumber(1, 0))));
 }
 
