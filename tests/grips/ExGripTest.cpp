@@ -105,6 +105,71 @@ TEST(ExGrip, MapAndGripsRoundTripThroughTheirText)
     EXPECT_EQ(textOf(*read.findExtension(0)), text);
 }
 
+// Grips 0-2 the primary grips of vertices 0-2, grip 3 a further grip of vertex 2, slot 4
+// deleted and bound to no vertex.
+TEST(ExGrip, WritesAndReadsTheElevenLinesOfAMapAndItsGrips)
+{
+    const std::string lines = "0m odd-grip-map\n"
+                              "0m gvp 0\n"
+                              "0m gvp 1\n"
+                              "0m gvp 2\n"
+                              "0m gv 2\n"
+                              "0m gv -1\n"
+                              "0g 0 0 0 1\n"
+                              "0g 1 0 0 1\n"
+                              "0g 0 1 0 1\n"
+                              "0g 0.5 0.5 0 1\n"
+                              "0g\n";
+    CorvexSurface surface;
+    ExGrip& grips = addGrips(surface);
+    grips.grips().createAt(0, point(0, 0, 0));
+    grips.grips().createAt(1, point(1, 0, 0));
+    grips.grips().createAt(2, point(0, 1, 0));
+    grips.grips().createAt(3, point(0.5, 0.5, 0));
+    grips.grips().appendDeleted();
+    auto map = std::make_unique<OddGripMap>();
+    map->GripVert = {0, 1, 2, 2, -1};
+    map->VertPrimaryGrip = {0, 1, 2};
+    grips.replaceOddGripMap(std::move(map));
+    EXPECT_EQ(textOf(grips), lines);
+
+    CorvexSurface read;
+    readLines(read, lines);
+    const ExGrip& readGrips = *cx4::findGripExtension(read);
+    ASSERT_EQ(readGrips.grips().size(), 5u);
+    EXPECT_EQ(readGrips.grips()[3], point(0.5, 0.5, 0));
+    EXPECT_FALSE(readGrips.grips().isLive(4));
+    EXPECT_EQ(readGrips.grips()[4], point(0, 0, 0, 0));
+    EXPECT_EQ(*readGrips.oddGripMap(), *grips.oddGripMap());
+    EXPECT_EQ(textOf(readGrips), lines);
+}
+
+TEST(ExGrip, ReadsACompoundGripLineAndDropsOneWithASpokeOf800)
+{
+    GripSurface fixture(6);
+    readLines(fixture.surface, "0m odd-grip-map\n0m cg 5 3 1 1 1 10 11 -1 13 14 15\n");
+    const CompoundGrip& compound = fixture.grips->oddGripMap()->compoundGrip(5);
+    EXPECT_EQ(compound, compoundOf({1, 1, 1}, {10, 11, -1, 13, 14, 15}));
+    EXPECT_EQ(compound.Data, (std::vector<int32_t>{1, 1, 1, 8, 10, 12, 10, 11, -1, 13, 14, 15}));
+
+    const OddGripMap before = *fixture.grips->oddGripMap();
+    readLines(fixture.surface, "0m cg 5 3 800 1 1 10 11 12 13 14 15\n"
+                               "0m cg 4 3 1 1 800\n"
+                               "0m cg 4 1000000 1 1 1\n");
+    EXPECT_EQ(*fixture.grips->oddGripMap(), before);
+
+    // Signs and grips far past the grip lines are refused before anything changes.
+    const char* refused[] = {
+        "0m cg 4 -3 1 1 1 1 2 3 4 5 6\n",
+        "0m cg 4 3 1 -1 1 1 2 3 4 5 6\n",
+        "0m cg 4 3 1 1 1 1 2 3 4 5 2000000\n",
+    };
+    for (const char* line : refused) {
+        EXPECT_THROW(readLines(fixture.surface, line), cxex) << line;
+        EXPECT_EQ(*fixture.grips->oddGripMap(), before) << line;
+    }
+}
+
 TEST(ExGrip, MapLinesNamingVerticesFarBeyondTheSurfaceAreRejected)
 {
     GripSurface fixture(3);

@@ -106,6 +106,8 @@ TEST(GripManips, EveryRecordIsUndoneAndRedoneToTheWholeState)
         cx4::TopologyManip again(fixture.surface);
         again.addManip(edit.manipAt(0).clone());
         EXPECT_EQ(printed(*edit.manipAt(0).clone()), printed(edit.manipAt(0))) << c.name;
+        // The second backward pass meets slots the first took away: reported, not applied.
+        cxtest::DebugCapture reports;
         again.replay(false);
         again.replay(false);
         EXPECT_EQ(fixture.state(), before) << c.name;
