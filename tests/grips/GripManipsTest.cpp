@@ -102,12 +102,12 @@ TEST(GripManips, EveryRecordIsUndoneAndRedoneToTheWholeState)
         edit.replay(true);
         EXPECT_EQ(fixture.state(), after) << c.name;
 
-        // A clone makes the same change.
+        // A clone makes the same change. Applied over the change, and backward twice, it
+        // meets slots that are gone: reported, not applied.
+        cxtest::DebugCapture reports;
         cx4::TopologyManip again(fixture.surface);
         again.addManip(edit.manipAt(0).clone());
         EXPECT_EQ(printed(*edit.manipAt(0).clone()), printed(edit.manipAt(0))) << c.name;
-        // The second backward pass meets slots the first took away: reported, not applied.
-        cxtest::DebugCapture reports;
         again.replay(false);
         again.replay(false);
         EXPECT_EQ(fixture.state(), before) << c.name;
