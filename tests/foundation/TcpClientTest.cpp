@@ -56,9 +56,10 @@ std::string receiveUpTo(int fd, size_t count)
 // True when the peer closed within two seconds.
 bool waitPeerClose(int fd)
 {
+    // Up to two seconds: the client closes only after the test thread moves on.
     char byte;
-    for (int i = 0; i < 100 && waitReadable(fd, 20); ++i)
-        if (::recv(fd, &byte, 1, 0) <= 0)
+    for (int i = 0; i < 100; ++i)
+        if (waitReadable(fd, 20) && ::recv(fd, &byte, 1, 0) <= 0)
             return true;
     return false;
 }
