@@ -9,8 +9,9 @@ build=${CX_BUILD_DIR:-$here/build/ci}
 "$here/tools/install_deps.sh"
 
 jobs=$(nproc)
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCX_SANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+# clang compiles this tree about twice as fast as g++ under the sanitizers; g++ builds it too.
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+      -DCX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g"
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
