@@ -1,9 +1,10 @@
 // libFuzzer target of the model text reader: any bytes go through Geometry::readFromString.
-// Besides crashes, sanitizer reports and runaway allocations it catches texts whose model does
-// not write back stably: what was read must write a text that reads back to itself.
+// Besides crashes, sanitizer reports and runaway allocations it catches models that do not
+// survive their own text: what was read must write a text that reads back to the same state.
 #include "foundation/Exception.h"
 #include "platform/DebugOutput.h"
 #include "surface/CorvexSurface.h"
+#include "surface/SurfaceDump.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         __builtin_trap();
     std::string rewritten;
     again.writeToString(rewritten);
-    if (rewritten != written)
+    if (rewritten != written || cx4::surfaceDump(again) != cx4::surfaceDump(surface))
         __builtin_trap();
     return 0;
 }

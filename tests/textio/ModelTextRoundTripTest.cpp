@@ -275,7 +275,7 @@ TEST(ModelTextRoundTrip, ShippedExamplesWriteBackTheirOwnText)
 }
 
 // Inputs that once crashed or misled the reader: each reads (or fails with cxex) without harm,
-// and what it reads writes a text that reads back to itself.
+// and what it reads writes a text that reads back to the same state.
 TEST(ModelTextRoundTrip, FuzzRegressionInputsReadSafely)
 {
     for (const auto& path : filesIn(sourceDir() / "tests" / "fuzz" / "regressions")) {
@@ -290,6 +290,7 @@ TEST(ModelTextRoundTrip, FuzzRegressionInputsReadSafely)
         CorvexSurface again;
         ASSERT_TRUE(again.readFromString(text)) << path;
         EXPECT_EQ(textOf(again), text) << path;
+        EXPECT_EQ(surfaceDump(again), surfaceDump(surface)) << path;
     }
 }
 
