@@ -3,6 +3,8 @@
 // topology edits and repair use it to reach the faces beside an edge.
 #pragma once
 
+#include "surface/ElementHandles.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +16,10 @@ class EdgeLinkIterator {
 public:
     // Starts at the edge's Link; an edge without links is done at once.
     EdgeLinkIterator(const CorvexSurface* surface, int32_t edge);
+    explicit EdgeLinkIterator(const EdgeHandle& edge)
+        : EdgeLinkIterator(edge.surface(), edge.index())
+    {
+    }
 
     // Moves to Opp; done when back at the edge's first link. A ring that does not come back
     // within the link count, or breaks, ends with an assertion report.
@@ -25,6 +31,10 @@ public:
     // The Face of the current link (-1 for a faceless one).
     int32_t getFaceIndex() const;
     const CorvexSurface* surface() const { return mSurface; }
+    // Handles (stamp 0) of the same.
+    LinkHandle getLink() const { return {mLink, mSurface}; }
+    EdgeHandle getEdge() const { return {mEdge, mSurface}; }
+    FaceHandle getFace() const { return {getFaceIndex(), mSurface}; }
 
     // The current link, then every link following Opp until it comes round again.
     void appendEdgeRing(std::vector<int32_t>& out) const;

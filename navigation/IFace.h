@@ -3,6 +3,8 @@
 // vertices; cx4::IFacePos adds positions in the face's index space.
 #pragma once
 
+#include "surface/ElementHandles.h"
+
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -23,6 +25,10 @@ public:
     // startSide picks the first corner link, after the origin link, that raises the corner
     // count to it; 0 or a side no corner reaches starts at the origin link.
     IFace(const CorvexSurface* surface, int32_t face, int32_t startSide = 0);
+    explicit IFace(const FaceHandle& face, int32_t startSide = 0)
+        : IFace(face.surface(), face.index(), startSide)
+    {
+    }
     virtual ~IFace() = default;
     IFace(const IFace&) = default;
     IFace& operator=(const IFace&) = default;
@@ -54,6 +60,12 @@ public:
     bool isReflexAt() { return getLinkKind(0) == 2; }
     bool isTJunctionAt() { return getLinkKind(0) == 1; }
     int32_t getFaceIndex() const { return mFace; }
+    // Handles (stamp 0) of the same.
+    LinkHandle getLink(int32_t offset = 0) { return {getLinkIndex(offset), mSurface}; }
+    VertHandle getVert(int32_t offset = 0) { return {getVertIndex(offset), mSurface}; }
+    EdgeHandle getEdge(int32_t offset = 0) { return {getEdgeIndex(offset), mSurface}; }
+    EdgeHandle getPrevEdge() { return getEdge(-1); }
+    FaceHandle getFace() const { return {mFace, mSurface}; }
     const CorvexSurface* surface() const { return mSurface; }
 
     // The link at offset becomes position 0 of the iteration; the cursor stands on it. Sides

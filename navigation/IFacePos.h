@@ -22,6 +22,7 @@ class CorvexSurface;
 class IFacePos : public IFace {
 public:
     IFacePos(const CorvexSurface* surface, int32_t face, int32_t startSide = 0);
+    explicit IFacePos(const FaceHandle& face) : IFacePos(face.surface(), face.index(), 0) {}
 
     void stepBack() override;
     void stepForward() override;

@@ -169,6 +169,16 @@ IndexFrame getFaceFrameAtLinkInverse(const CorvexSurface* surface, int32_t link,
     return getFaceFrameAtLink(surface, face, link, k).invert();
 }
 
+IndexFrame getFaceFrameAtLink(const FaceHandle& face, int32_t link, int32_t k)
+{
+    return getFaceFrameAtLink(face.surface(), face.index(), link, k);
+}
+
+IndexFrame getFaceFrameAtLinkInverse(const LinkHandle& link, int32_t face, int32_t k)
+{
+    return getFaceFrameAtLinkInverse(link.surface(), link.index(), face, k);
+}
+
 IndexFrame getNeighborFrameAtIteration(IFacePos& it)
 {
     const CorvexSurface* surface = it.surface();
@@ -239,6 +249,11 @@ IndexFrame getEdgeFrameOnFace(const CorvexSurface* surface, int32_t face, int32_
     else
         direction = s0 < s1 - tol ? 1 : 3;
     return {s0, t0, wrapIndex(direction - 1, 4)};
+}
+
+IndexFrame getEdgeFrameOnFace(const FaceHandle& face, const EdgeHandle& edge)
+{
+    return getEdgeFrameOnFace(face.surface(), face.index(), edge.index());
 }
 
 } // namespace cx4

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cx4/Point"
+#include "surface/ElementHandles.h"
 
 #include <cstdint>
 
@@ -58,8 +59,10 @@ private:
 // {1, 0, 3, 2}[(k + its side) mod 4].
 IndexFrame getFrameAtIteration(IFacePos& it, int32_t k);
 IndexFrame getFaceFrameAtLink(const CorvexSurface* surface, int32_t face, int32_t link, int32_t k);
+IndexFrame getFaceFrameAtLink(const FaceHandle& face, int32_t link, int32_t k);
 IndexFrame getFaceFrameAtLinkInverse(const CorvexSurface* surface, int32_t link, int32_t face,
                                      int32_t k);
+IndexFrame getFaceFrameAtLinkInverse(const LinkHandle& link, int32_t face, int32_t k);
 // Maps the index space of the face across the iteration link into the walker's; invalid
 // when no face lies across.
 IndexFrame getNeighborFrameAtIteration(IFacePos& it);
@@ -70,5 +73,6 @@ IndexFrame getNeighborFrame(IFacePos& it, int32_t& face);
 // Places the edge's own parameter line (from the vertex its Link leaves) in the face: R(turns)
 // (1, 0) runs along the edge.
 IndexFrame getEdgeFrameOnFace(const CorvexSurface* surface, int32_t face, int32_t edge);
+IndexFrame getEdgeFrameOnFace(const FaceHandle& face, const EdgeHandle& edge);
 
 } // namespace cx4

@@ -231,4 +231,14 @@ bool VertCompass::findBoundary()
     return findFromCursor([](const LinkData& link) { return link.Face == -1; });
 }
 
+int32_t cyclicNext(const VertHandle& vert, int32_t i)
+{
+    return wrapIndex(i + 1, vert.compassCount());
+}
+
+int32_t cyclicPrev(const VertHandle& vert, int32_t i)
+{
+    return wrapIndex(i - 1, vert.compassCount());
+}
+
 } // namespace cx4

@@ -3,6 +3,8 @@
 // find the face or edge a given number of quarter turns from a link.
 #pragma once
 
+#include "surface/ElementHandles.h"
+
 #include <cstdint>
 
 namespace cx4 {
@@ -21,6 +23,7 @@ inline constexpr int32_t kCompassOfDirection[4] = {0, 3, 2, 1};
 class VertCompass {
 public:
     VertCompass(const CorvexSurface* surface, int32_t vert);
+    explicit VertCompass(const VertHandle& vert) : VertCompass(vert.surface(), vert.index()) {}
 
     // Counts the links again at the same vertex.
     void recount();
@@ -39,6 +42,11 @@ public:
     int32_t getCompass(int32_t offset = 0);
     int32_t getValenceOffset();
     int32_t getVertIndex() const { return mVert; }
+    // Handles (stamp 0) of the same, and of the vertex.
+    LinkHandle getLink(int32_t offset = 0) { return {getLinkIndex(offset), mSurface}; }
+    FaceHandle getFace(int32_t offset = 0) { return {getFaceIndex(offset), mSurface}; }
+    EdgeHandle getEdge(int32_t offset = 0) { return {getEdgeIndex(offset), mSurface}; }
+    VertHandle getVert() const { return {mVert, mSurface}; }
     const CorvexSurface* surface() const { return mSurface; }
 
     // Both read the cursor where it stands, without bringing it to the iteration position.
@@ -89,5 +97,9 @@ private:
     bool mDone = false;
     const CorvexSurface* mSurface = nullptr;
 };
+
+// The next and previous compass index round the vertex (0 when its compass is empty).
+int32_t cyclicNext(const VertHandle& vert, int32_t i);
+int32_t cyclicPrev(const VertHandle& vert, int32_t i);
 
 } // namespace cx4

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cx4/mini_vector"
+#include "surface/ElementHandles.h"
 
 #include <cstdint>
 #include <set>
@@ -21,6 +22,7 @@ class CorvexSurface;
 class VertStar {
 public:
     VertStar(const CorvexSurface* surface, int32_t vert);
+    explicit VertStar(const VertHandle& vert) : VertStar(vert.surface(), vert.index()) {}
 
     // Fills the links and the valence again from the surface.
     void build();
@@ -36,6 +38,10 @@ public:
     int32_t getFaceIndex() const;
     int32_t getValenceOffset() const;
     int32_t linkAt(int32_t i) const { return mLinks[i]; }
+    // Handles (stamp 0) of the same, and of the vertex.
+    LinkHandle getLink() const { return {getLinkIndex(), mSurface}; }
+    FaceHandle getFace() const { return {getFaceIndex(), mSurface}; }
+    VertHandle getVert() const { return {mVert, mSurface}; }
     int32_t getPos() const { return mPos; }
     bool isDone() const { return mDone; }
 

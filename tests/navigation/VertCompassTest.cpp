@@ -4,6 +4,7 @@
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,26 @@ TEST(VertCompass, StarVertexCompassHasValenceSlots)
         EXPECT_EQ(walk(c).compass, expected);
         EXPECT_EQ(c.seekCompass(3).getFaceIndex(), mesh.face(0));
     }
+}
+
+TEST(VertCompass, HandleFormsAndCyclicCompassArithmetic)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip(surface);
+    const cxtest::TestMesh mesh = cxtest::buildStar(manip, 5);
+    const cx4::VertHandle centre(mesh.vert(0), &surface);
+
+    VertCompass c(centre);
+    EXPECT_EQ(c.getLink(), cx4::LinkHandle(mesh.link(0, 0), &surface));
+    EXPECT_EQ(c.getFace(1), cx4::FaceHandle(mesh.face(1), &surface));
+    EXPECT_EQ(c.getEdge(0).index(), mesh.edge(0, 1));
+    EXPECT_EQ(c.getVert(), centre);
+
+    EXPECT_EQ(cx4::cyclicPrev(centre, 0), 4);
+    EXPECT_EQ(cx4::cyclicNext(centre, 4), 0);
+    EXPECT_EQ(cx4::cyclicNext(centre, 2), 3);
+    const cx4::VertHandle outer(mesh.vert(1), &surface); // a boundary vertex of 4 slots
+    EXPECT_EQ(cx4::cyclicPrev(outer, 0), 3);
 }
 
 TEST(VertCompass, TorusVerticesHaveClosedRings)
