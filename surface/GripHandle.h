@@ -33,11 +33,6 @@ public:
     GripPos gripPos() const;
     // Whether the grip is its vertex's primary grip; works without a grip extension.
     bool isPrimary() const;
-
-private:
-    int32_t vertIndex() const;
-    // The primary grip of a vertex: -1 for vertex -1, the vertex itself without a map.
-    int32_t primaryGripOf(int32_t vert) const;
 };
 
 } // namespace cx4
