@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 
@@ -21,6 +22,18 @@ protected:
 };
 
 NullBuffer gNull;
+
+// The whole state but the list of extensions present: an extension without data writes no
+// line, so one created empty by a line it ignored is rightly gone after a round trip.
+std::string stateOf(const cx4::CorvexSurface& surface)
+{
+    std::istringstream dump(cx4::surfaceDump(surface));
+    std::string state;
+    for (std::string line; std::getline(dump, line);)
+        if (line.rfind("extension ", 0) != 0)
+            state += line + "\n";
+    return state;
+}
 
 } // namespace
 
@@ -49,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         __builtin_trap();
     std::string rewritten;
     again.writeToString(rewritten);
-    if (rewritten != written || cx4::surfaceDump(again) != cx4::surfaceDump(surface))
+    if (rewritten != written || stateOf(again) != stateOf(surface))
         __builtin_trap();
     return 0;
 }

@@ -73,6 +73,18 @@ void expectStableRoundTrip(const CorvexSurface& original, const std::string& con
     EXPECT_EQ(surfaceDump(copy), surfaceDump(original)) << context;
 }
 
+// The whole state but the list of extensions present: an extension without data writes no
+// line, so one created empty by a line it ignored is rightly gone after a round trip.
+std::string stateOf(const CorvexSurface& surface)
+{
+    std::istringstream dump(surfaceDump(surface));
+    std::string state;
+    for (std::string line; std::getline(dump, line);)
+        if (line.rfind("extension ", 0) != 0)
+            state += line + "\n";
+    return state;
+}
+
 // Random edits through a transaction: elements created at free and chosen slots and deleted,
 // every record field set to live indices, -1 or stray values, end conditions, poke points,
 // grips with deleted slots and an odd-grip map, extension notes and the settings.
@@ -290,7 +302,7 @@ TEST(ModelTextRoundTrip, FuzzRegressionInputsReadSafely)
         CorvexSurface again;
         ASSERT_TRUE(again.readFromString(text)) << path;
         EXPECT_EQ(textOf(again), text) << path;
-        EXPECT_EQ(surfaceDump(again), surfaceDump(surface)) << path;
+        EXPECT_EQ(stateOf(again), stateOf(surface)) << path;
     }
 }
 
