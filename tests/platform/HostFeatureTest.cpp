@@ -164,4 +164,37 @@ TEST_F(HostFeatureTest, AModifiedDefinitionWaitsForTheDocumentsRebuild)
     EXPECT_EQ(held->rebuild(), RPC_E_DISCONNECTED);
 }
 
+// An entry of the host's undo list that notes its calls.
+class NotingUndoHandler final : public cxplat::HostObject<IHostUndoHandler> {
+public:
+    explicit NotingUndoHandler(std::wstring name) : mName(std::move(name)) {}
+    HRESULT OnUndo() override
+    {
+        calls().push_back(L"undo " + mName);
+        return S_OK;
+    }
+    HRESULT OnRedo() override { return S_OK; }
+
+private:
+    std::wstring mName;
+};
+
+TEST_F(HostFeatureTest, TheHostsUndoCallsTheNewestRegisteredEntryOnce)
+{
+    ComPtr<IHostDocExtension> extension;
+    ASSERT_EQ(part->GetExtension(extension.put()), S_OK);
+    for (const wchar_t* name : {L"first", L"second"}) {
+        auto handler = cxplat::makeComObject<NotingUndoHandler>(name);
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(extension->RegisterUndoHandler(ComBstr(name).get(), handler.get(), &ok), S_OK);
+        EXPECT_EQ(ok, VARIANT_TRUE);
+    }
+    EXPECT_EQ(extension->RegisterUndoHandler(ComBstr(L"none").get(), nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(part->undoTitles(), (std::vector<std::wstring>{L"first", L"second"}));
+    EXPECT_EQ(host->undo(*part), S_OK);
+    EXPECT_EQ(host->undo(*part), S_OK);
+    EXPECT_EQ(host->undo(*part), S_FALSE) << "nothing left to undo";
+    EXPECT_EQ(calls(), (std::vector<std::wstring>{L"undo second", L"undo first"}));
+}
+
 } // namespace
