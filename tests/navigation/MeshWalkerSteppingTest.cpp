@@ -131,6 +131,8 @@ TEST(MeshWalkerStepping, NonUniformQuadInterpolatesTheSidesBesideTheEntry)
     EXPECT_EQ(w.getEdge().index(), quad.edge(2, 3));
     EXPECT_DOUBLE_EQ(w.getLinkDistance(), 1.0);
     EXPECT_FALSE(w.hasForwardOrientation()); // the top side is the boundary
+    // In the face's rectangular domain [0, 2] x [0, 1] the step ran up the middle.
+    EXPECT_EQ(w.getStepParam(), (IsoSegment{0.0, 1.0, 1.0, IsoSegment::kConstantS, &s.surface, quad.face(0)}));
 
     MeshWalker nearLeft(s.linkHandle(quad.link(0, 0)), 0.5);
     nearLeft.step();
@@ -178,6 +180,12 @@ TEST_F(MeshWalkerTriangle, CrossingsLandTwoSidesOnOrStopAtTheCentre)
         EXPECT_NEAR(w.getDistanceFrom(s.link(s.link(landed).Next).Vert), c.fromItsEnd, kTol);
         EXPECT_EQ(w.getFaceAhead().index(), -1); // out of the face, off the mesh
     }
+
+    // In the frame of side 2 (boundary coordinate 4 .. 6) the first crossing runs the whole
+    // side at depth 0.5, from the corner it entered beside.
+    MeshWalker first(s.linkHandle(tri.link(0, 0)), 0.5);
+    first.step();
+    EXPECT_EQ(first.getStepParam(), (IsoSegment{6.0, 4.0, 0.5, IsoSegment::kConstantT, &s.surface, tri.face(0)}));
 
     // At the middle without a hand the walk ends at the centre, half a side in.
     MeshWalker w(s.linkHandle(tri.link(0, 0)), 1.0);
