@@ -29,13 +29,14 @@ public:
     const CorvexSurface* surface() const { return mSurface; }
     int32_t stamp() const { return mStamp; }
 
-    // Same element of the same surface; cached counts do not take part.
-    friend bool operator==(const ElementHandle& a, const ElementHandle& b)
+protected:
+    // Same element of the same surface; cached counts do not take part. Each kind compares
+    // only with its own kind.
+    bool sameElement(const ElementHandle& other) const
     {
-        return a.mIndex == b.mIndex && a.mSurface == b.mSurface;
+        return mIndex == other.mIndex && mSurface == other.mSurface;
     }
 
-protected:
     // When the stamp differs from the surface's change counter, takes the counter and says so.
     bool takeStamp() const;
 
@@ -47,6 +48,7 @@ protected:
 class LinkHandle : public ElementHandle {
 public:
     using ElementHandle::ElementHandle;
+    friend bool operator==(const LinkHandle& a, const LinkHandle& b) { return a.sameElement(b); }
 
     const LinkData& data() const;
     LinkHandle prev() const;
@@ -66,6 +68,7 @@ public:
 class VertHandle : public ElementHandle {
 public:
     using ElementHandle::ElementHandle;
+    friend bool operator==(const VertHandle& a, const VertHandle& b) { return a.sameElement(b); }
 
     const VertData& data() const;
     // The vertex's OrientDirection.
@@ -95,6 +98,7 @@ private:
 class FaceHandle : public ElementHandle {
 public:
     using ElementHandle::ElementHandle;
+    friend bool operator==(const FaceHandle& a, const FaceHandle& b) { return a.sameElement(b); }
 
     const FaceData& data() const;
     uint32_t flags() const;
@@ -121,6 +125,7 @@ private:
 class EdgeHandle : public ElementHandle {
 public:
     using ElementHandle::ElementHandle;
+    friend bool operator==(const EdgeHandle& a, const EdgeHandle& b) { return a.sameElement(b); }
 
     const EdgeData& data() const;
     double knotInterval() const;
