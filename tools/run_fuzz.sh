@@ -4,7 +4,8 @@
 # seeds (examples/, tests/fuzz/seeds/, tests/fuzz/regressions/). Exits non-zero when the
 # fuzzer finds a crash, a sanitizer report, a runaway allocation or an unstable round trip;
 # the input is then left in the artifacts folder it names: add it to tests/fuzz/regressions/.
-# Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60), CX_FUZZ_MAX_LEN (16384).
+# Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60), CX_FUZZ_MAX_LEN (16384),
+# CX_FUZZ_CONFIGURED (0).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -12,8 +13,12 @@ build=${CX_FUZZ_BUILD_DIR:-$here/build/fuzz}
 seconds=${CX_FUZZ_SECONDS:-60}
 max_len=${CX_FUZZ_MAX_LEN:-16384}
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCX_FUZZ=ON -DCX_BUILD_TESTS=OFF -DCX_SANITIZE=OFF
+# CX_FUZZ_CONFIGURED=1: the build folder is already configured with -DCX_FUZZ=ON (the test
+# runner's own build); only the target is built there.
+if [ "${CX_FUZZ_CONFIGURED:-0}" != 1 ]; then
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCX_FUZZ=ON -DCX_BUILD_TESTS=OFF -DCX_SANITIZE=OFF
+fi
 cmake --build "$build" --target cx_fuzz_model_text
 
 corpus=$(mktemp -d)
