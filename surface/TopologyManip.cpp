@@ -475,6 +475,11 @@ void TopologyManip::attachLinkToEdge(int32_t edge, int32_t link)
         setEdgeChild(edge, link);
         return;
     }
+    // A corrupt edge may name a link slot that does not exist: refuse rather than read it.
+    if (!isLinkIndex(s, first))
+        throw cxex("The edge " + std::to_string(edge) + " names the link " + std::to_string(first) +
+                       ", which is not in the link list",
+                   cxex::InvalidIndex);
     const int32_t second = s.links()[first].Opp;
     setNeighborLink(first, link);
     setNeighborLink(link, second);

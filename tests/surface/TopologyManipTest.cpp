@@ -384,6 +384,15 @@ TEST_F(TopologyManipTest, RingsOfLinksAlongEdges)
     EXPECT_EQ(surface.links()[b].Edge, edge);
 }
 
+TEST_F(TopologyManipTest, AttachingToAnEdgeThatNamesAMissingLinkIsRefused)
+{
+    TopologyManip manip(surface);
+    const int32_t edge = manip.createEdge();
+    const int32_t link = manip.createLink();
+    manip.setEdgeChild(edge, static_cast<int32_t>(surface.links().size()) + 5);
+    EXPECT_THROW(manip.attachLinkToEdge(edge, link), cxex);
+}
+
 TEST_F(TopologyManipTest, BadIndicesAreRejectedBeforeAnythingChanges)
 {
     TopologyManip manip(surface);
