@@ -650,6 +650,16 @@ LSTATUS openedKey(ProcessRegistry*& state, HKEY key, REGSAM needed, Registry::Ke
     return ERROR_SUCCESS;
 }
 
+// A call on one open key: holds the registry lock for the call and has done the common checks.
+struct KeyCall {
+    std::lock_guard<std::mutex> lock{processState().mutex};
+    ProcessRegistry* state = nullptr;
+    Registry::KeyPath path;
+    LSTATUS status;
+
+    KeyCall(HKEY key, REGSAM needed) : status(openedKey(state, key, needed, path)) {}
+};
+
 HKEY newHandle(ProcessRegistry& state, const HKEY parent, const std::vector<std::wstring>& names, REGSAM access)
 {
     HKEY handle = new HKEY__{parent->root, parent->names, access};
@@ -663,24 +673,22 @@ LSTATUS openOrCreate(HKEY parent, std::wstring_view subKey, REGSAM access, HKEY*
     if (!key)
         return ERROR_INVALID_PARAMETER;
     *key = nullptr;
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    LSTATUS status = openedKey(state, parent, 0, path);
-    if (status != ERROR_SUCCESS)
-        return status;
+    KeyCall call(parent, 0);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    LSTATUS status = ERROR_SUCCESS;
     std::vector<std::wstring> names;
     if ((status = splitSubKey(subKey, names)) != ERROR_SUCCESS)
         return status;
-    path.insert(path.end(), names.begin(), names.end());
-    const bool exists = state->registry.hasKey(path);
+    call.path.insert(call.path.end(), names.begin(), names.end());
+    const bool exists = call.state->registry.hasKey(call.path);
     if (!exists) {
         if (!create)
             return ERROR_FILE_NOT_FOUND;
         if (!(parent->access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
-        status = commit(*state, [&](Registry& next) {
-            next.createKey(path);
+        status = commit(*call.state, [&](Registry& next) {
+            next.createKey(call.path);
             return ERROR_SUCCESS;
         });
         if (status != ERROR_SUCCESS)
@@ -688,7 +696,7 @@ LSTATUS openOrCreate(HKEY parent, std::wstring_view subKey, REGSAM access, HKEY*
     }
     if (disposition)
         *disposition = exists ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-    *key = newHandle(*state, parent, names, access);
+    *key = newHandle(*call.state, parent, names, access);
     return ERROR_SUCCESS;
 }
 
@@ -720,13 +728,10 @@ LSTATUS regQueryValue(HKEY key, std::wstring_view name, DWORD* type, BYTE* data,
 {
     if (data && !size)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    const LSTATUS status = openedKey(state, key, KEY_QUERY_VALUE, path);
-    if (status != ERROR_SUCCESS)
-        return status;
-    const Registry::Value* value = state->registry.value(path, name);
+    KeyCall call(key, KEY_QUERY_VALUE);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    const Registry::Value* value = call.state->registry.value(call.path, name);
     if (!value)
         return ERROR_FILE_NOT_FOUND;
     if (type)
@@ -749,31 +754,25 @@ LSTATUS regSetValue(HKEY key, std::wstring_view name, DWORD type, const BYTE* da
 {
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    const LSTATUS status = openedKey(state, key, KEY_SET_VALUE, path);
-    if (status != ERROR_SUCCESS)
-        return status;
+    KeyCall call(key, KEY_SET_VALUE);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
     Registry::Value value{type, std::vector<BYTE>(data, data + size)};
-    return commit(*state, [&](Registry& next) {
-        next.setValue(path, name, std::move(value));
+    return commit(*call.state, [&](Registry& next) {
+        next.setValue(call.path, name, std::move(value));
         return ERROR_SUCCESS;
     });
 }
 
 LSTATUS regDeleteValue(HKEY key, std::wstring_view name)
 {
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    const LSTATUS status = openedKey(state, key, KEY_SET_VALUE, path);
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (!state->registry.value(path, name))
+    KeyCall call(key, KEY_SET_VALUE);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    if (!call.state->registry.value(call.path, name))
         return ERROR_FILE_NOT_FOUND;
-    return commit(*state, [&](Registry& next) {
-        next.deleteValue(path, name);
+    return commit(*call.state, [&](Registry& next) {
+        next.deleteValue(call.path, name);
         return ERROR_SUCCESS;
     });
 }
@@ -782,30 +781,28 @@ namespace {
 
 LSTATUS deleteBelow(HKEY parent, std::wstring_view subKey, bool tree)
 {
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    LSTATUS status = openedKey(state, parent, 0, path);
-    if (status != ERROR_SUCCESS)
-        return status;
+    KeyCall call(parent, 0);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    LSTATUS status = ERROR_SUCCESS;
     std::vector<std::wstring> names;
     if ((status = splitSubKey(subKey, names)) != ERROR_SUCCESS)
         return status;
     if (names.empty()) {
         if (!tree)
             return ERROR_BAD_PATHNAME;
-        return commit(*state, [&](Registry& next) {
-            next.clearKey(path);
+        return commit(*call.state, [&](Registry& next) {
+            next.clearKey(call.path);
             return ERROR_SUCCESS;
         });
     }
-    path.insert(path.end(), names.begin(), names.end());
-    if (!state->registry.hasKey(path))
+    call.path.insert(call.path.end(), names.begin(), names.end());
+    if (!call.state->registry.hasKey(call.path))
         return ERROR_FILE_NOT_FOUND;
-    if (!tree && state->registry.hasSubkeys(path))
+    if (!tree && call.state->registry.hasSubkeys(call.path))
         return ERROR_ACCESS_DENIED;
-    return commit(*state, [&](Registry& next) {
-        next.deleteKey(path);
+    return commit(*call.state, [&](Registry& next) {
+        next.deleteKey(call.path);
         return ERROR_SUCCESS;
     });
 }
@@ -820,13 +817,10 @@ LSTATUS regEnumKey(HKEY key, DWORD index, std::wstring* name)
 {
     if (!name)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    const LSTATUS status = openedKey(state, key, KEY_ENUMERATE_SUB_KEYS, path);
-    if (status != ERROR_SUCCESS)
-        return status;
-    const std::vector<std::wstring> names = state->registry.subkeyNames(path);
+    KeyCall call(key, KEY_ENUMERATE_SUB_KEYS);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    const std::vector<std::wstring> names = call.state->registry.subkeyNames(call.path);
     if (index >= names.size())
         return ERROR_NO_MORE_ITEMS;
     *name = names[index];
@@ -837,13 +831,10 @@ LSTATUS regEnumValue(HKEY key, DWORD index, std::wstring* name, DWORD* type)
 {
     if (!name)
         return ERROR_INVALID_PARAMETER;
-    std::lock_guard lock(processState().mutex);
-    ProcessRegistry* state = nullptr;
-    Registry::KeyPath path;
-    const LSTATUS status = openedKey(state, key, KEY_QUERY_VALUE, path);
-    if (status != ERROR_SUCCESS)
-        return status;
-    const Registry::ValueMap& values = *state->registry.values(path);
+    KeyCall call(key, KEY_QUERY_VALUE);
+    if (call.status != ERROR_SUCCESS)
+        return call.status;
+    const Registry::ValueMap& values = *call.state->registry.values(call.path);
     if (index >= values.size())
         return ERROR_NO_MORE_ITEMS;
     auto it = std::next(values.begin(), index);
