@@ -59,6 +59,18 @@ void readNumber(std::istream& is, Enum& value)
     value = static_cast<Enum>(static_cast<int32_t>(static_cast<uint32_t>(number)));
 }
 
+// Every token reader starts so: nothing at the end, and a plain number in place of a name.
+template <typename Enum>
+bool readEndOrNumber(std::istream& is, Traits::int_type c, Enum& value)
+{
+    if (c == Traits::eof())
+        return true;
+    if (!isDigit(c))
+        return false;
+    readNumber(is, value);
+    return true;
+}
+
 } // namespace
 
 std::ostream& writeIndex(std::ostream& os, int32_t index)
@@ -71,12 +83,8 @@ std::ostream& writeIndex(std::ostream& os, int32_t index)
 std::istream& operator>>(std::istream& is, Direction& value)
 {
     const Traits::int_type c = peekToken(is);
-    if (c == Traits::eof())
+    if (readEndOrNumber(is, c, value))
         return is;
-    if (isDigit(c)) {
-        readNumber(is, value);
-        return is;
-    }
     switch (Traits::to_char_type(c)) {
     case 'N': value = NORTH; break;
     case 'E': value = EAST; break;
@@ -94,12 +102,8 @@ std::istream& operator>>(std::istream& is, Direction& value)
 std::istream& operator>>(std::istream& is, ElementIndexType& value)
 {
     const Traits::int_type c = peekToken(is);
-    if (c == Traits::eof())
+    if (readEndOrNumber(is, c, value))
         return is;
-    if (isDigit(c)) {
-        readNumber(is, value);
-        return is;
-    }
     switch (Traits::to_char_type(c)) {
     case 'F': value = FACE_INDEX_TYPE; break;
     case 'L': value = LINK_INDEX_TYPE; break;
@@ -124,12 +128,8 @@ std::istream& operator>>(std::istream& is, ElementIndexType& value)
 std::istream& operator>>(std::istream& is, ParameterSet& value)
 {
     const Traits::int_type c = peekToken(is);
-    if (c == Traits::eof())
+    if (readEndOrNumber(is, c, value))
         return is;
-    if (isDigit(c)) {
-        readNumber(is, value);
-        return is;
-    }
     const char first = Traits::to_char_type(c);
     if (first == 'N') {
         skipWord(is);
