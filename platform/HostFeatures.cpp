@@ -203,35 +203,31 @@ HRESULT HostFeature::takeResult(HRESULT called, const VARIANT& result)
     return S_OK;
 }
 
-HRESULT HostFeature::edit(VARIANT* result)
+HRESULT HostFeature::callClassObject(ClassObjectCall call, VARIANT* result)
 {
     if (!mDocument || !mDocument->application())
         return RPC_E_DISCONNECTED;
-    HRESULT hr = makeClassObject();
+    const HRESULT hr = makeClassObject();
     if (FAILED(hr))
         return hr;
+    // The class object may release the document or this feature while it runs.
     ComPtr<HostFeature> keepAlive(this);
     ComPtr<IHostComFeature> classObject = mClassObject;
     ComPtr<HostModelDoc> document(mDocument);
     ComPtr<HostApplication> application(mDocument->application());
+    return (classObject.get()->*call)(application->dispatch(), document->dispatch(), static_cast<IHostFeature*>(this),
+                                      result);
+}
+
+HRESULT HostFeature::edit(VARIANT* result)
+{
     ComVariant local;
-    return classObject->Edit(application->dispatch(), document->dispatch(), static_cast<IHostFeature*>(this),
-                              result ? result : &local);
+    return callClassObject(&IHostComFeature::Edit, result ? result : &local);
 }
 
 HRESULT HostFeature::security(VARIANT* result)
 {
-    if (!mDocument || !mDocument->application())
-        return RPC_E_DISCONNECTED;
-    HRESULT hr = makeClassObject();
-    if (FAILED(hr))
-        return hr;
-    ComPtr<HostFeature> keepAlive(this);
-    ComPtr<IHostComFeature> classObject = mClassObject;
-    ComPtr<HostModelDoc> document(mDocument);
-    ComPtr<HostApplication> application(mDocument->application());
-    return classObject->Security(application->dispatch(), document->dispatch(), static_cast<IHostFeature*>(this),
-                                  result);
+    return callClassObject(&IHostComFeature::Security, result);
 }
 
 void HostFeature::detach()

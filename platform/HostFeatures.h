@@ -87,7 +87,10 @@ public:
     void detach();
 
 private:
+    using ClassObjectCall = HRESULT (IHostComFeature::*)(IDispatch*, IDispatch*, IDispatch*, VARIANT*);
+
     HRESULT makeClassObject();
+    HRESULT callClassObject(ClassObjectCall call, VARIANT* result);
     HRESULT takeResult(HRESULT called, const VARIANT& result);
 
     HostModelDoc* mDocument;
