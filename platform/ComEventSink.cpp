@@ -46,6 +46,19 @@ private:
     bool mDetached = false;
 };
 
+namespace {
+
+HRESULT findConnectionPoint(IUnknown* source, const IID& eventIid, ComPtr<IConnectionPoint>& point)
+{
+    ComPtr<IConnectionPointContainer> container;
+    const HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.putVoid());
+    if (FAILED(hr))
+        return hr;
+    return container->FindConnectionPoint(eventIid, point.put());
+}
+
+} // namespace
+
 ComEventSink::ComEventSink(const IID& eventIid)
     : mEventIid(eventIid), mReceiver(new Receiver(eventIid))
 {
@@ -63,12 +76,8 @@ HRESULT ComEventSink::advise(IUnknown* source)
         return E_POINTER;
     if (advised())
         return E_UNEXPECTED;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.putVoid());
-    if (FAILED(hr))
-        return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(mEventIid, point.put());
+    HRESULT hr = findConnectionPoint(source, mEventIid, point);
     if (FAILED(hr))
         return hr;
     DWORD cookie = 0;
@@ -84,12 +93,8 @@ HRESULT ComEventSink::unadvise(IUnknown* source)
         return E_POINTER;
     if (!advised())
         return CONNECT_E_NOCONNECTION;
-    ComPtr<IConnectionPointContainer> container;
-    HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.putVoid());
-    if (FAILED(hr))
-        return hr;
     ComPtr<IConnectionPoint> point;
-    hr = container->FindConnectionPoint(mEventIid, point.put());
+    HRESULT hr = findConnectionPoint(source, mEventIid, point);
     if (FAILED(hr))
         return hr;
     hr = point->Unadvise(mCookie);
