@@ -145,6 +145,9 @@ private:
     int32_t edgeLinkFrom(int32_t edge, int32_t vert) const;
 
     void stepAlongEdge();
+    // Seeks the walker's own link on the face; gives its side and the walker's point in the
+    // face, or -1 (and the walker invalid) when the face lacks the link.
+    int32_t enterFace(IFacePos& face, Point<2, double, 1>& p);
     void crossNonUniformQuad(IFacePos& face);
     void crossQuad(IFacePos& face);
     void crossPolygon(IFacePos& face);

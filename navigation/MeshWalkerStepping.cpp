@@ -78,20 +78,28 @@ void MeshWalker::stepAlongEdge()
     faceLink(link, 2);
 }
 
+int32_t MeshWalker::enterFace(IFacePos& face, Point<2, double, 1>& p)
+{
+    const int32_t own = LinkDirection == 1 ? CurrentLink : linkOrNone(Parent, CurrentLink).Opp;
+    if (!face.seekLink(own)) {
+        invalidate();
+        return -1;
+    }
+    const int32_t side = face.getSide();
+    p = isOnEdge() ? face.getPointAlongLink(LinkDistance) : face.getPosAt(LinkDirection == 1 ? 0 : 1);
+    return side;
+}
+
 void MeshWalker::crossNonUniformQuad(IFacePos& face)
 {
     const double tol = Parent->tolerance();
     double lengths[4];
     for (int32_t i = 0; i < 4; ++i)
         lengths[i] = face.getSideLength(i);
-    const int32_t own = LinkDirection == 1 ? CurrentLink : linkOrNone(Parent, CurrentLink).Opp;
-    if (!face.seekLink(own)) {
-        invalidate();
+    Point<2, double, 1> p;
+    const int32_t i = enterFace(face, p);
+    if (i == -1)
         return;
-    }
-    const int32_t i = face.getSide();
-    const Point<2, double, 1> p = isOnEdge() ? face.getPointAlongLink(LinkDistance)
-                                             : face.getPosAt(LinkDirection == 1 ? 0 : 1);
     const bool alongT = i == 1 || i == 3;
     const double e = alongT ? p.y : p.x;
     const int32_t j = kFarSide[i];
@@ -158,14 +166,10 @@ void MeshWalker::crossQuad(IFacePos& face)
         invalidate();
         return;
     }
-    const int32_t own = LinkDirection == 1 ? CurrentLink : linkOrNone(Parent, CurrentLink).Opp;
-    if (!face.seekLink(own)) {
-        invalidate();
+    Point<2, double, 1> p;
+    const int32_t i = enterFace(face, p);
+    if (i == -1)
         return;
-    }
-    const int32_t i = face.getSide();
-    const Point<2, double, 1> p = isOnEdge() ? face.getPointAlongLink(LinkDistance)
-                                             : face.getPosAt(LinkDirection == 1 ? 0 : 1);
     const double x = p.x;
     const double y = p.y;
     const int32_t j = kFarSide[i];
