@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Exception.h"
 #include "foundation/GridUtils.h"
+#include "foundation/IndexText.h"
 
 #include <algorithm>
 #include <istream>
@@ -14,15 +15,6 @@ namespace cx4 {
 namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
-
-// Model text writes -1 as "-1" and every other index as an unsigned decimal.
-void writeIndex(std::ostream& os, int32_t index)
-{
-    if (index == -1)
-        os << "-1";
-    else
-        os << static_cast<uint32_t>(index);
-}
 
 template <typename T>
 void growTo(std::vector<T>& array, int32_t index, const T& fill)

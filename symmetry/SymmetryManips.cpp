@@ -1,6 +1,7 @@
 #include "symmetry/SymmetryManips.h"
 
 #include "foundation/Assert.h"
+#include "foundation/IndexText.h"
 #include "surface/Geometry.h"
 #include "symmetry/ExSymmetry.h"
 
@@ -14,15 +15,6 @@ SymmetryBase* symmetryIn(Geometry& geometry, int32_t index)
 {
     ExSymmetry* symmetries = findSymmetryExtension(geometry);
     return symmetries ? symmetries->symmetryAt(index) : nullptr;
-}
-
-// An index field: "-1", else unsigned.
-void writeIndex(std::ostream& os, int32_t index)
-{
-    if (index == -1)
-        os << "-1";
-    else
-        os << static_cast<uint32_t>(index);
 }
 
 const char* flagText(bool flag) { return flag ? "true" : "false"; }

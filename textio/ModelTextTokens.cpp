@@ -73,13 +73,6 @@ bool readEndOrNumber(std::istream& is, Traits::int_type c, Enum& value)
 
 } // namespace
 
-std::ostream& writeIndex(std::ostream& os, int32_t index)
-{
-    if (index == -1)
-        return os << "-1";
-    return os << static_cast<uint32_t>(index);
-}
-
 std::istream& operator>>(std::istream& is, Direction& value)
 {
     const Traits::int_type c = peekToken(is);

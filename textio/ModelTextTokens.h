@@ -4,15 +4,13 @@
 #pragma once
 
 #include "foundation/Enums.h"
+#include "foundation/IndexText.h"
 
 #include <cstdint>
 #include <istream>
 #include <ostream>
 
 namespace cx4 {
-
-// -1 as "-1", every other index as an unsigned 32-bit decimal.
-std::ostream& writeIndex(std::ostream& os, int32_t index);
 
 // Each skips white space first. A token starting with a digit is a decimal number taken as the
 // value (any number of the int32 or uint32 range; beyond it the stream fails). Otherwise the
