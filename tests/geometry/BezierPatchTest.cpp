@@ -15,18 +15,7 @@ namespace {
 
 using HPoint = cx4::Point<3, double, 1>;
 
-template <class T>
-T bernstein(const std::vector<T>& c, double x)
-{
-    const int n = static_cast<int>(c.size()) - 1;
-    T sum{};
-    double binom = 1.0;
-    for (int i = 0; i <= n; ++i) {
-        sum = sum + (binom * std::pow(x, i) * std::pow(1 - x, n - i)) * c[i];
-        binom = binom * (n - i) / (i + 1);
-    }
-    return sum;
-}
+using cxtest::bernstein;
 
 // Derivative of the Bernstein form.
 template <class T>

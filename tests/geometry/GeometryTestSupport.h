@@ -1,11 +1,13 @@
 // Helpers of the geometry tests: matching assertion reports whatever their line number,
-// and readable failure output for the point types.
+// readable failure output for the point types, and a reference Bezier evaluation.
 #pragma once
 
 #include "cx4/Point"
 
+#include <cmath>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace cx4 {
 
@@ -25,6 +27,20 @@ inline void PrintTo(const Point<2, double, 1>& p, std::ostream* os)
 } // namespace cx4
 
 namespace cxtest {
+
+// Bernstein form summed term by term: independent of de Casteljau's algorithm.
+template <class T>
+T bernstein(const std::vector<T>& c, double x)
+{
+    const int n = static_cast<int>(c.size()) - 1;
+    T sum{};
+    double binom = 1.0;
+    for (int i = 0; i <= n; ++i) {
+        sum = sum + (binom * std::pow(x, i) * std::pow(1 - x, n - i)) * c[i];
+        binom = binom * (n - i) / (i + 1);
+    }
+    return sum;
+}
 
 // True when `report` is "Failed Assert: <message>\t<file>:<digits>\t<function>\tFailed: <expression>\n".
 inline bool isReport(const std::string& report, const std::string& message, const std::string& file,
