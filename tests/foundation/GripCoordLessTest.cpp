@@ -3,6 +3,8 @@
 #include "grips/ExGrip.h"
 #include "surface/CorvexSurface.h"
 
+#include "fixtures/SurfaceWithGrips.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,17 +16,7 @@ namespace {
 
 using P4 = cx4::Point<3, double, 1>;
 
-struct SurfaceWithGrips {
-    cx4::CorvexSurface surface;
-    cx4::ExGrip* grips = nullptr;
-
-    explicit SurfaceWithGrips(const std::vector<P4>& points)
-    {
-        grips = static_cast<cx4::ExGrip*>(surface.setExtension(std::make_unique<cx4::ExGrip>(&surface)));
-        for (uint32_t i = 0; i < points.size(); ++i)
-            grips->grips().createAt(i, points[i]);
-    }
-};
+using cxtest::SurfaceWithGrips;
 
 } // namespace
 

@@ -7,6 +7,8 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include "fixtures/SurfaceWithGrips.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,18 +43,7 @@ cx4::Comb make(cx4::Geometry* g, const Terms& ts)
     return cx4::Comb(make(ts), g);
 }
 
-// A surface whose grip extension holds the given points at grips 0, 1, ...
-struct SurfaceWithGrips {
-    cx4::CorvexSurface surface;
-    cx4::ExGrip* grips = nullptr;
-
-    explicit SurfaceWithGrips(const std::vector<P4>& points)
-    {
-        grips = static_cast<cx4::ExGrip*>(surface.setExtension(std::make_unique<cx4::ExGrip>(&surface)));
-        for (uint32_t i = 0; i < points.size(); ++i)
-            grips->grips().createAt(i, points[i]);
-    }
-};
+using cxtest::SurfaceWithGrips;
 
 } // namespace
 
