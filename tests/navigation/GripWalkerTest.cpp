@@ -172,15 +172,15 @@ TEST(GripWalkerUnoriented, AVertexWithoutOrientationEndsTheWalkOneStepLater)
 {
     cx4::CorvexSurface surface;
     cx4::TopologyManip manip(surface);
-    cxtest::MeshSpec spec;
-    spec.vertCount = 8;
+    cxtest::MeshLayout layout;
+    layout.vertCount = 8;
     for (int32_t j = 0; j < 2; ++j)
         for (int32_t i = 0; i < 4; ++i)
-            spec.positions.push_back({i, j});
+            layout.positions.push_back({i, j});
     for (int32_t i = 0; i < 3; ++i)
-        spec.faces.push_back({{i, i + 1, i + 5, i + 4}});
-    spec.unorientedVerts = {2};
-    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, spec);
+        layout.faces.push_back({{i, i + 1, i + 5, i + 4}});
+    layout.unorientedVerts = {2};
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
     griptest::giveVertGrips(surface);
 
     GripWalker w(&surface, mesh.vert(0), kEast, GripWalker::kAlong, 0);

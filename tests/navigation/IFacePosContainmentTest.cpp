@@ -118,11 +118,11 @@ TEST_F(Containment, SeekBoundaryPointOnAUnitSquare)
 TEST_F(Containment, SeekBoundaryPointInKnotUnitsAndOnTheClosingLink)
 {
     // Side sums 2, 3, 4, 1: side 1 is squeezed to a third.
-    cxtest::MeshSpec spec;
-    spec.vertCount = 4;
-    spec.faces = {{{0, 1, 2, 3}, {}, cx4::kFaceNunurbs}};
-    spec.intervals = {{{0, 1}, 2.0}, {{1, 2}, 3.0}, {{2, 3}, 4.0}, {{3, 0}, 1.0}};
-    const cxtest::TestMesh quad = cxtest::buildMesh(manip, spec);
+    cxtest::MeshLayout layout;
+    layout.vertCount = 4;
+    layout.faces = {{{0, 1, 2, 3}, {}, cx4::kFaceNunurbs}};
+    layout.intervals = {{{0, 1}, 2.0}, {{1, 2}, 3.0}, {{2, 3}, 4.0}, {{3, 0}, 1.0}};
+    const cxtest::TestMesh quad = cxtest::buildMesh(manip, layout);
     IFacePos it(&surface, quad.face(0));
     double distance = 0;
     EXPECT_TRUE(it.seekBoundaryPoint(2, 0.25, 1e-6, 4, &distance));

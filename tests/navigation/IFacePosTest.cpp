@@ -20,16 +20,16 @@ using Pos = cx4::Point<2, double, 1>;
 cxtest::TestMesh buildFace(cx4::TopologyManip& manip, const std::vector<double>& intervals,
                            std::vector<int32_t> offsets = {}, uint32_t flags = 0)
 {
-    cxtest::MeshSpec spec;
+    cxtest::MeshLayout layout;
     const int32_t n = static_cast<int32_t>(intervals.size());
-    spec.vertCount = n;
+    layout.vertCount = n;
     std::vector<int32_t> corners;
     for (int32_t k = 0; k < n; ++k) {
         corners.push_back(k);
-        spec.intervals[{k, (k + 1) % n}] = intervals[k];
+        layout.intervals[{k, (k + 1) % n}] = intervals[k];
     }
-    spec.faces = {{corners, offsets, flags}};
-    return cxtest::buildMesh(manip, spec);
+    layout.faces = {{corners, offsets, flags}};
+    return cxtest::buildMesh(manip, layout);
 }
 
 std::vector<Pos> linkStarts(IFacePos& it)

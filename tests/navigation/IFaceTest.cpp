@@ -30,7 +30,7 @@ TEST(IFace, SidesOfTJunctionQuadLShapeAndTriangle)
     cx4::TopologyManip manip(surface);
     const cxtest::TestMesh tjunction = cxtest::buildTJunctionGrid(manip);
     const cxtest::TestMesh lshape = cxtest::buildLShape(manip);
-    cxtest::MeshSpec triangleSpec;
+    cxtest::MeshLayout triangleSpec;
     triangleSpec.vertCount = 3;
     triangleSpec.faces = {{{0, 1, 2}}};
     const cxtest::TestMesh triangle = cxtest::buildMesh(manip, triangleSpec);

@@ -121,10 +121,10 @@ TEST(IsoSegmentEdgeRange, EdgeSegmentsAreCarriedFromTheEdgesOwnStart)
     // Two pentagons on the edge 0-1; the second runs along it from vertex 1.
     cx4::CorvexSurface surface;
     cx4::TopologyManip manip(surface);
-    cxtest::MeshSpec spec;
-    spec.vertCount = 8;
-    spec.faces = {{{0, 1, 2, 3, 4}}, {{1, 0, 5, 6, 7}}};
-    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, spec);
+    cxtest::MeshLayout layout;
+    layout.vertCount = 8;
+    layout.faces = {{{0, 1, 2, 3, 4}}, {{1, 0, 5, 6, 7}}};
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
     const int32_t edge = mesh.edge(0, 1);
     ASSERT_EQ(surface.links()[static_cast<uint32_t>(surface.edges()[static_cast<uint32_t>(edge)].Link)].Vert,
               mesh.vert(0));

@@ -118,12 +118,12 @@ TEST(MeshWalkerStepping, ATJunctionInTheWayIsLandedOn)
 TEST(MeshWalkerStepping, NonUniformQuadInterpolatesTheSidesBesideTheEntry)
 {
     Surface s;
-    cxtest::MeshSpec spec;
-    spec.vertCount = 4;
-    spec.positions = {{0, 0}, {2, 0}, {2, 3}, {0, 3}};
-    spec.faces = {{{0, 1, 2, 3}, {}, cx4::kFaceNunurbs}};
-    spec.intervals = {{{0, 1}, 2.0}, {{1, 2}, 3.0}, {{2, 3}, 2.0}, {{3, 0}, 1.0}};
-    const cxtest::TestMesh quad = cxtest::buildMesh(s.manip, spec);
+    cxtest::MeshLayout layout;
+    layout.vertCount = 4;
+    layout.positions = {{0, 0}, {2, 0}, {2, 3}, {0, 3}};
+    layout.faces = {{{0, 1, 2, 3}, {}, cx4::kFaceNunurbs}};
+    layout.intervals = {{{0, 1}, 2.0}, {{1, 2}, 3.0}, {{2, 3}, 2.0}, {{3, 0}, 1.0}};
+    const cxtest::TestMesh quad = cxtest::buildMesh(s.manip, layout);
     // Left side 1, right side 3: halfway along the bottom the crossing is 2 long.
     MeshWalker w(s.linkHandle(quad.link(0, 0)), 1.0);
     w.step();
@@ -143,12 +143,12 @@ class MeshWalkerTriangle : public ::testing::Test {
 protected:
     MeshWalkerTriangle()
     {
-        cxtest::MeshSpec spec;
-        spec.vertCount = 3;
-        spec.positions = {{0, 0}, {2, 0}, {1, 1.7}};
-        spec.faces = {{{0, 1, 2}}};
-        spec.intervals = {{{0, 1}, 2.0}, {{1, 2}, 2.0}, {{2, 0}, 2.0}};
-        tri = cxtest::buildMesh(s.manip, spec);
+        cxtest::MeshLayout layout;
+        layout.vertCount = 3;
+        layout.positions = {{0, 0}, {2, 0}, {1, 1.7}};
+        layout.faces = {{{0, 1, 2}}};
+        layout.intervals = {{{0, 1}, 2.0}, {{1, 2}, 2.0}, {{2, 0}, 2.0}};
+        tri = cxtest::buildMesh(s.manip, layout);
     }
     Surface s;
     cxtest::TestMesh tri;

@@ -30,12 +30,12 @@ std::set<int32_t> asSet(const std::vector<int32_t>& v) { return {v.begin(), v.en
 // Two quads that meet only at vertex 0 (a bow-tie), which has no regular orientation.
 cxtest::TestMesh buildBowTie(cx4::TopologyManip& manip)
 {
-    cxtest::MeshSpec spec;
-    spec.vertCount = 7;
-    spec.positions = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}, {0, -1}};
-    spec.faces = {{{0, 1, 2, 3}}, {{0, 4, 5, 6}}};
-    spec.unorientedVerts = {0};
-    return cxtest::buildMesh(manip, spec);
+    cxtest::MeshLayout layout;
+    layout.vertCount = 7;
+    layout.positions = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {-1, 0}, {-1, -1}, {0, -1}};
+    layout.faces = {{{0, 1, 2, 3}}, {{0, 4, 5, 6}}};
+    layout.unorientedVerts = {0};
+    return cxtest::buildMesh(manip, layout);
 }
 
 TEST(VertStar, RegularAndTJunctionVerticesListTheCompass)
@@ -225,11 +225,11 @@ TEST(LinkFans, ManifoldTests)
     }
 
     // Three quads along the edge 0-1.
-    cxtest::MeshSpec spec;
-    spec.vertCount = 8;
-    spec.faces = {{{0, 1, 2, 3}}, {{1, 0, 4, 5}}, {{0, 1, 6, 7}}};
-    spec.unorientedVerts = {0, 1};
-    const cxtest::TestMesh fin = cxtest::buildMesh(manip, spec);
+    cxtest::MeshLayout layout;
+    layout.vertCount = 8;
+    layout.faces = {{{0, 1, 2, 3}}, {{1, 0, 4, 5}}, {{0, 1, 6, 7}}};
+    layout.unorientedVerts = {0, 1};
+    const cxtest::TestMesh fin = cxtest::buildMesh(manip, layout);
     out.clear();
     cx4::collectLinkFan(surface, fin.link(0, 0), out, &manifold);
     EXPECT_FALSE(manifold);
