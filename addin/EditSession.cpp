@@ -1,0 +1,3 @@
+#include "addin/EditSession.h"
+
+cxEditSession* g_CurrentSession = nullptr;

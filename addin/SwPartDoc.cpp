@@ -1,0 +1,139 @@
+#include "addin/SwPartDoc.h"
+
+#include "addin/ComBoundary.h"
+#include "addin/SwAddin.h"
+#include "foundation/Exception.h"
+#include "platform/HostDocumentApi.h"
+#include "platform/HostEventsApi.h"
+#include "platform/HostViewsApi.h"
+
+#include <new>
+
+HRESULT cxSwPartDoc::Create(cxSwPartDoc** created)
+{
+    if (!created)
+        return E_POINTER;
+    *created = nullptr;
+    auto* object = new (std::nothrow) cxSwPartDoc();
+    if (!object)
+        return E_OUTOFMEMORY;
+    *created = object;
+    return S_OK;
+}
+
+cxSwPartDoc::cxSwPartDoc() : mSink(kSinkId, cxplat::iidOf<DPartDocEvents>)
+{
+    mSink.bind(cxplat::kPartEventDestroy, this, &cxSwPartDoc::OnDestroy);
+    mSink.bind(cxplat::kPartEventViewsChanged, this, &cxSwPartDoc::OnViewsChanged);
+    mSink.bind(cxplat::kPartEventLoadStorage, this, &cxSwPartDoc::LoadStorage);
+    mSink.bind(cxplat::kPartEventSaveStorage, this, &cxSwPartDoc::SaveStorage);
+}
+
+HRESULT cxSwPartDoc::GetIDsOfNames(const OLECHAR* name, DISPID* id)
+{
+    return mMembers.idOfName(name ? name : L"", id);
+}
+
+HRESULT cxSwPartDoc::Invoke(DISPID id, const VARIANT* args, UINT count, VARIANT* result)
+{
+    return mMembers.invoke(id, args, count, result);
+}
+
+HRESULT cxSwPartDoc::OnDestroy()
+{
+    // Leaving the add-in's map may drop the last reference to this object.
+    const cxplat::ComPtr<cxSwPartDoc> keepAlive(this);
+    Detach(true);
+    return S_OK;
+}
+
+HRESULT cxSwPartDoc::OnViewsChanged()
+{
+    AttachModelViews();
+    return S_OK;
+}
+
+HRESULT cxSwPartDoc::LoadStorage()
+{
+    return GuardComCall("cxSwPartDoc::LoadStorage", []() -> HRESULT {
+        throw cxex("Reading surfaces from the part file is not built yet", cxex::InvalidOperation);
+    });
+}
+
+HRESULT cxSwPartDoc::SaveStorage()
+{
+    return GuardComCall("cxSwPartDoc::SaveStorage", []() -> HRESULT {
+        throw cxex("Writing surfaces into the part file is not built yet", cxex::InvalidOperation);
+    });
+}
+
+int cxSwPartDoc::AttachModelViews()
+{
+    if (!mDoc)
+        return 0;
+    cxplat::ComPtr<IHostModelView> view;
+    mDoc->GetFirstModelView(view.put());
+    const bool hasView = static_cast<bool>(view);
+    while (view) {
+        if (!mViews.count(view.get())) {
+            const cxplat::ComPtr<cxSwModelView> sink = cxplat::makeComObject<cxSwModelView>();
+            if (sink && mAddin) {
+                sink->setOwners(mAddin, this, view.get());
+                sink->sink().setTypeLibrary(cxplat::kHostTypeLibraryId, mAddin->hostMajorVersion(), 0);
+                sink->sink().advise(view.get());
+            }
+            if (sink)
+                mViews.emplace(view.get(), sink);
+        }
+        cxplat::ComPtr<IHostModelView> next;
+        view->GetNext(next.put());
+        view = next;
+    }
+    return hasView ? 1 : 0;
+}
+
+int cxSwPartDoc::Detach(bool removeFromAddin)
+{
+    if (!mAddin)
+        return 0;
+    if (mDoc)
+        mSink.unadvise(mDoc.get());
+    std::map<IHostModelView*, cxplat::ComPtr<cxSwModelView>> views;
+    views.swap(mViews);
+    for (auto& [view, sink] : views) {
+        sink->sink().unadvise(view);
+        sink->releaseView();
+    }
+    views.clear();
+    if (!removeFromAddin)
+        return 1;
+    cxSwAddin::OpenDocMap& docs = mAddin->openDocs();
+    const auto found = docs.find(mDoc.get());
+    if (found == docs.end())
+        return 0;
+    // Erasing gives back the map's references; the caller keeps this object alive.
+    docs.erase(found);
+    return 1;
+}
+
+void cxSwPartDoc::RedrawViews()
+{
+    for (const auto& [view, sink] : mViews)
+        if (view)
+            view->GraphicsRedraw(0);
+}
+
+void cxSwPartDoc::FinalRelease()
+{
+    mViews.clear();
+    mDoc.reset();
+}
+
+cxSwModelView::cxSwModelView() : mSink(kSinkId, cxplat::iidOf<DModelViewEvents>) {}
+
+void cxSwModelView::setOwners(cxSwAddin* addin, cxSwPartDoc* partDoc, IHostModelView* view)
+{
+    mAddin = addin;
+    mPartDoc = partDoc;
+    mView = view;
+}

@@ -1,0 +1,88 @@
+// The add-in's companion of one open part document: it listens to the document's events,
+// keeps a sink on each of its model views and knows the add-in that attached it.
+#pragma once
+
+#include "addin/AddinInterfaces.h"
+#include "addin/HostEventSink.h"
+#include "platform/ComObject.h"
+#include "platform/ComPtr.h"
+#include "platform/HostNames.h"
+
+#include <map>
+
+class cxEditSession;
+class cxSwAddin;
+class cxSwModelView;
+
+class cxSwPartDoc final : public cxplat::ComObject<IcxSwPartDoc> {
+public:
+    static constexpr int kSinkId = 115;
+
+    // A new object without references (the caller adds those it keeps): S_OK, E_POINTER for
+    // a null out argument, E_OUTOFMEMORY.
+    static HRESULT Create(cxSwPartDoc** created);
+    cxSwPartDoc(); // for the class factory; the add-in uses Create
+
+    HRESULT GetIDsOfNames(const OLECHAR* name, DISPID* id) override;
+    HRESULT Invoke(DISPID id, const VARIANT* args, UINT count, VARIANT* result) override;
+
+    // Document events.
+    HRESULT OnDestroy(); // dispatch id 2
+    HRESULT OnViewsChanged(); // dispatch id 14
+    // Read and write the surfaces stored in the part file (dispatch ids 32 and 33).
+    HRESULT LoadStorage();
+    HRESULT SaveStorage();
+
+    // Gives every model view of the document not yet attached a view sink; 1 when the
+    // document has a view, 0 when it has none or there is no document.
+    int AttachModelViews();
+    // Unadvises the document's and the views' events and drops the views. With the flag it
+    // also removes its entry from the add-in's document map, whose references go with it
+    // (0 when there was none); without it the caller owns the map entry. 0 when never
+    // attached.
+    int Detach(bool removeFromAddin);
+    // Asks every attached view to redraw.
+    void RedrawViews();
+
+    void FinalRelease() override;
+
+    cxHostEventSink& sink() { return mSink; }
+    void setAddin(cxSwAddin* addin) { mAddin = addin; }
+    cxSwAddin* addin() const { return mAddin; }
+    void setDocument(IModelDoc2* document) { mDoc = document; }
+    IModelDoc2* document() const { return mDoc.get(); }
+    const std::map<IHostModelView*, cxplat::ComPtr<cxSwModelView>>& views() const { return mViews; }
+
+    cxEditSession* mSession = nullptr; // the session running on this document; not owned
+
+private:
+    cxplat::DispatchTable mMembers;
+    cxHostEventSink mSink;
+    cxSwAddin* mAddin = nullptr; // not counted
+    cxplat::ComPtr<IModelDoc2> mDoc;
+    std::map<IHostModelView*, cxplat::ComPtr<cxSwModelView>> mViews;
+};
+
+// The sink of one model view's events, kept by its part document.
+class cxSwModelView final : public cxplat::ComObject<IcxSwModelView> {
+public:
+    static constexpr int kSinkId = 116;
+
+    cxSwModelView();
+    HRESULT GetIDsOfNames(const OLECHAR*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+    HRESULT Invoke(DISPID, const VARIANT*, UINT, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    cxHostEventSink& sink() { return mSink; }
+    void setOwners(cxSwAddin* addin, cxSwPartDoc* partDoc, IHostModelView* view);
+    IHostModelView* view() const { return mView.get(); }
+    cxSwAddin* addin() const { return mAddin; }
+    cxSwPartDoc* partDoc() const { return mPartDoc; }
+    // Gives back the view.
+    void releaseView() { mView.reset(); }
+
+private:
+    cxHostEventSink mSink;
+    cxSwAddin* mAddin = nullptr; // not counted
+    cxSwPartDoc* mPartDoc = nullptr; // not counted: the document owns this sink
+    cxplat::ComPtr<IHostModelView> mView;
+};
