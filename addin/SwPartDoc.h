@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addin/AddinInterfaces.h"
+#include "addin/AddinModule.h"
 #include "addin/HostEventSink.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
@@ -56,6 +57,7 @@ public:
     cxEditSession* mSession = nullptr; // the session running on this document; not owned
 
 private:
+    cxplat::ComModuleLock mModuleLock{&GetAddinModuleLock()};
     cxplat::DispatchTable mMembers;
     cxHostEventSink mSink;
     cxSwAddin* mAddin = nullptr; // not counted
@@ -81,6 +83,7 @@ public:
     void releaseView() { mView.reset(); }
 
 private:
+    cxplat::ComModuleLock mModuleLock{&GetAddinModuleLock()};
     cxHostEventSink mSink;
     cxSwAddin* mAddin = nullptr; // not counted
     cxSwPartDoc* mPartDoc = nullptr; // not counted: the document owns this sink

@@ -4,6 +4,7 @@
 #include "AddinFixture.h"
 #include "RecordingHost.h"
 
+#include "addin/AddinModule.h"
 #include "addin/AddinOptions.h"
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
@@ -266,6 +267,21 @@ TEST_F(ConnectionTest, ANewViewGetsASink)
     host->openView(*part);
     EXPECT_THAT(partDoc->views(), SizeIs(before + 1));
     EXPECT_EQ(partDoc->views().size(), part->views().size());
+}
+
+TEST_F(ConnectionTest, LiveObjectsKeepTheModuleLoaded)
+{
+    ASSERT_EQ(connect(), S_OK);
+    host->newPart();
+    ASSERT_TRUE(addin().DetachAllDocuments());
+    cxSwPartDoc* made = nullptr;
+    ASSERT_EQ(cxSwPartDoc::Create(&made), S_OK);
+    cxplat::ComPtr<cxSwPartDoc> partDoc(made);
+    ASSERT_EQ(host->unloadAddin(), S_OK);
+    EXPECT_EQ(cxSwAddin::Instance(), nullptr);
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE) << "a part companion is alive";
+    partDoc.reset();
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 TEST_F(ConnectionTest, DisconnectionWithoutAnOutFlagStillDetaches)
