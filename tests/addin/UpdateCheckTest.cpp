@@ -1,5 +1,4 @@
 #include "AddinFixture.h"
-#include "LoopbackServer.h"
 
 #include "addin/AddinFiles.h"
 #include "addin/Md5.h"
@@ -13,6 +12,8 @@
 #include "platform/WinShimsModules.h"
 #include "platform/WinShimsSystemInfo.h"
 #include "platform/WinShimsText.h"
+
+#include "fixtures/LoopbackServer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ namespace addintest {
 namespace {
 
 using namespace std::string_literals;
+using cxtest::ScriptedServer;
 
 constexpr wchar_t kUpdateCaption[] = L"Quarlo for SolidWorks Update available";
 // The check's own deadline plus the one poll interval that may follow it.
@@ -149,7 +151,7 @@ protected:
 
     // Connects through the host with the server as the update server, on a day when the
     // check is due (no check remembered, long after the build).
-    HRESULT connectWithServer(const LoopbackServer& server)
+    HRESULT connectWithServer(const ScriptedServer& server)
     {
         serverSetting.emplace("CX_UPDATE_SERVER", server.address());
         cxplat::setCurrentTime(localNoonOf(yearAfterBuild(), 100));
@@ -165,7 +167,7 @@ protected:
     }
 
     // Connects the client and pumps (in real time) until the server's first bytes came.
-    static void connectAndAwaitBytes(cxTcpClient& client, const LoopbackServer& server)
+    static void connectAndAwaitBytes(cxTcpClient& client, const ScriptedServer& server)
     {
         client.connect("127.0.0.1", server.port());
         const auto start = std::chrono::steady_clock::now();
@@ -514,7 +516,7 @@ TEST(UpdateReply, OnlyWellFormedWebAddressesMayBeOpened)
 
 TEST_F(UpdateCheckTest, RequestLineAsTheServerReceivesIt)
 {
-    LoopbackServer server(LoopbackServer::fixed("No"));
+    ScriptedServer server(ScriptedServer::fixed("No"));
     ASSERT_EQ(connectWithServer(server), S_OK);
 
     // The stamp's blanks and colons escaped; the MD5 of the module file "module".
@@ -560,7 +562,7 @@ TEST_F(UpdateCheckTest, RepliesAndWhatTheyOffer)
         cxplat::resetDialogs();
         cxplat::resetShellExecuteLog();
         cxplat::useRegistryFile({});
-        LoopbackServer server(LoopbackServer::fixed(c.reply));
+        ScriptedServer server(ScriptedServer::fixed(c.reply));
         ASSERT_EQ(connectWithServer(server), S_OK);
         EXPECT_EQ(cxSwAddin::Instance()->updateChecked(), c.checked);
         EXPECT_EQ(cxSwAddin::Instance()->updateUrl(), c.offered);
@@ -582,7 +584,7 @@ TEST_F(UpdateCheckTest, RepliesAndWhatTheyOffer)
 
 TEST_F(UpdateCheckTest, OfferShowsItsBoxAndCancelOpensNothing)
 {
-    LoopbackServer server(LoopbackServer::fixed("http://example.com/update.exe"));
+    ScriptedServer server(ScriptedServer::fixed("http://example.com/update.exe"));
     cxplat::queueMessageBoxAnswer(IDCANCEL);
     ASSERT_EQ(connectWithServer(server), S_OK);
     const auto boxes = updateBoxes();
@@ -595,7 +597,7 @@ TEST_F(UpdateCheckTest, OfferShowsItsBoxAndCancelOpensNothing)
 
 TEST_F(UpdateCheckTest, EarlyConnectionOpensNoSocketAndLeavesTheRegistry)
 {
-    LoopbackServer server(LoopbackServer::fixed("http://example.com/update.exe"));
+    ScriptedServer server(ScriptedServer::fixed("http://example.com/update.exe"));
     EnvironmentSetting setting("CX_UPDATE_SERVER", server.address());
     cxplat::setCurrentTime(GetBuildTime() + cxSwAddin::kUpdateCheckDelaySeconds - 1);
     const std::string untouched = cxplat::processRegistryText();
@@ -613,16 +615,16 @@ TEST_F(UpdateCheckTest, ReplyCutShortByTheDeadlineOffersNothing)
 {
     const struct {
         const char* what;
-        LoopbackServer::Reply reply;
+        ScriptedServer::Reply reply;
     } cases[] = {
-        {"address, connection held open", LoopbackServer::heldOpen("http://example.com/update.exe")},
-        {"slow drip", LoopbackServer::drip("http://example.com/update.exe", 200)},
-        {"endless stream", LoopbackServer::endless("http://example.com/")},
+        {"address, connection held open", ScriptedServer::heldOpen("http://example.com/update.exe")},
+        {"slow drip", ScriptedServer::drip("http://example.com/update.exe", 200)},
+        {"endless stream", ScriptedServer::endless("http://example.com/")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cxplat::ComPtr<cxSwAddin> addin = looseAddin();
-        LoopbackServer server(c.reply);
+        ScriptedServer server(c.reply);
         connectAndAwaitBytes(addin->updateClient(), server);
         EXPECT_LE(checkOnSimulatedClock(*addin), kLongestCheckMs);
         EXPECT_TRUE(addin->updateChecked());
@@ -636,7 +638,7 @@ TEST_F(UpdateCheckTest, SilentServerAndNoConnection)
 {
     {
         cxplat::ComPtr<cxSwAddin> addin = looseAddin();
-        LoopbackServer server(LoopbackServer::silent());
+        ScriptedServer server(ScriptedServer::silent());
         addin->updateClient().connect("127.0.0.1", server.port());
         const long elapsed = checkOnSimulatedClock(*addin);
         EXPECT_GE(elapsed, 6000);
@@ -656,12 +658,12 @@ TEST_F(UpdateCheckTest, CheckRunsOncePerAddinObject)
 {
     cxplat::ComPtr<cxSwAddin> addin = looseAddin();
     {
-        LoopbackServer server(LoopbackServer::fixed("No"));
+        ScriptedServer server(ScriptedServer::fixed("No"));
         addin->updateClient().connect("127.0.0.1", server.port());
         addin->CheckForUpdate();
         ASSERT_TRUE(addin->updateChecked());
     }
-    LoopbackServer second(LoopbackServer::fixed("http://example.com/update.exe"));
+    ScriptedServer second(ScriptedServer::fixed("http://example.com/update.exe"));
     addin->updateClient().connect("127.0.0.1", second.port());
     addin->CheckForUpdate();
     EXPECT_EQ(addin->updateUrl(), L"");

@@ -2,6 +2,8 @@
 
 #include "foundation/Exception.h"
 
+#include "fixtures/LoopbackServer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,15 +17,14 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+using cxtest::LoopbackServer;
+using cxtest::RefusingPort;
+using cxtest::waitReadable;
 
 size_t openDescriptorCount()
 {
@@ -31,12 +32,6 @@ size_t openDescriptorCount()
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;
     return count;
-}
-
-bool waitReadable(int fd, int timeoutMs)
-{
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, timeoutMs) > 0;
 }
 
 // Reads until count bytes arrived, the peer closed, or nothing came for two seconds.
@@ -82,81 +77,6 @@ std::string pattern(size_t length)
         bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return bytes;
 }
-
-int loopbackSocket()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    return fd;
-}
-
-int boundPort(int fd)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// A one-connection server on 127.0.0.1 and an ephemeral port: accepts within three
-// seconds, runs the session on its own thread and closes the connection afterwards.
-class LoopbackServer {
-public:
-    explicit LoopbackServer(std::function<void(int)> session) : mListener(loopbackSocket())
-    {
-        ::listen(mListener, 4);
-        mPort = boundPort(mListener);
-        mThread = std::thread([this, session = std::move(session)] {
-            if (!waitReadable(mListener, 3000))
-                return;
-            const int connection = ::accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0)
-                return;
-            timeval limit{2, 0};
-            ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-            session(connection);
-            ::close(connection);
-        });
-    }
-    ~LoopbackServer()
-    {
-        join();
-        ::close(mListener);
-    }
-    LoopbackServer(const LoopbackServer&) = delete;
-    LoopbackServer& operator=(const LoopbackServer&) = delete;
-
-    int port() const { return mPort; }
-    void join()
-    {
-        if (mThread.joinable())
-            mThread.join();
-    }
-
-private:
-    int mListener;
-    int mPort = 0;
-    std::thread mThread;
-};
-
-// A port on 127.0.0.1 that is bound but not listening: connections to it are refused
-// and never complete.
-class RefusingPort {
-public:
-    RefusingPort() : mSocket(loopbackSocket()), mPort(boundPort(mSocket)) {}
-    ~RefusingPort() { ::close(mSocket); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    int port() const { return mPort; }
-
-private:
-    int mSocket;
-    int mPort;
-};
 
 bool waitConnected(cxTcpClient& client)
 {
