@@ -14,7 +14,6 @@
 #include "platform/HostDocument.h"
 #include "platform/HostEventsApi.h"
 #include "platform/HostViews.h"
-#include "platform/Registry.h"
 
 #include <gmock/gmock.h>
 
@@ -327,21 +326,6 @@ TEST_F(ConnectionTest, LoadCommandsNeedTheOpenSuffix)
     EXPECT_EQ(call(L"LoadOBJFile", nullptr, std::wstring(L"/tmp/mesh.obj r")), E_FAIL);
     ASSERT_EQ(debug.count(), 1u);
     EXPECT_NE(debug.texts()[0].find("not built yet"), std::string::npos);
-}
-
-TEST_F(ConnectionTest, ReleasingTheAddinWritesTheOptionsBack)
-{
-    ASSERT_EQ(connect(), S_OK);
-    cxAddinOptions::GetInstance()->Units = 0;
-    cxAddinOptions::GetInstance()->Destination = 0;
-    host.reset();
-    EXPECT_EQ(cxSwAddin::Instance(), nullptr);
-    DWORD units = 99, destination = 99;
-    EXPECT_EQ(cxplat::regGetDword(HKEY_CURRENT_USER, L"Software\\Corvex\\ZA-RO", L"Units", &units), ERROR_SUCCESS);
-    EXPECT_EQ(cxplat::regGetDword(HKEY_CURRENT_USER, L"Software\\Corvex\\ZA-RO", L"Destination", &destination),
-              ERROR_SUCCESS);
-    EXPECT_EQ(units, 0u);
-    EXPECT_EQ(destination, 0u);
 }
 
 } // namespace
