@@ -11,6 +11,7 @@
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
 #include "platform/HostCommandsApi.h"
+#include "platform/HostMathApi.h"
 #include "platform/HostNames.h"
 
 #include <cstdint>
@@ -82,6 +83,18 @@ public:
     // Each takes over the caller's reference to the group.
     bool AddDisplayCommands(IHostCommandGroup* group);
     bool AddOptionsCommand(IHostCommandGroup* group);
+
+    // The document an import goes into, given the file's title: the active document of any
+    // type for Destination 0 (a new part when there is none), a new part titled after the
+    // file for Destination 1. True when document (null on entry) was set; the caller
+    // releases it.
+    bool GetImportTargetDoc(std::wstring_view title, IModelDoc2** document);
+    // A new part from the user's default part template, else the host's own, given the
+    // title; document is set when a part was made.
+    void NewPartDoc(std::wstring_view title, IModelDoc2** document);
+    // The transform of the active document's active view with a reference for the caller,
+    // or null.
+    IHostMathTransform* GetActiveViewTransform();
 
     // Asks the update server once per object and keeps its answer.
     void CheckForUpdate();
