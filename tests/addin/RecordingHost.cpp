@@ -5,6 +5,7 @@
 #include "platform/ComConnectionPoint.h"
 #include "platform/ComObject.h"
 #include "platform/HostCommandsApi.h"
+#include "platform/HostObject.h"
 
 #include <algorithm>
 
@@ -33,13 +34,6 @@ bool logCall(std::wstring line, std::wstring_view method)
     return hostCalls().failing.count(std::wstring(method)) != 0;
 }
 
-template <class... Interfaces>
-class NoDispatch : public cxplat::ComObject<Interfaces...> {
-public:
-    HRESULT GetIDsOfNames(const OLECHAR*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID, const VARIANT*, UINT, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
-};
-
 class RecordingConnectionPoint final : public cxplat::ComObject<IConnectionPoint> {
 public:
     explicit RecordingConnectionPoint(ComPtr<IConnectionPoint> inner) : mInner(std::move(inner)) {}
@@ -60,7 +54,7 @@ private:
     ComPtr<IConnectionPoint> mInner;
 };
 
-class RecordingCommandGroup final : public NoDispatch<IHostCommandGroup> {
+class RecordingCommandGroup final : public cxplat::HostObject<IHostCommandGroup> {
 public:
     explicit RecordingCommandGroup(ComPtr<IHostCommandGroup> inner) : mInner(std::move(inner)) {}
     HRESULT SetLargeIconList(BSTR path) override { return forward(L"SetLargeIconList", &IHostCommandGroup::SetLargeIconList, path); }
@@ -109,7 +103,7 @@ private:
     ComPtr<IHostCommandGroup> mInner;
 };
 
-class RecordingCommandManager final : public NoDispatch<IHostCommandManager> {
+class RecordingCommandManager final : public cxplat::HostObject<IHostCommandManager> {
 public:
     explicit RecordingCommandManager(ComPtr<IHostCommandManager> inner) : mInner(std::move(inner)) {}
     HRESULT CreateCommandGroup(LONG userId, BSTR title, BSTR tooltip, BSTR hint, LONG position,
@@ -133,7 +127,7 @@ private:
     ComPtr<IHostCommandManager> mInner;
 };
 
-class RecordingApplication final : public NoDispatch<IHostApplication, IConnectionPointContainer> {
+class RecordingApplication final : public cxplat::HostObject<IHostApplication, IConnectionPointContainer> {
 public:
     explicit RecordingApplication(ComPtr<IHostApplication> inner) : mInner(std::move(inner)) {}
 
@@ -230,7 +224,7 @@ private:
 };
 
 // What the host loads: it connects the real add-in through a recorder of the host.
-class RecordingAddin final : public NoDispatch<IHostAddin> {
+class RecordingAddin final : public cxplat::HostObject<IHostAddin> {
 public:
     HRESULT ConnectToSW(IDispatch* application, LONG cookie, VARIANT_BOOL* connected) override
     {
