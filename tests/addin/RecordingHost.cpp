@@ -20,13 +20,6 @@ std::wstring textOf(BSTR text)
     return std::wstring(cxplat::bstrView(text));
 }
 
-// Hands a new wrapper out through an interface out argument, with the caller's reference.
-template <class Interface, class Wrapper>
-HRESULT handOut(const ComPtr<Wrapper>& wrapper, Interface** out)
-{
-    return ComPtr<Interface>(wrapper.get()).copyTo(out);
-}
-
 // Logs the call; true when the test wants it to fail.
 bool logCall(std::wstring line, std::wstring_view method)
 {
@@ -114,7 +107,7 @@ public:
         ComPtr<IHostCommandGroup> made;
         const HRESULT hr = mInner->CreateCommandGroup(userId, title, tooltip, hint, position, made.put());
         if (made)
-            handOut(cxplat::makeComObject<RecordingCommandGroup>(made), group);
+            cxplat::handOut(cxplat::makeComObject<RecordingCommandGroup>(made), group);
         return hr;
     }
     HRESULT RemoveCommandGroup(LONG userId, VARIANT_BOOL* ok) override
@@ -149,7 +142,7 @@ public:
         ComPtr<IHostCommandManager> inner;
         const HRESULT hr = mInner->GetCommandManager(cookie, inner.put());
         if (inner)
-            handOut(cxplat::makeComObject<RecordingCommandManager>(inner), manager);
+            cxplat::handOut(cxplat::makeComObject<RecordingCommandManager>(inner), manager);
         return hr;
     }
     HRESULT AddFileOpenItem2(LONG cookie, BSTR method, BSTR description, BSTR extension, BSTR optionLabel,
@@ -216,7 +209,7 @@ public:
         const HRESULT hr = container ? container->FindConnectionPoint(iid, inner.put()) : E_NOINTERFACE;
         if (FAILED(hr))
             return hr;
-        return handOut(cxplat::makeComObject<RecordingConnectionPoint>(inner), point);
+        return cxplat::handOut(cxplat::makeComObject<RecordingConnectionPoint>(inner), point);
     }
 
 private:
