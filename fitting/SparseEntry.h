@@ -1,0 +1,18 @@
+// One entry of a sparse system given as a triplet list: a matrix coefficient (row = equation,
+// column = variable) or a right-hand-side value (column = right-hand-side number, always 0).
+// The least-squares solver and the fitting driver take their systems as lists of these.
+#pragma once
+
+#include <cstdint>
+
+namespace cx {
+
+struct SparseEntry {
+    int32_t row;
+    int32_t column;
+    double value;
+};
+
+static_assert(sizeof(SparseEntry) == 16);
+
+} // namespace cx
