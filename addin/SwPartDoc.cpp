@@ -2,10 +2,11 @@
 
 #include "addin/ComBoundary.h"
 #include "addin/SwAddin.h"
-#include "foundation/Exception.h"
+#include "platform/ComBstr.h"
 #include "platform/HostDocumentApi.h"
 #include "platform/HostEventsApi.h"
 #include "platform/HostViewsApi.h"
+#include "platform/PartStorage.h"
 
 #include <new>
 
@@ -53,18 +54,68 @@ HRESULT cxSwPartDoc::OnViewsChanged()
     return S_OK;
 }
 
+namespace {
+
+constexpr const wchar_t* kAddinStorageName = L"CorvexAddinStorage";
+
+// Hands the add-in's storage of the part file to use, then gives it back to the host. False
+// when no storage call reached the host (no document or no extension); use is not called
+// when the host had no storage to give.
+template <class Use>
+bool withAddinStorage(IModelDoc2* document, bool storing, Use&& use)
+{
+    if (!document)
+        return false;
+    cxplat::ComPtr<IHostDocExtension> extension;
+    if (FAILED(document->GetExtension(extension.put())) || !extension)
+        return false;
+    const cxplat::ComBstr name(kAddinStorageName);
+    {
+        cxplat::ComPtr<IUnknown> object;
+        extension->GetAddinStorage(name.get(), storing ? VARIANT_TRUE : VARIANT_FALSE, object.put());
+        if (const cxplat::ComPtr<IStorage> storage = object.as<IStorage>())
+            use(storage.get());
+    }
+    VARIANT_BOOL released = VARIANT_FALSE;
+    extension->ReleaseAddinStorage(name.get(), &released);
+    return true;
+}
+
+} // namespace
+
 HRESULT cxSwPartDoc::LoadStorage()
 {
-    return GuardComCall("cxSwPartDoc::LoadStorage", []() -> HRESULT {
-        throw cxex("Reading surfaces from the part file is not built yet", cxex::InvalidOperation);
+    return GuardComCall("cxSwPartDoc::LoadStorage", [this]() -> HRESULT {
+        return ReadStoreOnce() ? S_OK : S_FALSE;
     });
 }
 
 HRESULT cxSwPartDoc::SaveStorage()
 {
-    return GuardComCall("cxSwPartDoc::SaveStorage", []() -> HRESULT {
-        throw cxex("Writing surfaces into the part file is not built yet", cxex::InvalidOperation);
+    return GuardComCall("cxSwPartDoc::SaveStorage", [this]() -> HRESULT {
+        // A part attached without reading its file (open before the add-in connected) reads
+        // it now: writing replaces the stored surfaces, those not yet read included.
+        if (!ReadStoreOnce())
+            return S_FALSE;
+        // Asking for the storage to write replaces it: a file of a later version keeps its
+        // storage only when it is not asked for.
+        if (!mStore.IsWritable())
+            return S_OK;
+        withAddinStorage(mDoc.get(), true, [this](IStorage* storage) { mStore.Save(storage); });
+        return S_OK;
     });
+}
+
+bool cxSwPartDoc::ReadStoreOnce()
+{
+    if (!mDoc)
+        return false;
+    if (mStorageLoaded)
+        return true;
+    if (!withAddinStorage(mDoc.get(), false, [this](IStorage* storage) { mStore.Load(storage); }))
+        return false;
+    mStorageLoaded = true;
+    return true;
 }
 
 int cxSwPartDoc::AttachModelViews()
@@ -125,6 +176,7 @@ void cxSwPartDoc::RedrawViews()
 
 void cxSwPartDoc::FinalRelease()
 {
+    mStore.Clear();
     mViews.clear();
     mDoc.reset();
 }

@@ -1,9 +1,11 @@
 // The add-in's companion of one open part document: it listens to the document's events,
-// keeps a sink on each of its model views and knows the add-in that attached it.
+// keeps a sink on each of its model views, knows the add-in that attached it and owns the
+// document's imported-surface features, which it reads from and writes into the part file.
 #pragma once
 
 #include "addin/AddinInterfaces.h"
 #include "addin/AddinModule.h"
+#include "addin/FeatureStore.h"
 #include "addin/HostEventSink.h"
 #include "platform/ComObject.h"
 #include "platform/ComPtr.h"
@@ -30,9 +32,13 @@ public:
     // Document events.
     HRESULT OnDestroy(); // dispatch id 2
     HRESULT OnViewsChanged(); // dispatch id 14
-    // Read and write the surfaces stored in the part file (dispatch ids 32 and 33).
+    // Read and write the surfaces stored in the part file (dispatch ids 32 and 33): S_FALSE
+    // without a document or its extension, else S_OK. The file is read into the store at
+    // most once; a save reads it first when that has not happened yet.
     HRESULT LoadStorage();
     HRESULT SaveStorage();
+    // Whether the part file has been read into the store.
+    bool storageLoaded() const { return mStorageLoaded; }
 
     // Gives every model view of the document not yet attached a view sink; 1 when the
     // document has a view, 0 when it has none or there is no document.
@@ -55,14 +61,22 @@ public:
     const std::map<IHostModelView*, cxplat::ComPtr<cxSwModelView>>& views() const { return mViews; }
 
     cxEditSession* mSession = nullptr; // the session running on this document; not owned
+    cxFeatureStore mStore; // the document's features
 
 private:
+    // Reads the part file into the store unless that was done; false when the host could
+    // not be asked (no document or extension).
+    bool ReadStoreOnce();
+
     cxplat::ComModuleLock mModuleLock{&GetAddinModuleLock()};
     cxplat::DispatchTable mMembers;
     cxHostEventSink mSink;
     cxSwAddin* mAddin = nullptr; // not counted
     cxplat::ComPtr<IModelDoc2> mDoc;
     std::map<IHostModelView*, cxplat::ComPtr<cxSwModelView>> mViews;
+    // Both the host's load event and the add-in's own call after attaching may come; a
+    // second reading would add every stored surface to its record again.
+    bool mStorageLoaded = false;
 };
 
 // The sink of one model view's events, kept by its part document.

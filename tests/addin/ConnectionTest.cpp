@@ -240,9 +240,10 @@ TEST_F(ConnectionTest, ALoadEventAttachesTheNamedDocumentAndTheLaterOnes)
     EXPECT_EQ(addin().FindPartDoc(named), attached);
     EXPECT_NE(addin().FindPartDoc(later), nullptr);
     EXPECT_EQ(addin().FindPartDoc(before), nullptr);
-    // The stored surfaces of the newly attached part are asked for (not built yet: said so).
-    ASSERT_EQ(debug.count(), 1u);
-    EXPECT_NE(debug.texts()[0].find("LoadStorage"), std::string::npos);
+    // The stored surfaces of the newly attached part are read (a new part has none).
+    EXPECT_EQ(debug.count(), 0u);
+    const cxSwPartDoc* laterDoc = addin().FindPartDoc(later);
+    EXPECT_TRUE(laterDoc && laterDoc->storageLoaded());
 }
 
 TEST_F(ConnectionTest, ADocumentThatGoesLeavesTheMap)
