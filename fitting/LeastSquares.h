@@ -1,0 +1,30 @@
+// The kernel's sparse least-squares solver: x minimising |A x - b| subject to C x = d, as far
+// as the constraints are consistent and independent. Knot repair, the cap builder of Bezier
+// extraction and the star-region patches call it with their systems as triplet lists.
+#pragma once
+
+#include "fitting/SparseEntry.h"
+
+#include <vector>
+
+namespace cx4 {
+
+// C and A hold coefficients (row = equation, column = variable); d and b right-hand sides
+// (row = equation, column 0; values of one row add up). Without constraint triplets the
+// objective is solved alone and d is not read; with fewer constraint rows than variables
+// the constraints are eliminated; otherwise C is factored and the objective is solved in
+// its null space. On success x holds one value per variable (without constraints: one per
+// column of A). False, with x as passed, when a factorisation fails or the input is unusable
+// (a negative index, a non-finite value, a right-hand-side column other than 0, or an index
+// beyond CSparse's 32-bit range).
+bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                       const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                       std::vector<double>& x);
+
+// Unconstrained sparse QR least squares of A x = b (the minimum-norm solution when A has
+// fewer rows than columns). On success xs holds exactly one vector, one value per column of
+// A; on failure xs is left as passed.
+bool solveLeastSquaresQR(const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                         std::vector<std::vector<double>>& xs);
+
+} // namespace cx4

@@ -1,0 +1,341 @@
+#include "fitting/NullSpaceSolve.h"
+
+#include "foundation/Exception.h"
+
+#include <suitesparse/cs.h>
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numeric>
+#include <string>
+#include <utility>
+
+namespace cx4 {
+
+namespace {
+
+// R's diagonal entry of column k: cs_qr stores it last in the column.
+double diagonalOf(const cs& R, int k)
+{
+    return R.p[k + 1] > R.p[k] ? R.x[R.p[k + 1] - 1] : 0.0;
+}
+
+bool isDependent(double diagonal)
+{
+    return diagonal == 0.0 || std::fabs(diagonal) <= kRankThreshold;
+}
+
+SparseMatrixPtr packColumns(int64_t m, int64_t n, const std::vector<int>& starts, const std::vector<int>& rows,
+                            const std::vector<double>& values)
+{
+    if (static_cast<int64_t>(rows.size()) > kMaxSparseExtent)
+        return nullptr;
+    SparseMatrixPtr matrix = allocateCompressed(m, n, static_cast<int64_t>(rows.size()));
+    if (!matrix)
+        return nullptr;
+    std::copy(starts.begin(), starts.end(), matrix->p);
+    std::copy(rows.begin(), rows.end(), matrix->i);
+    std::copy(values.begin(), values.end(), matrix->x);
+    return matrix;
+}
+
+// position and column must be inverse permutations of R's columns and r at most their size.
+void checkOrder(int32_t r, const std::vector<int32_t>& position, const std::vector<int32_t>& column, const cs& R)
+{
+    const size_t n = static_cast<size_t>(R.n);
+    bool valid = r >= 0 && r <= R.n && position.size() == n && column.size() == n;
+    for (size_t t = 0; valid && t < n; ++t)
+        valid = column[t] >= 0 && static_cast<size_t>(column[t]) < n && position[column[t]] == static_cast<int32_t>(t);
+    if (!valid)
+        throw cxex("Column order does not match the " + std::to_string(R.n) + " columns of the factor",
+                   cxex::InvalidInput);
+}
+
+// The QR factor of the constraints together with the caller's variable of every factor column.
+struct ConstraintFactor {
+    SparseSymbolicPtr symbolic;
+    SparseNumericPtr numeric;
+    std::vector<int32_t> variableOfColumn;
+};
+
+// The null-space construction drops the rows of R that belong to dependent columns, which is
+// exact only when those rows hold nothing above the threshold. Householder QR without column
+// pivoting does not see to that: a dependent column's reflection points anywhere, a later
+// independent column may lie along it and look dependent (its diagonal vanishes while its
+// entry in that row does not), and entries of independent columns there bend the particular
+// solution of inconsistent constraints. When such an entry exists, the order to factor again
+// in: the independent columns, then the dependent ones that hold such an entry (independent
+// of the first group, so the next factor finds more independent columns), then the rest.
+struct RankOrder {
+    std::vector<int> order; // empty when the factor can be used as it is
+    int independent = 0;
+    bool promising = false; // some dependent column carries such an entry
+};
+
+RankOrder rankRevealingOrder(const cs& R)
+{
+    const int n = R.n;
+    RankOrder result;
+    std::vector<char> dependent(n), reaches(n, 0);
+    for (int k = 0; k < n; ++k) {
+        dependent[k] = isDependent(diagonalOf(R, k));
+        result.independent += !dependent[k];
+    }
+    bool usable = true;
+    for (int k = 0; k < n; ++k)
+        for (int p = R.p[k]; p < R.p[k + 1] - 1; ++p)
+            if (dependent[R.i[p]] && std::fabs(R.x[p]) > kRankThreshold) {
+                usable = false;
+                reaches[k] = dependent[k];
+                result.promising = result.promising || dependent[k];
+            }
+    if (usable)
+        return result;
+    result.order.reserve(n);
+    for (int k = 0; k < n; ++k)
+        if (!dependent[k])
+            result.order.push_back(k);
+    for (int k = 0; k < n; ++k)
+        if (dependent[k] && reaches[k])
+            result.order.push_back(k);
+    for (int k = 0; k < n; ++k)
+        if (dependent[k] && !reaches[k])
+            result.order.push_back(k);
+    return result;
+}
+
+bool factorConstraints(const cs& C, ConstraintFactor& factor)
+{
+    factor.symbolic.reset(cs_sqr(3, &C, 1));
+    if (!factor.symbolic)
+        return false;
+    factor.numeric.reset(cs_qr(&C, factor.symbolic.get()));
+    if (!factor.numeric)
+        return false;
+    factor.variableOfColumn.resize(C.n);
+    if (factor.symbolic->q)
+        std::copy(factor.symbolic->q, factor.symbolic->q + C.n, factor.variableOfColumn.begin());
+    else
+        std::iota(factor.variableOfColumn.begin(), factor.variableOfColumn.end(), 0);
+
+    // A promising order finds at least one more independent column, so the loop ends within
+    // n rounds, normally after one. Should rounding at the threshold keep it from growing,
+    // the last factor is kept as it is.
+    bool expectGrowth = false;
+    int previousIndependent = -1;
+    for (int round = 0; round < C.n; ++round) {
+        const RankOrder next = rankRevealingOrder(*factor.numeric->U);
+        if (next.order.empty() || (expectGrowth && next.independent <= previousIndependent))
+            break;
+        expectGrowth = next.promising;
+        previousIndependent = next.independent;
+        std::vector<int32_t> variables(C.n);
+        for (int k = 0; k < C.n; ++k)
+            variables[k] = factor.variableOfColumn[next.order[k]];
+        const SparseMatrixPtr permuted(cs_permute(&C, nullptr, variables.data(), 1));
+        if (!permuted)
+            return false;
+        factor.symbolic.reset(cs_sqr(0, permuted.get(), 1));
+        if (!factor.symbolic)
+            return false;
+        factor.numeric.reset(cs_qr(permuted.get(), factor.symbolic.get()));
+        if (!factor.numeric)
+            return false;
+        factor.variableOfColumn = std::move(variables);
+    }
+    return true;
+}
+
+} // namespace
+
+SparseMatrixPtr invertUpperTriangle(int32_t r, const std::vector<int32_t>& position,
+                                    const std::vector<int32_t>& column, const cs& R)
+{
+    checkOrder(r, position, column, R);
+    // The inverse of a sparse triangle may fill to a full one: storage grows as it fills.
+    std::vector<int> starts(static_cast<size_t>(r) + 1, 0), rows;
+    std::vector<double> values;
+    std::vector<double> w(r);
+    std::vector<int> cur(r);
+    std::vector<int32_t> places;
+    places.reserve(r);
+    for (int32_t j = 0; j < r; ++j) {
+        const int k = column[j];
+        const double dg = diagonalOf(R, k);
+        places.clear();
+        int e = j;
+        for (int p = R.p[k]; p < R.p[k + 1] - 1; ++p) {
+            const int32_t t = position[R.i[p]];
+            if (t >= j)
+                continue;
+            w[t] = -R.x[p] / dg;
+            cur[t] = starts[t];
+            e = std::min(e, rows[starts[t]]);
+            places.push_back(t);
+        }
+        // Merge the referred columns row by row; each is ascending and ends on its diagonal.
+        while (e < j) {
+            double sum = 0.0;
+            int next = j;
+            for (size_t idx = 0; idx < places.size();) {
+                const int32_t t = places[idx];
+                if (rows[cur[t]] == e) {
+                    sum += w[t] * values[cur[t]];
+                    if (++cur[t] == starts[t + 1]) {
+                        places[idx] = places.back();
+                        places.pop_back();
+                        continue;
+                    }
+                }
+                next = std::min(next, rows[cur[t]]);
+                ++idx;
+            }
+            rows.push_back(e);
+            values.push_back(sum);
+            e = next;
+        }
+        rows.push_back(j);
+        values.push_back(1.0 / dg);
+        if (rows.size() > static_cast<size_t>(kMaxSparseExtent))
+            return nullptr;
+        starts[j + 1] = static_cast<int>(rows.size());
+    }
+    return packColumns(r, r, starts, rows, values);
+}
+
+SparseMatrixPtr extractRightBlock(int32_t r, const std::vector<int32_t>& position,
+                                  const std::vector<int32_t>& column, const cs& R)
+{
+    checkOrder(r, position, column, R);
+    const int32_t n = R.n;
+    std::vector<int> starts(static_cast<size_t>(n - r) + 1, 0), rows;
+    std::vector<double> values;
+    for (int32_t j = 0; j < n - r; ++j) {
+        const int k = column[r + j];
+        for (int p = R.p[k]; p < R.p[k + 1]; ++p) {
+            const int32_t place = position[R.i[p]];
+            if (place < r) {
+                rows.push_back(place);
+                values.push_back(R.x[p]);
+            }
+        }
+        starts[j + 1] = static_cast<int>(rows.size());
+    }
+    return packColumns(r, n - r, starts, rows, values);
+}
+
+SparseMatrixPtr buildNullSpaceBasis(const cs& M, const std::vector<int32_t>& variable)
+{
+    const int r = M.m;
+    const int free = M.n;
+    const int64_t n = int64_t{r} + free;
+    if (static_cast<int64_t>(variable.size()) != n ||
+        std::any_of(variable.begin(), variable.end(), [n](int32_t v) { return v < 0 || v >= n; }))
+        throw cxex("Variable map does not fit a null-space basis of " + std::to_string(n) + " rows",
+                   cxex::InvalidInput);
+    SparseMatrixPtr Z = allocateCompressed(n, free, int64_t{M.p[free]} + free);
+    if (!Z)
+        return nullptr;
+    int nz = 0;
+    for (int j = 0; j < free; ++j) {
+        Z->p[j] = nz;
+        for (int p = M.p[j]; p < M.p[j + 1]; ++p) {
+            Z->i[nz] = variable[M.i[p]];
+            Z->x[nz++] = -M.x[p];
+        }
+        Z->i[nz] = variable[r + j];
+        Z->x[nz++] = 1.0;
+    }
+    Z->p[free] = nz;
+    return Z;
+}
+
+bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                      std::vector<double>& x)
+{
+    const ConstrainedExtents extents = constrainedExtents(C, d, A, b);
+    if (!extents.usable || extents.variables == 0)
+        return false;
+    const int n = static_cast<int>(extents.variables);
+    const int64_t mA = extents.objectiveRows;
+    try {
+        // Repeated pairs of C are summed as on the other ways: CSparse's QR would keep only
+        // the last of them.
+        const SparseMatrixPtr Cm = compressTriplets(C, extents.constraintRows, n, true);
+        const SparseMatrixPtr Am = compressTriplets(A, mA, n, false);
+        if (!Cm || !Am)
+            return false;
+        ConstraintFactor factor;
+        if (!factorConstraints(*Cm, factor))
+            return false;
+        const cs& R = *factor.numeric->U;
+        const int m2 = factor.symbolic->m2;
+
+        // c = Q' d, with d in the factor's row order.
+        std::vector<double> rhs(m2, 0.0), c(m2, 0.0);
+        for (const cx::SparseEntry& t : d)
+            rhs[t.row] += t.value;
+        cs_ipvec(factor.symbolic->pinv, rhs.data(), c.data(), m2);
+        for (int k = 0; k < n; ++k)
+            cs_happly(factor.numeric->L, k, factor.numeric->B[k], c.data());
+
+        // Independent columns take places from the front, dependent ones from the back.
+        std::vector<int32_t> position(n), column(n);
+        int32_t front = 0, back = n - 1;
+        for (int k = 0; k < n; ++k) {
+            const int32_t place = isDependent(diagonalOf(R, k)) ? back-- : front++;
+            position[k] = place;
+            column[place] = k;
+        }
+        const int32_t r = front;
+
+        const SparseMatrixPtr Rinv = invertUpperTriangle(r, position, column, R);
+        const SparseMatrixPtr R12 = extractRightBlock(r, position, column, R);
+        if (!Rinv || !R12)
+            return false;
+        const SparseMatrixPtr M(cs_multiply(Rinv.get(), R12.get()));
+        if (!M)
+            return false;
+        std::vector<int32_t> variable(n);
+        for (int t = 0; t < n; ++t)
+            variable[t] = factor.variableOfColumn[column[t]];
+        const SparseMatrixPtr Z = buildNullSpaceBasis(*M, variable);
+        if (!Z)
+            return false;
+
+        // Particular solution: Rinv times the independent part of c, back in variable order.
+        std::vector<double> particular(n, 0.0), x0(n, 0.0);
+        for (int j = 0; j < r; ++j)
+            for (int p = Rinv->p[j]; p < Rinv->p[j + 1]; ++p)
+                particular[Rinv->i[p]] += Rinv->x[p] * c[column[j]];
+        for (int t = 0; t < n; ++t)
+            x0[variable[t]] = particular[t];
+
+        // The objective along the null space: A Z y = b - A x0.
+        const int free = n - r;
+        if (free > 0) {
+            const SparseMatrixPtr AZ(cs_multiply(Am.get(), Z.get()));
+            if (!AZ)
+                return false;
+            std::vector<double> y(static_cast<size_t>(std::max<int64_t>(n, mA)), 0.0);
+            for (const cx::SparseEntry& t : b)
+                y[t.row] += t.value;
+            std::vector<double> negated(n);
+            std::transform(x0.begin(), x0.end(), negated.begin(), [](double v) { return -v; });
+            cs_gaxpy(Am.get(), negated.data(), y.data());
+            if (!solveQRInPlace(*AZ, y.data()))
+                return false;
+            for (int j = 0; j < free; ++j)
+                for (int p = Z->p[j]; p < Z->p[j + 1]; ++p)
+                    x0[Z->i[p]] += Z->x[p] * y[j];
+        }
+        x = std::move(x0);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace cx4
