@@ -362,15 +362,20 @@ Vector SurfaceQuery::getVertNormal(int32_t vert) const
         return {};
     Vector sum{};
     const VertStar star(mSurface, vert);
-    for (int32_t k = 0; k < star.size(); ++k) {
-        const int32_t face = linkOrNone(*mSurface, star.linkAt(k)).Face;
-        if (face == -1)
-            continue;
-        const Vector normal = madeAffine(getFaceNormal(face));
-        if (lengthSquared(normal) != 0)
-            sum += normal.normalized();
-    }
+    for (int32_t k = 0; k < star.size(); ++k)
+        addUnitFaceNormal(linkOrNone(*mSurface, star.linkAt(k)).Face, sum);
     return madeAffine(sum).normalized();
+}
+
+void SurfaceQuery::addUnitFaceNormal(int32_t face, Vector& sum) const
+{
+    if (face == -1)
+        return;
+    // A face without area has no direction to give: normalising its zero normal would tilt
+    // the sum.
+    const Vector normal = madeAffine(getFaceNormal(face));
+    if (lengthSquared(normal) != 0)
+        sum += normal.normalized();
 }
 
 int32_t SurfaceQuery::normalFaceOfSide(int32_t link) const
@@ -411,14 +416,8 @@ Vector SurfaceQuery::getEdgeNormal(int32_t edge) const
     // A link alone on its edge is its own Opp: one side.
     const int32_t sides[2] = {link, opp == link ? -1 : opp};
     Vector sum{};
-    for (const int32_t side : sides) {
-        const int32_t face = normalFaceOfSide(side);
-        if (face == -1)
-            continue;
-        const Vector normal = madeAffine(getFaceNormal(face));
-        if (lengthSquared(normal) != 0)
-            sum += normal.normalized();
-    }
+    for (const int32_t side : sides)
+        addUnitFaceNormal(normalFaceOfSide(side), sum);
     return madeAffine(sum).normalized();
 }
 

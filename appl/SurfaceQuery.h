@@ -74,6 +74,8 @@ private:
     Vector towardsOppositeSide(int32_t vert, int32_t face) const;
     // The face whose normal stands for the edge's side on the link's face.
     int32_t normalFaceOfSide(int32_t link) const;
+    // Adds the face's unit normal to sum; nothing for no face (-1) or a face without area.
+    void addUnitFaceNormal(int32_t face, Vector& sum) const;
 
     const CorvexSurface* mSurface;
     std::map<int32_t, PointPair> mDirections;

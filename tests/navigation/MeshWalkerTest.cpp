@@ -214,14 +214,7 @@ TEST(MeshWalkerUnoriented, VertexWithoutOrientationGivesNoHeading)
 {
     cx4::CorvexSurface surface;
     cx4::TopologyManip manip(surface);
-    cxtest::MeshLayout layout;
-    layout.vertCount = 9;
-    for (int32_t j = 0; j < 3; ++j)
-        for (int32_t i = 0; i < 3; ++i)
-            layout.positions.push_back({i, j});
-    for (int32_t j = 0; j < 2; ++j)
-        for (int32_t i = 0; i < 2; ++i)
-            layout.faces.push_back({{3 * j + i, 3 * j + i + 1, 3 * j + i + 4, 3 * j + i + 3}});
+    cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
     layout.unorientedVerts = {4};
     const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
     const cx4::VertHandle centre(mesh.vert(4), &surface);
