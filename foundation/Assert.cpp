@@ -1,6 +1,6 @@
 #include "foundation/Assert.h"
 
-#include "platform/DebugOutput.h"
+#include "foundation/DebugOutput.h"
 
 #include <locale>
 #include <sstream>
@@ -22,7 +22,7 @@ void assertFailed(const char* message, const char* file, int32_t line, const cha
     report << "Failed Assert: " << orEmpty(message) << "\t" << orEmpty(file) << ":" << line
            << "\t" << orEmpty(function) << "\tFailed: " << orEmpty(expression) << std::endl;
     const std::string text = report.str();
-    cxplat::outputDebugString(text.c_str());
+    outputDebugString(text.c_str());
 }
 
 } // namespace cx4

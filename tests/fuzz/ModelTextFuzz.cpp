@@ -1,8 +1,8 @@
 // libFuzzer target of the model text reader: any bytes go through Geometry::readFromString.
 // Besides crashes, sanitizer reports and runaway allocations it catches models that do not
 // survive their own text: what was read must write a text that reads back to the same state.
+#include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
-#include "platform/DebugOutput.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceDump.h"
 
@@ -40,7 +40,7 @@ std::string stateOf(const cx4::CorvexSurface& surface)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     std::cout.rdbuf(&gNull);
-    cxplat::setDebugOutputSink(nullptr);
+    cx4::setDebugOutputSink(nullptr);
     return 0;
 }
 
