@@ -6,8 +6,8 @@
 #include "cx4/Point"
 #include "foundation/ElementList.h"
 #include "foundation/GripPos.h"
+#include "grips/GripHandle.h"
 #include "surface/ElementHandles.h"
-#include "surface/GripHandle.h"
 
 #include <cstdint>
 

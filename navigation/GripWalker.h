@@ -5,7 +5,7 @@
 
 #include "foundation/GripPos.h"
 #include "navigation/MeshWalker.h"
-#include "surface/GripHandle.h"
+#include "grips/GripHandle.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include "cx4/Point"
 #include "navigation/IFacePos.h"
-#include "patches/IsoSegment.h"
+#include "navigation/IsoSegment.h"
 
 #include <cstdint>
 

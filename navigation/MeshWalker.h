@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cx4/Point"
-#include "patches/IsoSegment.h"
+#include "navigation/IsoSegment.h"
 #include "surface/ElementHandles.h"
 #include "surface/TopoI.h"
 

@@ -2,8 +2,10 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
-#include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
+#include "surface/SurfaceServices.h"
+
+#include <vector>
 
 namespace cx4 {
 
@@ -116,9 +118,15 @@ void VertHandle::updateValence() const
         return;
     }
     if (isStar()) {
-        const VertStar star(&s, mIndex);
-        mValence = star.size();
-        mCompassCount = star.getValence();
+        // The star walk is navigation's: a link and its valence offset count for each.
+        std::vector<int32_t> links;
+        collectVertStarLinks(s, mIndex, links);
+        static const LinkData none{};
+        mValence = static_cast<int32_t>(links.size());
+        for (const int32_t link : links) {
+            const bool live = isLiveIn(&s.links(), link);
+            mCompassCount += cx4::valenceOffset(live ? s.links()[static_cast<uint32_t>(link)] : none) + 1;
+        }
         return;
     }
     // Turning backwards (Next of Opp) round the vertex; a valid ring has at most one link

@@ -1,7 +1,6 @@
 #include "surface/ListChecks.h"
 
 #include "foundation/ElementList.h"
-#include "grips/ExGrip.h"
 #include "surface/CorvexSurface.h"
 
 #include <ostream>
@@ -14,15 +13,6 @@ bool checkSurfaceListMarks(std::ostream& out, const CorvexSurface& surface)
         && ElementList<EdgeData>::checkDeletedMarks(out, surface.edges(), "edges")
         && ElementList<VertData>::checkDeletedMarks(out, surface.verts(), "vertices")
         && ElementList<FaceData>::checkDeletedMarks(out, surface.faces(), "faces");
-}
-
-bool checkGripListMarks(std::ostream& out, const Geometry& geometry)
-{
-    const ExGrip* grips = findGripExtension(geometry);
-    if (grips == nullptr)
-        return true;
-    using GripList = ElementList<Point<3, double, 1>>;
-    return GripList::checkDeletedMarks(out, grips->grips(), "grips");
 }
 
 } // namespace cx4

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 
 namespace cx4 {
 
@@ -22,5 +23,9 @@ struct TopoI {
         return static_cast<uint32_t>(a.index) <=> static_cast<uint32_t>(b.index);
     }
 };
+
+// The type letter and the index: V12, E-1, F4294967294; a type without a letter prints as
+// "*<type>,<index>".
+std::ostream& operator<<(std::ostream& os, const TopoI& element);
 
 } // namespace cx4

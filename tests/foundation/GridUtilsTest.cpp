@@ -41,13 +41,6 @@ V turnedByCopy(const V& grid, int32_t w, int32_t h, int32_t turns)
     return out;
 }
 
-std::string text(cx4::TopoI t)
-{
-    std::ostringstream os;
-    os << t;
-    return os.str();
-}
-
 } // namespace
 
 TEST(ReverseRows, ReversesEachRowInPlace)
@@ -117,29 +110,6 @@ TEST(ReorientGrid, DegenerateAndOutOfRangeArguments)
     // Turns beyond 0..3 count modulo 4.
     EXPECT_EQ(turned(iota(6), 3, 2, 5), turned(iota(6), 3, 2, 1));
     EXPECT_EQ(turned(iota(6), 3, 2, -1), turned(iota(6), 3, 2, 3));
-}
-
-TEST(TopoIPrinting, LettersAndIndices)
-{
-    struct Case {
-        cx4::TopoI t;
-        const char* want;
-    } cases[] = {
-        {{12, 3}, "V12"},         {{-1, 0}, "E-1"},       {{7, 7}, "*7,7"},
-        {{2, -3}, "*-3,2"},       {{-2, 1}, "F4294967294"}, {{0, 2}, "L0"},
-        {{5, 4}, "G5"},           {{6, 5}, "P6"},         {{1, 6}, "X1"},
-        {{2, 8}, "T2"},           {{3, 9}, "U3"},         {{4, 10}, "*10,4"},
-        {{-1, 15}, "*15,-1"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(text(c.t), c.want);
-}
-
-TEST(TopoIPrinting, WidthAppliesAsTheCallerSetsIt)
-{
-    std::ostringstream os;
-    os << std::setw(3) << cx4::TopoI{12, 3} << "|";
-    EXPECT_EQ(os.str(), "  V12|");
 }
 
 TEST(ReadIndex, Table)

@@ -3,9 +3,9 @@
 #include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/CompoundGrip.h"
+#include "grips/GripHandle.h"
 #include "grips/OddGripMap.h"
 #include "surface/CorvexSurface.h"
-#include "surface/GripHandle.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "fixtures/GridMesh.h"
 #include "foundation/Logging.h"
 #include "grips/ExGrip.h"
+#include "grips/GripListChecks.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 

@@ -1,4 +1,4 @@
-#include "surface/GripHandle.h"
+#include "grips/GripHandle.h"
 
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"

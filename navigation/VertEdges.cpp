@@ -1,4 +1,4 @@
-#include "surface/VertEdges.h"
+#include "navigation/VertEdges.h"
 
 #include "navigation/EdgeLinkIterator.h"
 #include "navigation/VertStar.h"

@@ -1,4 +1,4 @@
-#include "surface/VertEdges.h"
+#include "navigation/VertEdges.h"
 
 #include "fixtures/GridMesh.h"
 #include "fixtures/TestMeshes.h"

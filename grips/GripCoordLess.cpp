@@ -1,4 +1,4 @@
-#include "foundation/GripCoordLess.h"
+#include "grips/GripCoordLess.h"
 
 #include "grips/ExGrip.h"
 #include "surface/Geometry.h"

@@ -1,4 +1,4 @@
-#include "patches/IsoSegment.h"
+#include "navigation/IsoSegment.h"
 
 #include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
