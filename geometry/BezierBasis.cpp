@@ -2,7 +2,6 @@
 
 #include "geometry/BezierCurve.h"
 #include "geometry/ParamBox.h"
-#include "surface/Geometry.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -268,11 +267,10 @@ void directionCoefficients(const double* knots, int32_t count, double lo, double
 
 } // namespace
 
-int32_t accumulateBezierCoefficients(const Geometry& surface, const double* sKnots, int32_t sCount,
+int32_t accumulateBezierCoefficients(double tol, const double* sKnots, int32_t sCount,
                                      const double* tKnots, int32_t tCount, const ParamBox& box,
                                      double weight, double* out, int32_t sOrder, int32_t tOrder)
 {
-    const double tol = surface.tolerance();
     Coefficients s;
     Coefficients t;
     directionCoefficients(sKnots, sCount, box.sMin, box.sMax, tol, sOrder, s);

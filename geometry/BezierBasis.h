@@ -12,7 +12,6 @@
 
 namespace cx4 {
 
-class Geometry;
 class ParamBox;
 
 // Knots t_i mapped to (t_i - t_0) / (t_last - t_0): 0 first, 1 last.
@@ -76,8 +75,9 @@ private:
 // Adds weight x the tensor-product Bezier coefficients of the cubic blending function with
 // the given S and T knots (five each), restricted to `box`, into `out` (S fastest). The
 // coefficients are raised to sOrder / tOrder when those are 5 or more. Returns the number of
-// T coefficients; each T row holds max(4, sOrder) entries (4 when sOrder < 5).
-int32_t accumulateBezierCoefficients(const Geometry& surface, const double* sKnots, int32_t sCount,
+// T coefficients; each T row holds max(4, sOrder) entries (4 when sOrder < 5). The spans
+// of the box are found within tol, the surface's tolerance.
+int32_t accumulateBezierCoefficients(double tol, const double* sKnots, int32_t sCount,
                                      const double* tKnots, int32_t tCount, const ParamBox& box,
                                      double weight, double* out, int32_t sOrder, int32_t tOrder);
 

@@ -1,8 +1,6 @@
 #include "geometry/Comb.h"
 
-#include "grips/ExGrip.h"
-#include "surface/Geometry.h"
-#include "surface/TopologyManip.h"
+#include "geometry/GeometryServices.h"
 
 namespace cx4 {
 
@@ -25,14 +23,6 @@ void CombData::addWeight(int32_t grip, double weight)
         found->value = weight + found->value;
     else
         mTerms[grip] = weight;
-}
-
-void CombData::appendTerms(TopologyManip& manip) const
-{
-    for (const Term& t : mTerms) {
-        manip.logInt(t.key);
-        manip.logDouble(t.value);
-    }
 }
 
 void CombData::appendIndices(std::vector<int32_t>& out) const
@@ -130,17 +120,15 @@ CombData operator*(double factor, const CombData& comb)
 Point<3, double, 1> CombData::evaluate(const Geometry& geometry) const
 {
     Point<3, double, 1> result{0, 0, 0, 0};
-    const ExGrip* grips = nullptr;
-    int32_t seenCounter = 0; // the change counter is never 0: the first term looks up
+    if (mTerms.empty())
+        return result;
+    // Nothing edits the geometry while the sum is taken: one look-up serves every term.
+    const GripPointList* grips = findGripPoints(geometry);
     for (const Term& t : mTerms) {
-        if (geometry.changeCounter() != seenCounter) {
-            grips = findGripExtension(geometry);
-            seenCounter = geometry.changeCounter();
-        }
         Point<3, double, 1> point{0, 0, 0, 0};
         const uint32_t index = static_cast<uint32_t>(t.key);
-        if (grips && index < grips->grips().size())
-            point = grips->grips()[index];
+        if (grips && index < grips->size())
+            point = (*grips)[index];
         result += t.value * point;
     }
     return result;

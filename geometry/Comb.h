@@ -12,7 +12,6 @@
 namespace cx4 {
 
 class Geometry;
-class TopologyManip;
 
 // The terms alone. Indices are ordered as unsigned 32-bit numbers, each occurs once, and a
 // term whose weight reaches 0.0 stays until the whole combination is emptied.
@@ -44,8 +43,16 @@ public:
     void clear() { mTerms.release(); }
 
     // Index to the int payload and weight to the double payload of the newest change record,
-    // term by term, so that the record carries the combination that defines a grip.
-    void appendTerms(TopologyManip& manip) const;
+    // term by term, so that the record carries the combination that defines a grip. The
+    // record is the edit transaction's (a TopologyManip), which geometry does not know.
+    template <typename ChangeRecorder>
+    void appendTerms(ChangeRecorder& manip) const
+    {
+        for (const Term& t : mTerms) {
+            manip.logInt(t.key);
+            manip.logDouble(t.value);
+        }
+    }
     void appendIndices(std::vector<int32_t>& out) const;
 
     // Merge term by term; a combination may be merged with itself.

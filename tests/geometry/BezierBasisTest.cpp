@@ -239,8 +239,8 @@ protected:
     int32_t accumulate(const cx4::ParamBox& box, double weight, std::vector<double>& out, int sOrder,
                        int tOrder)
     {
-        return cx4::accumulateBezierCoefficients(surface, sKnots.data(), 5, tKnots.data(), 5, box,
-                                                 weight, out.data(), sOrder, tOrder);
+        return cx4::accumulateBezierCoefficients(surface.tolerance(), sKnots.data(), 5, tKnots.data(),
+                                                 5, box, weight, out.data(), sOrder, tOrder);
     }
 
     // The patch value at local (x, y) of a grid with nS coefficients per T row.
