@@ -127,7 +127,9 @@ public:
     void setGripsToCombs(TopologyManip& manip, const std::vector<GripCombMove>& moves);
     // Every live grip times the matrix, w included; nothing for a near identity.
     void transformGrips(TopologyManip& manip, const Matrix4& matrix);
-    // With an active symmetry every image of the grip moves to the image of the point.
+    // With an active symmetry every image of the grip moves to the image of the point. The
+    // symmetry subsystem does these two (symmetry/SymmetricGripEdits.h, through the service of
+    // grips/GripServices.h).
     void moveGripSymmetric(TopologyManip& manip, int32_t grip, const GripPoint& point);
     // Of a grip and its images the first one listed decides the move.
     void moveGripsSymmetric(TopologyManip& manip, const std::vector<GripMove>& moves);

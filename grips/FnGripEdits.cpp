@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "geometry/Matrix4.h"
 #include "grips/GripManips.h"
+#include "grips/GripServices.h"
 #include "navigation/MeshAccess.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
@@ -10,10 +11,8 @@
 #include "surface/CorvexSurface.h"
 #include "surface/Geometry.h"
 #include "surface/TopologyManip.h"
-#include "symmetry/ExSymmetry.h"
 
 #include <memory>
-#include <set>
 
 namespace cx4 {
 
@@ -217,30 +216,12 @@ void FnGrip::transformGrips(TopologyManip& manip, const Matrix4& matrix)
 
 void FnGrip::moveGripSymmetric(TopologyManip& manip, int32_t grip, const GripPoint& point)
 {
-    if (!isSymmetryActive(*mSurface, 0)) {
-        moveGripLogged(manip, grip, point);
-        return;
-    }
-    std::vector<GripMove> moves;
-    getSymmetricGripMoves(*mSurface, grip, point, moves);
-    moveGripsLogged(manip, moves);
+    moveGripWithImages(*this, manip, {grip, point});
 }
 
 void FnGrip::moveGripsSymmetric(TopologyManip& manip, const std::vector<GripMove>& moves)
 {
-    if (!isSymmetryActive(*mSurface, 0)) {
-        moveGripsLogged(manip, moves);
-        return;
-    }
-    std::set<int32_t> done;
-    for (const GripMove& move : moves) {
-        if (done.count(move.grip) != 0)
-            continue;
-        moveGripSymmetric(manip, move.grip, move.point);
-        std::vector<int32_t> images;
-        appendSymmetricGripMoves(*mSurface, move.grip, images);
-        done.insert(images.begin(), images.end());
-    }
+    moveGripsWithImages(*this, manip, moves);
 }
 
 void FnGrip::bindGripToVert(TopologyManip& manip, int32_t vert, int32_t grip,
