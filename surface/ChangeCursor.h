@@ -15,7 +15,7 @@ class Extension;
 class TopologyManip;
 struct WeldSummary;
 struct EdgeMergeSummary;
-struct IndexPair;
+struct ChangeIndexPair;
 struct EdgeSplitSummary;
 struct FaceSplitSummary;
 struct EdgeRunSummary;
@@ -72,13 +72,13 @@ public:
     // cursor; on a record of another type it returns its default and does not move.
     WeldSummary readType21();
     EdgeMergeSummary readType22();
-    IndexPair readType23();
-    IndexPair readType26();
+    ChangeIndexPair readType23();
+    ChangeIndexPair readType26();
     EdgeSplitSummary readType27();
     FaceSplitSummary readType28();
     EdgeRunSummary readType29();
     FaceRemovalSummary readType30();
-    IndexPair readType40();
+    ChangeIndexPair readType40();
     FaceMergeSummary readType42();
     FacePlacementSummary readType44();
     // Fills a renumbering map from a type-46 record: per index type, (old, new) pairs closed
@@ -91,7 +91,7 @@ private:
     int32_t headInt(int32_t k) const;
     double headDouble(int32_t k) const;
     bool inSubtreeOf(int32_t head) const;
-    IndexPair readPair(int32_t wanted, bool skipSubtree);
+    ChangeIndexPair readPair(int32_t wanted, bool skipSubtree);
     template <typename Test>
     bool ancestorMatches(Test test) const;
 

@@ -63,9 +63,9 @@ EdgeMergeSummary ChangeCursor::readType22()
 }
 
 // The pair of the head's first two ints; steps past the subtree, or one record.
-IndexPair ChangeCursor::readPair(int32_t wanted, bool skipSubtree)
+ChangeIndexPair ChangeCursor::readPair(int32_t wanted, bool skipSubtree)
 {
-    IndexPair pair;
+    ChangeIndexPair pair;
     if (type() != wanted)
         return pair;
     pair.first = headInt(0);
@@ -78,11 +78,11 @@ IndexPair ChangeCursor::readPair(int32_t wanted, bool skipSubtree)
     return pair;
 }
 
-IndexPair ChangeCursor::readType23() { return readPair(23, true); }
+ChangeIndexPair ChangeCursor::readType23() { return readPair(23, true); }
 
-IndexPair ChangeCursor::readType26() { return readPair(26, false); }
+ChangeIndexPair ChangeCursor::readType26() { return readPair(26, false); }
 
-IndexPair ChangeCursor::readType40() { return readPair(40, true); }
+ChangeIndexPair ChangeCursor::readType40() { return readPair(40, true); }
 
 EdgeSplitSummary ChangeCursor::readType27()
 {

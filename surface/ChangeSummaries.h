@@ -15,7 +15,7 @@ using IndexPairList8 = mini_vector<std::pair<int32_t, int32_t>, 8>;
 
 // Two indices of a record (faces merged: kept, removed; face split off: face, new face; edge
 // copied: source, new).
-struct IndexPair {
+struct ChangeIndexPair {
     int32_t first = -1;
     int32_t second = -1;
 };

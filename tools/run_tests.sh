@@ -7,6 +7,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CX_BUILD_DIR:-$here/build/ci}
 
 "$here/tools/install_deps.sh"
+# The order of the folders first: it takes a second and names the file and line at fault.
+python3 "$here/tools/check_layers.py"
 
 jobs=$(nproc)
 # clang compiles this tree about twice as fast as g++ under the sanitizers; g++ builds it too.

@@ -190,7 +190,7 @@ TEST_F(ChangeSummariesTest, FlatReadersStepOneRecord)
     EXPECT_EQ(placement.dv, -0.5);
     EXPECT_EQ(cursor.record(), copied);
 
-    const IndexPair edge = cursor.readType26();
+    const ChangeIndexPair edge = cursor.readType26();
     EXPECT_EQ(edge.first, 3);
     EXPECT_EQ(edge.second, 9);
     EXPECT_EQ(cursor.record(), removed);
