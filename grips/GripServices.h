@@ -14,14 +14,14 @@ class TopologyManip;
 
 // With an active symmetry every image of the grip moves to the image of the point; without,
 // the grip alone moves.
-using SymmetricGripMoveFn = void (*)(FnGrip& grips, TopologyManip& manip, const GripMove& move);
+using GripMoveWithImagesFn = void (*)(FnGrip& grips, TopologyManip& manip, const GripMove& move);
 // Of a grip and its images the first one listed decides the move.
-using SymmetricGripMovesFn = void (*)(FnGrip& grips, TopologyManip& manip,
+using GripMovesWithImagesFn = void (*)(FnGrip& grips, TopologyManip& manip,
                                       const std::vector<GripMove>& moves);
 
 struct SymmetricGripEdits {
-    SymmetricGripMoveFn moveOne = nullptr;
-    SymmetricGripMovesFn moveMany = nullptr;
+    GripMoveWithImagesFn moveOne = nullptr;
+    GripMovesWithImagesFn moveMany = nullptr;
 };
 
 // Returns what was installed before (null members when nothing was).

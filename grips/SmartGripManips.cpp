@@ -2,9 +2,9 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
-#include "foundation/GridUtils.h"
 #include "grips/ExSmartGrip.h"
 #include "surface/Geometry.h"
+#include "surface/TopoI.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
 #include "surface/ElementData.h"
 
 #include "foundation/Enums.h"
-#include "foundation/GridUtils.h"
+#include "surface/TopoI.h"
 
 #include <ostream>
 

@@ -2,10 +2,10 @@
 
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
-#include "foundation/GridUtils.h"
 #include "surface/CorvexSurface.h"
 #include "surface/Extension.h"
 #include "surface/ExtensionRegistry.h"
+#include "surface/TopoI.h"
 
 #include <ostream>
 #include <string>
