@@ -9,9 +9,14 @@
 #include <mutex>
 #include <random>
 
+#include <climits>
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace cx4 {
@@ -128,20 +133,56 @@ int writeAll(int fd, std::string_view bytes, off_t offset = -1)
     return 0;
 }
 
-// Follows symbolic links from path to the name that is not one (which may not exist yet).
-// Relative links count from the folder of the link.
-std::string finalTarget(const std::string& path)
+// Where the symbolic links from a path lead.
+struct LinkEnd {
+    std::string target;       // the first name that is not a link (it may not exist yet)
+    int ownDescriptor = -1;   // the path names one of this process's open files (/dev/stdout)
+    bool throughProc = false; // the path names another process's open file
+};
+
+bool isOnProc(const std::filesystem::path& folder)
 {
+    struct statfs fs {};
+    return ::statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The descriptor that a link in /proc/<this process>/fd stands for; -1 for any other link.
+int ownDescriptorOf(const std::filesystem::path& link)
+{
+    char folder[PATH_MAX];
+    if (!::realpath(link.parent_path().c_str(), folder)
+        || std::string(folder) != "/proc/" + std::to_string(::getpid()) + "/fd")
+        return -1;
+    const std::string name = link.filename().string();
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(name);
+}
+
+// Follows symbolic links from path. Relative links count from the folder of the link. The
+// links of /proc (the open files of a process) are not followed: they name no path.
+LinkEnd followLinks(const std::string& path)
+{
+    LinkEnd end;
     std::string current = path;
     for (int hop = 0;; ++hop) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                return current;
-            failWithErrno(path, quotedPath(current) + ": ", errno);
+            if (errno != ENOENT)
+                failWithErrno(path, "", errno);
+            end.target = current;
+            return end;
         }
-        if (!S_ISLNK(st.st_mode))
-            return current;
+        if (!S_ISLNK(st.st_mode)) {
+            end.target = current;
+            return end;
+        }
+        const std::filesystem::path link(current);
+        if (isOnProc(link.parent_path())) {
+            end.ownDescriptor = ownDescriptorOf(link);
+            end.throughProc = end.ownDescriptor < 0;
+            return end;
+        }
         if (hop >= kMaxLinkHops)
             failWithErrno(path, "", ELOOP);
         std::string target(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
@@ -155,12 +196,11 @@ std::string finalTarget(const std::string& path)
             }
             target.resize(target.size() * 2); // the link changed under us
         }
-        const std::filesystem::path link(current);
         current = target.starts_with('/') ? target : (link.parent_path() / target).string();
     }
 }
 
-// A device, fifo or a file that a /proc link names: opened by its path and written as is.
+// A device, a fifo, or another process's open file: opened by its path and written as is.
 void writeDirectly(const std::string& path, std::string_view bytes, bool regular)
 {
     Descriptor out(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0)));
@@ -243,29 +283,33 @@ void writeFileSafely(const std::string& path, std::string_view bytes)
     if (path.empty())
         throw cxex("Cannot write a file: the path is empty", cxex::InvalidInput);
 
+    const LinkEnd end = followLinks(path);
+    if (end.ownDescriptor >= 0) {
+        // Written where the descriptor stands, after what this process wrote there before.
+        if (const int error = writeAll(end.ownDescriptor, bytes))
+            failWithErrno(path, "", error);
+        return;
+    }
     struct stat seen {};
     const bool exists = ::stat(path.c_str(), &seen) == 0;
     if (!exists && errno != ENOENT)
         failWithErrno(path, "", errno);
     if (exists && S_ISDIR(seen.st_mode))
         fail(path, "it is a folder");
-    if (exists && !S_ISREG(seen.st_mode)) {
-        writeDirectly(path, bytes, false);
+    if (exists && (!S_ISREG(seen.st_mode) || end.throughProc)) {
+        writeDirectly(path, bytes, S_ISREG(seen.st_mode));
         return;
     }
+    if (end.throughProc)
+        failWithErrno(path, "", ENOENT);
 
-    const std::string target = finalTarget(path);
+    const std::string& target = end.target;
     struct stat old {};
     const bool targetExists = ::lstat(target.c_str(), &old) == 0;
     if (!targetExists && errno != ENOENT)
         failWithErrno(path, "", errno);
-    if (exists != targetExists || (exists && (old.st_dev != seen.st_dev || old.st_ino != seen.st_ino))) {
-        if (!exists)
-            failWithErrno(path, "", ENOENT);
-        // A /proc link names an open file rather than a path: write that file as it is.
-        writeDirectly(path, bytes, true);
-        return;
-    }
+    if (exists != targetExists || (exists && (old.st_dev != seen.st_dev || old.st_ino != seen.st_ino)))
+        fail(path, "it was replaced while it was being written; nothing is written");
     if (targetExists && ::access(target.c_str(), W_OK) != 0)
         failWithErrno(path, "", errno);
 

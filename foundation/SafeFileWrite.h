@@ -19,8 +19,10 @@ namespace cx4 {
 //   has shown that the content fits, so every name keeps seeing the same file. Should that
 //   in-place write still fail, the error names the temporary file, which is then kept: it
 //   holds the complete new content.
-// - Anything else that exists (a device such as /dev/stdout, a fifo) is written directly,
-//   as are the open files that /proc links name.
+// - A path to one of this process's open files (/dev/stdout, /dev/fd/N) is written to that
+//   descriptor, after what the process wrote there before. Anything else that exists and is
+//   no regular file (a device, a fifo) is opened and written directly, as is another
+//   process's open file (/proc/N/fd/M).
 // A file that may not be written (no write permission) is refused like a failed write.
 void writeFileSafely(const std::string& path, std::string_view bytes);
 
