@@ -263,6 +263,23 @@ TEST(SafeFileWrite, DevicesAndFifosAreWrittenDirectly)
     ::close(reader);
     EXPECT_EQ(std::string(buffer, n > 0 ? std::size_t(n) : 0), "through the pipe");
     EXPECT_TRUE(fs::is_fifo(fifo));
+
+    // One of our own open files (as /dev/stdout is): written where the descriptor stands,
+    // after what went there before, and the file is not replaced.
+    const fs::path log = dir.file("log");
+    const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::write(descriptor, "summary\n", 8), 8);
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    cx4::writeFileSafely("/dev/fd/" + std::to_string(descriptor), "model\n");
+    ASSERT_EQ(::write(descriptor, "wrote\n", 6), 6);
+    ::close(descriptor);
+    EXPECT_EQ(fileText(log), "summary\nmodel\nwrote\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"log", "pipe"}));
 }
 
 TEST(SafeFileWrite, WhatCannotBeWrittenFailsClearlyAndChangesNothing)
