@@ -213,7 +213,10 @@ HRESULT savePartStorage(IStorage* root, const std::filesystem::path& path)
         return STG_E_PATHNOTFOUND;
     if (std::filesystem::is_directory(path, error))
         return STG_E_ACCESSDENIED;
-    if (::access(parent.c_str(), W_OK) != 0 || (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
+    // The new file is made in the folder of the file itself, which a link may place elsewhere.
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path folder = error ? parent : target.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0 || (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
         return STG_E_ACCESSDENIED;
     initGsf();
     // The compound file is made in memory and then written safely: a failed save leaves the

@@ -122,9 +122,14 @@ void appendValue(std::string& out, std::wstring_view name, const Registry::Value
     } else {
         out += " hex " + std::to_string(value.type) + " ";
         static const char digits[] = "0123456789abcdef";
-        for (BYTE b : value.data) {
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
+        const std::size_t at = out.size();
+        out.resize(at + 2 * value.data.size());
+        // Plain pointers: values can be megabytes, and this loop runs for every byte.
+        char* digit = out.data() + at;
+        const BYTE* byte = value.data.data();
+        for (const BYTE* end = byte + value.data.size(); byte != end; ++byte) {
+            *digit++ = digits[*byte >> 4];
+            *digit++ = digits[*byte & 15];
         }
     }
     out.push_back('\n');

@@ -404,6 +404,26 @@ TEST(RegistryText, AwkwardNamesAndDataSurviveTheTextForm)
     EXPECT_EQ(back.value(key, L"short dword")->data, (std::vector<BYTE>{1, 2}));
 }
 
+TEST(RegistryText, AFileLoadWouldRefuseIsNeverWritten)
+{
+    cxtest::TempDirectory directory;
+    const std::filesystem::path file = directory.file("registry.cxreg");
+    Registry registry;
+    const Registry::KeyPath key{L"HKEY_CURRENT_USER", L"Big"};
+    ASSERT_TRUE(registry.createKey(key));
+    registry.save(file);
+    const std::string saved = readFile(file);
+    // Two hex digits a byte: half the limit in data is more than the limit in text.
+    registry.setValue(key, L"blob", {REG_BINARY, std::vector<BYTE>(Registry::kMaxFileBytes / 2 + 1, 0xAB)});
+    try {
+        registry.save(file);
+        ADD_FAILURE() << "a file larger than load accepts was written";
+    } catch (const cxplat::RegistryFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(file), saved);
+}
+
 TEST(RegistryText, CorruptTextIsRefusedWithItsLine)
 {
     const std::string key = "CXREG 1\nkey \"HKEY_CURRENT_USER\" \"Software\"\n";

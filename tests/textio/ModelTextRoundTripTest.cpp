@@ -338,14 +338,11 @@ TEST(ModelTextRoundTrip, StreamAndFileWrappersCarryTheSameText)
     EXPECT_THROW(surface.writeToFile(folder.path().string()), cxex);
     EXPECT_EQ(fileText(path), text);
 
-    // A write that fails part-way (here: a file size limit) leaves the old text, not a
-    // truncated file.
-    CorvexSurface larger;
-    RandomSurface(8).build(larger, 400);
-    ASSERT_GT(textOf(larger).size(), text.size() + 4096);
-    const int status = cxtest::runWithFileSizeLimit(text.size() + 4096, [&] {
+    // A write that fails part-way (here: a file size limit of half the text) leaves the old
+    // text, not a truncated file.
+    const int status = cxtest::runWithFileSizeLimit(text.size() / 2, [&] {
         try {
-            larger.writeToFile(path.string());
+            surface.writeToFile(path.string());
         } catch (const cxex&) {
             return 0;
         }
