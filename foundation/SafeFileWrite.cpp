@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
-
-#include <climits>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -60,7 +59,7 @@ std::string randomPart()
         const ssize_t n = getrandom(noise + got, sizeof noise - got, 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
+        } else if (n == 0 || errno != EINTR) {
             // No kernel entropy call: the C++ library's own source is still unpredictable.
             std::random_device device;
             for (unsigned char& c : noise)
