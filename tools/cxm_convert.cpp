@@ -148,7 +148,7 @@ void writeModel(const cx4::CorvexSurface& surface, const std::string& path)
 {
     std::string text;
     surface.writeToString(text);
-    // The summary comes first, also when the model goes to standard output too.
+    // The summary comes first, also when the model goes to standard output.
     std::cout.flush();
     try {
         cx4::writeFileSafely(path, text);
