@@ -23,10 +23,6 @@ std::string_view trimBlanks(std::string_view text)
     return text;
 }
 
-// Valid UTF-8 comes back unchanged from a round trip; every malformed byte would turn into
-// a replacement character.
-bool isValidUtf8(std::string_view text) { return cxplat::toUtf8(cxplat::fromUtf8(text)) == text; }
-
 bool parseId(std::string_view digits, UINT& id)
 {
     if (digits.empty() || digits.size() > 5)
@@ -99,7 +95,7 @@ std::optional<cxStringTable> cxStringTable::parse(std::string_view text, ParseEr
             fail(error, lineNumber, "the line holds a zero byte");
             return std::nullopt;
         }
-        if (!isValidUtf8(line)) {
+        if (!cxplat::isValidUtf8(line)) {
             fail(error, lineNumber, "the line is not valid UTF-8");
             return std::nullopt;
         }

@@ -1,8 +1,12 @@
 #include "platform/BmpImage.h"
 
+#include "foundation/Exception.h"
+#include "foundation/SafeFileWrite.h"
+
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 namespace cxplat {
@@ -41,11 +45,12 @@ std::optional<RgbImage> loadBmpImage(const std::filesystem::path& path)
         || readU16(info + 14) != 24 || readU32(info + 16) != kUncompressed || !RgbImage::acceptableSize(width, height))
         return std::nullopt;
 
-    RgbImage image = RgbImage::blank(static_cast<int32_t>(width), static_cast<int32_t>(height));
-    // BMP rows are padded to 4 bytes like ours, so the stored pixel block has our size.
-    const uint64_t dataBytes = image.bytes.size();
+    // BMP rows are padded to 4 bytes like ours, so the stored pixel block has our size. The
+    // file must hold it before the picture is allocated: a small file may claim a huge one.
+    const uint64_t dataBytes = RgbImage::rowBytesFor(static_cast<int32_t>(width)) * static_cast<uint64_t>(height);
     if (dataOffset < header.size() || dataOffset > fileSize || fileSize - dataOffset < dataBytes)
         return std::nullopt;
+    RgbImage image = RgbImage::blank(static_cast<int32_t>(width), static_cast<int32_t>(height));
     in.seekg(static_cast<std::streamoff>(dataOffset));
     if (!in.read(reinterpret_cast<char*>(image.bytes.data()), static_cast<std::streamsize>(dataBytes)))
         return std::nullopt;
@@ -86,17 +91,19 @@ bool saveBmpImage(const RgbImage& image, const std::filesystem::path& path)
     putU16(info + 14, 24);
     putU32(info + 20, static_cast<uint32_t>(image.bytes.size()));
 
-    std::vector<uint8_t> pixels(image.bytes);
+    std::string file(reinterpret_cast<const char*>(header.data()), header.size());
+    file.append(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size());
     for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t* rowStart = pixels.data() + image.rowBytes() * static_cast<std::size_t>(y);
+        char* rowStart = file.data() + header.size() + image.rowBytes() * static_cast<std::size_t>(y);
         for (int32_t x = 0; x < image.width; ++x)
             std::swap(rowStart[3 * x], rowStart[3 * x + 2]);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    out.close();
-    return static_cast<bool>(out);
+    try {
+        cx4::writeFileSafely(path.string(), file);
+    } catch (const cxex&) {
+        return false;
+    }
+    return true;
 }
 
 } // namespace cxplat

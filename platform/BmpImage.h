@@ -14,7 +14,8 @@ namespace cxplat {
 // the file is missing, unreadable, truncated or of another kind.
 std::optional<RgbImage> loadBmpImage(const std::filesystem::path& path);
 
-// Writes the picture as a 24-bit bottom-up BMP file; false when it cannot be written.
+// Writes the picture as a 24-bit bottom-up BMP file, safely (foundation/SafeFileWrite.h);
+// false when it cannot be written, the old file staying as it was.
 bool saveBmpImage(const RgbImage& image, const std::filesystem::path& path);
 
 } // namespace cxplat

@@ -1,6 +1,9 @@
 // Compound files through libgsf: loadPartStorage and savePartStorage of PartStorage.h.
 #include "platform/PartStorage.h"
 
+#include "foundation/Exception.h"
+#include "foundation/SafeFileWrite.h"
+#include "platform/DebugOutput.h"
 #include "platform/PartStorageNode.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -8,7 +11,7 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-utils.h>
 
 #include <array>
@@ -16,6 +19,8 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace cxplat {
 
@@ -208,28 +213,36 @@ HRESULT savePartStorage(IStorage* root, const std::filesystem::path& path)
         return STG_E_PATHNOTFOUND;
     if (std::filesystem::is_directory(path, error))
         return STG_E_ACCESSDENIED;
+    // The new file is made in the folder of the file itself, which a link may place elsewhere.
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    const std::filesystem::path folder = error ? parent : target.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0 || (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0))
+        return STG_E_ACCESSDENIED;
     initGsf();
-    // Written beside the target and moved over it only when complete, so a failed save
-    // leaves the previous file as it was.
-    std::filesystem::path partial = path;
-    partial += ".partial";
+    // The compound file is made in memory and then written safely: a failed save leaves the
+    // previous file as it was.
+    GRef<GsfOutput> sink(gsf_output_memory_new());
+    if (!sink.object)
+        return STG_E_INSUFFICIENTMEMORY;
     bool written = false;
     {
-        GErrorHolder openError;
-        GRef<GsfOutput> sink(gsf_output_stdio_new(partial.c_str(), &openError.error));
-        if (!sink.object)
-            return STG_E_ACCESSDENIED;
         GRef<GsfOutfile> file(gsf_outfile_msole_new(sink.object));
         written = file.object && writeChildren(file.object, *node);
         if (file.object)
             written = gsf_output_close(GSF_OUTPUT(file.object)) && written;
-        if (!gsf_output_is_closed(sink.object))
-            written = gsf_output_close(sink.object) && written;
     }
-    if (written)
-        std::filesystem::rename(partial, path, error);
-    if (!written || error) {
-        std::filesystem::remove(partial, error);
+    if (!gsf_output_is_closed(sink.object))
+        written = gsf_output_close(sink.object) && written;
+    if (!written)
+        return STG_E_WRITEFAULT;
+    const gsf_off_t size = gsf_output_size(sink.object);
+    const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.object));
+    if (size < 0 || (size > 0 && !bytes))
+        return STG_E_WRITEFAULT;
+    try {
+        cx4::writeFileSafely(path.string(), std::string_view(reinterpret_cast<const char*>(bytes), std::size_t(size)));
+    } catch (const cxex& e) {
+        outputDebugString(("The part file is not saved: " + e.getMessage() + "\n").c_str());
         return STG_E_WRITEFAULT;
     }
     return S_OK;

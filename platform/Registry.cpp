@@ -1,16 +1,26 @@
 #include "platform/Registry.h"
 
+#include "foundation/Exception.h"
+#include "foundation/SafeFileWrite.h"
 #include "platform/DebugOutput.h"
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A handle: a key's path below a root and the access it was opened with.
@@ -35,7 +45,6 @@ namespace {
 constexpr std::wstring_view kRootNames[3] = {Registry::kClassesRoot, Registry::kCurrentUser,
                                              Registry::kLocalMachine};
 constexpr std::string_view kHeader = "CXREG 1";
-constexpr std::uintmax_t kMaxFileBytes = 64u << 20;
 
 bool isRootName(std::wstring_view name)
 {
@@ -113,9 +122,14 @@ void appendValue(std::string& out, std::wstring_view name, const Registry::Value
     } else {
         out += " hex " + std::to_string(value.type) + " ";
         static const char digits[] = "0123456789abcdef";
-        for (BYTE b : value.data) {
-            out.push_back(digits[b >> 4]);
-            out.push_back(digits[b & 15]);
+        const std::size_t at = out.size();
+        out.resize(at + 2 * value.data.size());
+        // Plain pointers: values can be megabytes, and this loop runs for every byte.
+        char* digit = out.data() + at;
+        const BYTE* byte = value.data.data();
+        for (const BYTE* end = byte + value.data.size(); byte != end; ++byte) {
+            *digit++ = digits[*byte >> 4];
+            *digit++ = digits[*byte & 15];
         }
     }
     out.push_back('\n');
@@ -165,6 +179,8 @@ public:
         std::string utf8;
         std::wstring result;
         auto flush = [&] {
+            if (!isValidUtf8(utf8))
+                fail("a quoted text is not valid UTF-8");
             result += fromUtf8(utf8);
             utf8.clear();
         };
@@ -318,12 +334,17 @@ Registry Registry::parse(std::string_view text, const std::string& source)
         if (keyword == "key") {
             KeyPath path;
             while (!reader.atEnd()) {
+                // Checked name by name: a line of thousands of names fails at the first too many.
+                if (path.size() > kMaxKeyDepth)
+                    reader.fail("the key is deeper than " + std::to_string(kMaxKeyDepth) + " levels");
                 path.push_back(reader.quoted());
                 if (path.back().empty())
                     reader.fail("a key name is empty");
             }
             if (path.empty() || !isRootName(path.front()))
                 reader.fail("a key does not start with a root name");
+            if (const std::string problem = keyPathProblem(path); !problem.empty())
+                reader.fail(problem);
             registry.createKey(path);
             current = std::move(path);
             namesInKey.clear();
@@ -334,6 +355,8 @@ Registry Registry::parse(std::string_view text, const std::string& source)
             if (current.empty())
                 reader.fail("a value comes before any key");
             std::wstring name = reader.quoted();
+            if (name.size() > kMaxValueNameChars)
+                reader.fail("a value name is longer than " + std::to_string(kMaxValueNameChars) + " characters");
             const std::string_view type = reader.word();
             Value value;
             if (type == "dword") {
@@ -407,28 +430,37 @@ Registry Registry::load(const std::filesystem::path& file)
 void Registry::save(const std::filesystem::path& file) const
 {
     const std::string text = format();
-    std::filesystem::path temporary = file;
-    temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        if (!out)
-            throw RegistryFileError("registry file " + file.string() + " cannot be written");
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw RegistryFileError("registry file " + file.string() + " cannot be replaced");
+    // A file that load would refuse is no file to write: the next start would lose it all.
+    if (text.size() > kMaxFileBytes)
+        throw RegistryFileError("registry file " + file.string() + " would be too large (" +
+                                std::to_string(text.size()) + " bytes)");
+    try {
+        cx4::writeFileSafely(file.string(), text);
+    } catch (const cxex& e) {
+        throw RegistryFileError("registry file " + file.string() + " cannot be written: " + e.getMessage());
     }
 }
 
 bool Registry::hasKey(const KeyPath& key) const { return mKeys.count(key) != 0; }
 
+std::string Registry::keyPathProblem(const KeyPath& key)
+{
+    if (key.size() > kMaxKeyDepth + 1)
+        return "the key is deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+    std::size_t pathChars = 0;
+    for (std::size_t i = 1; i < key.size(); ++i) {
+        if (key[i].size() > kMaxKeyNameChars)
+            return "a key name is longer than " + std::to_string(kMaxKeyNameChars) + " characters";
+        pathChars += key[i].size() + (i > 1 ? 1 : 0);
+    }
+    if (pathChars > kMaxKeyPathChars)
+        return "the key path is longer than " + std::to_string(kMaxKeyPathChars) + " characters";
+    return {};
+}
+
 bool Registry::createKey(const KeyPath& key)
 {
-    if (key.empty() || !isRootName(key.front()))
+    if (key.empty() || !isRootName(key.front()) || !keyPathProblem(key).empty())
         return false;
     bool created = false;
     KeyPath partial;
@@ -532,12 +564,85 @@ bool Registry::deleteValue(const KeyPath& key, std::wstring_view name)
 
 namespace {
 
+// One version of the file: every write renames a new file over it (a new inode) or, for a
+// file with several hard links, rewrites it (a new modification time).
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp stampOf(const std::filesystem::path& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+// The exclusive lock that a change holds on the registry file from reading it to writing it:
+// flock on a lock file beside the file (the file itself is replaced by every write, which
+// would leave a lock on it behind). A process that dies releases its lock.
+class RegistryFileLock {
+public:
+    explicit RegistryFileLock(const std::filesystem::path& registryFile)
+    {
+        std::error_code error;
+        std::filesystem::path lockFile = std::filesystem::weakly_canonical(registryFile, error);
+        if (error)
+            lockFile = registryFile;
+        lockFile += ".lock";
+        // Never through a link planted at the name; the file is never truncated or removed.
+        mFd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (mFd < 0) {
+            mProblem = lockFile.string() + " cannot be opened: " + std::strerror(errno);
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (::flock(mFd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                mProblem = lockFile.string() + " cannot be locked: " + std::strerror(errno);
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                mProblem = lockFile.string() + " stayed locked by another process for " +
+                           std::to_string(kWait.count()) + " ms";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        mHeld = true;
+    }
+    ~RegistryFileLock()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    RegistryFileLock(const RegistryFileLock&) = delete;
+    RegistryFileLock& operator=(const RegistryFileLock&) = delete;
+
+    bool held() const { return mHeld; }
+    const std::string& problem() const { return mProblem; }
+
+private:
+    static constexpr std::chrono::milliseconds kWait{10000};
+    int mFd = -1;
+    bool mHeld = false;
+    std::string mProblem;
+};
+
 struct ProcessRegistry {
     std::mutex mutex;
     bool bound = false;
     std::filesystem::path file; // empty: memory only
     std::string error;
     Registry registry;
+    FileStamp stamp; // of the file as last read or written
     std::set<HKEY> handles;
 };
 
@@ -547,35 +652,69 @@ ProcessRegistry& processState()
     return state;
 }
 
+void becomeUnavailable(ProcessRegistry& state, const RegistryFileError& e)
+{
+    state.error = e.what();
+    outputDebugString(("The registry is unavailable: " + state.error +
+                       ". Repair or remove the file; it is left as it is.\n").c_str());
+}
+
 void bindLocked(ProcessRegistry& state, const std::filesystem::path& file)
 {
     state.bound = true;
     state.file = file;
     state.error.clear();
     state.registry = Registry();
+    state.stamp = {};
     if (file.empty())
         return;
+    // Stamped before reading: a file replaced meanwhile is read again at the next call.
+    state.stamp = stampOf(file);
     try {
         state.registry = Registry::load(file);
     } catch (const RegistryFileError& e) {
-        state.error = e.what();
-        outputDebugString(("The registry is unavailable: " + state.error +
-                           ". Repair or remove the file; it is left as it is.\n").c_str());
+        becomeUnavailable(state, e);
         throw;
     }
 }
 
-// The state, bound to CX_REGISTRY_FILE on first use; null while the registry is unavailable.
+void bindIfNeeded(ProcessRegistry& state)
+{
+    if (state.bound)
+        return;
+    const char* file = std::getenv("CX_REGISTRY_FILE");
+    try {
+        bindLocked(state, file ? std::filesystem::path(file) : std::filesystem::path());
+    } catch (const RegistryFileError&) {
+    }
+}
+
+// Takes in what other processes wrote to the file since this one last read or wrote it.
+bool refreshLocked(ProcessRegistry& state)
+{
+    if (state.file.empty())
+        return true;
+    const FileStamp now = stampOf(state.file);
+    if (now == state.stamp)
+        return true;
+    try {
+        state.registry = Registry::load(state.file);
+        state.stamp = now;
+        return true;
+    } catch (const RegistryFileError& e) {
+        becomeUnavailable(state, e);
+        return false;
+    }
+}
+
+// The state, bound to CX_REGISTRY_FILE on first use and up to date with its file; null while
+// the registry is unavailable.
 ProcessRegistry* usable(ProcessRegistry& state)
 {
-    if (!state.bound) {
-        const char* file = std::getenv("CX_REGISTRY_FILE");
-        try {
-            bindLocked(state, file ? std::filesystem::path(file) : std::filesystem::path());
-        } catch (const RegistryFileError&) {
-        }
-    }
-    return state.error.empty() ? &state : nullptr;
+    bindIfNeeded(state);
+    if (!state.error.empty() || !refreshLocked(state))
+        return nullptr;
+    return &state;
 }
 
 bool isPredefined(HKEY key)
@@ -606,6 +745,9 @@ LSTATUS splitSubKey(std::wstring_view subKey, std::vector<std::wstring>& names)
         const std::wstring_view name = subKey.substr(start, end == std::wstring_view::npos ? end : end - start);
         if (name.empty())
             return ERROR_BAD_PATHNAME;
+        // Far past any key that can be made: no need to split the rest.
+        if (names.size() > Registry::kMaxKeyDepth)
+            return ERROR_BAD_PATHNAME;
         names.emplace_back(name);
         if (end == std::wstring_view::npos)
             return ERROR_SUCCESS;
@@ -613,24 +755,19 @@ LSTATUS splitSubKey(std::wstring_view subKey, std::vector<std::wstring>& names)
     }
 }
 
-// Applies a change to a copy, writes the copy to the file and only then keeps it.
-template <class Change>
-LSTATUS commit(ProcessRegistry& state, Change change)
+// A key path the registry refuses, said on the debugger output with the path's beginning.
+LSTATUS refusedPath(const Registry::KeyPath& path, const std::string& problem)
 {
-    Registry next = state.registry;
-    const LSTATUS status = change(next);
-    if (status != ERROR_SUCCESS)
-        return status;
-    if (!state.file.empty()) {
-        try {
-            next.save(state.file);
-        } catch (const RegistryFileError& e) {
-            outputDebugString((std::string(e.what()) + "; the change is dropped\n").c_str());
-            return ERROR_WRITE_FAULT;
-        }
+    std::wstring shown;
+    for (const std::wstring& name : path) {
+        shown += (shown.empty() ? L"" : L"\\") + name;
+        if (shown.size() > 80)
+            break;
     }
-    state.registry = std::move(next);
-    return ERROR_SUCCESS;
+    if (shown.size() > 80)
+        shown = shown.substr(0, 80) + L"...";
+    outputDebugString(("The registry refuses the key " + toUtf8(shown) + ": " + problem + "\n").c_str());
+    return ERROR_BAD_PATHNAME;
 }
 
 // Looks up the handle's key; the common checks of every call on an open key.
@@ -651,14 +788,55 @@ LSTATUS openedKey(ProcessRegistry*& state, HKEY key, REGSAM needed, Registry::Ke
 }
 
 // A call on one open key: holds the registry lock for the call and has done the common checks.
+// A call that may change the registry also holds the file's lock, taken before the file is
+// read again, so that its change is made to what is in the file.
 struct KeyCall {
     std::lock_guard<std::mutex> lock{processState().mutex};
+    std::optional<RegistryFileLock> fileLock;
     ProcessRegistry* state = nullptr;
     Registry::KeyPath path;
     LSTATUS status;
 
-    KeyCall(HKEY key, REGSAM needed) : status(openedKey(state, key, needed, path)) {}
+    enum Kind { Read, Change };
+    KeyCall(HKEY key, REGSAM needed, Kind kind = Read) : status(begin(key, needed, kind)) {}
+
+private:
+    LSTATUS begin(HKEY key, REGSAM needed, Kind kind)
+    {
+        ProcessRegistry& all = processState();
+        bindIfNeeded(all);
+        if (kind == Change && all.error.empty() && !all.file.empty())
+            fileLock.emplace(all.file);
+        return openedKey(state, key, needed, path);
+    }
 };
+
+// Applies a change to a copy, writes the copy to the file and only then keeps it.
+template <class Change>
+LSTATUS commit(KeyCall& call, Change change)
+{
+    ProcessRegistry& state = *call.state;
+    if (!state.file.empty() && !(call.fileLock && call.fileLock->held())) {
+        const std::string why = call.fileLock ? call.fileLock->problem() : "no lock was taken";
+        outputDebugString(("registry file " + state.file.string() + ": " + why + "; the change is dropped\n").c_str());
+        return ERROR_WRITE_FAULT;
+    }
+    Registry next = state.registry;
+    const LSTATUS status = change(next);
+    if (status != ERROR_SUCCESS)
+        return status;
+    if (!state.file.empty()) {
+        try {
+            next.save(state.file);
+        } catch (const RegistryFileError& e) {
+            outputDebugString((std::string(e.what()) + "; the change is dropped\n").c_str());
+            return ERROR_WRITE_FAULT;
+        }
+        state.stamp = stampOf(state.file);
+    }
+    state.registry = std::move(next);
+    return ERROR_SUCCESS;
+}
 
 HKEY newHandle(ProcessRegistry& state, const HKEY parent, const std::vector<std::wstring>& names, REGSAM access)
 {
@@ -673,21 +851,26 @@ LSTATUS openOrCreate(HKEY parent, std::wstring_view subKey, REGSAM access, HKEY*
     if (!key)
         return ERROR_INVALID_PARAMETER;
     *key = nullptr;
-    KeyCall call(parent, 0);
+    KeyCall call(parent, 0, create ? KeyCall::Change : KeyCall::Read);
     if (call.status != ERROR_SUCCESS)
         return call.status;
     LSTATUS status = ERROR_SUCCESS;
     std::vector<std::wstring> names;
-    if ((status = splitSubKey(subKey, names)) != ERROR_SUCCESS)
+    if ((status = splitSubKey(subKey, names)) != ERROR_SUCCESS) {
+        if (names.size() > Registry::kMaxKeyDepth)
+            return refusedPath(call.path, "the key is deeper than " + std::to_string(Registry::kMaxKeyDepth) + " levels");
         return status;
+    }
     call.path.insert(call.path.end(), names.begin(), names.end());
+    if (const std::string problem = Registry::keyPathProblem(call.path); !problem.empty())
+        return refusedPath(call.path, problem);
     const bool exists = call.state->registry.hasKey(call.path);
     if (!exists) {
         if (!create)
             return ERROR_FILE_NOT_FOUND;
         if (!(parent->access & KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
-        status = commit(*call.state, [&](Registry& next) {
+        status = commit(call, [&](Registry& next) {
             next.createKey(call.path);
             return ERROR_SUCCESS;
         });
@@ -754,11 +937,15 @@ LSTATUS regSetValue(HKEY key, std::wstring_view name, DWORD type, const BYTE* da
 {
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
-    KeyCall call(key, KEY_SET_VALUE);
+    if (name.size() > Registry::kMaxValueNameChars) {
+        outputDebugString(("The registry refuses a value name of " + std::to_string(name.size()) + " characters\n").c_str());
+        return ERROR_INVALID_PARAMETER;
+    }
+    KeyCall call(key, KEY_SET_VALUE, KeyCall::Change);
     if (call.status != ERROR_SUCCESS)
         return call.status;
     Registry::Value value{type, std::vector<BYTE>(data, data + size)};
-    return commit(*call.state, [&](Registry& next) {
+    return commit(call, [&](Registry& next) {
         next.setValue(call.path, name, std::move(value));
         return ERROR_SUCCESS;
     });
@@ -766,12 +953,12 @@ LSTATUS regSetValue(HKEY key, std::wstring_view name, DWORD type, const BYTE* da
 
 LSTATUS regDeleteValue(HKEY key, std::wstring_view name)
 {
-    KeyCall call(key, KEY_SET_VALUE);
+    KeyCall call(key, KEY_SET_VALUE, KeyCall::Change);
     if (call.status != ERROR_SUCCESS)
         return call.status;
     if (!call.state->registry.value(call.path, name))
         return ERROR_FILE_NOT_FOUND;
-    return commit(*call.state, [&](Registry& next) {
+    return commit(call, [&](Registry& next) {
         next.deleteValue(call.path, name);
         return ERROR_SUCCESS;
     });
@@ -781,7 +968,7 @@ namespace {
 
 LSTATUS deleteBelow(HKEY parent, std::wstring_view subKey, bool tree)
 {
-    KeyCall call(parent, 0);
+    KeyCall call(parent, 0, KeyCall::Change);
     if (call.status != ERROR_SUCCESS)
         return call.status;
     LSTATUS status = ERROR_SUCCESS;
@@ -791,7 +978,7 @@ LSTATUS deleteBelow(HKEY parent, std::wstring_view subKey, bool tree)
     if (names.empty()) {
         if (!tree)
             return ERROR_BAD_PATHNAME;
-        return commit(*call.state, [&](Registry& next) {
+        return commit(call, [&](Registry& next) {
             next.clearKey(call.path);
             return ERROR_SUCCESS;
         });
@@ -801,7 +988,7 @@ LSTATUS deleteBelow(HKEY parent, std::wstring_view subKey, bool tree)
         return ERROR_FILE_NOT_FOUND;
     if (!tree && call.state->registry.hasSubkeys(call.path))
         return ERROR_ACCESS_DENIED;
-    return commit(*call.state, [&](Registry& next) {
+    return commit(call, [&](Registry& next) {
         next.deleteKey(call.path);
         return ERROR_SUCCESS;
     });
@@ -917,6 +1104,7 @@ void resetProcessRegistry()
     state.file.clear();
     state.error.clear();
     state.registry = Registry();
+    state.stamp = {};
 }
 
 void useRegistryFile(const std::filesystem::path& file)

@@ -79,19 +79,35 @@ public:
     static constexpr std::wstring_view kCurrentUser = L"HKEY_CURRENT_USER";
     static constexpr std::wstring_view kLocalMachine = L"HKEY_LOCAL_MACHINE";
 
+    // What a key may be: bounded so that a hostile path or file line cannot make a key per
+    // prefix without end. Names are counted in characters; the path is the names below the
+    // root with a separator between them. Key and value names are as long as Windows allows.
+    static constexpr std::size_t kMaxKeyDepth = 64;
+    static constexpr std::size_t kMaxKeyNameChars = 255;
+    static constexpr std::size_t kMaxKeyPathChars = 512;
+    static constexpr std::size_t kMaxValueNameChars = 16383;
+    // The largest file load accepts; save refuses to write more.
+    static constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
+
     Registry(); // the three empty roots
 
-    // The text form; parse throws RegistryFileError naming source and line.
+    // Why a key path (root name first) is refused; empty when it is fine.
+    static std::string keyPathProblem(const KeyPath& key);
+
+    // The text form; parse throws RegistryFileError naming source and line. Quoted texts
+    // must be valid UTF-8 and keys within the limits above: nothing is renamed or cut.
     static Registry parse(std::string_view text, const std::string& source);
     std::string format() const;
     // A missing file is an empty registry; an unreadable or corrupt one throws
-    // RegistryFileError. save writes a new file and renames it over the old one.
+    // RegistryFileError. save writes the file safely (foundation/SafeFileWrite.h) and throws
+    // RegistryFileError when it cannot, the old file staying as it was.
     static Registry load(const std::filesystem::path& file);
     void save(const std::filesystem::path& file) const;
 
     bool hasKey(const KeyPath& key) const;
     // Creates the key and any missing parents under an existing root; true when it did not
-    // exist before. False, with nothing created, for a path whose root is not a root name.
+    // exist before. False, with nothing created, for a path whose root is not a root name
+    // or that keyPathProblem refuses.
     bool createKey(const KeyPath& key);
     // Removes the key with everything below it; false when missing or a root.
     bool deleteKey(const KeyPath& key);
@@ -119,8 +135,14 @@ private:
 // name between separators gives ERROR_BAD_PATHNAME. Access rights are checked as Windows
 // does (KEY_QUERY_VALUE to read, KEY_SET_VALUE to write and delete values,
 // KEY_CREATE_SUB_KEY to create, KEY_ENUMERATE_SUB_KEYS to list). Operations on a handle
-// whose key was deleted give ERROR_KEY_DELETED. Changes are written to the file before they
-// count: a file that cannot be written fails the change with ERROR_WRITE_FAULT.
+// whose key was deleted give ERROR_KEY_DELETED. A key path beyond Registry's limits gives
+// ERROR_BAD_PATHNAME, a value name beyond them ERROR_INVALID_PARAMETER, with a line on the
+// debugger output.
+// Several processes may share one file. Every call first reads the file again when another
+// process has replaced it since; a change holds an exclusive lock (flock on the file's name
+// with ".lock" added, beside it) from that reading until its own write, so no process writes
+// back a stale copy over another's change. Changes are written to the file before they
+// count: a file that cannot be written (or locked) fails the change with ERROR_WRITE_FAULT.
 
 LSTATUS regCreateKey(HKEY parent, std::wstring_view subKey, REGSAM access, HKEY* key, DWORD* disposition = nullptr);
 LSTATUS regOpenKey(HKEY parent, std::wstring_view subKey, REGSAM access, HKEY* key);

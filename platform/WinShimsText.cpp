@@ -40,6 +40,10 @@ std::string toUtf8(std::wstring_view text)
     return out;
 }
 
+// Valid UTF-8 comes back unchanged from a round trip; every malformed byte would turn into
+// a replacement character.
+bool isValidUtf8(std::string_view text) { return toUtf8(fromUtf8(text)) == text; }
+
 std::wstring fromUtf8(std::string_view text)
 {
     std::wstring out;

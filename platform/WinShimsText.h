@@ -12,6 +12,8 @@ namespace cxplat {
 std::string toUtf8(std::wstring_view text);
 // Malformed sequences become U+FFFD, one per offending byte.
 std::wstring fromUtf8(std::string_view text);
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view text);
 
 // MultiByteToWideChar and WideCharToMultiByte with the ANSI code page.
 inline std::wstring ansiToWide(std::string_view text) { return fromUtf8(text); }

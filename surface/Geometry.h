@@ -57,7 +57,8 @@ public:
     bool readFromString(const std::string& text);
     void writeToStream(std::ostream& os) const;
     bool readFromStream(std::istream& is);
-    // A file that cannot be opened is left as it is, and nothing is reported.
+    // The file is replaced only once the whole text is written (foundation/SafeFileWrite.h);
+    // a file that cannot be written is left as it was and throws cxex.
     void writeToFile(const std::string& fileName) const;
 
     // Merging: appendGeometry then appendExtensions; taken back by removeAppendedExtensions

@@ -1,12 +1,12 @@
 // The model text's hook-up to the geometry: the surface's text writer and reader are installed
 // here, and the string, stream and file wrappers declared in surface/Geometry.h live here.
+#include "foundation/SafeFileWrite.h"
 #include "surface/CorvexSurface.h"
 #include "surface/Geometry.h"
 #include "surface/SurfaceServices.h"
 #include "textio/ModelTextReader.h"
 #include "textio/ModelTextWriter.h"
 
-#include <fstream>
 #include <sstream>
 
 namespace cx4 {
@@ -44,10 +44,9 @@ bool Geometry::readFromStream(std::istream& is) { return readText(is); }
 
 void Geometry::writeToFile(const std::string& fileName) const
 {
-    std::ofstream file(fileName, std::ios_base::out | std::ios_base::trunc);
-    if (!file)
-        return;
-    writeText(file, "\n");
+    std::string text;
+    writeToString(text);
+    writeFileSafely(fileName, text);
 }
 
 } // namespace cx4

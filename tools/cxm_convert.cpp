@@ -3,6 +3,7 @@
 // Run with --help for the usage.
 #include "cx4/Point"
 #include "foundation/Exception.h"
+#include "foundation/SafeFileWrite.h"
 #include "grips/ExGrip.h"
 #include "surface/CorvexSurface.h"
 #include "textio/ExtensionNames.h"
@@ -30,7 +31,9 @@ constexpr const char* kUsage =
     "and, with -o, writes the model back as canonical \"#CX0200\" text.\n"
     "\n"
     "Options:\n"
-    "  -o PATH     write the canonical text to PATH (an existing file is replaced)\n"
+    "  -o PATH     write the canonical text to PATH (an existing file is replaced once the\n"
+    "              whole text is written, and keeps its mode; a symbolic link is written\n"
+    "              through to its target; a device such as /dev/stdout is written directly)\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "Exit status: 0 when the model was read (and written); 1 when the input cannot be\n"
@@ -140,28 +143,17 @@ void printSummary(const cx4::CorvexSurface& surface, const std::string& path, st
         << high[0] << ", " << high[1] << ", " << high[2] << ")\n";
 }
 
-// Through a file beside the target, renamed into place: a failed write leaves nothing behind.
+// A failed write leaves the old file as it was, and nothing beside it.
 void writeModel(const cx4::CorvexSurface& surface, const std::string& path)
 {
     std::string text;
     surface.writeToString(text);
-    const std::string temporary = path + ".partial";
-    {
-        std::ofstream file(temporary, std::ios_base::binary | std::ios_base::trunc);
-        if (!file)
-            throw InputError{quoted(path) + " cannot be opened for writing"};
-        file << text;
-        file.close();
-        if (!file) {
-            std::remove(temporary.c_str());
-            throw InputError{quoted(path) + " cannot be written"};
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::remove(temporary.c_str());
-        throw InputError{quoted(path) + " cannot be written: " + error.message()};
+    // The summary comes first, also when the model goes to standard output.
+    std::cout.flush();
+    try {
+        cx4::writeFileSafely(path, text);
+    } catch (const cxex& e) {
+        throw InputError{e.getMessage()};
     }
 }
 
@@ -180,6 +172,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             if (options.output)
                 throw std::invalid_argument("-o is given twice");
             options.output = argv[++i];
+            if (options.output->empty())
+                throw std::invalid_argument("-o needs a path, not an empty text");
         } else if (argument.size() > 1 && argument[0] == '-') {
             throw std::invalid_argument("unknown option " + argument);
         } else if (haveInput) {
@@ -219,6 +213,9 @@ int main(int argc, char** argv)
             writeModel(surface, *options->output);
             std::cout << "wrote " << *options->output << "\n";
         }
+        // What standard output could not take (a full disk, a closed pipe) is a failure too.
+        if (!std::cout.flush())
+            throw InputError{"standard output cannot be written"};
     } catch (const InputError& e) {
         std::cout.flush();
         std::cerr << "cxm: error: " << e.message << "\n";

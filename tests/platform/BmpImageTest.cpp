@@ -134,6 +134,39 @@ TEST(BmpImage, RejectsFilesItCannotReadWithoutFailingHard)
     EXPECT_FALSE(cxplat::loadBmpImage(dir.path()));
 }
 
+// The peak resident memory of this process, in KiB, since the last reset; -1 when unknown.
+long peakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+TEST(BmpImage, ASmallFileClaimingAHugePictureIsRefusedBeforeTheAllocation)
+{
+    cxtest::TempDirectory dir;
+    // 8192 x 8192 is the most the loader takes: 192 MiB of pixels, claimed by 54 bytes.
+    ASSERT_TRUE(RgbImage::acceptableSize(8192, 8192));
+    writeBytes(dir.file("claim.bmp"), bmpFile(8192, 8192, 24, 0, {}));
+    ASSERT_EQ(readBytes(dir.file("claim.bmp")).size(), 54u);
+    if (!resetPeakResident() || peakResidentKb() < 0)
+        GTEST_SKIP() << "the peak memory of the process cannot be read here";
+    const long before = peakResidentKb();
+    EXPECT_FALSE(cxplat::loadBmpImage(dir.file("claim.bmp")));
+    EXPECT_LT(peakResidentKb() - before, 32 * 1024) << "KiB more at the peak";
+}
+
 TEST(BmpImage, SaveFailsOnAnInconsistentPictureOrAnUnwritablePath)
 {
     cxtest::TempDirectory dir;

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +32,25 @@ std::string readFile(const std::filesystem::path& path)
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// Another process sharing the registry file: a forked child that runs body and exits with
+// its answer, without the parent's exit handlers.
+pid_t startChild(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(body());
+    return child;
+}
+
+int exitOf(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The process's registry bound to a file of the test's own.
@@ -153,6 +177,114 @@ TEST_F(RegistryFileTest, AChangeThatCannotBeWrittenIsDropped)
     EXPECT_GE(capture.count(), 1u);
 }
 
+TEST_F(RegistryFileTest, TwoProcessesOnOneFileKeepEachOthersChanges)
+{
+    // This process has read the file before the other one writes: its copy is stale.
+    HKEY shared = create(HKEY_CURRENT_USER, L"Software\\Shared");
+    ASSERT_EQ(cxplat::regSetDword(shared, L"first", 1), ERROR_SUCCESS);
+
+    const pid_t installer = startChild([] {
+        HKEY key = nullptr;
+        if (cxplat::regCreateKey(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Installer", KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+            return 1;
+        return cxplat::regSetString(key, L"Path", L"/opt/corvex") == ERROR_SUCCESS ? 0 : 2;
+    });
+    ASSERT_EQ(exitOf(installer), 0);
+    // A read sees the other process's key; a change keeps it.
+    std::wstring path;
+    EXPECT_EQ(cxplat::regGetString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Installer", L"Path", &path), ERROR_SUCCESS);
+    EXPECT_EQ(path, L"/opt/corvex");
+    ASSERT_EQ(cxplat::regSetDword(shared, L"second", 2), ERROR_SUCCESS);
+
+    // Both writing at once: every change of both ends up in the file.
+    constexpr int kEach = 40;
+    const pid_t other = startChild([&] {
+        for (int i = 0; i < kEach; ++i)
+            if (cxplat::regSetDword(shared, (L"child " + std::to_wstring(i)).c_str(), DWORD(i)) != ERROR_SUCCESS)
+                return 1;
+        return 0;
+    });
+    for (int i = 0; i < kEach; ++i)
+        EXPECT_EQ(cxplat::regSetDword(shared, (L"parent " + std::to_wstring(i)).c_str(), DWORD(i)), ERROR_SUCCESS);
+    ASSERT_EQ(exitOf(other), 0);
+    cxplat::regCloseKey(shared);
+
+    restart();
+    const Registry onDisk = Registry::load(registryFile);
+    const Registry::ValueMap* values = onDisk.values({L"HKEY_CURRENT_USER", L"Software", L"Shared"});
+    ASSERT_NE(values, nullptr);
+    EXPECT_EQ(values->size(), std::size_t(2 + 2 * kEach));
+    EXPECT_NE(onDisk.value({L"HKEY_LOCAL_MACHINE", L"SOFTWARE", L"Installer"}, L"Path"), nullptr);
+}
+
+TEST_F(RegistryFileTest, ALinkPlantedAtTheLockFileIsNotFollowed)
+{
+    std::filesystem::create_symlink(directory.file("elsewhere"), directory.file("registry.cxreg.lock"));
+    cxtest::DebugCapture capture;
+    HKEY key = nullptr;
+    EXPECT_EQ(cxplat::regCreateKey(HKEY_CURRENT_USER, kOptionsKey, KEY_ALL_ACCESS, &key), ERROR_WRITE_FAULT);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(directory.file("elsewhere"))));
+    ASSERT_GE(capture.count(), 1u);
+    EXPECT_NE(capture.texts().back().find("registry.cxreg.lock"), std::string::npos) << capture.texts().back();
+}
+
+TEST_F(RegistryFileTest, KeysBeyondTheLimitsAreRefusedWithoutCreatingAnything)
+{
+    auto repeated = [](const std::wstring& name, std::size_t count) {
+        std::wstring path;
+        for (std::size_t i = 0; i < count; ++i)
+            path += (i ? L"\\" : L"") + name;
+        return path;
+    };
+    const std::wstring sixteenKilobytes = repeated(L"a", 8192);
+    const struct {
+        const char* what;
+        std::wstring path;
+        LSTATUS expected;
+        const char* said;
+    } cases[] = {
+        {"64 levels", repeated(L"k", 64), ERROR_SUCCESS, nullptr},
+        {"65 levels", repeated(L"k", 65), ERROR_BAD_PATHNAME, "deeper than 64 levels"},
+        {"a 16 KB path", sixteenKilobytes, ERROR_BAD_PATHNAME, "deeper than 64 levels"},
+        {"a name of 255", std::wstring(255, L'n'), ERROR_SUCCESS, nullptr},
+        {"a name of 256", std::wstring(256, L'n'), ERROR_BAD_PATHNAME, "longer than 255 characters"},
+        {"a 16 KB name", std::wstring(16384, L'n'), ERROR_BAD_PATHNAME, "longer than 255 characters"},
+        {"a path of 511", repeated(std::wstring(127, L'p'), 4), ERROR_SUCCESS, nullptr},
+        {"a path of 515", repeated(std::wstring(128, L'p'), 4), ERROR_BAD_PATHNAME, "longer than 512 characters"},
+    };
+    for (const auto& c : cases) {
+        cxtest::DebugCapture capture;
+        const std::string before = cxplat::processRegistryText();
+        HKEY key = nullptr;
+        EXPECT_EQ(cxplat::regCreateKey(HKEY_CURRENT_USER, c.path, KEY_ALL_ACCESS, &key), c.expected) << c.what;
+        if (c.expected == ERROR_SUCCESS) {
+            cxplat::regCloseKey(key);
+            EXPECT_EQ(cxplat::regDeleteTree(HKEY_CURRENT_USER, c.path.substr(0, c.path.find(L'\\'))), ERROR_SUCCESS);
+            continue;
+        }
+        EXPECT_EQ(key, nullptr) << c.what;
+        EXPECT_EQ(cxplat::processRegistryText(), before) << c.what;
+        ASSERT_EQ(capture.count(), 1u) << c.what;
+        EXPECT_NE(capture.texts()[0].find(c.said), std::string::npos) << capture.texts()[0];
+        EXPECT_LT(capture.texts()[0].size(), 200u) << "the refused path is shown shortened";
+    }
+    // A key below an open key counts its parent's levels too.
+    HKEY deep = create(HKEY_CURRENT_USER, repeated(L"d", 60));
+    HKEY key = nullptr;
+    EXPECT_EQ(cxplat::regCreateKey(deep, repeated(L"e", 5), KEY_ALL_ACCESS, &key), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(cxplat::regCreateKey(deep, repeated(L"e", 4), KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    cxplat::regCloseKey(key);
+    EXPECT_EQ(cxplat::regSetDword(deep, std::wstring(16384, L'v'), 1), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(cxplat::regSetDword(deep, std::wstring(16383, L'v'), 1), ERROR_SUCCESS);
+    cxplat::regCloseKey(deep);
+
+    Registry registry;
+    Registry::KeyPath tooDeep(66, L"x");
+    tooDeep[0] = L"HKEY_CURRENT_USER";
+    EXPECT_FALSE(registry.createKey(tooDeep));
+    EXPECT_EQ(registry, Registry());
+}
+
 TEST_F(RegistryFileTest, HandlesFollowWindowsRules)
 {
     HKEY key = nullptr;
@@ -272,9 +404,32 @@ TEST(RegistryText, AwkwardNamesAndDataSurviveTheTextForm)
     EXPECT_EQ(back.value(key, L"short dword")->data, (std::vector<BYTE>{1, 2}));
 }
 
+TEST(RegistryText, AFileLoadWouldRefuseIsNeverWritten)
+{
+    cxtest::TempDirectory directory;
+    const std::filesystem::path file = directory.file("registry.cxreg");
+    Registry registry;
+    const Registry::KeyPath key{L"HKEY_CURRENT_USER", L"Big"};
+    ASSERT_TRUE(registry.createKey(key));
+    registry.save(file);
+    const std::string saved = readFile(file);
+    // Two hex digits a byte: half the limit in data is more than the limit in text.
+    registry.setValue(key, L"blob", {REG_BINARY, std::vector<BYTE>(Registry::kMaxFileBytes / 2 + 1, 0xAB)});
+    try {
+        registry.save(file);
+        ADD_FAILURE() << "a file larger than load accepts was written";
+    } catch (const cxplat::RegistryFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(file), saved);
+}
+
 TEST(RegistryText, CorruptTextIsRefusedWithItsLine)
 {
     const std::string key = "CXREG 1\nkey \"HKEY_CURRENT_USER\" \"Software\"\n";
+    std::string manyNames; // a 16 KB key line
+    for (int i = 0; i < 4096; ++i)
+        manyNames += " \"a\"";
     struct Case {
         std::string text;
         int line;
@@ -298,6 +453,12 @@ TEST(RegistryText, CorruptTextIsRefusedWithItsLine)
         {key + "value \"a\" dword 1\nvalue \"A\" dword 2\n", 4},
         {key + "remove \"a\"\n", 3},
         {key + std::string("value \"a\0\" dword 1\n", 20), 3},
+        {"CXREG 1\nkey \"HKEY_CURRENT_USER\" \"Soft\xFFware\"\n", 2},
+        {key + "value \"\xC0\xAF\" dword 1\n", 3},
+        {key + "value \"a\" sz \"\xED\xA0\x80\"\n", 3},
+        {"CXREG 1\nkey \"HKEY_CURRENT_USER\"" + manyNames + "\n", 2},
+        {"CXREG 1\nkey \"HKEY_CURRENT_USER\" \"" + std::string(16384, 'n') + "\"\n", 2},
+        {key + "value \"" + std::string(16384, 'v') + "\" dword 1\n", 3},
     };
     for (const Case& c : cases) {
         try {
@@ -308,6 +469,27 @@ TEST(RegistryText, CorruptTextIsRefusedWithItsLine)
                 << e.what();
         }
     }
+    // Names are refused, never renamed; the reason is said.
+    const struct {
+        std::string text;
+        const char* reason;
+    } reasons[] = {
+        {"CXREG 1\nkey \"HKEY_CURRENT_USER\" \"Soft\xFFware\"\n", "not valid UTF-8"},
+        {"CXREG 1\nkey \"HKEY_CURRENT_USER\"" + manyNames + "\n", "deeper than 64 levels"},
+        {"CXREG 1\nkey \"HKEY_CURRENT_USER\" \"" + std::string(300, 'n') + "\"\n", "longer than 255 characters"},
+    };
+    for (const auto& r : reasons)
+        EXPECT_THROW(
+            {
+                try {
+                    Registry::parse(r.text, "f.cxreg");
+                } catch (const cxplat::RegistryFileError& e) {
+                    EXPECT_NE(std::string(e.what()).find(r.reason), std::string::npos) << e.what();
+                    throw;
+                }
+            },
+            cxplat::RegistryFileError);
+
     // Blank lines, comments, CR LF line ends and an empty file are fine.
     EXPECT_NO_THROW(Registry::parse("\r\n# a registry\r\nCXREG 1\r\n\r\nkey \"HKEY_LOCAL_MACHINE\" \"X\"\r\n", "f"));
     EXPECT_EQ(Registry::parse("", "f"), Registry());

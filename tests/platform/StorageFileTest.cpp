@@ -1,5 +1,6 @@
 #include "platform/PartStorage.h"
 
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/TempDirectory.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -207,13 +210,39 @@ TEST(StorageFile, SaveFailsWhereNoFileCanBeWrittenAndKeepsThePreviousOne)
     EXPECT_EQ(cxplat::savePartStorage(nullptr, dir.file("part.sldprt")), E_INVALIDARG);
     EXPECT_FALSE(std::filesystem::exists(dir.file("part.sldprt")));
 
-    // A partial file that cannot be made (its name is taken by a folder) leaves the
-    // previous file as it was.
+    // A save that fails part-way (the file may not grow past 4 KiB) leaves the previous file
+    // as it was, and nothing beside it.
     writeFile(dir.file("part.sldprt"), "previous");
+    const int status = cxtest::runWithFileSizeLimit(4096, [&] {
+        return cxplat::savePartStorage(root.get(), dir.file("part.sldprt")) == STG_E_WRITEFAULT ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(dir.file("part.sldprt")), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+    // Names a temporary file once had are nobody's business now: a folder there is left
+    // alone and the save goes through.
     std::filesystem::create_directory(dir.file("part.sldprt.partial"));
     std::filesystem::create_directory(dir.file("part.sldprt.partial/inside"));
-    EXPECT_TRUE(FAILED(cxplat::savePartStorage(root.get(), dir.file("part.sldprt"))));
-    EXPECT_EQ(readFile(dir.file("part.sldprt")), "previous");
+    EXPECT_EQ(cxplat::savePartStorage(root.get(), dir.file("part.sldprt")), S_OK);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("part.sldprt.partial/inside")));
+}
+
+TEST(StorageFile, SaveWritesThroughALinkAndKeepsTheFileMode)
+{
+    cxtest::TempDirectory dir;
+    const ComPtr<IStorage> root = partTree();
+    writeFile(dir.file("real.sldprt"), "previous");
+    ASSERT_EQ(::chmod(dir.file("real.sldprt").c_str(), 0600), 0);
+    std::filesystem::create_symlink("real.sldprt", dir.file("part.sldprt"));
+    ASSERT_EQ(cxplat::savePartStorage(root.get(), dir.file("part.sldprt")), S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("part.sldprt")));
+    EXPECT_EQ(readFile(dir.file("real.sldprt")).substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+    EXPECT_EQ(std::filesystem::status(dir.file("real.sldprt")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ComPtr<IStorage> loaded;
+    ASSERT_EQ(cxplat::loadPartStorage(dir.file("part.sldprt"), loaded), S_OK);
+    EXPECT_EQ(dump(loaded.get()), dump(root.get()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Round trips of whole surfaces: write, read, write gives the same text and the same state,
 // for the shipped examples, for randomized surfaces built through the edit transaction and
 // for the inputs that once made the reader fail (tests/fuzz/regressions).
+#include "fixtures/FileSizeLimit.h"
 #include "fixtures/RecordingExtension.h"
 #include "fixtures/TempDirectory.h"
 #include "foundation/Exception.h"
@@ -325,6 +326,28 @@ TEST(ModelTextRoundTrip, StreamAndFileWrappersCarryTheSameText)
     const std::filesystem::path path = folder.file("model.cxm");
     surface.writeToFile(path.string());
     EXPECT_EQ(fileText(path), text);
-    surface.writeToFile(folder.file("missing/model.cxm").string()); // silently nothing
+    // Failures are reported, and the file written before stays whole.
+    const std::string missing = folder.file("missing/model.cxm").string();
+    try {
+        surface.writeToFile(missing);
+        ADD_FAILURE() << "writing into a missing folder did not throw";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getMessage().find("\"" + missing + "\""), std::string::npos) << e.getMessage();
+    }
     EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
+    EXPECT_THROW(surface.writeToFile(folder.path().string()), cxex);
+    EXPECT_EQ(fileText(path), text);
+
+    // A write that fails part-way (here: a file size limit of half the text) leaves the old
+    // text, not a truncated file.
+    const int status = cxtest::runWithFileSizeLimit(text.size() / 2, [&] {
+        try {
+            surface.writeToFile(path.string());
+        } catch (const cxex&) {
+            return 0;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(fileText(path), text);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The cxm command: examples convert to identical text; bad input gives exit 1, exactly one
-# line on standard error and no output file; a wrong command line gives exit 2.
+# line on standard error and no output file; a wrong command line gives exit 2; the output
+# goes through links, keeps modes and hard links, and a full standard output is a failure.
 # Usage: cxm_command_test.sh PATH_TO_CXM EXAMPLES_FOLDER
 set -u
 cxm=$1
@@ -24,7 +25,7 @@ expect_failure() {
   [ "$got" -eq "$status" ] || fail "cxm $* exited $got, expected $status"
   [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "cxm $* wrote $(wc -l <"$work/stderr") lines to standard error"
   [ ! -e "$work/out.cxm" ] || fail "cxm $* wrote an output file"
-  ls "$work" | grep -q partial && fail "cxm $* left a partial file"
+  ls -A "$work" | grep -q 'partial\|\.tmp$' && fail "cxm $* left a partial file"
 }
 
 "$cxm" --help >"$work/help" 2>&1 || fail "--help exited non-zero"
@@ -49,6 +50,49 @@ rm -f "$work/out.cxm"
 "$cxm" "$examples/grid4x4.cxm" -o "$work/no/such/folder/out.cxm" >/dev/null 2>"$work/stderr"
 [ $? -eq 1 ] || fail "an unwritable output path did not exit 1"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "an unwritable output path did not give one line"
+
+# The output side: links, modes, hard links, devices and a full standard output.
+model="$examples/grid4x4.cxm"
+mkdir "$work/out"
+printf 'old\n' >"$work/out/target.cxm"
+ln -s target.cxm "$work/out/link.cxm"
+"$cxm" "$model" -o "$work/out/link.cxm" >/dev/null 2>&1 || fail "-o onto a symbolic link exited non-zero"
+[ -L "$work/out/link.cxm" ] || fail "-o replaced a symbolic link by a file"
+[ "$(readlink "$work/out/link.cxm")" = target.cxm ] || fail "-o changed where the link points"
+cmp -s "$model" "$work/out/target.cxm" || fail "-o onto a link did not write the link's target"
+
+printf 'old\n' >"$work/out/private.cxm"
+chmod 600 "$work/out/private.cxm"
+"$cxm" "$model" -o "$work/out/private.cxm" >/dev/null 2>&1 || fail "-o onto a mode 600 file exited non-zero"
+[ "$(stat -c %a "$work/out/private.cxm")" = 600 ] || fail "-o changed mode 600 to $(stat -c %a "$work/out/private.cxm")"
+cmp -s "$model" "$work/out/private.cxm" || fail "-o onto a mode 600 file did not write it"
+
+printf 'old\n' >"$work/out/first.cxm"
+ln "$work/out/first.cxm" "$work/out/second.cxm"
+"$cxm" "$model" -o "$work/out/second.cxm" >/dev/null 2>&1 || fail "-o onto a hard link exited non-zero"
+[ "$(stat -c %i "$work/out/first.cxm")" = "$(stat -c %i "$work/out/second.cxm")" ] || fail "-o broke a hard link"
+cmp -s "$model" "$work/out/first.cxm" || fail "-o onto a hard link did not write the other name"
+[ "$(ls -A "$work/out" | wc -l)" -eq 5 ] || fail "-o left files behind: $(ls -A "$work/out")"
+
+"$cxm" "$model" -o /dev/stdout >"$work/stdout" 2>/dev/null || fail "-o /dev/stdout exited non-zero"
+grep -q '^#CX0200' "$work/stdout" || fail "-o /dev/stdout did not write the model to standard output"
+grep -q '^  faces' "$work/stdout" || fail "-o /dev/stdout lost the summary written before the model"
+grep -q '^wrote /dev/stdout' "$work/stdout" || fail "-o /dev/stdout lost the line written after the model"
+"$cxm" "$model" -o /dev/stdout 2>/dev/null | cat >"$work/piped"
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "-o /dev/stdout into a pipe exited non-zero"
+grep -q '^#CX0200' "$work/piped" || fail "-o /dev/stdout into a pipe did not write the model"
+
+if [ -w /dev/full ]; then
+  "$cxm" "$model" >/dev/full 2>"$work/stderr"
+  [ $? -ne 0 ] || fail "a summary written to a full standard output exited 0"
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "a full standard output did not give one line on standard error"
+  "$cxm" "$model" -o /dev/full >/dev/null 2>&1
+  [ $? -eq 1 ] || fail "-o /dev/full did not exit 1"
+fi
+
+"$cxm" "$model" -o "" >/dev/null 2>"$work/stderr"
+[ $? -eq 2 ] || fail "-o with an empty path did not exit 2"
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "-o with an empty path did not give one line"
 
 "$cxm" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "no arguments did not exit 2"
