@@ -153,11 +153,9 @@ bool BFunCache::getGripKnots(uint32_t grip, KnotVector& out) const
 
 void BFunCache::clearGrip(uint32_t grip)
 {
-    if (grip >= mEntries.size() || mEntries[grip].mShape == kNone) {
-        // Records without a shape break the invariant; unlink them all the same.
-        if (grip >= mEntries.size() || mEntries[grip].mDeps.empty())
-            return;
-    }
+    // Without a shape the grip's records are those of a derivation still under way.
+    if (grip >= mEntries.size() || mEntries[grip].mShape == kNone)
+        return;
     auto& deps = mEntries[grip].mDeps;
     for (std::size_t i = 0; i < deps.size(); ++i) {
         const BFunDependency r = deps[i];
