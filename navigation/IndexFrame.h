@@ -35,6 +35,9 @@ public:
     double transformPoint(const Point<2, double, 1>& in, Point<2, double, 1>& out) const;
     // out = R^-1 (p - t).
     void inverseTransformPoint(const Point<2, double, 1>& in, Point<2, double, 1>& out) const;
+    // The point seen from the frame, R^-1 (p - t), with the invalid frame read as turns 0 and
+    // no report; a w other than 0 and 1 divides s and t before and multiplies them after.
+    Point<2, double, 1> relativePoint(const Point<2, double, 1>& p) const;
     // this = this after g: applying the result to q gives this(g(q)).
     IndexFrame& compose(const IndexFrame& g);
     IndexFrame& invert();

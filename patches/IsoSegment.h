@@ -8,6 +8,8 @@
 namespace cx4 {
 
 class CorvexSurface;
+class FaceHandle;
+class ParamBox;
 
 struct IsoSegment {
     // mKind values. Kind 0 measures its range along the edge from the vertex its Link leaves.
@@ -33,6 +35,16 @@ struct IsoSegment {
     // An edge segment whose range reaches the given end vertex of its edge within the surface
     // tolerance; false for face segments and vertices that do not end the edge.
     bool touchesVertex(int32_t vert) const;
+
+    // Whether the segment runs along one of the box's sides parallel to it and shares more than
+    // the surface tolerance of it; crossing or touching at a point does not count. An edge
+    // segment is read along T = 0 with S measured along the edge, in its stored order.
+    bool overlapsBox(const ParamBox& box) const;
+    // Whether a face segment leaves its face's parameter domain beyond the surface tolerance;
+    // false on an edge and without surface or element.
+    bool isOutsideFace() const;
+    // The face of a face segment; the null handle otherwise.
+    FaceHandle getFaceHandle() const;
 
     friend bool operator==(const IsoSegment&, const IsoSegment&) = default;
 };
