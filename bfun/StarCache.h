@@ -25,6 +25,7 @@ class ChangeCursor;
 class Geometry;
 class KnotVector;
 class ParamBox;
+struct IsoSegment;
 
 // One spoke or cap segment's record, named by the segment's data index.
 struct StarIsoRecord {
@@ -162,6 +163,34 @@ public:
 
 private:
     friend class StarCacheTestAccess;
+
+    // Drops the vertex's star entry, its mentions in the faces' lists and its irregular mark.
+    void removeStarEntry(uint32_t vert);
+    // Drops a vertex or face source's segments, marking it dirty.
+    void dropSource(TopoI source);
+    // Also queues the grips next to the dropped segments: their cuts may have come from them.
+    void dropSourceSegments(ElementLists& keys, uint32_t source, Boundary& boundary,
+                            ElementList<StarIsoRecord>& isoData);
+    void invalidateGripsNear(const IsoSegment& segment);
+    // The sources of the first hitCount hits of the boundary's last query.
+    static void collectSources(Boundary& boundary, const ElementList<StarIsoRecord>& isoData,
+                               int32_t hitCount, mini_vector<TopoI, 12>& sources);
+    static void appendSegments(Boundary& boundary, ElementList<StarIsoRecord>& isoData,
+                               ElementLists& vertKeys, ElementLists& faceKeys,
+                               const Boundary& otherBoundary,
+                               const ElementList<StarIsoRecord>& otherIsoData,
+                               const ElementLists& otherVertKeys, const ElementLists& otherFaceKeys,
+                               const std::map<std::string, int32_t>& options);
+    // Stores the record at the lowest free slot and a segment for the step naming it, listed
+    // under the source's key.
+    static void recordSegment(Boundary& boundary, ElementList<StarIsoRecord>& isoData,
+                              ElementLists& keys, const IsoSegment& step,
+                              const StarIsoRecord& record);
+    // Walks one spoke, then its two caps.
+    void walkSpoke(TopoI source, int32_t spoke, double longest, double sideLength);
+    // The common walk of findStarCuts (caps false) and findCapCuts.
+    bool findCuts(uint32_t vert, const ParamBox& support, bool caps, GripSegHits& out,
+                  bool& flag);
 
     Geometry* mSurface;
     ElementLists mStarFaces;
