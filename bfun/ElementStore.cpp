@@ -762,7 +762,7 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
             setScale(e, getScale(n));
             eraseRecord(n);
         } else {
-            if (!inherits(e) && hasGrid(e))
+            if (mSurface && !inherits(e) && hasGrid(e))
                 patchGridServices().deleteGrid(*mSurface, getGrid(e));
             const uint32_t face = getFace(e);
             if (faces)
@@ -924,8 +924,10 @@ void ElementStore::compact()
             r.face = m.face;
             r.grid = m.grid;
             r.scale = m.scale;
+            // Told first, so that a missing patch subsystem leaves the table as it was.
+            if (mSurface)
+                patchGridServices().setGridParent(*mSurface, m.grid, newSlot(3));
             b = createRecord(3, r);
-            patchGridServices().setGridParent(*mSurface, m.grid, b);
         } else if (m.originCode == kNoElem) {
             if (plainBox && unitScale && ownShape) {
                 OriginElem r;

@@ -1,9 +1,11 @@
 // The element store: handle encoding, attribute fall-backs, origin codes, removal with the
 // echo hand-over, packing, appends and the validity check.
 #include "bfun/BFunCache.h"
+#include "bfun/BFunServices.h"
 #include "bfun/ElementStore.h"
 #include "bfun/ExBFun.h"
 #include "bfun/ShapeTableStandIn.h"
+#include "foundation/Exception.h"
 #include "surface/CorvexSurface.h"
 #include "fixtures/DebugCapture.h"
 
@@ -381,4 +383,39 @@ TEST(ElementStore, CorruptChainsEndWithAReport)
     store.collectChain(0, out);
     store.removeGripElems(0, nullptr);
     EXPECT_EQ(reports.count(), 3u);
+}
+
+namespace {
+std::map<uint32_t, ElementIndex> gGridParents;
+std::vector<uint32_t> gDeletedGrids;
+} // namespace
+
+TEST(ElementStore, ExplicitElemsNameTheirGridsParentAndDropThem)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    FullElem full;
+    full.grip = 2;
+    full.face = 1;
+    full.grid = 7;
+    full.scale = 3.0;
+    full.box = {0, 1, 0, 1};
+    store.addElemRecord(full, kNoElem);
+    // No patch subsystem: nothing can hold the grid.
+    EXPECT_THROW(store.compact(), cxex);
+
+    ElementStore withGrids(&surface);
+    withGrids.addElemRecord(full, kNoElem);
+    const PatchGridServices previous = installPatchGridServices(
+        {nullptr, nullptr, [](Geometry&, uint32_t grid) { gDeletedGrids.push_back(grid); }, nullptr,
+         [](Geometry&, uint32_t grid, ElementIndex elem) { gGridParents[grid] = elem; }});
+    withGrids.compact();
+    const ElementIndex e = withGrids.gripHeads().at(2);
+    EXPECT_EQ(elemList(e), 3u);
+    EXPECT_EQ(gGridParents.at(7), e);
+    EXPECT_EQ(withGrids.getScale(e), 3.0);
+    EXPECT_TRUE(isValid(withGrids));
+    withGrids.removeGripElems(2, nullptr);
+    EXPECT_EQ(gDeletedGrids, (std::vector<uint32_t>{7}));
+    installPatchGridServices(previous);
 }
