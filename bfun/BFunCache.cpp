@@ -1,7 +1,7 @@
 #include "bfun/BFunCache.h"
 
 #include "bfun/ExBFun.h"
-#include "bfun/ShapeTableStandIn.h"
+#include "bfun/BFunShapeTable.h"
 #include "bfun/StarCache.h"
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
@@ -31,7 +31,9 @@ void reportWalk(const char* function)
 
 const KnotVector* bfunShapeKnots(uint32_t shape)
 {
-    return shape == kNone ? nullptr : shapeTableKnots(shape);
+    const BFunShapeTable& table = BFunShapeTable::instance();
+    return shape < static_cast<uint32_t>(table.size()) ? &table.knots(static_cast<int32_t>(shape))
+                                                       : nullptr;
 }
 
 BFunCache::BFunCache(const BFunCache& other, Geometry* surface)
@@ -135,7 +137,8 @@ void BFunCache::setGripKnots(uint32_t grip, const KnotVector& knots)
         mEntries.resize(std::max<uint64_t>(uint64_t{grip} + 1, gripSlotCount()));
     }
     clearGrip(grip);
-    mEntries[grip].mShape = knots.size() == 0 ? kNone : internBFunShape(knots);
+    mEntries[grip].mShape =
+        knots.size() == 0 ? kNone : static_cast<uint32_t>(BFunShapeTable::instance().intern(knots));
     mLongest = std::max(mLongest, knotLength(knots));
 }
 

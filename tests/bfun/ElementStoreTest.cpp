@@ -4,7 +4,7 @@
 #include "bfun/BFunServices.h"
 #include "bfun/ElementStore.h"
 #include "bfun/ExBFun.h"
-#include "bfun/ShapeTableStandIn.h"
+#include "bfun/BFunShapeTable.h"
 #include "foundation/Exception.h"
 #include "surface/CorvexSurface.h"
 #include "fixtures/DebugCapture.h"
@@ -21,7 +21,7 @@ namespace {
 
 uint32_t shapeOf(std::initializer_list<double> s, std::initializer_list<double> t)
 {
-    return internBFunShape(KnotVector(s, t));
+    return static_cast<uint32_t>(BFunShapeTable::instance().intern(KnotVector(s, t)));
 }
 
 std::vector<uint32_t> facesOf(const ElementStore& store, uint32_t grip)
