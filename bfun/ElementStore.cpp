@@ -1059,6 +1059,13 @@ void ElementStore::appendFrom(const ElementStore& other, std::map<std::string, i
     const uint32_t gridOffset =
         mSurface ? static_cast<uint32_t>(patchGridServices().gridCount(*mSurface)) : 0u;
 
+    // Appended handles must stay within the bits their tags leave.
+    for (uint32_t l = 0; l < kElemListCount; ++l) {
+        const uint64_t total = listSize(l) + other.listSize(l);
+        if (total > 0 && !elemSlotFits(l, total - 1))
+            throw cxex("The Elem list " + std::to_string(l) + " cannot take the appended Elems",
+                       cxex::InvalidOperation);
+    }
     ElemOffsets offsets{};
     [&]<std::size_t... L>(std::index_sequence<L...>) {
         ((offsets[L] = std::get<L>(mLists).append(std::get<L>(other.mLists))), ...);
