@@ -4,6 +4,7 @@
 #include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "patches/Boundary.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
@@ -384,6 +385,7 @@ TEST_F(StarCacheTest, RenumberingMovesEntriesAndNeverOntoMinusOne)
 
 TEST_F(StarCacheTest, GripCutsMoveWithTheirGripButNotOntoMinusOne)
 {
+    cxtest::StarServicesStandIn wide(4.0, 6, 3);
     cx4::TopologyManip manip(surface);
     cxtest::buildStarPatch(manip, 5, 3);
     cxtest::addVertexGrips(surface);
@@ -450,35 +452,42 @@ TEST_F(StarCacheTest, AppendThenTruncateGivesBackTheCache)
                             {"grip_offset", 10}};
     receiving.appendFrom(empty, small);
     EXPECT_EQ(receiving.dirtyVerts().size(), 10);
-    EXPECT_THROW(receiving.appendFrom(empty, {{"vert_offset", 1}}), cx4::cxex);
+    EXPECT_THROW(receiving.appendFrom(empty, {{"vert_offset", 1}}), cxex);
 }
 
-TEST_F(StarCacheTest, WalksStopAtTheElementCountOnAClosedLineOfZeroIntervals)
+TEST_F(StarCacheTest, WalksStopAtTheElementCountRoundATorus)
 {
     cx4::TopologyManip manip(surface);
     const cxtest::TestMesh torus = cxtest::buildTorus(manip, 3, 3);
-    for (int32_t i = 0; i < 3; ++i)
-        manip.setInterval(torus.edge(torus.gridVertNumber(i, 0), torus.gridVertNumber(i, 1)), 0.0);
-    manip.commitStep();
     cxtest::addVertexGrips(surface);
     StarCache cache(&surface);
     cache.rebuildAll();
     cache.update();
-    // A face marked as a source walks round the torus; along the zero intervals it would never
-    // reach its length, and round the other way a huge length would never be reached either.
+    const uint32_t source = static_cast<uint32_t>(torus.gridFace(1, 1));
+
+    // A face marked as a source walks its first spoke round the torus: a huge length is
+    // never reached.
     cxtest::DebugCapture reports;
-    cache.dropFaceSpokes(static_cast<uint32_t>(torus.gridFace(1, 1)), true);
-    cache.rebuildDirtySources();
+    {
+        cxtest::StarServicesStandIn huge(1e300);
+        cache.dropFaceSpokes(source, true);
+        cache.rebuildDirtySources();
+    }
     EXPECT_GT(reports.count(), 0u);
     for (const std::string& text : reports.texts())
         EXPECT_NE(text.find("within the element count"), std::string::npos) << text;
+    EXPECT_EQ(checkText(cache), "");
 
-    cxtest::StarServicesStandIn huge(1e300);
+    // Nor is any length along a closed line of zero intervals.
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            manip.setInterval(torus.edge(torus.gridVertNumber(i, j), torus.gridVertNumber(i, (j + 1) % 3)),
+                              0.0);
+    manip.commitStep();
     reports.clear();
-    cache.dropFaceSpokes(static_cast<uint32_t>(torus.gridFace(1, 1)), true);
+    cache.dropFaceSpokes(source, true);
     cache.rebuildDirtySources();
     EXPECT_GT(reports.count(), 0u);
-    EXPECT_EQ(checkText(cache), "");
 }
 
 // Meshes with valence-3 and -5 stars, a T-junction and an unoriented vertex, edited at
@@ -486,6 +495,8 @@ TEST_F(StarCacheTest, WalksStopAtTheElementCountOnAClosedLineOfZeroIntervals)
 // scratch and passes its check.
 TEST_F(StarCacheTest, FollowedCacheEqualsRebuiltAfterRandomEdits)
 {
+    // Narrow dependency lists: only what the cache queues itself keeps the cuts current.
+    cxtest::StarServicesStandIn wide(4.0, 1, 3);
     std::vector<int32_t> stars;
     {
         cx4::TopologyManip manip(surface);
