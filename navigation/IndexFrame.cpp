@@ -95,6 +95,20 @@ void IndexFrame::inverseTransformPoint(const Point<2, double, 1>& in,
     out = {r.x, r.y, in.w};
 }
 
+Point<2, double, 1> IndexFrame::relativePoint(const Point<2, double, 1>& p) const
+{
+    const bool homogeneous = p.w != 0.0 && p.w != 1.0;
+    const Point<2, double, 1> a = affine(p);
+    const int32_t turns = isValid() ? mTurns : 0;
+    Point<2, double, 1> r = rotated(kInverseTurns[turns], a.x - mX, a.y - mY);
+    if (homogeneous) {
+        r.x *= p.w;
+        r.y *= p.w;
+    }
+    r.w = p.w;
+    return r;
+}
+
 IndexFrame& IndexFrame::compose(const IndexFrame& g)
 {
     if (!isValid() || !g.isValid())

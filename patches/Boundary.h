@@ -36,6 +36,8 @@ public:
         double lo = 0.0;
         double hi = 0.0;
         int32_t frame = -1; // a BoundaryTrans frame; kept, never read, by a plain Boundary
+
+        friend bool operator==(const EdgeSeg&, const EdgeSeg&) = default;
     };
     struct FaceSeg {
         uint32_t face = kNoElement;
@@ -44,6 +46,8 @@ public:
         double lo = 0.0;
         double hi = 0.0;
         int32_t frame = -1;
+
+        friend bool operator==(const FaceSeg&, const FaceSeg&) = default;
     };
 
     struct SegHandle {
@@ -124,7 +128,7 @@ public:
     {
         return seg + ((seg & 1u) != 0 ? faceOffset : edgeOffset);
     }
-    // Unchecked: seg must name a slot of its list.
+    // A seg beyond its list gives the empty segment (frame -1; setting it does nothing).
     IsoSegment getIsoSeg(uint32_t seg) const;
     IsoSegment getIsoSeg(const SegHandle& handle) const { return getIsoSeg(handle.seg); }
     int32_t getSegFrame(uint32_t seg) const;

@@ -74,6 +74,36 @@ TEST(IndexFrame, InvalidFrameStaysInvalidAndTransformsAreReported)
     EXPECT_EQ(capture.count(), 1u);
 }
 
+TEST(IndexFrame, RelativePointSeesThePointFromTheFrame)
+{
+    // Frame origin (1, 2); the point (1.5, 2.25) by quarter turns, the invalid frame read as 0.
+    struct Case {
+        int32_t turns;
+        Pos expected;
+    };
+    const Case cases[] = {{0, {0.5, 0.25, 1.0}},
+                          {1, {-0.25, 0.5, 1.0}},
+                          {2, {-0.5, -0.25, 1.0}},
+                          {3, {0.25, -0.5, 1.0}},
+                          {-1, {0.5, 0.25, 1.0}}};
+    cxtest::DebugCapture capture;
+    for (const Case& c : cases) {
+        const IndexFrame f(1.0, 2.0, c.turns);
+        EXPECT_EQ(f.relativePoint({1.5, 2.25, 1.0}), c.expected) << "turns " << c.turns;
+        // A homogeneous point is made affine for the mapping and keeps its weight.
+        const Pos h = f.relativePoint({3.0, 4.5, 2.0});
+        EXPECT_EQ(h, (Pos{2 * c.expected.x, 2 * c.expected.y, 2.0})) << "turns " << c.turns;
+        if (f.isValid()) {
+            Pos inverse;
+            f.inverseTransformPoint({1.5, 2.25, 1.0}, inverse);
+            EXPECT_EQ(inverse, c.expected);
+        }
+    }
+    // A weight of 0 is a direction: it is not divided.
+    EXPECT_EQ(IndexFrame(0.0, 0.0, 1).relativePoint({1.0, 0.0, 0.0}), (Pos{0.0, 1.0, 0.0}));
+    EXPECT_EQ(capture.count(), 0u) << "the invalid frame is read silently";
+}
+
 TEST(IndexFrame, BoxTransformsLeaveOrSetTheAxes)
 {
     const IndexFrame f(10.0, 0.0, 1);

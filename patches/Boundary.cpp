@@ -1,0 +1,708 @@
+#include "patches/Boundary.h"
+
+#include "foundation/Assert.h"
+#include "foundation/Enums.h"
+#include "foundation/Exception.h"
+#include "foundation/IndexText.h"
+#include "geometry/ParamBox.h"
+#include "navigation/IFacePos.h"
+#include "navigation/IsoSegmentFace.h"
+#include "navigation/MeshAccess.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+// Combined indices must stay below 2^32 - 1, which names no segment.
+constexpr uint64_t kMaxSlots = 0x7FFFFFFFu;
+
+int32_t mergeOffset(const OffsetMap& options, const char* key)
+{
+    const auto found = options.find(key);
+    if (found == options.end())
+        throw cxex(std::string("Merging boundary segments needs the offset \"") + key + "\"",
+                   cxex::InvalidInput);
+    if (found->second < 0)
+        throw cxex(std::string("The boundary segment offset \"") + key + "\" is negative",
+                   cxex::InvalidInput);
+    return found->second;
+}
+
+double edgeInterval(const CorvexSurface* surface, uint32_t edge)
+{
+    return edgeOrNone(surface, static_cast<int32_t>(edge)).KnotInterval;
+}
+
+int32_t edgeStartVert(const CorvexSurface* surface, uint32_t edge)
+{
+    return linkOrNone(surface, edgeOrNone(surface, static_cast<int32_t>(edge)).Link).Vert;
+}
+
+int32_t edgeEndVert(const CorvexSurface* surface, uint32_t edge)
+{
+    const LinkData& first = linkOrNone(surface, edgeOrNone(surface, static_cast<int32_t>(edge)).Link);
+    return linkOrNone(surface, first.Next).Vert;
+}
+
+// Whether a range along an edge reaches one of its end vertices within tol.
+bool reachesVert(const CorvexSurface* surface, uint32_t edge, double lo, double hi, int32_t vert,
+                 double tol)
+{
+    if (vert == -1)
+        return false;
+    if (vert == edgeStartVert(surface, edge) && std::min(lo, hi) <= tol)
+        return true;
+    return vert == edgeEndVert(surface, edge) &&
+           std::max(lo, hi) >= edgeInterval(surface, edge) - tol;
+}
+
+// The box of a face segment in its face's parameters.
+ParamBox faceSegBox(const Boundary::FaceSeg& seg)
+{
+    const double lo = std::min(seg.lo, seg.hi);
+    const double hi = std::max(seg.lo, seg.hi);
+    if (seg.kind == IsoSegment::kConstantS)
+        return ParamBox(ST_PARAMETER, seg.value, seg.value, lo, hi);
+    return ParamBox(ST_PARAMETER, lo, hi, seg.value, seg.value);
+}
+
+// The part of a side box inside the box as a range of the edge's own knot parameter: the
+// clipped corners seen from the edge's placement on the face, scaled from side length to knot
+// interval. A side without length is a point, the edge's start.
+std::pair<double, double> edgeRange(const CorvexSurface* surface, uint32_t face, uint32_t edge,
+                                    const ParamBox& side, const ParamBox& clipped)
+{
+    const IndexFrame frame = getEdgeFrameOnFace(surface, static_cast<int32_t>(face),
+                                                static_cast<int32_t>(edge));
+    const double k = edgeInterval(surface, edge);
+    const double len = side.getMaxExtent();
+    if (!(len > 0.0))
+        return {0.0, 0.0};
+    const double u0 = frame.relativePoint({clipped.sMin, clipped.tMin, 1.0}).x;
+    const double u1 = frame.relativePoint({clipped.sMax, clipped.tMax, 1.0}).x;
+    return {u0 * k / len, u1 * k / len};
+}
+
+Boundary::SegHit rangeHit(uint32_t seg, double a0, double a1)
+{
+    Boundary::SegHit hit;
+    hit.seg = seg;
+    hit.a0 = a0;
+    hit.a1 = a1;
+    return hit;
+}
+
+Boundary::SegHit crossingHit(uint32_t seg, double onSeg, double onQuery)
+{
+    Boundary::SegHit hit;
+    hit.seg = seg;
+    hit.a0 = onSeg;
+    hit.b0 = onQuery;
+    return hit;
+}
+
+void checkSlot(uint64_t slot)
+{
+    if (slot >= kMaxSlots)
+        throw cxex("Too many boundary segments", cxex::OutOfBounds);
+}
+
+} // namespace
+
+Boundary::SegIterator::SegIterator(const Boundary* owner, uint32_t seg) : mOwner(owner), mSeg(seg)
+{
+    nextLiveSeg();
+}
+
+Boundary::SegIterator& Boundary::SegIterator::operator++()
+{
+    if (mOwner != nullptr && mSeg < mOwner->segIndexEnd()) {
+        ++mSeg;
+        nextLiveSeg();
+    }
+    return *this;
+}
+
+Boundary::SegIterator Boundary::SegIterator::operator++(int)
+{
+    SegIterator before = *this;
+    ++*this;
+    return before;
+}
+
+void Boundary::SegIterator::nextLiveSeg()
+{
+    if (mOwner == nullptr)
+        return;
+    const uint32_t end = mOwner->segIndexEnd();
+    while (mSeg < end && !mOwner->segExists(mSeg))
+        ++mSeg;
+}
+
+Boundary::Boundary(const CorvexSurface* surface) : mSurface(surface) {}
+
+Boundary::Boundary(const CorvexSurface* surface, const Boundary& other)
+    : mEdgeSegs(other.mEdgeSegs),
+      mFaceSegs(other.mFaceSegs),
+      mFaceTable(other.mFaceTable),
+      mEdgeTable(other.mEdgeTable),
+      mHits(other.mHits),
+      mSurface(surface)
+{
+}
+
+Boundary::~Boundary() = default;
+
+void Boundary::clear()
+{
+    mEdgeSegs.clear();
+    mFaceSegs.clear();
+    mFaceTable.clear();
+    mEdgeTable.clear();
+    mHits.clear();
+}
+
+Boundary::SegHandle Boundary::addSeg(const IsoSegment& segment, int32_t frame)
+{
+    if (segment.mElement == -1)
+        return {};
+    const uint32_t element = static_cast<uint32_t>(segment.mElement);
+    if (segment.mKind == IsoSegment::kOnEdge) {
+        const uint32_t slot = mEdgeSegs.nextFreeIndex(kNoSeg);
+        checkSlot(slot);
+        mEdgeSegs.createAt(slot, {element, segment.mLo, segment.mHi, frame});
+        mEdgeTable.emplace(element, 2 * slot);
+        return {2 * slot, this};
+    }
+    const uint32_t slot = mFaceSegs.nextFreeIndex(kNoSeg);
+    checkSlot(slot);
+    const int32_t kind = segment.mKind == IsoSegment::kConstantS ? IsoSegment::kConstantS
+                                                                 : IsoSegment::kConstantT;
+    mFaceSegs.createAt(slot, {element, kind, segment.mValue, segment.mLo, segment.mHi, frame});
+    mFaceTable.emplace(element, 2 * slot + 1);
+    return {2 * slot + 1, this};
+}
+
+void Boundary::removeSeg(uint32_t seg)
+{
+    if (!segExists(seg)) {
+        assertFailed("Removing a boundary segment that does not exist", __FILE__, __LINE__,
+                     "cx4::Boundary::removeSeg", "segExists(seg)");
+        return;
+    }
+    const uint32_t i = seg >> 1;
+    const bool onFace = (seg & 1u) != 0;
+    auto& table = onFace ? mFaceTable : mEdgeTable;
+    const uint32_t element = onFace ? mFaceSegs[i].face : mEdgeSegs[i].edge;
+    const auto [first, last] = table.equal_range(element);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == seg) {
+            table.erase(it);
+            break;
+        }
+    }
+    if (onFace)
+        mFaceSegs.erase(i);
+    else
+        mEdgeSegs.erase(i);
+}
+
+void Boundary::appendFrom(const Boundary& other, const OffsetMap& options, uint32_t& edgeOffset,
+                          uint32_t& faceOffset)
+{
+    if (&other == this) {
+        const Boundary copy(mSurface, other);
+        appendFrom(copy, options, edgeOffset, faceOffset);
+        return;
+    }
+    const uint32_t e = static_cast<uint32_t>(mergeOffset(options, "edge_offset"));
+    const uint32_t f = static_cast<uint32_t>(mergeOffset(options, "face_offset"));
+    checkSlot(mEdgeSegs.size() + other.mEdgeSegs.size());
+    checkSlot(mFaceSegs.size() + other.mFaceSegs.size());
+
+    edgeOffset = mEdgeSegs.append(other.mEdgeSegs);
+    faceOffset = mFaceSegs.append(other.mFaceSegs);
+    for (uint32_t i = edgeOffset; i < mEdgeSegs.size(); ++i)
+        if (mEdgeSegs.isLive(i))
+            mEdgeSegs[i].edge += e;
+    for (uint32_t i = faceOffset; i < mFaceSegs.size(); ++i)
+        if (mFaceSegs.isLive(i))
+            mFaceSegs[i].face += f;
+    edgeOffset *= 2;
+    faceOffset *= 2;
+    for (const auto& [face, seg] : other.mFaceTable)
+        mFaceTable.emplace(face + f, seg + faceOffset);
+    for (const auto& [edge, seg] : other.mEdgeTable)
+        mEdgeTable.emplace(edge + e, seg + edgeOffset);
+    mHits.clear();
+}
+
+void Boundary::truncateTo(const OffsetMap& options)
+{
+    const uint32_t e = static_cast<uint32_t>(mergeOffset(options, "edge_offset"));
+    const uint32_t f = static_cast<uint32_t>(mergeOffset(options, "face_offset"));
+    for (uint32_t i = 0; i < mEdgeSegs.size(); ++i)
+        if (mEdgeSegs.isLive(i) && mEdgeSegs[i].edge >= e)
+            mEdgeSegs.erase(i);
+    for (uint32_t i = 0; i < mFaceSegs.size(); ++i)
+        if (mFaceSegs.isLive(i) && mFaceSegs[i].face >= f)
+            mFaceSegs.erase(i);
+    mFaceTable.erase(mFaceTable.lower_bound(f), mFaceTable.end());
+    mEdgeTable.erase(mEdgeTable.lower_bound(e), mEdgeTable.end());
+    mHits.clear();
+}
+
+void Boundary::remapElements(const std::map<TopoI, TopoI>& oldToNew)
+{
+    // Every move is read from the tables as they were, so a chain (a -> b, b -> c) or a swap
+    // moves each segment once, to where its own element went.
+    struct Move {
+        bool onFace;
+        uint32_t to;
+        std::vector<uint32_t> segs;
+    };
+    std::vector<Move> moves;
+    for (const auto& [from, to] : oldToNew) {
+        if (from.type != 0 && from.type != 1)
+            continue;
+        const bool onFace = from.type == 1;
+        const int32_t target = to.type == from.type ? to.index : -1;
+        if (target == from.index)
+            continue;
+        const auto& table = onFace ? mFaceTable : mEdgeTable;
+        Move move{onFace, static_cast<uint32_t>(target), {}};
+        const auto [first, last] = table.equal_range(static_cast<uint32_t>(from.index));
+        for (auto it = first; it != last; ++it)
+            move.segs.push_back(it->second);
+        if (!move.segs.empty())
+            moves.push_back(std::move(move));
+    }
+    for (const Move& move : moves) {
+        auto& table = move.onFace ? mFaceTable : mEdgeTable;
+        for (const uint32_t seg : move.segs) {
+            const uint32_t element = move.onFace ? mFaceSegs[seg >> 1].face : mEdgeSegs[seg >> 1].edge;
+            const auto [first, last] = table.equal_range(element);
+            for (auto it = first; it != last; ++it) {
+                if (it->second == seg) {
+                    table.erase(it);
+                    break;
+                }
+            }
+        }
+    }
+    for (const Move& move : moves) {
+        auto& table = move.onFace ? mFaceTable : mEdgeTable;
+        for (const uint32_t seg : move.segs) {
+            if (move.onFace)
+                mFaceSegs[seg >> 1].face = move.to;
+            else
+                mEdgeSegs[seg >> 1].edge = move.to;
+            table.emplace(move.to, seg);
+        }
+    }
+    mHits.clear();
+}
+
+bool Boundary::segExists(uint32_t seg) const
+{
+    const uint32_t i = seg >> 1;
+    return (seg & 1u) != 0 ? mFaceSegs.isLive(i) : mEdgeSegs.isLive(i);
+}
+
+uint32_t Boundary::segIndexEnd() const
+{
+    const uint64_t end = std::max(2 * mEdgeSegs.size(), 2 * mFaceSegs.size() + 1);
+    return static_cast<uint32_t>(std::min<uint64_t>(end, kNoSeg));
+}
+
+IsoSegment Boundary::getIsoSeg(uint32_t seg) const
+{
+    const uint32_t i = seg >> 1;
+    if ((seg & 1u) != 0) {
+        if (i >= mFaceSegs.size())
+            return {};
+        const FaceSeg& s = mFaceSegs[i];
+        return {s.lo, s.hi, s.value, s.kind, mSurface, static_cast<int32_t>(s.face)};
+    }
+    if (i >= mEdgeSegs.size())
+        return {};
+    const EdgeSeg& s = mEdgeSegs[i];
+    return {s.lo, s.hi, 0.0, IsoSegment::kOnEdge, mSurface, static_cast<int32_t>(s.edge)};
+}
+
+int32_t Boundary::getSegFrame(uint32_t seg) const
+{
+    const uint32_t i = seg >> 1;
+    if ((seg & 1u) != 0)
+        return i < mFaceSegs.size() ? mFaceSegs[i].frame : -1;
+    return i < mEdgeSegs.size() ? mEdgeSegs[i].frame : -1;
+}
+
+void Boundary::setSegFrame(uint32_t seg, int32_t frame)
+{
+    const uint32_t i = seg >> 1;
+    if ((seg & 1u) != 0) {
+        if (i < mFaceSegs.size())
+            mFaceSegs[i].frame = frame;
+    } else if (i < mEdgeSegs.size()) {
+        mEdgeSegs[i].frame = frame;
+    }
+}
+
+IsoSegment Boundary::getHitIsoSeg(int32_t hit) const
+{
+    const SegHit& h = mHits[hit];
+    IsoSegment segment = getIsoSeg(h.seg);
+    segment.mLo = h.a0;
+    segment.mHi = h.a1;
+    return segment;
+}
+
+int32_t Boundary::segsOnFace(uint32_t face)
+{
+    mHits.clear();
+    const auto [first, last] = mFaceTable.equal_range(face);
+    for (auto it = first; it != last; ++it) {
+        const FaceSeg& s = mFaceSegs[it->second >> 1];
+        mHits.push_back(rangeHit(it->second, s.lo, s.hi));
+    }
+    return hitCount();
+}
+
+int32_t Boundary::segsOnEdge(uint32_t edge)
+{
+    mHits.clear();
+    const auto [first, last] = mEdgeTable.equal_range(edge);
+    for (auto it = first; it != last; ++it) {
+        const EdgeSeg& s = mEdgeSegs[it->second >> 1];
+        mHits.push_back(rangeHit(it->second, s.lo, s.hi));
+    }
+    return hitCount();
+}
+
+int32_t Boundary::segsMeetingBox(uint32_t face, const ParamBox& box)
+{
+    mHits.clear();
+    if (mSurface == nullptr || !isLiveFace(*mSurface, static_cast<int32_t>(face)))
+        return 0;
+    const double tol = mSurface->tolerance();
+    IFacePos walk(mSurface, static_cast<int32_t>(face), 0);
+    for (int32_t n = 0; n < walk.getLinkCount(); ++n, ++walk) {
+        const uint32_t edge = static_cast<uint32_t>(walk.getEdgeIndex(0));
+        const auto [first, last] = mEdgeTable.equal_range(edge);
+        if (first == last)
+            continue;
+        const ParamBox side = walk.getSegmentBox(true);
+        // An unmapped face has no sides to meet.
+        if (side.mAxes == 0 || !box.overlaps(side, true, tol))
+            continue;
+        const auto [a0, a1] = edgeRange(mSurface, face, edge, side, box.intersect(side));
+        for (auto it = first; it != last; ++it)
+            mHits.push_back(rangeHit(it->second, a0, a1));
+    }
+    const auto [first, last] = mFaceTable.equal_range(face);
+    for (auto it = first; it != last; ++it) {
+        if (!getIsoSeg(it->second).overlapsBox(box))
+            continue;
+        const FaceSeg& s = mFaceSegs[it->second >> 1];
+        const ParamBox o = box.intersect(faceSegBox(s));
+        if (s.kind == IsoSegment::kConstantS)
+            mHits.push_back(rangeHit(it->second, o.tMin, o.tMax));
+        else
+            mHits.push_back(rangeHit(it->second, o.sMin, o.sMax));
+    }
+    return hitCount();
+}
+
+int32_t Boundary::segsTouchingBox(uint32_t face, const ParamBox& box)
+{
+    mHits.clear();
+    if (mSurface == nullptr || !isLiveFace(*mSurface, static_cast<int32_t>(face)))
+        return 0;
+    const double tol = mSurface->tolerance();
+    const auto [first, last] = mFaceTable.equal_range(face);
+    for (auto it = first; it != last; ++it) {
+        const FaceSeg& s = mFaceSegs[it->second >> 1];
+        const ParamBox segBox = faceSegBox(s);
+        if (!box.overlaps(segBox, true, tol))
+            continue;
+        const double lo = std::min(s.lo, s.hi);
+        const double hi = std::max(s.lo, s.hi);
+        if (s.kind == IsoSegment::kConstantS)
+            mHits.push_back(rangeHit(it->second, std::max(lo, box.tMin), std::min(hi, box.tMax)));
+        else
+            mHits.push_back(rangeHit(it->second, std::max(lo, box.sMin), std::min(hi, box.sMax)));
+    }
+    IFacePos walk(mSurface, static_cast<int32_t>(face), 0);
+    for (int32_t n = 0; n < walk.getLinkCount(); ++n, ++walk) {
+        const uint32_t edge = static_cast<uint32_t>(walk.getEdgeIndex(0));
+        const auto [eFirst, eLast] = mEdgeTable.equal_range(edge);
+        if (eFirst == eLast)
+            continue;
+        const ParamBox side = walk.getSegmentBox(true);
+        if (side.mAxes == 0 || !box.overlaps(side, true, tol))
+            continue;
+        const auto [a0, a1] = edgeRange(mSurface, face, edge, side, side.intersect(box));
+        for (auto it = eFirst; it != eLast; ++it)
+            mHits.push_back(rangeHit(it->second, a0, a1));
+    }
+    return hitCount();
+}
+
+void Boundary::findCrossings(const IsoSegment& query)
+{
+    if (mSurface == nullptr || query.mElement == -1)
+        return;
+    const double tol = mSurface->tolerance();
+    double onSeg = 0.0;
+    double onQuery = 0.0;
+
+    if (query.mKind != IsoSegment::kOnEdge) {
+        const uint32_t face = static_cast<uint32_t>(query.mElement);
+        if (!isLiveFace(*mSurface, query.mElement))
+            return;
+        IsoSegmentFace meet(mSurface, query.mElement, 0);
+        IFace walk(mSurface, query.mElement, 0);
+        for (int32_t n = 0; n < walk.getLinkCount(); ++n, ++walk) {
+            const auto [first, last] = mEdgeTable.equal_range(static_cast<uint32_t>(walk.getEdgeIndex(0)));
+            for (auto it = first; it != last; ++it)
+                if (meet.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+                    mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+        }
+        const auto [first, last] = mFaceTable.equal_range(face);
+        for (auto it = first; it != last; ++it)
+            if (meet.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+                mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+        return;
+    }
+
+    const int32_t edge = query.mElement;
+    if (!isLiveEdge(*mSurface, edge))
+        return;
+    const uint32_t queryEdge = static_cast<uint32_t>(edge);
+    const double queryInterval = edgeInterval(mSurface, queryEdge);
+    const int32_t queryStart = edgeStartVert(mSurface, queryEdge);
+    const int32_t firstLink = mSurface->edges()[queryEdge].Link;
+    int32_t link = firstLink;
+    int64_t steps = 0;
+    for (; isLiveLink(*mSurface, link) && steps <= walkBound(*mSurface); ++steps) {
+        const int32_t faceIndex = mSurface->links()[static_cast<uint32_t>(link)].Face;
+        if (faceIndex != -1 && isLiveFace(*mSurface, faceIndex)) {
+            IsoSegmentFace face(mSurface, faceIndex, 0);
+            if (face.seekLink(link)) {
+                // The query's two ends on this face, where its side may turn a corner.
+                for (int32_t i = 0; i < 2; ++i) {
+                    const int32_t vert = face.getVertIndex(i);
+                    if (face.getLinkKind(i) != 0 ||
+                        !reachesVert(mSurface, queryEdge, query.mLo, query.mHi, vert, tol))
+                        continue;
+                    const uint32_t next = static_cast<uint32_t>(face.getEdgeIndex(i == 0 ? -1 : 1));
+                    const double nextInterval = edgeInterval(mSurface, next);
+                    const bool nextStartsHere = edgeStartVert(mSurface, next) == vert;
+                    const double b0 = queryStart == vert ? 0.0 : queryInterval;
+                    const auto [first, last] = mEdgeTable.equal_range(next);
+                    for (auto it = first; it != last; ++it) {
+                        if ((it->second & 1u) != 0)
+                            continue;
+                        const EdgeSeg& s = mEdgeSegs[it->second >> 1];
+                        if (!reachesVert(mSurface, next, s.lo, s.hi, vert, tol))
+                            continue;
+                        const double a0 = nextStartsHere ? std::max(std::min(s.lo, s.hi), 0.0)
+                                                         : std::min(std::max(s.lo, s.hi), nextInterval);
+                        mHits.push_back(crossingHit(it->second, a0, b0));
+                    }
+                }
+                const auto [first, last] = mFaceTable.equal_range(static_cast<uint32_t>(faceIndex));
+                for (auto it = first; it != last; ++it)
+                    if (face.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+                        mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+            }
+        }
+        link = mSurface->links()[static_cast<uint32_t>(link)].Opp;
+        if (link == firstLink)
+            return;
+    }
+    assertFailed("The ring of links along the edge does not close", __FILE__, __LINE__,
+                 "cx4::Boundary::findCrossings", "Opp ring returns to the edge's link");
+}
+
+int32_t Boundary::countCrossings(const IsoSegment& query)
+{
+    mHits.clear();
+    findCrossings(query);
+    return hitCount();
+}
+
+bool Boundary::checkValid(std::ostream& out) const
+{
+    bool passed = true;
+    const auto edgeExists = [this](uint32_t e) {
+        return mSurface != nullptr && e < mSurface->edges().size() && mSurface->edges().isLive(e);
+    };
+    const auto faceExists = [this](uint32_t f) {
+        return mSurface != nullptr && f < mSurface->faces().size() && mSurface->faces().isLive(f);
+    };
+    const auto index = [&out](uint32_t i) -> std::ostream& {
+        return writeIndex(out, static_cast<int32_t>(i));
+    };
+    const auto countEntries = [](const std::multimap<uint32_t, uint32_t>& table, uint32_t key,
+                                 uint32_t seg) {
+        const auto [first, last] = table.equal_range(key);
+        int64_t n = 0;
+        for (auto it = first; it != last; ++it)
+            n += it->second == seg ? 1 : 0;
+        return n;
+    };
+    const auto edgeRef = [this](uint32_t seg) {
+        return (seg & 1u) == 0 ? mEdgeSegs[seg >> 1].edge : kNoElement;
+    };
+    const auto faceRef = [this](uint32_t seg) {
+        return (seg & 1u) != 0 ? mFaceSegs[seg >> 1].face : kNoElement;
+    };
+
+    for (const SegHandle handle : *this) {
+        const uint32_t k = handle.seg;
+        const uint32_t e = edgeRef(k);
+        const uint32_t f = faceRef(k);
+        if (e != kNoElement && !edgeExists(e)) {
+            out << "Boundary segment BSeg";
+            index(k) << " on E";
+            index(e) << ": Edge does not exist" << std::endl;
+            passed = false;
+        }
+        if (f != kNoElement && !faceExists(f)) {
+            out << "Boundary segment BSeg";
+            index(k) << " on F";
+            index(f) << ": Face does not exist" << std::endl;
+            passed = false;
+        }
+        if (e == kNoElement && f == kNoElement) {
+            out << "Boundary segment BSeg";
+            index(k) << " has invalid parent topology." << std::endl;
+            passed = false;
+        }
+        if (mSurface == nullptr || getIsoSeg(k).isOutsideFace()) {
+            out << "Boundary segment BSeg";
+            index(k) << " has an invalid/bad IsoSeg." << std::endl;
+            passed = false;
+        }
+        const auto checkTable = [&](const std::multimap<uint32_t, uint32_t>& table, uint32_t key,
+                                    const char* tableName, const char* letter) {
+            if (table.find(key) == table.end()) {
+                out << "Boundary does not have an " << tableName << " entry for " << letter;
+                index(key) << ", which is part of BSeg";
+                index(k) << std::endl;
+                passed = false;
+                return;
+            }
+            const int64_t n = countEntries(table, key, k);
+            if (n != 1) {
+                out << "Expected 1 occurrence of BSeg";
+                index(k) << " in the table for " << letter;
+                index(key) << " but there were " << n << std::endl;
+                passed = false;
+            }
+        };
+        if (e != kNoElement)
+            checkTable(mEdgeTable, e, "mEdgeTable", "E");
+        if (f != kNoElement)
+            checkTable(mFaceTable, f, "mFaceTable", "F");
+    }
+
+    const auto checkEntries = [&](const std::multimap<uint32_t, uint32_t>& table, int32_t type,
+                                  const char* kindName, const char* letter, const char* element,
+                                  auto reference) {
+        for (const auto& [key, seg] : table) {
+            const bool exists = mSurface != nullptr && mSurface->isValid({static_cast<int32_t>(key), type});
+            if (!exists) {
+                out << kindName << " table entry " << letter;
+                index(key) << ": BSeg";
+                index(seg) << " -- the " << element << " does not exist." << std::endl;
+            } else if (!segExists(seg)) {
+                out << kindName << " table entry " << letter;
+                index(key) << ": BSeg";
+                index(seg) << " -- the BSeg does not exist." << std::endl;
+            } else if (reference(seg) != key) {
+                out << kindName << " table entry " << letter;
+                index(key) << ": BSeg";
+                index(seg) << " -- that BSeg's " << (type == 0 ? "edge" : "face") << " reference is ";
+                index(reference(seg)) << "." << std::endl;
+            } else {
+                continue;
+            }
+            passed = false;
+        }
+    };
+    checkEntries(mEdgeTable, 0, "Edge", "E", "Edge", edgeRef);
+    checkEntries(mFaceTable, 1, "Face", "F", "Face", faceRef);
+    return passed;
+}
+
+BoundaryTrans::BoundaryTrans(const CorvexSurface* surface) : Boundary(surface) {}
+
+BoundaryTrans::~BoundaryTrans() = default;
+
+void BoundaryTrans::clear()
+{
+    Boundary::clear();
+    mFrames.clear();
+}
+
+void BoundaryTrans::removeSeg(uint32_t seg)
+{
+    const int32_t frame = segExists(seg) ? getSegFrame(seg) : -1;
+    if (frame != -1 && mFrames.isLive(static_cast<uint32_t>(frame)))
+        mFrames.erase(static_cast<uint32_t>(frame));
+    Boundary::removeSeg(seg);
+}
+
+Boundary::SegHandle BoundaryTrans::addSeg(const IsoSegment& segment, const IndexFrame& frame)
+{
+    int32_t index = -1;
+    if (frame.turns() >= 0) {
+        const uint32_t slot = mFrames.nextFreeIndex(kNoSeg);
+        checkSlot(slot);
+        mFrames.createAt(slot, frame);
+        index = static_cast<int32_t>(slot);
+    }
+    return Boundary::addSeg(segment, index);
+}
+
+IndexFrame BoundaryTrans::getFrame(uint32_t seg) const
+{
+    const int32_t frame = getSegFrame(seg);
+    if (frame == -1 || !mFrames.isLive(static_cast<uint32_t>(frame)))
+        return IndexFrame::invalid();
+    return mFrames[static_cast<uint32_t>(frame)];
+}
+
+ParamBox BoundaryTrans::getHitBox(int32_t hit) const
+{
+    const SegHit& h = mHits[hit];
+    const IndexFrame frame = getFrame(h.seg);
+    Point<2, double, 1> p0{h.a0, 0.0, 1.0};
+    Point<2, double, 1> p1{h.a1, 0.0, 1.0};
+    if ((h.seg & 1u) != 0 && (h.seg >> 1) < mFaceSegs.size()) {
+        const FaceSeg& s = mFaceSegs[h.seg >> 1];
+        if (s.kind == IsoSegment::kConstantS) {
+            p0 = {s.value, h.a0, 1.0};
+            p1 = {s.value, h.a1, 1.0};
+        } else {
+            p0 = {h.a0, s.value, 1.0};
+            p1 = {h.a1, s.value, 1.0};
+        }
+    }
+    const Point<2, double, 1> q0 = frame.relativePoint(p0);
+    const Point<2, double, 1> q1 = frame.relativePoint(p1);
+    return ParamBox(ST_PARAMETER, std::min(q0.x, q1.x), std::max(q0.x, q1.x), std::min(q0.y, q1.y),
+                    std::max(q0.y, q1.y));
+}
+
+} // namespace cx4
