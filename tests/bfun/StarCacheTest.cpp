@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,6 +171,99 @@ TEST_F(StarCacheTest, LongestZeroRecordsNoSegmentAndQueuesNoGrip)
     EXPECT_EQ(cache.starIsoData().size(), 0u);
     EXPECT_EQ(cache.capIsoData().size(), 0u);
     EXPECT_EQ(cxtest::StarServicesStandIn::dependencyCalls, 0);
+}
+
+TEST_F(StarCacheTest, ResetsDropsAndLookups)
+{
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 3, 3);
+    const cxtest::TestMesh tee = cxtest::buildTJunctionGrid(manip);
+    cxtest::addVertexGrips(surface);
+    StarCache cache(&surface);
+    cache.rebuildAll();
+    cache.update();
+
+    // A face that only the star supports loses its entry with the star's.
+    ASSERT_TRUE(cache.hasStarFaces(0));
+    const uint32_t face = cache.starFaces().at(0).front();
+    EXPECT_TRUE(cache.faceTouchesStar(face));
+    std::set<uint32_t> gathered = {12345};
+    cache.gatherFaceStars(face, gathered);
+    EXPECT_EQ(gathered, (std::set<uint32_t>{0, 12345}));
+    cache.resetVert(0, false);
+    EXPECT_FALSE(cache.hasFaceStars(face));
+    EXPECT_FALSE(cache.faceTouchesStar(face));
+    EXPECT_TRUE(cache.pendingVerts().empty());
+    EXPECT_TRUE(cache.dirtyVerts().contains(0));
+    EXPECT_FALSE(cache.hasVertSpokes(0));
+
+    // A vertex without entries is still marked.
+    cache.resetVert(7, false);
+    EXPECT_TRUE(cache.pendingVerts().empty());
+    EXPECT_TRUE(cache.dirtyVerts().contains(7));
+
+    // An edge with two segments of one source drops it once and leaves nothing behind.
+    cache.resetVert(0, true);
+    cache.update();
+    ASSERT_TRUE(cache.hasVertSpokes(0));
+    const cx4::IsoSegment first = cache.starSpokes().getIsoSeg(cache.vertSpokesKey().at(0).at(0));
+    ASSERT_EQ(first.mKind, cx4::IsoSegment::kOnEdge);
+    const std::string before = describeStarCache(cache);
+    cache.dropSpokesOnEdge(static_cast<uint32_t>(first.mElement));
+    EXPECT_FALSE(cache.hasVertSpokes(0));
+    EXPECT_TRUE(cache.vertCapsKey().empty());
+    EXPECT_EQ(cache.starIsoData().size(), 0u);
+    EXPECT_TRUE(cache.dirtyVerts().contains(0));
+    EXPECT_EQ(checkText(cache), "");
+    cache.update();
+    EXPECT_EQ(describeStarCache(cache), before);
+
+    // A star at a T-junction link, not a corner, still touches the face.
+    StarCacheTestAccess::starFaces(cache)[static_cast<uint32_t>(tee.vert(4))] = {
+        static_cast<uint32_t>(tee.face(2))};
+    EXPECT_TRUE(cache.faceTouchesStar(static_cast<uint32_t>(tee.face(2))));
+}
+
+TEST_F(StarCacheTest, AppendedFaceSourcesKeepTheirType)
+{
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 5, 2);
+    cxtest::addVertexGrips(surface);
+    StarCache cache(&surface);
+    cache.rebuildAll();
+    cache.update();
+
+    cx4::CorvexSurface other;
+    {
+        cx4::TopologyManip otherManip(other);
+        cxtest::buildPentagon(otherManip);
+    }
+    cxtest::addVertexGrips(other);
+    StarCache otherCache(&other);
+    otherCache.rebuildAll();
+    otherCache.dropFaceSpokes(0, true); // the pentagon becomes a source
+    otherCache.update();
+    ASSERT_TRUE(otherCache.hasFaceSpokes(0));
+
+    cx4::OffsetMap offsets;
+    surface.appendGeometry(other, offsets);
+    surface.appendExtensions(other, offsets);
+    cache.appendFrom(otherCache, offsets);
+    const int32_t faceOffset = offsets.at("face_offset");
+    const int32_t vertOffset = offsets.at("vert_offset");
+    EXPECT_TRUE(cache.hasFaceSpokes(static_cast<uint32_t>(faceOffset)));
+    int32_t faceRecords = 0;
+    for (const cx4::StarIsoRecord& r : records(cache.starIsoData())) {
+        if (r.source.type == kFace) {
+            EXPECT_EQ(r.source.index, faceOffset);
+            ++faceRecords;
+        } else {
+            EXPECT_EQ(r.source, (TopoI{0, kVert}));
+        }
+    }
+    EXPECT_GT(faceRecords, 0);
+    EXPECT_LT(0, vertOffset);
+    EXPECT_EQ(checkText(cache), "");
 }
 
 TEST_F(StarCacheTest, ValidityLinesOfSpoiledCaches)
