@@ -73,24 +73,21 @@ ParamBox faceSegBox(const Boundary::FaceSeg& seg)
     return ParamBox(ST_PARAMETER, lo, hi, seg.value, seg.value);
 }
 
-// The part of a side box inside the box, as a range of the edge's own knot parameter: the
-// clipped corners seen from the edge's placement on the face, scaled from side length to
-// knot interval.
-Boundary::SegHit edgeHit(const CorvexSurface* surface, uint32_t face, uint32_t edge, uint32_t seg,
-                         const ParamBox& side, const ParamBox& clipped)
+// The part of a side box inside the box as a range of the edge's own knot parameter: the
+// clipped corners seen from the edge's placement on the face, scaled from side length to knot
+// interval. A side without length is a point, the edge's start.
+std::pair<double, double> edgeRange(const CorvexSurface* surface, uint32_t face, uint32_t edge,
+                                    const ParamBox& side, const ParamBox& clipped)
 {
     const IndexFrame frame = getEdgeFrameOnFace(surface, static_cast<int32_t>(face),
                                                 static_cast<int32_t>(edge));
     const double k = edgeInterval(surface, edge);
     const double len = side.getMaxExtent();
+    if (!(len > 0.0))
+        return {0.0, 0.0};
     const double u0 = frame.relativePoint({clipped.sMin, clipped.tMin, 1.0}).x;
     const double u1 = frame.relativePoint({clipped.sMax, clipped.tMax, 1.0}).x;
-    Boundary::SegHit hit;
-    hit.seg = seg;
-    // A side without length is a point: its range is the edge's start.
-    hit.a0 = len > 0.0 ? u0 * k / len : 0.0;
-    hit.a1 = len > 0.0 ? u1 * k / len : 0.0;
-    return hit;
+    return {u0 * k / len, u1 * k / len};
 }
 
 Boundary::SegHit rangeHit(uint32_t seg, double a0, double a1)
@@ -406,9 +403,9 @@ int32_t Boundary::segsMeetingBox(uint32_t face, const ParamBox& box)
         // An unmapped face has no sides to meet.
         if (side.mAxes == 0 || !box.overlaps(side, true, tol))
             continue;
-        const ParamBox clipped = box.intersect(side);
+        const auto [a0, a1] = edgeRange(mSurface, face, edge, side, box.intersect(side));
         for (auto it = first; it != last; ++it)
-            mHits.push_back(edgeHit(mSurface, face, edge, it->second, side, clipped));
+            mHits.push_back(rangeHit(it->second, a0, a1));
     }
     const auto [first, last] = mFaceTable.equal_range(face);
     for (auto it = first; it != last; ++it) {
@@ -452,9 +449,9 @@ int32_t Boundary::segsTouchingBox(uint32_t face, const ParamBox& box)
         const ParamBox side = walk.getSegmentBox(true);
         if (side.mAxes == 0 || !box.overlaps(side, true, tol))
             continue;
-        const ParamBox clipped = side.intersect(box);
+        const auto [a0, a1] = edgeRange(mSurface, face, edge, side, side.intersect(box));
         for (auto it = eFirst; it != eLast; ++it)
-            mHits.push_back(edgeHit(mSurface, face, edge, it->second, side, clipped));
+            mHits.push_back(rangeHit(it->second, a0, a1));
     }
     return hitCount();
 }

@@ -21,6 +21,7 @@ namespace cxtest {
 
 double StarServicesStandIn::longest = 4.0;
 int32_t StarServicesStandIn::rings = 6;
+int32_t StarServicesStandIn::halfSpan = 2;
 int32_t StarServicesStandIn::dependencyCalls = 0;
 
 namespace {
@@ -62,27 +63,45 @@ void standInDependentGrips(cx4::Geometry& geometry, cx4::TopoI element,
 
 void standInGripKnots(cx4::Geometry&, uint32_t, cx4::KnotVector& knots)
 {
-    knots = cx4::KnotVector({1, 1, 1, 1}, {1, 1, 1, 1});
+    knots = cx4::KnotVector();
+    const int32_t count = 2 * StarServicesStandIn::halfSpan;
+    for (int32_t i = 0; i < 2 * count; ++i)
+        knots.mIntervals.push_back(1.0);
+    knots.mSCount = count;
 }
 
 void standInRefresh(cx4::Geometry&) {}
 
 } // namespace
 
-StarServicesStandIn::StarServicesStandIn(double longestLength, int32_t ringCount)
+StarServicesStandIn::StarServicesStandIn(double longestLength, int32_t ringCount,
+                                         int32_t halfSpanCount)
+    : mLongest(longest), mRings(rings), mHalfSpan(halfSpan)
 {
     longest = longestLength;
     rings = ringCount;
+    halfSpan = halfSpanCount;
     dependencyCalls = 0;
     mPrevious = cx4::installStarCacheServices(
         {&standInLongest, &standInDependentGrips, &standInGripKnots, &standInRefresh});
 }
 
-StarServicesStandIn::~StarServicesStandIn() { cx4::installStarCacheServices(mPrevious); }
-
-void StarCacheHost::follow(cx4::ChangeCursor cursor)
+StarServicesStandIn::~StarServicesStandIn()
 {
-    cache.followChanges(cursor);
+    cx4::installStarCacheServices(mPrevious);
+    longest = mLongest;
+    rings = mRings;
+    halfSpan = mHalfSpan;
+}
+
+void StarCacheHost::onReplay(cx4::ChangeCursor& cursor) { follow(cursor); }
+
+void StarCacheHost::onChange(cx4::TopologyManip&, cx4::ChangeCursor& cursor) { follow(cursor); }
+
+void StarCacheHost::follow(const cx4::ChangeCursor& start)
+{
+    cache.followChanges(start);
+    cx4::ChangeCursor cursor = start;
     for (; !cursor.atEnd(); cursor.next()) {
         const int32_t type = cursor.type();
         const int32_t element = cursor.currentInt();

@@ -15,22 +15,26 @@ class CorvexSurface;
 
 namespace cxtest {
 
-// While alive: mLongest is `longest`, every grip's knot vector is four unit intervals each
-// way, the grips depending on an edge or face are those of the vertices within `rings` face
+// While alive: mLongest is `longest`, every grip's knot vector is `halfSpan` unit intervals
+// each way from its anchor, the grips depending on an edge or face are those of the vertices within `rings` face
 // rings of it, and refreshing pending grips does nothing. Restores what was installed.
 class StarServicesStandIn {
 public:
-    explicit StarServicesStandIn(double longest = 4.0, int32_t rings = 6);
+    explicit StarServicesStandIn(double longest = 4.0, int32_t rings = 6, int32_t halfSpan = 2);
     ~StarServicesStandIn();
     StarServicesStandIn(const StarServicesStandIn&) = delete;
     StarServicesStandIn& operator=(const StarServicesStandIn&) = delete;
 
     static double longest;
     static int32_t rings;
+    static int32_t halfSpan;
     static int32_t dependencyCalls;
 
 private:
     cx4::StarCacheServices mPrevious;
+    double mLongest;
+    int32_t mRings;
+    int32_t mHalfSpan;
 };
 
 // Holds a star cache and follows the change log as the blending-function extension does: the
@@ -46,13 +50,13 @@ public:
     int64_t memoryUsage() const override { return static_cast<int64_t>(cache.memoryUsage()); }
     int64_t objectSize() const override { return sizeof(*this); }
     bool isCache() const override { return true; }
-    void onReplay(cx4::ChangeCursor& cursor) override { follow(cursor); }
-    void onChange(cx4::TopologyManip&, cx4::ChangeCursor& cursor) override { follow(cursor); }
+    void onReplay(cx4::ChangeCursor& cursor) override;
+    void onChange(cx4::TopologyManip& manip, cx4::ChangeCursor& cursor) override;
 
     cx4::StarCache cache;
 
 private:
-    void follow(cx4::ChangeCursor cursor);
+    void follow(const cx4::ChangeCursor& start);
 };
 
 // Gives every live vertex a grip of its own index (creating the grip extension).

@@ -4,6 +4,7 @@
 #include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "patches/Boundary.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +171,99 @@ TEST_F(StarCacheTest, LongestZeroRecordsNoSegmentAndQueuesNoGrip)
     EXPECT_EQ(cache.starIsoData().size(), 0u);
     EXPECT_EQ(cache.capIsoData().size(), 0u);
     EXPECT_EQ(cxtest::StarServicesStandIn::dependencyCalls, 0);
+}
+
+TEST_F(StarCacheTest, ResetsDropsAndLookups)
+{
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 3, 3);
+    const cxtest::TestMesh tee = cxtest::buildTJunctionGrid(manip);
+    cxtest::addVertexGrips(surface);
+    StarCache cache(&surface);
+    cache.rebuildAll();
+    cache.update();
+
+    // A face that only the star supports loses its entry with the star's.
+    ASSERT_TRUE(cache.hasStarFaces(0));
+    const uint32_t face = cache.starFaces().at(0).front();
+    EXPECT_TRUE(cache.faceTouchesStar(face));
+    std::set<uint32_t> gathered = {12345};
+    cache.gatherFaceStars(face, gathered);
+    EXPECT_EQ(gathered, (std::set<uint32_t>{0, 12345}));
+    cache.resetVert(0, false);
+    EXPECT_FALSE(cache.hasFaceStars(face));
+    EXPECT_FALSE(cache.faceTouchesStar(face));
+    EXPECT_TRUE(cache.pendingVerts().empty());
+    EXPECT_TRUE(cache.dirtyVerts().contains(0));
+    EXPECT_FALSE(cache.hasVertSpokes(0));
+
+    // A vertex without entries is still marked.
+    cache.resetVert(7, false);
+    EXPECT_TRUE(cache.pendingVerts().empty());
+    EXPECT_TRUE(cache.dirtyVerts().contains(7));
+
+    // An edge with two segments of one source drops it once and leaves nothing behind.
+    cache.resetVert(0, true);
+    cache.update();
+    ASSERT_TRUE(cache.hasVertSpokes(0));
+    const cx4::IsoSegment first = cache.starSpokes().getIsoSeg(cache.vertSpokesKey().at(0).at(0));
+    ASSERT_EQ(first.mKind, cx4::IsoSegment::kOnEdge);
+    const std::string before = describeStarCache(cache);
+    cache.dropSpokesOnEdge(static_cast<uint32_t>(first.mElement));
+    EXPECT_FALSE(cache.hasVertSpokes(0));
+    EXPECT_TRUE(cache.vertCapsKey().empty());
+    EXPECT_EQ(cache.starIsoData().size(), 0u);
+    EXPECT_TRUE(cache.dirtyVerts().contains(0));
+    EXPECT_EQ(checkText(cache), "");
+    cache.update();
+    EXPECT_EQ(describeStarCache(cache), before);
+
+    // A star at a T-junction link, not a corner, still touches the face.
+    StarCacheTestAccess::starFaces(cache)[static_cast<uint32_t>(tee.vert(4))] = {
+        static_cast<uint32_t>(tee.face(2))};
+    EXPECT_TRUE(cache.faceTouchesStar(static_cast<uint32_t>(tee.face(2))));
+}
+
+TEST_F(StarCacheTest, AppendedFaceSourcesKeepTheirType)
+{
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 5, 2);
+    cxtest::addVertexGrips(surface);
+    StarCache cache(&surface);
+    cache.rebuildAll();
+    cache.update();
+
+    cx4::CorvexSurface other;
+    {
+        cx4::TopologyManip otherManip(other);
+        cxtest::buildPentagon(otherManip);
+    }
+    cxtest::addVertexGrips(other);
+    StarCache otherCache(&other);
+    otherCache.rebuildAll();
+    otherCache.dropFaceSpokes(0, true); // the pentagon becomes a source
+    otherCache.update();
+    ASSERT_TRUE(otherCache.hasFaceSpokes(0));
+
+    cx4::OffsetMap offsets;
+    surface.appendGeometry(other, offsets);
+    surface.appendExtensions(other, offsets);
+    cache.appendFrom(otherCache, offsets);
+    const int32_t faceOffset = offsets.at("face_offset");
+    const int32_t vertOffset = offsets.at("vert_offset");
+    EXPECT_TRUE(cache.hasFaceSpokes(static_cast<uint32_t>(faceOffset)));
+    int32_t faceRecords = 0;
+    for (const cx4::StarIsoRecord& r : records(cache.starIsoData())) {
+        if (r.source.type == kFace) {
+            EXPECT_EQ(r.source.index, faceOffset);
+            ++faceRecords;
+        } else {
+            EXPECT_EQ(r.source, (TopoI{0, kVert}));
+        }
+    }
+    EXPECT_GT(faceRecords, 0);
+    EXPECT_LT(0, vertOffset);
+    EXPECT_EQ(checkText(cache), "");
 }
 
 TEST_F(StarCacheTest, ValidityLinesOfSpoiledCaches)
@@ -384,6 +479,7 @@ TEST_F(StarCacheTest, RenumberingMovesEntriesAndNeverOntoMinusOne)
 
 TEST_F(StarCacheTest, GripCutsMoveWithTheirGripButNotOntoMinusOne)
 {
+    cxtest::StarServicesStandIn wide(4.0, 6, 3);
     cx4::TopologyManip manip(surface);
     cxtest::buildStarPatch(manip, 5, 3);
     cxtest::addVertexGrips(surface);
@@ -450,35 +546,42 @@ TEST_F(StarCacheTest, AppendThenTruncateGivesBackTheCache)
                             {"grip_offset", 10}};
     receiving.appendFrom(empty, small);
     EXPECT_EQ(receiving.dirtyVerts().size(), 10);
-    EXPECT_THROW(receiving.appendFrom(empty, {{"vert_offset", 1}}), cx4::cxex);
+    EXPECT_THROW(receiving.appendFrom(empty, {{"vert_offset", 1}}), cxex);
 }
 
-TEST_F(StarCacheTest, WalksStopAtTheElementCountOnAClosedLineOfZeroIntervals)
+TEST_F(StarCacheTest, WalksStopAtTheElementCountRoundATorus)
 {
     cx4::TopologyManip manip(surface);
     const cxtest::TestMesh torus = cxtest::buildTorus(manip, 3, 3);
-    for (int32_t i = 0; i < 3; ++i)
-        manip.setInterval(torus.edge(torus.gridVertNumber(i, 0), torus.gridVertNumber(i, 1)), 0.0);
-    manip.commitStep();
     cxtest::addVertexGrips(surface);
     StarCache cache(&surface);
     cache.rebuildAll();
     cache.update();
-    // A face marked as a source walks round the torus; along the zero intervals it would never
-    // reach its length, and round the other way a huge length would never be reached either.
+    const uint32_t source = static_cast<uint32_t>(torus.gridFace(1, 1));
+
+    // A face marked as a source walks its first spoke round the torus: a huge length is
+    // never reached.
     cxtest::DebugCapture reports;
-    cache.dropFaceSpokes(static_cast<uint32_t>(torus.gridFace(1, 1)), true);
-    cache.rebuildDirtySources();
+    {
+        cxtest::StarServicesStandIn huge(1e300);
+        cache.dropFaceSpokes(source, true);
+        cache.rebuildDirtySources();
+    }
     EXPECT_GT(reports.count(), 0u);
     for (const std::string& text : reports.texts())
         EXPECT_NE(text.find("within the element count"), std::string::npos) << text;
+    EXPECT_EQ(checkText(cache), "");
 
-    cxtest::StarServicesStandIn huge(1e300);
+    // Nor is any length along a closed line of zero intervals.
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            manip.setInterval(torus.edge(torus.gridVertNumber(i, j), torus.gridVertNumber(i, (j + 1) % 3)),
+                              0.0);
+    manip.commitStep();
     reports.clear();
-    cache.dropFaceSpokes(static_cast<uint32_t>(torus.gridFace(1, 1)), true);
+    cache.dropFaceSpokes(source, true);
     cache.rebuildDirtySources();
     EXPECT_GT(reports.count(), 0u);
-    EXPECT_EQ(checkText(cache), "");
 }
 
 // Meshes with valence-3 and -5 stars, a T-junction and an unoriented vertex, edited at
@@ -486,6 +589,8 @@ TEST_F(StarCacheTest, WalksStopAtTheElementCountOnAClosedLineOfZeroIntervals)
 // scratch and passes its check.
 TEST_F(StarCacheTest, FollowedCacheEqualsRebuiltAfterRandomEdits)
 {
+    // Narrow dependency lists: only what the cache queues itself keeps the cuts current.
+    cxtest::StarServicesStandIn wide(4.0, 1, 3);
     std::vector<int32_t> stars;
     {
         cx4::TopologyManip manip(surface);

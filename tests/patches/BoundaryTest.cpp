@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -449,6 +453,99 @@ TEST_F(BoundaryOnGrid, ACopyBelongsToItsNewSurface)
     EXPECT_EQ(copy.faceSegs().generation(), b.faceSegs().generation());
     EXPECT_EQ(entries(copy.faceTable()), entries(b.faceTable()));
     EXPECT_EQ(copy.getIsoSeg(1).mSurface, &other);
+}
+
+} // namespace
+
+namespace {
+
+// Random additions, removals, renamings and merges taken back, against a plain map of the
+// live segments: indices, tables and the validity check must agree with it after every step.
+TEST_F(BoundaryOnGrid, RandomEditsKeepTheTablesInStep)
+{
+    std::mt19937 random(20261213);
+    const auto pick = [&random](auto n) { return static_cast<decltype(n)>(random() % n); };
+    const auto unit = [&random] { return std::uniform_real_distribution<double>(0.0, 1.0)(random); };
+    std::vector<int32_t> edges;
+    for (const auto& entry : grid.edges)
+        edges.push_back(entry.second);
+
+    Boundary b(&surface);
+    std::map<uint32_t, IsoSegment> model;
+    const auto lowestFree = [&model](uint32_t parity) {
+        uint32_t seg = parity;
+        while (model.count(seg) != 0)
+            seg += 2;
+        return seg;
+    };
+
+    for (int32_t step = 0; step < 400; ++step) {
+        const uint32_t op = pick(10u);
+        if (op < 5 || model.empty()) {
+            const int32_t kind = pick(3);
+            const IsoSegment segment = kind == 0 ? onEdge(0, 1, unit(), unit())
+                                                 : inFace(pick(4), kind, unit(), unit(), unit());
+            IsoSegment stored = segment;
+            if (kind == 0)
+                stored.mElement = edges[pick(edges.size())];
+            const uint32_t expected = lowestFree(kind == 0 ? 0u : 1u);
+            ASSERT_EQ(b.addSeg(stored).seg, expected) << "step " << step;
+            model[expected] = stored;
+        } else if (op < 8) {
+            auto it = model.begin();
+            std::advance(it, pick(model.size()));
+            b.removeSeg(it->first);
+            model.erase(it);
+        } else if (op == 8) {
+            // Swap two edges and move one face onto another.
+            const int32_t e0 = edges[pick(edges.size())];
+            const int32_t e1 = edges[pick(edges.size())];
+            const int32_t f0 = grid.face(pick(4));
+            const int32_t f1 = grid.face(pick(4));
+            b.remapElements({{TopoI{e0, 0}, TopoI{e1, 0}}, {TopoI{e1, 0}, TopoI{e0, 0}},
+                             {TopoI{f0, 1}, TopoI{f1, 1}}});
+            for (auto& [seg, s] : model) {
+                if (s.mKind == IsoSegment::kOnEdge && (s.mElement == e0 || s.mElement == e1))
+                    s.mElement = s.mElement == e0 ? e1 : e0;
+                else if (s.mKind != IsoSegment::kOnEdge && s.mElement == f0)
+                    s.mElement = f1;
+            }
+        } else {
+            const auto edgesBefore = b.edgeSegs().items();
+            const auto facesBefore = b.faceSegs().items();
+            const auto edgeTable = entries(b.edgeTable());
+            const auto faceTable = entries(b.faceTable());
+            const Boundary other(&surface, b);
+            const cx4::OffsetMap offsets{{"edge_offset", 100}, {"face_offset", 50}};
+            uint32_t edgeOffset = 0;
+            uint32_t faceOffset = 0;
+            b.appendFrom(other, offsets, edgeOffset, faceOffset);
+            ASSERT_EQ(liveSegs(b).size(), 2 * model.size());
+            b.truncateTo(offsets);
+            ASSERT_EQ(b.edgeSegs().items(), edgesBefore);
+            ASSERT_EQ(b.faceSegs().items(), facesBefore);
+            ASSERT_EQ(entries(b.edgeTable()), edgeTable);
+            ASSERT_EQ(entries(b.faceTable()), faceTable);
+        }
+
+        ASSERT_EQ(report(b), "") << "step " << step;
+        std::vector<uint32_t> keys;
+        for (const auto& [seg, s] : model) {
+            keys.push_back(seg);
+            ASSERT_EQ(b.getIsoSeg(seg), s) << "step " << step << ", BSeg" << seg;
+        }
+        ASSERT_EQ(liveSegs(b), keys) << "step " << step;
+        for (const int32_t e : edges) {
+            std::multiset<uint32_t> found;
+            for (int32_t i = 0, n = b.segsOnEdge(static_cast<uint32_t>(e)); i < n; ++i)
+                found.insert(b.hits()[i].seg);
+            std::multiset<uint32_t> expected;
+            for (const auto& [seg, s] : model)
+                if (s.mKind == IsoSegment::kOnEdge && s.mElement == e)
+                    expected.insert(seg);
+            ASSERT_EQ(found, expected) << "step " << step << ", edge " << e;
+        }
+    }
 }
 
 } // namespace
