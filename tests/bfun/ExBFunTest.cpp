@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <iostream>
 #include <sstream>
 
@@ -286,6 +287,7 @@ TEST(ExBFun, AppendsFollowUndoAndRedo)
     EXPECT_EQ(validity(ext), "");
     std::string undone;
     target.surface.writeToString(undone);
+    EXPECT_EQ(undone, before);
 
     manip.replay(true);
     EXPECT_EQ(sorted(ext.invalidFunctions()).size(), 16u);
@@ -368,4 +370,24 @@ TEST(ExBFun, FacesThatLostElemsLoseTheirPatchGrids)
     logRecord(manip, kGripDeleted, {7});
     EXPECT_EQ(std::count(gDeletedGrids.begin(), gDeletedGrids.end(), 1000u), 0);
     installPatchGridServices(previous);
+}
+
+TEST(ExBFun, AppendRecordsOutliveTheTransactionTheyWereCopiedFrom)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips target;
+    GridWithGrips source;
+    ExBFun& ext = requireBFunExtension(target.surface);
+    cxtest::drainQueues(target.surface);
+    auto original = std::make_unique<TopologyManip>(target.surface);
+    original->appendSurface(source.surface);
+    original->commitStep();
+    TopologyManip copy(*original);
+    original.reset();
+    copy.replay(false);
+    EXPECT_EQ(ext.bfunCache().entries().size(), 16u);
+    copy.replay(true);
+    EXPECT_EQ(sorted(ext.invalidFunctions()).size(), 16u);
+    cxtest::drainQueues(target.surface);
+    EXPECT_EQ(validity(ext), "");
 }
