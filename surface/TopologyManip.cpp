@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "surface/AppendRecord.h"
 #include "surface/ChangeScope.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ExtensionRegistry.h"
@@ -501,6 +502,20 @@ void TopologyManip::deleteExtension(int32_t typeId)
     beginChange(kExtensionRemoved);
     logInt(typeId);
     notifyChange();
+}
+
+OffsetMap TopologyManip::appendSurface(const Geometry& source)
+{
+    target();
+    auto append = std::make_shared<AppendedGeometry>();
+    append->source = source.clone();
+    append->entry.data = append.get();
+    // Applied before the change is logged: the caches need the offsets that the append finds.
+    recordStep(std::make_unique<AppendGeometryManip>(append));
+    beginChange(kExtensionEntry);
+    logInt(mLog.addExtensionEntry(&append->entry));
+    notifyChange();
+    return append->offsets;
 }
 
 void TopologyManip::commitStep()

@@ -5,6 +5,7 @@
 
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
+#include "surface/Extension.h"
 #include "surface/GeometryManip.h"
 #include "surface/TopoI.h"
 
@@ -104,6 +105,11 @@ public:
 
     void createExtension(int32_t typeId);
     void deleteExtension(int32_t typeId);
+
+    // Appends a copy of source (its elements and extensions) as one undoable record, then logs
+    // a type-47 record naming the copy and the merge offsets, so that caches follow the
+    // append, its undo and its redo. Returns the offsets.
+    OffsetMap appendSurface(const Geometry& source);
 
     // Marks a step: the extensions walk the step's change records, open scopes end.
     void commitStep();

@@ -1,0 +1,51 @@
+// Services of later blending-function and patch code that the blending-function caches call:
+// knot inference and the grip queue drain (FnBFun), a grip's whole blending function, the
+// matching-knots guarantee, and the patch grids of faces and Elems. Each is installed once
+// by its subsystem; until then a call throws cxex naming it, except the patch-grid queries:
+// without a patch subsystem no surface holds a patch cache, so "no grid" is the true answer.
+#pragma once
+
+#include "bfun/ElementRecords.h"
+
+#include <cstdint>
+
+namespace cx4 {
+
+struct BFun;
+class Geometry;
+class KnotVector;
+
+struct BFunServices {
+    // The grip's local knot intervals derived from the mesh. With store, the result goes
+    // into the blending-function cache together with the edges and faces it was read from.
+    void (*computeGripKnots)(Geometry& surface, uint32_t grip, KnotVector& knots,
+                             bool store) = nullptr;
+    // Derives the knot vectors of the grips queued as invalid functions and empties that queue.
+    void (*refreshPendingGrips)(Geometry& surface) = nullptr;
+    void (*getGripBFun)(Geometry& surface, uint32_t grip, BFun& result) = nullptr;
+    // Whether the surface meets guarantee 4, matching knots.
+    bool (*matchingKnotsGuaranteed)(Geometry& surface) = nullptr;
+};
+
+struct PatchGridServices {
+    // The grid kept for a face; -1 when none.
+    uint32_t (*faceGrid)(Geometry& surface, uint32_t face) = nullptr;
+    // Whether the patch extension still holds the grid.
+    bool (*holdsGrid)(Geometry& surface, uint32_t grid) = nullptr;
+    void (*deleteGrid)(Geometry& surface, uint32_t grid) = nullptr;
+    // Number of grid slots of the patch extension; 0 without one.
+    uint32_t (*gridCount)(Geometry& surface) = nullptr;
+    // Records elem as the grid's parent Elem, creating the patch extension when missing.
+    void (*setGridParent)(Geometry& surface, uint32_t grid, ElementIndex elem) = nullptr;
+};
+
+// Each returns what was installed before; every member replaces its service, null included.
+BFunServices installBFunServices(const BFunServices& services);
+PatchGridServices installPatchGridServices(const PatchGridServices& services);
+
+// The installed services; members that are missing throw cxex naming the service (the grid
+// queries answer "no grid" instead).
+const BFunServices& bfunServices();
+const PatchGridServices& patchGridServices();
+
+} // namespace cx4

@@ -1,0 +1,77 @@
+#include "bfun/ElemRef.h"
+
+namespace cx4 {
+
+bool ElemRef::exists() const
+{
+    const ExBFun* ext = extension();
+    return ext && ext->elemCache().exists(elem());
+}
+
+double ElemRef::scale() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getScale(elem()) : 1.0;
+}
+
+uint32_t ElemRef::shape() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getShape(elem()) : kNoElem;
+}
+
+ElemBox ElemRef::box() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getBox(elem()) : ElemBox{};
+}
+
+ElemOrigin ElemRef::origin() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getOrigin(elem()) : ElemOrigin{};
+}
+
+bool ElemRef::inherits() const
+{
+    const ExBFun* ext = extension();
+    return ext && ext->elemCache().inherits(elem());
+}
+
+uint32_t ElemRef::face() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getFace(elem()) : kNoElem;
+}
+
+uint32_t ElemRef::grip() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getGrip(elem()) : kNoElem;
+}
+
+uint32_t ElemRef::grid() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->elemCache().getGrid(elem()) : kNoElem;
+}
+
+uint32_t BFunHandle::shape() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ext->bfunCache().shapeOf(grip()) : kNoElem;
+}
+
+bool BFunHandle::knots(KnotVector& out) const
+{
+    const ExBFun* ext = extension();
+    return ext && ext->bfunCache().getGripKnots(grip(), out);
+}
+
+ElementIndex BFunHandle::firstElem() const
+{
+    const ExBFun* ext = extension();
+    return ext ? ElementStore::headLookup(ext->elemCache().gripHeads(), grip()) : kNoElem;
+}
+
+} // namespace cx4

@@ -1,0 +1,1306 @@
+#include "bfun/ElementStore.h"
+
+#include "bfun/BFunCache.h"
+#include "bfun/BFunServices.h"
+#include "bfun/ExBFun.h"
+#include "cx4/KnotVector"
+#include "foundation/Assert.h"
+#include "foundation/Exception.h"
+#include "surface/Geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <type_traits>
+#include <utility>
+
+namespace cx4 {
+
+namespace {
+
+template <typename L>
+struct ListRecord;
+template <typename T>
+struct ListRecord<ElementList<T>> {
+    using type = T;
+};
+// The record type of an Elem list (reference or not).
+template <typename L>
+using RecordOf = typename ListRecord<std::decay_t<L>>::type;
+
+// Calls f with list l of the tuple; l must be below kElemListCount.
+template <typename ListsT, typename F>
+decltype(auto) withList(ListsT& lists, uint32_t l, F&& f)
+{
+    switch (l) {
+    case 0: return f(std::get<0>(lists));
+    case 1: return f(std::get<1>(lists));
+    case 2: return f(std::get<2>(lists));
+    case 3: return f(std::get<3>(lists));
+    case 4: return f(std::get<4>(lists));
+    case 5: return f(std::get<5>(lists));
+    case 6: return f(std::get<6>(lists));
+    case 7: return f(std::get<7>(lists));
+    default: return f(std::get<8>(lists));
+    }
+}
+
+void reportWalk(const char* function)
+{
+    assertFailed("An Elem chain is broken or longer than the table", __FILE__, __LINE__, function,
+                 "chain ends within the Elem count");
+}
+
+void growTo(std::vector<uint32_t>& heads, uint64_t index)
+{
+    if (index >= heads.size())
+        heads.resize(index + 1, kNoElem);
+}
+
+// Stencil value of position p on four intervals k0..k3 of one direction.
+double stencilValue(const double (&k)[4], uint32_t p)
+{
+    switch (p) {
+    case 0: return -(4 * k[0] + k[1]);
+    case 1: return -(2 * k[0] + k[1]);
+    case 2: return -(k[0] + k[1]);
+    case 3: return -k[1];
+    case 4: return 0.0;
+    case 5: return k[2];
+    case 6: return k[2] + k[3];
+    case 7: return k[2] + 2 * k[3];
+    default: return k[2] + 4 * k[3];
+    }
+}
+
+// The four S intervals (first four values) or T intervals (four from the S count) of a
+// shape; missing values read 0.
+void stencilIntervals(const KnotVector* knots, bool tDirection, double (&k)[4])
+{
+    for (uint32_t i = 0; i < 4; ++i) {
+        k[i] = 0.0;
+        if (!knots)
+            continue;
+        const uint64_t at = (tDirection ? static_cast<uint64_t>(std::max(knots->mSCount, 0)) : 0) + i;
+        if (at < knots->mIntervals.size())
+            k[i] = knots->mIntervals[static_cast<std::size_t>(at)];
+    }
+}
+
+// The stencil position of x: 4 for zero, else the first matching position on its side.
+int32_t stencilPosition(const double (&k)[4], double x, double tolerance)
+{
+    if (x == 0.0 || std::abs(x) <= tolerance)
+        return 4;
+    static constexpr uint32_t kBelow[] = {3, 2, 1, 0};
+    static constexpr uint32_t kAbove[] = {5, 6, 7, 8};
+    const uint32_t* order = x < 0 ? kBelow : kAbove;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const double value = stencilValue(k, order[i]);
+        if (x >= value - tolerance && x <= value + tolerance)
+            return static_cast<int32_t>(order[i]);
+    }
+    return -1;
+}
+
+} // namespace
+
+ElementStore::ElementStore(Geometry* surface) : mSurface(surface) {}
+
+ElementStore::ElementStore(const ElementStore& other, Geometry* surface)
+    : mLists(other.mLists)
+    , mFaceGrips(other.mFaceGrips)
+    , mGripFaces(other.mGripFaces)
+    , mSurface(surface)
+{
+}
+
+uint64_t ElementStore::listSize(uint32_t l) const
+{
+    if (l >= kElemListCount)
+        return 0;
+    return withList(mLists, l, [](const auto& list) { return list.size(); });
+}
+
+int32_t ElementStore::listGeneration(uint32_t l) const
+{
+    if (l >= kElemListCount)
+        return 0;
+    return withList(mLists, l, [](const auto& list) { return list.generation(); });
+}
+
+uint64_t ElementStore::maxListSize() const
+{
+    uint64_t largest = 0;
+    for (uint32_t l = 0; l < kElemListCount; ++l)
+        largest = std::max(largest, listSize(l));
+    return largest;
+}
+
+uint64_t ElementStore::elemBound() const
+{
+    uint64_t total = 0;
+    for (uint32_t l = 0; l < kElemListCount; ++l)
+        total += listSize(l);
+    return total;
+}
+
+uint32_t ElementStore::headLookup(const std::vector<uint32_t>& table, uint32_t index)
+{
+    return index < table.size() ? table[index] : kNoElem;
+}
+
+bool ElementStore::exists(ElementIndex e) const
+{
+    if (e == kNoElem)
+        return false;
+    const uint32_t slot = elemSlot(e);
+    return withList(mLists, elemList(e), [slot](const auto& list) { return list.isLive(slot); });
+}
+
+ElemLinks& ElementStore::links(ElementIndex e)
+{
+    const uint32_t slot = elemSlot(e);
+    return withList(mLists, elemList(e),
+                    [slot](auto& list) -> ElemLinks& { return list[slot]; });
+}
+
+const ElemLinks& ElementStore::links(ElementIndex e) const
+{
+    const uint32_t slot = elemSlot(e);
+    return withList(mLists, elemList(e),
+                    [slot](const auto& list) -> const ElemLinks& { return list[slot]; });
+}
+
+ElementIndex ElementStore::attributeSource(ElementIndex e) const
+{
+    // An echo never echoes an echo, but a corrupt table might: follow, bounded.
+    const uint64_t bound = elemBound() + 1;
+    for (uint64_t steps = 0; steps <= bound; ++steps) {
+        if (!exists(e))
+            return kNoElem;
+        const uint32_t l = elemList(e);
+        if (l == kEchoElemList)
+            e = recordAs<EchoElem>(e).target;
+        else if (l == kFullElemList && recordAs<FullElem>(e).inherited != kNoElem)
+            e = recordAs<FullElem>(e).inherited;
+        else
+            return e;
+    }
+    reportWalk("cx4::ElementStore::attributeSource");
+    return kNoElem;
+}
+
+uint32_t ElementStore::getGrip(ElementIndex e) const { return exists(e) ? links(e).grip : kNoElem; }
+
+ElementIndex ElementStore::getNextOnGrip(ElementIndex e) const
+{
+    return exists(e) ? links(e).nextOnGrip : kNoElem;
+}
+
+ElementIndex ElementStore::getNextOnFace(ElementIndex e) const
+{
+    return exists(e) ? links(e).nextOnFace : kNoElem;
+}
+
+uint32_t ElementStore::getFace(ElementIndex e) const
+{
+    if (!exists(e))
+        return kNoElem;
+    if (elemList(e) == kEchoElemList) {
+        const ElementIndex source = attributeSource(e);
+        return source == kNoElem ? kNoElem : getFace(source);
+    }
+    return withList(mLists, elemList(e), [&](const auto& list) -> uint32_t {
+        using R = RecordOf<decltype(list)>;
+        if constexpr (std::is_same_v<R, EchoElem>)
+            return kNoElem;
+        else
+            return list[elemSlot(e)].face;
+    });
+}
+
+uint32_t ElementStore::getGripShape(uint32_t grip) const
+{
+    const BFunCache* cache = mGripShapes;
+    if (!cache && mSurface) {
+        if (const auto* ext = dynamic_cast<const ExBFun*>(mSurface->findExtension(ExBFun::kTypeId)))
+            cache = &ext->bfunCache();
+    }
+    return cache ? cache->shapeOf(grip) : kNoElem;
+}
+
+uint32_t ElementStore::getShape(ElementIndex e) const
+{
+    if (!exists(e))
+        return kNoElem;
+    switch (elemList(e)) {
+    case 0:
+    case 4: return getGripShape(links(e).grip);
+    case 1: return recordAs<ScaledCellElem>(e).shape;
+    case 2: return recordAs<BoxedCellElem>(e).shape;
+    case 3: return kNoElem;
+    case 5: return recordAs<ScaledOriginElem>(e).shape;
+    case 6: return recordAs<BoxedOriginElem>(e).shape;
+    case 7: {
+        const ElementIndex source = attributeSource(e);
+        return source == kNoElem ? kNoElem : getShape(source);
+    }
+    default: {
+        const FullElem& full = recordAs<FullElem>(e);
+        if (full.inherited != kNoElem) {
+            const ElementIndex source = attributeSource(e);
+            return source == kNoElem ? kNoElem : getShape(source);
+        }
+        return full.shape != kNoElem ? full.shape : getGripShape(full.grip);
+    }
+    }
+}
+
+ElemOrigin ElementStore::getOrigin(ElementIndex e) const
+{
+    if (!exists(e))
+        return {};
+    switch (elemList(e)) {
+    case 0: return decodeOrigin(recordAs<CellElem>(e).originCode, getShape(e));
+    case 1: return decodeOrigin(recordAs<ScaledCellElem>(e).originCode, getShape(e));
+    case 2: return decodeOrigin(recordAs<BoxedCellElem>(e).originCode, getShape(e));
+    case 3: return {0.0, 0.0, 0};
+    case 4: return recordAs<OriginElem>(e).origin;
+    case 5: return recordAs<ScaledOriginElem>(e).origin;
+    case 6: return recordAs<BoxedOriginElem>(e).origin;
+    case 7: {
+        const ElementIndex source = attributeSource(e);
+        return source == kNoElem ? ElemOrigin{} : getOrigin(source);
+    }
+    default: {
+        const FullElem& full = recordAs<FullElem>(e);
+        if (full.inherited != kNoElem) {
+            const ElementIndex source = attributeSource(e);
+            return source == kNoElem ? ElemOrigin{} : getOrigin(source);
+        }
+        if (full.originCode == kNoElem)
+            return full.origin;
+        return decodeOrigin(full.originCode, getShape(e));
+    }
+    }
+}
+
+uint32_t ElementStore::getGrid(ElementIndex e) const
+{
+    if (!exists(e))
+        return kNoElem;
+    switch (elemList(e)) {
+    case 3: return recordAs<GridElem>(e).grid;
+    case 7:
+    case 8: {
+        const ElementIndex source = attributeSource(e);
+        if (source == kNoElem)
+            return kNoElem;
+        return source == e ? recordAs<FullElem>(e).grid : getGrid(source);
+    }
+    default: return kNoElem;
+    }
+}
+
+bool ElementStore::hasGrid(ElementIndex e) const
+{
+    if (!exists(e))
+        return false;
+    switch (elemList(e)) {
+    case 3: return true;
+    case 7:
+    case 8: {
+        const ElementIndex source = attributeSource(e);
+        if (source == kNoElem)
+            return false;
+        return source == e ? recordAs<FullElem>(e).grid != kNoElem : hasGrid(source);
+    }
+    default: return false;
+    }
+}
+
+ElemBox ElementStore::getBox(ElementIndex e) const
+{
+    if (!exists(e))
+        return {};
+    switch (elemList(e)) {
+    case 2: return recordAs<BoxedCellElem>(e).box;
+    case 6: return recordAs<BoxedOriginElem>(e).box;
+    case 7:
+    case 8: {
+        const ElementIndex source = attributeSource(e);
+        if (source == kNoElem)
+            return {};
+        return source == e ? recordAs<FullElem>(e).box : getBox(source);
+    }
+    default: return {};
+    }
+}
+
+double ElementStore::getScale(ElementIndex e) const
+{
+    if (!exists(e))
+        return 1.0;
+    switch (elemList(e)) {
+    case 1: return recordAs<ScaledCellElem>(e).scale;
+    case 2: return recordAs<BoxedCellElem>(e).scale;
+    case 3: return recordAs<GridElem>(e).scale;
+    case 5: return recordAs<ScaledOriginElem>(e).scale;
+    case 6: return recordAs<BoxedOriginElem>(e).scale;
+    case 7: return recordAs<EchoElem>(e).scale;
+    case 8: return recordAs<FullElem>(e).scale;
+    default: return 1.0;
+    }
+}
+
+bool ElementStore::inherits(ElementIndex e) const
+{
+    if (!exists(e))
+        return false;
+    if (elemList(e) == kEchoElemList)
+        return true;
+    return elemList(e) == kFullElemList && recordAs<FullElem>(e).inherited != kNoElem;
+}
+
+ElementIndex ElementStore::getInheritedElem(ElementIndex e) const
+{
+    if (!exists(e))
+        return kNoElem;
+    if (elemList(e) == kEchoElemList)
+        return recordAs<EchoElem>(e).target;
+    if (elemList(e) == kFullElemList)
+        return recordAs<FullElem>(e).inherited;
+    return kNoElem;
+}
+
+FullElem ElementStore::expandElem(ElementIndex e) const
+{
+    FullElem full;
+    if (!exists(e))
+        return full;
+    static_cast<ElemLinks&>(full) = links(e);
+    switch (elemList(e)) {
+    case 0: {
+        const auto& r = recordAs<CellElem>(e);
+        full.face = r.face;
+        full.originCode = r.originCode;
+        break;
+    }
+    case 1: {
+        const auto& r = recordAs<ScaledCellElem>(e);
+        full.face = r.face;
+        full.originCode = r.originCode;
+        full.scale = r.scale;
+        full.shape = r.shape;
+        break;
+    }
+    case 2: {
+        const auto& r = recordAs<BoxedCellElem>(e);
+        full.face = r.face;
+        full.originCode = r.originCode;
+        full.scale = r.scale;
+        full.shape = r.shape;
+        full.box = r.box;
+        break;
+    }
+    case 3: {
+        const auto& r = recordAs<GridElem>(e);
+        full.face = r.face;
+        full.grid = r.grid;
+        full.scale = r.scale;
+        break;
+    }
+    case 4: {
+        const auto& r = recordAs<OriginElem>(e);
+        full.face = r.face;
+        full.origin = r.origin;
+        break;
+    }
+    case 5: {
+        const auto& r = recordAs<ScaledOriginElem>(e);
+        full.face = r.face;
+        full.origin = r.origin;
+        full.scale = r.scale;
+        full.shape = r.shape;
+        break;
+    }
+    case 6: {
+        const auto& r = recordAs<BoxedOriginElem>(e);
+        full.face = r.face;
+        full.origin = r.origin;
+        full.scale = r.scale;
+        full.shape = r.shape;
+        full.box = r.box;
+        break;
+    }
+    case 7: {
+        const auto& r = recordAs<EchoElem>(e);
+        full.inherited = r.target;
+        full.scale = r.scale;
+        break;
+    }
+    default: full = recordAs<FullElem>(e); break;
+    }
+    return full;
+}
+
+void ElementStore::setFace(ElementIndex e, uint32_t face)
+{
+    if (!exists(e))
+        return;
+    withList(mLists, elemList(e), [&](auto& list) {
+        using R = RecordOf<decltype(list)>;
+        if constexpr (!std::is_same_v<R, EchoElem>)
+            list[elemSlot(e)].face = face;
+    });
+}
+
+void ElementStore::setOrigin(ElementIndex e, const ElemOrigin& origin)
+{
+    if (!exists(e))
+        return;
+    withList(mLists, elemList(e), [&](auto& list) {
+        using R = RecordOf<decltype(list)>;
+        if constexpr (requires(R r) { r.origin; })
+            list[elemSlot(e)].origin = origin;
+    });
+}
+
+void ElementStore::setShape(ElementIndex e, uint32_t shape)
+{
+    if (exists(e) && elemList(e) == kFullElemList)
+        recordAs<FullElem>(e).shape = shape;
+}
+
+void ElementStore::setGrid(ElementIndex e, uint32_t grid)
+{
+    if (!exists(e))
+        return;
+    withList(mLists, elemList(e), [&](auto& list) {
+        using R = RecordOf<decltype(list)>;
+        if constexpr (requires(R r) { r.grid; })
+            list[elemSlot(e)].grid = grid;
+    });
+}
+
+void ElementStore::setBox(ElementIndex e, const ElemBox& box)
+{
+    if (!exists(e))
+        return;
+    withList(mLists, elemList(e), [&](auto& list) {
+        using R = RecordOf<decltype(list)>;
+        if constexpr (requires(R r) { r.box; })
+            list[elemSlot(e)].box = box;
+    });
+}
+
+void ElementStore::setScale(ElementIndex e, double scale)
+{
+    if (!exists(e))
+        return;
+    withList(mLists, elemList(e), [&](auto& list) {
+        using R = RecordOf<decltype(list)>;
+        if constexpr (requires(R r) { r.scale; })
+            list[elemSlot(e)].scale = scale;
+    });
+}
+
+void ElementStore::writeFull(ElementIndex e, const FullElem& full)
+{
+    if (!exists(e))
+        return;
+    links(e) = static_cast<const ElemLinks&>(full);
+    withList(mLists, elemList(e), [&](auto& list) {
+        using R = RecordOf<decltype(list)>;
+        R& r = list[elemSlot(e)];
+        if constexpr (std::is_same_v<R, FullElem>) {
+            r = full;
+        } else if constexpr (std::is_same_v<R, EchoElem>) {
+            r.target = full.inherited;
+            r.scale = full.scale;
+        } else {
+            r.face = full.face;
+            if constexpr (requires { r.originCode; })
+                r.originCode = full.originCode;
+            if constexpr (requires { r.origin; })
+                r.origin = full.origin;
+            if constexpr (requires { r.grid; })
+                r.grid = full.grid;
+            if constexpr (requires { r.scale; })
+                r.scale = full.scale;
+            if constexpr (requires { r.shape; })
+                r.shape = full.shape;
+            if constexpr (requires { r.box; })
+                r.box = full.box;
+        }
+    });
+}
+
+void ElementStore::collectChain(uint32_t face, std::vector<uint32_t>& grips) const
+{
+    ElementIndex e = headLookup(mFaceGrips, face);
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::collectChain");
+            return;
+        }
+        grips.push_back(links(e).grip);
+        e = links(e).nextOnFace;
+    }
+}
+
+void ElementStore::collectFaces(uint32_t grip, std::vector<uint32_t>& faces) const
+{
+    ElementIndex e = headLookup(mGripFaces, grip);
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::collectFaces");
+            return;
+        }
+        faces.push_back(getFace(e));
+        e = links(e).nextOnGrip;
+    }
+}
+
+void ElementStore::collectFaces(uint32_t grip, mini_vector<uint32_t, 16>& faces) const
+{
+    ElementIndex e = headLookup(mGripFaces, grip);
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::collectFaces");
+            return;
+        }
+        faces.push_back(getFace(e));
+        e = links(e).nextOnGrip;
+    }
+}
+
+void ElementStore::gatherElems(uint32_t grip, uint32_t face, mini_vector<uint32_t, 16>& out) const
+{
+    ElementIndex e = headLookup(mFaceGrips, face);
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::gatherElems");
+            return;
+        }
+        if (links(e).grip == grip)
+            out.push_back(e);
+        e = links(e).nextOnFace;
+    }
+}
+
+ElementIndex ElementStore::newSlot(uint32_t l) const
+{
+    const uint64_t slot = withList(mLists, l, [](const auto& list) -> uint64_t {
+        return list.deleted().empty() ? list.size() : list.deleted().first();
+    });
+    if (!elemSlotFits(l, slot))
+        throw cxex("The Elem list " + std::to_string(l) + " is full", cxex::InvalidOperation);
+    return makeElemIndex(l, static_cast<uint32_t>(slot));
+}
+
+template <typename R>
+ElementIndex ElementStore::createRecord(uint32_t l, const R& record)
+{
+    const ElementIndex e = newSlot(l);
+    std::get<ElementList<R>>(mLists).createAt(elemSlot(e), record);
+    return e;
+}
+
+ElementIndex ElementStore::createElem(uint32_t grip, uint32_t face)
+{
+    const ElementIndex e = newSlot(kFullElemList);
+    growTo(mGripFaces, grip);
+    growTo(mFaceGrips, face);
+    const ElementIndex oldGripHead = mGripFaces[grip];
+    const ElementIndex oldFaceHead = mFaceGrips[face];
+    FullElem record;
+    record.grip = grip;
+    record.nextOnGrip = oldGripHead;
+    record.prevOnFace = kNoElem;
+    record.nextOnFace = oldFaceHead;
+    record.face = face;
+    list<kFullElemList>().createAt(elemSlot(e), record);
+    if (exists(oldFaceHead))
+        links(oldFaceHead).prevOnFace = e;
+    mGripFaces[grip] = e;
+    mFaceGrips[face] = e;
+    return e;
+}
+
+ElementIndex ElementStore::addElemRecord(const FullElem& record, ElementIndex after)
+{
+    const ElementIndex e = createRecord(kFullElemList, record);
+    insertOnFace(e, record.face, after);
+    pushOnGrip(e, record.grip);
+    return e;
+}
+
+void ElementStore::insertOnFace(ElementIndex e, uint32_t face, ElementIndex after)
+{
+    if (!exists(e))
+        return;
+    ElemLinks& elem = links(e);
+    if (after != kNoElem && exists(after)) {
+        ElemLinks& before = links(after);
+        elem.nextOnFace = before.nextOnFace;
+        before.nextOnFace = e;
+        elem.prevOnFace = after;
+        if (exists(elem.nextOnFace))
+            links(elem.nextOnFace).prevOnFace = e;
+        return;
+    }
+    growTo(mFaceGrips, face);
+    const ElementIndex oldHead = mFaceGrips[face];
+    if (exists(oldHead))
+        links(oldHead).prevOnFace = e;
+    elem.prevOnFace = kNoElem;
+    elem.nextOnFace = oldHead;
+    mFaceGrips[face] = e;
+}
+
+void ElementStore::pushOnGrip(ElementIndex e, uint32_t grip)
+{
+    if (!exists(e))
+        return;
+    growTo(mGripFaces, grip);
+    links(e).nextOnGrip = mGripFaces[grip];
+    mGripFaces[grip] = e;
+}
+
+void ElementStore::unlinkFromFace(ElementIndex e, uint32_t face)
+{
+    const ElemLinks elem = links(e);
+    if (face < mFaceGrips.size() && mFaceGrips[face] == e)
+        mFaceGrips[face] = elem.nextOnFace;
+    if (exists(elem.nextOnFace))
+        links(elem.nextOnFace).prevOnFace = elem.prevOnFace;
+    if (exists(elem.prevOnFace))
+        links(elem.prevOnFace).nextOnFace = elem.nextOnFace;
+}
+
+void ElementStore::removeElem(ElementIndex e)
+{
+    if (!exists(e))
+        return;
+    const uint32_t face = getFace(e);
+    const ElemLinks elem = links(e);
+    if (elem.grip < mGripFaces.size()) {
+        if (mGripFaces[elem.grip] == e) {
+            mGripFaces[elem.grip] = elem.nextOnGrip;
+        } else {
+            ElementIndex p = mGripFaces[elem.grip];
+            const uint64_t bound = elemBound();
+            for (uint64_t steps = 0; p != kNoElem; ++steps) {
+                if (steps > bound || !exists(p)) {
+                    reportWalk("cx4::ElementStore::removeElem");
+                    break;
+                }
+                if (links(p).nextOnGrip == e) {
+                    links(p).nextOnGrip = elem.nextOnGrip;
+                    break;
+                }
+                p = links(p).nextOnGrip;
+            }
+        }
+    }
+    unlinkFromFace(e, face);
+    eraseRecord(e);
+}
+
+void ElementStore::eraseRecord(ElementIndex e)
+{
+    if (!exists(e))
+        return;
+    const uint32_t slot = elemSlot(e);
+    withList(mLists, elemList(e), [slot](auto& list) { list.erase(slot); });
+}
+
+void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
+{
+    if (grip >= mGripFaces.size())
+        return;
+    ElementIndex e = std::exchange(mGripFaces[grip], kNoElem);
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::removeGripElems");
+            return;
+        }
+        const ElementIndex next = links(e).nextOnGrip;
+        const ElementIndex n = links(e).nextOnFace;
+        if (exists(n) && getInheritedElem(n) == e && links(n).grip != grip) {
+            // The follower takes its attributes from e: e stays, in the follower's place.
+            const ElemLinks follower = links(n);
+            if (follower.grip < mGripFaces.size() && mGripFaces[follower.grip] == n) {
+                mGripFaces[follower.grip] = e;
+            } else if (follower.grip < mGripFaces.size()) {
+                ElementIndex p = mGripFaces[follower.grip];
+                for (uint64_t walk = 0; p != kNoElem; ++walk) {
+                    if (walk > bound || !exists(p)) {
+                        reportWalk("cx4::ElementStore::removeGripElems");
+                        break;
+                    }
+                    if (links(p).nextOnGrip == n) {
+                        links(p).nextOnGrip = e;
+                        break;
+                    }
+                    p = links(p).nextOnGrip;
+                }
+            }
+            ElemLinks& kept = links(e);
+            kept.nextOnGrip = follower.nextOnGrip;
+            kept.nextOnFace = follower.nextOnFace;
+            if (exists(follower.nextOnFace))
+                links(follower.nextOnFace).prevOnFace = e;
+            kept.grip = follower.grip;
+            setScale(e, getScale(n));
+            eraseRecord(n);
+        } else {
+            if (mSurface && !inherits(e) && hasGrid(e))
+                patchGridServices().deleteGrid(*mSurface, getGrid(e));
+            const uint32_t face = getFace(e);
+            if (faces)
+                faces->push_back(face);
+            unlinkFromFace(e, face);
+            eraseRecord(e);
+        }
+        e = next;
+    }
+}
+
+void ElementStore::removeElemsOfGrips(const std::vector<uint32_t>& grips,
+                                      std::vector<uint32_t>* faces)
+{
+    for (const uint32_t grip : grips)
+        removeGripElems(grip, faces);
+}
+
+void ElementStore::removeFaceGripElems(uint32_t face, std::vector<uint32_t>& grips,
+                                       std::vector<uint32_t>* faces)
+{
+    const std::size_t first = grips.size();
+    collectChain(face, grips);
+    for (std::size_t i = first; i < grips.size(); ++i)
+        removeGripElems(grips[i], faces);
+}
+
+void ElementStore::renumberGrip(uint32_t from, uint32_t to)
+{
+    if (from == to)
+        return;
+    if (to == kNoElem) {
+        removeGripElems(from, nullptr);
+        return;
+    }
+    growTo(mGripFaces, std::max(from, to));
+    mGripFaces[to] = mGripFaces[from];
+    mGripFaces[from] = kNoElem;
+    ElementIndex e = mGripFaces[to];
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::renumberGrip");
+            return;
+        }
+        links(e).grip = to;
+        e = links(e).nextOnGrip;
+    }
+}
+
+void ElementStore::dropFaceChain(uint32_t face)
+{
+    std::vector<uint32_t> grips;
+    removeFaceGripElems(face, grips, nullptr);
+    if (face < mFaceGrips.size())
+        mFaceGrips[face] = kNoElem;
+}
+
+void ElementStore::renumberFace(uint32_t from, uint32_t to)
+{
+    if (from == to)
+        return;
+    if (to == kNoElem) {
+        dropFaceChain(from);
+        return;
+    }
+    growTo(mFaceGrips, std::max(from, to));
+    mFaceGrips[to] = mFaceGrips[from];
+    mFaceGrips[from] = kNoElem;
+    ElementIndex e = mFaceGrips[to];
+    const uint64_t bound = elemBound();
+    for (uint64_t steps = 0; e != kNoElem; ++steps) {
+        if (steps > bound || !exists(e)) {
+            reportWalk("cx4::ElementStore::renumberFace");
+            return;
+        }
+        setFace(e, to);
+        e = links(e).nextOnFace;
+    }
+}
+
+void ElementStore::clear()
+{
+    std::apply([](auto&... lists) { (lists.clear(), ...); }, mLists);
+    mFaceGrips.clear();
+    mGripFaces.clear();
+}
+
+ElemOrigin ElementStore::decodeOrigin(uint32_t code, uint32_t shape)
+{
+    const uint32_t turn = code & 3u;
+    const uint32_t f = (code >> 2) % 9;
+    const uint32_t g = std::min<uint32_t>((code >> 2) / 9, 8);
+    const KnotVector* knots = shape == kNoElem ? nullptr : bfunShapeKnots(shape);
+    double ks[4];
+    double kt[4];
+    stencilIntervals(knots, false, ks);
+    stencilIntervals(knots, true, kt);
+    const double s = stencilValue(ks, f);
+    const double t = stencilValue(kt, g);
+    switch (turn) {
+    case 0: return {-s, -t, turn};
+    case 1: return {-t, s, turn};
+    case 2: return {s, t, turn};
+    default: return {t, -s, turn};
+    }
+}
+
+void ElementStore::encodeOrigins()
+{
+    const double tolerance = mSurface ? mSurface->tolerance() : 1e-5;
+    auto& fulls = list<kFullElemList>();
+    for (uint32_t slot = 0; slot < fulls.size(); ++slot) {
+        if (!fulls.isLive(slot))
+            continue;
+        FullElem& full = fulls[slot];
+        if (full.originCode != kNoElem)
+            continue;
+        const uint32_t shape = getShape(makeElemIndex(kFullElemList, slot));
+        if (shape == kNoElem)
+            continue;
+        const ElemOrigin& o = full.origin;
+        double s = 0.0;
+        double t = 0.0;
+        switch (o.turn) {
+        case 1: s = o.v; t = -o.u; break;
+        case 2: s = o.u; t = o.v; break;
+        case 3: s = -o.v; t = o.u; break;
+        default: s = -o.u; t = -o.v; break;
+        }
+        const KnotVector* knots = bfunShapeKnots(shape);
+        double ks[4];
+        double kt[4];
+        stencilIntervals(knots, false, ks);
+        stencilIntervals(knots, true, kt);
+        const int32_t f = stencilPosition(ks, s, tolerance);
+        const int32_t g = stencilPosition(kt, t, tolerance);
+        if (f < 0 || g < 0)
+            continue;
+        full.originCode = (static_cast<uint32_t>(g * 9 + f) * 4u) | o.turn;
+        full.origin = ElemOrigin{};
+    }
+}
+
+void ElementStore::compact()
+{
+    auto& fulls = list<kFullElemList>();
+    for (uint32_t slot = 0; slot < fulls.size(); ++slot) {
+        if (!fulls.isLive(slot) || fulls[slot].inherited != kNoElem)
+            continue;
+        const FullElem m = fulls[slot];
+        const bool plainBox = m.box.isEmpty();
+        const bool unitScale = m.scale == 1.0;
+        const bool ownShape = m.shape == getGripShape(m.grip);
+        ElementIndex b = kNoElem;
+        if (m.originCode == kNoElem && m.grid != kNoElem) {
+            GridElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.grid = m.grid;
+            r.scale = m.scale;
+            // Told first, so that a missing patch subsystem leaves the table as it was.
+            if (mSurface)
+                patchGridServices().setGridParent(*mSurface, m.grid, newSlot(3));
+            b = createRecord(3, r);
+        } else if (m.originCode == kNoElem) {
+            if (plainBox && unitScale && ownShape) {
+                OriginElem r;
+                r.grip = m.grip;
+                r.face = m.face;
+                r.origin = m.origin;
+                b = createRecord(4, r);
+            } else if (plainBox) {
+                ScaledOriginElem r;
+                r.grip = m.grip;
+                r.face = m.face;
+                r.origin = m.origin;
+                r.scale = m.scale;
+                r.shape = m.shape;
+                b = createRecord(5, r);
+            } else {
+                BoxedOriginElem r;
+                r.grip = m.grip;
+                r.face = m.face;
+                r.origin = m.origin;
+                r.scale = m.scale;
+                r.shape = m.shape;
+                r.box = m.box;
+                b = createRecord(6, r);
+            }
+        } else if (plainBox && unitScale && ownShape) {
+            CellElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.originCode = m.originCode;
+            b = createRecord(0, r);
+        } else if (plainBox) {
+            ScaledCellElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.originCode = m.originCode;
+            r.scale = m.scale;
+            r.shape = m.shape;
+            b = createRecord(1, r);
+        } else {
+            BoxedCellElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.originCode = m.originCode;
+            r.scale = m.scale;
+            r.shape = m.shape;
+            r.box = m.box;
+            b = createRecord(2, r);
+        }
+        insertOnFace(b, m.face, kNoElem);
+        pushOnGrip(b, m.grip);
+
+        // The inheriting full Elems right after m become echoes of b.
+        ElementIndex after = b;
+        ElementIndex n = m.nextOnFace;
+        const uint64_t bound = elemBound();
+        for (uint64_t steps = 0; exists(n) && elemList(n) == kFullElemList; ++steps) {
+            const FullElem& follower = recordAs<FullElem>(n);
+            if (follower.inherited == kNoElem)
+                break;
+            if (steps > bound) {
+                reportWalk("cx4::ElementStore::compact");
+                break;
+            }
+            EchoElem echo;
+            echo.grip = follower.grip;
+            echo.target = b;
+            echo.scale = follower.scale;
+            const ElementIndex nextFollower = follower.nextOnFace;
+            const ElementIndex made = createRecord(kEchoElemList, echo);
+            insertOnFace(made, m.face, after);
+            pushOnGrip(made, echo.grip);
+            after = made;
+            n = nextFollower;
+        }
+    }
+    // Take the full Elems out of the chains, then drop the list.
+    for (uint32_t slot = 0; slot < fulls.size(); ++slot) {
+        if (!fulls.isLive(slot))
+            continue;
+        const ElementIndex e = makeElemIndex(kFullElemList, slot);
+        unlinkFromFace(e, fulls[slot].face);
+        const uint32_t grip = fulls[slot].grip;
+        if (grip == kNoElem || grip >= mGripFaces.size())
+            continue;
+        // Rebuild the grip's chain without its full Elems.
+        ElementIndex* link = &mGripFaces[grip];
+        const uint64_t bound = elemBound();
+        for (uint64_t steps = 0; *link != kNoElem; ++steps) {
+            if (steps > bound || !exists(*link)) {
+                reportWalk("cx4::ElementStore::compact");
+                break;
+            }
+            const ElementIndex cur = *link;
+            if (elemList(cur) == kFullElemList) {
+                *link = links(cur).nextOnGrip;
+                links(cur).grip = kNoElem;
+                links(cur).nextOnGrip = kNoElem;
+            } else {
+                link = &links(cur).nextOnGrip;
+            }
+        }
+    }
+    fulls.clear();
+}
+
+void ElementStore::readElemOffsets(const std::map<std::string, int32_t>& options,
+                                   ElemOffsets& offsets)
+{
+    for (uint32_t k = 0; k < kElemListCount; ++k) {
+        const auto found = options.find("elem_offset" + std::to_string(k));
+        offsets[k] = found == options.end() ? 0u : static_cast<uint32_t>(found->second);
+    }
+}
+
+void ElementStore::appendFrom(const ElementStore& other, std::map<std::string, int32_t>& options)
+{
+    if (&other == this) {
+        const ElementStore copy(other, mSurface);
+        appendFrom(copy, options);
+        return;
+    }
+    const auto gripIt = options.find("grip_offset");
+    const auto faceIt = options.find("face_offset");
+    if (gripIt == options.end() || faceIt == options.end())
+        throw cxex("The merge options lack \"grip_offset\" or \"face_offset\"", cxex::InvalidInput);
+    const uint32_t gripOffset = static_cast<uint32_t>(gripIt->second);
+    const uint32_t faceOffset = static_cast<uint32_t>(faceIt->second);
+    const uint32_t gridOffset =
+        mSurface ? static_cast<uint32_t>(patchGridServices().gridCount(*mSurface)) : 0u;
+
+    // Appended handles must stay within the bits their tags leave.
+    for (uint32_t l = 0; l < kElemListCount; ++l) {
+        const uint64_t total = listSize(l) + other.listSize(l);
+        if (total > 0 && !elemSlotFits(l, total - 1))
+            throw cxex("The Elem list " + std::to_string(l) + " cannot take the appended Elems",
+                       cxex::InvalidOperation);
+    }
+    ElemOffsets offsets{};
+    [&]<std::size_t... L>(std::index_sequence<L...>) {
+        ((offsets[L] = std::get<L>(mLists).append(std::get<L>(other.mLists))), ...);
+    }(std::make_index_sequence<kElemListCount>{});
+    for (uint32_t l = 0; l < kElemListCount; ++l)
+        options["elem_offset" + std::to_string(l)] = static_cast<int32_t>(offsets[l]);
+
+    for (ElemIterator it(*this); !it.atEnd(); it.advance()) {
+        if (it.slot() < offsets[it.listNumber()])
+            continue;
+        const ElementIndex e = it.handle();
+        FullElem full = expandElem(e);
+        full.grip += gripOffset;
+        if (elemList(e) != kEchoElemList)
+            full.face += faceOffset;
+        full.nextOnGrip = offsetElemIndex(full.nextOnGrip, offsets);
+        full.prevOnFace = offsetElemIndex(full.prevOnFace, offsets);
+        full.nextOnFace = offsetElemIndex(full.nextOnFace, offsets);
+        full.inherited = offsetElemIndex(full.inherited, offsets);
+        if (full.grid != kNoElem)
+            full.grid += gridOffset;
+        writeFull(e, full);
+    }
+
+    mFaceGrips.resize(uint64_t{faceOffset} + other.mFaceGrips.size(), kNoElem);
+    mGripFaces.resize(uint64_t{gripOffset} + other.mGripFaces.size(), kNoElem);
+    for (std::size_t j = 0; j < other.mFaceGrips.size(); ++j)
+        if (other.mFaceGrips[j] != kNoElem)
+            mFaceGrips[faceOffset + j] = offsetElemIndex(other.mFaceGrips[j], offsets);
+    for (std::size_t j = 0; j < other.mGripFaces.size(); ++j)
+        if (other.mGripFaces[j] != kNoElem)
+            mGripFaces[gripOffset + j] = offsetElemIndex(other.mGripFaces[j], offsets);
+}
+
+void ElementStore::truncateTo(const std::map<std::string, int32_t>& options)
+{
+    const auto faceIt = options.find("face_offset");
+    if (faceIt == options.end())
+        throw cxex("The merge options lack \"face_offset\"", cxex::InvalidInput);
+    const auto gripIt = options.find("grip_offset");
+    const uint32_t faceOffset = static_cast<uint32_t>(faceIt->second);
+    const uint32_t gripOffset = gripIt == options.end() ? 0u : static_cast<uint32_t>(gripIt->second);
+
+    std::vector<uint32_t> grips;
+    for (ElemIterator it(*this); !it.atEnd(); it.advance())
+        if (it.record().grip >= gripOffset)
+            grips.push_back(it.record().grip);
+    // One pass drops them all: a grip's second entry finds its chain already empty.
+    removeElemsOfGrips(grips, nullptr);
+    mFaceGrips.resize(faceOffset, kNoElem);
+    mGripFaces.resize(gripOffset, kNoElem);
+}
+
+namespace {
+
+// Handles, faces and grips print in decimal; -1 as "-1".
+struct Idx {
+    uint32_t value;
+};
+
+std::ostream& operator<<(std::ostream& os, Idx i)
+{
+    if (i.value == kNoElem)
+        return os << "-1";
+    return os << i.value;
+}
+
+} // namespace
+
+bool ElementStore::checkValid(std::ostream& out) const
+{
+    bool passed = true;
+    std::map<uint32_t, uint64_t> tally;
+    for (ElemIterator it(*this); !it.atEnd(); it.advance()) {
+        const ElementIndex e = it.handle();
+        const ElemLinks& r = it.record();
+        ++tally[r.grip];
+        uint32_t face = kNoElem;
+        const ElementIndex k = getInheritedElem(e);
+        if (inherits(e)) {
+            if (!exists(k)) {
+                out << "Elem " << Idx{e} << " inherits attributes from Elem " << Idx{k}
+                    << ", but that Elem doesn't exist.\n";
+                passed = false;
+            } else if (elemList(k) == kEchoElemList) {
+                out << "Elem " << Idx{e} << " inherits attributes from Elem " << Idx{k}
+                    << ", but that Elem is also an echo Elem and should not be inherited.\n";
+                passed = false;
+            } else {
+                face = getFace(k);
+            }
+        } else {
+            face = getFace(e);
+        }
+        if (r.nextOnGrip != kNoElem && !exists(r.nextOnGrip)) {
+            out << "Elem " << Idx{e} << " (F" << Idx{face} << " G" << Idx{r.grip}
+                << ") has an invalid next-on-grip.\n";
+            passed = false;
+        }
+        if (exists(r.nextOnFace) && links(r.nextOnFace).prevOnFace != e) {
+            out << "Elem " << Idx{e}
+                << " has a next item (by grip), but that next item's previous element is Elem "
+                << Idx{links(r.nextOnFace).prevOnFace} << "\n";
+            passed = false;
+        }
+        if (exists(r.prevOnFace) && links(r.prevOnFace).nextOnFace != e) {
+            out << "Elem " << Idx{e}
+                << " has a previous item (by grip), but that previous item's next element is Elem "
+                << Idx{links(r.prevOnFace).nextOnFace} << "\n";
+            passed = false;
+        }
+        if (r.nextOnFace != kNoElem && !exists(r.nextOnFace)) {
+            out << "Elem " << Idx{e} << " (F" << Idx{face} << " G" << Idx{r.grip}
+                << ") has an invalid next grip.\n";
+            passed = false;
+        }
+        if (r.prevOnFace != kNoElem && !exists(r.prevOnFace)) {
+            out << "Elem " << Idx{e} << " (F" << Idx{face} << " G" << Idx{r.grip}
+                << ") has an invalid previous grip.\n";
+            passed = false;
+        }
+        if (face < mFaceGrips.size()) {
+            if (!exists(mFaceGrips[face])) {
+                out << "Elem " << Idx{e} << " refers to face " << Idx{face}
+                    << ", but that face (mFaceGrips) has a non-existent head Elem.\n";
+                passed = false;
+            }
+            if (mFaceGrips[face] == e && r.prevOnFace != kNoElem) {
+                out << "Elem " << Idx{e} << " is the head Elem for face " << Idx{face}
+                    << ", however it does not have an invalid prevOnFace index.\n";
+                passed = false;
+            }
+        } else {
+            out << "Elem " << Idx{e} << " is on face " << Idx{face}
+                << ", but mFaceGrips is not large enough to contain that face.\n";
+            passed = false;
+        }
+        if (r.grip < mGripFaces.size()) {
+            if (!exists(mGripFaces[r.grip])) {
+                out << "Elem " << Idx{e} << " refers to grip " << Idx{r.grip}
+                    << ", but that grip (mGripFaces) has a non-existent head Elem.\n";
+                passed = false;
+            }
+        } else {
+            out << "Elem " << Idx{e} << " refers to grip " << Idx{r.grip}
+                << " but mGripFaces is not large enough to contain that grip.\n";
+            passed = false;
+        }
+    }
+    if (!passed)
+        return false;
+
+    const uint64_t bound = elemBound();
+    for (std::size_t j = 0; j < mGripFaces.size(); ++j) {
+        uint64_t n = 0;
+        for (ElementIndex e = mGripFaces[j]; e != kNoElem && exists(e) && n <= bound; e = links(e).nextOnGrip)
+            ++n;
+        const auto found = tally.find(static_cast<uint32_t>(j));
+        const uint64_t m = found == tally.end() ? 0 : found->second;
+        if (n != m) {
+            out << "Grip " << j << " has a list of elems of length " << n << " but there are " << m
+                << " Elems which reference that grip.\n";
+            passed = false;
+        }
+    }
+    if (!passed)
+        return false;
+
+    for (ElemIterator it(*this); !it.atEnd(); it.advance()) {
+        const ElementIndex e = it.handle();
+        const ElemLinks& r = it.record();
+        if (r.nextOnGrip != kNoElem && links(r.nextOnGrip).grip != r.grip) {
+            out << "The Elem " << Idx{e} << "'s next element by face doesn't have a matching grip index: G"
+                << Idx{r.grip} << " != G" << Idx{links(r.nextOnGrip).grip} << "\n";
+            passed = false;
+        }
+        if (r.nextOnFace != kNoElem && getFace(r.nextOnFace) != getFace(e)) {
+            out << "The Elem " << Idx{e} << "'s next element by grip doesn't have a matching face index: F"
+                << Idx{getFace(e)} << " != F" << Idx{getFace(r.nextOnFace)} << "\n";
+            passed = false;
+        }
+        if (r.prevOnFace != kNoElem && getFace(r.prevOnFace) != getFace(e)) {
+            out << "The Elem " << Idx{e}
+                << "'s previous element by grip doesn't have a matching face index: F" << Idx{getFace(e)}
+                << " != F" << Idx{getFace(r.prevOnFace)} << "\n";
+            passed = false;
+        }
+        if (hasGrid(e) && getGrid(e) == kNoElem) {
+            out << "Elem " << Idx{e} << " is explicit, but does not have a valid grid.\n";
+            passed = false;
+        }
+    }
+    return passed;
+}
+
+std::size_t ElementStore::memoryUsage() const
+{
+    std::size_t bytes = 0;
+    std::apply(
+        [&](const auto&... lists) {
+            ((bytes += lists.size() * sizeof(RecordOf<decltype(lists)>) +
+                       lists.deleted().size() *
+                           (sizeof(RecordOf<decltype(lists)>) + 18)),
+             ...);
+        },
+        mLists);
+    return bytes + 4 * (mFaceGrips.size() + mGripFaces.size());
+}
+
+ElemIterator::ElemIterator(const ElementStore& store) : mStore(&store) { settle(); }
+
+void ElemIterator::settle()
+{
+    while (mList < kElemListCount) {
+        const uint64_t size = mStore->listSize(mList);
+        while (mSlot < size && !mStore->exists(makeElemIndex(mList, mSlot)))
+            ++mSlot;
+        if (mSlot < size)
+            return;
+        ++mList;
+        mSlot = 0;
+    }
+}
+
+void ElemIterator::advance()
+{
+    if (atEnd())
+        return;
+    ++mSlot;
+    settle();
+}
+
+ElementIndex ElemIterator::handle() const
+{
+    return atEnd() ? kNoElem : makeElemIndex(mList, mSlot);
+}
+
+} // namespace cx4

@@ -1,0 +1,460 @@
+#include "bfun/ExBFun.h"
+
+#include "bfun/BFunServices.h"
+#include "foundation/Assert.h"
+#include "foundation/Enums.h"
+#include "geometry/BFun.h"
+#include "grips/FnGrip.h"
+#include "surface/AppendRecord.h"
+#include "surface/ChangeCursor.h"
+#include "surface/ChangeLog.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
+#include "surface/ExtensionRegistry.h"
+
+#include <algorithm>
+#include <ostream>
+#include <set>
+
+namespace cx4 {
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+Extension* createBFun(Geometry* owner) { return new ExBFun(owner); }
+
+Extension* copyBFun(Geometry* newOwner, const Extension& source)
+{
+    return new ExBFun(static_cast<const ExBFun&>(source), newOwner);
+}
+
+const RegisterExtension registerBFun(ExBFun::kTypeId, &createBFun, &copyBFun, "");
+
+// The star cache asks the blending-function code for these.
+double longestFunction(Geometry& surface)
+{
+    return requireBFunExtension(surface).bfunCache().longest();
+}
+
+void dependentGrips(Geometry& surface, TopoI element, mini_vector<uint32_t, 8>& grips)
+{
+    std::vector<uint32_t> found;
+    requireBFunExtension(surface).bfunCache().listGrips(element, found);
+    for (const uint32_t grip : found)
+        grips.push_back(grip);
+}
+
+void starGripKnots(Geometry& surface, uint32_t grip, KnotVector& knots)
+{
+    getGripKnots(surface, grip, knots);
+}
+
+void refreshPending(Geometry& surface) { bfunServices().refreshPendingGrips(surface); }
+
+struct InstallStarServices {
+    InstallStarServices()
+    {
+        installStarCacheServices({&longestFunction, &dependentGrips, &starGripKnots, &refreshPending});
+    }
+} const installStarServices;
+
+uint32_t readOffset(const std::map<std::string, int32_t>& options, const char* key)
+{
+    const auto found = options.find(key);
+    return found == options.end() ? 0u : static_cast<uint32_t>(found->second);
+}
+
+// A vertex with four links and a regular orientation.
+bool isRegularVert(const Geometry& surface, int32_t vert)
+{
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!mesh || vert < 0)
+        return false;
+    const VertHandle handle(vert, mesh);
+    if (!handle.isValid())
+        return false;
+    return handle.valence() == 4 && handle.direction() != INVALID_DIRECTION;
+}
+
+void appendShifted(std::vector<uint32_t>& queue, const std::vector<uint32_t>& from, uint32_t offset)
+{
+    for (const uint32_t grip : from)
+        queue.push_back(grip + offset);
+}
+
+// Drops every entry not below limit (as unsigned): from the back, swapping with the last.
+void dropFrom(std::vector<uint32_t>& queue, uint32_t limit)
+{
+    for (std::size_t i = queue.size(); i-- > 0;) {
+        if (queue[i] < limit)
+            continue;
+        queue[i] = queue.back();
+        queue.pop_back();
+    }
+}
+
+} // namespace
+
+ExBFun::ExBFun(Geometry* owner)
+    : Extension(owner)
+    , mBFunCache(owner)
+    , mElemCache(owner)
+    , mStarCache(owner)
+{
+    mBFunCache.setOwner(this);
+    mElemCache.setGripShapes(&mBFunCache);
+}
+
+ExBFun::ExBFun(const ExBFun& other, Geometry* owner)
+    : Extension(owner)
+    , mInitialized(other.mInitialized)
+    , mBFunCache(other.mBFunCache, owner)
+    , mElemCache(other.mElemCache, owner)
+    , mStarCache(other.mStarCache, owner)
+    , mInvalidFunctions(other.mInvalidFunctions)
+    , mGripsNeedingRefresh(other.mGripsNeedingRefresh)
+{
+    mBFunCache.setOwner(this);
+    mElemCache.setGripShapes(&mBFunCache);
+}
+
+ExBFun::~ExBFun() = default;
+
+int64_t ExBFun::memoryUsage() const
+{
+    return static_cast<int64_t>(sizeof(*this) + mBFunCache.memoryUsage() + mElemCache.memoryUsage() +
+                                mStarCache.memoryUsage() +
+                                (mInvalidFunctions.capacity() + mGripsNeedingRefresh.capacity()) *
+                                    sizeof(uint32_t));
+}
+
+void ExBFun::queueGrip(uint32_t grip)
+{
+    mInvalidFunctions.push_back(grip);
+    mGripsNeedingRefresh.push_back(grip);
+}
+
+void ExBFun::initialize()
+{
+    if (mInitialized)
+        return;
+    mInvalidFunctions.clear();
+    mGripsNeedingRefresh.clear();
+    mBFunCache.reset();
+    mElemCache.clear();
+    if (mSurface) {
+        const FnGrip grips(*mSurface);
+        const int32_t count = grips.getGripCount();
+        for (int32_t g = 0; g < count; ++g)
+            if (grips.isGripAlive(g))
+                queueGrip(static_cast<uint32_t>(g));
+    }
+    // Set before the star cache rebuilds: it may ask for the cache through the services.
+    mInitialized = true;
+    mStarCache.rebuildAll();
+}
+
+void ExBFun::onReplay(ChangeCursor& cursor) { followChanges(cursor); }
+
+void ExBFun::onChange(TopologyManip&, ChangeCursor& cursor) { followChanges(cursor); }
+
+bool ExBFun::refersTo(TopoI element) const
+{
+    return element.type == ELEM_INDEX_TYPE && mElemCache.exists(static_cast<uint32_t>(element.index));
+}
+
+void ExBFun::followChanges(ChangeCursor cursor)
+{
+    initialize();
+    mStarCache.followChanges(cursor);
+    std::vector<uint32_t> touched; // G
+    std::vector<uint32_t> faces;   // F
+    const int32_t lastRecord = cursor.log().lastRecord();
+    for (; !cursor.atEnd(); cursor.next()) {
+        if (!cursor.isBackwards() && cursor.record() > lastRecord)
+            break;
+        touched.clear();
+        switch (cursor.type()) {
+        case kEdgeCreated:
+        case kEdgeDeleted:
+        case kEdgeChanged: {
+            const uint32_t edge = static_cast<uint32_t>(cursor.currentInt());
+            mBFunCache.invalidateEdge(edge, touched);
+            mElemCache.removeElemsOfGrips(touched, &faces);
+            break;
+        }
+        case kFaceCreated:
+        case kFaceDeleted:
+        case kFaceChanged: {
+            const uint32_t face = static_cast<uint32_t>(cursor.currentInt());
+            mBFunCache.invalidateFace(face, touched);
+            mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
+            mElemCache.removeElemsOfGrips(touched, &faces);
+            break;
+        }
+        case kGripCreated:
+        case kGripDeleted: {
+            const uint32_t grip = static_cast<uint32_t>(cursor.currentInt());
+            if (grip != kNone) {
+                mBFunCache.setGripKnots(grip, KnotVector{});
+                mElemCache.removeGripElems(grip, &faces);
+            }
+            queueGrip(grip);
+            break;
+        }
+        case kVertChanged: {
+            cursor.nextInt();
+            for (; cursor.hasMoreInts(); cursor.nextInt())
+                queueGrip(static_cast<uint32_t>(cursor.currentInt()));
+            break;
+        }
+        case kRenumbered:
+            renumber(cursor.getChangeMap(cursor.isBackwards()));
+            break;
+        case kExtensionEntry: {
+            Extension* extension = nullptr;
+            void* data = nullptr;
+            cursor.currentExtension(extension, data);
+            AppendedGeometry* append = appendedGeometryOf(data);
+            if (!append || !append->source) {
+                assertFailed("An append record names no appended surface", __FILE__, __LINE__,
+                             "cx4::ExBFun::followChanges", "appendedGeometryOf(data)");
+                break;
+            }
+            if (cursor.isBackwards()) {
+                removeAppended(append->offsets);
+                break;
+            }
+            // A surface without this extension (one just read) counts as having a fresh one.
+            auto* theirs = dynamic_cast<ExBFun*>(append->source->findExtension(kTypeId));
+            if (theirs) {
+                mergeAppended(*theirs, append->offsets);
+            } else {
+                ExBFun fresh(append->source.get());
+                mergeAppended(fresh, append->offsets);
+            }
+            break;
+        }
+        default: break;
+        }
+        mGripsNeedingRefresh.insert(mGripsNeedingRefresh.end(), touched.begin(), touched.end());
+        mInvalidFunctions.insert(mInvalidFunctions.end(), touched.begin(), touched.end());
+        for (const uint32_t grip : touched)
+            mStarCache.invalidateGrip(grip);
+    }
+
+    if (faces.empty() || !mSurface)
+        return;
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
+    const PatchGridServices& patches = patchGridServices();
+    for (const uint32_t face : faces) {
+        if (!mesh || !mesh->isValid({static_cast<int32_t>(face), FACE_INDEX_TYPE}))
+            continue;
+        const uint32_t grid = patches.faceGrid(*mSurface, face);
+        if (grid != kNone && patches.holdsGrid(*mSurface, grid))
+            patches.deleteGrid(*mSurface, grid);
+    }
+}
+
+void ExBFun::renumber(const std::map<TopoI, TopoI>& map)
+{
+    mStarCache.renumber(map);
+    auto newIndex = [](const TopoI& value, int32_t type) {
+        return value.type == type ? static_cast<uint32_t>(value.index) : kNone;
+    };
+    // Grips whose functions or Elems lost an element they depended on.
+    std::vector<uint32_t> dropped;
+    for (const auto& [key, value] : map) {
+        if (key.type != GRIP_INDEX_TYPE || key.index == -1)
+            continue;
+        const uint32_t from = static_cast<uint32_t>(key.index);
+        const uint32_t to = newIndex(value, GRIP_INDEX_TYPE);
+        mBFunCache.moveGrip(from, to);
+        mElemCache.renumberGrip(from, to);
+    }
+    for (const auto& [key, value] : map) {
+        if (key.type != EDGE_INDEX_TYPE || key.index == -1)
+            continue;
+        mBFunCache.moveEdgeList(static_cast<uint32_t>(key.index), newIndex(value, EDGE_INDEX_TYPE),
+                                &dropped);
+    }
+    for (const auto& [key, value] : map) {
+        if (key.type != FACE_INDEX_TYPE || key.index == -1)
+            continue;
+        const uint32_t from = static_cast<uint32_t>(key.index);
+        const uint32_t to = newIndex(value, FACE_INDEX_TYPE);
+        mBFunCache.moveFaceList(from, to, &dropped);
+        if (to == kNone)
+            mElemCache.collectChain(from, dropped);
+        mElemCache.renumberFace(from, to);
+    }
+    for (auto* queue : {&mInvalidFunctions, &mGripsNeedingRefresh}) {
+        for (uint32_t& grip : *queue) {
+            const auto found = map.find({static_cast<int32_t>(grip), GRIP_INDEX_TYPE});
+            if (found != map.end())
+                grip = newIndex(found->second, GRIP_INDEX_TYPE);
+        }
+    }
+    // Their cached data went with the dropped element: recompute them.
+    for (const uint32_t grip : dropped) {
+        mElemCache.removeGripElems(grip, nullptr);
+        queueGrip(grip);
+        mStarCache.invalidateGrip(grip);
+    }
+}
+
+void ExBFun::mergeAppended(ExBFun& other, std::map<std::string, int32_t>& options)
+{
+    if (!mInitialized && other.mInitialized)
+        initialize();
+    if (!mInitialized)
+        return;
+    other.initialize();
+    mBFunCache.appendFrom(other.mBFunCache, options);
+    const uint32_t g = readOffset(options, "grip_offset");
+    appendShifted(mInvalidFunctions, other.mInvalidFunctions, g);
+    mElemCache.appendFrom(other.mElemCache, options);
+    appendShifted(mGripsNeedingRefresh, other.mGripsNeedingRefresh, g);
+    mStarCache.appendFrom(other.mStarCache, options);
+}
+
+void ExBFun::removeAppended(const std::map<std::string, int32_t>& options)
+{
+    const uint32_t g = readOffset(options, "grip_offset");
+    std::vector<uint32_t> dropped;
+    mBFunCache.truncateTo(options, &dropped);
+    mElemCache.truncateTo(options);
+    mStarCache.truncateTo(options);
+    dropFrom(mInvalidFunctions, g);
+    dropFrom(mGripsNeedingRefresh, g);
+    for (const uint32_t grip : dropped) {
+        mElemCache.removeGripElems(grip, nullptr);
+        queueGrip(grip);
+        mStarCache.invalidateGrip(grip);
+    }
+}
+
+bool ExBFun::checkValid(std::ostream& report) const
+{
+    // The check settles the cache as it goes: it initialises and recomputes the longest length.
+    auto& self = const_cast<ExBFun&>(*this);
+    self.initialize();
+    const bool cacheOk = self.mBFunCache.checkValid(report);
+    const bool elemsOk = mElemCache.checkValid(report);
+    const bool starsOk = mStarCache.checkValid(report);
+    const bool passed = cacheOk && elemsOk && starsOk;
+    if (!mSurface || !bfunServices().matchingKnotsGuaranteed(*mSurface))
+        return passed;
+    if (!passed)
+        return false;
+    return self.checkEntries(report);
+}
+
+bool ExBFun::checkEntries(std::ostream& report)
+{
+    bool passed = true;
+    const FnGrip grips(*mSurface);
+    const int32_t slots = grips.getGripCount();
+    for (int32_t k = 0; k < slots; ++k) {
+        if (grips.isGripAlive(k))
+            continue;
+        const uint32_t grip = static_cast<uint32_t>(k);
+        if (mBFunCache.shapeOf(grip) != kNone) {
+            report << "Grip G" << grip << " does not exist but is cached in the blending function cache.\n";
+            passed = false;
+        }
+        if (ElementStore::headLookup(mElemCache.gripHeads(), grip) != kNoElem) {
+            report << "Grip G" << grip << " does not exist but is cached in the element cache.\n";
+            passed = false;
+        }
+    }
+    if (const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface)) {
+        for (const auto& [vert, faces] : mStarCache.starFaces()) {
+            if (!mesh->isValid({static_cast<int32_t>(vert), VERT_INDEX_TYPE})) {
+                report << "Vert V" << vert << " does not exist but is cached in the star cache.\n";
+                passed = false;
+            }
+        }
+    }
+    if (!passed)
+        return false;
+
+    const std::set<uint32_t> invalid(mInvalidFunctions.begin(), mInvalidFunctions.end());
+    for (int32_t b = 0; b < slots; ++b) {
+        if (!grips.isGripAlive(b))
+            continue;
+        const uint32_t grip = static_cast<uint32_t>(b);
+        if (mBFunCache.shapeOf(grip) == kNone) {
+            if (!invalid.contains(grip) && isRegularVert(*mSurface, grips.getGripVert(b))) {
+                report << "Grip G" << grip
+                       << " was not in the cache, is a regular vert, and is not listed as an invalid function.\n";
+                passed = false;
+            }
+            continue;
+        }
+        KnotVector computed;
+        bfunServices().computeGripKnots(*mSurface, grip, computed, false);
+        KnotVector cached;
+        mBFunCache.getGripKnots(grip, cached);
+        if (!cached.equals(computed, mSurface->tolerance())) {
+            report << "Grip G" << grip << " has inconsistent knots in the cache: " << cached
+                   << " versus the mesh: " << computed << "\n";
+            passed = false;
+        }
+    }
+    if (!passed)
+        return false;
+
+    const std::set<uint32_t> needing(mGripsNeedingRefresh.begin(), mGripsNeedingRefresh.end());
+    for (int32_t a = 0; a < slots; ++a) {
+        if (!grips.isGripAlive(a))
+            continue;
+        const uint32_t grip = static_cast<uint32_t>(a);
+        if (ElementStore::headLookup(mElemCache.gripHeads(), grip) != kNoElem || needing.contains(grip))
+            continue;
+        if (isRegularVert(*mSurface, grips.getGripVert(a))) {
+            report << "Grip G" << grip
+                   << " is manifold, not a star point, not in the list of grips needing refresh, and not cached.\n";
+            passed = false;
+        }
+    }
+    return passed;
+}
+
+ExBFun& requireBFunExtension(Geometry& surface)
+{
+    auto* ext = dynamic_cast<ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    if (!ext) {
+        ext = dynamic_cast<ExBFun*>(createExtension(&surface, ExBFun::kTypeId));
+        surface.touch();
+    }
+    ext->initialize();
+    return *ext;
+}
+
+void getGripKnots(Geometry& surface, uint32_t grip, KnotVector& knots)
+{
+    ExBFun* ext = &requireBFunExtension(surface);
+    const int32_t stamp = surface.changeCounter();
+    if (ext->bfunCache().shapeOf(grip) == kNone) {
+        bfunServices().computeGripKnots(surface, grip, knots, true);
+        return;
+    }
+    if (surface.changeCounter() != stamp)
+        ext = &requireBFunExtension(surface);
+    ext->bfunCache().getGripKnots(grip, knots);
+}
+
+void getBFunByIndex(Geometry& surface, BFun& result, uint32_t grip)
+{
+    result = BFun{};
+    try {
+        bfunServices().getGripBFun(surface, grip, result);
+    } catch (...) {
+        result = BFun{};
+        throw;
+    }
+}
+
+} // namespace cx4

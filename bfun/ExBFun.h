@@ -1,0 +1,91 @@
+// The blending-function extension of a surface (type id 100000): the cache of every grip's
+// knot-vector shape and dependencies, the Elems that lay the functions on faces, the star
+// cache, and the queues of grips to recompute. It holds no model data, follows every edit
+// through the change log, and is drained lazily by the blending-function accessor.
+#pragma once
+
+#include "bfun/BFunCache.h"
+#include "bfun/ElementStore.h"
+#include "bfun/StarCache.h"
+#include "surface/Extension.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cx4 {
+
+struct BFun;
+class ChangeCursor;
+class KnotVector;
+
+class ExBFun final : public Extension {
+public:
+    static constexpr int32_t kTypeId = 100000;
+
+    explicit ExBFun(Geometry* owner);
+    // A copy for a new owner: caches, queues and the initialised flag.
+    ExBFun(const ExBFun& other, Geometry* owner);
+    ~ExBFun() override;
+
+    int32_t typeId() const override { return kTypeId; }
+    int64_t memoryUsage() const override;
+    int64_t objectSize() const override { return static_cast<int64_t>(sizeof(*this)); }
+    bool isCache() const override { return true; }
+    // Also settles the cache (initialises it, recomputes the longest function length).
+    bool checkValid(std::ostream& report) const override;
+    void onReplay(ChangeCursor& cursor) override;
+    void onChange(TopologyManip& manip, ChangeCursor& cursor) override;
+    // Live Elems (index type 8).
+    bool refersTo(TopoI element) const override;
+
+    // Empties everything and queues every live grip; once per extension.
+    void initialize();
+    bool isInitialized() const { return mInitialized; }
+    void followChanges(ChangeCursor cursor);
+    // old -> new typed indices. A key mapped to another kind (new index -1) drops what the
+    // caches hold for it and queues the grips concerned; a key mapped to itself changes nothing.
+    void renumber(const std::map<TopoI, TopoI>& map);
+    // other: the appended surface's extension. Also stores "elem_offset0".."elem_offset8".
+    void mergeAppended(ExBFun& other, std::map<std::string, int32_t>& options);
+    void removeAppended(const std::map<std::string, int32_t>& options);
+    bool elemExists(ElementIndex e) const { return mElemCache.exists(e); }
+    double getMaxBFunLength() const { return mBFunCache.longest(); }
+
+    BFunCache& bfunCache() { return mBFunCache; }
+    const BFunCache& bfunCache() const { return mBFunCache; }
+    ElementStore& elemCache() { return mElemCache; }
+    const ElementStore& elemCache() const { return mElemCache; }
+    StarCache& starCache() { return mStarCache; }
+    const StarCache& starCache() const { return mStarCache; }
+    std::vector<uint32_t>& invalidFunctions() { return mInvalidFunctions; }
+    const std::vector<uint32_t>& invalidFunctions() const { return mInvalidFunctions; }
+    std::vector<uint32_t>& gripsNeedingRefresh() { return mGripsNeedingRefresh; }
+    const std::vector<uint32_t>& gripsNeedingRefresh() const { return mGripsNeedingRefresh; }
+
+private:
+    // Both queues, invalid functions first.
+    void queueGrip(uint32_t grip);
+    bool checkEntries(std::ostream& report);
+
+    bool mInitialized = false;
+    BFunCache mBFunCache;
+    ElementStore mElemCache;
+    StarCache mStarCache;
+    std::vector<uint32_t> mInvalidFunctions;
+    std::vector<uint32_t> mGripsNeedingRefresh;
+};
+
+// The surface's blending-function extension, created (and the surface touched) when missing,
+// and initialised.
+ExBFun& requireBFunExtension(Geometry& surface);
+
+// The grip's local knot intervals: the cached shape, or derived from the mesh and stored.
+void getGripKnots(Geometry& surface, uint32_t grip, KnotVector& knots);
+
+// The grip's blending function; result is left empty when the fill throws.
+void getBFunByIndex(Geometry& surface, BFun& result, uint32_t grip);
+
+} // namespace cx4

@@ -1,0 +1,301 @@
+// Grip cuts of the star cache: where the spokes and caps of one star source cross a grip's
+// support along its four axes, found by walking from the grip's vertex.
+#include "bfun/StarCache.h"
+
+#include "bfun/StarCacheInternal.h"
+#include "cx4/KnotVector"
+#include "foundation/Assert.h"
+#include "foundation/Enums.h"
+#include "geometry/ParamBox.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshWalker.h"
+#include "navigation/VertCompass.h"
+#include "patches/Boundary.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace cx4 {
+
+using starcache::meshOf;
+
+namespace {
+
+struct Crossing {
+    int32_t spoke = -1;
+    double d = 0.0;     // from the grip's vertex to the crossing, along the walked direction
+    double along = 0.0; // from the source to the crossing, along its spoke or cap
+    int32_t direction = 0;
+};
+
+using Crossings = std::map<TopoI, Crossing>;
+
+// The support's extent from the anchor in compass direction d (0 tMax, 1 sMax, 2 tMin, 3 sMin).
+double extentOf(const ParamBox& support, int32_t direction)
+{
+    switch (direction & 3) {
+    case NORTH: return std::fabs(support.tMax);
+    case EAST: return std::fabs(support.sMax);
+    case SOUTH: return std::fabs(support.tMin);
+    default: return std::fabs(support.sMin);
+    }
+}
+
+double faceSideLength(const CorvexSurface* mesh, int32_t face)
+{
+    IFacePos walk(mesh, face);
+    return walk.getSideLength(0);
+}
+
+MeshWalker placedOnSource(const CorvexSurface* mesh, TopoI source, int32_t spoke)
+{
+    if (source.type == VERT_INDEX_TYPE)
+        return MeshWalker(VertHandle(source.index, mesh), spoke, 0, NO_HANDED);
+    const double length = faceSideLength(mesh, source.index);
+    return MeshWalker(FaceHandle(source.index, mesh), (spoke + 0.5) * length, 0.5 * length, 0,
+                      NO_HANDED);
+}
+
+// The length of the first step along a spoke (a face source: the placement's).
+double firstStep(const CorvexSurface* mesh, TopoI source, int32_t spoke)
+{
+    MeshWalker walker = placedOnSource(mesh, source, spoke);
+    if (source.type == VERT_INDEX_TYPE && walker.isValid())
+        walker.step();
+    return walker.getStepLength();
+}
+
+// The length of the second step along a spoke (the first when no second was taken; a face
+// source: the first step after the placement).
+double secondStep(const CorvexSurface* mesh, TopoI source, int32_t spoke)
+{
+    MeshWalker walker = placedOnSource(mesh, source, spoke);
+    if (walker.isValid())
+        walker.step();
+    if (source.type == VERT_INDEX_TYPE && walker.isValid())
+        walker.step();
+    return walker.getStepLength();
+}
+
+// The faces of the links leaving the vertex, sorted, without -1.
+std::vector<uint32_t> facesAround(const CorvexSurface* mesh, int32_t vert)
+{
+    std::vector<uint32_t> faces;
+    VertCompass compass(mesh, vert);
+    for (int32_t i = 0; i < compass.getLinkCount(); ++i, ++compass) {
+        const int32_t face = compass.getFaceIndex();
+        if (face != -1)
+            faces.push_back(static_cast<uint32_t>(face));
+    }
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    return faces;
+}
+
+bool shareFace(const std::vector<uint32_t>& sortedA, const std::vector<uint32_t>& sortedB)
+{
+    auto a = sortedA.begin();
+    auto b = sortedB.begin();
+    while (a != sortedA.end() && b != sortedB.end()) {
+        if (*a == *b)
+            return true;
+        if (*a < *b)
+            ++a;
+        else
+            ++b;
+    }
+    return false;
+}
+
+} // namespace
+
+bool StarCache::findStarCuts(uint32_t vert, const ParamBox& support, GripSegHits& out)
+{
+    updatePending();
+    rebuildDirtySources();
+    bool flag = false;
+    return findCuts(vert, support, false, out, flag);
+}
+
+bool StarCache::findCapCuts(uint32_t grip, GripSegHits& out, bool& flag)
+{
+    updatePending();
+    rebuildDirtySources();
+    flag = false;
+    if (mSurface == nullptr)
+        return true;
+    const auto gripKnots = starCacheServices().gripKnots;
+    if (gripKnots == nullptr)
+        starcache::missingService("grip knot vectors");
+    KnotVector knots;
+    gripKnots(*mSurface, grip, knots);
+    const ParamBox support = knots.getSupport();
+    const uint32_t vert =
+        static_cast<uint32_t>(FnGrip(*mSurface).getGripVert(static_cast<int32_t>(grip)));
+    return findCuts(vert, support, true, out, flag);
+}
+
+bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, GripSegHits& out,
+                         bool& flag)
+{
+    const CorvexSurface* mesh = meshOf(mSurface);
+    if (mesh == nullptr || !mesh->isValid({static_cast<int32_t>(vert), VERT_INDEX_TYPE}))
+        return true;
+    const int32_t v = static_cast<int32_t>(vert);
+    const VertHandle handle(v, mesh);
+    handle.updateValence();
+    if (handle.compassCount() != 4)
+        return true;
+
+    const double tol = mSurface->tolerance();
+    Boundary& boundary = caps ? *mCapSpokes : *mStarSpokes;
+    const ElementList<StarIsoRecord>& isoData = caps ? mCapIsoData : mStarIsoData;
+    Crossings eastWest;
+    Crossings northSouth;
+    const uint64_t limit = starcache::walkStepLimit(mSurface);
+
+    // What a vertex source must not touch, worked out when a crossing first asks.
+    bool aroundKnown = false;
+    std::vector<uint32_t> around;
+    std::set<int32_t> cornerVerts;
+    auto learnAround = [&] {
+        if (aroundKnown)
+            return;
+        aroundKnown = true;
+        around = facesAround(mesh, v);
+        if (!caps)
+            for (const uint32_t face : around) {
+                IFace links(mesh, static_cast<int32_t>(face));
+                links.collectVerts(cornerVerts);
+            }
+    };
+
+    for (int32_t direction = NORTH; direction <= WEST; ++direction) {
+        MeshWalker walker(handle, direction);
+        const double extent = extentOf(support, direction);
+        Crossings& crossings = direction == EAST || direction == WEST ? eastWest : northSouth;
+        double dist = 0.0;
+        uint64_t steps = 0;
+        while (dist < extent - tol) {
+            if (!walker.isValid())
+                break;
+            if (++steps > limit) {
+                assertFailed("A cut search did not cross the support within the element count",
+                             __FILE__, __LINE__,
+                             caps ? "cx4::StarCache::findCapCuts" : "cx4::StarCache::findStarCuts",
+                             "steps <= element count");
+                break;
+            }
+            walker.step();
+            if (!caps && walker.getStepLength() == 0.0)
+                continue;
+            const IsoSegment step = walker.getStepParam();
+            if (!step.isEmpty()) {
+                const int32_t hitCount = boundary.countCrossings(step);
+                for (int32_t i = 0; i < hitCount; ++i) {
+                    const Boundary::SegHit& hit = boundary.hits()[i];
+                    const uint32_t data = static_cast<uint32_t>(boundary.getSegFrame(hit.seg));
+                    if (!isoData.isLive(data))
+                        continue;
+                    const StarIsoRecord& record = isoData[data];
+                    const double dh = std::fabs(hit.b0 - step.mLo) + dist;
+                    const double along =
+                        record.distance + std::fabs(hit.a0 - boundary.getIsoSeg(hit.seg).mLo);
+                    if (dh == extent || (extent - tol <= dh && dh <= extent + tol))
+                        continue;
+                    if (record.source.type == VERT_INDEX_TYPE) {
+                        learnAround();
+                        if (!caps && cornerVerts.contains(record.source.index))
+                            continue;
+                        if (caps) {
+                            const auto stars = mStarFaces.find(static_cast<uint32_t>(record.source.index));
+                            if (stars != mStarFaces.end()) {
+                                std::vector<uint32_t> supported = stars->second;
+                                std::sort(supported.begin(), supported.end());
+                                if (shareFace(supported, around))
+                                    continue;
+                            }
+                        }
+                    }
+                    crossings[record.source] = {record.spoke, dh, along, direction};
+                }
+            }
+            dist += walker.getStepLength();
+        }
+    }
+
+    bool appended = false;
+    for (const auto& [source, a] : eastWest) {
+        const auto match = northSouth.find(source);
+        if (match == northSouth.end())
+            continue;
+        const Crossing& b = match->second;
+        if (!(std::fabs(a.along - b.d) <= tol && std::fabs(a.d - b.along) <= tol))
+            continue;
+        appended = true;
+        if (!caps) {
+            out.push_back({a.direction, a.d});
+            out.push_back({a.direction, a.d - firstStep(mesh, source, b.spoke)});
+            out.push_back({b.direction, b.d});
+            out.push_back({b.direction, b.d - firstStep(mesh, source, a.spoke)});
+            continue;
+        }
+        double g1 = 0.0;
+        double g2 = 0.0;
+        if (source.type == VERT_INDEX_TYPE) {
+            g1 = firstStep(mesh, source, b.spoke);
+            g2 = firstStep(mesh, source, a.spoke);
+        } else {
+            g1 = g2 = faceSideLength(mesh, source.index) / 2;
+        }
+        if (extentOf(support, a.direction) - g1 > a.d + tol ||
+            extentOf(support, b.direction) - g2 > b.d + tol)
+            flag = true;
+        out.push_back({a.direction, a.d});
+        out.push_back({a.direction, std::max(0.0, a.d - secondStep(mesh, source, a.spoke))});
+        out.push_back({b.direction, b.d});
+        out.push_back({b.direction, std::max(0.0, b.d - secondStep(mesh, source, b.spoke))});
+    }
+    return !appended;
+}
+
+bool StarCache::hasStarCuts()
+{
+    update();
+    return !mGripStarSpokes.empty();
+}
+
+int32_t StarCache::starCutCount(uint32_t grip)
+{
+    update();
+    const auto found = mGripStarSpokes.find(grip);
+    return found == mGripStarSpokes.end() ? 0 : static_cast<int32_t>(found->second.size());
+}
+
+GripSegHit StarCache::getStarCut(uint32_t grip, uint32_t i)
+{
+    update();
+    const auto found = mGripStarSpokes.find(grip);
+    return found == mGripStarSpokes.end() ? GripSegHit{} : found->second[i];
+}
+
+int32_t StarCache::capCutCount(uint32_t grip)
+{
+    update();
+    const auto found = mGripCapSpokes.find(grip);
+    return found == mGripCapSpokes.end() ? 0 : static_cast<int32_t>(found->second.size());
+}
+
+GripSegHit StarCache::getCapCut(uint32_t grip, uint32_t i)
+{
+    update();
+    const auto found = mGripCapSpokes.find(grip);
+    return found == mGripCapSpokes.end() ? GripSegHit{} : found->second[i];
+}
+
+} // namespace cx4

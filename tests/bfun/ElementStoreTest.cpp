@@ -1,0 +1,421 @@
+// The element store: handle encoding, attribute fall-backs, origin codes, removal with the
+// echo hand-over, packing, appends and the validity check.
+#include "bfun/BFunCache.h"
+#include "bfun/BFunServices.h"
+#include "bfun/ElementStore.h"
+#include "bfun/ExBFun.h"
+#include "bfun/BFunShapeTable.h"
+#include "foundation/Exception.h"
+#include "surface/CorvexSurface.h"
+#include "fixtures/DebugCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <sstream>
+#include <tuple>
+
+using namespace cx4;
+
+namespace {
+
+uint32_t shapeOf(std::initializer_list<double> s, std::initializer_list<double> t)
+{
+    return static_cast<uint32_t>(BFunShapeTable::instance().intern(KnotVector(s, t)));
+}
+
+std::vector<uint32_t> facesOf(const ElementStore& store, uint32_t grip)
+{
+    std::vector<uint32_t> faces;
+    store.collectFaces(grip, faces);
+    return faces;
+}
+
+std::vector<uint32_t> gripsOn(const ElementStore& store, uint32_t face)
+{
+    std::vector<uint32_t> grips;
+    store.collectChain(face, grips);
+    return grips;
+}
+
+bool isValid(const ElementStore& store, std::string* text = nullptr)
+{
+    std::ostringstream out;
+    const bool valid = store.checkValid(out);
+    if (text)
+        *text = out.str();
+    return valid && out.str().empty();
+}
+
+} // namespace
+
+TEST(ElementIndex, DecodesListAndSlotFromTheTag)
+{
+    const std::vector<std::tuple<ElementIndex, uint32_t, uint32_t>> cases = {
+        {6, 6, 0}, {14, 8, 0}, {8, 0, 1}, {15, 7, 1}, {9, 1, 1}, {22, 6, 1}, {30, 8, 1}, {13, 5, 1},
+    };
+    for (const auto& [handle, list, slot] : cases) {
+        EXPECT_EQ(elemList(handle), list) << handle;
+        EXPECT_EQ(elemSlot(handle), slot) << handle;
+        EXPECT_EQ(makeElemIndex(list, slot), handle) << handle;
+    }
+    uint32_t offsets[kElemListCount] = {0, 0, 0, 0, 0, 4, 0, 0, 2};
+    EXPECT_EQ(offsetElemIndex(13, offsets), 45u);
+    EXPECT_EQ(offsetElemIndex(30, offsets), 62u);
+    EXPECT_EQ(offsetElemIndex(kNoElem, offsets), kNoElem);
+    // The last slot of the echo list would read as -1.
+    EXPECT_FALSE(elemSlotFits(7, (1u << 29) - 1));
+    EXPECT_TRUE(elemSlotFits(8, (1u << 28) - 1));
+}
+
+TEST(ElementStore, FirstElemIsFullSlotZeroAndHeadsBothChains)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const ElementIndex e = store.createElem(2, 5);
+    EXPECT_EQ(e, 14u);
+    EXPECT_EQ(store.gripHeads().at(2), e);
+    EXPECT_EQ(store.faceHeads().at(5), e);
+    EXPECT_EQ(store.faceHeads().at(0), kNoElem);
+    EXPECT_FALSE(store.exists(kNoElem));
+    EXPECT_FALSE(store.exists(30));
+    // Defaults of the fields a full Elem starts with.
+    EXPECT_EQ(store.getScale(e), 1.0);
+    EXPECT_TRUE(store.getBox(e).isEmpty());
+    EXPECT_EQ(store.getShape(e), kNoElem);
+    EXPECT_TRUE(isValid(store));
+}
+
+TEST(ElementStore, CompactKindsAnswerFallBacks)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const uint32_t shape = shapeOf({1, 2, 3, 4}, {1, 1, 1, 1});
+    // A grid Elem (explicit) and a placed scaled one.
+    GridElem grid;
+    grid.grip = 1;
+    grid.face = 0;
+    grid.grid = 4;
+    grid.scale = 2.0;
+    store.list<3>().createAt(0, grid);
+    const ElementIndex g = makeElemIndex(3, 0);
+    EXPECT_EQ(store.getOrigin(g), (ElemOrigin{0.0, 0.0, 0}));
+    EXPECT_EQ(store.getShape(g), kNoElem);
+    EXPECT_TRUE(store.hasGrid(g));
+    EXPECT_EQ(store.getGrid(g), 4u);
+    ScaledOriginElem placed;
+    placed.grip = 1;
+    placed.face = 0;
+    placed.shape = shape;
+    placed.scale = 3.0;
+    store.list<5>().createAt(0, placed);
+    const ElementIndex p = makeElemIndex(5, 0);
+    EXPECT_TRUE(store.getBox(p).isEmpty());
+    EXPECT_EQ(store.getScale(p), 3.0);
+    EXPECT_EQ(store.getShape(p), shape);
+    CellElem coded;
+    coded.grip = 1;
+    store.list<0>().createAt(0, coded);
+    EXPECT_EQ(store.getScale(makeElemIndex(0, 0)), 1.0);
+}
+
+TEST(ElementStore, DecodesStencilCodes)
+{
+    const uint32_t shape = shapeOf({1, 2, 3, 4}, {1, 1, 1, 1});
+    // g 5, f 3, turn 2: s = -k1 = -2, t = k2 = 1.
+    EXPECT_EQ(ElementStore::decodeOrigin(194, shape), (ElemOrigin{-2.0, 1.0, 2}));
+    // turn 0 negates both; position 4 is the anchor.
+    EXPECT_EQ(ElementStore::decodeOrigin((4 * 9 + 4) * 4, shape), (ElemOrigin{-0.0, -0.0, 0}));
+}
+
+TEST(ElementStore, EncodesOriginsOnTheStencilOnly)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const uint32_t shape = shapeOf({1, 2, 3, 4}, {1, 1, 1, 1});
+    const ElementIndex on = store.createElem(0, 0);
+    const ElementIndex off = store.createElem(1, 0);
+    store.setShape(on, shape);
+    store.setShape(off, shape);
+    store.setOrigin(on, {2.0, 0.0, 0});
+    store.setOrigin(off, {2.5, 0.0, 0});
+    store.encodeOrigins();
+    EXPECT_EQ(store.recordAs<FullElem>(on).originCode, 156u);
+    EXPECT_EQ(store.recordAs<FullElem>(on).origin, ElemOrigin{});
+    EXPECT_EQ(store.getOrigin(on), (ElemOrigin{2.0, 0.0, 0}));
+    EXPECT_EQ(store.recordAs<FullElem>(off).originCode, kNoElem);
+    EXPECT_EQ(store.recordAs<FullElem>(off).origin, (ElemOrigin{2.5, 0.0, 0}));
+}
+
+TEST(ElementStore, CompactionChoosesTheSmallestKind)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const uint32_t shape = shapeOf({1, 1, 1, 1}, {2, 2, 2, 2});
+    ElemBox box{0, 1, 0, 1};
+    struct Case {
+        uint32_t code;
+        double scale;
+        uint32_t shape;
+        bool boxed;
+        uint32_t list;
+    };
+    const std::vector<Case> cases = {
+        {40, 1.0, kNoElem, false, 0}, {40, 2.0, kNoElem, false, 1}, {40, 1.0, shape, false, 1},
+        {40, 1.0, kNoElem, true, 2},  {kNoElem, 1.0, kNoElem, false, 4},
+        {kNoElem, 0.5, kNoElem, false, 5}, {kNoElem, 1.0, kNoElem, true, 6},
+    };
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        FullElem full;
+        full.grip = i;
+        full.face = i;
+        full.originCode = c.code;
+        full.scale = c.scale;
+        full.shape = c.shape;
+        if (c.boxed)
+            full.box = box;
+        store.addElemRecord(full, kNoElem);
+    }
+    store.compact();
+    EXPECT_EQ(store.listSize(kFullElemList), 0u);
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        const ElementIndex e = store.gripHeads().at(i);
+        ASSERT_TRUE(store.exists(e)) << i;
+        EXPECT_EQ(elemList(e), cases[i].list) << i;
+        EXPECT_EQ(store.getFace(e), i);
+        EXPECT_EQ(store.getScale(e), cases[i].scale) << i;
+        EXPECT_EQ(store.faceHeads().at(i), e);
+    }
+    EXPECT_TRUE(isValid(store));
+}
+
+TEST(ElementStore, CompactionMakesEchoesOfTheInheritingFollowers)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const ElementIndex m = store.createElem(1, 3);
+    store.setOrigin(m, {0.5, 0.25, 1});
+    FullElem follower;
+    follower.grip = 2;
+    follower.face = 3;
+    follower.inherited = m;
+    follower.scale = 0.5;
+    store.addElemRecord(follower, m);
+    // An inheriting Elem that does not follow m is dropped.
+    FullElem stray = follower;
+    stray.grip = 4;
+    stray.face = 6;
+    store.addElemRecord(stray, kNoElem);
+    store.compact();
+    const ElementIndex b = store.faceHeads().at(3);
+    EXPECT_EQ(elemList(b), 4u);
+    const ElementIndex echo = store.getNextOnFace(b);
+    EXPECT_EQ(elemList(echo), kEchoElemList);
+    EXPECT_EQ(store.getGrip(echo), 2u);
+    EXPECT_EQ(store.getInheritedElem(echo), b);
+    EXPECT_EQ(store.getFace(echo), 3u);
+    EXPECT_EQ(store.getOrigin(echo), (ElemOrigin{0.5, 0.25, 1}));
+    EXPECT_EQ(store.getScale(echo), 0.5);
+    EXPECT_EQ(gripsOn(store, 3), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(store.faceHeads().at(6), kNoElem);
+    EXPECT_EQ(store.gripHeads().at(4), kNoElem);
+    EXPECT_TRUE(isValid(store));
+}
+
+TEST(ElementStore, DroppingAGripHandsItsElemToTheEchoingGrip)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const ElementIndex m = store.createElem(1, 3);
+    store.setOrigin(m, {1.0, 2.0, 0});
+    store.createElem(1, 7); // a plain Elem of the same grip on another face
+    FullElem follower;
+    follower.grip = 2;
+    follower.face = 3;
+    follower.inherited = m;
+    follower.scale = 0.25;
+    store.addElemRecord(follower, m);
+    store.compact();
+
+    std::vector<uint32_t> faces;
+    store.removeGripElems(1, &faces);
+    EXPECT_EQ(faces, (std::vector<uint32_t>{7})); // face 3 is not recorded
+    EXPECT_EQ(store.gripHeads().at(1), kNoElem);
+    const ElementIndex kept = store.gripHeads().at(2);
+    EXPECT_EQ(elemList(kept), 4u); // the placed Elem itself, now grip 2's
+    EXPECT_EQ(store.getGrip(kept), 2u);
+    EXPECT_EQ(store.getOrigin(kept), (ElemOrigin{1.0, 2.0, 0}));
+    EXPECT_EQ(store.getNextOnGrip(kept), kNoElem);
+    EXPECT_EQ(store.listSize(kEchoElemList), 0u);
+    EXPECT_EQ(gripsOn(store, 3), (std::vector<uint32_t>{2}));
+    EXPECT_EQ(store.faceHeads().at(7), kNoElem);
+    EXPECT_TRUE(isValid(store));
+    // A grip beyond the heads has nothing to drop.
+    store.removeGripElems(99, &faces);
+    EXPECT_EQ(faces.size(), 1u);
+}
+
+TEST(ElementStore, ChainsCollectInOrderWithRepeats)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    store.createElem(5, 4);
+    store.createElem(5, 9);
+    store.createElem(5, 4);
+    EXPECT_EQ(facesOf(store, 5), (std::vector<uint32_t>{4, 9, 4}));
+    EXPECT_TRUE(facesOf(store, 6).empty());
+    EXPECT_TRUE(gripsOn(store, 100).empty());
+    mini_vector<uint32_t, 16> elems;
+    store.gatherElems(5, 4, elems);
+    EXPECT_EQ(elems.size(), 2u);
+}
+
+TEST(ElementStore, RenumberingMovesChainsAndMinusOneDrops)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    store.createElem(1, 2);
+    store.createElem(3, 2);
+    store.renumberGrip(1, 6);
+    EXPECT_EQ(facesOf(store, 6), (std::vector<uint32_t>{2}));
+    EXPECT_TRUE(facesOf(store, 1).empty());
+    store.renumberFace(2, 8);
+    EXPECT_EQ(gripsOn(store, 8), (std::vector<uint32_t>{3, 6}));
+    store.renumberFace(8, 8);
+    EXPECT_EQ(gripsOn(store, 8), (std::vector<uint32_t>{3, 6}));
+    EXPECT_TRUE(isValid(store));
+    store.renumberGrip(6, kNoElem);
+    EXPECT_EQ(gripsOn(store, 8), (std::vector<uint32_t>{3}));
+    store.renumberFace(8, kNoElem);
+    EXPECT_TRUE(gripsOn(store, 8).empty());
+    EXPECT_TRUE(facesOf(store, 3).empty());
+    EXPECT_TRUE(isValid(store));
+}
+
+TEST(ElementStore, AppendAndTruncateRestoreTheTable)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    store.createElem(0, 0);
+    store.createElem(1, 1);
+    store.compact();
+    ElementStore other(&surface);
+    const ElementIndex m = other.createElem(0, 0);
+    FullElem follower;
+    follower.grip = 1;
+    follower.face = 0;
+    follower.inherited = m;
+    other.addElemRecord(follower, m);
+    other.createElem(1, 2);
+    other.compact();
+
+    std::map<std::string, int32_t> options{{"grip_offset", 2}, {"face_offset", 3}};
+    store.appendFrom(other, options);
+    EXPECT_EQ(options.at("elem_offset4"), 2);
+    EXPECT_EQ(options.at("elem_offset7"), 0);
+    EXPECT_EQ(store.faceHeads().size(), 6u);
+    EXPECT_EQ(gripsOn(store, 3), (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(facesOf(store, 3), (std::vector<uint32_t>{5, 3}));
+    EXPECT_TRUE(isValid(store));
+
+    store.truncateTo(options);
+    EXPECT_EQ(store.faceHeads().size(), 3u);
+    EXPECT_EQ(store.gripHeads().size(), 2u);
+    EXPECT_EQ(store.listSize(4), 2u);
+    EXPECT_EQ(store.listSize(kEchoElemList), 0u);
+    EXPECT_EQ(gripsOn(store, 1), (std::vector<uint32_t>{1}));
+    EXPECT_TRUE(isValid(store));
+
+    // Into an empty table the appended faces start at the offset.
+    ElementStore empty(&surface);
+    std::map<std::string, int32_t> at3{{"grip_offset", 0}, {"face_offset", 3}};
+    empty.appendFrom(other, at3);
+    for (uint32_t f = 0; f < 3; ++f)
+        EXPECT_EQ(empty.faceHeads().at(f), kNoElem);
+    EXPECT_NE(empty.faceHeads().at(3), kNoElem);
+    // Without "grip_offset" every Elem goes.
+    empty.truncateTo({{"face_offset", 0}});
+    EXPECT_EQ(ElemIterator(empty).atEnd(), true);
+}
+
+TEST(ElementStore, ValidityStopsAfterTheFirstPhaseThatFails)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const ElementIndex a = store.createElem(0, 1);
+    const ElementIndex b = store.createElem(2, 1);
+    EXPECT_TRUE(isValid(store));
+    store.links(b).prevOnFace = a; // the head claims a predecessor
+    std::string text;
+    EXPECT_FALSE(isValid(store, &text));
+    EXPECT_EQ(text, "Elem 30 has a previous item (by grip), but that previous item's next "
+                    "element is Elem -1\n"
+                    "Elem 30 is the head Elem for face 1, however it does not have an invalid "
+                    "prevOnFace index.\n");
+
+    ElementStore counts(&surface);
+    const ElementIndex c = counts.createElem(0, 0);
+    counts.createElem(0, 1);
+    counts.links(counts.gripHeads()[0]).nextOnGrip = kNoElem; // the chain loses c
+    EXPECT_FALSE(isValid(counts, &text));
+    EXPECT_EQ(text, "Grip 0 has a list of elems of length 1 but there are 2 Elems which reference "
+                    "that grip.\n");
+    EXPECT_EQ(c, 14u);
+
+    ElementStore dangling(&surface);
+    const ElementIndex d = dangling.createElem(0, 0);
+    dangling.links(d).nextOnGrip = 46; // a full Elem slot that does not exist
+    EXPECT_FALSE(isValid(dangling, &text));
+    EXPECT_EQ(text, "Elem 14 (F0 G0) has an invalid next-on-grip.\n");
+}
+
+TEST(ElementStore, CorruptChainsEndWithAReport)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const ElementIndex a = store.createElem(0, 0);
+    store.links(a).nextOnGrip = a; // a cycle
+    store.links(a).nextOnFace = a;
+    cxtest::DebugCapture reports;
+    std::vector<uint32_t> out;
+    store.collectFaces(0, out);
+    store.collectChain(0, out);
+    store.removeGripElems(0, nullptr);
+    EXPECT_EQ(reports.count(), 3u);
+}
+
+namespace {
+std::map<uint32_t, ElementIndex> gGridParents;
+std::vector<uint32_t> gDeletedGrids;
+} // namespace
+
+TEST(ElementStore, ExplicitElemsNameTheirGridsParentAndDropThem)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    FullElem full;
+    full.grip = 2;
+    full.face = 1;
+    full.grid = 7;
+    full.scale = 3.0;
+    full.box = {0, 1, 0, 1};
+    store.addElemRecord(full, kNoElem);
+    // No patch subsystem: nothing can hold the grid.
+    EXPECT_THROW(store.compact(), cxex);
+
+    ElementStore withGrids(&surface);
+    withGrids.addElemRecord(full, kNoElem);
+    const PatchGridServices previous = installPatchGridServices(
+        {nullptr, nullptr, [](Geometry&, uint32_t grid) { gDeletedGrids.push_back(grid); }, nullptr,
+         [](Geometry&, uint32_t grid, ElementIndex elem) { gGridParents[grid] = elem; }});
+    withGrids.compact();
+    const ElementIndex e = withGrids.gripHeads().at(2);
+    EXPECT_EQ(elemList(e), 3u);
+    EXPECT_EQ(gGridParents.at(7), e);
+    EXPECT_EQ(withGrids.getScale(e), 3.0);
+    EXPECT_TRUE(isValid(withGrids));
+    withGrids.removeGripElems(2, nullptr);
+    EXPECT_EQ(gDeletedGrids, (std::vector<uint32_t>{7}));
+    installPatchGridServices(previous);
+}
