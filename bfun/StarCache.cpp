@@ -7,7 +7,7 @@
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>

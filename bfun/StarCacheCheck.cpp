@@ -4,7 +4,7 @@
 
 #include "bfun/StarCacheInternal.h"
 #include "foundation/Enums.h"
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>

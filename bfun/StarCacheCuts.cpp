@@ -12,7 +12,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>

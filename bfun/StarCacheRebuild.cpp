@@ -12,7 +12,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertStar.h"
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"

@@ -5,7 +5,7 @@
 #include "grips/ExGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/VertStar.h"
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"

@@ -5,7 +5,7 @@
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"

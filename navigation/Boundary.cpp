@@ -1,4 +1,4 @@
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"

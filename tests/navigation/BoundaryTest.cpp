@@ -1,4 +1,4 @@
-#include "patches/Boundary.h"
+#include "navigation/Boundary.h"
 
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
