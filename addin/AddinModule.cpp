@@ -7,7 +7,6 @@
 #include "addin/RegistryScripts.h"
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
-#include "foundation/DebugOutput.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinShimsModules.h"
 #include "platform/WinShimsText.h"
@@ -17,12 +16,6 @@
 #include <string>
 
 namespace {
-
-// The kernel's assertion reports go where the host's debugger output goes, as soon as the
-// module is in the process.
-struct RouteKernelReports {
-    RouteKernelReports() { cx4::setDebugOutputSink(&cxplat::outputDebugString); }
-} routeKernelReportsOnce;
 
 constexpr HRESULT kModuleNotLoaded = HRESULT_FROM_WIN32(126); // ERROR_MOD_NOT_FOUND
 constexpr HRESULT kScriptNotFound = HRESULT_FROM_WIN32(1814); // ERROR_RESOURCE_NAME_NOT_FOUND

@@ -1,19 +1,15 @@
-// The debugger output of the platform: where assertion reports go.
-// On Windows this is OutputDebugStringA; here it is a replaceable sink (standard error by
-// default) so that tests can capture what the kernel reports.
+// The debugger output of the platform: on Windows OutputDebugStringA. Here it is the kernel's
+// own replaceable sink (standard error by default), so that the platform, the add-in and the
+// kernel's assertion reports share one output that tests can capture.
 #pragma once
+
+#include "foundation/DebugOutput.h"
 
 namespace cxplat {
 
-using DebugOutputSink = void (*)(const char* text);
-
-// Sends text, unchanged, to the current sink.
-void outputDebugString(const char* text);
-
-// Replaces the sink; returns the previous one. A null sink discards the text.
-DebugOutputSink setDebugOutputSink(DebugOutputSink sink);
-
-// The default sink: writes the text to standard error and flushes it.
-void writeDebugOutputToStderr(const char* text);
+using cx4::DebugOutputSink;
+using cx4::outputDebugString;
+using cx4::setDebugOutputSink;
+using cx4::writeDebugOutputToStderr;
 
 } // namespace cxplat
