@@ -498,7 +498,8 @@ void BFunCache::appendFrom(const BFunCache& other, const std::map<std::string, i
     recomputeLongest();
 }
 
-void BFunCache::truncateTo(const std::map<std::string, int32_t>& options)
+void BFunCache::truncateTo(const std::map<std::string, int32_t>& options,
+                           std::vector<uint32_t>* dropped)
 {
     auto read = [&](const char* key) {
         const auto found = options.find(key);
@@ -506,9 +507,25 @@ void BFunCache::truncateTo(const std::map<std::string, int32_t>& options)
             throw cxex(std::string("The merge options lack \"") + key + "\"", cxex::InvalidInput);
         return static_cast<uint32_t>(found->second);
     };
-    mEntries.resize(read("grip_offset"));
-    mEdgeHeads.resize(read("edge_offset"));
-    mFaceHeads.resize(read("face_offset"));
+    const uint32_t g = read("grip_offset");
+    const uint32_t e = read("edge_offset");
+    const uint32_t f = read("face_offset");
+    // Appended records link only among appended grips and elements while grips stay with
+    // their own vertices; unlinking them first keeps the lists sound even when they do not.
+    for (uint64_t grip = g; grip < mEntries.size(); ++grip)
+        clearGrip(static_cast<uint32_t>(grip));
+    std::vector<uint32_t> cleared;
+    for (uint64_t i = e; i < mEdgeHeads.size(); ++i)
+        invalidateList(mEdgeHeads[i], cleared);
+    for (uint64_t i = f; i < mFaceHeads.size(); ++i)
+        invalidateList(mFaceHeads[i], cleared);
+    mEntries.resize(g);
+    mEdgeHeads.resize(e);
+    mFaceHeads.resize(f);
+    if (dropped)
+        for (const uint32_t grip : cleared)
+            if (grip < g)
+                dropped->push_back(grip);
     recomputeLongest();
 }
 

@@ -77,7 +77,9 @@ public:
     void recomputeLongest();
     bool checkValid(std::ostream& out);
     void appendFrom(const BFunCache& other, const std::map<std::string, int32_t>& options);
-    void truncateTo(const std::map<std::string, int32_t>& options);
+    // Older grips that depended on appended elements lose their shape and go to dropped.
+    void truncateTo(const std::map<std::string, int32_t>& options,
+                    std::vector<uint32_t>* dropped = nullptr);
     static double knotLength(const KnotVector& knots);
 
     // The grip's shape index; -1 when it has no entry or no shape.

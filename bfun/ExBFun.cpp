@@ -322,11 +322,17 @@ void ExBFun::mergeAppended(ExBFun& other, std::map<std::string, int32_t>& option
 void ExBFun::removeAppended(const std::map<std::string, int32_t>& options)
 {
     const uint32_t g = readOffset(options, "grip_offset");
-    mBFunCache.truncateTo(options);
+    std::vector<uint32_t> dropped;
+    mBFunCache.truncateTo(options, &dropped);
     mElemCache.truncateTo(options);
     mStarCache.truncateTo(options);
     dropFrom(mInvalidFunctions, g);
     dropFrom(mGripsNeedingRefresh, g);
+    for (const uint32_t grip : dropped) {
+        mElemCache.removeGripElems(grip, nullptr);
+        queueGrip(grip);
+        mStarCache.invalidateGrip(grip);
+    }
 }
 
 bool ExBFun::checkValid(std::ostream& report) const

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -105,13 +106,18 @@ TEST(BFunCrossCheck, FollowedCachesEqualRebuiltOnes)
     cxtest::drainQueues(surface);
     ext.starCache().update();
     ASSERT_EQ(describeCaches(surface), rebuiltCaches(surface));
+    EXPECT_EQ(ext.starCache().starFaces().size(), 2u); // the valence-3 and valence-5 stars
 
     std::mt19937 random(15);
+    std::map<uint32_t, int32_t> actions;
     std::vector<std::unique_ptr<TopologyManip>> done;
     std::vector<std::unique_ptr<TopologyManip>> undone;
     auto pick = [&](uint64_t n) { return static_cast<uint32_t>(random() % n); };
-    for (int32_t step = 0; step < 40; ++step) {
-        const uint32_t action = pick(10);
+    for (int32_t step = 0; step < 60; ++step) {
+        // 0-3 an interval, 4-5 a vertex notice, 6 a grip deleted, 7 an append, 8 undo, 9 redo.
+        // Redo is only possible right after undos.
+        const uint32_t action = !undone.empty() && pick(2) == 0 ? 9 : pick(9);
+        ++actions[action == 8 && done.empty() ? 0 : action == 9 && undone.empty() ? 0 : action];
         if (action == 8 && !done.empty()) {
             done.back()->replay(false);
             undone.push_back(std::move(done.back()));
@@ -139,6 +145,8 @@ TEST(BFunCrossCheck, FollowedCachesEqualRebuiltOnes)
                 if (grips.isGripAlive(grip))
                     FnGrip(surface).deleteGrip(*manip, grip);
             } else {
+                // Once a trailing grip was deleted the appended grips start below their
+                // vertices and, without an odd-grip map, lean on older vertices.
                 manip->appendSurface(appended);
             }
             manip->commitStep();
@@ -147,9 +155,12 @@ TEST(BFunCrossCheck, FollowedCachesEqualRebuiltOnes)
         }
         cxtest::drainQueues(surface);
         ext.starCache().update();
-        ASSERT_EQ(validity(surface), "") << "step " << step;
-        ASSERT_EQ(describeCaches(surface), rebuiltCaches(surface)) << "step " << step;
+        ASSERT_EQ(validity(surface), "") << "step " << step << " action " << action;
+        ASSERT_EQ(describeCaches(surface), rebuiltCaches(surface)) << "step " << step << " action " << action;
     }
+    EXPECT_GT(actions[7], 0); // appends
+    EXPECT_GT(actions[8], 0); // undos
+    EXPECT_GT(actions[9], 0); // redos
     // Undo everything: the caches are those of the first mesh again.
     while (!done.empty()) {
         done.back()->replay(false);

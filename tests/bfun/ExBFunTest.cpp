@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <iostream>
 #include <sstream>
 
@@ -286,6 +287,7 @@ TEST(ExBFun, AppendsFollowUndoAndRedo)
     EXPECT_EQ(validity(ext), "");
     std::string undone;
     target.surface.writeToString(undone);
+    EXPECT_EQ(undone, before);
 
     manip.replay(true);
     EXPECT_EQ(sorted(ext.invalidFunctions()).size(), 16u);
@@ -316,4 +318,76 @@ TEST(ElemRef, AnswersThroughTheExtensionAndDefaultsWithout)
     EXPECT_TRUE(ext.refersTo({static_cast<int32_t>(e), ELEM_INDEX_TYPE}));
     EXPECT_FALSE(ext.refersTo({static_cast<int32_t>(e), GRIP_INDEX_TYPE}));
     EXPECT_EQ(BFunHandle(3, &surface).firstElem(), e);
+}
+
+TEST(ExBFun, MergingInitialisesOnlyWhenEitherSideIs)
+{
+    cxtest::SurfaceWithGrips mine({{}, {}});
+    cxtest::SurfaceWithGrips theirs({{}, {}, {}});
+    auto options = kNoAppend;
+    options["grip_offset"] = 2;
+    auto* a = static_cast<ExBFun*>(createExtension(&mine.surface, ExBFun::kTypeId));
+    auto* b = static_cast<ExBFun*>(createExtension(&theirs.surface, ExBFun::kTypeId));
+    a->mergeAppended(*b, options);
+    EXPECT_FALSE(a->isInitialized());
+    EXPECT_FALSE(b->isInitialized());
+    EXPECT_EQ(options.count("elem_offset0"), 0u);
+
+    b->initialize();
+    a->mergeAppended(*b, options);
+    EXPECT_TRUE(a->isInitialized());
+    EXPECT_EQ(a->invalidFunctions(), (Queue{0, 1, 2, 3, 4}));
+    EXPECT_EQ(a->gripsNeedingRefresh(), (Queue{0, 1, 2, 3, 4}));
+    EXPECT_EQ(options.at("elem_offset8"), 0);
+}
+
+namespace {
+std::vector<uint32_t> gDeletedGrids;
+}
+
+TEST(ExBFun, FacesThatLostElemsLoseTheirPatchGrids)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips grid;
+    ExBFun& ext = requireBFunExtension(grid.surface);
+    cxtest::drainQueues(grid.surface);
+    const PatchGridServices previous = installPatchGridServices(
+        {[](Geometry&, uint32_t face) { return face + 100; }, [](Geometry&, uint32_t) { return true; },
+         [](Geometry&, uint32_t grid) { gDeletedGrids.push_back(grid); }, nullptr, nullptr});
+    TopologyManip manip(grid.surface);
+    // Grip 5 sits on vertex (1, 1): its Elems lie on the four faces round it.
+    logRecord(manip, kGripDeleted, {5});
+    std::sort(gDeletedGrids.begin(), gDeletedGrids.end());
+    const std::vector<uint32_t> expected{
+        static_cast<uint32_t>(grid.mesh.gridFace(0, 0)) + 100, static_cast<uint32_t>(grid.mesh.gridFace(1, 0)) + 100,
+        static_cast<uint32_t>(grid.mesh.gridFace(0, 1)) + 100, static_cast<uint32_t>(grid.mesh.gridFace(1, 1)) + 100};
+    std::vector<uint32_t> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(gDeletedGrids, sortedExpected);
+    // A face that no longer exists keeps nothing to delete.
+    gDeletedGrids.clear();
+    ext.elemCache().createElem(7, 900);
+    logRecord(manip, kGripDeleted, {7});
+    EXPECT_EQ(std::count(gDeletedGrids.begin(), gDeletedGrids.end(), 1000u), 0);
+    installPatchGridServices(previous);
+}
+
+TEST(ExBFun, AppendRecordsOutliveTheTransactionTheyWereCopiedFrom)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips target;
+    GridWithGrips source;
+    ExBFun& ext = requireBFunExtension(target.surface);
+    cxtest::drainQueues(target.surface);
+    auto original = std::make_unique<TopologyManip>(target.surface);
+    original->appendSurface(source.surface);
+    original->commitStep();
+    TopologyManip copy(*original);
+    original.reset();
+    copy.replay(false);
+    EXPECT_EQ(ext.bfunCache().entries().size(), 16u);
+    copy.replay(true);
+    EXPECT_EQ(sorted(ext.invalidFunctions()).size(), 16u);
+    cxtest::drainQueues(target.surface);
+    EXPECT_EQ(validity(ext), "");
 }
