@@ -58,7 +58,7 @@ struct GridWithStars {
                 for (int32_t i = 20; i < 200; i += 40)
                     grid.unorientedVerts.insert(j * 201 + i);
             const cxtest::TestMesh mesh = cxtest::buildMesh(manip, grid);
-            farEdge = mesh.edge(mesh.gridVertNumber(100, 100), mesh.gridVertNumber(101, 100));
+            farEdge = mesh.edge(100 * 201 + 100, 100 * 201 + 101);
             for (int32_t k = 0; k < 8; ++k) {
                 const int32_t valence = k % 2 == 0 ? 3 : 5;
                 const cxtest::TestMesh star = cxtest::buildStarPatch(manip, valence, 4);

@@ -339,7 +339,8 @@ void StarCache::followChanges(ChangeCursor cursor)
 {
     if (mSurface == nullptr)
         return;
-    const double longest = longestFunction(*mSurface);
+    // Read when an interval record first asks for it.
+    double longest = -1.0;
     for (; !cursor.atEnd(); cursor.next()) {
         const uint32_t element = static_cast<uint32_t>(cursor.currentInt());
         if (element == kNoIndex && cursor.type() != kIntervalSet)
@@ -355,6 +356,8 @@ void StarCache::followChanges(ChangeCursor cursor)
         case kVertDeleted:
         case kVertChanged: resetVert(element, true); break;
         case kIntervalSet:
+            if (longest < 0.0)
+                longest = longestFunction(*mSurface);
             if (cursor.currentDouble() > longest)
                 dropAllStarSpokes();
             break;

@@ -128,7 +128,10 @@ void TopologyManip::start()
 void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
 {
     Geometry& geometry = target();
-    mManips.reserve(mManips.size() + 1); // keeping the record after it applied cannot fail
+    // Keeping the record after it applied cannot fail; growing by doubling keeps a long
+    // transaction linear (reserving one more each time moved every record on every edit).
+    if (mManips.size() == mManips.capacity())
+        mManips.reserve(std::max<std::size_t>(16, 2 * mManips.size()));
     start();
     manip->apply(geometry, true);
     mManips.push_back(std::move(manip));

@@ -28,9 +28,9 @@ namespace {
 
 constexpr int32_t kGripTypeId = 0; // the grip extension
 
-double standInLongest(cx4::Geometry&) { return StarServicesStandIn::longest; }
+double starStandInLongest(cx4::Geometry&) { return StarServicesStandIn::longest; }
 
-void standInDependentGrips(cx4::Geometry& geometry, cx4::TopoI element,
+void starStandInDependentGrips(cx4::Geometry& geometry, cx4::TopoI element,
                            cx4::mini_vector<uint32_t, 8>& grips)
 {
     ++StarServicesStandIn::dependencyCalls;
@@ -61,7 +61,7 @@ void standInDependentGrips(cx4::Geometry& geometry, cx4::TopoI element,
             grips.push_back(static_cast<uint32_t>(v));
 }
 
-void standInGripKnots(cx4::Geometry&, uint32_t, cx4::KnotVector& knots)
+void starStandInGripKnots(cx4::Geometry&, uint32_t, cx4::KnotVector& knots)
 {
     knots = cx4::KnotVector();
     const int32_t count = 2 * StarServicesStandIn::halfSpan;
@@ -70,7 +70,7 @@ void standInGripKnots(cx4::Geometry&, uint32_t, cx4::KnotVector& knots)
     knots.mSCount = count;
 }
 
-void standInRefresh(cx4::Geometry&) {}
+void starStandInRefresh(cx4::Geometry&) {}
 
 } // namespace
 
@@ -83,7 +83,7 @@ StarServicesStandIn::StarServicesStandIn(double longestLength, int32_t ringCount
     halfSpan = halfSpanCount;
     dependencyCalls = 0;
     mPrevious = cx4::installStarCacheServices(
-        {&standInLongest, &standInDependentGrips, &standInGripKnots, &standInRefresh});
+        {&starStandInLongest, &starStandInDependentGrips, &starStandInGripKnots, &starStandInRefresh});
 }
 
 StarServicesStandIn::~StarServicesStandIn()
@@ -111,12 +111,12 @@ void StarCacheHost::follow(const cx4::ChangeCursor& start)
         case cx4::kEdgeDeleted:
         case cx4::kEdgeChanged:
         case cx4::kIntervalSet:
-            standInDependentGrips(*mSurface, {element, cx4::EDGE_INDEX_TYPE}, grips);
+            starStandInDependentGrips(*mSurface, {element, cx4::EDGE_INDEX_TYPE}, grips);
             break;
         case cx4::kFaceCreated:
         case cx4::kFaceDeleted:
         case cx4::kFaceChanged:
-            standInDependentGrips(*mSurface, {element, cx4::FACE_INDEX_TYPE}, grips);
+            starStandInDependentGrips(*mSurface, {element, cx4::FACE_INDEX_TYPE}, grips);
             break;
         case cx4::kGripCreated:
         case cx4::kGripDeleted:

@@ -477,6 +477,37 @@ TEST_F(StarCacheTest, RenumberingMovesEntriesAndNeverOntoMinusOne)
     EXPECT_TRUE(cache.pendingVerts().empty());
 }
 
+TEST_F(StarCacheTest, RenumberingRecordsAreFollowedBothWays)
+{
+    {
+        cx4::TopologyManip build(surface);
+        cxtest::buildStarPatch(build, 5, 2);
+    }
+    cxtest::addVertexGrips(surface);
+    auto* host = static_cast<cxtest::StarCacheHost*>(
+        surface.setExtension(std::make_unique<cxtest::StarCacheHost>(&surface)));
+    StarCache& cache = host->cache;
+    cache.rebuildAll();
+    cache.update();
+    const std::string before = describeStarCache(cache);
+
+    // A hand-written record: vertex 0 becomes 600.
+    cx4::TopologyManip manip(surface);
+    manip.beginChange(cx4::kRenumbered);
+    for (const int32_t value : {kVert, 0, 600, -1})
+        manip.logInt(value);
+    manip.notifyChange();
+    manip.commitStep();
+    EXPECT_FALSE(cache.hasStarFaces(0));
+    EXPECT_TRUE(cache.hasStarFaces(600));
+    EXPECT_TRUE(cache.hasVertSpokes(600));
+
+    manip.replay(false);
+    EXPECT_EQ(describeStarCache(cache), before);
+    manip.replay(true);
+    EXPECT_TRUE(cache.hasStarFaces(600));
+}
+
 TEST_F(StarCacheTest, GripCutsMoveWithTheirGripButNotOntoMinusOne)
 {
     cxtest::StarServicesStandIn wide(4.0, 6, 3);
