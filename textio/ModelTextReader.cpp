@@ -9,6 +9,7 @@
 #include "textio/ExtensionNames.h"
 #include "textio/ModelTextTokens.h"
 
+#include <algorithm>
 #include <cctype>
 #include <istream>
 #include <set>
@@ -99,6 +100,8 @@ std::string quotable(std::string_view text)
     for (char& c : quoted)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = '?';
+    if (text.size() > kQuoteLimit)
+        quoted += "...";
     return quoted;
 }
 
@@ -271,6 +274,12 @@ void ModelTextReader::skipExtensionLine(const std::string& line, const std::stri
 void ModelTextReader::warnAboutSkippedLines()
 {
     const auto lines = [](int64_t count) { return count == 1 ? " line" : " lines"; };
+    // Ascending type id, ids beyond 32 bits last.
+    std::stable_sort(mSkippedTypes.begin(), mSkippedTypes.end(),
+                     [](const SkippedType& a, const SkippedType& b) {
+                         return static_cast<uint64_t>(typeIdOf(a.typeDigits)) <
+                                static_cast<uint64_t>(typeIdOf(b.typeDigits));
+                     });
     for (const SkippedType& skipped : mSkippedTypes) {
         std::string type = skipped.typeDigits;
         const int64_t id = typeIdOf(skipped.typeDigits);

@@ -75,8 +75,22 @@ std::string readInputFile(const std::string& path)
     return text;
 }
 
+// The kernel's console lines (the reader's warnings) go to standard output; while a model is
+// read they go to standard error, apart from the summary.
+class WarningsToStandardError {
+public:
+    WarningsToStandardError() : mPrevious(std::cout.rdbuf(std::cerr.rdbuf())) {}
+    ~WarningsToStandardError() { std::cout.rdbuf(mPrevious); }
+    WarningsToStandardError(const WarningsToStandardError&) = delete;
+    WarningsToStandardError& operator=(const WarningsToStandardError&) = delete;
+
+private:
+    std::streambuf* mPrevious;
+};
+
 void readModel(cx4::CorvexSurface& surface, const std::string& path, const std::string& text)
 {
+    const WarningsToStandardError warnings;
     bool read = false;
     try {
         read = surface.readFromString(text);

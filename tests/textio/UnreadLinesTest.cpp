@@ -186,3 +186,64 @@ TEST(UnreadLines, AMergeTakesNoneOfTheSourcesAndMakesTheReceiversStale)
     EXPECT_EQ(textOf(receiver).find("77777zz"), std::string::npos);
     EXPECT_FALSE(source.unreadLinesStale());
 }
+
+namespace {
+
+std::vector<std::string> warningsOf(const std::string& text)
+{
+    cxtest::ConsoleCapture console;
+    CorvexSurface s;
+    EXPECT_TRUE(s.readFromString(text));
+    return linesOf(console.text());
+}
+
+} // namespace
+
+TEST(UnreadLineWarnings, TypesThatReadNoLinesYetWarnLikeUnregisteredOnes)
+{
+    const std::vector<std::string> warnings = warningsOf(
+        exampleText("grid4x4.cxm") + "105sym 0\n50000grip 3\n100001uv 0 0.5 0.5\n105plane 1\n");
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "Model text: skipped 2 lines of extension type 105 (symmetry), which this "
+                  "kernel does not read",
+                  "Model text: skipped 1 line of extension type 50000 (smart grips), which this "
+                  "kernel does not read",
+                  "Model text: skipped 1 line of extension type 100001 (UV data), which this "
+                  "kernel does not read"}));
+}
+
+TEST(UnreadLineWarnings, UnknownKeywordsOfAReadTypeAreNamedAsSuch)
+{
+    EXPECT_EQ(warningsOf("#CX0200\n\n0q 1\n0g 1 2 3 1\n0q 2\n"),
+              (std::vector<std::string>{
+                  "Model text: skipped 2 lines with unknown keyword 0q of extension type 0 (grips)"}));
+    EXPECT_EQ(warningsOf("#CX0200\n\n0q 1\n0r\n0q\n"),
+              (std::vector<std::string>{"Model text: skipped 3 lines with unknown keywords 0q, "
+                                        "... of extension type 0 (grips)"}));
+}
+
+TEST(UnreadLineWarnings, StayFewAndShortWhateverTheFileHolds)
+{
+    // Half a million distinct unknown keywords of the grips, as many distinct unregistered
+    // types, and words far longer than a line of a warning may quote.
+    std::string text = "#CX0200\n\n";
+    const std::string longWord(5000, 'q');
+    text += "0" + longWord + " 1\n" + std::string(3000, '7') + "z\n";
+    text += "12\x1b[2Jz\n"; // a terminal escape in a keyword
+    for (int i = 0; i < 500000; ++i) {
+        text += "0q" + std::to_string(i) + " 1\n";
+        text += std::to_string(200000 + i) + "x\n";
+    }
+    const std::vector<std::string> warnings = warningsOf(text);
+    EXPECT_LE(warnings.size(), 20u);
+    for (const std::string& warning : warnings) {
+        EXPECT_LE(warning.size(), 80u + 100u) << warning;
+        EXPECT_EQ(warning.find('\x1b'), std::string::npos);
+    }
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.front(), "Model text: skipped 500001 lines with unknown keywords 0" +
+                                    longWord.substr(0, 79) + "..., ... of extension type 0 (grips)");
+    EXPECT_NE(warnings.back().find("further extension types"), std::string::npos)
+        << warnings.back();
+}
