@@ -3,6 +3,8 @@
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "foundation/TextBuffer.h"
+#include "foundation/TextTokens.h"
 #include "grips/GripManips.h"
 #include "surface/ChangeCursor.h"
 #include "surface/CorvexSurface.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <istream>
+#include <iterator>
 #include <ostream>
 #include <set>
 
@@ -94,13 +97,15 @@ void ExGripTemplate<PointT, TypeId>::writeText(std::ostream& os, const std::stri
     if (mOddGripMap)
         mOddGripMap->writeText(TypeId, static_cast<int32_t>(mGrips.size()), os, separator);
     const std::string keyword = makeKey("g");
+    TextBuffer out(os);
     for (uint32_t g = 0; g < mGrips.size(); ++g) {
-        os << keyword;
+        out.put(keyword);
         if (mGrips.isLive(g)) {
             const PointT& p = mGrips[g];
-            os << " " << p.x << " " << p.y << " " << p.z << " " << p.w;
+            out.put(' ').putDouble(p.x).put(' ').putDouble(p.y).put(' ').putDouble(p.z);
+            out.put(' ').putDouble(p.w);
         }
-        os << separator;
+        out.endLine(separator);
     }
 }
 
@@ -110,16 +115,30 @@ void ExGripTemplate<PointT, TypeId>::readText(const std::string& keyword, std::i
     rest >> std::ws;
     if (keyword.empty())
         return;
-    if (keyword.back() == 'g')
-        readGripLine(rest);
-    else if (keyword.back() == 'm')
+    if (keyword.back() == 'g') {
+        std::string line(std::istreambuf_iterator<char>(rest), {});
+        TextTokens tokens(line);
+        if (rest.fail())
+            tokens.fail();
+        readGripLine(tokens);
+    } else if (keyword.back() == 'm') {
         readMapLine(rest);
+    }
 }
 
 template <typename PointT, int32_t TypeId>
-void ExGripTemplate<PointT, TypeId>::readGripLine(std::istream& rest)
+void ExGripTemplate<PointT, TypeId>::readTextTokens(std::string_view keyword, TextTokens& rest)
 {
-    if (rest.peek() == std::istream::traits_type::eof()) {
+    if (!keyword.empty() && keyword.back() == 'g')
+        readGripLine(rest);
+    else
+        Extension::readTextTokens(keyword, rest); // the map's lines, through readText
+}
+
+template <typename PointT, int32_t TypeId>
+void ExGripTemplate<PointT, TypeId>::readGripLine(TextTokens& rest)
+{
+    if (rest.atEnd()) {
         mGrips.appendDeleted();
         return;
     }
@@ -128,7 +147,7 @@ void ExGripTemplate<PointT, TypeId>::readGripLine(std::istream& rest)
     double* const coordinates[] = {&p.x, &p.y, &p.z, &p.w};
     for (double* c : coordinates) {
         double value = 0;
-        if (!(rest >> value))
+        if (!rest.readDouble(value))
             break;
         *c = value;
     }

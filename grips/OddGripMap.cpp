@@ -120,15 +120,15 @@ void OddGripMap::writeText(int32_t typeId, int32_t gripCount, std::ostream& os,
                            const std::string& separator) const
 {
     const uint32_t id = static_cast<uint32_t>(typeId);
-    os << id << "m odd-grip-map" << separator;
+    TextBuffer out(os);
+    out.putUnsigned(id).put("m odd-grip-map").endLine(separator);
 
     const int64_t lines = std::min<int64_t>(static_cast<int64_t>(GripVert.size()), gripCount);
     int64_t largestVert = 0;
     for (int32_t g = 0; g < lines; ++g) {
         const int32_t v = GripVert[g];
-        os << id << (vertPrimaryGrip(v) == g ? "m gvp " : "m gv ");
-        writeIndex(os, v);
-        os << separator;
+        out.putUnsigned(id).put(vertPrimaryGrip(v) == g ? "m gvp " : "m gv ");
+        writeIndex(out, v).endLine(separator);
         largestVert = std::max<int64_t>(largestVert, v);
     }
 
@@ -138,14 +138,12 @@ void OddGripMap::writeText(int32_t typeId, int32_t gripCount, std::ostream& os,
         const CompoundGrip& compound = CompoundGrips[v];
         if (compound.Valence == 0)
             continue;
-        os << id << "m cg " << v << " " << compound.Valence;
+        out.putUnsigned(id).put("m cg ").putSigned(v).put(' ').putSigned(compound.Valence);
         for (int32_t s = 0; s < compound.Valence; ++s)
-            os << " " << compound.spokeLength(s);
-        for (int32_t e = 0; e < compound.gripCount(); ++e) {
-            os << " ";
-            writeIndex(os, compound.getGrip(e));
-        }
-        os << separator;
+            out.put(' ').putSigned(compound.spokeLength(s));
+        for (int32_t e = 0; e < compound.gripCount(); ++e)
+            writeIndex(out.put(' '), compound.getGrip(e));
+        out.endLine(separator);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "surface/Geometry.h"
 
 #include "foundation/Assert.h"
+#include "foundation/TextTokens.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/TopologyManip.h"
 
@@ -103,20 +104,46 @@ bool Geometry::readTextLine(const std::string& keyword, std::istream& rest)
             mVersion = static_cast<int32_t>(version);
         return true;
     }
-    const int32_t typeId = keywordToTypeId(keyword);
-    if (typeId == -1)
+    Extension* extension = extensionReadingText(keywordToTypeId(keyword));
+    if (!extension)
         return false;
+    extension->readText(keyword, rest);
+    return true;
+}
+
+Extension* Geometry::extensionReadingText(int32_t typeId)
+{
+    if (typeId == -1)
+        return nullptr;
     Extension* extension = findExtension(typeId);
     if (!extension) {
         // A type that reads nothing would stay behind empty.
         std::unique_ptr<Extension> created = makeExtension(this, typeId);
         if (!created->readsText())
-            return false;
+            return nullptr;
         extension = setExtension(std::move(created));
     }
-    if (!extension->readsText())
+    return extension->readsText() ? extension : nullptr;
+}
+
+bool Geometry::readTextLine(std::string_view keyword, TextTokens& rest)
+{
+    if (keyword == "tol") {
+        double tolerance = 0.0;
+        if (rest.readDouble(tolerance))
+            mTolerance = tolerance;
+        return true;
+    }
+    if (keyword == "ver") {
+        uint32_t version = 0;
+        if (rest.readUInt32(version) && version != 0)
+            mVersion = static_cast<int32_t>(version);
+        return true;
+    }
+    Extension* extension = extensionReadingText(keywordToTypeId(std::string(keyword)));
+    if (!extension)
         return false;
-    extension->readText(keyword, rest);
+    extension->readTextTokens(keyword, rest);
     return true;
 }
 

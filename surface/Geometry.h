@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cx4 {
 
+class TextTokens;
 class TopologyManip;
 
 class Geometry {
@@ -53,6 +55,8 @@ public:
     // when nothing reads the line: a keyword no type registered, or one of a type that reads
     // no lines (Extension::readsText; no extension is created for it).
     bool readTextLine(const std::string& keyword, std::istream& rest);
+    // The same, read in place (Extension::readTextTokens).
+    bool readTextLine(std::string_view keyword, TextTokens& rest);
 
     // Model text lines of extension types this build does not read (unregistered types,
     // keywords a type does not read), in the order read. The writer puts them after the
@@ -125,6 +129,9 @@ private:
     friend class TopologyManip;
 
     std::vector<uint32_t> extensionIds() const;
+    // The extension that reads lines of the type, created as needed; null for a type id of -1
+    // and for a type that reads no lines.
+    Extension* extensionReadingText(int32_t typeId);
 
     std::vector<std::string> mUnreadLines;
     // The change counter when the lines were read.

@@ -2,8 +2,9 @@
 
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
-#include "foundation/GridUtils.h"
+#include "foundation/IndexText.h"
 #include "foundation/Logging.h"
+#include "foundation/TextTokens.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ExtensionRegistry.h"
 #include "textio/ExtensionNames.h"
@@ -28,32 +29,43 @@ OldModelTextReader& oldModelTextReader()
     return reader;
 }
 
-// Each field keeps its value unless the read succeeds. A failed read fails the line stream,
-// so every field after it keeps its default as well.
-void readIndexField(std::istream& rest, int32_t& field)
+// Each field keeps its value unless the read succeeds. A failed read fails the line's
+// tokens, so every field after it keeps its default as well.
+void readIndexField(TextTokens& rest, int32_t& field)
 {
     uint32_t value = 0;
     if (readIndex(rest, value))
         field = static_cast<int32_t>(value);
 }
 
-template <typename T>
-void readField(std::istream& rest, T& field)
+void readField(TextTokens& rest, uint32_t& field)
 {
-    T value{};
-    if (rest >> value)
+    uint32_t value = 0;
+    if (rest.readUInt32(value))
+        field = value;
+}
+
+void readField(TextTokens& rest, int32_t& field)
+{
+    int32_t value = 0;
+    if (rest.readInt32(value))
+        field = value;
+}
+
+void readField(TextTokens& rest, double& field)
+{
+    double value = 0.0;
+    if (rest.readDouble(value))
         field = value;
 }
 
 // A bare keyword line only moves the counter: the slot stays a gap, which becomes a deleted
 // slot when a later line of the kind fills a slot past it.
 template <typename Record, typename ReadFields>
-void readSlotLine(ElementList<Record>& list, uint64_t& counter, std::istream& rest,
+void readSlotLine(ElementList<Record>& list, uint64_t& counter, TextTokens& rest,
                   ReadFields readFields)
 {
-    if (rest)
-        rest >> std::ws;
-    if (!rest || rest.peek() == std::istream::traits_type::eof()) {
+    if (rest.atEnd()) {
         ++counter;
         return;
     }
@@ -68,10 +80,10 @@ void readSlotLine(ElementList<Record>& list, uint64_t& counter, std::istream& re
 }
 
 // Extension keywords are the decimal type id followed by a tag: "0g", "106ek".
-bool isExtensionKeyword(const std::string& keyword, std::string& typeDigits)
+bool isExtensionKeyword(std::string_view keyword, std::string_view& typeDigits)
 {
     std::size_t digits = 0;
-    while (digits < keyword.size() && std::isdigit(static_cast<unsigned char>(keyword[digits])))
+    while (digits < keyword.size() && keyword[digits] >= '0' && keyword[digits] <= '9')
         ++digits;
     if (digits == 0 || digits == keyword.size())
         return false;
@@ -80,14 +92,16 @@ bool isExtensionKeyword(const std::string& keyword, std::string& typeDigits)
 }
 
 // The type id that the digits spell; -1 beyond the 32-bit ids.
-int64_t typeIdOf(const std::string& typeDigits)
+int64_t typeIdOf(std::string_view typeDigits)
 {
     const std::size_t first = typeDigits.find_first_not_of('0');
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return 0;
     if (typeDigits.size() - first > 10)
         return -1;
-    const unsigned long long id = std::stoull(typeDigits.substr(first));
+    uint64_t id = 0;
+    for (const char digit : typeDigits.substr(first))
+        id = id * 10 + static_cast<uint64_t>(digit - '0');
     return id <= 0xFFFFFFFFull ? static_cast<int64_t>(id) : -1;
 }
 
@@ -136,36 +150,68 @@ bool ModelTextReader::readText(std::istream& is)
     return true;
 }
 
+bool ModelTextReader::readText(std::string_view text)
+{
+    if (text.size() < kHeader.size())
+        return false;
+    if (text.substr(0, kHeader.size()) == kHeader) {
+        readTextBody(text.substr(kHeader.size()));
+        return true;
+    }
+    std::istringstream is{std::string(text)};
+    return readText(is);
+}
+
 bool ModelTextReader::readTextBody(std::istream& is)
 {
     if (!is)
         return false;
+    // The whole rest at once: the lines are read in place from it.
+    std::string body;
+    if (const std::streamsize ready = is.rdbuf()->in_avail(); ready > 0)
+        body.reserve(static_cast<std::size_t>(ready));
+    char piece[1 << 16];
+    for (std::streamsize got; (got = is.rdbuf()->sgetn(piece, sizeof(piece))) > 0;)
+        body.append(piece, static_cast<std::size_t>(got));
+    is.setstate(std::ios_base::eofbit);
+    readTextBody(std::string_view(body));
+    return true;
+}
+
+void ModelTextReader::readTextBody(std::string_view body)
+{
     mSurface.clear();
     mCounters = SlotCounters{};
     mSkippedTypes.clear();
     mSkippedLinesOfOtherTypes = 0;
     mTypeReadsText.clear();
 
-    std::string line;
-    while (std::getline(is, line))
-        readTextLine(line);
+    // Lines end at '\n'; a last line without one still counts, an empty end does not.
+    while (!body.empty()) {
+        const std::size_t end = body.find('\n');
+        if (end == std::string_view::npos) {
+            readTextLine(body);
+            break;
+        }
+        readTextLine(body.substr(0, end));
+        body.remove_prefix(end + 1);
+    }
     warnAboutSkippedLines();
     mSurface.afterRead();
     mSurface.markUnreadLinesCurrent();
-    return true;
 }
 
-void ModelTextReader::readTextLine(const std::string& line)
+void ModelTextReader::readTextLine(std::string_view line)
 {
-    std::istringstream rest(line);
-    std::string keyword;
-    rest >> keyword;
-    std::string typeDigits;
+    TextTokens rest(line);
+    std::string_view keyword;
+    rest.readWord(keyword);
+    std::string_view typeDigits;
     if (!isExtensionKeyword(keyword, typeDigits)) {
         readKnownLine(keyword, rest);
         return;
     }
-    if (keywordToTypeId(keyword) == -1) {
+    if (keywordToTypeId(std::string(keyword)) == -1) {
         skipExtensionLine(line, keyword, typeDigits, typeReadsText(typeDigits));
         return;
     }
@@ -173,28 +219,28 @@ void ModelTextReader::readTextLine(const std::string& line)
         skipExtensionLine(line, keyword, typeDigits, false);
 }
 
-void ModelTextReader::readKnownLine(const std::string& keyword, std::istream& rest)
+void ModelTextReader::readKnownLine(std::string_view keyword, TextTokens& rest)
 {
     CorvexSurface& s = mSurface;
     if (keyword == "f") {
-        readSlotLine(s.faces(), mCounters.faces, rest, [](std::istream& in, FaceData& face) {
+        readSlotLine(s.faces(), mCounters.faces, rest, [](TextTokens& in, FaceData& face) {
             readIndexField(in, face.OriginLink);
             readField(in, face.Flags);
         });
     } else if (keyword == "e") {
-        readSlotLine(s.edges(), mCounters.edges, rest, [](std::istream& in, EdgeData& edge) {
+        readSlotLine(s.edges(), mCounters.edges, rest, [](TextTokens& in, EdgeData& edge) {
             readIndexField(in, edge.Link);
             readField(in, edge.KnotInterval);
         });
     } else if (keyword == "v") {
-        readSlotLine(s.verts(), mCounters.verts, rest, [](std::istream& in, VertData& vert) {
+        readSlotLine(s.verts(), mCounters.verts, rest, [](TextTokens& in, VertData& vert) {
             readIndexField(in, vert.OrientLink);
             Direction direction = static_cast<Direction>(vert.OrientDirection);
-            in >> direction;
+            readDirection(in, direction);
             vert.OrientDirection = direction;
         });
     } else if (keyword == "l") {
-        readSlotLine(s.links(), mCounters.links, rest, [](std::istream& in, LinkData& link) {
+        readSlotLine(s.links(), mCounters.links, rest, [](TextTokens& in, LinkData& link) {
             for (int32_t* field : {&link.Prev, &link.Next, &link.Opp, &link.Vert, &link.Face,
                                    &link.Edge})
                 readIndexField(in, *field);
@@ -215,7 +261,7 @@ void ModelTextReader::readKnownLine(const std::string& keyword, std::istream& re
             links.insert(static_cast<int32_t>(link));
     } else if (keyword == "degree") {
         uint32_t degree = 0;
-        if (rest >> degree)
+        if (rest.readUInt32(degree))
             s.setDegree(static_cast<int32_t>(degree));
     } else if (keyword == "cap-type") {
         readField(rest, s.capType());
@@ -226,7 +272,7 @@ void ModelTextReader::readKnownLine(const std::string& keyword, std::istream& re
     }
 }
 
-bool ModelTextReader::typeReadsText(const std::string& typeDigits)
+bool ModelTextReader::typeReadsText(std::string_view typeDigits)
 {
     const int64_t id = typeIdOf(typeDigits);
     if (id < 0 || !isExtensionRegistered(static_cast<int32_t>(id)))
@@ -239,8 +285,8 @@ bool ModelTextReader::typeReadsText(const std::string& typeDigits)
     return reads;
 }
 
-void ModelTextReader::skipExtensionLine(const std::string& line, const std::string& keyword,
-                                        const std::string& typeDigits, bool unknownKeyword)
+void ModelTextReader::skipExtensionLine(std::string_view line, std::string_view keyword,
+                                        std::string_view typeDigits, bool unknownKeyword)
 {
     std::string_view kept(line);
     if (!kept.empty() && kept.back() == '\r')

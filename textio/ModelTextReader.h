@@ -7,11 +7,13 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cx4 {
 
 class CorvexSurface;
+class TextTokens;
 
 class ModelTextReader {
 public:
@@ -30,12 +32,15 @@ public:
     // old-format reader. Fewer than 7 characters: false. Without an old-format reader, text
     // that is not "#CX0200" throws cxex. Exceptions of the extensions' readers pass out.
     bool readText(std::istream& is);
+    bool readText(std::string_view text);
     // The lines after the header: clears the surface, reads every line, runs every
-    // extension's afterRead. False only when the stream has failed already.
+    // extension's afterRead. False only when the stream has failed already. The stream's
+    // rest is taken whole and read in place.
     bool readTextBody(std::istream& is);
+    void readTextBody(std::string_view body);
     // One line without its line end. Lines of extension types that this build does not read
     // are kept with the surface (Geometry::unreadLines) and counted for the warnings.
-    void readTextLine(const std::string& line);
+    void readTextLine(std::string_view line);
 
     const SlotCounters& counters() const { return mCounters; }
 
@@ -50,10 +55,10 @@ private:
         bool severalKeywords = false;
     };
 
-    void readKnownLine(const std::string& keyword, std::istream& rest);
-    void skipExtensionLine(const std::string& line, const std::string& keyword,
-                           const std::string& typeDigits, bool unknownKeyword);
-    bool typeReadsText(const std::string& typeDigits);
+    void readKnownLine(std::string_view keyword, TextTokens& rest);
+    void skipExtensionLine(std::string_view line, std::string_view keyword,
+                           std::string_view typeDigits, bool unknownKeyword);
+    bool typeReadsText(std::string_view typeDigits);
     void warnAboutSkippedLines();
 
     CorvexSurface& mSurface;
