@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <streambuf>
+#include <istream>
 
 namespace cx4 {
 
@@ -23,6 +25,40 @@ const bool gTextFormatInstalled = [] {
     return true;
 }();
 
+// Reads a string where it is, without the copy a string stream makes; seeks within it, as the
+// text reader does to hand an old format to its reader from the start.
+class StringViewBuffer : public std::streambuf {
+public:
+    explicit StringViewBuffer(const std::string& text)
+    {
+        char* const start = const_cast<char*>(text.data()); // only ever read
+        setg(start, start, start + text.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way,
+                     std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        off_type base = 0;
+        if (way == std::ios_base::cur)
+            base = gptr() - eback();
+        else if (way == std::ios_base::end)
+            base = egptr() - eback();
+        const off_type target = base + offset;
+        if (target < 0 || target > egptr() - eback())
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+};
+
 } // namespace
 
 void Geometry::writeToString(std::string& out) const
@@ -34,7 +70,8 @@ void Geometry::writeToString(std::string& out) const
 
 bool Geometry::readFromString(const std::string& text)
 {
-    std::istringstream is(text);
+    StringViewBuffer buffer(text);
+    std::istream is(&buffer);
     return readText(is);
 }
 

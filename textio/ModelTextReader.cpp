@@ -11,10 +11,8 @@
 #include "textio/ModelTextTokens.h"
 
 #include <algorithm>
-#include <cctype>
 #include <istream>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 namespace cx4 {
@@ -150,29 +148,24 @@ bool ModelTextReader::readText(std::istream& is)
     return true;
 }
 
-bool ModelTextReader::readText(std::string_view text)
-{
-    if (text.size() < kHeader.size())
-        return false;
-    if (text.substr(0, kHeader.size()) == kHeader) {
-        readTextBody(text.substr(kHeader.size()));
-        return true;
-    }
-    std::istringstream is{std::string(text)};
-    return readText(is);
-}
-
 bool ModelTextReader::readTextBody(std::istream& is)
 {
     if (!is)
         return false;
     // The whole rest at once: the lines are read in place from it.
     std::string body;
+    std::size_t piece = 1 << 16;
     if (const std::streamsize ready = is.rdbuf()->in_avail(); ready > 0)
-        body.reserve(static_cast<std::size_t>(ready));
-    char piece[1 << 16];
-    for (std::streamsize got; (got = is.rdbuf()->sgetn(piece, sizeof(piece))) > 0;)
-        body.append(piece, static_cast<std::size_t>(got));
+        piece = static_cast<std::size_t>(ready) + 1; // all of a string stream in one piece
+    for (;;) {
+        const std::size_t had = body.size();
+        body.resize(had + piece);
+        const std::streamsize got =
+            is.rdbuf()->sgetn(body.data() + had, static_cast<std::streamsize>(piece));
+        body.resize(had + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+        if (got < static_cast<std::streamsize>(piece))
+            break; // sgetn gives less only at the end
+    }
     is.setstate(std::ios_base::eofbit);
     readTextBody(std::string_view(body));
     return true;
@@ -293,7 +286,8 @@ void ModelTextReader::skipExtensionLine(std::string_view line, std::string_view 
         kept.remove_suffix(1);
     mSurface.keepUnreadLine(std::string(kept));
 
-    const std::string digits = quotable(typeDigits);
+    // Compared by their quotable starts, so that no file makes this keep more.
+    const std::string_view digits = typeDigits.substr(0, kQuoteLimit + 1);
     SkippedType* type = nullptr;
     for (SkippedType& candidate : mSkippedTypes)
         if (candidate.typeDigits == digits)
@@ -310,7 +304,7 @@ void ModelTextReader::skipExtensionLine(std::string_view line, std::string_view 
     ++type->lines;
     if (!type->unknownKeywords)
         return;
-    const std::string word = quotable(keyword);
+    const std::string_view word = keyword.substr(0, kQuoteLimit + 1);
     if (type->firstKeyword.empty())
         type->firstKeyword = word;
     else if (type->firstKeyword != word)
@@ -327,7 +321,7 @@ void ModelTextReader::warnAboutSkippedLines()
                                 static_cast<uint64_t>(typeIdOf(b.typeDigits));
                      });
     for (const SkippedType& skipped : mSkippedTypes) {
-        std::string type = skipped.typeDigits;
+        std::string type = quotable(skipped.typeDigits);
         const int64_t id = typeIdOf(skipped.typeDigits);
         const std::string name = id >= 0 ? extensionTypeName(static_cast<int32_t>(id)) : "";
         if (!name.empty())
@@ -339,7 +333,7 @@ void ModelTextReader::warnAboutSkippedLines()
         else
             cx::warningStream << " with unknown keyword"
                               << (skipped.severalKeywords ? "s " : " ")
-                              << skipped.firstKeyword.c_str()
+                              << quotable(skipped.firstKeyword).c_str()
                               << (skipped.severalKeywords ? ", ..." : "")
                               << " of extension type " << type.c_str() << std::endl;
     }

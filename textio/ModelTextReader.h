@@ -32,7 +32,6 @@ public:
     // old-format reader. Fewer than 7 characters: false. Without an old-format reader, text
     // that is not "#CX0200" throws cxex. Exceptions of the extensions' readers pass out.
     bool readText(std::istream& is);
-    bool readText(std::string_view text);
     // The lines after the header: clears the surface, reads every line, runs every
     // extension's afterRead. False only when the stream has failed already. The stream's
     // rest is taken whole and read in place.
@@ -47,11 +46,11 @@ public:
 private:
     // Skipped lines of one extension type, by the type id's digits.
     struct SkippedType {
-        std::string typeDigits; // at most the first kQuoteLimit characters
+        std::string typeDigits; // at most one character more than a warning quotes
         // The type reads lines, but not the keywords below.
         bool unknownKeywords = false;
         int64_t lines = 0;
-        std::string firstKeyword; // at most the first kQuoteLimit characters
+        std::string firstKeyword; // as typeDigits
         bool severalKeywords = false;
     };
 

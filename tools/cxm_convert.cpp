@@ -67,7 +67,14 @@ std::string readInputFile(const std::string& path)
     std::ifstream file(path, std::ios_base::binary);
     if (!file)
         throw InputError{quoted(path) + " cannot be opened for reading"};
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // One piece of the file's size, then whatever more it holds by now.
+    std::string text(static_cast<std::size_t>(std::filesystem::file_size(path, error)), '\0');
+    if (error)
+        text.clear();
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (file)
+        text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (file.bad())
         throw InputError{quoted(path) + " cannot be read"};
     if (text.empty())
