@@ -48,7 +48,7 @@ public:
     virtual bool isSurface() const { return false; }
 
     // The concrete kind writes its own lines and ends with Geometry::writeText, the base part:
-    // extension lines, a blank line, "tol" and "ver".
+    // extension lines, a blank line, "tol", "ver" and the unread lines (unreadLines).
     virtual void writeText(std::ostream& os, const std::string& separator) const = 0;
     virtual bool readText(std::istream& is) = 0;
     // The base keywords ("tol", "ver") and the lines of extensions, created as needed. False

@@ -37,7 +37,9 @@ constexpr const char* kUsage =
     "read (a missing file, a folder, an empty file, text that is not a model the kernel\n"
     "reads) or the output cannot be written: one line on standard error says why, and no\n"
     "file is written; 2 for a wrong command line.\n"
-    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n";
+    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n"
+    "Lines of extension types this build does not read are written back unchanged; a\n"
+    "warning on standard error counts them, one line per type.\n";
 
 // Carries the one line of standard error that ends the program with status 1.
 struct InputError {
