@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <istream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -104,6 +106,17 @@ bool TextTokens::readInt64(int64_t& value)
     return true;
 }
 
+bool TextTokens::readUInt64(uint64_t& value)
+{
+    uint64_t magnitude = 0;
+    bool negative = false;
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    if (!readInteger(magnitude, negative, max, max))
+        return false;
+    value = negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
 bool TextTokens::readInt32(int32_t& value)
 {
     // As operator>>(int&): read as a long, then checked against the int range.
@@ -172,6 +185,14 @@ bool TextTokens::readDouble(double& value)
     }
     value = parsed;
     return true;
+}
+
+StreamTokens::StreamTokens(std::istream& is)
+    : mText(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>())
+    , mTokens(mText)
+{
+    if (is.fail())
+        mTokens.fail();
 }
 
 } // namespace cx4

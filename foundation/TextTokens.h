@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace cx4 {
@@ -20,6 +22,7 @@ public:
     bool readUInt32(uint32_t& value); // "-5" wraps as a stream does
     bool readInt32(int32_t& value);
     bool readInt64(int64_t& value);
+    bool readUInt64(uint64_t& value);
     // The next run of characters up to white space; false (and failed) at the end.
     bool readWord(std::string_view& word);
 
@@ -47,6 +50,18 @@ private:
     std::string_view mText;
     std::size_t mPos = 0;
     bool mFailed = false;
+};
+
+// The rest of a stream as tokens, for line readers that keep a stream interface beside their
+// token one; a failed stream gives failed tokens.
+class StreamTokens {
+public:
+    explicit StreamTokens(std::istream& is);
+    TextTokens& tokens() { return mTokens; }
+
+private:
+    std::string mText;
+    TextTokens mTokens;
 };
 
 // The white space of the C locale: space, \t, \n, \v, \f, \r.

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <istream>
-#include <iterator>
 #include <ostream>
 #include <set>
 
@@ -112,27 +111,19 @@ void ExGripTemplate<PointT, TypeId>::writeText(std::ostream& os, const std::stri
 template <typename PointT, int32_t TypeId>
 void ExGripTemplate<PointT, TypeId>::readText(const std::string& keyword, std::istream& rest)
 {
-    rest >> std::ws;
-    if (keyword.empty())
-        return;
-    if (keyword.back() == 'g') {
-        std::string line(std::istreambuf_iterator<char>(rest), {});
-        TextTokens tokens(line);
-        if (rest.fail())
-            tokens.fail();
-        readGripLine(tokens);
-    } else if (keyword.back() == 'm') {
-        readMapLine(rest);
-    }
+    StreamTokens tokens(rest);
+    readTextTokens(keyword, tokens.tokens());
 }
 
 template <typename PointT, int32_t TypeId>
 void ExGripTemplate<PointT, TypeId>::readTextTokens(std::string_view keyword, TextTokens& rest)
 {
-    if (!keyword.empty() && keyword.back() == 'g')
+    if (keyword.empty())
+        return;
+    if (keyword.back() == 'g')
         readGripLine(rest);
-    else
-        Extension::readTextTokens(keyword, rest); // the map's lines, through readText
+    else if (keyword.back() == 'm')
+        readMapLine(rest);
 }
 
 template <typename PointT, int32_t TypeId>
@@ -157,10 +148,11 @@ void ExGripTemplate<PointT, TypeId>::readGripLine(TextTokens& rest)
 }
 
 template <typename PointT, int32_t TypeId>
-void ExGripTemplate<PointT, TypeId>::readMapLine(std::istream& rest)
+void ExGripTemplate<PointT, TypeId>::readMapLine(TextTokens& rest)
 {
-    std::string word;
-    rest >> word;
+    std::string_view read;
+    rest.readWord(read);
+    const std::string word(read);
     if (word == "odd-grip-map") {
         replaceOddGripMap(std::make_unique<OddGripMap>());
         return;

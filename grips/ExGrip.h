@@ -83,7 +83,7 @@ public:
 
 private:
     void readGripLine(TextTokens& rest);
-    void readMapLine(std::istream& rest);
+    void readMapLine(TextTokens& rest);
     void remapPositions(TopologyManip& manip, const std::map<TopoI, TopoI>& entries);
     void remapVertices(TopologyManip& manip, const std::map<TopoI, TopoI>& entries);
     void remapGrips(TopologyManip& manip, const std::map<TopoI, TopoI>& entries);
