@@ -75,6 +75,7 @@ public:
 
     // The model text with "\n" line ends, to and from strings, streams and files; the readers
     // answer what readText answers. Defined with the text format (textio/GeometryText.cpp).
+    // Replaces out's text, reusing its memory; left empty when the writer throws.
     void writeToString(std::string& out) const;
     bool readFromString(const std::string& text);
     void writeToStream(std::ostream& os) const;

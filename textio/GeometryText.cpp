@@ -7,9 +7,9 @@
 #include "textio/ModelTextWriter.h"
 
 #include <fstream>
-#include <sstream>
-#include <streambuf>
 #include <istream>
+#include <ostream>
+#include <streambuf>
 
 namespace cx4 {
 
@@ -59,13 +59,43 @@ protected:
     }
 };
 
+// Appends to a string where it is, so that a string written again reuses its memory instead
+// of a string stream's growing copies.
+class StringAppendBuffer : public std::streambuf {
+public:
+    explicit StringAppendBuffer(std::string& out) : mOut(out) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            mOut.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        mOut.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    std::string& mOut;
+};
+
 } // namespace
 
 void Geometry::writeToString(std::string& out) const
 {
-    std::ostringstream os;
-    writeText(os, "\n");
-    out = os.str();
+    out.clear();
+    StringAppendBuffer buffer(out);
+    std::ostream os(&buffer);
+    try {
+        writeText(os, "\n");
+    } catch (...) {
+        out.clear(); // never half a model
+        throw;
+    }
 }
 
 bool Geometry::readFromString(const std::string& text)
