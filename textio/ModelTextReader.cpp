@@ -281,8 +281,9 @@ bool ModelTextReader::typeReadsText(std::string_view typeDigits)
 void ModelTextReader::skipExtensionLine(std::string_view line, std::string_view keyword,
                                         std::string_view typeDigits, bool unknownKeyword)
 {
+    // Every carriage return at the end goes: one left would go at the next read.
     std::string_view kept(line);
-    if (!kept.empty() && kept.back() == '\r')
+    while (!kept.empty() && kept.back() == '\r')
         kept.remove_suffix(1);
     mSurface.keepUnreadLine(std::string(kept));
 

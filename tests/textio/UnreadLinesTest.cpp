@@ -120,8 +120,8 @@ TEST(UnreadLines, CarriageReturnsAreNotKept)
 {
     cxtest::ConsoleCapture console;
     CorvexSurface s;
-    ASSERT_TRUE(s.readFromString("#CX0200\r\n\r\nf 0 0\r\n77777zz 1\r\n0q\r\n"));
-    EXPECT_EQ(s.unreadLines(), (std::vector<std::string>{"77777zz 1", "0q"}));
+    ASSERT_TRUE(s.readFromString("#CX0200\r\n\r\nf 0 0\r\n77777zz 1\r\n0q\r\r\n0r\r \r\n"));
+    EXPECT_EQ(s.unreadLines(), (std::vector<std::string>{"77777zz 1", "0q", "0r\r "}));
 }
 
 TEST(UnreadLines, AChangeMakesThemStaleAndTheWriterDropsThem)
