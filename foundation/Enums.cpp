@@ -81,19 +81,23 @@ std::ostream& operator<<(std::ostream& out, BoxSide value)
     return writeName(out, name, value);
 }
 
+const char* directionName(Direction value)
+{
+    switch (value) {
+    case NORTH: return "NORTH";
+    case EAST: return "EAST";
+    case SOUTH: return "SOUTH";
+    case WEST: return "WEST";
+    case UP: return "UP";
+    case DOWN: return "DOWN";
+    case INVALID_DIRECTION: return "INVALID_DIRECTION";
+    }
+    return nullptr;
+}
+
 std::ostream& operator<<(std::ostream& out, Direction value)
 {
-    const char* name = nullptr;
-    switch (value) {
-    case NORTH: name = "NORTH"; break;
-    case EAST: name = "EAST"; break;
-    case SOUTH: name = "SOUTH"; break;
-    case WEST: name = "WEST"; break;
-    case UP: name = "UP"; break;
-    case DOWN: name = "DOWN"; break;
-    case INVALID_DIRECTION: name = "INVALID_DIRECTION"; break;
-    }
-    return writeName(out, name, value);
+    return writeName(out, directionName(value), value);
 }
 
 int32_t rotateDirection(int32_t direction, int32_t turns)

@@ -65,6 +65,8 @@ std::ostream& operator<<(std::ostream& out, ElementIndexType value);
 std::ostream& operator<<(std::ostream& out, ParameterSet value);
 std::ostream& operator<<(std::ostream& out, BoxSide value);
 std::ostream& operator<<(std::ostream& out, Direction value);
+// The name that operator<< prints; null for a value without one (printed as a number).
+const char* directionName(Direction value);
 
 // turns is taken modulo 4 (negative counts backwards); 1 looks up kPrevDirection, 3
 // kNextDirection, 2 kOppositeDirection, 0 passes any value through. A direction the table

@@ -3,6 +3,8 @@
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "foundation/TextBuffer.h"
+#include "foundation/TextTokens.h"
 #include "grips/GripManips.h"
 #include "surface/ChangeCursor.h"
 #include "surface/CorvexSurface.h"
@@ -94,20 +96,28 @@ void ExGripTemplate<PointT, TypeId>::writeText(std::ostream& os, const std::stri
     if (mOddGripMap)
         mOddGripMap->writeText(TypeId, static_cast<int32_t>(mGrips.size()), os, separator);
     const std::string keyword = makeKey("g");
+    TextBuffer out(os);
     for (uint32_t g = 0; g < mGrips.size(); ++g) {
-        os << keyword;
+        out.put(keyword);
         if (mGrips.isLive(g)) {
             const PointT& p = mGrips[g];
-            os << " " << p.x << " " << p.y << " " << p.z << " " << p.w;
+            out.put(' ').putDouble(p.x).put(' ').putDouble(p.y).put(' ').putDouble(p.z);
+            out.put(' ').putDouble(p.w);
         }
-        os << separator;
+        out.endLine(separator);
     }
 }
 
 template <typename PointT, int32_t TypeId>
 void ExGripTemplate<PointT, TypeId>::readText(const std::string& keyword, std::istream& rest)
 {
-    rest >> std::ws;
+    StreamTokens tokens(rest);
+    readTextTokens(keyword, tokens.tokens());
+}
+
+template <typename PointT, int32_t TypeId>
+void ExGripTemplate<PointT, TypeId>::readTextTokens(std::string_view keyword, TextTokens& rest)
+{
     if (keyword.empty())
         return;
     if (keyword.back() == 'g')
@@ -117,9 +127,9 @@ void ExGripTemplate<PointT, TypeId>::readText(const std::string& keyword, std::i
 }
 
 template <typename PointT, int32_t TypeId>
-void ExGripTemplate<PointT, TypeId>::readGripLine(std::istream& rest)
+void ExGripTemplate<PointT, TypeId>::readGripLine(TextTokens& rest)
 {
-    if (rest.peek() == std::istream::traits_type::eof()) {
+    if (rest.atEnd()) {
         mGrips.appendDeleted();
         return;
     }
@@ -128,7 +138,7 @@ void ExGripTemplate<PointT, TypeId>::readGripLine(std::istream& rest)
     double* const coordinates[] = {&p.x, &p.y, &p.z, &p.w};
     for (double* c : coordinates) {
         double value = 0;
-        if (!(rest >> value))
+        if (!rest.readDouble(value))
             break;
         *c = value;
     }
@@ -138,10 +148,11 @@ void ExGripTemplate<PointT, TypeId>::readGripLine(std::istream& rest)
 }
 
 template <typename PointT, int32_t TypeId>
-void ExGripTemplate<PointT, TypeId>::readMapLine(std::istream& rest)
+void ExGripTemplate<PointT, TypeId>::readMapLine(TextTokens& rest)
 {
-    std::string word;
-    rest >> word;
+    std::string_view read;
+    rest.readWord(read);
+    const std::string word(read);
     if (word == "odd-grip-map") {
         replaceOddGripMap(std::make_unique<OddGripMap>());
         return;

@@ -58,6 +58,7 @@ public:
     // Map lines first, then one "0g" line per slot: bare for a deleted slot, else x y z w.
     void writeText(std::ostream& os, const std::string& separator) const override;
     void readText(const std::string& keyword, std::istream& rest) override;
+    void readTextTokens(std::string_view keyword, TextTokens& rest) override;
 
     // Sets "grip_offset" (and "0ogm" when the merge creates the map).
     void appendFrom(const Extension& source, OffsetMap& offsets) override;
@@ -81,8 +82,8 @@ public:
     const OddGripMap* oddGripMap() const override { return mOddGripMap; }
 
 private:
-    void readGripLine(std::istream& rest);
-    void readMapLine(std::istream& rest);
+    void readGripLine(TextTokens& rest);
+    void readMapLine(TextTokens& rest);
     void remapPositions(TopologyManip& manip, const std::map<TopoI, TopoI>& entries);
     void remapVertices(TopologyManip& manip, const std::map<TopoI, TopoI>& entries);
     void remapGrips(TopologyManip& manip, const std::map<TopoI, TopoI>& entries);

@@ -2,8 +2,9 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Exception.h"
-#include "foundation/GridUtils.h"
 #include "foundation/IndexText.h"
+#include "foundation/TextBuffer.h"
+#include "foundation/TextTokens.h"
 
 #include <algorithm>
 #include <istream>
@@ -29,7 +30,7 @@ void growTo(std::vector<T>& array, int32_t index, const T& fill)
 }
 
 // An index with the '-' rule; only -1 or a value that fits an int32 passes.
-int32_t readIndexValue(std::istream& rest, const std::string& word, const char* what)
+int32_t readIndexValue(TextTokens& rest, const std::string& word, const char* what)
 {
     uint32_t value = 0;
     if (!readIndex(rest, value))
@@ -41,7 +42,7 @@ int32_t readIndexValue(std::istream& rest, const std::string& word, const char* 
     return index;
 }
 
-int32_t readVertex(std::istream& rest, const std::string& word, int64_t vertexLimit)
+int32_t readVertex(TextTokens& rest, const std::string& word, int64_t vertexLimit)
 {
     const int32_t vert = readIndexValue(rest, word, "vertex");
     if (vert < 0)
@@ -53,13 +54,12 @@ int32_t readVertex(std::istream& rest, const std::string& word, int64_t vertexLi
 }
 
 // A count of the "cg" line; a sign is refused rather than wrapped by the unsigned read.
-uint64_t readCount(std::istream& rest, const std::string& word, const std::string& what)
+uint64_t readCount(TextTokens& rest, const std::string& word, const std::string& what)
 {
-    rest >> std::ws;
-    if (rest.peek() == '-')
+    if (!rest.atEnd() && rest.peek() == '-')
         throwLineError(word, "the " + what + " is negative");
     uint64_t value = 0;
-    if (!(rest >> value))
+    if (!rest.readUInt64(value))
         throwLineError(word, "cannot read the " + what);
     return value;
 }
@@ -120,15 +120,15 @@ void OddGripMap::writeText(int32_t typeId, int32_t gripCount, std::ostream& os,
                            const std::string& separator) const
 {
     const uint32_t id = static_cast<uint32_t>(typeId);
-    os << id << "m odd-grip-map" << separator;
+    TextBuffer out(os);
+    out.putUnsigned(id).put("m odd-grip-map").endLine(separator);
 
     const int64_t lines = std::min<int64_t>(static_cast<int64_t>(GripVert.size()), gripCount);
     int64_t largestVert = 0;
     for (int32_t g = 0; g < lines; ++g) {
         const int32_t v = GripVert[g];
-        os << id << (vertPrimaryGrip(v) == g ? "m gvp " : "m gv ");
-        writeIndex(os, v);
-        os << separator;
+        out.putUnsigned(id).put(vertPrimaryGrip(v) == g ? "m gvp " : "m gv ");
+        writeIndex(out, v).endLine(separator);
         largestVert = std::max<int64_t>(largestVert, v);
     }
 
@@ -138,18 +138,22 @@ void OddGripMap::writeText(int32_t typeId, int32_t gripCount, std::ostream& os,
         const CompoundGrip& compound = CompoundGrips[v];
         if (compound.Valence == 0)
             continue;
-        os << id << "m cg " << v << " " << compound.Valence;
+        out.putUnsigned(id).put("m cg ").putSigned(v).put(' ').putSigned(compound.Valence);
         for (int32_t s = 0; s < compound.Valence; ++s)
-            os << " " << compound.spokeLength(s);
-        for (int32_t e = 0; e < compound.gripCount(); ++e) {
-            os << " ";
-            writeIndex(os, compound.getGrip(e));
-        }
-        os << separator;
+            out.put(' ').putSigned(compound.spokeLength(s));
+        for (int32_t e = 0; e < compound.gripCount(); ++e)
+            writeIndex(out.put(' '), compound.getGrip(e));
+        out.endLine(separator);
     }
 }
 
 void OddGripMap::readTextLine(const std::string& word, std::istream& rest, int64_t vertexLimit)
+{
+    StreamTokens tokens(rest);
+    readTextLine(word, tokens.tokens(), vertexLimit);
+}
+
+void OddGripMap::readTextLine(const std::string& word, TextTokens& rest, int64_t vertexLimit)
 {
     if (word == "gvp" || word == "gv") {
         if (GripVert.size() >= static_cast<size_t>(kInt32Max))
@@ -176,8 +180,7 @@ void OddGripMap::readTextLine(const std::string& word, std::istream& rest, int64
     // Read one by one: the line, not the numbers in it, bounds what is allocated.
     std::vector<int32_t> spokeLengths;
     for (uint64_t s = 0; s < valence; ++s) {
-        rest >> std::ws;
-        if (rest.peek() == std::istream::traits_type::eof())
+        if (rest.atEnd())
             throwLineError(word, "the line holds " + std::to_string(s) + " of the " +
                                      std::to_string(valence) + " spoke lengths");
         const uint64_t length = readCount(rest, word, "spoke length");

@@ -12,6 +12,8 @@
 
 namespace cx4 {
 
+class TextTokens;
+
 // The arrays may be shorter than the grip and vertex lists: lookups past their end read -1 or
 // an empty compound grip and never grow them; the setters grow them with -1 and empty entries.
 class OddGripMap {
@@ -49,6 +51,8 @@ public:
     // int32 array holds. A valence of 1000000 or more, or a spoke length of 800 or more, drops
     // the line.
     void readTextLine(const std::string& word, std::istream& rest,
+                      int64_t vertexLimit = kFreeVertexLimit);
+    void readTextLine(const std::string& word, TextTokens& rest,
                       int64_t vertexLimit = kFreeVertexLimit);
 
     // Merge: cuts or grows the vertex arrays to vertOffset and GripVert to gripOffset, then

@@ -1,12 +1,23 @@
 #include "surface/Extension.h"
 
+#include "foundation/TextTokens.h"
+
 #include <ostream>
+#include <sstream>
 
 namespace cx4 {
 
 void Extension::writeText(std::ostream&, const std::string&) const {}
 
 void Extension::readText(const std::string&, std::istream&) {}
+
+void Extension::readTextTokens(std::string_view keyword, TextTokens& rest)
+{
+    std::istringstream stream{std::string(rest.rest())};
+    if (rest.failed())
+        stream.setstate(std::ios_base::failbit);
+    readText(std::string(keyword), stream);
+}
 
 void Extension::afterRead() {}
 

@@ -9,12 +9,14 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace cx4 {
 
 class Geometry;
 class TopologyManip;
 class ChangeCursor;
+class TextTokens;
 
 // Offsets of a merge, passed through the geometry and every extension: "edge_offset",
 // "face_offset", "link_offset", "vert_offset", "grip_offset" and keys made by makeKey.
@@ -36,6 +38,12 @@ public:
     // Model text: every line starts with one of the type's registered keywords.
     virtual void writeText(std::ostream& os, const std::string& separator) const;
     virtual void readText(const std::string& keyword, std::istream& rest);
+    // The same line, read in place: the model text reader calls this one. By default the rest
+    // of the line goes to readText as a stream; types with many lines read the tokens.
+    virtual void readTextTokens(std::string_view keyword, TextTokens& rest);
+    // False for a type whose lines this build does not read yet: the reader keeps them as the
+    // geometry's unread lines instead of handing them to readText.
+    virtual bool readsText() const { return true; }
     virtual void afterRead();
     virtual bool checkValid(std::ostream& report) const;
 

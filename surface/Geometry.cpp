@@ -1,6 +1,7 @@
 #include "surface/Geometry.h"
 
 #include "foundation/Assert.h"
+#include "foundation/TextTokens.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/TopologyManip.h"
 
@@ -27,6 +28,8 @@ Geometry::Geometry(const Geometry& other)
     , mChangeCounter(other.mChangeCounter)
     , mTolerance(other.mTolerance)
     , mInstance(gNextInstance++)
+    , mUnreadLines(other.mUnreadLines)
+    , mUnreadLinesStamp(other.mUnreadLinesStamp)
 {
     // The derived copy constructor copies the extensions once the whole object exists, so
     // that copy factories may look at their new owner.
@@ -66,6 +69,7 @@ int32_t Geometry::stepVersion(int32_t n)
 void Geometry::clear()
 {
     deleteExtensions();
+    mUnreadLines.clear();
     touch();
     mVersion = 1;
 }
@@ -76,29 +80,71 @@ void Geometry::writeText(std::ostream& os, const std::string& separator) const
     os << separator;
     os << "tol " << mTolerance << separator;
     os << "ver " << static_cast<uint32_t>(mVersion) << separator;
+    if (!unreadLinesStale())
+        for (const std::string& line : mUnreadLines)
+            os << line << separator;
 }
 
-void Geometry::readTextLine(const std::string& keyword, std::istream& rest)
+bool Geometry::unreadLinesStale() const
+{
+    return !mUnreadLines.empty() && mUnreadLinesStamp != mChangeCounter;
+}
+
+bool Geometry::readTextLine(const std::string& keyword, std::istream& rest)
 {
     if (keyword == "tol") {
         double tolerance = 0.0;
         if (rest >> tolerance)
             mTolerance = tolerance;
-        return;
+        return true;
     }
     if (keyword == "ver") {
         uint32_t version = 0;
         if ((rest >> version) && version != 0) // the version is never 0
             mVersion = static_cast<int32_t>(version);
-        return;
+        return true;
     }
-    const int32_t typeId = keywordToTypeId(keyword);
-    if (typeId == -1)
-        return;
-    Extension* extension = findExtension(typeId);
+    Extension* extension = extensionReadingText(keywordToTypeId(keyword));
     if (!extension)
-        extension = createExtension(this, typeId);
+        return false;
     extension->readText(keyword, rest);
+    return true;
+}
+
+Extension* Geometry::extensionReadingText(int32_t typeId)
+{
+    if (typeId == -1)
+        return nullptr;
+    Extension* extension = findExtension(typeId);
+    if (!extension) {
+        // A type that reads nothing would stay behind empty.
+        std::unique_ptr<Extension> created = makeExtension(this, typeId);
+        if (!created->readsText())
+            return nullptr;
+        extension = setExtension(std::move(created));
+    }
+    return extension->readsText() ? extension : nullptr;
+}
+
+bool Geometry::readTextLine(std::string_view keyword, TextTokens& rest)
+{
+    if (keyword == "tol") {
+        double tolerance = 0.0;
+        if (rest.readDouble(tolerance))
+            mTolerance = tolerance;
+        return true;
+    }
+    if (keyword == "ver") {
+        uint32_t version = 0;
+        if (rest.readUInt32(version) && version != 0)
+            mVersion = static_cast<int32_t>(version);
+        return true;
+    }
+    Extension* extension = extensionReadingText(keywordToTypeId(std::string(keyword)));
+    if (!extension)
+        return false;
+    extension->readTextTokens(keyword, rest);
+    return true;
 }
 
 void Geometry::appendGeometry(const Geometry&, OffsetMap&) {}

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cx4 {
 
+class TextTokens;
 class TopologyManip;
 
 class Geometry {
@@ -36,6 +38,7 @@ public:
     // Moves the version by n on the int32 values without 0, touches, returns the new version.
     int32_t stepVersion(int32_t n);
 
+    // Also forgets the unread lines.
     virtual void clear();
     virtual bool isEmpty() const = 0;
     virtual std::unique_ptr<Geometry> clone() const = 0;
@@ -45,14 +48,34 @@ public:
     virtual bool isSurface() const { return false; }
 
     // The concrete kind writes its own lines and ends with Geometry::writeText, the base part:
-    // extension lines, a blank line, "tol" and "ver".
+    // extension lines, a blank line, "tol", "ver" and the unread lines (unreadLines).
     virtual void writeText(std::ostream& os, const std::string& separator) const = 0;
     virtual bool readText(std::istream& is) = 0;
-    // The base keywords ("tol", "ver") and the lines of extensions, created as needed.
-    void readTextLine(const std::string& keyword, std::istream& rest);
+    // The base keywords ("tol", "ver") and the lines of extensions, created as needed. False
+    // when nothing reads the line: a keyword no type registered, or one of a type that reads
+    // no lines (Extension::readsText; no extension is created for it).
+    bool readTextLine(const std::string& keyword, std::istream& rest);
+    // The same, read in place (Extension::readTextTokens).
+    bool readTextLine(std::string_view keyword, TextTokens& rest);
+
+    // Model text lines of extension types this build does not read (unregistered types,
+    // keywords a type does not read), in the order read. The writer puts them after the
+    // geometry's own lines as long as the geometry has not changed since the read; once it
+    // has, they may no longer fit it and the writer drops them. clear() forgets them, a clone
+    // keeps them with their state, and a merge brings none of the source's (they are numbered
+    // for the source) while the change it makes here turns this geometry's own stale.
+    const std::vector<std::string>& unreadLines() const { return mUnreadLines; }
+    // True when lines are held but the geometry changed since the read, so the writer will
+    // drop them.
+    bool unreadLinesStale() const;
+    // For the text reader: keeps one line, and marks the end of a read, from which on a
+    // change makes the lines stale.
+    void keepUnreadLine(std::string line) { mUnreadLines.push_back(std::move(line)); }
+    void markUnreadLinesCurrent() { mUnreadLinesStamp = mChangeCounter; }
 
     // The model text with "\n" line ends, to and from strings, streams and files; the readers
     // answer what readText answers. Defined with the text format (textio/GeometryText.cpp).
+    // Replaces out's text, reusing its memory; left empty when the writer throws.
     void writeToString(std::string& out) const;
     bool readFromString(const std::string& text);
     void writeToStream(std::ostream& os) const;
@@ -108,6 +131,13 @@ private:
     friend class TopologyManip;
 
     std::vector<uint32_t> extensionIds() const;
+    // The extension that reads lines of the type, created as needed; null for a type id of -1
+    // and for a type that reads no lines.
+    Extension* extensionReadingText(int32_t typeId);
+
+    std::vector<std::string> mUnreadLines;
+    // The change counter when the lines were read.
+    int32_t mUnreadLinesStamp = 0;
 
     // Every transaction working on this geometry, so that its destruction can cut them loose.
     std::vector<TopologyManip*> mTransactions;

@@ -7,7 +7,9 @@
 #include "textio/ModelTextReader.h"
 #include "textio/ModelTextWriter.h"
 
-#include <sstream>
+#include <istream>
+#include <ostream>
+#include <streambuf>
 
 namespace cx4 {
 
@@ -23,18 +25,83 @@ const bool gTextFormatInstalled = [] {
     return true;
 }();
 
+// Reads a string where it is, without the copy a string stream makes; seeks within it, as the
+// text reader does to hand an old format to its reader from the start.
+class StringViewBuffer : public std::streambuf {
+public:
+    explicit StringViewBuffer(const std::string& text)
+    {
+        char* const start = const_cast<char*>(text.data()); // only ever read
+        setg(start, start, start + text.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios_base::seekdir way,
+                     std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        off_type base = 0;
+        if (way == std::ios_base::cur)
+            base = gptr() - eback();
+        else if (way == std::ios_base::end)
+            base = egptr() - eback();
+        const off_type target = base + offset;
+        if (target < 0 || target > egptr() - eback())
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+
+    pos_type seekpos(pos_type position, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(position), std::ios_base::beg, which);
+    }
+};
+
+// Appends to a string where it is, so that a string written again reuses its memory instead
+// of a string stream's growing copies.
+class StringAppendBuffer : public std::streambuf {
+public:
+    explicit StringAppendBuffer(std::string& out) : mOut(out) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            mOut.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        mOut.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+private:
+    std::string& mOut;
+};
+
 } // namespace
 
 void Geometry::writeToString(std::string& out) const
 {
-    std::ostringstream os;
-    writeText(os, "\n");
-    out = os.str();
+    out.clear();
+    StringAppendBuffer buffer(out);
+    std::ostream os(&buffer);
+    try {
+        writeText(os, "\n");
+    } catch (...) {
+        out.clear(); // never half a model
+        throw;
+    }
 }
 
 bool Geometry::readFromString(const std::string& text)
 {
-    std::istringstream is(text);
+    StringViewBuffer buffer(text);
+    std::istream is(&buffer);
     return readText(is);
 }
 

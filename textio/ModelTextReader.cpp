@@ -2,17 +2,17 @@
 
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
-#include "foundation/GridUtils.h"
+#include "foundation/IndexText.h"
 #include "foundation/Logging.h"
+#include "foundation/TextTokens.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ExtensionRegistry.h"
 #include "textio/ExtensionNames.h"
 #include "textio/ModelTextTokens.h"
 
-#include <cctype>
+#include <algorithm>
 #include <istream>
 #include <set>
-#include <sstream>
 #include <string_view>
 
 namespace cx4 {
@@ -27,32 +27,43 @@ OldModelTextReader& oldModelTextReader()
     return reader;
 }
 
-// Each field keeps its value unless the read succeeds. A failed read fails the line stream,
-// so every field after it keeps its default as well.
-void readIndexField(std::istream& rest, int32_t& field)
+// Each field keeps its value unless the read succeeds. A failed read fails the line's
+// tokens, so every field after it keeps its default as well.
+void readIndexField(TextTokens& rest, int32_t& field)
 {
     uint32_t value = 0;
     if (readIndex(rest, value))
         field = static_cast<int32_t>(value);
 }
 
-template <typename T>
-void readField(std::istream& rest, T& field)
+void readField(TextTokens& rest, uint32_t& field)
 {
-    T value{};
-    if (rest >> value)
+    uint32_t value = 0;
+    if (rest.readUInt32(value))
+        field = value;
+}
+
+void readField(TextTokens& rest, int32_t& field)
+{
+    int32_t value = 0;
+    if (rest.readInt32(value))
+        field = value;
+}
+
+void readField(TextTokens& rest, double& field)
+{
+    double value = 0.0;
+    if (rest.readDouble(value))
         field = value;
 }
 
 // A bare keyword line only moves the counter: the slot stays a gap, which becomes a deleted
 // slot when a later line of the kind fills a slot past it.
 template <typename Record, typename ReadFields>
-void readSlotLine(ElementList<Record>& list, uint64_t& counter, std::istream& rest,
+void readSlotLine(ElementList<Record>& list, uint64_t& counter, TextTokens& rest,
                   ReadFields readFields)
 {
-    if (rest)
-        rest >> std::ws;
-    if (!rest || rest.peek() == std::istream::traits_type::eof()) {
+    if (rest.atEnd()) {
         ++counter;
         return;
     }
@@ -67,16 +78,47 @@ void readSlotLine(ElementList<Record>& list, uint64_t& counter, std::istream& re
 }
 
 // Extension keywords are the decimal type id followed by a tag: "0g", "106ek".
-bool isExtensionKeyword(const std::string& keyword, std::string& typeDigits)
+bool isExtensionKeyword(std::string_view keyword, std::string_view& typeDigits)
 {
     std::size_t digits = 0;
-    while (digits < keyword.size() && std::isdigit(static_cast<unsigned char>(keyword[digits])))
+    while (digits < keyword.size() && keyword[digits] >= '0' && keyword[digits] <= '9')
         ++digits;
     if (digits == 0 || digits == keyword.size())
         return false;
     typeDigits = keyword.substr(0, digits);
     return true;
 }
+
+// The type id that the digits spell; -1 beyond the 32-bit ids.
+int64_t typeIdOf(std::string_view typeDigits)
+{
+    const std::size_t first = typeDigits.find_first_not_of('0');
+    if (first == std::string_view::npos)
+        return 0;
+    if (typeDigits.size() - first > 10)
+        return -1;
+    uint64_t id = 0;
+    for (const char digit : typeDigits.substr(first))
+        id = id * 10 + static_cast<uint64_t>(digit - '0');
+    return id <= 0xFFFFFFFFull ? static_cast<int64_t>(id) : -1;
+}
+
+// Warnings quote at most this much of a file's text, with control characters replaced.
+constexpr std::size_t kQuoteLimit = 80;
+
+std::string quotable(std::string_view text)
+{
+    std::string quoted(text.substr(0, kQuoteLimit));
+    for (char& c : quoted)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    if (text.size() > kQuoteLimit)
+        quoted += "...";
+    return quoted;
+}
+
+// Types that get a warning line each; the lines of later types are counted together.
+constexpr std::size_t kTypeWarningLimit = 16;
 
 } // namespace
 
@@ -102,6 +144,7 @@ bool ModelTextReader::readText(std::istream& is)
     if (!readOld(mSurface, is))
         return false;
     mSurface.afterRead();
+    mSurface.markUnreadLinesCurrent();
     return true;
 }
 
@@ -109,46 +152,88 @@ bool ModelTextReader::readTextBody(std::istream& is)
 {
     if (!is)
         return false;
-    mSurface.clear();
-    mCounters = SlotCounters{};
-    mSkippedLines.clear();
-
-    std::string line;
-    std::istringstream rest;
-    while (std::getline(is, line)) {
-        rest.clear();
-        rest.str(line);
-        std::string keyword;
-        rest >> keyword;
-        readTextLine(keyword, rest);
+    // The whole rest at once: the lines are read in place from it.
+    std::string body;
+    std::size_t piece = 1 << 16;
+    if (const std::streamsize ready = is.rdbuf()->in_avail(); ready > 0)
+        piece = static_cast<std::size_t>(ready) + 1; // all of a string stream in one piece
+    for (;;) {
+        const std::size_t had = body.size();
+        body.resize(had + piece);
+        const std::streamsize got =
+            is.rdbuf()->sgetn(body.data() + had, static_cast<std::streamsize>(piece));
+        body.resize(had + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+        if (got < static_cast<std::streamsize>(piece))
+            break; // sgetn gives less only at the end
     }
-    warnAboutSkippedLines();
-    mSurface.afterRead();
+    is.setstate(std::ios_base::eofbit);
+    readTextBody(std::string_view(body));
     return true;
 }
 
-void ModelTextReader::readTextLine(const std::string& keyword, std::istream& rest)
+void ModelTextReader::readTextBody(std::string_view body)
+{
+    mSurface.clear();
+    mCounters = SlotCounters{};
+    mSkippedTypes.clear();
+    mSkippedLinesOfOtherTypes = 0;
+    mTypeReadsText.clear();
+
+    // Lines end at '\n'; a last line without one still counts, an empty end does not.
+    while (!body.empty()) {
+        const std::size_t end = body.find('\n');
+        if (end == std::string_view::npos) {
+            readTextLine(body);
+            break;
+        }
+        readTextLine(body.substr(0, end));
+        body.remove_prefix(end + 1);
+    }
+    warnAboutSkippedLines();
+    mSurface.afterRead();
+    mSurface.markUnreadLinesCurrent();
+}
+
+void ModelTextReader::readTextLine(std::string_view line)
+{
+    TextTokens rest(line);
+    std::string_view keyword;
+    rest.readWord(keyword);
+    std::string_view typeDigits;
+    if (!isExtensionKeyword(keyword, typeDigits)) {
+        readKnownLine(keyword, rest);
+        return;
+    }
+    if (keywordToTypeId(std::string(keyword)) == -1) {
+        skipExtensionLine(line, keyword, typeDigits, typeReadsText(typeDigits));
+        return;
+    }
+    if (!mSurface.readTextLine(keyword, rest))
+        skipExtensionLine(line, keyword, typeDigits, false);
+}
+
+void ModelTextReader::readKnownLine(std::string_view keyword, TextTokens& rest)
 {
     CorvexSurface& s = mSurface;
     if (keyword == "f") {
-        readSlotLine(s.faces(), mCounters.faces, rest, [](std::istream& in, FaceData& face) {
+        readSlotLine(s.faces(), mCounters.faces, rest, [](TextTokens& in, FaceData& face) {
             readIndexField(in, face.OriginLink);
             readField(in, face.Flags);
         });
     } else if (keyword == "e") {
-        readSlotLine(s.edges(), mCounters.edges, rest, [](std::istream& in, EdgeData& edge) {
+        readSlotLine(s.edges(), mCounters.edges, rest, [](TextTokens& in, EdgeData& edge) {
             readIndexField(in, edge.Link);
             readField(in, edge.KnotInterval);
         });
     } else if (keyword == "v") {
-        readSlotLine(s.verts(), mCounters.verts, rest, [](std::istream& in, VertData& vert) {
+        readSlotLine(s.verts(), mCounters.verts, rest, [](TextTokens& in, VertData& vert) {
             readIndexField(in, vert.OrientLink);
             Direction direction = static_cast<Direction>(vert.OrientDirection);
-            in >> direction;
+            readDirection(in, direction);
             vert.OrientDirection = direction;
         });
     } else if (keyword == "l") {
-        readSlotLine(s.links(), mCounters.links, rest, [](std::istream& in, LinkData& link) {
+        readSlotLine(s.links(), mCounters.links, rest, [](TextTokens& in, LinkData& link) {
             for (int32_t* field : {&link.Prev, &link.Next, &link.Opp, &link.Vert, &link.Face,
                                    &link.Edge})
                 readIndexField(in, *field);
@@ -169,35 +254,95 @@ void ModelTextReader::readTextLine(const std::string& keyword, std::istream& res
             links.insert(static_cast<int32_t>(link));
     } else if (keyword == "degree") {
         uint32_t degree = 0;
-        if (rest >> degree)
+        if (rest.readUInt32(degree))
             s.setDegree(static_cast<int32_t>(degree));
     } else if (keyword == "cap-type") {
         readField(rest, s.capType());
     } else if (keyword == "star-smoothness") {
         readField(rest, s.starSmoothness());
     } else {
-        std::string typeDigits;
-        if (isExtensionKeyword(keyword, typeDigits) && keywordToTypeId(keyword) == -1)
-            ++mSkippedLines[typeDigits];
-        s.readTextLine(keyword, rest);
+        s.readTextLine(keyword, rest); // "tol", "ver"; other words are not model text
     }
+}
+
+bool ModelTextReader::typeReadsText(std::string_view typeDigits)
+{
+    const int64_t id = typeIdOf(typeDigits);
+    if (id < 0 || !isExtensionRegistered(static_cast<int32_t>(id)))
+        return false;
+    const auto known = mTypeReadsText.find(static_cast<int32_t>(id));
+    if (known != mTypeReadsText.end())
+        return known->second;
+    const bool reads = makeExtension(&mSurface, static_cast<int32_t>(id))->readsText();
+    mTypeReadsText[static_cast<int32_t>(id)] = reads;
+    return reads;
+}
+
+void ModelTextReader::skipExtensionLine(std::string_view line, std::string_view keyword,
+                                        std::string_view typeDigits, bool unknownKeyword)
+{
+    // Every carriage return at the end goes: one left would go at the next read.
+    std::string_view kept(line);
+    while (!kept.empty() && kept.back() == '\r')
+        kept.remove_suffix(1);
+    mSurface.keepUnreadLine(std::string(kept));
+
+    // Compared by their quotable starts, so that no file makes this keep more.
+    const std::string_view digits = typeDigits.substr(0, kQuoteLimit + 1);
+    SkippedType* type = nullptr;
+    for (SkippedType& candidate : mSkippedTypes)
+        if (candidate.typeDigits == digits)
+            type = &candidate;
+    if (!type) {
+        if (mSkippedTypes.size() >= kTypeWarningLimit) {
+            ++mSkippedLinesOfOtherTypes;
+            return;
+        }
+        type = &mSkippedTypes.emplace_back();
+        type->typeDigits = digits;
+        type->unknownKeywords = unknownKeyword;
+    }
+    ++type->lines;
+    if (!type->unknownKeywords)
+        return;
+    const std::string_view word = keyword.substr(0, kQuoteLimit + 1);
+    if (type->firstKeyword.empty())
+        type->firstKeyword = word;
+    else if (type->firstKeyword != word)
+        type->severalKeywords = true;
 }
 
 void ModelTextReader::warnAboutSkippedLines()
 {
-    for (const auto& [typeDigits, count] : mSkippedLines) {
-        std::string type = typeDigits;
-        if (typeDigits.size() <= 10) {
-            const unsigned long long id = std::stoull(typeDigits);
-            const std::string name =
-                id <= 0xFFFFFFFFull ? extensionTypeName(static_cast<int32_t>(id)) : std::string();
-            if (!name.empty())
-                type += " (" + name + ")";
-        }
-        cx::warningStream << "Model text: skipped " << count << (count == 1 ? " line" : " lines")
-                          << " of extension type " << type.c_str()
-                          << ", which this kernel does not read" << std::endl;
+    const auto lines = [](int64_t count) { return count == 1 ? " line" : " lines"; };
+    // Ascending type id, ids beyond 32 bits last.
+    std::stable_sort(mSkippedTypes.begin(), mSkippedTypes.end(),
+                     [](const SkippedType& a, const SkippedType& b) {
+                         return static_cast<uint64_t>(typeIdOf(a.typeDigits)) <
+                                static_cast<uint64_t>(typeIdOf(b.typeDigits));
+                     });
+    for (const SkippedType& skipped : mSkippedTypes) {
+        std::string type = quotable(skipped.typeDigits);
+        const int64_t id = typeIdOf(skipped.typeDigits);
+        const std::string name = id >= 0 ? extensionTypeName(static_cast<int32_t>(id)) : "";
+        if (!name.empty())
+            type += " (" + name + ")";
+        cx::warningStream << "Model text: skipped " << skipped.lines << lines(skipped.lines);
+        if (!skipped.unknownKeywords)
+            cx::warningStream << " of extension type " << type.c_str()
+                              << ", which this kernel does not read" << std::endl;
+        else
+            cx::warningStream << " with unknown keyword"
+                              << (skipped.severalKeywords ? "s " : " ")
+                              << quotable(skipped.firstKeyword).c_str()
+                              << (skipped.severalKeywords ? ", ..." : "")
+                              << " of extension type " << type.c_str() << std::endl;
     }
+    if (mSkippedLinesOfOtherTypes > 0)
+        cx::warningStream << "Model text: skipped " << mSkippedLinesOfOtherTypes
+                          << lines(mSkippedLinesOfOtherTypes)
+                          << " of further extension types, which this kernel does not read"
+                          << std::endl;
 }
 
 } // namespace cx4

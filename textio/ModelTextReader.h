@@ -7,10 +7,13 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cx4 {
 
 class CorvexSurface;
+class TextTokens;
 
 class ModelTextReader {
 public:
@@ -30,20 +33,40 @@ public:
     // that is not "#CX0200" throws cxex. Exceptions of the extensions' readers pass out.
     bool readText(std::istream& is);
     // The lines after the header: clears the surface, reads every line, runs every
-    // extension's afterRead. False only when the stream has failed already.
+    // extension's afterRead. False only when the stream has failed already. The stream's
+    // rest is taken whole and read in place.
     bool readTextBody(std::istream& is);
-    // One line: its keyword, and the rest of the line positioned after the keyword.
-    void readTextLine(const std::string& keyword, std::istream& rest);
+    void readTextBody(std::string_view body);
+    // One line without its line end. Lines of extension types that this build does not read
+    // are kept with the surface (Geometry::unreadLines) and counted for the warnings.
+    void readTextLine(std::string_view line);
 
     const SlotCounters& counters() const { return mCounters; }
 
 private:
+    // Skipped lines of one extension type, by the type id's digits.
+    struct SkippedType {
+        std::string typeDigits; // at most one character more than a warning quotes
+        // The type reads lines, but not the keywords below.
+        bool unknownKeywords = false;
+        int64_t lines = 0;
+        std::string firstKeyword; // as typeDigits
+        bool severalKeywords = false;
+    };
+
+    void readKnownLine(std::string_view keyword, TextTokens& rest);
+    void skipExtensionLine(std::string_view line, std::string_view keyword,
+                           std::string_view typeDigits, bool unknownKeyword);
+    bool typeReadsText(std::string_view typeDigits);
     void warnAboutSkippedLines();
 
     CorvexSurface& mSurface;
     SlotCounters mCounters;
-    // Lines of extension types that no registered type reads, by the type id's digits.
-    std::map<std::string, int64_t> mSkippedLines;
+    // One warning per type for the first types met; lines of the types after them are only
+    // counted, so that no file makes the warnings grow without bound.
+    std::vector<SkippedType> mSkippedTypes;
+    int64_t mSkippedLinesOfOtherTypes = 0;
+    std::map<int32_t, bool> mTypeReadsText;
 };
 
 // Reads an old model text from its first character and converts it into the surface; false

@@ -92,6 +92,37 @@ std::istream& operator>>(std::istream& is, Direction& value)
     return is;
 }
 
+void readDirection(TextTokens& tokens, Direction& value)
+{
+    if (tokens.atEnd())
+        return;
+    const int c = tokens.peek();
+    if (c >= '0' && c <= '9') {
+        int64_t number = 0;
+        if (!tokens.readInt64(number))
+            return;
+        if (number < std::numeric_limits<int32_t>::min() ||
+            number > static_cast<long long>(std::numeric_limits<uint32_t>::max())) {
+            tokens.fail();
+            return;
+        }
+        value = static_cast<Direction>(static_cast<int32_t>(static_cast<uint32_t>(number)));
+        return;
+    }
+    switch (c) {
+    case 'N': value = NORTH; break;
+    case 'E': value = EAST; break;
+    case 'S': value = SOUTH; break;
+    case 'W': value = WEST; break;
+    case 'U': value = UP; break;
+    case 'D': value = DOWN; break;
+    case 'I': value = INVALID_DIRECTION; break;
+    default: return;
+    }
+    std::string_view word;
+    tokens.readWord(word);
+}
+
 std::istream& operator>>(std::istream& is, ElementIndexType& value)
 {
     const Traits::int_type c = peekToken(is);

@@ -5,6 +5,7 @@
 
 #include "foundation/Enums.h"
 #include "foundation/IndexText.h"
+#include "foundation/TextTokens.h"
 
 #include <cstdint>
 #include <istream>
@@ -23,6 +24,8 @@ namespace cx4 {
 std::istream& operator>>(std::istream& is, Direction& value);
 std::istream& operator>>(std::istream& is, ElementIndexType& value);
 std::istream& operator>>(std::istream& is, ParameterSet& value);
+// The same direction reader on the tokens of a line.
+void readDirection(TextTokens& tokens, Direction& value);
 
 inline ParameterSet operator&(ParameterSet a, ParameterSet b)
 {

@@ -1,5 +1,6 @@
 // Writes a surface as "#CX0200" model text: settings, one line per slot of every element
-// list, end conditions, poke points, then the geometry's part (extensions, "tol", "ver").
+// list, end conditions, poke points, then the geometry's part (extensions, "tol", "ver", and
+// the lines read but not understood while the surface is unchanged).
 // Installed as the surface's text writer (CorvexSurface::writeText, Geometry::writeToString).
 #pragma once
 

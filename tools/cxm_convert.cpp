@@ -40,7 +40,9 @@ constexpr const char* kUsage =
     "read (a missing file, a folder, an empty file, text that is not a model the kernel\n"
     "reads) or the output cannot be written: one line on standard error says why, and no\n"
     "file is written; 2 for a wrong command line.\n"
-    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n";
+    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n"
+    "Lines of extension types this build does not read are written back unchanged; a\n"
+    "warning on standard error counts them, one line per type.\n";
 
 // Carries the one line of standard error that ends the program with status 1.
 struct InputError {
@@ -70,7 +72,14 @@ std::string readInputFile(const std::string& path)
     std::ifstream file(path, std::ios_base::binary);
     if (!file)
         throw InputError{quoted(path) + " cannot be opened for reading"};
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // One piece of the file's size, then whatever more it holds by now.
+    std::string text(static_cast<std::size_t>(std::filesystem::file_size(path, error)), '\0');
+    if (error)
+        text.clear();
+    file.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(file.gcount()));
+    if (file)
+        text.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (file.bad())
         throw InputError{quoted(path) + " cannot be read"};
     if (text.empty())
@@ -78,8 +87,22 @@ std::string readInputFile(const std::string& path)
     return text;
 }
 
+// The kernel's console lines (the reader's warnings) go to standard output; while a model is
+// read they go to standard error, apart from the summary.
+class WarningsToStandardError {
+public:
+    WarningsToStandardError() : mPrevious(std::cout.rdbuf(std::cerr.rdbuf())) {}
+    ~WarningsToStandardError() { std::cout.rdbuf(mPrevious); }
+    WarningsToStandardError(const WarningsToStandardError&) = delete;
+    WarningsToStandardError& operator=(const WarningsToStandardError&) = delete;
+
+private:
+    std::streambuf* mPrevious;
+};
+
 void readModel(cx4::CorvexSurface& surface, const std::string& path, const std::string& text)
 {
+    const WarningsToStandardError warnings;
     bool read = false;
     try {
         read = surface.readFromString(text);

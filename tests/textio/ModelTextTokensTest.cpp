@@ -85,3 +85,29 @@ TEST(ModelTextTokens, IndicesWriteMinusOneAndOtherwiseUnsigned)
     writeIndex(os, 2147483647);
     EXPECT_EQ(os.str(), "-1 0 4294967294 2147483647");
 }
+
+TEST(ModelTextTokens, DirectionsReadFromLineTokensAsFromStreams)
+{
+    const char* const lines[] = {"NORTH 5", "  EAST", "SOUTHERLY 1", "W", "UP", "DOWN x", "I",
+                                 "INVALID_DIRECTION 3", "Q 1", "7 NORTH", "4294967295",
+                                 "4294967296", "-1", "+2", "", "   ", "N-E", "2147483648 W"};
+    for (const char* line : lines) {
+        std::istringstream is(line);
+        Direction fromStream = SOUTH;
+        is >> fromStream;
+        const bool streamGood = !is.fail();
+        int32_t nextFromStream = -99;
+        if (!(is >> nextFromStream))
+            nextFromStream = -99; // a failed read leaves no value worth comparing
+
+        TextTokens tokens(line);
+        Direction fromTokens = SOUTH;
+        readDirection(tokens, fromTokens);
+        EXPECT_EQ(static_cast<int32_t>(fromTokens), static_cast<int32_t>(fromStream)) << line;
+        EXPECT_EQ(!tokens.failed(), streamGood) << line;
+        int32_t nextFromTokens = -99;
+        if (!tokens.readInt32(nextFromTokens))
+            nextFromTokens = -99;
+        EXPECT_EQ(nextFromTokens, nextFromStream) << line;
+    }
+}

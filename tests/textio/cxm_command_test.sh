@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The cxm command: examples convert to identical text; bad input gives exit 1, exactly one
-# line on standard error and no output file; a wrong command line gives exit 2; the output
-# goes through links, keeps modes and hard links, and a full standard output is a failure.
+# The cxm command: examples convert to identical text; lines of extension types it does not
+# read are written back, with few short warnings on standard error; bad input gives exit 1,
+# exactly one line on standard error and no output file; a wrong command line gives exit 2;
+# the output goes through links, keeps modes and hard links, and a full standard output is a
+# failure.
 # Usage: cxm_command_test.sh PATH_TO_CXM EXAMPLES_FOLDER
 set -u
 cxm=$1
@@ -36,6 +38,23 @@ for model in "$examples"/*.cxm; do
   cmp -s "$model" "$work/copy.cxm" || fail "cxm $model did not write the same text back"
   grep -q "faces" "$work/stdout" || fail "cxm $model printed no summary"
 done
+
+{ cat "$examples/grid4x4.cxm"; printf '105sym 0\n50000grip 3\n100001uv 0 0.5 0.5\n0q 1\n'; } >"$work/foreign.cxm"
+"$cxm" "$work/foreign.cxm" -o "$work/foreign-copy.cxm" >"$work/stdout" 2>"$work/stderr" || fail "cxm of unread lines exited non-zero"
+cmp -s "$work/foreign.cxm" "$work/foreign-copy.cxm" || fail "cxm did not write unread lines back"
+[ "$(grep -c '^Model text: skipped' "$work/stderr")" -eq 4 ] || fail "unread lines did not give one warning per type"
+grep -q "unknown keyword 0q of extension type 0 (grips)" "$work/stderr" || fail "an unknown keyword of the grips was not named"
+grep -q "skipped" "$work/stdout" && fail "warnings went to standard output"
+
+# A million distinct unknown keywords: a bounded number of short warning lines.
+{ cat "$examples/grid4x4.cxm"
+  awk 'BEGIN { for (i = 0; i < 500000; i++) printf "0q%d 1\n%dx\n", i, 200000 + i
+               s = "0"; for (i = 0; i < 3000; i++) s = s "q"; print s }'
+} >"$work/many.cxm"
+"$cxm" "$work/many.cxm" -o "$work/many-copy.cxm" >/dev/null 2>"$work/stderr" || fail "cxm of a million unknown keywords exited non-zero"
+[ "$(wc -l <"$work/stderr")" -le 20 ] || fail "a million unknown keywords gave $(wc -l <"$work/stderr") warning lines"
+[ "$(awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }' "$work/stderr")" -le 200 ] || fail "a warning line is too long"
+cmp -s "$work/many.cxm" "$work/many-copy.cxm" || fail "cxm did not write a million unread lines back"
 
 : >"$work/empty.cxm"
 printf 'hello, world\n' >"$work/words.cxm"

@@ -1,0 +1,198 @@
+#include "foundation/TextTokens.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <istream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+namespace cx4 {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+} // namespace
+
+void TextTokens::skip(std::size_t count)
+{
+    mPos += std::min(count, mText.size() - mPos);
+}
+
+void TextTokens::skipBlanks()
+{
+    while (mPos < mText.size() && isTextBlank(mText[mPos]))
+        ++mPos;
+}
+
+bool TextTokens::atEnd()
+{
+    if (mFailed)
+        return true;
+    skipBlanks();
+    return mPos == mText.size();
+}
+
+bool TextTokens::readWord(std::string_view& word)
+{
+    if (atEnd()) {
+        mFailed = true;
+        return false;
+    }
+    const std::size_t start = mPos;
+    while (mPos < mText.size() && !isTextBlank(mText[mPos]))
+        ++mPos;
+    word = mText.substr(start, mPos - start);
+    return true;
+}
+
+// The stream's integer extraction: a sign, then decimal digits; a magnitude above the limit
+// of its sign fails, after every digit has been taken.
+template <typename Unsigned>
+bool TextTokens::readInteger(Unsigned& magnitude, bool& negative, Unsigned limitPositive,
+                             Unsigned limitNegative)
+{
+    if (atEnd()) {
+        mFailed = true;
+        return false;
+    }
+    negative = mText[mPos] == '-';
+    if (negative || mText[mPos] == '+')
+        ++mPos;
+    const Unsigned limit = negative ? limitNegative : limitPositive;
+    Unsigned result = 0;
+    bool overflow = false;
+    const std::size_t start = mPos;
+    for (; mPos < mText.size() && isDigit(mText[mPos]); ++mPos) {
+        const Unsigned digit = static_cast<Unsigned>(mText[mPos] - '0');
+        if (result > limit / 10) {
+            overflow = true;
+            continue;
+        }
+        result *= 10;
+        overflow |= result > limit - digit;
+        result += digit;
+    }
+    if (mPos == start || overflow) {
+        mFailed = true;
+        return false;
+    }
+    magnitude = result;
+    return true;
+}
+
+bool TextTokens::readUInt32(uint32_t& value)
+{
+    uint32_t magnitude = 0;
+    bool negative = false;
+    const uint32_t max = std::numeric_limits<uint32_t>::max();
+    if (!readInteger(magnitude, negative, max, max))
+        return false;
+    value = negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
+bool TextTokens::readInt64(int64_t& value)
+{
+    uint64_t magnitude = 0;
+    bool negative = false;
+    const uint64_t max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (!readInteger(magnitude, negative, max, max + 1))
+        return false;
+    value = negative ? static_cast<int64_t>(0u - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool TextTokens::readUInt64(uint64_t& value)
+{
+    uint64_t magnitude = 0;
+    bool negative = false;
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    if (!readInteger(magnitude, negative, max, max))
+        return false;
+    value = negative ? 0u - magnitude : magnitude;
+    return true;
+}
+
+bool TextTokens::readInt32(int32_t& value)
+{
+    // As operator>>(int&): read as a long, then checked against the int range.
+    int64_t wide = 0;
+    if (!readInt64(wide))
+        return false;
+    if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) {
+        mFailed = true;
+        return false;
+    }
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+// The characters a stream gathers for a double: a sign, digits with at most one point, then
+// an exponent only after a digit, with its own sign. What it gathered must then be a whole
+// number, and one that does not overflow; an underflow reads as the nearest value.
+bool TextTokens::readDouble(double& value)
+{
+    if (atEnd()) {
+        mFailed = true;
+        return false;
+    }
+    const std::size_t start = mPos;
+    bool plus = false;
+    if (mText[mPos] == '+' || mText[mPos] == '-') {
+        plus = mText[mPos] == '+';
+        ++mPos;
+    }
+    bool mantissa = false;
+    bool point = false;
+    bool exponent = false;
+    while (mPos < mText.size()) {
+        const char c = mText[mPos];
+        if (c == '.' && !point && !exponent) {
+            point = true;
+        } else if (isDigit(c)) {
+            mantissa = true;
+        } else if ((c == 'e' || c == 'E') && !exponent && mantissa) {
+            exponent = true;
+            if (mPos + 1 < mText.size() && (mText[mPos + 1] == '+' || mText[mPos + 1] == '-'))
+                ++mPos;
+        } else {
+            break;
+        }
+        ++mPos;
+    }
+
+    // from_chars takes no leading '+'.
+    const char* first = mText.data() + start + (plus ? 1 : 0);
+    const char* last = mText.data() + mPos;
+    double parsed = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(first, last, parsed, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range && result.ptr == last) {
+        // strtod tells an overflow (infinite) from an underflow (kept) apart.
+        const std::string copy(first, last);
+        parsed = std::strtod(copy.c_str(), nullptr);
+        if (std::isinf(parsed)) {
+            mFailed = true;
+            return false;
+        }
+    } else if (result.ec != std::errc() || result.ptr != last) {
+        mFailed = true;
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+StreamTokens::StreamTokens(std::istream& is)
+    : mText(std::istreambuf_iterator<char>(is), std::istreambuf_iterator<char>())
+    , mTokens(mText)
+{
+    if (is.fail())
+        mTokens.fail();
+}
+
+} // namespace cx4
