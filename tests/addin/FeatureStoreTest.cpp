@@ -30,6 +30,7 @@ namespace {
 using cxplat::ComPtr;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE;
 constexpr DWORD kOpenRead = STGM_SHARE_EXCLUSIVE | STGM_READ;
@@ -152,14 +153,43 @@ TEST(FeatureStoreFile, WritesMainAndOneStreamPerNonEmptySurfaceAndReadsThemBack)
     EXPECT_EQ(read.FindFeature(2), nullptr);
 }
 
+// Every element below a storage by path ("a/b"), streams with their bytes, storages as
+// "<storage>"; with root, "_Main" too.
+std::map<std::wstring, std::string> treeOf(IStorage* storage, bool withMain = true, const std::wstring& at = L"")
+{
+    std::map<std::wstring, std::string> tree;
+    ComPtr<IEnumSTATSTG> enumerator;
+    EXPECT_EQ(storage->EnumElements(0, nullptr, 0, enumerator.put()), S_OK);
+    STATSTG stat;
+    ULONG fetched = 0;
+    while (enumerator && enumerator->Next(1, &stat, &fetched) == S_OK && fetched == 1) {
+        const std::wstring name = stat.pwcsName;
+        std::free(stat.pwcsName);
+        if (at.empty() && !withMain && name == L"_Main")
+            continue;
+        const std::wstring path = at + name;
+        if (stat.type == STGTY_STORAGE) {
+            tree[path] = "<storage>";
+            const ComPtr<IStorage> inner = openStorage(storage, name.c_str());
+            if (inner)
+                tree.merge(treeOf(inner.get(), true, path + L"/"));
+        } else {
+            tree[path] = streamBytes(storage, name.c_str()).value_or("<unreadable>");
+        }
+    }
+    return tree;
+}
+
 struct OddStorage {
     const char* what;
     std::function<void(IStorage*)> build;
     std::map<uint32_t, std::size_t> surfaces;
+    // A store that would not write every element back whole reads as a later version and
+    // never writes; any other writes back every element it found, "_Main" aside.
     uint32_t version = cxFeatureStore::kCurrentVersion;
 };
 
-TEST(FeatureStoreFile, OddAndDamagedStoragesReadWhatCanBeRead)
+TEST(FeatureStoreFile, OddAndDamagedStoragesReadWhatCanBeReadAndKeepTheRest)
 {
     const std::string main = le32(1) + le32(1);
     const OddStorage cases[] = {
@@ -170,7 +200,48 @@ TEST(FeatureStoreFile, OddAndDamagedStoragesReadWhatCanBeRead)
          },
          {{1, 1}},
          cxFeatureStore::kUnknownVersion},
-        {"no _Main", [&](IStorage* s) { putFeature(s, L"cxFeature_3"); }, {}},
+        {"no _Main", [&](IStorage* s) { putFeature(s, L"cxFeature_3"); }, {}, cxFeatureStore::kUnknownVersion},
+        {"a storage named _Main",
+         [&](IStorage* s) {
+             putStorage(s, L"_Main");
+             putFeature(s, L"cxFeature_3");
+         },
+         {},
+         cxFeatureStore::kUnknownVersion},
+        {"nothing at all", [&](IStorage*) {}, {}},
+        {"a stream where a feature storage should be",
+         [&](IStorage* s) {
+             putStream(s, L"_Main", main);
+             putFeature(s, L"cxFeature_1");
+             putStream(s, L"cxFeature_7", surfaceBytes(gridText()));
+         },
+         {{1, 1}},
+         cxFeatureStore::kUnknownVersion},
+        {"a storage where a surface stream should be",
+         [&](IStorage* s) {
+             putStream(s, L"_Main", main);
+             const ComPtr<IStorage> feature = putStorage(s, L"cxFeature_2");
+             putStream(feature.get(), L"cxSurface_2", surfaceBytes(gridText()));
+             putStorage(feature.get(), L"cxSurface_1");
+         },
+         {{2, 1}},
+         cxFeatureStore::kUnknownVersion},
+        {"two storages of one id",
+         [&](IStorage* s) {
+             putStream(s, L"_Main", main);
+             putFeature(s, L"cxFeature_2");
+             putFeature(s, L"cxFeature_02");
+         },
+         {{2, 2}},
+         cxFeatureStore::kUnknownVersion},
+        {"bytes after the surface text",
+         [&](IStorage* s) {
+             putStream(s, L"_Main", main);
+             const ComPtr<IStorage> feature = putStorage(s, L"cxFeature_1");
+             putStream(feature.get(), L"cxSurface_1", surfaceBytes(gridText()) + "more");
+         },
+         {{1, 1}},
+         cxFeatureStore::kUnknownVersion},
         {"feature id 0",
          [&](IStorage* s) {
              putStream(s, L"_Main", main);
@@ -191,23 +262,30 @@ TEST(FeatureStoreFile, OddAndDamagedStoragesReadWhatCanBeRead)
              putStream(feature.get(), L"cxSurface_2", le32(uint32_t(gridText().size()) + 1) + gridText());
              putStream(feature.get(), L"cxSurface_3", std::string("\x10\x00", 2));
              putStream(feature.get(), L"cxSurface_4", surfaceBytes("not a model"));
-             putStream(feature.get(), L"cxSurface_5", surfaceBytes("#CX0101\n"));
+             putStream(feature.get(), L"cxSurface_5", surfaceBytes("#CX0102\n"));
              putStream(feature.get(), L"cxSurface_6", surfaceBytes(gridText()));
+             putStream(feature.get(), L"cxSurface_7", "");
+             // A feature whose only surface is not read keeps its storage.
+             const ComPtr<IStorage> unread = putStorage(s, L"cxFeature_4");
+             putStream(unread.get(), L"cxSurface_1", surfaceBytes("#CX0101\n"));
          },
          {{1, 1}}},
-        {"names that scan and names that do not",
+        {"names that scan and names that do not, and storages of a later version",
          [&](IStorage* s) {
              putStream(s, L"_Main", main);
              const ComPtr<IStorage> feature = putStorage(s, L"cxFeature_2x");
              putStream(feature.get(), L"cxSurface_9", surfaceBytes(gridText()));
              putStream(feature.get(), L"cxSurfaceX", surfaceBytes(gridText()));
-             putStorage(feature.get(), L"cxSurface_1");
+             putStream(feature.get(), L"cxHistory", std::string("\x00\x01\x02", 3));
              putFeature(s, L"cxFeature_-1");
              putFeature(s, L"cxFeature_ 5");
              putFeature(s, L"cxFeature_99999999999");
              putFeature(s, L"cxFeature_");
              putFeature(s, L"CXFEATURE_6");
-             putStream(s, L"cxFeature_7", surfaceBytes(gridText()));
+             putStream(s, L"cxSettings", "later");
+             const ComPtr<IStorage> nested = putStorage(s, L"cxSymmetry");
+             putStream(putStorage(putStorage(nested.get(), L"a").get(), L"b").get(), L"c", "deep");
+             putStorage(nested.get(), L"empty");
          },
          {{2, 1}, {5, 1}, {0xFFFFFFFFu, 1}}},
     };
@@ -220,13 +298,94 @@ TEST(FeatureStoreFile, OddAndDamagedStoragesReadWhatCanBeRead)
         EXPECT_EQ(surfaceCounts(store), odd.surfaces);
         EXPECT_EQ(store.mVersion, odd.version);
 
-        // A store read from a later version never writes.
         const ComPtr<IStorage> saved = newRoot();
         store.Save(saved.get());
-        if (odd.version == cxFeatureStore::kUnknownVersion)
+        if (odd.version == cxFeatureStore::kUnknownVersion) {
             EXPECT_THAT(elementNames(saved.get()), IsEmpty());
-        else
-            EXPECT_EQ(streamBytes(saved.get(), L"_Main"), le32(odd.version) + le32(uint32_t(odd.surfaces.size())));
+            continue;
+        }
+        EXPECT_EQ(streamBytes(saved.get(), L"_Main"), le32(odd.version) + le32(uint32_t(odd.surfaces.size())));
+        EXPECT_EQ(treeOf(saved.get(), false), treeOf(root.get(), false));
+    }
+}
+
+TEST(FeatureStoreFile, NewSurfacesAndFeaturesTakeNamesThatAreFree)
+{
+    const ComPtr<IStorage> root = newRoot();
+    putStream(root.get(), L"_Main", le32(1) + le32(1));
+    {
+        const ComPtr<IStorage> feature = putStorage(root.get(), L"cxFeature_5");
+        putStream(feature.get(), L"cxSurface_1", surfaceBytes("#CX0102\n"));
+        putStream(feature.get(), L"cxSurface_2", surfaceBytes(gridText()));
+        putStorage(root.get(), L"CXFEATURE_9");
+        const ComPtr<IStorage> unread = putStorage(root.get(), L"cxFeature_8");
+        putStream(unread.get(), L"cxSurface_1", "garbage");
+    }
+
+    cxFeatureStore store;
+    store.Load(root.get());
+    ASSERT_TRUE(store.IsWritable());
+    EXPECT_FALSE(store.ChangedSinceLoad());
+    // Records 5 and 8 (one without a surface read) and a kept "CXFEATURE_9" hold 5, 8 and 9.
+    EXPECT_EQ(store.NextFeatureId(), 10u);
+    store.mLastId = 0xFFFFFFFFu;
+    EXPECT_EQ(store.NextFeatureId(), 1u);
+    store.AddFeature(5, gridSurface(2, 2));
+    store.AddFeature(10, gridSurface(2, 2));
+    EXPECT_TRUE(store.ChangedSinceLoad());
+
+    const ComPtr<IStorage> saved = newRoot();
+    store.Save(saved.get());
+    EXPECT_THAT(elementNames(saved.get()),
+                UnorderedElementsAre(L"_Main", L"CXFEATURE_9", L"cxFeature_5", L"cxFeature_10", L"cxFeature_8"));
+    EXPECT_EQ(streamBytes(saved.get(), L"_Main"), le32(1) + le32(2));
+    const ComPtr<IStorage> five = openStorage(saved.get(), L"cxFeature_5");
+    EXPECT_EQ(streamBytes(five.get(), L"cxSurface_1"), surfaceBytes("#CX0102\n"));
+    EXPECT_EQ(streamBytes(five.get(), L"cxSurface_2"), surfaceBytes(gridText()));
+    EXPECT_EQ(streamBytes(five.get(), L"cxSurface_3"), surfaceBytes(modelText(*gridSurface(2, 2))));
+    EXPECT_THAT(elementNames(openStorage(saved.get(), L"cxFeature_10").get()), ElementsAre(L"cxSurface_1"));
+    EXPECT_EQ(streamBytes(openStorage(saved.get(), L"cxFeature_8").get(), L"cxSurface_1"), "garbage");
+}
+
+TEST(FeatureStoreFile, ChangesSinceLoadingAreSeen)
+{
+    const ComPtr<IStorage> root = newRoot();
+    putStream(root.get(), L"_Main", le32(1) + le32(1));
+    putFeature(root.get(), L"cxFeature_1");
+    cxFeatureStore store;
+    store.Load(root.get());
+    EXPECT_FALSE(store.ChangedSinceLoad());
+    store.FindFeature(1)->FirstSurface()->touch();
+    EXPECT_TRUE(store.ChangedSinceLoad());
+
+    cxFeatureStore emptied;
+    emptied.Load(root.get());
+    emptied.FindFeature(1)->mSurfaces.clear();
+    EXPECT_TRUE(emptied.ChangedSinceLoad()) << "a surface gone";
+
+    cxFeatureStore fresh;
+    EXPECT_FALSE(fresh.ChangedSinceLoad());
+    fresh.AddFeature(fresh.NextFeatureId(), gridSurface(1, 1));
+    EXPECT_TRUE(fresh.ChangedSinceLoad());
+}
+
+TEST(FeatureStoreFile, AnUnknownElementNestedTooDeepKeepsTheStorageUnwritten)
+{
+    for (const uint32_t depth : {cxFeatureStore::kMaxKeptDepth, cxFeatureStore::kMaxKeptDepth + 1}) {
+        const ComPtr<IStorage> root = newRoot();
+        putStream(root.get(), L"_Main", le32(1) + le32(0));
+        ComPtr<IStorage> at = putStorage(root.get(), L"later");
+        for (uint32_t level = 1; level < depth; ++level)
+            at = putStorage(at.get(), L"x");
+        putStream(at.get(), L"bytes", "deepest");
+        at.reset();
+        cxFeatureStore store;
+        store.Load(root.get());
+        EXPECT_EQ(store.IsWritable(), depth <= cxFeatureStore::kMaxKeptDepth) << depth;
+        const ComPtr<IStorage> saved = newRoot();
+        store.Save(saved.get());
+        if (store.IsWritable())
+            EXPECT_EQ(treeOf(saved.get(), false), treeOf(root.get(), false));
     }
 }
 
@@ -242,6 +401,17 @@ TEST(FeatureStoreFile, OnlyTheFirst512ElementsOfAStorageAreRead)
     EXPECT_EQ(store.mFeatures.size(), 511u);
     EXPECT_NE(store.FindFeature(511), nullptr);
     EXPECT_EQ(store.FindFeature(512), nullptr);
+    // What was not looked at cannot be written back: the storage stays as it is.
+    EXPECT_FALSE(store.IsWritable());
+
+    const ComPtr<IStorage> full = newRoot();
+    putStream(full.get(), L"_Main", le32(1) + le32(511));
+    for (int id = 1; id <= 511; ++id)
+        putFeature(full.get(), (L"cxFeature_" + std::to_wstring(id)).c_str());
+    cxFeatureStore all;
+    all.Load(full.get());
+    EXPECT_EQ(all.mFeatures.size(), 511u);
+    EXPECT_TRUE(all.IsWritable());
 }
 
 TEST(FeatureStoreFile, SurfaceStreamsRefuseWhatCannotBeWrittenOrRead)
