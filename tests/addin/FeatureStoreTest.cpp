@@ -8,11 +8,13 @@
 #include "addin/FeatureStore.h"
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
+#include "fixtures/ConsoleCapture.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/TempDirectory.h"
 #include "platform/HostDocument.h"
 #include "platform/HostEventsApi.h"
 #include "platform/PartStorage.h"
+#include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
 
 #include <gmock/gmock.h>
@@ -489,8 +491,33 @@ protected:
         return root ? openStorage(root.get(), L"CorvexAddinStorage") : nullptr;
     }
 
+    // The elements of the add-in storage of a part file.
+    std::map<std::wstring, std::string> addinTreeOf(const std::filesystem::path& path)
+    {
+        ComPtr<IStorage> root;
+        const ComPtr<IStorage> storage = addinStorageIn(path, root);
+        return storage ? treeOf(storage.get()) : std::map<std::wstring, std::string>{};
+    }
+
+    // Texts of the message boxes shown so far.
+    static std::vector<std::wstring> messageTexts()
+    {
+        std::vector<std::wstring> texts;
+        for (const cxplat::MessageBoxRecord& box : cxplat::messageBoxLog())
+            texts.push_back(box.text);
+        return texts;
+    }
+
     cxtest::TempDirectory files;
 };
+
+// An edit that changes the surface, made and committed by a transaction gone on return.
+void changeSurface(cx4::CorvexSurface& surface)
+{
+    cx4::TopologyManip edit(surface);
+    edit.setInterval(0, 2.0);
+    edit.commitStep();
+}
 
 TEST_F(FeatureStorageTest, ASavedPartReadsItsSurfacesBackOnce)
 {
@@ -583,6 +610,90 @@ TEST_F(FeatureStorageTest, APartOpenBeforeTheAddinConnectedKeepsItsSurfacesWhenS
     const ComPtr<IStorage> storage = addinStorageIn(saved, root);
     ASSERT_TRUE(storage);
     EXPECT_EQ(streamBytes(openStorage(storage.get(), L"cxFeature_3").get(), L"cxSurface_1"), surfaceBytes(gridText()));
+}
+
+TEST_F(FeatureStorageTest, WhatTheAddinCannotReadComesBackByteForByteAndChangesAreTold)
+{
+    // A surface with lines of an extension type no build knows, in the placement the writer
+    // gives them.
+    std::string withLines = gridText();
+    withLines.insert(withLines.rfind("\ntol ") + 1, "4000000q 3 1 4\n4000000q 1 5\n");
+    std::string written;
+    {
+        cx4::CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(withLines));
+        surface.writeToString(written);
+    }
+    ASSERT_NE(written.find("4000000q 3 1 4\n4000000q 1 5\n"), std::string::npos) << written;
+    const std::string oldFormat = "#CX0102\n0 0 0\n";
+
+    const std::filesystem::path path = partFileWith("mixed.prt", [&](IStorage* storage) {
+        putStream(storage, L"_Main", le32(1) + le32(2));
+        {
+            const ComPtr<IStorage> feature = putStorage(storage, L"cxFeature_1");
+            putStream(feature.get(), L"cxSurface_1", surfaceBytes(gridText()));
+            putStream(feature.get(), L"cxSurface_2", surfaceBytes(oldFormat));
+        }
+        const ComPtr<IStorage> feature = putStorage(storage, L"cxFeature_2");
+        putStream(feature.get(), L"cxSurface_1", surfaceBytes(written));
+    });
+    const std::map<std::wstring, std::string> stored = addinTreeOf(path);
+    ASSERT_EQ(stored.size(), 6u);
+
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(host->openFile(path), S_OK);
+    cxplat::HostModelDoc* opened = host->activeDocument();
+    cxSwPartDoc* partDoc = partDocOf(opened);
+    ASSERT_NE(partDoc, nullptr);
+    ASSERT_EQ(surfaceCounts(partDoc->mStore), (std::map<uint32_t, std::size_t>{{1, 1}, {2, 1}}));
+
+    cxtest::ConsoleCapture console;
+    const std::filesystem::path saved = files.file("saved.prt");
+    ASSERT_EQ(host->saveDocument(*opened, saved), S_OK);
+    EXPECT_EQ(addinTreeOf(saved), stored);
+    EXPECT_THAT(messageTexts(), IsEmpty());
+
+    // Changed, the surface loses the lines it carried for another build: the user hears of
+    // it once, however often the part is saved.
+    changeSurface(*partDoc->mStore.FindFeature(2)->FirstSurface());
+    const std::filesystem::path changed = files.file("changed.prt");
+    ASSERT_EQ(host->saveDocument(*opened, changed), S_OK);
+    ASSERT_EQ(host->saveDocument(*opened, changed), S_OK);
+    ASSERT_EQ(messageTexts().size(), 1u);
+    EXPECT_THAT(cxplat::toUtf8(messageTexts()[0]), ::testing::HasSubstr("that data was not saved with them"));
+    EXPECT_EQ(console.text(), cxplat::toUtf8(messageTexts()[0]) + "\n");
+
+    std::map<std::wstring, std::string> expected = stored;
+    expected[L"cxFeature_2/cxSurface_1"] = surfaceBytes(modelText(*partDoc->mStore.FindFeature(2)->FirstSurface()));
+    EXPECT_EQ(addinTreeOf(changed), expected);
+    EXPECT_EQ(expected[L"cxFeature_2/cxSurface_1"].find("4000000q"), std::string::npos);
+}
+
+TEST_F(FeatureStorageTest, ChangesToSurfacesOfALaterVersionAreToldOnceAndTheStorageKept)
+{
+    const std::filesystem::path path = partFileWith("later.prt", [&](IStorage* storage) {
+        putStream(storage, L"_Main", le32(2) + le32(1));
+        putFeature(storage, L"cxFeature_1");
+        putStream(storage, L"cxSomethingNew", "new");
+    });
+    const std::map<std::wstring, std::string> stored = addinTreeOf(path);
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(host->openFile(path), S_OK);
+    cxplat::HostModelDoc* opened = host->activeDocument();
+    cxSwPartDoc* partDoc = partDocOf(opened);
+    ASSERT_NE(partDoc, nullptr);
+
+    const std::filesystem::path saved = files.file("saved.prt");
+    ASSERT_EQ(host->saveDocument(*opened, saved), S_OK);
+    EXPECT_THAT(messageTexts(), IsEmpty()) << "nothing changed, nothing lost";
+
+    changeSurface(*partDoc->mStore.FindFeature(1)->FirstSurface());
+    ASSERT_EQ(host->saveDocument(*opened, saved), S_OK);
+    partDoc->mStore.AddFeature(partDoc->mStore.NextFeatureId(), gridSurface(1, 1));
+    ASSERT_EQ(host->saveDocument(*opened, saved), S_OK);
+    ASSERT_EQ(messageTexts().size(), 1u);
+    EXPECT_THAT(cxplat::toUtf8(messageTexts()[0]), ::testing::HasSubstr("the changes made to them were not saved"));
+    EXPECT_EQ(addinTreeOf(saved), stored);
 }
 
 } // namespace
