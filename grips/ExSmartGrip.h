@@ -31,6 +31,8 @@ public:
     int64_t memoryUsage() const override { return 22 * static_cast<int64_t>(mGrips.size()); }
     int64_t objectSize() const override { return static_cast<int64_t>(sizeof(*this)); }
     bool isCache() const override { return false; }
+    // Its lines are not read yet; they stay with the geometry as unread lines.
+    bool readsText() const override { return false; }
 
 private:
     std::set<int32_t> mGrips;

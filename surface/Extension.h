@@ -36,6 +36,9 @@ public:
     // Model text: every line starts with one of the type's registered keywords.
     virtual void writeText(std::ostream& os, const std::string& separator) const;
     virtual void readText(const std::string& keyword, std::istream& rest);
+    // False for a type whose lines this build does not read yet: the reader keeps them as the
+    // geometry's unread lines instead of handing them to readText.
+    virtual bool readsText() const { return true; }
     virtual void afterRead();
     virtual bool checkValid(std::ostream& report) const;
 

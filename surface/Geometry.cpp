@@ -27,6 +27,8 @@ Geometry::Geometry(const Geometry& other)
     , mChangeCounter(other.mChangeCounter)
     , mTolerance(other.mTolerance)
     , mInstance(gNextInstance++)
+    , mUnreadLines(other.mUnreadLines)
+    , mUnreadLinesStamp(other.mUnreadLinesStamp)
 {
     // The derived copy constructor copies the extensions once the whole object exists, so
     // that copy factories may look at their new owner.
@@ -66,6 +68,7 @@ int32_t Geometry::stepVersion(int32_t n)
 void Geometry::clear()
 {
     deleteExtensions();
+    mUnreadLines.clear();
     touch();
     mVersion = 1;
 }
@@ -76,29 +79,45 @@ void Geometry::writeText(std::ostream& os, const std::string& separator) const
     os << separator;
     os << "tol " << mTolerance << separator;
     os << "ver " << static_cast<uint32_t>(mVersion) << separator;
+    if (!unreadLinesStale())
+        for (const std::string& line : mUnreadLines)
+            os << line << separator;
 }
 
-void Geometry::readTextLine(const std::string& keyword, std::istream& rest)
+bool Geometry::unreadLinesStale() const
+{
+    return !mUnreadLines.empty() && mUnreadLinesStamp != mChangeCounter;
+}
+
+bool Geometry::readTextLine(const std::string& keyword, std::istream& rest)
 {
     if (keyword == "tol") {
         double tolerance = 0.0;
         if (rest >> tolerance)
             mTolerance = tolerance;
-        return;
+        return true;
     }
     if (keyword == "ver") {
         uint32_t version = 0;
         if ((rest >> version) && version != 0) // the version is never 0
             mVersion = static_cast<int32_t>(version);
-        return;
+        return true;
     }
     const int32_t typeId = keywordToTypeId(keyword);
     if (typeId == -1)
-        return;
+        return false;
     Extension* extension = findExtension(typeId);
-    if (!extension)
-        extension = createExtension(this, typeId);
+    if (!extension) {
+        // A type that reads nothing would stay behind empty.
+        std::unique_ptr<Extension> created = makeExtension(this, typeId);
+        if (!created->readsText())
+            return false;
+        extension = setExtension(std::move(created));
+    }
+    if (!extension->readsText())
+        return false;
     extension->readText(keyword, rest);
+    return true;
 }
 
 void Geometry::appendGeometry(const Geometry&, OffsetMap&) {}

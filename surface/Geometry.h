@@ -36,6 +36,7 @@ public:
     // Moves the version by n on the int32 values without 0, touches, returns the new version.
     int32_t stepVersion(int32_t n);
 
+    // Also forgets the unread lines.
     virtual void clear();
     virtual bool isEmpty() const = 0;
     virtual std::unique_ptr<Geometry> clone() const = 0;
@@ -48,8 +49,25 @@ public:
     // extension lines, a blank line, "tol" and "ver".
     virtual void writeText(std::ostream& os, const std::string& separator) const = 0;
     virtual bool readText(std::istream& is) = 0;
-    // The base keywords ("tol", "ver") and the lines of extensions, created as needed.
-    void readTextLine(const std::string& keyword, std::istream& rest);
+    // The base keywords ("tol", "ver") and the lines of extensions, created as needed. False
+    // when nothing reads the line: a keyword no type registered, or one of a type that reads
+    // no lines (Extension::readsText; no extension is created for it).
+    bool readTextLine(const std::string& keyword, std::istream& rest);
+
+    // Model text lines of extension types this build does not read (unregistered types,
+    // keywords a type does not read), in the order read. The writer puts them after the
+    // geometry's own lines as long as the geometry has not changed since the read; once it
+    // has, they may no longer fit it and the writer drops them. clear() forgets them, a clone
+    // keeps them with their state, and a merge brings none of the source's (they are numbered
+    // for the source) while the change it makes here turns this geometry's own stale.
+    const std::vector<std::string>& unreadLines() const { return mUnreadLines; }
+    // True when lines are held but the geometry changed since the read, so the writer will
+    // drop them.
+    bool unreadLinesStale() const;
+    // For the text reader: keeps one line, and marks the end of a read, from which on a
+    // change makes the lines stale.
+    void keepUnreadLine(std::string line) { mUnreadLines.push_back(std::move(line)); }
+    void markUnreadLinesCurrent() { mUnreadLinesStamp = mChangeCounter; }
 
     // The model text with "\n" line ends, to and from strings, streams and files; the readers
     // answer what readText answers. Defined with the text format (textio/GeometryText.cpp).
@@ -107,6 +125,10 @@ private:
     friend class TopologyManip;
 
     std::vector<uint32_t> extensionIds() const;
+
+    std::vector<std::string> mUnreadLines;
+    // The change counter when the lines were read.
+    int32_t mUnreadLinesStamp = 0;
 
     // Every transaction working on this geometry, so that its destruction can cut them loose.
     std::vector<TopologyManip*> mTransactions;

@@ -44,6 +44,8 @@ public:
     int64_t memoryUsage() const override;
     int64_t objectSize() const override { return static_cast<int64_t>(sizeof(*this)); }
     bool isCache() const override { return false; }
+    // Its lines are not read yet; they stay with the geometry as unread lines.
+    bool readsText() const override { return false; }
 
 private:
     std::vector<std::unique_ptr<SymmetryBase>> mSymmetries;

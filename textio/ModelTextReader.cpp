@@ -78,6 +78,33 @@ bool isExtensionKeyword(const std::string& keyword, std::string& typeDigits)
     return true;
 }
 
+// The type id that the digits spell; -1 beyond the 32-bit ids.
+int64_t typeIdOf(const std::string& typeDigits)
+{
+    const std::size_t first = typeDigits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return 0;
+    if (typeDigits.size() - first > 10)
+        return -1;
+    const unsigned long long id = std::stoull(typeDigits.substr(first));
+    return id <= 0xFFFFFFFFull ? static_cast<int64_t>(id) : -1;
+}
+
+// Warnings quote at most this much of a file's text, with control characters replaced.
+constexpr std::size_t kQuoteLimit = 80;
+
+std::string quotable(std::string_view text)
+{
+    std::string quoted(text.substr(0, kQuoteLimit));
+    for (char& c : quoted)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return quoted;
+}
+
+// Types that get a warning line each; the lines of later types are counted together.
+constexpr std::size_t kTypeWarningLimit = 16;
+
 } // namespace
 
 void installOldModelTextReader(OldModelTextReader reader) { oldModelTextReader() = reader; }
@@ -102,6 +129,7 @@ bool ModelTextReader::readText(std::istream& is)
     if (!readOld(mSurface, is))
         return false;
     mSurface.afterRead();
+    mSurface.markUnreadLinesCurrent();
     return true;
 }
 
@@ -111,23 +139,38 @@ bool ModelTextReader::readTextBody(std::istream& is)
         return false;
     mSurface.clear();
     mCounters = SlotCounters{};
-    mSkippedLines.clear();
+    mSkippedTypes.clear();
+    mSkippedLinesOfOtherTypes = 0;
+    mTypeReadsText.clear();
 
     std::string line;
-    std::istringstream rest;
-    while (std::getline(is, line)) {
-        rest.clear();
-        rest.str(line);
-        std::string keyword;
-        rest >> keyword;
-        readTextLine(keyword, rest);
-    }
+    while (std::getline(is, line))
+        readTextLine(line);
     warnAboutSkippedLines();
     mSurface.afterRead();
+    mSurface.markUnreadLinesCurrent();
     return true;
 }
 
-void ModelTextReader::readTextLine(const std::string& keyword, std::istream& rest)
+void ModelTextReader::readTextLine(const std::string& line)
+{
+    std::istringstream rest(line);
+    std::string keyword;
+    rest >> keyword;
+    std::string typeDigits;
+    if (!isExtensionKeyword(keyword, typeDigits)) {
+        readKnownLine(keyword, rest);
+        return;
+    }
+    if (keywordToTypeId(keyword) == -1) {
+        skipExtensionLine(line, keyword, typeDigits, typeReadsText(typeDigits));
+        return;
+    }
+    if (!mSurface.readTextLine(keyword, rest))
+        skipExtensionLine(line, keyword, typeDigits, false);
+}
+
+void ModelTextReader::readKnownLine(const std::string& keyword, std::istream& rest)
 {
     CorvexSurface& s = mSurface;
     if (keyword == "f") {
@@ -176,28 +219,80 @@ void ModelTextReader::readTextLine(const std::string& keyword, std::istream& res
     } else if (keyword == "star-smoothness") {
         readField(rest, s.starSmoothness());
     } else {
-        std::string typeDigits;
-        if (isExtensionKeyword(keyword, typeDigits) && keywordToTypeId(keyword) == -1)
-            ++mSkippedLines[typeDigits];
-        s.readTextLine(keyword, rest);
+        s.readTextLine(keyword, rest); // "tol", "ver"; other words are not model text
     }
+}
+
+bool ModelTextReader::typeReadsText(const std::string& typeDigits)
+{
+    const int64_t id = typeIdOf(typeDigits);
+    if (id < 0 || !isExtensionRegistered(static_cast<int32_t>(id)))
+        return false;
+    const auto known = mTypeReadsText.find(static_cast<int32_t>(id));
+    if (known != mTypeReadsText.end())
+        return known->second;
+    const bool reads = makeExtension(&mSurface, static_cast<int32_t>(id))->readsText();
+    mTypeReadsText[static_cast<int32_t>(id)] = reads;
+    return reads;
+}
+
+void ModelTextReader::skipExtensionLine(const std::string& line, const std::string& keyword,
+                                        const std::string& typeDigits, bool unknownKeyword)
+{
+    std::string_view kept(line);
+    if (!kept.empty() && kept.back() == '\r')
+        kept.remove_suffix(1);
+    mSurface.keepUnreadLine(std::string(kept));
+
+    const std::string digits = quotable(typeDigits);
+    SkippedType* type = nullptr;
+    for (SkippedType& candidate : mSkippedTypes)
+        if (candidate.typeDigits == digits)
+            type = &candidate;
+    if (!type) {
+        if (mSkippedTypes.size() >= kTypeWarningLimit) {
+            ++mSkippedLinesOfOtherTypes;
+            return;
+        }
+        type = &mSkippedTypes.emplace_back();
+        type->typeDigits = digits;
+        type->unknownKeywords = unknownKeyword;
+    }
+    ++type->lines;
+    if (!type->unknownKeywords)
+        return;
+    const std::string word = quotable(keyword);
+    if (type->firstKeyword.empty())
+        type->firstKeyword = word;
+    else if (type->firstKeyword != word)
+        type->severalKeywords = true;
 }
 
 void ModelTextReader::warnAboutSkippedLines()
 {
-    for (const auto& [typeDigits, count] : mSkippedLines) {
-        std::string type = typeDigits;
-        if (typeDigits.size() <= 10) {
-            const unsigned long long id = std::stoull(typeDigits);
-            const std::string name =
-                id <= 0xFFFFFFFFull ? extensionTypeName(static_cast<int32_t>(id)) : std::string();
-            if (!name.empty())
-                type += " (" + name + ")";
-        }
-        cx::warningStream << "Model text: skipped " << count << (count == 1 ? " line" : " lines")
-                          << " of extension type " << type.c_str()
-                          << ", which this kernel does not read" << std::endl;
+    const auto lines = [](int64_t count) { return count == 1 ? " line" : " lines"; };
+    for (const SkippedType& skipped : mSkippedTypes) {
+        std::string type = skipped.typeDigits;
+        const int64_t id = typeIdOf(skipped.typeDigits);
+        const std::string name = id >= 0 ? extensionTypeName(static_cast<int32_t>(id)) : "";
+        if (!name.empty())
+            type += " (" + name + ")";
+        cx::warningStream << "Model text: skipped " << skipped.lines << lines(skipped.lines);
+        if (!skipped.unknownKeywords)
+            cx::warningStream << " of extension type " << type.c_str()
+                              << ", which this kernel does not read" << std::endl;
+        else
+            cx::warningStream << " with unknown keyword"
+                              << (skipped.severalKeywords ? "s " : " ")
+                              << skipped.firstKeyword.c_str()
+                              << (skipped.severalKeywords ? ", ..." : "")
+                              << " of extension type " << type.c_str() << std::endl;
     }
+    if (mSkippedLinesOfOtherTypes > 0)
+        cx::warningStream << "Model text: skipped " << mSkippedLinesOfOtherTypes
+                          << lines(mSkippedLinesOfOtherTypes)
+                          << " of further extension types, which this kernel does not read"
+                          << std::endl;
 }
 
 } // namespace cx4

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace cx4 {
 
@@ -32,18 +33,36 @@ public:
     // The lines after the header: clears the surface, reads every line, runs every
     // extension's afterRead. False only when the stream has failed already.
     bool readTextBody(std::istream& is);
-    // One line: its keyword, and the rest of the line positioned after the keyword.
-    void readTextLine(const std::string& keyword, std::istream& rest);
+    // One line without its line end. Lines of extension types that this build does not read
+    // are kept with the surface (Geometry::unreadLines) and counted for the warnings.
+    void readTextLine(const std::string& line);
 
     const SlotCounters& counters() const { return mCounters; }
 
 private:
+    // Skipped lines of one extension type, by the type id's digits.
+    struct SkippedType {
+        std::string typeDigits; // at most the first kQuoteLimit characters
+        // The type reads lines, but not the keywords below.
+        bool unknownKeywords = false;
+        int64_t lines = 0;
+        std::string firstKeyword; // at most the first kQuoteLimit characters
+        bool severalKeywords = false;
+    };
+
+    void readKnownLine(const std::string& keyword, std::istream& rest);
+    void skipExtensionLine(const std::string& line, const std::string& keyword,
+                           const std::string& typeDigits, bool unknownKeyword);
+    bool typeReadsText(const std::string& typeDigits);
     void warnAboutSkippedLines();
 
     CorvexSurface& mSurface;
     SlotCounters mCounters;
-    // Lines of extension types that no registered type reads, by the type id's digits.
-    std::map<std::string, int64_t> mSkippedLines;
+    // One warning per type for the first types met; lines of the types after them are only
+    // counted, so that no file makes the warnings grow without bound.
+    std::vector<SkippedType> mSkippedTypes;
+    int64_t mSkippedLinesOfOtherTypes = 0;
+    std::map<int32_t, bool> mTypeReadsText;
 };
 
 // Reads an old model text from its first character and converts it into the surface; false
