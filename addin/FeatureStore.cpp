@@ -248,15 +248,14 @@ using NameSet = std::set<std::wstring, cxplat::LessIgnoringCase>;
 // while it is as read; the writer leaves them out once it changed.
 bool dropsUnreadLines(const cx4::CorvexSurface& surface)
 {
-    (void)surface;
-    return false;
+    return surface.unreadLinesStale();
 }
 
 // Whether the store writes the surface: one with nothing in it is left out, unless it
 // carries lines the writer keeps.
 bool isWritten(const cx4::CorvexSurface* surface)
 {
-    return surface && !surface->isEmpty();
+    return surface && (!surface->isEmpty() || (!surface->unreadLines().empty() && !surface->unreadLinesStale()));
 }
 
 } // namespace

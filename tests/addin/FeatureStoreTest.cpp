@@ -182,6 +182,15 @@ std::map<std::wstring, std::string> treeOf(IStorage* storage, bool withMain = tr
     return tree;
 }
 
+// The text of a surface without elements holding one line of a type no build reads.
+std::string emptyWithUnreadLines()
+{
+    cx4::CorvexSurface surface;
+    EXPECT_TRUE(surface.readFromString("#CX0200\ntol 1e-05\nver 1\n4000000q 1\n"));
+    EXPECT_TRUE(surface.isEmpty());
+    return modelText(surface);
+}
+
 struct OddStorage {
     const char* what;
     std::function<void(IStorage*)> build;
@@ -250,6 +259,13 @@ TEST(FeatureStoreFile, OddAndDamagedStoragesReadWhatCanBeReadAndKeepTheRest)
              putFeature(s, L"cxFeature_0");
          },
          {}},
+        {"an empty surface that carries lines of an unread type",
+         [&](IStorage* s) {
+             putStream(s, L"_Main", main);
+             const ComPtr<IStorage> feature = putStorage(s, L"cxFeature_3");
+             putStream(feature.get(), L"cxSurface_1", surfaceBytes(emptyWithUnreadLines()));
+         },
+         {{3, 1}}},
         {"a short _Main",
          [&](IStorage* s) {
              putStream(s, L"_Main", "\x01");
@@ -683,6 +699,7 @@ TEST_F(FeatureStorageTest, ChangesToSurfacesOfALaterVersionAreToldOnceAndTheStor
     cxSwPartDoc* partDoc = partDocOf(opened);
     ASSERT_NE(partDoc, nullptr);
 
+    cxtest::ConsoleCapture console;
     const std::filesystem::path saved = files.file("saved.prt");
     ASSERT_EQ(host->saveDocument(*opened, saved), S_OK);
     EXPECT_THAT(messageTexts(), IsEmpty()) << "nothing changed, nothing lost";
@@ -693,6 +710,7 @@ TEST_F(FeatureStorageTest, ChangesToSurfacesOfALaterVersionAreToldOnceAndTheStor
     ASSERT_EQ(host->saveDocument(*opened, saved), S_OK);
     ASSERT_EQ(messageTexts().size(), 1u);
     EXPECT_THAT(cxplat::toUtf8(messageTexts()[0]), ::testing::HasSubstr("the changes made to them were not saved"));
+    EXPECT_EQ(console.text(), cxplat::toUtf8(messageTexts()[0]) + "\n");
     EXPECT_EQ(addinTreeOf(saved), stored);
 }
 
