@@ -462,6 +462,12 @@ void cxFeatureStore::Load(IStorage* storage)
         }
     }
     LoadFeatures(storage);
+    // A storage that is never written needs no copies of what it holds.
+    if (!IsWritable()) {
+        mKept.clear();
+        for (auto& [id, stored] : mStoredFeatures)
+            stored.kept.clear();
+    }
 }
 
 HRESULT cxFeatureStore::LoadFeatures(IStorage* storage)
