@@ -4,6 +4,7 @@
 #include "AddinFixture.h"
 #include "FeatureTestSupport.h"
 
+#include "addin/AddinFiles.h"
 #include "addin/Feature.h"
 #include "addin/FeatureStore.h"
 #include "addin/SwAddin.h"
@@ -20,6 +21,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -712,6 +714,28 @@ TEST_F(FeatureStorageTest, ChangesToSurfacesOfALaterVersionAreToldOnceAndTheStor
     EXPECT_THAT(cxplat::toUtf8(messageTexts()[0]), ::testing::HasSubstr("the changes made to them were not saved"));
     EXPECT_EQ(console.text(), cxplat::toUtf8(messageTexts()[0]) + "\n");
     EXPECT_EQ(addinTreeOf(saved), stored);
+}
+
+TEST_F(FeatureStorageTest, ALanguageFileWithoutTheTextStillTellsTheUser)
+{
+    std::ofstream(installation.path() / "lang" / "English" / "cxSwAddinResU.dll", std::ios::trunc)
+        << "cxSwAddin strings 1\n8001 = Corvex Model Files (*.cxm)\n";
+    const std::filesystem::path path = partFileWith("later.prt", [&](IStorage* storage) {
+        putStream(storage, L"_Main", le32(2) + le32(1));
+        putFeature(storage, L"cxFeature_1");
+    });
+    ASSERT_EQ(connect(), S_OK);
+    ASSERT_EQ(LoadResourceString(8001), L"Corvex Model Files (*.cxm)");
+    ASSERT_EQ(LoadResourceString(8061), L"");
+    ASSERT_EQ(host->openFile(path), S_OK);
+    cxplat::HostModelDoc* opened = host->activeDocument();
+    cxSwPartDoc* partDoc = partDocOf(opened);
+    ASSERT_NE(partDoc, nullptr);
+    changeSurface(*partDoc->mStore.FindFeature(1)->FirstSurface());
+    cxtest::ConsoleCapture console;
+    ASSERT_EQ(host->saveDocument(*opened, files.file("saved.prt")), S_OK);
+    ASSERT_EQ(messageTexts().size(), 1u);
+    EXPECT_THAT(cxplat::toUtf8(messageTexts()[0]), ::testing::HasSubstr("the changes made to them were not saved"));
 }
 
 } // namespace
