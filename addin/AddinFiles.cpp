@@ -235,6 +235,8 @@ int ShowResourceMessage(UINT id, UINT style)
     return ShowMessage(language ? language->text(id) : LoadOwnString(id), style);
 }
 
+int ShowAddinMessage(std::wstring_view text, UINT style) { return ShowMessage(text, style); }
+
 int ReadFileToString(std::wstring_view path, std::string& contents)
 {
     const DWORD attributes = cxplat::getFileAttributes(path);

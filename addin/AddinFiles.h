@@ -47,6 +47,8 @@ std::wstring GetIconFilePath(UINT ownStringId);
 // A message box with the text of a language resource id (the own table without the
 // language file), captioned with the module's name; the button the user pressed.
 int ShowResourceMessage(UINT id, UINT style);
+// The same with a text of the caller's.
+int ShowAddinMessage(std::wstring_view text, UINT style);
 // The whole file with CR LF line ends read as LF: 1, or 0 when it cannot be opened.
 int ReadFileToString(std::wstring_view path, std::string& contents);
 // The file name without folder and extension; empty without a separator or an extension

@@ -1,12 +1,15 @@
 #include "addin/SwPartDoc.h"
 
+#include "addin/AddinFiles.h"
 #include "addin/ComBoundary.h"
 #include "addin/SwAddin.h"
+#include "foundation/Logging.h"
 #include "platform/ComBstr.h"
 #include "platform/HostDocumentApi.h"
 #include "platform/HostEventsApi.h"
 #include "platform/HostViewsApi.h"
 #include "platform/PartStorage.h"
+#include "platform/WinShimsDialogs.h"
 
 #include <new>
 
@@ -58,6 +61,17 @@ namespace {
 
 constexpr const wchar_t* kAddinStorageName = L"CorvexAddinStorage";
 
+// Language texts of what a save could not keep, with the English ones for a language file
+// that lacks them: the user is told in any case.
+constexpr UINT kLinesDroppedMessageId = 8060;
+constexpr UINT kChangesNotSavedMessageId = 8061;
+constexpr const wchar_t* kLinesDroppedText =
+    L"Some Corvex surfaces of this part held data of a kind this version of the add-in does not read. Those "
+    L"surfaces have changed since, so that data was not saved with them.";
+constexpr const wchar_t* kChangesNotSavedText =
+    L"The Corvex surfaces of this part were stored by a later version of the add-in, or in a form this version "
+    L"does not write. The part file keeps them as they were stored; the changes made to them were not saved.";
+
 // Hands the add-in's storage of the part file to use, then gives it back to the host. False
 // when no storage call reached the host (no document or no extension); use is not called
 // when the host had no storage to give.
@@ -99,9 +113,15 @@ HRESULT cxSwPartDoc::SaveStorage()
             return S_FALSE;
         // Asking for the storage to write replaces it: a file of a later version keeps its
         // storage only when it is not asked for.
-        if (!mStore.IsWritable())
+        if (!mStore.IsWritable()) {
+            if (mStore.ChangedSinceLoad())
+                TellOnce(mToldChangesNotSaved, kChangesNotSavedMessageId);
             return S_OK;
-        withAddinStorage(mDoc.get(), true, [this](IStorage* storage) { mStore.Save(storage); });
+        }
+        cxStoreSaveReport report;
+        withAddinStorage(mDoc.get(), true, [&](IStorage* storage) { report = mStore.Save(storage); });
+        if (report.surfacesWithDroppedLines > 0)
+            TellOnce(mToldLinesDropped, kLinesDroppedMessageId);
         return S_OK;
     });
 }
@@ -116,6 +136,18 @@ bool cxSwPartDoc::ReadStoreOnce()
         return false;
     mStorageLoaded = true;
     return true;
+}
+
+void cxSwPartDoc::TellOnce(bool& told, UINT textId)
+{
+    if (told)
+        return;
+    told = true;
+    std::wstring text = LoadResourceString(textId);
+    if (text.empty())
+        text = textId == kLinesDroppedMessageId ? kLinesDroppedText : kChangesNotSavedText;
+    cx::warningStream << text << std::endl;
+    ShowAddinMessage(text, MB_OK | MB_ICONWARNING);
 }
 
 int cxSwPartDoc::AttachModelViews()

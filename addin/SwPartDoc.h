@@ -34,7 +34,10 @@ public:
     HRESULT OnViewsChanged(); // dispatch id 14
     // Read and write the surfaces stored in the part file (dispatch ids 32 and 33): S_FALSE
     // without a document or its extension, else S_OK. The file is read into the store at
-    // most once; a save reads it first when that has not happened yet.
+    // most once; a save reads it first when that has not happened yet. What a save cannot
+    // keep (lines of unread extension types of changed surfaces; changes to surfaces whose
+    // storage is never written) is told to the user once per document, in a message box
+    // and on the warning channel.
     HRESULT LoadStorage();
     HRESULT SaveStorage();
     // Whether the part file has been read into the store.
@@ -67,6 +70,8 @@ private:
     // Reads the part file into the store unless that was done; false when the host could
     // not be asked (no document or extension).
     bool ReadStoreOnce();
+    // Tells the user the language text of the id unless told already.
+    void TellOnce(bool& told, UINT textId);
 
     cxplat::ComModuleLock mModuleLock{&GetAddinModuleLock()};
     cxplat::DispatchTable mMembers;
@@ -77,6 +82,8 @@ private:
     // Both the host's load event and the add-in's own call after attaching may come; a
     // second reading would add every stored surface to its record again.
     bool mStorageLoaded = false;
+    bool mToldLinesDropped = false;
+    bool mToldChangesNotSaved = false;
 };
 
 // The sink of one model view's events, kept by its part document.
