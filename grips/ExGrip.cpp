@@ -184,19 +184,29 @@ void ExGripTemplate<PointT, TypeId>::appendFrom(const Extension& source, OffsetM
     mGrips.append(other->mGrips);
     const int32_t gripEnd = static_cast<int32_t>(mGrips.size());
 
-    if (other->mOddGripMap) {
-        if (!mOddGripMap) {
-            offsets[makeKey("ogm")] = 1;
-            // The grips held so far keep the one-to-one binding they had without a map.
-            auto map = std::make_unique<OddGripMap>();
-            map->GripVert.resize(static_cast<size_t>(gripEnd));
-            map->VertPrimaryGrip.resize(static_cast<size_t>(gripEnd));
-            for (int32_t d = 0; d < gripEnd; ++d) {
-                map->GripVert[d] = d;
-                map->VertPrimaryGrip[d] = d;
-            }
-            replaceOddGripMap(std::move(map));
+    // Without maps on either side grip i is bound to vertex i. When the appended vertices do
+    // not start at the grip offset (this side ends in fewer grip slots than vertices), that
+    // rule would bind the appended grips to the wrong vertices: a map is made, as when the
+    // source brings one, and the appended grips are bound to their own vertices.
+    const bool shiftedBinding = !other->mOddGripMap && !mOddGripMap && vertOffset != gripOffset;
+    if ((other->mOddGripMap || shiftedBinding) && !mOddGripMap) {
+        offsets[makeKey("ogm")] = 1;
+        // The grips held so far keep the one-to-one binding they had without a map.
+        auto map = std::make_unique<OddGripMap>();
+        map->GripVert.resize(static_cast<size_t>(gripEnd));
+        map->VertPrimaryGrip.resize(static_cast<size_t>(gripEnd));
+        for (int32_t d = 0; d < gripEnd; ++d) {
+            map->GripVert[d] = d;
+            map->VertPrimaryGrip[d] = d;
         }
+        if (shiftedBinding) {
+            // Only the grips held so far: the appended ones are bound below.
+            map->GripVert.resize(static_cast<size_t>(gripOffset));
+            map->VertPrimaryGrip.resize(static_cast<size_t>(gripOffset));
+        }
+        replaceOddGripMap(std::move(map));
+    }
+    if (other->mOddGripMap) {
         mOddGripMap->append(*other->mOddGripMap, gripOffset, vertOffset);
     } else if (mOddGripMap) {
         for (int32_t i = gripOffset; i < gripEnd; ++i) {

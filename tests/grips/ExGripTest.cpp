@@ -192,7 +192,7 @@ TEST(ExGrip, AppendWithoutMapsAndTakeItBack)
     for (uint32_t g : {0u, 2u})
         other.grips().createAt(g, point(g, 5, 0)); // slot 1 deleted
 
-    cx4::OffsetMap offsets{{"vert_offset", 7}};
+    cx4::OffsetMap offsets{{"vert_offset", 5}};
     grips.appendFrom(other, offsets);
     EXPECT_EQ(offsets["grip_offset"], 5);
     EXPECT_EQ(offsets.count("0ogm"), 0u);
@@ -205,6 +205,43 @@ TEST(ExGrip, AppendWithoutMapsAndTakeItBack)
     grips.truncateTo(offsets);
     EXPECT_EQ(textOf(grips), before);
     EXPECT_THROW(grips.truncateTo(cx4::OffsetMap{}), cxex);
+}
+
+// Vertices appended after more vertex slots than grip slots: without a map the identity rule
+// would bind appended grip 5 to vertex 5, an old vertex. A map made by the merge binds each
+// appended grip to its own vertex, and taking the merge back removes it.
+TEST(ExGrip, AppendWithoutMapsBehindMoreVerticesBindsToTheAppendedVertices)
+{
+    CorvexSurface target;
+    ExGrip& grips = addGrips(target);
+    for (uint32_t g : {0u, 1u, 2u, 4u})
+        grips.grips().createAt(g, point(g, 0, 0));
+    const std::string before = textOf(grips);
+    CorvexSurface source;
+    ExGrip& other = addGrips(source);
+    for (uint32_t g : {0u, 2u})
+        other.grips().createAt(g, point(g, 5, 0));
+
+    cx4::OffsetMap offsets{{"vert_offset", 7}};
+    grips.appendFrom(other, offsets);
+    EXPECT_EQ(offsets["grip_offset"], 5);
+    EXPECT_EQ(offsets.count("0ogm"), 1u);
+    ASSERT_NE(grips.oddGripMap(), nullptr);
+    const cx4::OddGripMap& map = *grips.oddGripMap();
+    for (int32_t g : {0, 1, 2, 4}) {
+        EXPECT_EQ(map.GripVert[g], g);
+        EXPECT_EQ(map.VertPrimaryGrip[g], g);
+    }
+    for (int32_t g = 5; g < 8; ++g) {
+        EXPECT_EQ(map.GripVert[g], g + 2);
+        EXPECT_EQ(map.VertPrimaryGrip[g + 2], g);
+    }
+    EXPECT_EQ(map.VertPrimaryGrip[5], -1);
+    EXPECT_EQ(map.VertPrimaryGrip[6], -1);
+
+    grips.truncateTo(offsets);
+    EXPECT_EQ(grips.oddGripMap(), nullptr);
+    EXPECT_EQ(textOf(grips), before);
 }
 
 TEST(ExGrip, AppendingAMapIntoGripsWithoutOneCreatesItAndTakingBackRemovesIt)
