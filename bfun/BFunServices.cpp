@@ -36,6 +36,7 @@ void missingGridParent(Geometry&, uint32_t, ElementIndex)
 {
     missing("patch grid store (cx4::FnPatch)");
 }
+uint32_t missingCreateGrid(Geometry&) { missing("patch grid store (cx4::FnPatch)"); }
 
 // Function-local, so installations from static objects never meet an unbuilt table.
 BFunServices& installedBFun()
@@ -93,6 +94,7 @@ const PatchGridServices& patchGridServices()
     fill(effective.deleteGrid, &noGridToDelete);
     fill(effective.gridCount, &noGrids);
     fill(effective.setGridParent, &missingGridParent);
+    fill(effective.createGrid, &missingCreateGrid);
     return effective;
 }
 
