@@ -126,6 +126,10 @@ void FnBFun::invalidateGripStarData(uint32_t grip) { get()->starCache().invalida
 
 bool FnBFun::isStarVert(uint32_t vert) { return get()->starCache().hasStarFaces(vert); }
 
+int32_t FnBFun::starVertCount() { return static_cast<int32_t>(get()->starCache().starFaces().size()); }
+
+bool FnBFun::hasStarSetEntries() { return !get()->starCache().irregularStars().empty(); }
+
 bool FnBFun::faceTouchesStarVert(uint32_t face) { return get()->starCache().faceTouchesStar(face); }
 
 } // namespace cx4

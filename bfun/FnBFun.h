@@ -49,6 +49,9 @@ public:
     void removeGripElems(uint32_t grip);
     void invalidateGripStarData(uint32_t grip);
     bool isStarVert(uint32_t vert);
+    int32_t starVertCount();
+    // Whether the star cache's set of irregular stars has members.
+    bool hasStarSetEntries();
     bool faceTouchesStarVert(uint32_t face);
 
 private:

@@ -3,7 +3,7 @@
 #include "bfun/ElemRef.h"
 #include "bfun/ExBFun.h"
 #include "foundation/Enums.h"
-#include "foundation/Exception.h"
+#include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
 
 #include <cmath>
@@ -16,12 +16,6 @@ namespace {
 using Point4 = Point<3, double, 1>;
 
 const CorvexSurface* meshOf(const Geometry* geometry) { return dynamic_cast<const CorvexSurface*>(geometry); }
-
-EnsureCombPatchFn& ensureCombSlot()
-{
-    static EnsureCombPatchFn fn = nullptr;
-    return fn;
-}
 
 void lerp(Point4& a, const Point4& b, double x)
 {
@@ -41,21 +35,6 @@ Point4 casteljau(Point4* p, int32_t n, double x)
 }
 
 } // namespace
-
-EnsureCombPatchFn installEnsureCombPatch(EnsureCombPatchFn fn)
-{
-    const EnsureCombPatchFn previous = ensureCombSlot();
-    ensureCombSlot() = fn;
-    return previous;
-}
-
-void ensureCombPatch(Geometry& surface, int32_t patch)
-{
-    if (!ensureCombSlot())
-        throw cxex("The combination patch builder (cx4::ensureCombPatch) is not available in this build of the kernel",
-                   cxex::InvalidOperation);
-    ensureCombSlot()(surface, patch);
-}
 
 bool PatchHandle::isValid() const
 {
@@ -389,6 +368,13 @@ PatchGridIterator::PatchGridIterator(Geometry* surface, int32_t grid) : mSurface
 }
 
 PatchGridIterator::PatchGridIterator(const PatchGridHandle& grid) : mSurface(grid.geometry()), mGrid(grid)
+{
+    advance();
+}
+
+PatchGridIterator::PatchGridIterator(const FaceHandle& face)
+    : mSurface(const_cast<CorvexSurface*>(face.surface())),
+      mGrid(mSurface, mSurface ? getFacePatches(*mSurface, face.index()) : -1)
 {
     advance();
 }

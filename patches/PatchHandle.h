@@ -39,6 +39,12 @@ public:
     int32_t getPointCount() const { return firstOrder() * getOrderT(); }
     int32_t getDegreeS() const { return firstOrder() - 1; }
     int32_t getDegreeT() const { return getOrderT() - 1; }
+    // Direction 1 is S, any other T.
+    int32_t order(int32_t direction) const { return direction == 1 ? firstOrder() : getOrderT(); }
+    int32_t degree(int32_t direction) const { return order(direction) - 1; }
+    // Extent of the cell block in knot values; 1 in no grid.
+    double paramWidth() const { return upperCorner().first - lowerCorner().first; }
+    double paramHeight() const { return upperCorner().second - lowerCorner().second; }
     int32_t valueCount() const { return entry().mValueCount; }
     int32_t firstCell() const { return entry().mCell; }
     // (column, row) of the first cell, and just past the patch's block; (-1, -1) in no grid.
@@ -74,6 +80,12 @@ public:
     int32_t getSCount() const { return record().mSCount; }
     int32_t getTCount() const { return record().mTCount; }
     int32_t getCellCount() const { return getSCount() * getTCount(); }
+    // Direction 1: columns, any other: rows.
+    int32_t count(int32_t direction) const { return direction == 1 ? getSCount() : getTCount(); }
+    double firstKnotU() const { return knot(0); }
+    double lastKnotU() const { return knot(getSCount()); }
+    double firstKnotV() const { return knot(getSCount() + 1); }
+    double lastKnotV() const { return knot(getSCount() + getTCount() + 1); }
     bool hasCells() const { return record().hasCells(); }
     // Knot i of the whole knot array (S knots, then T knots).
     double knot(int32_t i) const { return record().knot(i); }
@@ -124,6 +136,8 @@ class PatchGridIterator {
 public:
     PatchGridIterator(Geometry* surface, int32_t grid);
     explicit PatchGridIterator(const PatchGridHandle& grid);
+    // Over the face's patch layout, brought up to date first (through the installed service).
+    explicit PatchGridIterator(const FaceHandle& face);
 
     void advance();
     PatchGridIterator& operator++()
@@ -133,6 +147,7 @@ public:
         return *this;
     }
     PatchHandle patch() const;
+    int32_t patchIndex() const { return mGrid.cell(mCell); }
     bool atEnd() const;
     int32_t cell() const { return mCell; }
 
@@ -141,11 +156,5 @@ private:
     PatchGridHandle mGrid;
     int32_t mCell = 0;
 };
-
-// Service: builds a patch's combination patch when it has none (installed by the patch
-// builder of the NURBS conversion).
-using EnsureCombPatchFn = void (*)(Geometry& surface, int32_t patch);
-EnsureCombPatchFn installEnsureCombPatch(EnsureCombPatchFn fn);
-void ensureCombPatch(Geometry& surface, int32_t patch);
 
 } // namespace cx4
