@@ -1,10 +1,12 @@
 #include "patches/FnPatch.h"
 
 #include "bfun/BFunServices.h"
+#include "foundation/Exception.h"
 #include "surface/Geometry.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace cx4 {
 
@@ -39,7 +41,13 @@ uint32_t gridCountOf(Geometry& surface)
 
 void setGridParentOf(Geometry& surface, uint32_t grid, ElementIndex elem)
 {
-    FnPatch(&surface).setGridParent(static_cast<int32_t>(grid), static_cast<int32_t>(elem));
+    FnPatch fn(&surface);
+    // Elem records come from files and merges: a grid they name may not be there.
+    if (!fn.get()->isGridLive(static_cast<int32_t>(grid)))
+        throw cxex("Patch grid " + std::to_string(static_cast<int32_t>(grid)) +
+                       " does not exist, so it cannot belong to an Elem",
+                   cxex::InvalidIndex);
+    fn.setGridParent(static_cast<int32_t>(grid), static_cast<int32_t>(elem));
 }
 
 uint32_t createGridOf(Geometry& surface) { return static_cast<uint32_t>(FnPatch(&surface).createGrid().index()); }

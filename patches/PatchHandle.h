@@ -116,7 +116,11 @@ public:
     FaceHandle face() const;
     FaceHandle ownerFace() const { return face(); }
 
-    const GridEntry& record() const { return extension()->grid(mIndex); }
+    const GridEntry& record() const
+    {
+        refreshGrid(); // a new lookup also forgets the counted patches
+        return cachedExtension()->grid(mIndex);
+    }
     bool refreshGrid() const
     {
         if (!refresh())
