@@ -51,15 +51,23 @@ void FnBFun::setElemGrid(ElementIndex elem, uint32_t grid)
 {
     ExBFun* ext = get();
     ElementStore& store = ext->elemCache();
-    store.setGrid(elem, grid);
     if (grid == kNoElem) {
-        if (elemList(elem) == kFullElemList && store.exists(elem))
-            store.setShape(elem, ext->bfunCache().shapeOf(store.getGrip(elem)));
+        detachElemGrid(*ext, elem);
         return;
     }
+    store.setGrid(elem, grid);
     if (elemList(elem) == kFullElemList)
         store.setShape(elem, kNoElem);
     patchGridServices().setGridParent(*mSurface, grid, elem);
+}
+
+void FnBFun::detachElemGrid(ExBFun& bfun, ElementIndex elem)
+{
+    ElementStore& store = bfun.elemCache();
+    store.setGrid(elem, kNoElem);
+    // A full Elem falls back to its grip's shape.
+    if (elemList(elem) == kFullElemList && store.exists(elem))
+        store.setShape(elem, bfun.bfunCache().shapeOf(store.getGrip(elem)));
 }
 
 void FnBFun::createElemGrid(ElementIndex elem)

@@ -28,6 +28,9 @@ public:
     // Grid -1 detaches (a full Elem falls back to its grip's shape); else attaches and makes
     // the Elem the grid's parent.
     void setElemGrid(ElementIndex elem, uint32_t grid);
+    // Grid -1 on an Elem of that extension, without looking the extension up (or
+    // initialising it): for the patch cache, which clears the Elems of grids it deletes.
+    static void detachElemGrid(ExBFun& bfun, ElementIndex elem);
     // A new grid for the Elem; a grid it had before is deleted first.
     void createElemGrid(ElementIndex elem);
     // Deletes the Elem, with its grid when it is explicit.

@@ -25,8 +25,7 @@ int32_t readOption(const OffsetMap& options, const char* key)
 
 void ExPatch::deleteGridWithPatches(int32_t index)
 {
-    GridEntry& g = grid(index);
-    const int32_t parent = g.mParent;
+    const int32_t parent = grid(index).mParent;
     if (parent >= 0 && faceGrid(parent) == index) {
         setFaceGrid(-1, index);
     } else if (parent != -1 && mSurface) {
@@ -35,9 +34,9 @@ void ExPatch::deleteGridWithPatches(int32_t index)
         const auto elem = static_cast<ElementIndex>(parent);
         if (bfun && bfun->elemCache().exists(elem) &&
             bfun->elemCache().getGrid(elem) == static_cast<uint32_t>(index))
-            FnBFun(mSurface).setElemGrid(elem, kNoElem);
+            FnBFun::detachElemGrid(*bfun, elem);
     }
-    GridEntry& live = grid(index); // setElemGrid may have made or touched extensions
+    const GridEntry& live = grid(index);
     const int64_t cells = live.cellCount();
     for (int64_t n = 0; n < cells; ++n) {
         const int32_t p = live.cell(n);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 using namespace cx4;
@@ -169,4 +170,28 @@ TEST(PatchServices, MissingServicesThrowNamingThem)
     installPatchServices({nullptr, [](Geometry&, int32_t) { return -1; }});
     EXPECT_TRUE(PatchGridIterator(FaceHandle(0, &surface)).atEnd());
     installPatchServices(previous);
+}
+
+TEST(PatchFollowUp, AppendShiftsElemGridsWithTheElementTable)
+{
+    Grid2x2 target, source;
+    FnBFun ours(&target.surface), theirs(&source.surface);
+    ours.createExplicitElem(0, 0);
+    const ElemRef e = theirs.createExplicitElem(1, 2);
+    faceGridWithPatch(*std::make_unique<FnPatch>(&source.surface), 3);
+    ASSERT_EQ(report(target.surface), "");
+    ASSERT_EQ(report(source.surface), "");
+
+    TopologyManip manip(target.surface);
+    manip.appendSurface(source.surface);
+    manip.commitStep();
+    EXPECT_EQ(report(target.surface), "");
+    ExPatch& ext = *FnPatch(&target.surface).get();
+    EXPECT_EQ(ext.grids().size(), 3u);
+    EXPECT_EQ(ext.faceGrid(7), 2);
+    EXPECT_NE(ext.grid(1).mParent, static_cast<int32_t>(e.elem())) << "the Elem index moved";
+    manip.replay(false);
+    EXPECT_EQ(report(target.surface), "");
+    manip.replay(true);
+    EXPECT_EQ(report(target.surface), "");
 }
