@@ -485,3 +485,30 @@ TEST(PatchCrossCheck, RandomEditsKeepValuesAndValidity)
         ASSERT_TRUE(fn.get()->checkValid(out)) << out.str();
     }
 }
+
+TEST(FnPatch, SplitWithoutGridHalvesDataAndCombinations)
+{
+    CorvexSurface surface;
+    FnPatch fn(&surface);
+    const int32_t p = fn.createPatch(0x20002, 1).index();
+    const double values[4] = {0.0, 2.0, 4.0, 10.0}; // (i, j) at i + 2j
+    for (int32_t k = 0; k < 4; ++k)
+        fn.setPatchValue(p, k, values[k]);
+    fn.setCombPoint(p, 2, CombData(5, 1.0));
+    const int32_t q = fn.splitPatch(p, 2, 0.5).index();
+    ASSERT_NE(q, -1);
+    EXPECT_EQ(fn.get()->patch(q).mGrid, -1);
+    EXPECT_EQ(fn.get()->patch(p).mGrid, -1);
+    // Along T: p keeps [0, 0.5], q takes [0.5, 1].
+    EXPECT_EQ(fn.getPatchData(p).get(0), 0.0);
+    EXPECT_EQ(fn.getPatchData(p).get(2), 2.0);
+    EXPECT_EQ(fn.getPatchData(p).get(3), 6.0);
+    EXPECT_EQ(fn.getPatchData(q).get(0), 2.0);
+    EXPECT_EQ(fn.getPatchData(q).get(1), 6.0);
+    EXPECT_EQ(fn.getPatchData(q).get(3), 10.0);
+    ASSERT_TRUE(fn.patchObjectExists(q));
+    EXPECT_EQ(fn.getCombPatch(p)->values()[2].getWeight(5), 0.5);
+    EXPECT_EQ(fn.getCombPatch(q)->values()[2].getWeight(5), 1.0);
+    EXPECT_EQ(fn.getCombPatch(q)->values()[0].getWeight(5), 0.5);
+    EXPECT_EQ(fn.splitPatch(p, 2, 1.0 - 1e-6).index(), -1) << "a patch in no grid spans [0, 1]";
+}
