@@ -6,6 +6,7 @@
 #include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -17,21 +18,110 @@ using Point4 = Point<3, double, 1>;
 
 const CorvexSurface* meshOf(const Geometry* geometry) { return dynamic_cast<const CorvexSurface*>(geometry); }
 
-void lerp(Point4& a, const Point4& b, double x)
+// de Casteljau in place on n homogeneous points of four doubles; the point ends in p[0..3].
+// Cubics, the common case, get a loop the compiler unrolls.
+template <int32_t N>
+void casteljauFixed(double* p, double x)
 {
-    a.x += (b.x - a.x) * x;
-    a.y += (b.y - a.y) * x;
-    a.z += (b.z - a.z) * x;
-    a.w += (b.w - a.w) * x;
+    for (int32_t level = N - 1; level > 0; --level)
+        for (int32_t i = 0; i < 4 * level; ++i)
+            p[i] += (p[i + 4] - p[i]) * x;
 }
 
-// de Casteljau in place on n points.
-Point4 casteljau(Point4* p, int32_t n, double x)
+void casteljau4(double* p, int32_t n, double x)
 {
+    if (n == 4) {
+        casteljauFixed<4>(p, x);
+        return;
+    }
     for (int32_t level = n - 1; level > 0; --level)
-        for (int32_t i = 0; i < level; ++i)
-            lerp(p[i], p[i + 1], x);
-    return n > 0 ? p[0] : Point4{};
+        for (int32_t i = 0; i < 4 * level; ++i)
+            p[i] += (p[i + 4] - p[i]) * x;
+}
+
+// The corners of the patch's cell block; the unit square in no grid.
+void patchCorners(const ExPatch& ext, const PatchEntry& e, int32_t patch, double& s0, double& t0, double& s1,
+                  double& t1)
+{
+    s0 = t0 = 0.0;
+    s1 = t1 = 1.0;
+    if (e.mGrid == -1 || e.mCell < 0)
+        return;
+    const GridEntry& g = ext.grid(e.mGrid);
+    if (g.mSCount <= 0)
+        return;
+    const int32_t c0 = e.mCell % g.mSCount, r0 = e.mCell / g.mSCount;
+    int32_t c1 = c0;
+    while (c1 < g.mSCount && g.cellAt(c1, r0) == patch)
+        ++c1;
+    const int32_t column = c1 > c0 ? c1 - 1 : c0;
+    int32_t r1 = r0;
+    while (r1 < g.mTCount && g.cellAt(column, r1) == patch)
+        ++r1;
+    s0 = g.sKnot(c0);
+    t0 = g.tKnot(r0);
+    s1 = g.sKnot(c1);
+    t1 = g.tKnot(r1);
+}
+
+// The tensor-product point of a patch of homogeneous points at grid parameters (s, t);
+// nothing allocated for orders up to 32.
+Point4 evaluatePatch(const ExPatch& ext, int32_t patch, double s, double t)
+{
+    const PatchEntry& e = ext.patch(patch);
+    const int32_t orderS = sOrderOf(e.mOrders), orderT = tOrderOf(e.mOrders);
+    if (orderS <= 0 || orderT <= 0 || e.mValueCount != 4)
+        return {};
+    double s0, t0, s1, t1;
+    patchCorners(ext, e, patch, s0, t0, s1, t1);
+    const double u = (s - s0) / (s1 - s0);
+    const double v = (t - t0) / (t1 - t0);
+    const PatchValues values(const_cast<uint32_t*>(ext.pools()[ExPatch::blockWords(e)].data()) + e.mDataOffset);
+    // Plain double arrays: left uninitialised, so nothing is cleared per point.
+    constexpr int32_t kInline = 32;
+    double rowInline[16 * kInline];
+    double colInline[4 * kInline];
+    std::vector<double> rowHeap, colHeap;
+    double* row = rowInline;
+    double* col = colInline;
+    if (orderS > kInline || (orderS == 4 && orderT > kInline)) {
+        rowHeap.resize(static_cast<std::size_t>(std::max(orderS * 4, 16 * orderT)));
+        row = rowHeap.data();
+    }
+    if (orderT > kInline) {
+        colHeap.resize(static_cast<std::size_t>(orderT) * 4);
+        col = colHeap.data();
+    }
+    if (orderS == 4)
+        values.read(row, 16 * static_cast<std::size_t>(orderT)); // fixed-size copies below
+    for (int32_t j = 0; j < orderT; ++j) {
+        if (orderS == 4) {
+            casteljau4(row + 16 * j, 4, u);
+            std::copy(row + 16 * j, row + 16 * j + 4, col + 4 * j);
+            continue;
+        }
+        values.read(row, static_cast<std::size_t>(orderS) * 4, static_cast<std::size_t>(j) * orderS * 4);
+        casteljau4(row, orderS, u);
+        std::copy(row, row + 4, col + 4 * j);
+    }
+    casteljau4(col, orderT, v);
+    return {col[0], col[1], col[2], col[3]};
+}
+
+// First knot of a run not below x (lower), or above x (upper); the run's length when none.
+// Knots increase, so a binary search finds what the scan in order would.
+int32_t searchKnots(const GridEntry& g, int64_t first, int32_t count, double x, bool upper)
+{
+    int32_t lo = 0, hi = std::max(count, 0);
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const double k = g.knot(first + mid);
+        if (upper ? !(k > x) : k < x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 } // namespace
@@ -123,35 +213,7 @@ Point4 PatchHandle::controlPoint(uint16_t i, uint16_t j) const
     return p;
 }
 
-Point4 PatchHandle::evaluate(double s, double t) const
-{
-    const auto [s0, t0] = lowerCorner();
-    const auto [s1, t1] = upperCorner();
-    const double u = (s - s0) / (s1 - s0);
-    const double v = (t - t0) / (t1 - t0);
-    const int32_t orderS = firstOrder(), orderT = getOrderT();
-    if (orderS <= 0 || orderT <= 0 || valueCount() != 4)
-        return {};
-    const PatchValues values = controlData();
-    constexpr int32_t kInline = 32;
-    Point4 rowInline[kInline], colInline[kInline];
-    std::vector<Point4> rowHeap, colHeap;
-    Point4* row = rowInline;
-    Point4* col = colInline;
-    if (orderS > kInline) {
-        rowHeap.resize(static_cast<std::size_t>(orderS));
-        row = rowHeap.data();
-    }
-    if (orderT > kInline) {
-        colHeap.resize(static_cast<std::size_t>(orderT));
-        col = colHeap.data();
-    }
-    for (int32_t j = 0; j < orderT; ++j) {
-        values.read(&row[0].x, static_cast<std::size_t>(orderS) * 4, static_cast<std::size_t>(j) * orderS * 4);
-        col[j] = casteljau(row, orderS, u);
-    }
-    return casteljau(col, orderT, v);
-}
+Point4 PatchHandle::evaluate(double s, double t) const { return evaluatePatch(*extension(), mIndex, s, t); }
 
 FaceHandle PatchHandle::face() const
 {
@@ -187,26 +249,18 @@ ParamBox PatchGridHandle::cellBox(int32_t column, int32_t row) const
 
 int32_t PatchGridHandle::findKnotSpan(int32_t direction, double x, double tol) const
 {
-    refreshGrid();
     const GridEntry& g = record();
-    const int32_t count = direction == 1 ? g.sKnotCount() : g.tKnotCount();
-    const int32_t first = direction == 1 ? 0 : g.sKnotCount();
-    int32_t i = 0;
-    while (i < count && g.knot(int64_t{first} + i) < x - tol)
-        ++i;
-    return i;
+    if (direction == 1)
+        return searchKnots(g, 0, g.sKnotCount(), x - tol, false);
+    return searchKnots(g, g.sKnotCount(), g.tKnotCount(), x - tol, false);
 }
 
 int32_t PatchGridHandle::upperKnotIndex(int32_t direction, double x, double tol) const
 {
-    refreshGrid();
     const GridEntry& g = record();
-    const int32_t count = direction == 1 ? g.sKnotCount() : g.tKnotCount();
-    const int32_t first = direction == 1 ? 0 : g.sKnotCount();
-    int32_t i = 0;
-    while (i < count && !(g.knot(int64_t{first} + i) > x + tol))
-        ++i;
-    return i;
+    if (direction == 1)
+        return searchKnots(g, 0, g.sKnotCount(), x + tol, true);
+    return searchKnots(g, g.sKnotCount(), g.tKnotCount(), x + tol, true);
 }
 
 PatchHandle PatchGridHandle::cellPatch(int32_t n) const
@@ -215,7 +269,7 @@ PatchHandle PatchGridHandle::cellPatch(int32_t n) const
     const GridEntry& g = record();
     if (n < 0 || !g.hasCells() || n >= g.cellCount())
         return PatchHandle{};
-    return PatchHandle(mGeometry, g.cell(n));
+    return patchHandle(g.cell(n));
 }
 
 PatchHandle PatchGridHandle::patchAt(int32_t column, int32_t row) const
@@ -224,7 +278,7 @@ PatchHandle PatchGridHandle::patchAt(int32_t column, int32_t row) const
     const GridEntry& g = record();
     if (column < 0 || row < 0 || column >= g.mSCount || row >= g.mTCount || !g.hasCells())
         return PatchHandle{};
-    return PatchHandle(mGeometry, g.cellAt(column, row));
+    return patchHandle(g.cellAt(column, row));
 }
 
 int32_t PatchGridHandle::cellIndex(int32_t c, int32_t r) const
@@ -285,7 +339,7 @@ PatchHandle PatchGridHandle::patchAtParam(double s, double t, double tol, int32_
             --r;
         p = cellIndex(c, r);
     }
-    return PatchHandle(mGeometry, p);
+    return patchHandle(p);
 }
 
 void PatchGridHandle::patchesAroundParam(double s, double t, double tol, int32_t out[4]) const
@@ -312,7 +366,7 @@ Point<3, double, 1> PatchGridHandle::evaluateAt(double s, double t, double tol) 
     const PatchHandle p = patchAtParam(s, t, tol, 4);
     if (p.index() == -1)
         return {};
-    return p.evaluate(s, t);
+    return evaluatePatch(*cachedExtension(), p.index(), s, t);
 }
 
 int32_t PatchGridHandle::patchCount() const
@@ -396,7 +450,13 @@ void PatchGridIterator::advance()
     }
 }
 
-PatchHandle PatchGridIterator::patch() const { return PatchHandle(mSurface, mGrid.cell(mCell)); }
+PatchHandle PatchGridIterator::patch() const
+{
+    const int32_t p = mGrid.cell(mCell); // refreshes the grid handle
+    if (mSurface == mGrid.geometry())
+        return PatchHandle(mSurface, p, mGrid.stamp(), mGrid.cachedExtension());
+    return PatchHandle(mSurface, p);
+}
 
 bool PatchGridIterator::atEnd() const
 {

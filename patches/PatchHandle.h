@@ -68,6 +68,18 @@ public:
     Comb controlComb(int32_t k) const;
 
     const PatchEntry& entry() const { return extension()->patch(mIndex); }
+
+private:
+    friend class PatchGridHandle;
+    friend class PatchGridIterator;
+    // Takes a lookup another handle of the same surface has just made: a handle per cell in
+    // the tessellation loops must not search the extension map each time.
+    PatchHandle(Geometry* surface, int32_t patch, int32_t stamp, ExPatch* extension)
+        : ExtensionHandle(patch, surface)
+    {
+        mStamp = stamp;
+        mExtension = extension;
+    }
 };
 
 class PatchGridHandle : public ExtensionHandle<ExPatch> {
@@ -130,8 +142,9 @@ public:
     }
 
 private:
-    // Cell under the rule from the knot searches; the cell number, -1 when none.
     int32_t cellIndex(int32_t c, int32_t r) const;
+    // A handle on patch p sharing this handle's fresh lookup.
+    PatchHandle patchHandle(int32_t p) const { return PatchHandle(mGeometry, p, mStamp, mExtension); }
     mutable int32_t mPatchCount = -1;
 };
 
