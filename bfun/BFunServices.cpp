@@ -32,6 +32,7 @@ uint32_t noFaceGrid(Geometry&, uint32_t) { return kNoElem; }
 bool holdsNoGrid(Geometry&, uint32_t) { return false; }
 void noGridToDelete(Geometry&, uint32_t) {}
 uint32_t noGrids(Geometry&) { return 0; }
+uint32_t noGridParent(Geometry&, uint32_t) { return kNoElem; }
 void missingGridParent(Geometry&, uint32_t, ElementIndex)
 {
     missing("patch grid store (cx4::FnPatch)");
@@ -95,6 +96,7 @@ const PatchGridServices& patchGridServices()
     fill(effective.gridCount, &noGrids);
     fill(effective.setGridParent, &missingGridParent);
     fill(effective.createGrid, &missingCreateGrid);
+    fill(effective.gridParent, &noGridParent);
     return effective;
 }
 

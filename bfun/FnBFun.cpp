@@ -91,7 +91,8 @@ void FnBFun::removeElem(ElementIndex elem)
     if (ext->elemCache().hasGrid(elem)) {
         const uint32_t grid = ext->elemCache().getGrid(elem);
         const PatchGridServices& patches = patchGridServices();
-        if (grid != kNoElem && patches.holdsGrid(*mSurface, grid))
+        // An Elem that inherits its grid reads its source's: that one stays with its owner.
+        if (grid != kNoElem && patches.holdsGrid(*mSurface, grid) && patches.gridParent(*mSurface, grid) == elem)
             patches.deleteGrid(*mSurface, grid);
         ext = get();
     }

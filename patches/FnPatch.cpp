@@ -50,6 +50,14 @@ void setGridParentOf(Geometry& surface, uint32_t grid, ElementIndex elem)
     fn.setGridParent(static_cast<int32_t>(grid), static_cast<int32_t>(elem));
 }
 
+uint32_t gridParentOf(Geometry& surface, uint32_t grid)
+{
+    auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    if (!ext || !ext->isGridLive(static_cast<int32_t>(grid)))
+        return kNoElem;
+    return static_cast<uint32_t>(ext->grid(static_cast<int32_t>(grid)).mParent);
+}
+
 uint32_t createGridOf(Geometry& surface) { return static_cast<uint32_t>(FnPatch(&surface).createGrid().index()); }
 
 struct InstallPatchGridServices {
@@ -62,6 +70,7 @@ struct InstallPatchGridServices {
         services.gridCount = &gridCountOf;
         services.setGridParent = &setGridParentOf;
         services.createGrid = &createGridOf;
+        services.gridParent = &gridParentOf;
         installPatchGridServices(services);
     }
 } const installPatchGridServicesOnce;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace cx4;
 
 namespace {
@@ -81,4 +83,22 @@ TEST(FnBFun, GridsComeAndGoWithExplicitElems)
     fn.removeElem(e.elem());
     EXPECT_FALSE(patches.get()->isGridLive(g));
     EXPECT_FALSE(patches.get()->isPatchLive(p));
+}
+
+TEST(FnBFun, RemovingAnInheritingElemKeepsItsSourcesGrid)
+{
+    Grid2x2 mesh;
+    FnBFun fn(&mesh.surface);
+    const ElemRef source = fn.createExplicitElem(1, 0);
+    const ElemRef heir = fn.createElem(ElemOrigin{}, 1, 1);
+    fn.get()->elemCache().recordAs<FullElem>(heir.elem()).inherited = source.elem();
+    ASSERT_TRUE(heir.isExplicit());
+    const uint32_t grid = source.grid();
+    EXPECT_EQ(heir.grid(), grid);
+    fn.removeElem(heir.elem());
+    FnPatch patches(&mesh.surface);
+    EXPECT_TRUE(patches.get()->isGridLive(static_cast<int32_t>(grid)));
+    EXPECT_EQ(ElemRef(source.elem(), &mesh.surface).grid(), grid);
+    std::ostringstream out;
+    EXPECT_TRUE(patches.get()->checkValid(out)) << out.str();
 }
