@@ -32,10 +32,12 @@ uint32_t noFaceGrid(Geometry&, uint32_t) { return kNoElem; }
 bool holdsNoGrid(Geometry&, uint32_t) { return false; }
 void noGridToDelete(Geometry&, uint32_t) {}
 uint32_t noGrids(Geometry&) { return 0; }
+uint32_t noGridParent(Geometry&, uint32_t) { return kNoElem; }
 void missingGridParent(Geometry&, uint32_t, ElementIndex)
 {
     missing("patch grid store (cx4::FnPatch)");
 }
+uint32_t missingCreateGrid(Geometry&) { missing("patch grid store (cx4::FnPatch)"); }
 
 // Function-local, so installations from static objects never meet an unbuilt table.
 BFunServices& installedBFun()
@@ -93,6 +95,8 @@ const PatchGridServices& patchGridServices()
     fill(effective.deleteGrid, &noGridToDelete);
     fill(effective.gridCount, &noGrids);
     fill(effective.setGridParent, &missingGridParent);
+    fill(effective.createGrid, &missingCreateGrid);
+    fill(effective.gridParent, &noGridParent);
     return effective;
 }
 

@@ -37,6 +37,10 @@ struct PatchGridServices {
     uint32_t (*gridCount)(Geometry& surface) = nullptr;
     // Records elem as the grid's parent Elem, creating the patch extension when missing.
     void (*setGridParent)(Geometry& surface, uint32_t grid, ElementIndex elem) = nullptr;
+    // A new empty grid, creating the patch extension when missing.
+    uint32_t (*createGrid)(Geometry& surface) = nullptr;
+    // The grid's parent (a face or an Elem); -1 when none or without the grid.
+    uint32_t (*gridParent)(Geometry& surface, uint32_t grid) = nullptr;
 };
 
 // Each returns what was installed before; every member replaces its service, null included.

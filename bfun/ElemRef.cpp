@@ -1,5 +1,9 @@
 #include "bfun/ElemRef.h"
 
+#include "grips/GripHandle.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
+
 namespace cx4 {
 
 bool ElemRef::exists() const
@@ -54,6 +58,31 @@ uint32_t ElemRef::grid() const
 {
     const ExBFun* ext = extension();
     return ext ? ext->elemCache().getGrid(elem()) : kNoElem;
+}
+
+bool ElemRef::isExplicit() const
+{
+    const ExBFun* ext = extension();
+    return ext && ext->elemCache().hasGrid(elem());
+}
+
+ElemRef ElemRef::nextOnGrip() const
+{
+    const ExBFun* ext = extension();
+    return ElemRef(ext ? ext->elemCache().getNextOnGrip(elem()) : kNoElem, mGeometry);
+}
+
+ElemRef ElemRef::nextOnFace() const
+{
+    const ExBFun* ext = extension();
+    return ElemRef(ext ? ext->elemCache().getNextOnFace(elem()) : kNoElem, mGeometry);
+}
+
+GripHandle ElemRef::gripHandle() const { return GripHandle(static_cast<int32_t>(grip()), mGeometry); }
+
+FaceHandle ElemRef::faceHandle() const
+{
+    return FaceHandle(static_cast<int32_t>(face()), dynamic_cast<const CorvexSurface*>(mGeometry));
 }
 
 uint32_t BFunHandle::shape() const

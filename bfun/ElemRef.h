@@ -11,7 +11,10 @@
 
 namespace cx4 {
 
+class FaceHandle;
+class GripHandle;
 class KnotVector;
+class PatchGridHandle;
 
 class ElemRef : public ExtensionHandle<ExBFun> {
 public:
@@ -35,6 +38,15 @@ public:
     uint32_t grip() const;
     // The patch grid of an explicit Elem; -1 for none.
     uint32_t grid() const;
+    // Owns a grid: kinds 3 and 11, aliases through their target, full Elems through what
+    // they inherit or their own grid.
+    bool isExplicit() const;
+    ElemRef nextOnGrip() const;
+    ElemRef nextOnFace() const;
+    GripHandle gripHandle() const;
+    FaceHandle faceHandle() const;
+    // The Elem's grid in the patch cache (defined with the patch handles, patches/).
+    PatchGridHandle patchGrid() const;
 };
 
 class BFunHandle : public ExtensionHandle<ExBFun> {

@@ -1,0 +1,47 @@
+#include "patches/PatchServices.h"
+
+#include "foundation/Exception.h"
+
+#include <string>
+
+namespace cx4 {
+
+namespace {
+
+// Function-local, so installations from static objects never meet an unbuilt table.
+PatchServices& installed()
+{
+    static PatchServices services;
+    return services;
+}
+
+[[noreturn]] void missing(const char* service)
+{
+    throw cxex(std::string("The ") + service + " is not available in this build of the kernel",
+               cxex::InvalidOperation);
+}
+
+} // namespace
+
+PatchServices installPatchServices(const PatchServices& services)
+{
+    const PatchServices previous = installed();
+    installed() = services;
+    return previous;
+}
+
+void ensureCombPatch(Geometry& surface, int32_t patch)
+{
+    if (!installed().ensureCombPatch)
+        missing("combination patch builder (cx4::ensureCombPatch, NURBS conversion)");
+    installed().ensureCombPatch(surface, patch);
+}
+
+int32_t getFacePatches(Geometry& surface, int32_t face)
+{
+    if (!installed().getFacePatches)
+        missing("face patch builder (cx4::getFacePatches, NURBS conversion)");
+    return installed().getFacePatches(surface, face);
+}
+
+} // namespace cx4
