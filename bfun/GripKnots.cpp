@@ -3,6 +3,7 @@
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
 #include "cx4/KnotVector"
+#include "cx4/mini_vector"
 #include "foundation/Enums.h"
 #include "geometry/BFun.h"
 #include "grips/FnGrip.h"
@@ -93,9 +94,12 @@ double secondInterval(const CorvexSurface& surface, const FnGrip& grips, MeshWal
     return walker.getStepLength();
 }
 
+// At most two per direction: held inline, so an inference allocates nothing.
+using Dependencies = mini_vector<TopoI, 8>;
+
 // Stores the knots and the dependencies read for them.
 void storeKnots(Geometry& surface, uint32_t grip, const KnotVector& knots,
-                const std::vector<TopoI>& dependencies)
+                const Dependencies& dependencies)
 {
     BFunCache& cache = requireBFunExtension(surface).bfunCache();
     cache.setGripKnots(grip, knots);
@@ -107,7 +111,7 @@ void storeKnots(Geometry& surface, uint32_t grip, const KnotVector& knots,
 
 // One ray of a grip walker: the first and second step; the element ahead of the first step is
 // recorded always, that of the second when it covers some distance.
-void gripRay(GripWalker& walker, KnotVector& out, int32_t direction, std::vector<TopoI>& deps)
+void gripRay(GripWalker& walker, KnotVector& out, int32_t direction, Dependencies& deps)
 {
     deps.push_back(walker.getWalker().getElementAhead());
     walker.step();
@@ -152,7 +156,7 @@ void computeSpokeGripKnots(Geometry& geometry, const CorvexSurface& surface, uin
     out.setInterval(WEST, 1, 0.0);
     const GripPos pos = grips.getGripPos(static_cast<int32_t>(grip));
     const int32_t w = pos.Sector;
-    std::vector<TopoI> deps;
+    Dependencies deps;
     if (pos.J != 0) {
         out.setInterval(SOUTH, 0, 0.0);
         out.setInterval(SOUTH, 1, 0.0);
@@ -249,7 +253,7 @@ void computeGripKnots(Geometry& geometry, uint32_t grip, KnotVector& out, bool r
     VertGripIterator slots(&geometry, vert);
     slots.init();
     KnotVector scratch;
-    std::vector<TopoI> deps;
+    Dependencies deps;
     // Bounded by the vertex's slot count.
     for (int32_t guard = 0; !slots.atEnd() && guard <= slots.slotCount(); ++slots, ++guard) {
         const int32_t p = slots.grip();
