@@ -7,6 +7,7 @@
 
 #include "bfun/ExBFun.h"
 #include "cx4/KnotVector"
+#include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
 #include "geometry/BFun.h"
@@ -310,6 +311,66 @@ TEST(KnotsOnTorus, InferredKnotsAndSupportsFollowTheGlobalKnots)
                     EXPECT_EQ(blocker, -1);
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A valence-5 star whose compound grip has spokes of length 1: its spoke grips are B-splines
+// with zero intervals towards the star; a spoke of another length leaves every spoke grip
+// without one.
+TEST(KnotsAtStars, SpokeGripsOfAStarsCompoundGrip)
+{
+    for (const int32_t lastSpoke : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "last spoke length " << lastSpoke);
+        CorvexSurface surface;
+        TopologyManip manip{surface};
+        const cxtest::TestMesh star = cxtest::buildStarPatch(manip, 5, 3);
+        cxtest::addVertexGrips(surface);
+        FnGrip grips(surface);
+        CompoundGrip compound;
+        compound.assign({1, 1, 1, 1, lastSpoke});
+        for (int32_t e = 0; e < compound.gripCount(); ++e) {
+            int32_t grip = -1;
+            grips.createGrip(manip, {0.0, 0.0, 0.0}, -1, grip);
+            compound.setGrip(e, grip);
+        }
+        grips.setCompoundGrip(manip, star.vert(0), compound);
+        manip.commitStep();
+
+        cxtest::DebugCapture reports;
+        for (int32_t e = 0; e < compound.gripCount(); ++e) {
+            const uint32_t grip = static_cast<uint32_t>(compound.getGrip(e));
+            const GripPos pos = grips.getGripPos(static_cast<int32_t>(grip));
+            SCOPED_TRACE(testing::Message() << "sector " << pos.Sector << " I " << pos.I << " J " << pos.J);
+            KnotVector knots;
+            computeGripKnots(surface, grip, knots, true);
+            if (lastSpoke != 1) {
+                EXPECT_EQ(knots.size(), 0);
+                EXPECT_EQ(requireBFunExtension(surface).bfunCache().shapeOf(grip), kNone);
+                continue;
+            }
+            ASSERT_EQ(knots.size(), 8);
+            EXPECT_EQ(knots.getInterval(WEST, 0), 0.0);
+            EXPECT_EQ(knots.getInterval(WEST, 1), 0.0);
+            if (pos.J != 0) {
+                EXPECT_EQ(knots.getInterval(SOUTH, 0), 0.0);
+                EXPECT_EQ(knots.getInterval(SOUTH, 1), 0.0);
+            } else {
+                EXPECT_EQ(knots.getInterval(NORTH, 0), 0.0);
+                EXPECT_EQ(knots.getInterval(SOUTH, 0), 0.0);
+                EXPECT_GT(knots.getInterval(NORTH, 1), 0.0);
+                EXPECT_GT(knots.getInterval(SOUTH, 1), 0.0);
+            }
+            // Unit quads: the spoke grip beside the star has its row and column of zeros, the
+            // corner grip of its sector the two towards the star.
+            EXPECT_EQ(intervalsOf(knots), pos.J == 0 ? std::vector<double>{0, 0, 1, 1, 1, 0, 0, 1}
+                                                     : std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1});
+            EXPECT_NE(requireBFunExtension(surface).bfunCache().shapeOf(grip), kNone);
+        }
+        EXPECT_EQ(reports.count(), 0u);
     }
 }
 
