@@ -366,8 +366,9 @@ TEST(KnotsAtStars, SpokeGripsOfAStarsCompoundGrip)
             }
             // Unit quads: the spoke grip beside the star has its row and column of zeros, the
             // corner grip of its sector the two towards the star.
-            EXPECT_EQ(intervalsOf(knots), pos.J == 0 ? std::vector<double>{0, 0, 1, 1, 1, 0, 0, 1}
-                                                     : std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1});
+            const std::vector<double> beside = {0, 0, 1, 1, 1, 0, 0, 1};
+            const std::vector<double> corner = {0, 0, 1, 1, 0, 0, 1, 1};
+            EXPECT_EQ(intervalsOf(knots), pos.J == 0 ? beside : corner);
             EXPECT_NE(requireBFunExtension(surface).bfunCache().shapeOf(grip), kNone);
         }
         EXPECT_EQ(reports.count(), 0u);
