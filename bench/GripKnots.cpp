@@ -2,7 +2,9 @@
 // and columns have varied intervals. Beside each, its peer in the same run: knot inference
 // beside the plain read of the eight edge intervals by following links (the least any
 // inference must do), and the support walk beside the brute-force scan of every face's box
-// against the support box (which the walk must beat by far).
+// against the support box, which needs global knot coordinates that only a grid has and grows
+// with the face count, while the walk's cost stays with the support: at 200 x 200 the walk
+// must come under the scan.
 #include "bfun/ExBFun.h"
 #include "bfun/GripKnots.h"
 #include "cx4/KnotVector"
@@ -29,7 +31,12 @@ struct Grid {
 
     Grid()
     {
-        cxtest::MeshLayout layout = cxtest::gridLayout(kSize, kSize);
+        {
+            cx4::TopologyManip manip(surface);
+            mesh = cxtest::buildRegularGrid(manip, kSize, kSize);
+        }
+        // Column and row i get 1, 1.25 or 1.5, written straight into the edges: recording
+        // 80 000 interval edits would only slow the set-up.
         X.assign(kSize + 1, 0.0);
         Y.assign(kSize + 1, 0.0);
         for (int32_t i = 0; i < kSize; ++i) {
@@ -37,14 +44,13 @@ struct Grid {
             X[i + 1] = X[i] + d;
             Y[i + 1] = Y[i] + d;
             for (int32_t j = 0; j <= kSize; ++j) {
-                layout.intervals[{j * (kSize + 1) + i, j * (kSize + 1) + i + 1}] = d;
-                layout.intervals[{i * (kSize + 1) + j, (i + 1) * (kSize + 1) + j}] = d;
+                const int32_t across = mesh.edge(j * (kSize + 1) + i, j * (kSize + 1) + i + 1);
+                const int32_t up = mesh.edge(i * (kSize + 1) + j, (i + 1) * (kSize + 1) + j);
+                surface.edges()[static_cast<uint32_t>(across)].KnotInterval = d;
+                surface.edges()[static_cast<uint32_t>(up)].KnotInterval = d;
             }
         }
-        {
-            cx4::TopologyManip manip(surface);
-            mesh = cxtest::buildMesh(manip, layout);
-        }
+        surface.touch();
         auto* ext = static_cast<cx4::ExGrip*>(surface.setExtension(std::make_unique<cx4::ExGrip>(&surface)));
         for (auto it = surface.verts().begin(); !it.atEnd(); ++it)
             ext->grips().createAt(it.index(), {0.0, 0.0, 0.0});

@@ -101,11 +101,9 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
     const double t0 = std::max(box.tMin, faceBox.tMin), t1 = std::min(box.tMax, faceBox.tMax);
     if (!(s1 - s0 > tol) || !(t1 - t0 > tol))
         return;
+    if (hasCellAt(face, frame))
+        return;
     std::vector<SupportCell>& cells = mFaceCells[face];
-    for (const SupportCell& cell : cells) {
-        if (within(cell.mFrame.x(), frame.x(), tol) && within(cell.mFrame.y(), frame.y(), tol))
-            return;
-    }
     double distance = 0.0;
     if (!(faceBox.sMin <= 0.0 && 0.0 <= faceBox.sMax && faceBox.tMin <= 0.0 && 0.0 <= faceBox.tMax)) {
         distance = std::max(std::min(std::fabs(faceBox.sMin), std::fabs(faceBox.sMax)),
@@ -115,6 +113,19 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
     ++mCellCount;
     mQueue.push_back({distance, face, static_cast<uint32_t>(cells.size() - 1)});
     std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
+}
+
+bool GripSupport::hasCellAt(uint32_t face, const IndexFrame& frame) const
+{
+    const auto cells = mFaceCells.find(face);
+    if (cells == mFaceCells.end())
+        return false;
+    const double tol = tolerance();
+    for (const SupportCell& cell : cells->second) {
+        if (within(cell.mFrame.x(), frame.x(), tol) && within(cell.mFrame.y(), frame.y(), tol))
+            return true;
+    }
+    return false;
 }
 
 void GripSupport::addBlocker(double s, double t, int32_t vert, const ParamBox& box)
@@ -265,9 +276,11 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                         IndexFrame frame = IndexFrame(0, kSideTurns[sideD], posD).invert();
                         frame.compose(IndexFrame(2, kSideTurns[sideF], posF));
                         frame.compose(cellFrame);
-                        IFacePos whole(surface, d, 0);
-                        support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
-                                        static_cast<uint32_t>(d), frame);
+                        if (!support.hasCellAt(static_cast<uint32_t>(d), frame)) {
+                            IFacePos whole(surface, d, 0);
+                            support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
+                                            static_cast<uint32_t>(d), frame);
+                        }
                     }
                 }
             }
@@ -292,9 +305,11 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             if (hasFourSides(surface, g)) {
                 IndexFrame frame = getNeighborFrameAtIteration(it).invert();
                 frame.compose(cellFrame);
-                IFacePos whole(surface, g, 0);
-                support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
-                                static_cast<uint32_t>(g), frame);
+                if (!support.hasCellAt(static_cast<uint32_t>(g), frame)) {
+                    IFacePos whole(surface, g, 0);
+                    support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
+                                    static_cast<uint32_t>(g), frame);
+                }
             } else {
                 if (aRegular) {
                     const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posA);

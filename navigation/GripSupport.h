@@ -42,6 +42,8 @@ public:
     // and closes the quadrants it lies in when it lies inside box.
     void addBlocker(double s, double t, int32_t vert, const ParamBox& box);
     bool touchesOpenQuadrant(const ParamBox& box) const;
+    // Whether the face has a cell whose offset lies within the tolerance of the frame's.
+    bool hasCellAt(uint32_t face, const IndexFrame& frame) const;
 
     std::map<uint32_t, std::vector<SupportCell>> mFaceCells;
     ParamBox mSupportBox;

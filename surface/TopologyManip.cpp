@@ -128,7 +128,10 @@ void TopologyManip::start()
 void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
 {
     Geometry& geometry = target();
-    mManips.reserve(mManips.size() + 1); // keeping the record after it applied cannot fail
+    // Room first, so keeping the record after it applied cannot fail; grown by doubling, as
+    // room for one more each time copies the whole list per record.
+    if (mManips.size() == mManips.capacity())
+        mManips.reserve(std::max<std::size_t>(16, 2 * mManips.capacity()));
     start();
     manip->apply(geometry, true);
     mManips.push_back(std::move(manip));
