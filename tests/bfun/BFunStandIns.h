@@ -69,10 +69,9 @@ inline void standInRefresh(cx4::Geometry& geometry)
     }
 }
 
-// What cx4::FnBFun::update will do: knots first, then the Elems of the queued grips.
-inline void drainQueues(cx4::Geometry& geometry)
+// The Elems of the queued grips, one per face at the grip's vertex.
+inline void drainElemQueue(cx4::Geometry& geometry)
 {
-    standInRefresh(geometry);
     cx4::ExBFun& ext = cx4::requireBFunExtension(geometry);
     const std::vector<uint32_t> queued = std::move(ext.gripsNeedingRefresh());
     ext.gripsNeedingRefresh().clear();
@@ -90,6 +89,13 @@ inline void drainQueues(cx4::Geometry& geometry)
     }
     ext.elemCache().encodeOrigins();
     ext.elemCache().compact();
+}
+
+// What cx4::FnBFun::update will do: knots first, then the Elems of the queued grips.
+inline void drainQueues(cx4::Geometry& geometry)
+{
+    standInRefresh(geometry);
+    drainElemQueue(geometry);
 }
 
 struct BFunStandIns {

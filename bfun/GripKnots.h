@@ -1,0 +1,44 @@
+// Each grip's local knot vector read off the control mesh: rays cast from the grip's vertex in
+// its four directions, the first and second knot distances each meets, and the edges and faces
+// the result was read from. Installed as the knot-inference services of bfun/BFunServices.h,
+// which the blending-function caches call; the grip support query sits beside it.
+#pragma once
+
+#include "surface/TopoI.h"
+
+#include <cstdint>
+
+namespace cx4 {
+
+struct BFun;
+class CorvexSurface;
+class Geometry;
+class GripSupport;
+class KnotVector;
+
+// The one knot vector that is never filled: "no B-spline blending function" (a vertex without
+// a regular orientation, the primary grip of a star vertex, a spoke grip that fails its test).
+// It is never cached.
+const KnotVector& emptyKnotVector();
+
+// Eight intervals (mSCount 4) around a regular vertex, -1 where undetermined, and the element
+// each was read from, in the order NORTH first, NORTH second, EAST first, EAST second, SOUTH
+// first, SOUTH second, WEST first, WEST second ({-1, -1} for none). A vertex without a regular
+// orientation or whose compass is not four slots keeps every interval -1.
+void computeVertKnots(const CorvexSurface& surface, int32_t vert, KnotVector& out, TopoI deps[8]);
+
+// The grip's knot vector. With record set it is stored in the blending-function cache with its
+// dependencies, and at a regular vertex so are the vectors of the vertex's other grips.
+void computeGripKnots(Geometry& surface, uint32_t grip, KnotVector& out, bool record);
+
+// The knot vector as getGripKnots gives it and the combination {grip: 1} (no term for grip -1).
+void getGripBFun(Geometry& surface, uint32_t grip, BFun& out);
+
+// Derives the grips queued as invalid functions that still lack a shape, then empties the queue.
+void refreshPendingGrips(Geometry& surface);
+
+// The faces and cells the grip's function covers; cleared for a grip whose vertex is not a
+// regular oriented one.
+void computeGripSupport(Geometry& surface, uint32_t grip, GripSupport& support);
+
+} // namespace cx4

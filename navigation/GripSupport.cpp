@@ -1,0 +1,343 @@
+#include "navigation/GripSupport.h"
+
+#include "cx4/KnotVector"
+#include "foundation/Assert.h"
+#include "foundation/Enums.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace cx4 {
+
+namespace {
+
+// The turns that bring side 0 of a face's index space onto a side.
+constexpr int32_t kSideTurns[4] = {1, 0, 3, 2};
+
+bool within(double x, double y, double tol) { return x == y || (y - tol <= x && x <= y + tol); }
+
+ParamBox pointBoxAtOrigin() { return ParamBox(ST_PARAMETER, 0.0, 0.0, 0.0, 0.0); }
+
+bool isRegularVert(const CorvexSurface* surface, int32_t vert)
+{
+    return VertHandle(vert, surface).compassCount() == 4;
+}
+
+bool hasFourSides(const CorvexSurface* surface, int32_t face)
+{
+    return isLiveFace(*surface, face) && IFace(surface, face, 0).getSideCount() == 4;
+}
+
+Point<2, double, 1> affine(Point<2, double, 1> p)
+{
+    if (p.w != 0.0 && p.w != 1.0) {
+        p.x /= p.w;
+        p.y /= p.w;
+    }
+    return p;
+}
+
+// A face-space box seen in the grip plane through a cell's frame.
+ParamBox intoGripPlane(const IndexFrame& frame, const ParamBox& box)
+{
+    ParamBox out;
+    frame.inverseTransformBox(box, out, true);
+    return out;
+}
+
+Point<2, double, 1> pointIntoGripPlane(const IndexFrame& frame, const Point<2, double, 1>& p)
+{
+    return frame.relativePoint(affine(p));
+}
+
+// Both axes overlap, bounds included, within tol.
+bool overlapsInclusive(const ParamBox& a, const ParamBox& b, double tol)
+{
+    return a.sMax + tol >= b.sMin && b.sMax + tol >= a.sMin && a.tMax + tol >= b.tMin &&
+           b.tMax + tol >= a.tMin;
+}
+
+} // namespace
+
+GripSupport::GripSupport(const CorvexSurface* surface, const LinkHandle& start, double s, double t,
+                         int32_t direction, const ParamBox& box)
+    : mSurface(surface)
+{
+    collectGripSupport(*this, start, s, t, direction, box);
+}
+
+void GripSupport::clear()
+{
+    mFaceCells.clear();
+    mSupportBox = ParamBox();
+    std::fill(std::begin(mBlockers), std::end(mBlockers), -1);
+    mSurface = nullptr;
+    mQueue.clear();
+    mCellCount = 0;
+}
+
+double GripSupport::tolerance() const { return mSurface ? mSurface->tolerance() : 0.0; }
+
+bool GripSupport::touchesOpenQuadrant(const ParamBox& box) const
+{
+    const double tol = tolerance();
+    return (box.sMax > tol && box.tMax > tol && mBlockers[0] == -1) ||
+           (box.sMax > tol && box.tMin < -tol && mBlockers[1] == -1) ||
+           (box.sMin < -tol && box.tMin < -tol && mBlockers[2] == -1) ||
+           (box.sMin < -tol && box.tMax > tol && mBlockers[3] == -1);
+}
+
+void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face,
+                          const IndexFrame& frame)
+{
+    const double tol = tolerance();
+    if (!touchesOpenQuadrant(faceBox))
+        return;
+    const double s0 = std::max(box.sMin, faceBox.sMin), s1 = std::min(box.sMax, faceBox.sMax);
+    const double t0 = std::max(box.tMin, faceBox.tMin), t1 = std::min(box.tMax, faceBox.tMax);
+    if (!(s1 - s0 > tol) || !(t1 - t0 > tol))
+        return;
+    if (hasCellAt(face, frame))
+        return;
+    std::vector<SupportCell>& cells = mFaceCells[face];
+    double distance = 0.0;
+    if (!(faceBox.sMin <= 0.0 && 0.0 <= faceBox.sMax && faceBox.tMin <= 0.0 && 0.0 <= faceBox.tMax)) {
+        distance = std::max(std::min(std::fabs(faceBox.sMin), std::fabs(faceBox.sMax)),
+                            std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
+    }
+    cells.push_back({frame, distance});
+    ++mCellCount;
+    mQueue.push_back({distance, face, static_cast<uint32_t>(cells.size() - 1)});
+    std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
+}
+
+bool GripSupport::hasCellAt(uint32_t face, const IndexFrame& frame) const
+{
+    const auto cells = mFaceCells.find(face);
+    if (cells == mFaceCells.end())
+        return false;
+    const double tol = tolerance();
+    for (const SupportCell& cell : cells->second) {
+        if (within(cell.mFrame.x(), frame.x(), tol) && within(cell.mFrame.y(), frame.y(), tol))
+            return true;
+    }
+    return false;
+}
+
+void GripSupport::addBlocker(double s, double t, int32_t vert, const ParamBox& box)
+{
+    const double tol = tolerance();
+    ParamRect rect{mSupportBox.sMin, mSupportBox.sMax, mSupportBox.tMin, mSupportBox.tMax};
+    ParamBox::clipTowards(rect, s, t, tol);
+    mSupportBox.sMin = rect.sMin;
+    mSupportBox.sMax = rect.sMax;
+    mSupportBox.tMin = rect.tMin;
+    mSupportBox.tMax = rect.tMax;
+
+    if (box.mAxes != 0) {
+        ParamBox tested = box;
+        if ((tested.mAxes & 7) == 7) {
+            tested.uMin = ParamBox::kEmptyMin;
+            tested.uMax = ParamBox::kEmptyMax;
+            tested.mAxes = ST_PARAMETER;
+        }
+        const ParamBox compacted = tested.compact();
+        const bool oneAxis = compacted.getDimension() == 1;
+        const auto strictlyIn = [tol](double v, double lo, double hi) {
+            return v > lo + tol && v < hi - tol;
+        };
+        const bool inside = oneAxis ? strictlyIn(s, compacted.sMin, compacted.sMax)
+                                    : strictlyIn(s, tested.sMin, tested.sMax) &&
+                                          strictlyIn(t, tested.tMin, tested.tMax);
+        if (!inside)
+            return;
+    }
+    const auto close = [&](int32_t q) {
+        if (mBlockers[q] == -1)
+            mBlockers[q] = vert;
+    };
+    if (t >= -tol) {
+        if (s >= -tol)
+            close(0);
+        if (s <= tol)
+            close(3);
+    }
+    if (t <= tol) {
+        if (s >= -tol)
+            close(1);
+        if (s <= tol)
+            close(2);
+    }
+}
+
+void collectGripSupport(GripSupport& support, const LinkHandle& startLink, double s, double t,
+                        int32_t direction, const ParamBox& box)
+{
+    const CorvexSurface* surface = startLink.surface();
+    int32_t link = startLink.index();
+    if (surface == nullptr || !isLiveLink(*surface, link)) {
+        support.clear();
+        support.mSupportBox = pointBoxAtOrigin();
+        return;
+    }
+
+    // A boundary link: start across its edge, one interval further, facing back. Once only:
+    // a link with no face on either side (a corrupt mesh) gives an empty support.
+    if (linkOrNone(*surface, link).Face == -1) {
+        const double c = edgeOrNone(*surface, linkOrNone(*surface, link).Edge).KnotInterval;
+        const Point<2, double, 1> step = directionVector(wrapIndex(direction, 4), c);
+        s += step.x;
+        t += step.y;
+        direction = kOppositeDirection[wrapIndex(direction, 4)];
+        link = linkOrNone(*surface, link).Opp;
+        if (linkOrNone(*surface, link).Face == -1) {
+            assertFailed("Neither side of the start edge has a face", __FILE__, __LINE__,
+                         "cx4::collectGripSupport", "Face(Opp(start)) != -1");
+            support.clear();
+            support.mSupportBox = pointBoxAtOrigin();
+            return;
+        }
+    }
+
+    const int32_t startFace = linkOrNone(*surface, link).Face;
+    if (!hasFourSides(surface, startFace)) {
+        support.mSupportBox = pointBoxAtOrigin();
+        return;
+    }
+
+    support.mSurface = surface;
+    support.mFaceCells.clear();
+    support.mSupportBox = box;
+    std::fill(std::begin(support.mBlockers), std::end(support.mBlockers), -1);
+    support.mQueue.clear();
+    support.mCellCount = 0;
+    const double tol = surface->tolerance();
+
+    // The start cell: the grip plane turned so that the start link's direction runs along the
+    // link's side of the face, and moved so that (s, t) lands on the link's vertex.
+    {
+        IFacePos it(surface, startFace, 0);
+        it.seekLink(link);
+        const int32_t side = wrapIndex(it.getSide(0), 4);
+        const Point<2, double, 1> corner = affine(it.getPosAt(0));
+        const IndexFrame toGripCorner(kSideTurns[side], wrapIndex(direction, 4), s, t);
+        IndexFrame frame(corner.x, corner.y, 0);
+        frame.compose(toGripCorner);
+        const double distance = std::max(std::fabs(corner.x), std::fabs(corner.y));
+        support.mFaceCells[static_cast<uint32_t>(startFace)].push_back({frame, distance});
+        support.mCellCount = 1;
+        support.mQueue.push_back({distance, static_cast<uint32_t>(startFace), 0});
+    }
+
+    // A placement per face and offset: on a closed mesh a large box meets a face again at
+    // new offsets, so the cells are bounded by the face count.
+    const int64_t cellBound = 16 * static_cast<int64_t>(surface->faces().size()) + 64;
+    while (!support.mQueue.empty()) {
+        std::pop_heap(support.mQueue.begin(), support.mQueue.end(), std::greater<>());
+        const GripSupport::Queued next = support.mQueue.back();
+        support.mQueue.pop_back();
+        if (support.mCellCount > cellBound) {
+            assertFailed("The support walk met more placements than the mesh can hold", __FILE__,
+                         __LINE__, "cx4::collectGripSupport", "cells <= 16 * faces + 64");
+            support.mQueue.clear();
+            break;
+        }
+        const uint32_t face = next.face;
+        const IndexFrame cellFrame = support.mFaceCells[face][next.cell].mFrame;
+
+        IFacePos it(surface, static_cast<int32_t>(face), 0);
+        const int32_t linkCount = it.getLinkCount();
+        for (int32_t k = 0; k < linkCount; ++k, ++it) {
+            const int32_t l = it.getLinkIndex(0);
+            const LinkData& ld = linkOrNone(*surface, l);
+            const int32_t a = ld.Vert;
+            const int32_t b = it.getVertIndex(1);
+            const LinkData& across = linkOrNone(*surface, ld.Opp);
+            const int32_t g = across.Face;
+            const bool aRegular = isRegularVert(surface, a);
+
+            // The face diagonally across a.
+            if (it.isCorner(0) && aRegular) {
+                const int32_t l2 = across.Next;
+                const LinkData& l2d = linkOrNone(*surface, l2);
+                const int32_t d = linkOrNone(*surface, l2d.Opp).Face;
+                if ((l2d.Flags & kValenceOffsetMask) == 0 && d != -1) {
+                    IFacePos dit(surface, d, 0);
+                    if (dit.seekLink(linkOrNone(*surface, l2d.Opp).Next) && dit.getSideCount() == 4 &&
+                        dit.isCorner(0)) {
+                        const Point<2, double, 1> posD = affine(dit.getPosAt(0));
+                        const int32_t sideD = wrapIndex(dit.getSide(0), 4);
+                        const Point<2, double, 1> posF = affine(it.getPosAt(0));
+                        const int32_t sideF = wrapIndex(it.getSide(0), 4);
+                        IndexFrame frame = IndexFrame(0, kSideTurns[sideD], posD).invert();
+                        frame.compose(IndexFrame(2, kSideTurns[sideF], posF));
+                        frame.compose(cellFrame);
+                        if (!support.hasCellAt(static_cast<uint32_t>(d), frame)) {
+                            IFacePos whole(surface, d, 0);
+                            support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
+                                            static_cast<uint32_t>(d), frame);
+                        }
+                    }
+                }
+            }
+
+            // The face across l's edge.
+            if (g == -1)
+                continue;
+            const Point<2, double, 1> posA = it.getPosAt(0);
+            const Point<2, double, 1> posB = it.getPosAt(1);
+            const ParamBox side = intoGripPlane(cellFrame, it.getSegmentBox(true));
+            if (!overlapsInclusive(side, box, tol))
+                continue;
+            const bool bRegular = isRegularVert(surface, b);
+            if (!aRegular) {
+                const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posA);
+                support.addBlocker(p.x, p.y, a, box);
+            }
+            if (!bRegular) {
+                const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posB);
+                support.addBlocker(p.x, p.y, b, box);
+            }
+            if (hasFourSides(surface, g)) {
+                IndexFrame frame = getNeighborFrameAtIteration(it).invert();
+                frame.compose(cellFrame);
+                if (!support.hasCellAt(static_cast<uint32_t>(g), frame)) {
+                    IFacePos whole(surface, g, 0);
+                    support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
+                                    static_cast<uint32_t>(g), frame);
+                }
+            } else {
+                if (aRegular) {
+                    const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posA);
+                    support.addBlocker(p.x, p.y, a, box);
+                }
+                if (bRegular) {
+                    const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posB);
+                    support.addBlocker(p.x, p.y, b, box);
+                }
+            }
+        }
+    }
+
+    if (support.mBlockers[0] == -1 && support.mBlockers[1] == -1 && support.mBlockers[2] == -1 &&
+        support.mBlockers[3] == -1)
+        return;
+    for (auto f = support.mFaceCells.begin(); f != support.mFaceCells.end();) {
+        IFacePos whole(surface, static_cast<int32_t>(f->first), 0);
+        const ParamBox faceBox = whole.getParamBox();
+        std::vector<SupportCell>& cells = f->second;
+        cells.erase(std::remove_if(cells.begin(), cells.end(),
+                                   [&](const SupportCell& cell) {
+                                       return !support.touchesOpenQuadrant(
+                                           intoGripPlane(cell.mFrame, faceBox));
+                                   }),
+                    cells.end());
+        f = cells.empty() ? support.mFaceCells.erase(f) : std::next(f);
+    }
+}
+
+} // namespace cx4

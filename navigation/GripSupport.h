@@ -1,0 +1,75 @@
+// Which faces of the control mesh a grip's blending function covers, and where each lies in
+// the grip's own parameter plane: a nearest-first walk over the faces from the grip's vertex.
+// Grip element construction lays one Elem per placement found; knot inference answers the
+// support query with it.
+#pragma once
+
+#include "geometry/ParamBox.h"
+#include "navigation/IndexFrame.h"
+#include "surface/ElementHandles.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace cx4 {
+
+class CorvexSurface;
+
+// One placement of a face in the grip plane.
+struct SupportCell {
+    IndexFrame mFrame;      // grip plane -> the face's index space
+    double mDistance = 0.0; // how far the face lies from the grip; nearer cells expand first
+};
+
+// The grip plane has the grip at the origin, +s EAST and +t NORTH. Quadrants: 0 (s >= 0,
+// t >= 0), 1 (s >= 0, t <= 0), 2 (s <= 0, t <= 0), 3 (s <= 0, t >= 0). A quadrant is closed by
+// the first extraordinary vertex found in it (or a corner of a face that is not four-sided);
+// faces lying only in closed quadrants are dropped when the walk ends.
+class GripSupport {
+public:
+    GripSupport() { clear(); }
+    // Walks at once (collectGripSupport).
+    GripSupport(const CorvexSurface* surface, const LinkHandle& start, double s, double t,
+                int32_t direction, const ParamBox& box);
+
+    void clear();
+
+    // Records a placement of face (faceBox: the face's box in the grip plane) unless it meets
+    // no open quadrant, overlaps box by no more than the tolerance, or repeats an offset.
+    void addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face, const IndexFrame& frame);
+    // An extraordinary vertex at grip-plane position (s, t): clips the support box towards it
+    // and closes the quadrants it lies in when it lies inside box.
+    void addBlocker(double s, double t, int32_t vert, const ParamBox& box);
+    bool touchesOpenQuadrant(const ParamBox& box) const;
+    // Whether the face has a cell whose offset lies within the tolerance of the frame's.
+    bool hasCellAt(uint32_t face, const IndexFrame& frame) const;
+
+    std::map<uint32_t, std::vector<SupportCell>> mFaceCells;
+    ParamBox mSupportBox;
+    int32_t mBlockers[4] = {-1, -1, -1, -1};
+    const CorvexSurface* mSurface = nullptr;
+
+private:
+    friend void collectGripSupport(GripSupport&, const LinkHandle&, double, double, int32_t,
+                                   const ParamBox&);
+    struct Queued {
+        double distance;
+        uint32_t face;
+        uint32_t cell;
+        bool operator>(const Queued& other) const { return distance > other.distance; }
+    };
+    double tolerance() const;
+
+    std::vector<Queued> mQueue; // a min-heap on distance
+    int64_t mCellCount = 0;
+};
+
+// The walk. (s, t) is the start link's vertex in the grip plane and direction (0 NORTH .. 3
+// WEST) the way the start link's edge leaves it there. A start link without a face starts from
+// the link across its edge instead, one knot interval further. A start face that is not
+// four-sided gives no faces and the support box {0, 0} x {0, 0}.
+void collectGripSupport(GripSupport& support, const LinkHandle& start, double s, double t,
+                        int32_t direction, const ParamBox& box);
+
+} // namespace cx4

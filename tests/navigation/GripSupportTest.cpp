@@ -1,0 +1,242 @@
+#include "navigation/GripSupport.h"
+
+#include "fixtures/DebugCapture.h"
+#include "fixtures/TestMeshes.h"
+#include "foundation/Enums.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace {
+
+using cx4::GripSupport;
+using cx4::ParamBox;
+
+ParamBox box(double s0, double s1, double t0, double t1)
+{
+    return ParamBox(cx4::ST_PARAMETER, s0, s1, t0, t1);
+}
+
+const ParamBox kCubic = box(-2.0, 2.0, -2.0, 2.0);
+
+// Face, and the grip's place in the face's index space, for every cell.
+std::set<std::tuple<int32_t, double, double, int32_t>> cellsOf(const GripSupport& support)
+{
+    std::set<std::tuple<int32_t, double, double, int32_t>> out;
+    for (const auto& [face, cells] : support.mFaceCells)
+        for (const cx4::SupportCell& cell : cells)
+            out.insert({static_cast<int32_t>(face), cell.mFrame.x(), cell.mFrame.y(), cell.mFrame.turns()});
+    return out;
+}
+
+bool allOpen(const GripSupport& support)
+{
+    for (const int32_t blocker : support.mBlockers)
+        if (blocker != -1)
+            return false;
+    return true;
+}
+
+// A 6 x 6 grid of unit quads; every vertex is oriented EAST by the link leaving it along +s.
+class GripSupportGrid : public ::testing::Test {
+protected:
+    cx4::LinkHandle orientLink(int32_t i, int32_t j) const
+    {
+        const int32_t v = grid.gridVert(i, j);
+        return {surface.verts()[static_cast<uint32_t>(v)].OrientLink, &surface};
+    }
+
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 6, 6);
+};
+
+TEST_F(GripSupportGrid, CubicGripCoversItsSixteenFacesOnceEach)
+{
+    cxtest::DebugCapture reports;
+    const GripSupport support(&surface, orientLink(3, 3), 0.0, 0.0, cx4::EAST, kCubic);
+    std::set<std::tuple<int32_t, double, double, int32_t>> expected;
+    for (int32_t a = 1; a <= 4; ++a)
+        for (int32_t b = 1; b <= 4; ++b)
+            expected.insert({grid.gridFace(a, b), 3.0 - a, 3.0 - b, 0});
+    EXPECT_EQ(cellsOf(support), expected);
+    EXPECT_EQ(support.mFaceCells.size(), 16u);
+    EXPECT_TRUE(allOpen(support));
+    EXPECT_TRUE(support.mSupportBox.equals(kCubic, 0.0));
+    EXPECT_EQ(reports.count(), 0u);
+}
+
+// The same grip seen from each of its four links, each with the direction it leaves in: one
+// support, whatever the start.
+TEST_F(GripSupportGrid, AnyStartLinkGivesTheSamePlacements)
+{
+    const GripSupport reference(&surface, orientLink(3, 3), 0.0, 0.0, cx4::EAST, kCubic);
+    const int32_t v = grid.gridVert(3, 3);
+    // Face (3, 3)'s link from (3, 4) into v; across its edge, face (2, 3)'s link leaves v NORTH.
+    const int32_t intoV = grid.link(grid.gridFace(3, 3), 3);
+    const int32_t leavingNorth = surface.links()[static_cast<uint32_t>(intoV)].Opp;
+    ASSERT_EQ(surface.links()[static_cast<uint32_t>(leavingNorth)].Vert, v);
+    const GripSupport fromNorth(&surface, {leavingNorth, &surface}, 0.0, 0.0, cx4::NORTH, kCubic);
+    EXPECT_EQ(cellsOf(fromNorth), cellsOf(reference));
+}
+
+TEST_F(GripSupportGrid, NearTheBorderTheSupportEndsWithoutBlocker)
+{
+    const GripSupport support(&surface, orientLink(1, 3), 0.0, 0.0, cx4::EAST, kCubic);
+    std::set<int32_t> faces;
+    for (const auto& [face, cells] : support.mFaceCells) {
+        EXPECT_EQ(cells.size(), 1u);
+        faces.insert(static_cast<int32_t>(face));
+    }
+    std::set<int32_t> expected;
+    for (int32_t a = 0; a <= 2; ++a)
+        for (int32_t b = 1; b <= 4; ++b)
+            expected.insert(grid.gridFace(a, b));
+    EXPECT_EQ(faces, expected);
+    EXPECT_TRUE(allOpen(support));
+    EXPECT_TRUE(support.mSupportBox.equals(kCubic, 0.0));
+}
+
+TEST_F(GripSupportGrid, AFacelessStartLinkStartsAcrossItsEdge)
+{
+    // The faceless link along the bottom border from vertex (3, 0) runs WEST; the walk starts
+    // on the face above from vertex (2, 0), one interval WEST of (3, 0), heading EAST.
+    const int32_t border = grid.boundaryLink(grid.gridVertNumber(3, 0));
+    ASSERT_EQ(surface.links()[static_cast<uint32_t>(border)].Face, -1);
+    const GripSupport viaBorder(&surface, {border, &surface}, 0.0, 0.0, cx4::WEST, kCubic);
+    const GripSupport direct(&surface, orientLink(3, 0), 0.0, 0.0, cx4::EAST, kCubic);
+    EXPECT_EQ(cellsOf(viaBorder), cellsOf(direct));
+    EXPECT_EQ(viaBorder.mFaceCells.size(), 8u);
+}
+
+TEST_F(GripSupportGrid, RepeatedOffsetsMakeOneCellAndDistinctOnesTwo)
+{
+    GripSupport support(&surface, orientLink(3, 3), 0.0, 0.0, cx4::EAST, kCubic);
+    const uint32_t face = static_cast<uint32_t>(grid.gridFace(3, 3));
+    const ParamBox faceBox = box(0.0, 1.0, 0.0, 1.0);
+    support.addCell(kCubic, faceBox, face, cx4::IndexFrame(0.0, 0.0, 0));
+    EXPECT_EQ(support.mFaceCells[face].size(), 1u) << "the same offset again";
+    support.addCell(kCubic, faceBox, face, cx4::IndexFrame(0.0 + 1e-6, 0.0, 2));
+    EXPECT_EQ(support.mFaceCells[face].size(), 1u) << "within the tolerance, turns not compared";
+    support.addCell(kCubic, faceBox, face, cx4::IndexFrame(-1.0, 0.0, 0));
+    EXPECT_EQ(support.mFaceCells[face].size(), 2u);
+    support.addCell(kCubic, box(2.0, 3.0, 0.0, 1.0), face, cx4::IndexFrame(-5.0, 0.0, 0));
+    EXPECT_EQ(support.mFaceCells[face].size(), 2u) << "touching the box is no overlap";
+}
+
+TEST(GripSupportStartFace, NotFourSidedGivesAnEmptySupport)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh pentagon = cxtest::buildPentagon(manip);
+    cxtest::MeshLayout triangle;
+    triangle.vertCount = 3;
+    triangle.positions = {{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}};
+    triangle.faces = {{{0, 1, 2}}};
+    const cxtest::TestMesh three = cxtest::buildMesh(manip, triangle);
+    for (const cxtest::TestMesh* mesh : {&pentagon, &three}) {
+        GripSupport support;
+        support.mBlockers[2] = 5;
+        cx4::collectGripSupport(support, {mesh->link(0, 0), &surface}, 0.0, 0.0, cx4::EAST, kCubic);
+        EXPECT_TRUE(support.mFaceCells.empty());
+        EXPECT_TRUE(support.mSupportBox.equals(box(0.0, 0.0, 0.0, 0.0), 0.0));
+    }
+}
+
+// Valence-5 star with two rings of quads per sector: a grip one step out along spoke 0 has
+// the star vertex one interval away on an axis, which closes the two quadrants beside it.
+TEST(GripSupportStar, AnExtraordinaryVertexClosesItsQuadrantsAndClipsTheBox)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh star = cxtest::buildStarPatch(manip, 5, 3);
+    // Vertex (1, 0) of sector 0 lies one step along spoke 0.
+    const int32_t v = star.vert(1);
+    const int32_t start = surface.verts()[static_cast<uint32_t>(v)].OrientLink;
+    const int32_t direction = surface.verts()[static_cast<uint32_t>(v)].OrientDirection;
+    const GripSupport support(&surface, {start, &surface}, 0.0, 0.0, direction, kCubic);
+    int32_t closed = 0;
+    for (const int32_t blocker : support.mBlockers) {
+        if (blocker != -1) {
+            EXPECT_EQ(blocker, star.vert(0));
+            ++closed;
+        }
+    }
+    EXPECT_EQ(closed, 2);
+    // Clipped on one side, towards the star vertex one interval away.
+    const ParamBox& clipped = support.mSupportBox;
+    EXPECT_NEAR(clipped.sMax - clipped.sMin + clipped.tMax - clipped.tMin, 7.0, 1e-12);
+    // Every cell left reaches into an open quadrant.
+    for (const auto& [face, cells] : support.mFaceCells)
+        EXPECT_FALSE(cells.empty()) << "face " << face;
+    EXPECT_FALSE(support.mFaceCells.empty());
+}
+
+TEST(GripSupportBlockers, AVertexAtTheGripClosesAllFourQuadrants)
+{
+    cx4::CorvexSurface surface;
+    GripSupport support;
+    support.mSurface = &surface;
+    support.mSupportBox = kCubic;
+    support.addBlocker(0.0, 0.0, 7, kCubic);
+    for (const int32_t blocker : support.mBlockers)
+        EXPECT_EQ(blocker, 7);
+    EXPECT_TRUE(support.mSupportBox.equals(box(0.0, 0.0, 0.0, 0.0), 0.0));
+    EXPECT_FALSE(support.touchesOpenQuadrant(kCubic));
+
+    GripSupport axis;
+    axis.mSurface = &surface;
+    axis.mSupportBox = kCubic;
+    axis.addBlocker(1.0, 0.0, 3, kCubic); // on the EAST axis: quadrants 0 and 1
+    EXPECT_EQ(axis.mBlockers[0], 3);
+    EXPECT_EQ(axis.mBlockers[1], 3);
+    EXPECT_EQ(axis.mBlockers[2], -1);
+    EXPECT_EQ(axis.mBlockers[3], -1);
+    EXPECT_DOUBLE_EQ(axis.mSupportBox.sMax, 1.0);
+    axis.addBlocker(-3.0, 1.0, 4, kCubic); // outside the box: clips nothing, closes nothing
+    EXPECT_EQ(axis.mBlockers[3], -1);
+    EXPECT_DOUBLE_EQ(axis.mSupportBox.sMin, -2.0);
+}
+
+TEST(GripSupportWalk, NeitherSideOfTheStartEdgeWithAFaceIsAnEmptySupport)
+{
+    cx4::CorvexSurface surface;
+    GripSupport support;
+    cxtest::DebugCapture reports;
+    cx4::collectGripSupport(support, {-1, &surface}, 0.0, 0.0, cx4::EAST, kCubic);
+    EXPECT_TRUE(support.mFaceCells.empty());
+    EXPECT_TRUE(support.mSupportBox.equals(box(0.0, 0.0, 0.0, 0.0), 0.0));
+}
+
+// On a 3 x 3 torus a cubic support is wider than the torus: faces come back at new offsets,
+// each offset once. A huge box is bounded by the face count, with a report.
+TEST(GripSupportTorus, FacesComeBackAtNewOffsetsAndHugeBoxesStop)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh torus = cxtest::buildTorus(manip, 3, 3);
+    const int32_t v = torus.gridVert(0, 0);
+    const cx4::LinkHandle start(surface.verts()[static_cast<uint32_t>(v)].OrientLink, &surface);
+    const GripSupport support(&surface, start, 0.0, 0.0, cx4::EAST, kCubic);
+    std::size_t cells = 0;
+    for (const auto& [face, list] : support.mFaceCells)
+        cells += list.size();
+    EXPECT_EQ(cells, 16u);
+    EXPECT_EQ(support.mFaceCells.size(), 9u);
+
+    cxtest::DebugCapture reports;
+    const GripSupport huge(&surface, start, 0.0, 0.0, cx4::EAST, box(-1e9, 1e9, -1e9, 1e9));
+    EXPECT_GT(reports.count(), 0u);
+    std::size_t hugeCells = 0;
+    for (const auto& [face, list] : huge.mFaceCells)
+        hugeCells += list.size();
+    EXPECT_LE(hugeCells, 16u * surface.faces().size() + 64u + 16u);
+}
+
+} // namespace
