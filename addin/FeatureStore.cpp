@@ -2,7 +2,9 @@
 
 #include "addin/Feature.h"
 #include "platform/ComPtr.h"
+#include "platform/DebugOutput.h"
 #include "platform/PartStorage.h"
+#include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cwctype>
 #include <limits>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -328,6 +331,14 @@ std::unique_ptr<cx4::CorvexSurface> ReadSurfaceStream(IStream* stream)
             return nullptr;
     } catch (...) {
         // Text in a format that is not installed, or that the reader rejects: no surface.
+        return nullptr;
+    }
+    // A surface that is not sound is dropped like one that does not parse: nothing may walk
+    // it. Why goes to the debugger output.
+    std::ostringstream sentences;
+    if (!cx4::checkSurface(*surface, sentences)) {
+        cxplat::outputDebugString(("A surface stream of the part file fails the validity check and is dropped:\n" +
+                                   sentences.str()).c_str());
         return nullptr;
     }
     return surface;

@@ -1,5 +1,6 @@
 #include "repair/SurfaceCheck.h"
 
+#include "fixtures/EndConditions.h"
 #include "fixtures/SingleFace.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
@@ -36,24 +37,6 @@ std::string checkText(const CorvexSurface& surface, bool expected)
     return out.str();
 }
 
-// Boundary edges of a degree-3 surface carry an end condition; the fixtures leave them out.
-void addEndConditions(CorvexSurface& surface)
-{
-    for (uint32_t e = 0; e < surface.edges().size(); ++e) {
-        if (!surface.edges().isLive(e))
-            continue;
-        const int32_t first = surface.edges()[e].Link;
-        int32_t l = first;
-        for (uint64_t steps = 0; steps < surface.links().size(); ++steps) {
-            if (surface.links()[static_cast<uint32_t>(l)].Face == -1)
-                surface.endConditions()[e] = 0.0;
-            l = surface.links()[static_cast<uint32_t>(l)].Opp;
-            if (l == first)
-                break;
-        }
-    }
-}
-
 struct Built {
     CorvexSurface surface;
     cxtest::TestMesh mesh;
@@ -65,8 +48,8 @@ std::unique_ptr<Built> build(const std::function<cxtest::TestMesh(cx4::TopologyM
     {
         cx4::TopologyManip manip{built->surface};
         built->mesh = make(manip);
+        cxtest::addBoundaryEndConditions(manip);
     }
-    addEndConditions(built->surface);
     return built;
 }
 
