@@ -7,7 +7,7 @@
 #include "grips/GripIterator.h"
 #include "grips/GripListChecks.h"
 #include "grips/OddGripMap.h"
-#include "repair/CompoundSpokes.h"
+#include "repair/BoundaryGaps.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/Extension.h"
@@ -302,7 +302,8 @@ bool checkVerts(const CorvexSurface& s, std::ostream& out)
     const auto& verts = s.verts();
     const auto& links = s.links();
     const uint32_t vertCount = static_cast<uint32_t>(verts.size());
-    std::vector<std::set<int32_t>> rooted(vertCount);
+    // Links rooted at each vertex are counted here; only poke points need them listed, below.
+    std::vector<int32_t> rooted(vertCount, 0);
     std::vector<bool> manifold(vertCount, true);
     std::vector<int32_t> boundaryLinks(vertCount, 0);
     for (uint32_t i = 0; i < links.size(); ++i) {
@@ -312,7 +313,7 @@ bool checkVerts(const CorvexSurface& s, std::ostream& out)
         if (!isLive(verts, l.Vert))
             continue;
         const uint32_t v = static_cast<uint32_t>(l.Vert);
-        rooted[v].insert(static_cast<int32_t>(i));
+        ++rooted[v];
         const int32_t oppVert = isLive(links, l.Opp) ? link(s, l.Opp).Vert : -1;
         if (rings.links(l.Edge) != 2 || oppVert == l.Vert || s.hasPokePoint(l.Vert))
             manifold[v] = false;
@@ -345,12 +346,26 @@ bool checkVerts(const CorvexSurface& s, std::ostream& out)
         }
         const VertHandle handle(V, &s);
         const int32_t valence = handle.valence();
-        if (static_cast<size_t>(valence) != rooted[i].size())
-            report.start() << "V" << Index{V} << " claims to have a valence of " << valence << ", but counted valence was " << rooted[i].size() << " (should be flagged non-manifold or poke point?)." << std::endl;
+        if (valence != rooted[i])
+            report.start() << "V" << Index{V} << " claims to have a valence of " << valence << ", but counted valence was " << rooted[i] << " (should be flagged non-manifold or poke point?)." << std::endl;
     }
     if (!report.silent())
         return false;
 
+    // The poke points' gathered links, in increasing order.
+    std::map<uint32_t, std::set<int32_t>> pokeLinks;
+    for (const auto& [vert, stored] : s.pokePoints())
+        if (verts.isLive(vert) && verts[vert].OrientLink == -1)
+            pokeLinks[vert];
+    if (!pokeLinks.empty()) {
+        for (uint32_t i = 0; i < links.size(); ++i) {
+            if (!links.isLive(i) || links[i].Vert < 0)
+                continue;
+            const auto found = pokeLinks.find(static_cast<uint32_t>(links[i].Vert));
+            if (found != pokeLinks.end())
+                found->second.insert(static_cast<int32_t>(i));
+        }
+    }
     for (uint32_t i = 0; i < vertCount; ++i) {
         if (!verts.isLive(i))
             continue;
@@ -362,11 +377,14 @@ bool checkVerts(const CorvexSurface& s, std::ostream& out)
             continue;
         }
         // An unlinked vertex without a table entry has nothing to compare.
-        if (entry == s.pokePoints().end() || entry->second == rooted[i])
+        if (entry == s.pokePoints().end())
+            continue;
+        const std::set<int32_t>& gathered = pokeLinks[i];
+        if (entry->second == gathered)
             continue;
         std::ostream& line = report.start();
         line << "V" << Index{V} << " (a poke point) is actually next to";
-        for (const int32_t l : rooted[i])
+        for (const int32_t l : gathered)
             line << " L" << Index{l};
         line << " but the stored links are";
         for (const int32_t l : entry->second)

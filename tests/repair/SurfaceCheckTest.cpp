@@ -7,9 +7,10 @@
 #include "grips/CompoundGrip.h"
 #include "grips/ExGrip.h"
 #include "grips/OddGripMap.h"
-#include "repair/CompoundSpokes.h"
+#include "repair/BoundaryGaps.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
+#include "surface/ElementHandles.h"
 #include "surface/Extension.h"
 #include "surface/TopologyManip.h"
 
@@ -283,6 +284,51 @@ TEST(SurfaceCheck, VertexOrientationAndManifoldSentences)
     EXPECT_EQ(checkText(s, false), "V2 has L0 as origin, but that link is rooted in V0.\n");
 }
 
+std::set<int32_t> linksRootedAt(const CorvexSurface& s, int32_t vert)
+{
+    std::set<int32_t> rooted;
+    for (uint32_t l = 0; l < s.links().size(); ++l)
+        if (s.links().isLive(l) && s.links()[l].Vert == vert)
+            rooted.insert(static_cast<int32_t>(l));
+    return rooted;
+}
+
+TEST(SurfaceCheck, PokePointTable)
+{
+    const auto built = grid(1, 1);
+    CorvexSurface& s = built->surface;
+    const int32_t corner = built->mesh.vert(0);
+    auto& v0 = s.verts()[static_cast<uint32_t>(corner)];
+    v0.OrientLink = -1;
+    v0.OrientDirection = cx4::INVALID_DIRECTION;
+    const std::set<int32_t> rooted = linksRootedAt(s, corner);
+    ASSERT_EQ(rooted.size(), 2u);
+    s.pokePoints()[static_cast<uint32_t>(corner)] = rooted;
+    EXPECT_EQ(checkText(s, true), "");
+
+    // Another link in place of the last one: listed as gathered, then as stored.
+    std::set<int32_t> stored = rooted;
+    stored.erase(*rooted.rbegin());
+    stored.insert(built->mesh.link(0, 2));
+    s.pokePoints()[static_cast<uint32_t>(corner)] = stored;
+    std::ostringstream expected;
+    expected << "V0 (a poke point) is actually next to";
+    for (const int32_t l : rooted)
+        expected << " L" << l;
+    expected << " but the stored links are";
+    for (const int32_t l : stored)
+        expected << " L" << l;
+    expected << "\n";
+    EXPECT_EQ(checkText(s, false), expected.str());
+
+    // A table entry for a vertex that has its own orientation link.
+    s.pokePoints()[static_cast<uint32_t>(corner)] = rooted;
+    const int32_t other = built->mesh.vert(3);
+    s.verts()[static_cast<uint32_t>(other)].OrientDirection = cx4::INVALID_DIRECTION;
+    s.pokePoints()[static_cast<uint32_t>(other)] = linksRootedAt(s, other);
+    EXPECT_EQ(checkText(s, false), "V3 is not flagged as a poke point, but the mesh has a table of links for it as if it were.\n");
+}
+
 // Grips 0..n-1 on the vertices one to one, through an odd-grip map.
 struct GripSetup {
     std::unique_ptr<Built> built = grid(2, 2);
@@ -408,7 +454,7 @@ TEST(SurfaceCheck, ExtensionCheckDecidesLast)
 
 // Spokes into the compass slots a boundary link's offset adds hang off the edge; compass
 // indices beyond the compound grip's own spokes read as 0.
-TEST(CompoundSpokes, HangingOffTheEdge)
+TEST(BoundaryGaps, SpokesHangingOffTheEdge)
 {
     GripSetup g;
     const int32_t corner = g.built->mesh.gridVert(0, 0); // two face links and a boundary link of offset 2
@@ -426,7 +472,7 @@ TEST(CompoundSpokes, HangingOffTheEdge)
     EXPECT_FALSE(cx4::hasSpokesOffEdge(g.built->surface, g.built->mesh.gridVert(1, 0)));
 }
 
-TEST(CompoundSpokes, OpenSpokes)
+TEST(BoundaryGaps, OpenSpokes)
 {
     GripSetup g;
     std::set<int> open = {99};
@@ -435,6 +481,42 @@ TEST(CompoundSpokes, OpenSpokes)
     open.clear();
     cx4::collectOpenSpokes(g.built->surface, g.built->mesh.gridVert(0, 0), open);
     EXPECT_EQ(open.size(), 2u);
+}
+
+// Corner vertices (two links) and side vertices (three) of a 2 x 1 grid built with boundary
+// offset 0 everywhere: the corners get 2, the side vertices 1; a compound grip keeps its 0.
+TEST(BoundaryGaps, RegularizeBoundaryOffsets)
+{
+    CorvexSurface s;
+    cx4::TopologyManip manip{s};
+    cxtest::MeshLayout layout = cxtest::gridLayout(2, 1);
+    for (int32_t v = 0; v < layout.vertCount; ++v)
+        layout.boundaryOffsets[v] = 0;
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    // A compound grip on corner (2, 1) keeps its offset.
+    auto* grips = static_cast<cx4::ExGrip*>(s.setExtension(std::make_unique<cx4::ExGrip>(&s)));
+    auto* map = new cx4::OddGripMap;
+    grips->setOddGripMap(map);
+    cx4::CompoundGrip compound;
+    compound.assign({1, 0, 0, 0});
+    map->setCompoundGrip(mesh.vert(5), compound);
+
+    const std::size_t recordsBefore = static_cast<std::size_t>(manip.manipCount());
+    cx4::regularizeBoundaryOffsets(manip);
+    EXPECT_GT(static_cast<std::size_t>(manip.manipCount()), recordsBefore);
+    const auto offsetAt = [&](int32_t i, int32_t j) {
+        return cx4::valenceOffset(s.links()[static_cast<uint32_t>(mesh.boundaryLink(j * 3 + i))]);
+    };
+    EXPECT_EQ(offsetAt(0, 0), 2);
+    EXPECT_EQ(offsetAt(2, 0), 2);
+    EXPECT_EQ(offsetAt(0, 1), 2);
+    EXPECT_EQ(offsetAt(1, 0), 1);
+    EXPECT_EQ(offsetAt(1, 1), 1);
+    EXPECT_EQ(offsetAt(2, 1), 0);
+    // Regular now: a second pass changes nothing.
+    const std::size_t recordsAfter = static_cast<std::size_t>(manip.manipCount());
+    cx4::regularizeBoundaryOffsets(manip);
+    EXPECT_EQ(static_cast<std::size_t>(manip.manipCount()), recordsAfter);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
-#include "repair/CompoundSpokes.h"
+#include "repair/BoundaryGaps.h"
 
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
+#include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
+#include "surface/TopologyManip.h"
+
+#include <algorithm>
 
 namespace cx4 {
 
@@ -37,6 +41,27 @@ int32_t compassSize(const CorvexSurface& surface, int32_t vert)
 }
 
 } // namespace
+
+void regularizeBoundaryOffsets(TopologyManip& manip)
+{
+    const auto& surface = dynamic_cast<const CorvexSurface&>(*manip.geometry());
+    const FnGrip grips(surface);
+    const uint32_t count = static_cast<uint32_t>(surface.links().size());
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!surface.links().isLive(i) || surface.links()[i].Face != -1)
+            continue;
+        const int32_t vert = surface.links()[i].Vert;
+        if (!isLiveVert(surface, vert) || grips.hasCompoundGrip(vert))
+            continue;
+        const int32_t size = compassSize(surface, vert);
+        if (size == 4)
+            continue;
+        const LinkData& link = surface.links()[i];
+        const uint32_t offset = static_cast<uint32_t>(std::max(0, valenceOffset(link) - size + 4)) & 3u;
+        manip.setLinkFlags(static_cast<int32_t>(i), (link.Flags & ~3u) | offset);
+        logVertChange(surface, manip, vert);
+    }
+}
 
 bool hasSpokesOffEdge(const CorvexSurface& surface, int32_t vert)
 {
