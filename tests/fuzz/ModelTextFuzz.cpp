@@ -8,7 +8,7 @@
 #include "foundation/Logging.h"
 #include "navigation/IFacePos.h"
 #include "navigation/VertCompass.h"
-#include "repair/CompoundSpokes.h"
+#include "repair/BoundaryGaps.h"
 #include "repair/FaceDisparity.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ElementHandles.h"
