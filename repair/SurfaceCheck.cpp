@@ -14,6 +14,7 @@
 #include "surface/ListChecks.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <set>
@@ -256,13 +257,46 @@ bool checkFaces(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
-bool checkEdges(const CorvexSurface& s, std::ostream& out)
+namespace {
+
+// The vertex pair an edge's link joins, ordered as unsigned numbers; none without a live link
+// and a live Next.
+bool laminaKey(const CorvexSurface& s, uint32_t e, std::pair<uint32_t, uint32_t>& key)
+{
+    const int32_t first = s.edges()[e].Link;
+    if (!isLive(s.links(), first) || !isLive(s.links(), link(s, first).Next))
+        return false;
+    const uint32_t a = static_cast<uint32_t>(link(s, first).Vert);
+    const uint32_t b = static_cast<uint32_t>(link(s, link(s, first).Next).Vert);
+    key = {std::min(a, b), std::max(a, b)};
+    return true;
+}
+
+bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
 {
     Report report(out);
-    const EdgeRings rings(s);
-    std::map<std::pair<uint32_t, uint32_t>, int32_t> byVerts;
     const auto& edges = s.edges();
-    for (uint32_t e = 0; e < edges.size(); ++e) {
+    const uint32_t count = static_cast<uint32_t>(edges.size());
+    // Each edge's lamina partner is the last earlier edge on the same vertex pair: sorting the
+    // keys once (stable, so edge order holds within a key) finds them all without a map.
+    std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>> keys;
+    keys.reserve(count);
+    for (uint32_t e = 0; e < count; ++e) {
+        std::pair<uint32_t, uint32_t> key;
+        if (edges.isLive(e) && laminaKey(s, e, key))
+            keys.push_back({key, e});
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<int32_t> partner;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        if (keys[k].first != keys[k - 1].first)
+            continue;
+        if (partner.empty())
+            partner.assign(count, -1);
+        partner[keys[k].second] = static_cast<int32_t>(keys[k - 1].second);
+    }
+    for (uint32_t e = 0; e < count; ++e) {
         if (!edges.isLive(e))
             continue;
         const int32_t E = static_cast<int32_t>(e);
@@ -276,29 +310,28 @@ bool checkEdges(const CorvexSurface& s, std::ostream& out)
         const double interval = edges[e].KnotInterval;
         if (interval < 0.0)
             report.start() << "E" << Index{E} << " has a negative knot interval: " << interval << std::endl;
-        const int32_t first = edges[e].Link;
-        if (!isLive(s.links(), first))
-            continue;
-        const int32_t a = link(s, first).Vert;
-        const int32_t next = link(s, first).Next;
-        if (!isLive(s.links(), next))
-            continue;
-        const int32_t b = link(s, next).Vert;
-        const uint32_t ua = static_cast<uint32_t>(a);
-        const uint32_t ub = static_cast<uint32_t>(b);
-        const std::pair<uint32_t, uint32_t> key{std::min(ua, ub), std::max(ua, ub)};
-        const auto found = byVerts.find(key);
-        if (found != byVerts.end())
-            report.start() << "E" << Index{E} << " and E" << Index{found->second} << " are lamina edges; they both touch V" << Index{a} << " and V" << Index{b} << "." << std::endl;
-        byVerts[key] = E;
+        if (!partner.empty() && partner[e] != -1) {
+            const int32_t first = edges[e].Link;
+            const int32_t a = link(s, first).Vert;
+            const int32_t b = link(s, link(s, first).Next).Vert;
+            report.start() << "E" << Index{E} << " and E" << Index{partner[e]} << " are lamina edges; they both touch V" << Index{a} << " and V" << Index{b} << "." << std::endl;
+        }
     }
     return report.silent();
 }
 
-bool checkVerts(const CorvexSurface& s, std::ostream& out)
+} // namespace
+
+bool checkEdges(const CorvexSurface& s, std::ostream& out)
+{
+    return checkEdgesWith(s, out, EdgeRings(s));
+}
+
+namespace {
+
+bool checkVertsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
 {
     Report report(out);
-    const EdgeRings rings(s);
     const auto& verts = s.verts();
     const auto& links = s.links();
     const uint32_t vertCount = static_cast<uint32_t>(verts.size());
@@ -394,6 +427,13 @@ bool checkVerts(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
+} // namespace
+
+bool checkVerts(const CorvexSurface& s, std::ostream& out)
+{
+    return checkVertsWith(s, out, EdgeRings(s));
+}
+
 bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
 {
     const FnGrip grips(s);
@@ -483,10 +523,11 @@ bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
     return checkGripListMarks(out, s);
 }
 
-bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
+namespace {
+
+bool checkEndConditionsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
 {
     Report report(out);
-    const EdgeRings rings(s);
     const bool odd = s.degree() % 2 != 0;
     const auto& edges = s.edges();
     for (uint32_t e = 0; e < edges.size(); ++e) {
@@ -503,15 +544,25 @@ bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
+} // namespace
+
+bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
+{
+    return checkEndConditionsWith(s, out, EdgeRings(s));
+}
+
 bool checkSurface(const CorvexSurface& s, std::ostream& out)
 {
     if (s.degree() != 3) {
         out << "Surface has degree of " << s.degree() << ", which is not presently legal." << std::endl;
         return false;
     }
-    if (!checkSurfaceListMarks(out, s) || !checkLinks(s, out) || !checkFaces(s, out) ||
-        !checkEdges(s, out) || !checkVerts(s, out) || !checkCompoundGrips(s, out) ||
-        !checkEndConditions(s, out))
+    if (!checkSurfaceListMarks(out, s) || !checkLinks(s, out) || !checkFaces(s, out))
+        return false;
+    // The rings along the edges, walked once for the three steps that read them.
+    const EdgeRings rings(s);
+    if (!checkEdgesWith(s, out, rings) || !checkVertsWith(s, out, rings) ||
+        !checkCompoundGrips(s, out) || !checkEndConditionsWith(s, out, rings))
         return false;
     for (const auto& [type, extension] : s.extensions()) {
         if (extension && !extension->checkValid(out))

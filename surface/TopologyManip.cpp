@@ -128,7 +128,10 @@ void TopologyManip::start()
 void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
 {
     Geometry& geometry = target();
-    mManips.reserve(mManips.size() + 1); // keeping the record after it applied cannot fail
+    // Keeping the record after it applied cannot fail; growth stays geometric, or a long
+    // transaction would copy its whole list at every record.
+    if (mManips.size() == mManips.capacity())
+        mManips.reserve(std::max<std::size_t>(16, mManips.size() * 2));
     start();
     manip->apply(geometry, true);
     mManips.push_back(std::move(manip));
