@@ -278,7 +278,7 @@ bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
     const auto& edges = s.edges();
     const uint32_t count = static_cast<uint32_t>(edges.size());
     // Each edge's lamina partner is the last earlier edge on the same vertex pair: sorting the
-    // keys once (stable, so edge order holds within a key) finds them all without a map.
+    // (key, edge) pairs once finds them all without a map.
     std::vector<std::pair<std::pair<uint32_t, uint32_t>, uint32_t>> keys;
     keys.reserve(count);
     for (uint32_t e = 0; e < count; ++e) {
@@ -286,8 +286,7 @@ bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
         if (edges.isLive(e) && laminaKey(s, e, key))
             keys.push_back({key, e});
     }
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(keys.begin(), keys.end());
     std::vector<int32_t> partner;
     for (std::size_t k = 1; k < keys.size(); ++k) {
         if (keys[k].first != keys[k - 1].first)
@@ -443,22 +442,32 @@ bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
     const int32_t gripCount = grips.getGripCount();
     std::vector<bool> used(static_cast<size_t>(gripCount), false);
     const OddGripMap* map = grips.getExtension()->oddGripMap();
+    const auto& gripList = grips.getExtension()->grips();
     const auto& verts = s.verts();
     for (uint32_t i = 0; i < verts.size(); ++i) {
         if (!verts.isLive(i))
             continue;
         const int32_t V = static_cast<int32_t>(i);
-        if (hasSpokesOffEdge(s, V))
+        const bool compoundHere = map != nullptr && map->compoundGrip(V).Valence != 0;
+        if (compoundHere && hasSpokesOffEdge(s, V))
             report.start() << "V" << Index{V} << " has compound grip spokes hanging off the edge of the surface." << std::endl;
-        for (VertGripIterator it(&s, V); !it.atEnd(); ++it) {
-            const int32_t G = it.grip();
+        const auto useGrip = [&](int32_t G) {
             const bool inList = G >= 0 && G < gripCount;
             if (inList && used[static_cast<size_t>(G)])
                 report.start() << "G" << Index{G} << " marked as being used by V" << Index{V} << " and at least one other vert." << std::endl;
-            if (!grips.isGripAlive(G))
+            if (!isLive(gripList, G))
                 report.start() << "G" << Index{G} << " on V" << Index{V} << " doesn't exist." << std::endl;
             if (inList)
                 used[static_cast<size_t>(G)] = true;
+        };
+        if (compoundHere) {
+            for (VertGripIterator it(&s, V); !it.atEnd(); ++it)
+                useGrip(it.grip());
+        } else {
+            // A plain vertex has one slot, its primary grip (the vertex itself without a map).
+            const int32_t G = map != nullptr ? map->vertPrimaryGrip(V) : V;
+            if (G != -1)
+                useGrip(G);
         }
         if (map == nullptr)
             continue;
@@ -507,7 +516,7 @@ bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
         const int32_t G = it.grip();
         if (!used[static_cast<size_t>(G)])
             report.start() << "G" << Index{G} << " is not used by any vertex." << std::endl;
-        const double w = grips.getGripPoint(G).w;
+        const double w = gripList[static_cast<uint32_t>(G)].w;
         // A weight that is not a number is no more usable than 0.
         if (!(w > 0.0))
             report.start() << "G" << Index{G} << " has a weight of " << w << "; it should be w > 0." << std::endl;
@@ -530,12 +539,16 @@ bool checkEndConditionsWith(const CorvexSurface& s, std::ostream& out, const Edg
     Report report(out);
     const bool odd = s.degree() % 2 != 0;
     const auto& edges = s.edges();
+    auto condition = s.endConditions().begin();
     for (uint32_t e = 0; e < edges.size(); ++e) {
         if (!edges.isLive(e))
             continue;
         const int32_t E = static_cast<int32_t>(e);
         const bool needs = rings.isBoundary(E) && rings.links(E) == 2 && odd;
-        const bool has = s.hasEndCondition(E);
+        // The map is ordered by edge: one pass beside the edges instead of a search each.
+        while (condition != s.endConditions().end() && condition->first < e)
+            ++condition;
+        const bool has = condition != s.endConditions().end() && condition->first == e;
         if (has && !needs)
             report.start() << "E" << Index{E} << " has an end-condition attached, but it shouldn't." << std::endl;
         if (needs && !has)
