@@ -2,8 +2,10 @@
 
 #include "addin/Feature.h"
 #include "platform/ComPtr.h"
+#include "platform/DebugOutput.h"
 #include "platform/PartStorage.h"
 #include "platform/WinShimsText.h"
+#include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -181,6 +184,14 @@ std::unique_ptr<cx4::CorvexSurface> surfaceFromStreamBytes(const std::string& by
             return nullptr;
     } catch (...) {
         // Text in a format that is not installed, or that the reader rejects: no surface.
+        return nullptr;
+    }
+    // A surface that is not sound is treated like one that does not parse (nothing may walk
+    // it; its bytes are kept). Why goes to the debugger output.
+    std::ostringstream sentences;
+    if (!cx4::checkSurface(*surface, sentences)) {
+        cxplat::outputDebugString(("A surface stream of the part file fails the validity check and is kept unread:\n" +
+                                   sentences.str()).c_str());
         return nullptr;
     }
     return surface;

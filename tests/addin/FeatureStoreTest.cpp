@@ -456,6 +456,42 @@ TEST(FeatureStoreFile, SurfaceStreamsRefuseWhatCannotBeWrittenOrRead)
     EXPECT_EQ(modelText(*read), gridText());
 }
 
+// A surface that parses but is not sound is dropped like one that does not parse, and the
+// check's sentences go to the debugger output; the feature keeps its sound surfaces.
+TEST(FeatureStoreFile, SurfacesThatFailTheValidityCheckAreNotReadButKept)
+{
+    std::string unsound = gridText();
+    const std::string degree = "degree 3\n";
+    const std::size_t at = unsound.find(degree);
+    ASSERT_NE(at, std::string::npos);
+    unsound.replace(at, degree.size(), "degree 2\n");
+
+    const ComPtr<IStorage> root = newRoot();
+    putStream(root.get(), L"_Main", le32(1) + le32(1));
+    {
+        const ComPtr<IStorage> feature = putStorage(root.get(), L"cxFeature_3");
+        putStream(feature.get(), L"cxSurface_1", surfaceBytes(unsound));
+        putStream(feature.get(), L"cxSurface_2", surfaceBytes(gridText()));
+    }
+
+    cxtest::DebugCapture debug;
+    cxFeatureStore store;
+    store.Load(root.get());
+    ASSERT_NE(store.FindFeature(3), nullptr);
+    EXPECT_EQ(store.FindFeature(3)->mSurfaces.size(), 1u);
+    EXPECT_EQ(modelText(*store.FindFeature(3)->FirstSurface()), gridText());
+    std::string said;
+    for (const std::string& text : debug.texts())
+        said += text;
+    EXPECT_NE(said.find("fails the validity check"), std::string::npos) << said;
+    EXPECT_NE(said.find("Surface has degree of 2, which is not presently legal.\n"), std::string::npos) << said;
+
+    // Not read is not lost: the unsound stream goes back out as it came.
+    const ComPtr<IStorage> saved = newRoot();
+    store.Save(saved.get());
+    EXPECT_EQ(treeOf(saved.get(), false), treeOf(root.get(), false));
+}
+
 TEST(FeatureStoreIds, NewIdsComeAfterEveryRecordAndNeverZero)
 {
     struct IdCase {

@@ -2,7 +2,8 @@
 // an edit transaction, and the model text that whole-state comparisons use.
 #pragma once
 
-#include "fixtures/GridMesh.h"
+#include "fixtures/EndConditions.h"
+#include "fixtures/TestMeshes.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -12,12 +13,15 @@
 
 namespace addintest {
 
-// columns x rows unit quads, built and committed by a transaction that is gone on return.
+// columns x rows unit quads with boundary links and end conditions (a surface that passes the
+// validity check, as the part file's reader demands), built and committed by a transaction
+// that is gone on return.
 inline std::unique_ptr<cx4::CorvexSurface> gridSurface(int32_t columns = 2, int32_t rows = 2)
 {
     auto surface = std::make_unique<cx4::CorvexSurface>();
     cx4::TopologyManip build(*surface);
-    cxtest::buildGrid(build, columns, rows);
+    cxtest::buildRegularGrid(build, columns, rows);
+    cxtest::addBoundaryEndConditions(build);
     return surface;
 }
 

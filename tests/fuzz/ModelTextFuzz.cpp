@@ -1,14 +1,24 @@
 // libFuzzer target of the model text reader: any bytes go through Geometry::readFromString.
 // Besides crashes, sanitizer reports and runaway allocations it catches models that do not
 // survive their own text: what was read must write a text that reads back to the same state.
+// Every surface that reads goes through the validity check, and one that passes through the
+// walks the check is the gate of: whatever the check lets by must be safe to walk.
 #include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
+#include "foundation/Logging.h"
+#include "navigation/IFacePos.h"
+#include "navigation/VertCompass.h"
+#include "repair/BoundaryGaps.h"
+#include "repair/FaceDisparity.h"
+#include "repair/SurfaceCheck.h"
+#include "surface/ElementHandles.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceDump.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -35,6 +45,44 @@ std::string stateOf(const cx4::CorvexSurface& surface)
     return state;
 }
 
+// Valences and compasses of the vertices, sides and disparities of the faces, rings of the
+// edges, and the compound-grip spokes at the boundary.
+void walkSoundSurface(const cx4::CorvexSurface& surface)
+{
+    for (uint32_t v = 0; v < surface.verts().size(); ++v) {
+        if (!surface.verts().isLive(v))
+            continue;
+        const int32_t vert = static_cast<int32_t>(v);
+        const cx4::VertHandle handle(vert, &surface);
+        if (handle.valence() < 0 || handle.compassCount() < 0)
+            __builtin_trap();
+        const int32_t direction = surface.verts()[v].OrientDirection;
+        if (direction >= 0 && direction <= 3 && surface.verts()[v].OrientLink != -1) {
+            cx4::VertCompass compass(&surface, vert);
+            for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass)
+                static_cast<void>(compass.getCompass());
+        }
+        static_cast<void>(cx4::hasSpokesOffEdge(surface, vert));
+        std::set<int> open;
+        cx4::collectOpenSpokes(surface, vert, open);
+    }
+    for (uint32_t f = 0; f < surface.faces().size(); ++f) {
+        if (!surface.faces().isLive(f))
+            continue;
+        cx4::IFacePos face(&surface, static_cast<int32_t>(f));
+        for (int32_t k = 0; k < face.getLinkCount(); ++k, ++face)
+            static_cast<void>(face.getSide());
+        static_cast<void>(cx4::getFaceDisparity(surface, static_cast<int32_t>(f)));
+    }
+    for (uint32_t e = 0; e < surface.edges().size(); ++e) {
+        if (!surface.edges().isLive(e))
+            continue;
+        const cx4::EdgeHandle edge(static_cast<int32_t>(e), &surface);
+        if (edge.getLinkCount() < 0 || edge.getFaceCount() > edge.getLinkCount())
+            __builtin_trap();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -54,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     } catch (const cxex&) {
         return 0; // a clean refusal
     }
+
+    if (cx4::checkSurface(surface, cx4::noneStream))
+        walkSoundSurface(surface);
 
     std::string written;
     surface.writeToString(written);
