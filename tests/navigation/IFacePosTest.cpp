@@ -1,6 +1,6 @@
 #include "navigation/IFacePos.h"
 
-#include "fixtures/TestMeshes.h"
+#include "fixtures/SingleFace.h"
 #include "foundation/Enums.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
@@ -16,20 +16,10 @@ using cx4::IFacePos;
 using cx4::ParamBox;
 using Pos = cx4::Point<2, double, 1>;
 
-// One face with the given corners' valence offsets and the intervals of its links in order.
 cxtest::TestMesh buildFace(cx4::TopologyManip& manip, const std::vector<double>& intervals,
                            std::vector<int32_t> offsets = {}, uint32_t flags = 0)
 {
-    cxtest::MeshLayout layout;
-    const int32_t n = static_cast<int32_t>(intervals.size());
-    layout.vertCount = n;
-    std::vector<int32_t> corners;
-    for (int32_t k = 0; k < n; ++k) {
-        corners.push_back(k);
-        layout.intervals[{k, (k + 1) % n}] = intervals[k];
-    }
-    layout.faces = {{corners, offsets, flags}};
-    return cxtest::buildMesh(manip, layout);
+    return cxtest::buildSingleFace(manip, intervals, std::move(offsets), flags);
 }
 
 std::vector<Pos> linkStarts(IFacePos& it)
