@@ -3,6 +3,7 @@
 #include "fitting/ConstraintElimination.h"
 #include "fitting/NullSpaceSolve.h"
 #include "fitting/SparseMatrix.h"
+#include "repair/RepairServices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,5 +102,14 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
         return solveByElimination(scaledC, scaledD, A, b, x);
     return solveByNullSpace(scaledC, scaledD, A, b, x);
 }
+
+namespace {
+
+// Knot repair solves through the repair services.
+struct InstallLeastSquaresSolve {
+    InstallLeastSquaresSolve() { installLeastSquaresSolve(&solveLeastSquares); }
+} installLeastSquaresSolveOnce;
+
+} // namespace
 
 } // namespace cx4

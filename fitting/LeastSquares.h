@@ -3,7 +3,7 @@
 // extraction and the star-region patches call it with their systems as triplet lists.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <vector>
 
