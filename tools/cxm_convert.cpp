@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
 #include "grips/ExGrip.h"
+#include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "textio/ExtensionNames.h"
 
@@ -17,39 +18,52 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: cxm INPUT.cxm [-o OUTPUT.cxm]\n"
+    "Usage: cxm INPUT.cxm [-o OUTPUT.cxm] [--no-check]\n"
     "\n"
-    "Reads a CXM model (\"#CX0200\" text), prints a short summary of it (faces, edges,\n"
-    "vertices, links, grips, the extensions present and the box of the control points)\n"
-    "and, with -o, writes the model back as canonical \"#CX0200\" text.\n"
+    "Reads a CXM model (\"#CX0200\" text), checks that it is sound (its mesh records,\n"
+    "compound grips, end conditions and extensions), prints a short summary of it (faces,\n"
+    "edges, vertices, links, grips, the extensions present and the box of the control\n"
+    "points) and, with -o, writes the model back as canonical \"#CX0200\" text.\n"
     "\n"
     "Options:\n"
     "  -o PATH     write the canonical text to PATH (an existing file is replaced once the\n"
     "              whole text is written, and keeps its mode; a symbolic link is written\n"
     "              through to its target; a device such as /dev/stdout is written directly)\n"
+    "  --no-check  skip the validity check: summarise and write a model even when it is\n"
+    "              not sound\n"
     "  -h, --help  show this help and exit\n"
     "\n"
     "Exit status: 0 when the model was read (and written); 1 when the input cannot be\n"
     "read (a missing file, a folder, an empty file, text that is not a model the kernel\n"
     "reads) or the output cannot be written: one line on standard error says why, and no\n"
+    "file is written; also 1 when the model fails the validity check: one line on\n"
+    "standard error says so, each problem found follows on a line of its own, and no\n"
     "file is written; 2 for a wrong command line.\n"
     "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n";
 
 // Carries the one line of standard error that ends the program with status 1.
 struct InputError {
+    explicit InputError(std::string message_, std::string details_ = {})
+        : message(std::move(message_)), details(std::move(details_))
+    {
+    }
     std::string message;
+    std::string details; // further lines, each ended by a line end
 };
 
 struct Options {
     std::string input;
     std::optional<std::string> output;
+    bool check = true;
 };
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -143,6 +157,15 @@ void printSummary(const cx4::CorvexSurface& surface, const std::string& path, st
         << high[0] << ", " << high[1] << ", " << high[2] << ")\n";
 }
 
+// Nothing walks a model before it is known to be sound.
+void checkModel(const cx4::CorvexSurface& surface, const std::string& path)
+{
+    std::ostringstream sentences;
+    if (!cx4::checkSurface(surface, sentences))
+        throw InputError{quoted(path) + " is not a sound model; the validity check found:",
+                         sentences.str()};
+}
+
 // A failed write leaves the old file as it was, and nothing beside it.
 void writeModel(const cx4::CorvexSurface& surface, const std::string& path)
 {
@@ -174,6 +197,8 @@ std::optional<Options> parseOptions(int argc, char** argv)
             options.output = argv[++i];
             if (options.output->empty())
                 throw std::invalid_argument("-o needs a path, not an empty text");
+        } else if (argument == "--no-check") {
+            options.check = false;
         } else if (argument.size() > 1 && argument[0] == '-') {
             throw std::invalid_argument("unknown option " + argument);
         } else if (haveInput) {
@@ -208,6 +233,8 @@ int main(int argc, char** argv)
         const std::string text = readInputFile(options->input);
         cx4::CorvexSurface surface;
         readModel(surface, options->input, text);
+        if (options->check)
+            checkModel(surface, options->input);
         printSummary(surface, options->input, std::cout);
         if (options->output) {
             writeModel(surface, *options->output);
@@ -218,7 +245,7 @@ int main(int argc, char** argv)
             throw InputError{"standard output cannot be written"};
     } catch (const InputError& e) {
         std::cout.flush();
-        std::cerr << "cxm: error: " << e.message << "\n";
+        std::cerr << "cxm: error: " << e.message << "\n" << e.details;
         return 1;
     } catch (const cxex& e) {
         std::cout.flush();

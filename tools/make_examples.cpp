@@ -37,10 +37,53 @@ struct PlannedFace {
 struct MeshPlan {
     std::vector<GripPoint> points;
     std::vector<PlannedFace> faces;
-    std::set<int32_t> starVerts; // vertices without a regular orientation
 };
 
 GripPoint point(double x, double y, double z) { return {x, y, z, 1.0}; }
+
+struct HalfEdge {
+    int32_t link;
+    int32_t from; // vertex element indices
+    int32_t to;
+    int32_t valenceOffset;
+};
+
+bool continuesSideAt(const PlannedFace& planned, int32_t k) { return planned.tJunctions.count(k) != 0; }
+
+// Every edge with a face on one side only gets a faceless link on the other, so that each
+// edge has a ring of two links; the faceless links go round each hole through Next and Prev,
+// each covers the compass slots that bring its vertex to four, and the edge gets the end
+// condition 0.0.
+template <typename EdgeBetween>
+void addBoundaryLinks(cx4::TopologyManip& manip, const std::vector<HalfEdge>& faceHalfEdges,
+                      EdgeBetween& edgeBetween)
+{
+    std::set<std::pair<int32_t, int32_t>> seen;
+    std::map<int32_t, int32_t> coveredSlots;
+    for (const HalfEdge& h : faceHalfEdges) {
+        seen.insert({h.from, h.to});
+        coveredSlots[h.from] += 1 + h.valenceOffset;
+    }
+    std::map<int32_t, int32_t> leaving; // faceless link by its vertex
+    std::vector<std::pair<int32_t, int32_t>> arriving; // faceless link, the vertex it reaches
+    for (const HalfEdge& h : faceHalfEdges) {
+        if (seen.count({h.to, h.from}))
+            continue;
+        const int32_t link = manip.createLink();
+        const int32_t edge = edgeBetween(h.from, h.to);
+        manip.setLinkVert(link, h.to);
+        manip.attachLinkToEdge(edge, link);
+        manip.setValenceOffset(link, std::clamp(3 - coveredSlots[h.to], 0, 2));
+        manip.setEndCondition(edge, 0.0);
+        leaving[h.to] = link;
+        arriving.push_back({link, h.from});
+    }
+    for (const auto& [link, vert] : arriving) {
+        const int32_t next = leaving.at(vert);
+        manip.setNextLink(link, next);
+        manip.setPrevLink(next, link);
+    }
+}
 
 void buildMesh(cx4::CorvexSurface& surface, const MeshPlan& plan)
 {
@@ -65,6 +108,7 @@ void buildMesh(cx4::CorvexSurface& surface, const MeshPlan& plan)
     std::map<int32_t, std::pair<int32_t, int32_t>> orientLinks;
     static constexpr int32_t kSideDirections[4] = {cx4::EAST, cx4::NORTH, cx4::WEST, cx4::SOUTH};
 
+    std::vector<HalfEdge> faceHalfEdges;
     for (const PlannedFace& planned : plan.faces) {
         const int32_t face = manip.createFace();
         const int32_t n = static_cast<int32_t>(planned.verts.size());
@@ -79,8 +123,10 @@ void buildMesh(cx4::CorvexSurface& surface, const MeshPlan& plan)
             manip.setLinkFace(link, face);
             manip.setNextLink(link, links[(k + 1) % n]);
             manip.setPrevLink(link, links[(k + n - 1) % n]);
-            manip.attachLinkToEdge(edgeBetween(vert, verts[planned.verts[(k + 1) % n]]), link);
-            const bool continuesSide = planned.tJunctions.count(k) != 0;
+            const int32_t to = verts[planned.verts[(k + 1) % n]];
+            manip.attachLinkToEdge(edgeBetween(vert, to), link);
+            faceHalfEdges.push_back({link, vert, to, continuesSideAt(planned, k) ? 1 : 0});
+            const bool continuesSide = continuesSideAt(planned, k);
             if (continuesSide)
                 manip.setValenceOffset(link, 1);
             else
@@ -89,10 +135,12 @@ void buildMesh(cx4::CorvexSurface& surface, const MeshPlan& plan)
         }
         manip.setFaceOrigin(face, links[0]);
     }
+    addBoundaryLinks(manip, faceHalfEdges, edgeBetween);
 
     for (const auto& [vert, orient] : orientLinks) {
-        const bool star = plan.starVerts.count(vert) != 0;
-        manip.setVertOrient(vert, orient.first, star ? cx4::INVALID_DIRECTION : orient.second);
+        // Star vertices too: their compass simply has 3 or 5 slots. INVALID_DIRECTION would
+        // call them non-manifold.
+        manip.setVertOrient(vert, orient.first, orient.second);
     }
 
     manip.createExtension(0);
@@ -219,7 +267,6 @@ MeshPlan starPlan()
             y += plan.points[p].y / n;
         }
         const int32_t centre = add(x, y, centreHeight);
-        plan.starVerts.insert(centre);
         for (int32_t k = 0; k < n; ++k) {
             const int32_t before = midpoint(polygon[(k + n - 1) % n], polygon[k]);
             const int32_t after = midpoint(polygon[k], polygon[(k + 1) % n]);

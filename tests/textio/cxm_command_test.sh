@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The cxm command: examples convert to identical text; bad input gives exit 1, exactly one
-# line on standard error and no output file; a wrong command line gives exit 2; the output
+# line on standard error and no output file; an unsound model gives exit 1, a line saying so
+# and the check's sentences, unless --no-check; a wrong command line gives exit 2; the output
 # goes through links, keeps modes and hard links, and a full standard output is a failure.
 # Usage: cxm_command_test.sh PATH_TO_CXM EXAMPLES_FOLDER
 set -u
@@ -93,6 +94,27 @@ fi
 "$cxm" "$model" -o "" >/dev/null 2>"$work/stderr"
 [ $? -eq 2 ] || fail "-o with an empty path did not exit 2"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "-o with an empty path did not give one line"
+
+# The gate: a model that reads but is not sound is refused with the check's sentences, and
+# nothing is written; --no-check lets it through.
+grep -q -- "--no-check" "$work/help" || fail "--help does not describe --no-check"
+sed 's/^degree 3$/degree 2/' "$examples/grid4x4.cxm" >"$work/degree2.cxm"
+# The first link of the grid made its own neighbour.
+awk '/^l / && !done { $4 = 0; done = 1 } { print }' "$examples/grid4x4.cxm" >"$work/selfopp.cxm"
+for broken in degree2 selfopp; do
+  rm -f "$work/out.cxm"
+  "$cxm" "$work/$broken.cxm" -o "$work/out.cxm" >"$work/stdout" 2>"$work/stderr"
+  [ $? -eq 1 ] || fail "the unsound model $broken did not exit 1"
+  [ ! -e "$work/out.cxm" ] || fail "the unsound model $broken was written"
+  head -n 1 "$work/stderr" | grep -q "is not a sound model" || fail "$broken: no line saying the model is not sound"
+  [ "$(wc -l <"$work/stderr")" -ge 2 ] || fail "$broken: the check's sentences are missing"
+done
+"$cxm" "$work/degree2.cxm" 2>&1 | grep -qx "Surface has degree of 2, which is not presently legal." ||
+  fail "the degree sentence is missing"
+"$cxm" "$work/selfopp.cxm" 2>&1 | grep -q "has itself as its neighbor" || fail "the neighbour sentence is missing"
+rm -f "$work/out.cxm"
+"$cxm" "$work/selfopp.cxm" --no-check -o "$work/out.cxm" >/dev/null 2>&1 || fail "--no-check did not let the model through"
+[ -e "$work/out.cxm" ] || fail "--no-check wrote nothing"
 
 "$cxm" >/dev/null 2>&1
 [ $? -eq 2 ] || fail "no arguments did not exit 2"

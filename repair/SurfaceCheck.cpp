@@ -1,0 +1,510 @@
+#include "repair/SurfaceCheck.h"
+
+#include "foundation/Enums.h"
+#include "foundation/Logging.h"
+#include "grips/CompoundGrip.h"
+#include "grips/FnGrip.h"
+#include "grips/GripIterator.h"
+#include "grips/GripListChecks.h"
+#include "grips/OddGripMap.h"
+#include "repair/CompoundSpokes.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
+#include "surface/Extension.h"
+#include "surface/ListChecks.h"
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+// Indices print as unsigned 32-bit numbers, except -1.
+struct Index {
+    int32_t value;
+};
+
+std::ostream& operator<<(std::ostream& out, Index i)
+{
+    if (i.value == -1)
+        return out << "-1";
+    return out << static_cast<uint32_t>(i.value);
+}
+
+template <typename T>
+bool isLive(const ElementList<T>& list, int32_t index)
+{
+    return index >= 0 && list.isLive(static_cast<uint32_t>(index));
+}
+
+// Counts every sentence written, so that a step can tell whether it has been silent.
+class Report {
+public:
+    explicit Report(std::ostream& out) : mOut(out) {}
+    std::ostream& start()
+    {
+        ++mCount;
+        return mOut;
+    }
+    int32_t count() const { return mCount; }
+    bool silent() const { return mCount == 0; }
+
+private:
+    std::ostream& mOut;
+    int32_t mCount = 0;
+};
+
+const LinkData& link(const CorvexSurface& s, int32_t l) { return s.links()[static_cast<uint32_t>(l)]; }
+
+// The ring of links along each edge, walked once from the edge's link: its length and how many
+// of its links have no face. An edge whose link is not live has no ring. Every ring walk is
+// bounded by the link list, whatever the records say.
+struct EdgeRings {
+    std::vector<int32_t> linkCount;
+    std::vector<int32_t> boundaryCount;
+
+    explicit EdgeRings(const CorvexSurface& s)
+    {
+        const uint32_t edges = static_cast<uint32_t>(s.edges().size());
+        linkCount.assign(edges, 0);
+        boundaryCount.assign(edges, 0);
+        const uint64_t bound = s.links().size();
+        for (uint32_t e = 0; e < edges; ++e) {
+            if (!s.edges().isLive(e))
+                continue;
+            const int32_t first = s.edges()[e].Link;
+            int32_t l = first;
+            uint64_t steps = 0;
+            while (isLive(s.links(), l) && steps < bound) {
+                ++linkCount[e];
+                if (link(s, l).Face == -1)
+                    ++boundaryCount[e];
+                ++steps;
+                l = link(s, l).Opp;
+                if (l == first)
+                    break;
+            }
+        }
+    }
+    int32_t links(int32_t edge) const
+    {
+        return edge >= 0 && static_cast<size_t>(edge) < linkCount.size() ? linkCount[edge] : 0;
+    }
+    bool isBoundary(int32_t edge) const
+    {
+        return edge >= 0 && static_cast<size_t>(edge) < boundaryCount.size() && boundaryCount[edge] > 0;
+    }
+};
+
+// The walk round a face from its origin through Next: calls visit on each link until the walk
+// is back at the origin, stops at a link that is not live or after every link slot.
+template <typename Visit>
+void walkFace(const CorvexSurface& s, int32_t origin, Visit visit)
+{
+    const uint64_t bound = s.links().size();
+    int32_t l = origin;
+    for (uint64_t steps = 0; steps < bound && isLive(s.links(), l); ++steps) {
+        visit(l);
+        l = link(s, l).Next;
+        if (l == origin)
+            break;
+    }
+}
+
+int32_t cornerCount(const CorvexSurface& s, int32_t origin)
+{
+    int32_t corners = 0;
+    walkFace(s, origin, [&](int32_t l) {
+        switch (valenceOffset(link(s, l))) {
+        case 0: ++corners; break;
+        case 2: --corners; break;
+        default: break;
+        }
+    });
+    return corners;
+}
+
+// Opp from l until back at l; false when the walk meets a dead link or outruns the list.
+bool oppCycles(const CorvexSurface& s, int32_t l)
+{
+    const uint64_t bound = s.links().size();
+    int32_t at = l;
+    for (uint64_t steps = 0; steps < bound; ++steps) {
+        at = link(s, at).Opp;
+        if (!isLive(s.links(), at))
+            return false;
+        if (at == l)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool checkLinks(const CorvexSurface& s, std::ostream& out)
+{
+    Report report(out);
+    const auto& links = s.links();
+    const uint32_t count = static_cast<uint32_t>(links.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!links.isLive(i))
+            continue;
+        const int32_t L = static_cast<int32_t>(i);
+        const LinkData& l = links[i];
+        if (!isLive(links, l.Next))
+            report.start() << "L" << Index{L} << " has an invalid next field (next=L" << Index{l.Next} << ")" << std::endl;
+        if (!isLive(links, l.Prev))
+            report.start() << "L" << Index{L} << " has an invalid prev field (prev=L" << Index{l.Prev} << ")" << std::endl;
+        const bool oppLive = isLive(links, l.Opp);
+        if (!oppLive)
+            report.start() << "L" << Index{L} << " has an invalid opp field (opp=L" << Index{l.Opp} << ")" << std::endl;
+        if (l.Face != -1 && !isLive(s.faces(), l.Face))
+            report.start() << "L" << Index{L} << " has a non-existent face (face=F" << Index{l.Face} << ")" << std::endl;
+        if (!isLive(s.verts(), l.Vert))
+            report.start() << "L" << Index{L} << " has a non-existent vert (vert=V" << Index{l.Vert} << ")" << std::endl;
+        if (!isLive(s.edges(), l.Edge))
+            report.start() << "L" << Index{L} << " has an invalid edge (edge=E" << Index{l.Edge} << ")" << std::endl;
+        if (oppLive && !oppCycles(s, L))
+            report.start() << "L" << Index{L} << " did not cycle to itself when following neighbor pointers" << std::endl;
+        if (l.Opp == L)
+            report.start() << "L" << Index{L} << " has itself as its neighbor (all links must have at least one neighbor)." << std::endl;
+        // Next and Prev are known live only while nothing has been reported.
+        if (l.Opp != L && report.silent()) {
+            const int32_t nextPrev = link(s, l.Next).Prev;
+            if (nextPrev != L) {
+                report.start() << "L" << Index{L} << "'s next's previous link is not itself (l.next.prev=L" << Index{nextPrev} << ")" << std::endl;
+            } else {
+                const int32_t prevNext = link(s, l.Prev).Next;
+                if (prevNext != L)
+                    report.start() << "L" << Index{L} << "'s previous next link is not itself (l.prev.next=L" << Index{prevNext} << ")" << std::endl;
+            }
+        }
+    }
+    if (!report.silent())
+        return false;
+
+    // Every reference is live and Next and Prev are inverse: the faces' Next cycles close.
+    std::vector<bool> visited(count, false);
+    const auto& faces = s.faces();
+    for (uint32_t f = 0; f < faces.size(); ++f) {
+        if (!faces.isLive(f))
+            continue;
+        const int32_t F = static_cast<int32_t>(f);
+        const int32_t origin = faces[f].OriginLink;
+        if (!isLive(links, origin)) {
+            report.start() << "F" << Index{F} << " has L" << Index{origin} << " as origin, but that link doesn't exist." << std::endl;
+            continue;
+        }
+        walkFace(s, origin, [&](int32_t l) {
+            visited[static_cast<uint32_t>(l)] = true;
+            if (link(s, l).Face != F)
+                report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
+        });
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (links.isLive(i) && links[i].Face != -1 && !visited[i])
+            report.start() << "L" << Index{static_cast<int32_t>(i)} << " claims to belong to F" << Index{links[i].Face} << ", but it does not occur on that face (should be deleted?)." << std::endl;
+    }
+    if (!report.silent())
+        return false;
+
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!links.isLive(i))
+            continue;
+        const int32_t L = static_cast<int32_t>(i);
+        const LinkData& l = links[i];
+        if (s.verts()[static_cast<uint32_t>(l.Vert)].OrientDirection == INVALID_DIRECTION)
+            continue;
+        const int32_t oppNextVert = link(s, link(s, l.Opp).Next).Vert;
+        if (oppNextVert != l.Vert)
+            report.start() << "L" << Index{L} << " has a base vertex of V" << Index{l.Vert} << ", but l.opp.next has V" << Index{oppNextVert} << std::endl;
+        const int32_t prevOppVert = link(s, link(s, l.Prev).Opp).Vert;
+        if (prevOppVert != l.Vert)
+            report.start() << "L" << Index{L} << " has a base vertex of V" << Index{l.Vert} << ", but l.prev.opp has V" << Index{prevOppVert} << std::endl;
+        if (!(l.Opp != L && link(s, l.Opp).Opp == L))
+            report.start() << "L" << Index{L} << " has a base vertex V" << Index{l.Vert} << " which claims to be manifold, but the number of links on the edge isn't 2." << std::endl;
+    }
+    return report.silent();
+}
+
+bool checkFaces(const CorvexSurface& s, std::ostream& out)
+{
+    Report report(out);
+    const auto& faces = s.faces();
+    for (uint32_t f = 0; f < faces.size(); ++f) {
+        if (!faces.isLive(f))
+            continue;
+        const int32_t F = static_cast<int32_t>(f);
+        const int32_t origin = faces[f].OriginLink;
+        if (!isLive(s.links(), origin)) {
+            // No walk from a link that is not there: the corner count is not asked.
+            report.start() << "F" << Index{F} << " has an invalid origin link (originLink=L" << Index{origin} << ")" << std::endl;
+            continue;
+        }
+        const int32_t kind = valenceOffset(link(s, origin));
+        if (kind != 0)
+            report.start() << "F" << Index{F} << " has an origin which is not a corner (originLink=L" << Index{origin} << ", valenceOffset=" << kind << ")" << std::endl;
+        const int32_t corners = cornerCount(s, origin);
+        if (corners < 3)
+            report.start() << "F" << Index{F} << " needs at least 3 corners, but has " << corners << "." << std::endl;
+    }
+    return report.silent();
+}
+
+bool checkEdges(const CorvexSurface& s, std::ostream& out)
+{
+    Report report(out);
+    const EdgeRings rings(s);
+    std::map<std::pair<uint32_t, uint32_t>, int32_t> byVerts;
+    const auto& edges = s.edges();
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        if (!edges.isLive(e))
+            continue;
+        const int32_t E = static_cast<int32_t>(e);
+        const int32_t n = rings.links(E);
+        if (n == 0)
+            report.start() << "E" << Index{E} << " has no links." << std::endl;
+        if (n % 2 != 0)
+            report.start() << "E" << Index{E} << " has " << n << " link(s) (should be an even, non-zero number)" << std::endl;
+        if (rings.boundaryCount[e] > 1)
+            report.start() << "E" << Index{E} << " has more than one border link." << std::endl;
+        const double interval = edges[e].KnotInterval;
+        if (interval < 0.0)
+            report.start() << "E" << Index{E} << " has a negative knot interval: " << interval << std::endl;
+        const int32_t first = edges[e].Link;
+        if (!isLive(s.links(), first))
+            continue;
+        const int32_t a = link(s, first).Vert;
+        const int32_t next = link(s, first).Next;
+        if (!isLive(s.links(), next))
+            continue;
+        const int32_t b = link(s, next).Vert;
+        const uint32_t ua = static_cast<uint32_t>(a);
+        const uint32_t ub = static_cast<uint32_t>(b);
+        const std::pair<uint32_t, uint32_t> key{std::min(ua, ub), std::max(ua, ub)};
+        const auto found = byVerts.find(key);
+        if (found != byVerts.end())
+            report.start() << "E" << Index{E} << " and E" << Index{found->second} << " are lamina edges; they both touch V" << Index{a} << " and V" << Index{b} << "." << std::endl;
+        byVerts[key] = E;
+    }
+    return report.silent();
+}
+
+bool checkVerts(const CorvexSurface& s, std::ostream& out)
+{
+    Report report(out);
+    const EdgeRings rings(s);
+    const auto& verts = s.verts();
+    const auto& links = s.links();
+    const uint32_t vertCount = static_cast<uint32_t>(verts.size());
+    std::vector<std::set<int32_t>> rooted(vertCount);
+    std::vector<bool> manifold(vertCount, true);
+    std::vector<int32_t> boundaryLinks(vertCount, 0);
+    for (uint32_t i = 0; i < links.size(); ++i) {
+        if (!links.isLive(i))
+            continue;
+        const LinkData& l = links[i];
+        if (!isLive(verts, l.Vert))
+            continue;
+        const uint32_t v = static_cast<uint32_t>(l.Vert);
+        rooted[v].insert(static_cast<int32_t>(i));
+        const int32_t oppVert = isLive(links, l.Opp) ? link(s, l.Opp).Vert : -1;
+        if (rings.links(l.Edge) != 2 || oppVert == l.Vert || s.hasPokePoint(l.Vert))
+            manifold[v] = false;
+        if (rings.isBoundary(l.Edge) && ++boundaryLinks[v] > 2)
+            manifold[v] = false;
+    }
+
+    for (uint32_t i = 0; i < vertCount; ++i) {
+        if (!verts.isLive(i))
+            continue;
+        const int32_t V = static_cast<int32_t>(i);
+        const int32_t direction = verts[i].OrientDirection;
+        const bool invalid = direction == INVALID_DIRECTION;
+        if (!(direction >= 0 && direction <= 3) && !invalid)
+            report.start() << "V" << Index{V} << " has a garbage value for its direction (" << static_cast<Direction>(direction) << ")" << std::endl;
+        if (!manifold[i] && !invalid)
+            report.start() << "V" << Index{V} << " is marked manifold, but it is non-manifold." << std::endl;
+        if (manifold[i] && invalid)
+            report.start() << "V" << Index{V} << " is marked non-manifold, but it is manifold." << std::endl;
+        const int32_t orient = verts[i].OrientLink;
+        if (orient != -1 && !isLive(links, orient)) {
+            report.start() << "V" << Index{V} << " has L" << Index{orient} << " as origin, but that link doesn't exist." << std::endl;
+            continue;
+        }
+        if (!report.silent())
+            continue;
+        if (orient != -1 && link(s, orient).Vert != V) {
+            report.start() << "V" << Index{V} << " has L" << Index{orient} << " as origin, but that link is rooted in V" << Index{link(s, orient).Vert} << "." << std::endl;
+            continue;
+        }
+        const VertHandle handle(V, &s);
+        const int32_t valence = handle.valence();
+        if (static_cast<size_t>(valence) != rooted[i].size())
+            report.start() << "V" << Index{V} << " claims to have a valence of " << valence << ", but counted valence was " << rooted[i].size() << " (should be flagged non-manifold or poke point?)." << std::endl;
+    }
+    if (!report.silent())
+        return false;
+
+    for (uint32_t i = 0; i < vertCount; ++i) {
+        if (!verts.isLive(i))
+            continue;
+        const int32_t V = static_cast<int32_t>(i);
+        const auto entry = s.pokePoints().find(i);
+        if (verts[i].OrientLink != -1) {
+            if (entry != s.pokePoints().end())
+                report.start() << "V" << Index{V} << " is not flagged as a poke point, but the mesh has a table of links for it as if it were." << std::endl;
+            continue;
+        }
+        // An unlinked vertex without a table entry has nothing to compare.
+        if (entry == s.pokePoints().end() || entry->second == rooted[i])
+            continue;
+        std::ostream& line = report.start();
+        line << "V" << Index{V} << " (a poke point) is actually next to";
+        for (const int32_t l : rooted[i])
+            line << " L" << Index{l};
+        line << " but the stored links are";
+        for (const int32_t l : entry->second)
+            line << " L" << Index{l};
+        line << std::endl;
+    }
+    return report.silent();
+}
+
+bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
+{
+    const FnGrip grips(s);
+    if (!grips.hasGrips())
+        return true;
+    Report report(out);
+    const int32_t gripCount = grips.getGripCount();
+    std::vector<bool> used(static_cast<size_t>(gripCount), false);
+    const OddGripMap* map = grips.getExtension()->oddGripMap();
+    const auto& verts = s.verts();
+    for (uint32_t i = 0; i < verts.size(); ++i) {
+        if (!verts.isLive(i))
+            continue;
+        const int32_t V = static_cast<int32_t>(i);
+        if (hasSpokesOffEdge(s, V))
+            report.start() << "V" << Index{V} << " has compound grip spokes hanging off the edge of the surface." << std::endl;
+        for (VertGripIterator it(&s, V); !it.atEnd(); ++it) {
+            const int32_t G = it.grip();
+            const bool inList = G >= 0 && G < gripCount;
+            if (inList && used[static_cast<size_t>(G)])
+                report.start() << "G" << Index{G} << " marked as being used by V" << Index{V} << " and at least one other vert." << std::endl;
+            if (!grips.isGripAlive(G))
+                report.start() << "G" << Index{G} << " on V" << Index{V} << " doesn't exist." << std::endl;
+            if (inList)
+                used[static_cast<size_t>(G)] = true;
+        }
+        if (map == nullptr)
+            continue;
+        const CompoundGrip& compound = map->compoundGrip(V);
+        if (compound.Valence == 0)
+            continue;
+        if (verts[i].OrientDirection == INVALID_DIRECTION)
+            report.start() << "V" << Index{V} << " is compound, but seems to be non-manifold (invalid orient direction)" << std::endl;
+        const VertHandle handle(V, &s);
+        const int32_t functional = handle.compassCount();
+        if (functional != compound.Valence)
+            report.start() << "V" << Index{V} << " has a functional valence of " << functional << ", but its compound grip has a valence of " << compound.Valence << "." << std::endl;
+        // Entries are read only inside the record, whatever its layout claims.
+        const int32_t valence = compound.Valence;
+        const int64_t dataSize = static_cast<int64_t>(compound.Data.size());
+        if (dataSize < 2 * int64_t{valence})
+            continue;
+        int32_t concave = 0;
+        for (int32_t w = 0; w < valence; ++w) {
+            const int32_t along = compound.spokeLength(w);
+            if (along <= 0)
+                continue;
+            const int32_t rows = compound.spokeLength((w + 1) % valence);
+            int32_t valid = 0;
+            int32_t invalid = 0;
+            for (int32_t j = 1; j <= rows; ++j) {
+                for (int32_t k = 0; k < along; ++k) {
+                    const int64_t at = 2 * int64_t{valence} + compound.entryIndex(w, k, j);
+                    if (at < 2 * int64_t{valence} || at >= dataSize)
+                        continue;
+                    if (compound.Data[static_cast<size_t>(at)] == -1)
+                        ++invalid;
+                    else
+                        ++valid;
+                }
+            }
+            if (valid > 0 && invalid > 0)
+                report.start() << "V" << Index{V} << " has a compound grip on which wedge " << w << " has " << valid << " grips and " << invalid << " invalid grips. One or the other must be 0." << std::endl;
+            if (invalid > 0)
+                ++concave;
+        }
+        if (concave >= 2)
+            report.start() << "V" << Index{V} << " has a compound grip with " << concave << " concave corners, which would imply a poke point; compound pokes points are illegal." << std::endl;
+    }
+    for (GripIterator it(const_cast<CorvexSurface*>(&s)); !it.atEnd(); ++it) {
+        const int32_t G = it.grip();
+        if (!used[static_cast<size_t>(G)])
+            report.start() << "G" << Index{G} << " is not used by any vertex." << std::endl;
+        const double w = grips.getGripPoint(G).w;
+        // A weight that is not a number is no more usable than 0.
+        if (!(w > 0.0))
+            report.start() << "G" << Index{G} << " has a weight of " << w << "; it should be w > 0." << std::endl;
+    }
+    if (map != nullptr) {
+        for (size_t k = 0; k < map->CompoundGrips.size(); ++k) {
+            if (map->CompoundGrips[k].Valence != 0 && !verts.isLive(static_cast<uint32_t>(k)))
+                report.start() << "Stale compound grip data for Vertex " << k << std::endl;
+        }
+    }
+    if (!report.silent())
+        return false;
+    return checkGripListMarks(out, s);
+}
+
+bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
+{
+    Report report(out);
+    const EdgeRings rings(s);
+    const bool odd = s.degree() % 2 != 0;
+    const auto& edges = s.edges();
+    for (uint32_t e = 0; e < edges.size(); ++e) {
+        if (!edges.isLive(e))
+            continue;
+        const int32_t E = static_cast<int32_t>(e);
+        const bool needs = rings.isBoundary(E) && rings.links(E) == 2 && odd;
+        const bool has = s.hasEndCondition(E);
+        if (has && !needs)
+            report.start() << "E" << Index{E} << " has an end-condition attached, but it shouldn't." << std::endl;
+        if (needs && !has)
+            report.start() << "E" << Index{E} << " should have an end-condition attached, but it doesn't." << std::endl;
+    }
+    return report.silent();
+}
+
+bool checkSurface(const CorvexSurface& s, std::ostream& out)
+{
+    if (s.degree() != 3) {
+        out << "Surface has degree of " << s.degree() << ", which is not presently legal." << std::endl;
+        return false;
+    }
+    if (!checkSurfaceListMarks(out, s) || !checkLinks(s, out) || !checkFaces(s, out) ||
+        !checkEdges(s, out) || !checkVerts(s, out) || !checkCompoundGrips(s, out) ||
+        !checkEndConditions(s, out))
+        return false;
+    for (const auto& [type, extension] : s.extensions()) {
+        if (extension && !extension->checkValid(out))
+            return false;
+    }
+    return true;
+}
+
+bool isValidSurface(const CorvexSurface* surface)
+{
+    return surface != nullptr && checkSurface(*surface, noneStream);
+}
+
+} // namespace cx4
