@@ -13,9 +13,9 @@
 #include "navigation/IFacePos.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "repair/CompoundSpokes.h"
 #include "repair/FaceDisparity.h"
 #include "repair/FnGuarantee.h"
-#include "repair/TopologyRepair.h"
 #include "surface/AppendRecord.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
@@ -322,7 +322,7 @@ bool ExGuarantee::checkBoundaryVertex(int32_t vert) const
         return true;
     }
 
-    if (TopologyRepair(const_cast<CorvexSurface&>(surface)).hasSpokesOffEdge(vert))
+    if (hasSpokesOffEdge(surface, vert))
         return false;
     for (VertGripIterator slots(&surface, vert); !slots.atEnd(); ++slots) {
         const GripPos pos = slots.spokePosition();

@@ -8,6 +8,7 @@
 #include "navigation/LinkFans.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "repair/CompoundSpokes.h"
 #include "repair/FaceDisparity.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
@@ -358,6 +359,8 @@ bool TopologyRepair::repairAllFaces(TopologyManip& manip)
     }
     return true;
 }
+
+bool TopologyRepair::hasSpokesOffEdge(int32_t vert) const { return cx4::hasSpokesOffEdge(*mSurface, vert); }
 
 void TopologyRepair::regularizeBoundaryOffsets(TopologyManip& manip)
 {

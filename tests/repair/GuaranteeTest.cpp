@@ -2,6 +2,10 @@
 #include "repair/FnGuarantee.h"
 
 #include "bfun/BFunServices.h"
+#include "grips/CompoundGrip.h"
+#include "grips/ExGrip.h"
+#include "grips/OddGripMap.h"
+#include "navigation/VertCompass.h"
 #include "fixtures/SingleFace.h"
 #include "fixtures/TestMeshes.h"
 #include "surface/ChangeNotices.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -342,6 +347,72 @@ TEST(Guarantee, FollowedThroughRandomEditsItAnswersLikeAFreshCache)
             expectSameAsFresh(surface, followed, "undone to " + std::to_string(steps.size()));
     }
     (void)mesh;
+}
+
+} // namespace
+
+namespace {
+
+// A corner of a lone quad with grips one per vertex through an odd-grip map.
+struct CornerWithGrips {
+    cx4::CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    cx4::ExGrip* grips = nullptr;
+    cx4::OddGripMap* map = nullptr;
+    int32_t corner = -1;
+    int32_t gapStart = -1; // compass index of the corner's boundary link
+
+    CornerWithGrips()
+    {
+        cx4::TopologyManip build{surface};
+        mesh = cxtest::buildRegularGrid(build, 1, 1);
+        grips = static_cast<cx4::ExGrip*>(surface.setExtension(std::make_unique<cx4::ExGrip>(&surface)));
+        map = new cx4::OddGripMap;
+        grips->setOddGripMap(map);
+        for (uint32_t v = 0; v < surface.verts().size(); ++v) {
+            grips->grips().createAt(v, {static_cast<double>(v), 0.0, 0.0, 1.0});
+            map->setVertPrimaryGrip(static_cast<int32_t>(v), static_cast<int32_t>(v));
+            map->setGripVert(static_cast<int32_t>(v), static_cast<int32_t>(v));
+        }
+        corner = mesh.gridVert(0, 0);
+        cx4::VertCompass compass(&surface, corner);
+        compass.seekLink(mesh.boundaryLink(mesh.gridVertNumber(0, 0)));
+        gapStart = compass.getCompass();
+    }
+    void setSpokes(const std::vector<int32_t>& spokes)
+    {
+        cx4::CompoundGrip compound;
+        compound.assign(spokes);
+        map->setCompoundGrip(corner, compound);
+        surface.touch();
+    }
+};
+
+TEST(Guarantee, BoundaryVertexSpokesAreReadOnlyBelowTheCompoundGripsValence)
+{
+    CornerWithGrips c;
+    ExGuarantee guarantee(&c.surface);
+    ASSERT_EQ(cx4::valenceOffset(c.surface.links()[c.mesh.boundaryLink(c.mesh.gridVertNumber(0, 0))]), 2);
+    EXPECT_FALSE(guarantee.checkBoundaryVertex(c.corner)); // the gap needs spokes of length 1 opposite
+    // Spokes of length 1 at the two slots opposite the gap, none in it.
+    std::vector<int32_t> spokes(4, 0);
+    spokes[static_cast<size_t>((c.gapStart + 3) % 4)] = 1;
+    spokes[static_cast<size_t>(c.gapStart)] = 1;
+    c.setSpokes(spokes);
+    EXPECT_TRUE(guarantee.checkBoundaryVertex(c.corner));
+    // A spoke into the gap hangs off the edge.
+    spokes[static_cast<size_t>((c.gapStart + 1) % 4)] = 1;
+    c.setSpokes(spokes);
+    EXPECT_FALSE(guarantee.checkBoundaryVertex(c.corner));
+    // A compound grip with fewer spokes than compass slots: the slots beyond have no spoke.
+    for (const std::vector<int32_t>& shortSpokes : {std::vector<int32_t>{1, 1}, std::vector<int32_t>{1, 1, 1}}) {
+        std::vector<int32_t> padded = shortSpokes;
+        padded.resize(4, 0);
+        c.setSpokes(padded);
+        const bool expected = guarantee.checkBoundaryVertex(c.corner);
+        c.setSpokes(shortSpokes);
+        EXPECT_EQ(guarantee.checkBoundaryVertex(c.corner), expected) << shortSpokes.size();
+    }
 }
 
 } // namespace
