@@ -260,6 +260,44 @@ TEST(TopologyRepair, ALoneQuadGetsOneLoopOfFourBoundaryLinks)
     }
 }
 
+TEST(TopologyRepair, SurplusBoundaryLinksAreDeletedHighestFirst)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip build{surface};
+    const cxtest::TestMesh mesh = cxtest::buildRegularGrid(build, 2, 1);
+    const std::vector<cx4::LinkData> before(surface.links().items());
+    const int32_t shared = mesh.edge(mesh.gridVertNumber(1, 0), mesh.gridVertNumber(1, 1));
+    const int32_t outer = mesh.edge(mesh.gridVertNumber(0, 0), mesh.gridVertNumber(1, 0));
+
+    // Two boundary links left on the shared edge, as a merge of two faces leaves them, and a
+    // second one on an outer edge.
+    cx4::TopologyManip manip{surface};
+    const int32_t a = manip.createLink();
+    const int32_t b = manip.createLink();
+    const int32_t extra = manip.createLink();
+    manip.attachLinkToEdge(shared, a);
+    manip.attachLinkToEdge(shared, b);
+    manip.attachLinkToEdge(outer, extra);
+    manip.setEndCondition(shared, 0.0);
+    cx4::TopologyRepair repair(surface);
+    repair.repairEdges(manip, {shared, outer});
+
+    EXPECT_FALSE(surface.links().isLive(static_cast<uint32_t>(a)));
+    EXPECT_FALSE(surface.links().isLive(static_cast<uint32_t>(b)));
+    EXPECT_FALSE(surface.links().isLive(static_cast<uint32_t>(extra)));
+    EXPECT_FALSE(surface.hasEndCondition(shared));
+    EXPECT_EQ(cx4::EdgeHandle(shared, &surface).getLinkCount(), 2);
+    EXPECT_EQ(cx4::EdgeHandle(outer, &surface).getLinkCount(), 2);
+    // The loop round both faces is threaded as it was, offsets kept.
+    ASSERT_GE(surface.links().size(), before.size());
+    for (uint32_t l = 0; l < before.size(); ++l) {
+        if (!surface.links().isLive(l))
+            continue;
+        EXPECT_EQ(surface.links()[l], before[l]) << "L" << l;
+    }
+    EXPECT_TRUE(surface.hasEndCondition(outer));
+}
+
 TEST(TopologyRepair, EdgesWithoutBoundaryWorkChangeNothing)
 {
     cx4::CorvexSurface surface;
