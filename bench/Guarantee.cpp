@@ -1,4 +1,4 @@
-// Guarantee queries on a 300 x 300 grid after one knot interval edit: the followed cache
+// Guarantee queries on a 150 x 150 grid after one knot interval edit: the followed cache
 // re-classifies only the edge, faces and vertices the edit announced, next to its peer, a
 // fresh cache classifying the whole surface, which it must beat by far. Each timed step
 // makes the edit, asks matching knots and manifold vertices, and takes the edit back.
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kSize = 300;
+constexpr int32_t kSize = 150;
 
 struct Grid {
     cx4::CorvexSurface surface;

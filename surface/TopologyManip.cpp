@@ -128,7 +128,10 @@ void TopologyManip::start()
 void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
 {
     Geometry& geometry = target();
-    mManips.reserve(mManips.size() + 1); // keeping the record after it applied cannot fail
+    // Keeping the record after it applied cannot fail. Room grows geometrically: a reserve of
+    // one more each time would copy every record on every edit.
+    if (mManips.size() == mManips.capacity())
+        mManips.reserve(std::max<size_t>(16, 2 * mManips.size()));
     start();
     manip->apply(geometry, true);
     mManips.push_back(std::move(manip));
