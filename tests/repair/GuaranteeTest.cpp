@@ -10,6 +10,7 @@
 #include "fixtures/TestMeshes.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ExtensionRegistry.h"
 #include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
 
@@ -77,6 +78,29 @@ INSTANTIATE_TEST_SUITE_P(
         FaceCase{"ScaledReflexQuad", {2, 1, 1, 1, 1, 2}, {0, 0, 0, 2, 0, 0}, cx4::kFaceNunurbs, false,
                  false, true, true}),
     [](const auto& info) { return info.param.name; });
+
+TEST(Guarantee, ACacheWithoutTextThatCopiesWithItsSurface)
+{
+    ASSERT_TRUE(cx4::isExtensionRegistered(ExGuarantee::kTypeId));
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::buildPentagon(manip);
+    const std::unique_ptr<cx4::Extension> made = cx4::makeExtension(&surface, ExGuarantee::kTypeId);
+    EXPECT_TRUE(made->isCache());
+    std::ostringstream text;
+    made->writeText(text, "\n");
+    EXPECT_EQ(text.str(), "");
+
+    FnGuarantee guarantees(surface);
+    ASSERT_FALSE(guarantees.isGuaranteed(2));
+    cx4::CorvexSurface copy(surface);
+    const auto* copied = dynamic_cast<const ExGuarantee*>(copy.findExtension(ExGuarantee::kTypeId));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_TRUE(copied->mInitialized);
+    EXPECT_EQ(copied->mNGonFaces.size(), 1);
+    EXPECT_EQ(copied->surface(), &copy);
+    EXPECT_FALSE(FnGuarantee(copy).isGuaranteed(2));
+}
 
 TEST(Guarantee, OnlySingleBitsAreGuarantees)
 {
