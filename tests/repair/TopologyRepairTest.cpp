@@ -298,6 +298,25 @@ TEST(TopologyRepair, SurplusBoundaryLinksAreDeletedHighestFirst)
     EXPECT_TRUE(surface.hasEndCondition(outer));
 }
 
+TEST(TopologyRepair, AnEdgeWithThreeFacesKeepsAFourthBoundaryLink)
+{
+    // Three quads on the edge 0-1, two one way along it and one the other.
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip build{surface};
+    cxtest::MeshLayout layout;
+    layout.vertCount = 8;
+    layout.positions = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, -1}, {1, -1}, {1, 2}, {0, 2}};
+    layout.faces = {cxtest::MeshFace({0, 1, 2, 3}), cxtest::MeshFace({1, 0, 4, 5}), cxtest::MeshFace({0, 1, 6, 7})};
+    const cxtest::TestMesh mesh = cxtest::buildMesh(build, layout);
+    const int32_t e = mesh.edge(0, 1);
+    ASSERT_EQ(cx4::EdgeHandle(e, &surface).getLinkCount(), 3);
+    cx4::TopologyManip manip{surface};
+    cx4::TopologyRepair(surface).repairEdges(manip, {e});
+    const cx4::EdgeHandle edge(e, &surface);
+    EXPECT_EQ(edge.getLinkCount(), 4);
+    EXPECT_EQ(edge.getFaceCount(), 3);
+}
+
 TEST(TopologyRepair, EdgesWithoutBoundaryWorkChangeNothing)
 {
     cx4::CorvexSurface surface;
