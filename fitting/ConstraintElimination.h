@@ -3,7 +3,7 @@
 // variables and solved by sparse QR, the eliminated variables found by back substitution.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <vector>
 

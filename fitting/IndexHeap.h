@@ -3,7 +3,7 @@
 // pivots from it and re-sorts a row in place whenever a pivot step changes it.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <cstdint>
 #include <vector>

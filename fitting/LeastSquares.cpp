@@ -3,12 +3,53 @@
 #include "fitting/ConstraintElimination.h"
 #include "fitting/NullSpaceSolve.h"
 #include "fitting/SparseMatrix.h"
+#include "repair/RepairServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <utility>
 
 namespace cx4 {
+
+namespace {
+
+// A constraint row whose largest summed coefficient lies at or below the dependence threshold
+// is divided, with its right-hand side, by that coefficient: such a row is no dependent row
+// but one given at a tiny scale, and it binds like the same row at 1. Other rows keep their
+// scale, which decides how inconsistent rows are met in the least-squares sense; rows whose
+// coefficients all sum to 0 stay as they are.
+void scaleConstraintRows(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                         int64_t rows, std::vector<cx::SparseEntry>& scaledC, std::vector<cx::SparseEntry>& scaledD)
+{
+    std::vector<cx::SparseEntry> sorted(C);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const cx::SparseEntry& a, const cx::SparseEntry& b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    std::vector<double> scale(static_cast<size_t>(rows), 0.0);
+    for (size_t i = 0; i < sorted.size();) {
+        double sum = 0.0;
+        size_t k = i;
+        for (; k < sorted.size() && sorted[k].row == sorted[i].row && sorted[k].column == sorted[i].column; ++k)
+            sum += sorted[k].value;
+        double& s = scale[static_cast<size_t>(sorted[i].row)];
+        s = std::max(s, std::fabs(sum));
+        i = k;
+    }
+    for (double& s : scale)
+        if (s > kRankThreshold)
+            s = 0.0;
+    scaledC = C;
+    for (cx::SparseEntry& t : scaledC)
+        if (scale[static_cast<size_t>(t.row)] > 0.0)
+            t.value /= scale[static_cast<size_t>(t.row)];
+    scaledD = d;
+    for (cx::SparseEntry& t : scaledD)
+        if (t.row < rows && scale[static_cast<size_t>(t.row)] > 0.0)
+            t.value /= scale[static_cast<size_t>(t.row)];
+}
+
+} // namespace
 
 bool solveLeastSquaresQR(const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
                          std::vector<std::vector<double>>& xs)
@@ -51,9 +92,24 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
     const ConstrainedExtents extents = constrainedExtents(C, d, A, b);
     if (!extents.usable)
         return false;
+    std::vector<cx::SparseEntry> scaledC, scaledD;
+    try {
+        scaleConstraintRows(C, d, extents.constraintRows, scaledC, scaledD);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (extents.constraintRows < extents.variables)
-        return solveByElimination(C, d, A, b, x);
-    return solveByNullSpace(C, d, A, b, x);
+        return solveByElimination(scaledC, scaledD, A, b, x);
+    return solveByNullSpace(scaledC, scaledD, A, b, x);
 }
+
+namespace {
+
+// Knot repair solves through the repair services.
+struct InstallLeastSquaresSolve {
+    InstallLeastSquaresSolve() { installLeastSquaresSolve(&solveLeastSquares); }
+} installLeastSquaresSolveOnce;
+
+} // namespace
 
 } // namespace cx4

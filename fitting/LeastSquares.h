@@ -3,7 +3,7 @@
 // extraction and the star-region patches call it with their systems as triplet lists.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <vector>
 
@@ -13,7 +13,9 @@ namespace cx4 {
 // (row = equation, column 0; values of one row add up). Without constraint triplets the
 // objective is solved alone and d is not read; with fewer constraint rows than variables
 // the constraints are eliminated; otherwise C is factored and the objective is solved in
-// its null space. On success x holds one value per variable (without constraints: one per
+// its null space. A constraint row whose coefficients all lie at or below 1e-8 is taken at
+// its own scale (divided by its largest), so a row given at 1e-9 binds like the same row at 1
+// instead of being dropped as dependent. On success x holds one value per variable (without constraints: one per
 // column of A). False, with x as passed, when a factorisation fails or the input is unusable
 // (a negative index, a non-finite value, a right-hand-side column other than 0, or an index
 // beyond CSparse's 32-bit range).

@@ -5,7 +5,7 @@
 // dependent ones behind them.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 #include "fitting/SparseMatrix.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // named here by their struct tags.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <cstdint>
 #include <memory>

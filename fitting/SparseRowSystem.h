@@ -4,7 +4,7 @@
 // builds one for the constraints and one for the objective reduced to the free columns.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <cstddef>
 #include <cstdint>

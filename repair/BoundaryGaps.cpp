@@ -15,15 +15,6 @@ namespace cx4 {
 
 namespace {
 
-// A compass index may exceed the compound grip's valence (or the compass be empty): only the
-// grip's own spokes are read.
-int32_t spokeAt(const CompoundGrip& grip, int32_t slot)
-{
-    if (slot < 0 || slot >= grip.Valence || static_cast<size_t>(slot) >= grip.Data.size())
-        return 0;
-    return grip.spokeLength(slot);
-}
-
 // Only a vertex with a regular orientation and a live orientation link has a compass; asking
 // elsewhere would only give an assertion report.
 bool hasCompass(const CorvexSurface& surface, int32_t vert)
@@ -41,6 +32,13 @@ int32_t compassSize(const CorvexSurface& surface, int32_t vert)
 }
 
 } // namespace
+
+int32_t compoundSpokeAt(const CompoundGrip& grip, int32_t slot)
+{
+    if (slot < 0 || slot >= grip.Valence || static_cast<size_t>(slot) >= grip.Data.size())
+        return 0;
+    return grip.spokeLength(slot);
+}
 
 void regularizeBoundaryOffsets(TopologyManip& manip)
 {
@@ -79,9 +77,9 @@ bool hasSpokesOffEdge(const CorvexSurface& surface, int32_t vert)
             continue;
         const int32_t c = compass.getCompass();
         const int32_t gap = valenceOffset(link);
-        if (gap >= 1 && spokeAt(grip, (c + 1) % size) > 0)
+        if (gap >= 1 && compoundSpokeAt(grip, (c + 1) % size) > 0)
             return true;
-        if (gap >= 2 && spokeAt(grip, (c + 2) % size) > 0)
+        if (gap >= 2 && compoundSpokeAt(grip, (c + 2) % size) > 0)
             return true;
     }
     return false;
@@ -122,21 +120,21 @@ void collectOpenSpokes(const CorvexSurface& surface, int32_t vert, std::set<int>
     if (gap == 1) {
         for (int32_t k = 0; k < links; ++k, ++turn) {
             const int32_t c = turn.getCompass();
-            if (compound && spokeAt(grip, c) == 1)
+            if (compound && compoundSpokeAt(grip, c) == 1)
                 continue;
             const LinkData& link = linkOrNone(surface, turn.getLinkIndex());
             if (size != 4 || !EdgeHandle(link.Edge, &surface).isBoundary())
                 out.insert(c);
             if (link.Face != -1 && valenceOffset(link) == 1) {
                 const int32_t after = (c + 1) % size;
-                if (!(compound && spokeAt(grip, after) >= 1))
+                if (!(compound && compoundSpokeAt(grip, after) >= 1))
                     out.insert(after);
             }
         }
         return;
     }
     for (int32_t i = 0; i < size; ++i)
-        if (!compound || spokeAt(grip, i) == 0)
+        if (!compound || compoundSpokeAt(grip, i) == 0)
             out.insert(i);
 }
 

@@ -9,8 +9,13 @@
 
 namespace cx4 {
 
+struct CompoundGrip;
 class CorvexSurface;
 class TopologyManip;
+
+// Spoke length at a compass slot; slots past the compound grip's valence (a compass may be
+// larger) have no spoke and count 0.
+int32_t compoundSpokeAt(const CompoundGrip& grip, int32_t slot);
 
 // Every faceless link, in index order, whose vertex has no compound grip and a compass size K
 // other than 4 gets the valence offset max(0, offset - K + 4) (low two bits), and the vertex a

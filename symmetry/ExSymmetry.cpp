@@ -1,6 +1,7 @@
 #include "symmetry/ExSymmetry.h"
 
 #include "foundation/Exception.h"
+#include "repair/RepairServices.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/Geometry.h"
 #include "symmetry/SymmetryBase.h"
@@ -96,6 +97,17 @@ bool isSymmetryActive(const Geometry& geometry, int32_t i)
     const ExSymmetry* symmetries = findSymmetryExtension(geometry);
     return symmetries && symmetries->isActive(i);
 }
+
+namespace {
+
+bool anySymmetryActive(const Geometry& geometry) { return isSymmetryActive(geometry, 0); }
+
+// Knot repair gives an edge and its images one knot when a symmetry is active.
+struct InstallSymmetryActive {
+    InstallSymmetryActive() { installSymmetryActive(&anySymmetryActive); }
+} installSymmetryActiveOnce;
+
+} // namespace
 
 namespace {
 

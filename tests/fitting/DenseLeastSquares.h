@@ -4,7 +4,7 @@
 // systems and residuals.
 #pragma once
 
-#include "fitting/SparseEntry.h"
+#include "foundation/SparseEntry.h"
 
 #include <algorithm>
 #include <cmath>

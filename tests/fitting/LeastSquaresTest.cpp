@@ -185,17 +185,28 @@ TEST(LeastSquares, EliminationLeavesAFreeVariableTheObjectiveDoesNotSeeAtZero)
     EXPECT_EQ(x[2], 0.0);
 }
 
-TEST(LeastSquares, EliminationDropsConstraintsBelowThePivotThreshold)
+TEST(LeastSquares, ConstraintRowsAtATinyScaleStillBindOnEveryWay)
 {
+    // A row whose every coefficient lies below the pivot threshold is no dependent row: it
+    // must be met, not dropped with success reported.
     std::mt19937 rng(31);
     const int32_t n = 6, mA = 9;
-    const Triplets C{{0, 1, 5e-9}, {0, 2, -5e-9}};
-    const Triplets d{{0, 0, 1.0}};
     const Triplets A = cxtest::randomSparse(rng, mA, n, 2);
     const Triplets b = cxtest::rhsTriplets(cxtest::randomVector(rng, mA));
+    const Triplets C{{0, 1, 5e-9}, {0, 2, -5e-9}};
+    const Triplets d{{0, 0, 1e-8}};
     std::vector<double> x;
     ASSERT_TRUE(solve(C, d, A, b, x));
-    EXPECT_LT(cxtest::maxAbsDifference(x, cxtest::normalEquations(A, b, mA, n)), kTight);
+    EXPECT_NEAR(x[1] - x[2], 2.0, 1e-9);
+    // The same row at scale 1 gives the same answer.
+    std::vector<double> reference;
+    ASSERT_TRUE(solve({{0, 1, 1.0}, {0, 2, -1.0}}, {{0, 0, 2.0}}, A, b, reference));
+    EXPECT_LT(cxtest::maxAbsDifference(x, reference), 1e-9);
+    // The factorisation way (as many rows as variables): x0 = 1 and x0 + x1 = 3, scaled by 1e-9.
+    ASSERT_TRUE(solve({{0, 0, 1e-9}, {1, 0, 1e-9}, {1, 1, 1e-9}}, {{0, 0, 1e-9}, {1, 0, 3e-9}},
+                      {{0, 0, 1.0}, {1, 1, 1.0}}, {{0, 0, 7.0}, {1, 0, 7.0}}, x));
+    EXPECT_NEAR(x[0], 1.0, 1e-9);
+    EXPECT_NEAR(x[1], 2.0, 1e-9);
 }
 
 // ---- At least as many constraint rows as variables: factorisation ----
@@ -356,17 +367,18 @@ TEST(LeastSquares, AsManyConstraintRowsAsVariablesTakesTheFactorisationWay)
     EXPECT_LT(cxtest::maxAbsDifference(x, {1.0, 5.0, 6.0}), kTight);
 }
 
-TEST(LeastSquares, RankThresholdOnTheDiagonalIsInclusive)
+TEST(LeastSquares, ADependentRowIsJudgedAtItsOwnScale)
 {
-    // One constraint on one variable: a diagonal of exactly 1e-8 counts as dependent and the
-    // objective decides; 1.0000001e-8 is independent and the constraint decides.
-    const Triplets A{{0, 0, 1.0}};
-    const Triplets b{{0, 0, 7.0}};
+    // x0 = 1 twice, the second copy at 1e-8: dependent, and consistent, so the objective
+    // decides x1 alone. A single row of 1e-8 on x0 binds.
+    const Triplets A{{0, 0, 1.0}, {1, 1, 1.0}};
+    const Triplets b{{0, 0, 7.0}, {1, 0, 5.0}};
     std::vector<double> x;
-    ASSERT_TRUE(solve({{0, 0, 1e-8}}, {{0, 0, 1e-8}}, A, b, x));
-    EXPECT_NEAR(x[0], 7.0, kTight);
-    ASSERT_TRUE(solve({{0, 0, 1.0000001e-8}}, {{0, 0, 1e-8}}, A, b, x));
-    EXPECT_NEAR(x[0], 1.0 / 1.0000001, kTight);
+    ASSERT_TRUE(solve({{0, 0, 1.0}, {1, 0, 1e-8}}, {{0, 0, 1.0}, {1, 0, 1e-8}}, A, b, x));
+    EXPECT_NEAR(x[0], 1.0, kTight);
+    EXPECT_NEAR(x[1], 5.0, kTight);
+    ASSERT_TRUE(solve({{0, 0, 1e-8}}, {{0, 0, 1e-8}}, {{0, 0, 1.0}}, {{0, 0, 7.0}}, x));
+    EXPECT_NEAR(x[0], 1.0, kTight);
 }
 
 TEST(LeastSquares, RepeatedConstraintPairsAreSummedOnEveryWay)

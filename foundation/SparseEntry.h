@@ -1,6 +1,7 @@
 // One entry of a sparse system given as a triplet list: a matrix coefficient (row = equation,
 // column = variable) or a right-hand-side value (column = right-hand-side number, always 0).
-// The least-squares solver and the fitting driver take their systems as lists of these.
+// The least-squares solver (fitting/), the fitting driver and knot repair build their systems
+// as lists of these.
 #pragma once
 
 #include <cstdint>

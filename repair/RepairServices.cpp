@@ -1,0 +1,97 @@
+#include "repair/RepairServices.h"
+
+#include "foundation/Exception.h"
+#include "surface/CorvexSurface.h"
+
+#include <string>
+
+namespace cx4 {
+
+namespace {
+
+// Function-local, so installations from static objects never meet an unset slot.
+LeastSquaresSolveFn& solveSlot()
+{
+    static LeastSquaresSolveFn fn = nullptr;
+    return fn;
+}
+
+SymmetryActiveFn& symmetryActiveSlot()
+{
+    static SymmetryActiveFn fn = nullptr;
+    return fn;
+}
+
+SymmetricEdgesFn& symmetricEdgesSlot()
+{
+    static SymmetricEdgesFn fn = nullptr;
+    return fn;
+}
+
+template <typename Fn>
+Fn replace(Fn& slot, Fn fn)
+{
+    const Fn previous = slot;
+    slot = fn;
+    return previous;
+}
+
+[[noreturn]] void missing(const char* service, const char* subsystem)
+{
+    throw cxex(std::string("The ") + service + " (" + subsystem +
+                   ") is not available in this build of the kernel",
+               cxex::InvalidOperation);
+}
+
+bool hasFaceLink(const CorvexSurface& surface, int32_t edge)
+{
+    const auto& links = surface.links();
+    if (!surface.edges().isLive(static_cast<uint32_t>(edge)))
+        return false;
+    const int32_t first = surface.edges()[edge].Link;
+    int32_t link = first;
+    // A ring holds at most every link of the surface.
+    for (uint64_t n = 0; n < links.size() && links.isLive(static_cast<uint32_t>(link)); ++n) {
+        if (links[link].Face != -1)
+            return true;
+        link = links[link].Opp;
+        if (link == first)
+            break;
+    }
+    return false;
+}
+
+} // namespace
+
+LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn) { return replace(solveSlot(), fn); }
+
+SymmetryActiveFn installSymmetryActive(SymmetryActiveFn fn) { return replace(symmetryActiveSlot(), fn); }
+
+SymmetricEdgesFn installSymmetricEdges(SymmetricEdgesFn fn) { return replace(symmetricEdgesSlot(), fn); }
+
+bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                              const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                              std::vector<double>& x)
+{
+    if (!solveSlot())
+        missing("sparse least-squares solve", "fitting");
+    return solveSlot()(C, d, A, b, x);
+}
+
+void collectSymmetricEdges(const CorvexSurface& surface, int32_t edge, std::set<int32_t>& out)
+{
+    if (!hasFaceLink(surface, edge))
+        return;
+    if (!symmetryActiveSlot())
+        missing("symmetry test", "symmetry");
+    if (!symmetryActiveSlot()(surface)) {
+        out.insert(edge);
+        return;
+    }
+    if (!symmetricEdgesSlot())
+        missing("symmetric images of an edge", "symmetry");
+    symmetricEdgesSlot()(surface, edge, out);
+    out.insert(edge);
+}
+
+} // namespace cx4

@@ -1,0 +1,50 @@
+// The repair object for a surface's control mesh after bulk edits: vertex orientations and
+// poke points, link loops, face windings, the boundary links round a set of edges, and the
+// boundary gaps of compound grips. Every change goes through the caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+namespace cx4 {
+
+class CorvexSurface;
+class TopologyManip;
+
+class TopologyRepair {
+public:
+    explicit TopologyRepair(CorvexSurface& surface) : mSurface(&surface) {}
+
+    // Orientation: OrientLink, OrientDirection and the poke-point entry of one vertex from
+    // the fans reached from seeds (its poke-point links and OrientLink when empty).
+    void repairVertOrientation(TopologyManip& manip, int32_t vert, const std::set<int32_t>& seeds);
+    // Every live vertex of the map, ascending.
+    void repairVertOrientations(TopologyManip& manip, const std::map<int32_t, std::set<int32_t>>& seeds);
+    // Reverses the loop through link by Next: each link takes its predecessor's edge and
+    // swaps Prev and Next.
+    void reverseLinkLoop(TopologyManip& manip, int32_t link, bool repairVerts);
+    void reverseFace(TopologyManip& manip, int32_t face);
+    // Makes the winding of the face's region agree across shared edges; false, with its own
+    // changes rolled back, when no winding can (a Moebius band, a three-face edge, an edge
+    // with one link).
+    bool repairFace(TopologyManip& manip, int32_t face, bool flipStart);
+    // repairFace on every live face; the first failure rolls everything back.
+    bool repairAllFaces(TopologyManip& manip);
+
+    // Boundary links round the given edges: missing ones made, surplus ones deleted, the
+    // rest threaded into loops against the faces, offsets and end conditions set.
+    void repairEdges(TopologyManip& manip, const std::set<int32_t>& edges);
+
+    // Boundary gaps: compass sizes of 4 for boundary vertices without compound grips; whether
+    // a compound grip has a spoke of positive length in a gap.
+    void regularizeBoundaryOffsets(TopologyManip& manip);
+    bool hasSpokesOffEdge(int32_t vert) const;
+
+    CorvexSurface* mSurface;
+    bool mSkipStarSpokes = false;
+    int32_t mStatus = 0;
+    std::set<int32_t> mTouchedVerts;
+};
+
+} // namespace cx4
