@@ -9,6 +9,8 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include "fixtures/CubicBasis.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,22 +27,6 @@ void setAll(GripNetBuilder& b, const V& s, const V& t)
         b.mKnots[k].mVec = s;
         b.mKnots[3 + k].mVec = t;
     }
-}
-
-// Cubic B-spline basis on five knots (Cox-de Boor), closed at the last knot.
-double basis(const V& k, double x)
-{
-    double n[4];
-    for (int j = 0; j < 4; ++j)
-        n[j] = (k[j] <= x && (x < k[j + 1] || (j == 3 && x == k[4]))) ? 1.0 : 0.0;
-    for (int p = 1; p <= 3; ++p) {
-        for (int j = 0; j < 4 - p; ++j) {
-            const double a = k[j + p] - k[j];
-            const double b = k[j + p + 1] - k[j + 1];
-            n[j] = (a > 0 ? (x - k[j]) / a * n[j] : 0.0) + (b > 0 ? (k[j + p + 1] - x) / b * n[j + 1] : 0.0);
-        }
-    }
-    return n[0];
 }
 
 double bernstein(int i, double u)
@@ -99,7 +85,8 @@ TEST(GripNet, NonUniformNetReproducesTheBasisFunction)
             for (int j = 0; j <= 8; ++j) {
                 const double s = c.s[1] + (c.s[3] - c.s[1]) * i / 8.0;
                 const double t = c.t[1] + (c.t[3] - c.t[1]) * j / 8.0;
-                EXPECT_NEAR(evaluateNet(net, c.s, c.t, s, t), basis(c.s, s) * basis(c.t, t), 1e-12)
+                EXPECT_NEAR(evaluateNet(net, c.s, c.t, s, t),
+                            cxtest::cubicBasis(c.s, s) * cxtest::cubicBasis(c.t, t), 1e-12)
                     << "at (" << s << ", " << t << ")";
             }
         }

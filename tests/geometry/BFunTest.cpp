@@ -2,6 +2,8 @@
 
 #include "foundation/Enums.h"
 
+#include "fixtures/CubicBasis.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,22 +34,6 @@ std::vector<double> listOf(const BFun& f, bool sList)
     const int32_t n = f.mKnots.mSCount;
     return sList ? std::vector<double>(v.data(), v.data() + n)
                  : std::vector<double>(v.data() + n, v.data() + v.size());
-}
-
-// The cubic B-spline basis function on five knots, by the Cox-de Boor recursion.
-double basis(const std::vector<double>& k, double x)
-{
-    double n[4];
-    for (int j = 0; j < 4; ++j)
-        n[j] = (k[j] <= x && x < k[j + 1]) ? 1.0 : 0.0;
-    for (int p = 1; p <= 3; ++p) {
-        for (int j = 0; j < 4 - p; ++j) {
-            const double a = k[j + p] - k[j];
-            const double b = k[j + p + 1] - k[j + 1];
-            n[j] = (a > 0 ? (x - k[j]) / a * n[j] : 0.0) + (b > 0 ? (k[j + p + 1] - x) / b * n[j + 1] : 0.0);
-        }
-    }
-    return n[0];
 }
 
 // Knot coordinates of the direction's list, shifted by where the anchor lies.
@@ -145,7 +131,9 @@ TEST(BFunInsertKnot, PiecesSumToTheOriginal)
             const double wb = back.mComb.getWeight(kGrip);
             const double wf = front.mComb.getWeight(kGrip);
             for (double x = k.front() - 0.05; x < k.back() + 0.1; x += 0.0731)
-                EXPECT_NEAR(wb * basis(kb, x) + wf * basis(kf, x), basis(k, x), 1e-12) << "x " << x;
+                EXPECT_NEAR(wb * cxtest::cubicBasis(kb, x) + wf * cxtest::cubicBasis(kf, x),
+                            cxtest::cubicBasis(k, x), 1e-12)
+                    << "x " << x;
         }
     }
 }
