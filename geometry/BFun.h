@@ -22,6 +22,15 @@ struct BFun {
         mComb *= factor;
         return *this;
     }
+
+    // Splits the function at a new knot `offset` from the anchor in `direction` (NORTH, EAST,
+    // SOUTH or WEST): this keeps the piece behind the knot, `front` is overwritten with the
+    // piece ahead of it, anchored one knot further on. The combinations are scaled so that
+    // the two pieces sum to the function before. New piece lengths within `tolerance` of 0
+    // or of the split interval snap to it. The direction's list needs two intervals on each
+    // side of the anchor; with fewer, this stays as it is and `front` gets an empty
+    // combination over the same knots.
+    void insertKnot(int32_t direction, double offset, BFun& front, double tolerance);
 };
 
 } // namespace cx4

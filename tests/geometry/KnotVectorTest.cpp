@@ -70,6 +70,46 @@ TEST(InsertSorted, Table)
     }
 }
 
+TEST(KnotVector, InsertSortedUniqueSkipsNearValues)
+{
+    struct Case {
+        V start;
+        double x;
+        double tol;
+        V want;
+        std::size_t position;
+        bool inserted;
+    } cases[] = {
+        {{0, 1}, 0.5, 0, {0, 0.5, 1}, 1, true},
+        {{0, 1, 2}, 1.0, 0, {0, 1, 2}, 1, false},              // exact duplicate inside
+        {{0, 1, 2}, 0.9999999, 0, {0, 0.9999999, 1, 2}, 1, true}, // tolerance 0: only exact
+        {{0, 1, 2}, 1.0000001, 1e-6, {0, 1, 2}, 1, false},     // within tol above
+        {{0, 1, 2}, 0.9999999, 1e-6, {0, 1, 2}, 1, false},     // within tol below
+        {{0, 1, 2}, 1.0 + 1e-6, 1e-6, {0, 1, 2}, 1, false},    // the bound is inclusive
+        {{0, 1}, 1.0, 0, {0, 1}, 1, false},                    // equal to the last
+        {{0, 1}, 1.0000001, 1e-6, {0, 1}, 1, false},           // just above the last
+        {{0, 1}, 0.9999999, 1e-6, {0, 1}, 1, false},           // just below the last
+        {{0, 1}, 3, 0, {0, 1, 3}, 2, true},                    // appended
+        {{1, 2}, -3, 0, {-3, 1, 2}, 0, true},
+        {{}, 4.5, 0, {4.5}, 0, true},
+        {{0, 1, 1, 2}, 1.0, 0, {0, 1, 1, 2}, 1, false},        // first of an equal run
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        V values = c.start;
+        const auto [position, inserted] = cx4::insertSortedUnique(values, c.x, c.tol);
+        EXPECT_EQ(values, c.want);
+        EXPECT_EQ(position, c.position);
+        EXPECT_EQ(inserted, c.inserted);
+    }
+
+    // Repeated values within tol leave a single knot, the first one inserted.
+    V line{0, 10};
+    for (double x : {5.0, 5.0000001, 4.9999999, 5.0})
+        cx4::insertSortedUnique(line, x, 1e-6);
+    EXPECT_EQ(line, (V{0, 5, 10}));
+}
+
 TEST(KnotVectorBase, InsertKnotsMergesSorted)
 {
     cx4::KnotVectorBase<1> k;
