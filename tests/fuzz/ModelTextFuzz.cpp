@@ -2,7 +2,8 @@
 // Besides crashes, sanitizer reports and runaway allocations it catches models that do not
 // survive their own text: what was read must write a text that reads back to the same state.
 // Every surface that reads goes through the validity check, and one that passes through the
-// walks the check is the gate of: whatever the check lets by must be safe to walk.
+// walks the check is the gate of, the guarantee classification among them: whatever the
+// check lets by must be safe to walk.
 #include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
@@ -10,6 +11,7 @@
 #include "navigation/VertCompass.h"
 #include "repair/BoundaryGaps.h"
 #include "repair/FaceDisparity.h"
+#include "repair/FnGuarantee.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ElementHandles.h"
 #include "surface/CorvexSurface.h"
@@ -22,6 +24,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +46,18 @@ std::string stateOf(const cx4::CorvexSurface& surface)
         if (line.rfind("extension ", 0) != 0)
             state += line + "\n";
     return state;
+}
+
+// Every guarantee the cache answers, and the element lists it keeps.
+void classifySoundSurface(cx4::CorvexSurface& surface)
+{
+    cx4::FnGuarantee guarantee(surface);
+    for (int32_t bit = 1; bit <= 2048; bit <<= 1)
+        static_cast<void>(guarantee.isGuaranteed(bit));
+    static_cast<void>(guarantee.hasZeroIntervalEdges());
+    static_cast<void>(guarantee.hasNunurbsFaces());
+    std::vector<int32_t> nGons;
+    guarantee.collectNGonFaces(nGons);
 }
 
 // Valences and compasses of the vertices, sides and disparities of the faces, rings of the
@@ -103,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return 0; // a clean refusal
     }
 
-    if (cx4::checkSurface(surface, cx4::noneStream))
+    const bool sound = cx4::checkSurface(surface, cx4::noneStream);
+    if (sound)
         walkSoundSurface(surface);
 
     std::string written;
@@ -115,5 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     again.writeToString(rewritten);
     if (rewritten != written || stateOf(again) != stateOf(surface))
         __builtin_trap();
+
+    // After the round trip: the guarantee cache it creates writes no text but is a change.
+    if (sound)
+        classifySoundSurface(surface);
     return 0;
 }

@@ -28,9 +28,8 @@ namespace {
 using cx4::ExGuarantee;
 using cx4::FnGuarantee;
 
-// 1024 settles the whole star cache, which needs the grip knot inference of the blending
-// functions; the rest are answered by this cache and the star cache's own queues.
-constexpr int32_t kFollowedGuarantees[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 2048};
+// Every guarantee; 1024 settles the whole star cache, the grip knot inference included.
+constexpr int32_t kFollowedGuarantees[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
 
 // An exactly representable tolerance, so that "differs by exactly the tolerance" is exact.
 constexpr double kTol = 1.0 / 65536.0;

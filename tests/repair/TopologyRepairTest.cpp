@@ -2,6 +2,10 @@
 
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
+#include "grips/CompoundGrip.h"
+#include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
+#include "navigation/VertCompass.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
@@ -11,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -347,6 +353,159 @@ TEST(TopologyRepair, BoundaryOffsetsBringCornersAndEdgeVerticesToFourSlots)
     EXPECT_EQ(cx4::valenceOffset(surface.links()[mesh.boundaryLink(5)]), 2);
     EXPECT_EQ(cx4::valenceOffset(surface.links()[mesh.boundaryLink(4)]), 1);
     EXPECT_GT(countRecords(manip, cx4::kVertChanged), 0);
+}
+
+// The direction of every edge round an oriented vertex, as its compass reads it.
+std::map<int32_t, int32_t> edgeDirections(const cx4::CorvexSurface& surface, int32_t vert)
+{
+    std::map<int32_t, int32_t> out;
+    cx4::VertCompass compass(&surface, vert);
+    for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass)
+        out[compass.getEdgeIndex()] = cx4::kCompassOfDirection[compass.getCompass()];
+    return out;
+}
+
+// A grip extension and a compound grip with spokes of unequal lengths at the vertex.
+cx4::CompoundGrip giveCompoundGrip(cx4::CorvexSurface& surface, cx4::TopologyManip& manip, int32_t vert)
+{
+    surface.setExtension(std::make_unique<cx4::ExGrip>(&surface));
+    cx4::CompoundGrip compound;
+    compound.assign({1, 2, 1, 1});
+    cx4::FnGrip(surface).setCompoundGrip(manip, vert, compound);
+    return compound;
+}
+
+struct FlipCase {
+    const char* name;
+    int32_t direction; // of the vertex's OrientLink before the flip
+};
+
+class FlippingACompoundGripVertex : public ::testing::TestWithParam<FlipCase> {};
+
+// Turning the winding mirrors a compound grip across its north-south axis; the vertex is
+// re-anchored so that its edges keep north and south and swap east and west with the spokes.
+TEST_P(FlippingACompoundGripVertex, MirrorsItsDirectionsAndCompoundGrip)
+{
+    const FlipCase& c = GetParam();
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip build{surface};
+    const cxtest::TestMesh mesh = cxtest::buildRegularGrid(build, 2, 2);
+    const int32_t v = mesh.gridVert(1, 1);
+    build.setVertOrient(v, surface.verts()[v].OrientLink, c.direction);
+    const cx4::CompoundGrip before = giveCompoundGrip(surface, build, v);
+    build.commitStep();
+    const std::map<int32_t, int32_t> old = edgeDirections(surface, v);
+    ASSERT_EQ(old.size(), 4u);
+
+    cx4::TopologyManip manip{surface};
+    ASSERT_TRUE(cx4::TopologyRepair(surface).repairFace(manip, mesh.gridFace(0, 0), true));
+
+    const std::map<int32_t, int32_t> now = edgeDirections(surface, v);
+    ASSERT_EQ(now.size(), 4u);
+    for (const auto& [edge, direction] : old) {
+        const int32_t expected = direction % 2 == 0 ? direction : (direction + 2) % 4;
+        ASSERT_EQ(now.count(edge), 1u);
+        EXPECT_EQ(now.at(edge), expected) << "E" << edge << " was " << direction;
+    }
+    cx4::CompoundGrip mirrored;
+    cx4::FnGrip::mirrorCompoundGrip(before, mirrored);
+    ASSERT_NE(mirrored, before);
+    EXPECT_EQ(cx4::FnGrip(surface).getCompoundGrip(v), mirrored);
+    EXPECT_EQ(surface.verts()[v].OrientDirection, cx4::NORTH);
+}
+
+INSTANTIATE_TEST_SUITE_P(TopologyRepair, FlippingACompoundGripVertex,
+                         ::testing::Values(FlipCase{"North", cx4::NORTH}, FlipCase{"East", cx4::EAST},
+                                           FlipCase{"South", cx4::SOUTH}, FlipCase{"West", cx4::WEST}),
+                         [](const ::testing::TestParamInfo<FlipCase>& info) { return info.param.name; });
+
+TEST(TopologyRepair, AVertexThatLosesItsOrientationLosesItsCompoundGrip)
+{
+    // Vertex 2 of two quads meeting only there becomes a poke point; the interior vertex of a
+    // grid keeps its orientation and its compound grip.
+    cx4::CorvexSurface pinched;
+    cx4::TopologyManip build{pinched};
+    cxtest::MeshLayout layout;
+    layout.vertCount = 7;
+    layout.positions = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 1}, {2, 2}, {1, 2}};
+    layout.faces = {cxtest::MeshFace({0, 1, 2, 3}), cxtest::MeshFace({2, 4, 5, 6})};
+    const cxtest::TestMesh pinchedMesh = cxtest::buildMesh(build, layout);
+    const int32_t pinch = pinchedMesh.vert(2);
+    giveCompoundGrip(pinched, build, pinch);
+    build.commitStep();
+    cx4::TopologyManip manip{pinched};
+    cx4::TopologyRepair(pinched).repairVertOrientation(manip, pinch, {pinchedMesh.link(0, 2), pinchedMesh.link(1, 0)});
+    ASSERT_TRUE(pinched.hasPokePoint(pinch));
+    EXPECT_FALSE(cx4::FnGrip(pinched).hasCompoundGrip(pinch));
+    manip.commitStep();
+    manip.replay(false);
+    EXPECT_TRUE(cx4::FnGrip(pinched).hasCompoundGrip(pinch)) << "undone with the transaction";
+
+    cx4::CorvexSurface grid;
+    cx4::TopologyManip buildGrid{grid};
+    const cxtest::TestMesh gridMesh = cxtest::buildRegularGrid(buildGrid, 2, 2);
+    const int32_t centre = gridMesh.gridVert(1, 1);
+    const cx4::CompoundGrip compound = giveCompoundGrip(grid, buildGrid, centre);
+    buildGrid.commitStep();
+    cx4::TopologyManip keep{grid};
+    cx4::TopologyRepair(grid).repairVertOrientation(keep, centre, {});
+    EXPECT_EQ(cx4::FnGrip(grid).getCompoundGrip(centre), compound);
+}
+
+TEST(TopologyRepair, ReversingAFaceKeepsItsCornersOrientedAndTwiceGivesItBack)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip build{surface};
+    const cxtest::TestMesh mesh = cxtest::buildRegularGrid(build, 2, 1);
+    const std::vector<cx4::LinkData> before(surface.links().items());
+    const int32_t face = mesh.gridFace(0, 0);
+    cx4::TopologyRepair repair(surface);
+    cx4::TopologyManip manip{surface};
+    repair.reverseFace(manip, face);
+    EXPECT_EQ(countRecords(manip, cx4::kLinkLoopRepaired), 1);
+    EXPECT_NE(surface.links()[mesh.link(0, 0)].Edge, before[mesh.link(0, 0)].Edge);
+    // Against its neighbour now: the winding repair has work to do.
+    cx4::TopologyManip probe{surface};
+    ASSERT_TRUE(repair.repairFace(probe, mesh.gridFace(1, 0), false));
+    EXPECT_GT(probe.manipCount(), 0);
+    probe.commitStep();
+    probe.replay(false);
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t v = surface.links()[mesh.link(0, k)].Vert;
+        const int32_t orient = surface.verts()[v].OrientLink;
+        ASSERT_TRUE(surface.links().isLive(static_cast<uint32_t>(orient))) << "V" << v;
+        EXPECT_EQ(surface.links()[orient].Vert, v) << "V" << v;
+    }
+    repair.reverseFace(manip, face);
+    for (uint32_t l = 0; l < before.size(); ++l) {
+        EXPECT_EQ(surface.links()[l].Edge, before[l].Edge) << l;
+        EXPECT_EQ(surface.links()[l].Next, before[l].Next) << l;
+        EXPECT_EQ(surface.links()[l].Prev, before[l].Prev) << l;
+    }
+    cx4::TopologyManip none{surface};
+    repair.reverseFace(none, -1);
+    repair.reverseFace(none, static_cast<int32_t>(surface.faces().size()));
+    EXPECT_EQ(none.manipCount(), 0);
+}
+
+TEST(TopologyRepair, ASavedValenceOffsetOfOneIsRestored)
+{
+    // A corner whose boundary link says 1 where 2 would be computed: rethreading the loop keeps it.
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip build{surface};
+    cxtest::MeshLayout layout = cxtest::gridLayout(2, 1);
+    layout.boundaryOffsets[0] = 1;
+    const cxtest::TestMesh mesh = cxtest::buildMesh(build, layout);
+    const int32_t corner = mesh.boundaryLink(0);
+    ASSERT_EQ(cx4::valenceOffset(surface.links()[corner]), 1);
+    const std::vector<cx4::LinkData> before(surface.links().items());
+    cx4::TopologyManip manip{surface};
+    cx4::TopologyRepair repair(surface);
+    repair.repairEdges(manip, {mesh.edge(mesh.gridVertNumber(0, 0), mesh.gridVertNumber(1, 0))});
+    EXPECT_GT(manip.manipCount(), 0) << "the whole boundary loop was rethreaded";
+    EXPECT_EQ(cx4::valenceOffset(surface.links()[corner]), 1);
+    for (uint32_t l = 0; l < before.size(); ++l)
+        EXPECT_EQ(surface.links()[l], before[l]) << "L" << l;
 }
 
 } // namespace
