@@ -22,6 +22,23 @@ std::pair<std::size_t, bool> insertSorted(std::vector<double>& values, double x,
     return {position, true};
 }
 
+std::pair<std::size_t, bool> insertSortedUnique(std::vector<double>& values, double x, double tolerance)
+{
+    auto near = [&](double v) { return v == x || (x - tolerance <= v && v <= x + tolerance); };
+    if (!values.empty() && values.back() <= x + tolerance) {
+        if (near(values.back()))
+            return {values.size() - 1, false};
+        values.push_back(x);
+        return {values.size() - 1, true};
+    }
+    const auto at = std::lower_bound(values.begin(), values.end(), x - tolerance);
+    const std::size_t position = static_cast<std::size_t>(at - values.begin());
+    if (at != values.end() && near(*at))
+        return {position, false};
+    values.insert(at, x);
+    return {position, true};
+}
+
 KnotVector::KnotVector(std::initializer_list<double> sIntervals,
                        std::initializer_list<double> tIntervals)
     : mSCount(static_cast<int32_t>(sIntervals.size()))

@@ -70,6 +70,35 @@ TEST(InsertSorted, Table)
     }
 }
 
+TEST(KnotVector, InsertSortedUniqueKeepsOneValuePerTolerance)
+{
+    struct Case {
+        V start;
+        double x;
+        double tol;
+        V want;
+        std::size_t position;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {{0, 1, 2}, 1.0000001, 1e-6, {0, 1, 2}, 1, false}, // the first value stays
+        {{0, 1}, 0.9999999, 1e-6, {0, 1}, 1, false},        // near the last
+        {{0, 1, 2}, 0.9999999, 0, {0, 0.9999999, 1, 2}, 1, true},
+        {{0, 1, 2}, 1.0, 0, {0, 1, 2}, 1, false},
+        {{1, 2}, -3, 0, {-3, 1, 2}, 0, true},
+        {{}, 4.5, 0, {4.5}, 0, true},
+        {{0, 1}, 3, 0, {0, 1, 3}, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        V values = c.start;
+        const auto [position, inserted] = cx4::insertSortedUnique(values, c.x, c.tol);
+        EXPECT_EQ(values, c.want);
+        EXPECT_EQ(position, c.position);
+        EXPECT_EQ(inserted, c.inserted);
+    }
+}
+
 TEST(KnotVectorBase, InsertKnotsMergesSorted)
 {
     cx4::KnotVectorBase<1> k;

@@ -1,0 +1,201 @@
+// Star-region construction: spokes walked from the grip over the mesh, their frames, and the
+// region's knot lines.
+#include "patches/StarRegion.h"
+
+#include "bfun/ExBFun.h"
+#include "cx4/KnotVector"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using V = std::vector<double>;
+
+struct RegionEnd {
+    Point<2, double, 1> lo;
+    Point<2, double, 1> hi;
+};
+
+Point<2, double, 1> inElement(const IsoSegment& seg, double value)
+{
+    if (seg.mKind == IsoSegment::kConstantS)
+        return {seg.mValue, value, 1.0};
+    if (seg.mKind == IsoSegment::kConstantT)
+        return {value, seg.mValue, 1.0};
+    return {value, 0.0, 1.0};
+}
+
+std::vector<RegionEnd> regionEnds(const StarRegion& region)
+{
+    std::vector<RegionEnd> out;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment iso = region.getIsoSeg(at.index());
+        const IndexFrame frame = region.getFrame(at.index());
+        out.push_back({frame.relativePoint(inElement(iso, iso.mLo)), frame.relativePoint(inElement(iso, iso.mHi))});
+    }
+    return out;
+}
+
+// Restarts the region's spokes from its grip with another support box.
+void respoke(StarRegion& region, const CorvexSurface& surface, int32_t vert, const ParamBox& box)
+{
+    region.clear();
+    const VertHandle v(vert, &surface);
+    region.startAtLink(v.orientLink(), {0.0, 0.0, 1.0}, v.direction(), box);
+}
+
+class RegionOnGrid : public ::testing::Test {
+protected:
+    RegionOnGrid() { cxtest::addVertexGrips(surface); }
+
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 6, 6);
+};
+
+} // namespace
+
+TEST_F(RegionOnGrid, InteriorGripUnfoldsItsSupportOntoTheAxes)
+{
+    const StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    EXPECT_EQ(region.mKnotsS, (V{-2, -1, 0, 1, 2}));
+    EXPECT_EQ(region.mKnotsT, (V{-2, -1, 0, 1, 2}));
+    EXPECT_EQ(region.mSupport.sMin, -2.0);
+    EXPECT_EQ(region.mSupport.tMax, 2.0);
+    EXPECT_TRUE(region.mPieces.empty());
+    double length = 0.0;
+    for (const RegionEnd& e : regionEnds(region)) {
+        EXPECT_TRUE(e.lo.x == 0.0 || e.lo.y == 0.0) << "on a spoke";
+        EXPECT_TRUE(e.lo.x == e.hi.x || e.lo.y == e.hi.y);
+        length += std::fabs(e.hi.x - e.lo.x) + std::fabs(e.hi.y - e.lo.y);
+    }
+    EXPECT_EQ(length, 8.0);
+}
+
+TEST_F(RegionOnGrid, SpokeEndingMidStepIsCutToItsLength)
+{
+    StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    respoke(region, surface, grid.gridVert(3, 3), ParamBox(3, -1.5, 1.5, -0.25, 0.75));
+    EXPECT_EQ(region.mKnotsS, (V{-1.5, -1, 0, 1, 1.5}));
+    EXPECT_EQ(region.mKnotsT, (V{-0.25, 0, 0.75}));
+    bool sawDecreasing = false;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment iso = region.getIsoSeg(at.index());
+        sawDecreasing = sawDecreasing || iso.mHi < iso.mLo;
+        const double l = std::fabs(iso.mHi - iso.mLo);
+        EXPECT_TRUE(l == 1.0 || l == 0.5 || l == 0.25 || l == 0.75) << l;
+    }
+    EXPECT_TRUE(sawDecreasing) << "a spoke running against its edges keeps decreasing values";
+}
+
+TEST_F(RegionOnGrid, ExtentWithinToleranceWalksNoSpoke)
+{
+    surface.setTolerance(1e-6);
+    StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    respoke(region, surface, grid.gridVert(3, 3), ParamBox(3, -1e-7, 1.0, 0.0, 0.0));
+    EXPECT_EQ(region.mKnotsS, (V{0, 1}));
+    EXPECT_EQ(region.mKnotsT, (V{0}));
+}
+
+TEST_F(RegionOnGrid, FirstSpokeOffTheMeshLeavesLaterSpokesWithout)
+{
+    const ParamBox box(3, -1.0, 1.0, -1.0, 1.0);
+    StarRegion top(surface, static_cast<uint32_t>(grid.gridVert(3, 6)));
+    respoke(top, surface, grid.gridVert(3, 6), box);
+    EXPECT_EQ(top.begin(), top.end()) << "NORTH runs off first: no spokes at all";
+    StarRegion right(surface, static_cast<uint32_t>(grid.gridVert(6, 3)));
+    respoke(right, surface, grid.gridVert(6, 3), box);
+    EXPECT_EQ(right.mKnotsS, (V{0})) << "only NORTH, before EAST ran off";
+    EXPECT_EQ(right.mKnotsT, (V{0, 1}));
+}
+
+TEST_F(RegionOnGrid, KnotsWithinToleranceKeepTheFirstValue)
+{
+    surface.setTolerance(1e-3);
+    StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    region.clear();
+    const int32_t face = grid.gridFace(3, 3);
+    region.addSeg({0.5, 0.25, 0.2, IsoSegment::kConstantS, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.addSeg({0.6, 0.2, 0.5004, IsoSegment::kConstantT, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.collectKnots();
+    EXPECT_EQ(region.mKnotsS, (V{0.2, 0.6}));
+    EXPECT_EQ(region.mKnotsT, (V{0.25, 0.5}));
+}
+
+TEST(StarRegionTables, CompassCodesAndFrameInverse)
+{
+    EXPECT_EQ(sideToCompass(0), 1);
+    EXPECT_EQ(sideToCompass(1), 0);
+    EXPECT_EQ(sideToCompass(2), 3);
+    EXPECT_EQ(sideToCompass(3), 2);
+    EXPECT_EQ(compassStep(3), (Point<2, double, 1>{-1.0, 0.0, 0.0}));
+    EXPECT_EQ(compassStep(4), (Point<2, double, 1>{0.0, 0.0, 0.0}));
+    // (u, v) = R(rot)(S, T) + (x, y), R(1)(S, T) = (T, -S): the inverse per turn.
+    const Point<2, double, 1> uv{5.0, 7.0, 1.0};
+    struct Case {
+        int32_t rot;
+        double s, t;
+    };
+    for (const Case c : {Case{1, 2.0 - 7.0, 5.0 - 1.0}, Case{2, 1.0 - 5.0, 2.0 - 7.0}, Case{3, 7.0 - 2.0, 1.0 - 5.0},
+                         Case{0, 5.0 - 1.0, 7.0 - 2.0}, Case{-1, 5.0 - 1.0, 7.0 - 2.0}}) {
+        const Point<2, double, 1> st = IndexFrame(1.0, 2.0, c.rot).relativePoint(uv);
+        EXPECT_EQ(st.x, c.s) << c.rot;
+        EXPECT_EQ(st.y, c.t) << c.rot;
+    }
+}
+
+TEST(StarRegionFixtures, TJunctionGripSpokesStopAtTheirSupport)
+{
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    const cxtest::TestMesh mesh = cxtest::buildTJunctionGrid(manip);
+    cxtest::addVertexGrips(surface);
+    const StarRegion region(surface, static_cast<uint32_t>(mesh.vert(4)));
+    KnotVector knots;
+    getGripKnots(surface, static_cast<uint32_t>(mesh.vert(4)), knots);
+    const ParamBox support = knots.getSupport();
+    EXPECT_EQ(region.mSupport.sMax, support.sMax);
+    for (const RegionEnd& e : regionEnds(region)) {
+        for (const auto& p : {e.lo, e.hi}) {
+            EXPECT_TRUE(p.x == 0.0 || p.y == 0.0);
+            EXPECT_LE(p.x, support.sMax);
+            EXPECT_GE(p.x, support.sMin);
+            EXPECT_LE(p.y, support.tMax);
+            EXPECT_GE(p.y, support.tMin);
+        }
+    }
+}
+
+TEST(StarRegionFixtures, EveryGripOfIrregularMeshesBuilds)
+{
+    CorvexSurface surface;
+    {
+        TopologyManip manip{surface};
+        cxtest::buildStarPatch(manip, 5, 2);
+        cxtest::buildStar(manip, 3);
+        cxtest::buildLShape(manip);
+        cxtest::buildPentagon(manip);
+        cxtest::buildTJunctionGrid(manip);
+        cxtest::buildRegularGrid(manip, 2, 2);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    int32_t built = 0;
+    for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+        const StarRegion region(surface, it.index());
+        for (const RegionEnd& e : regionEnds(region))
+            EXPECT_TRUE(std::isfinite(e.lo.x) && std::isfinite(e.hi.y));
+        ++built;
+    }
+    EXPECT_GT(built, 30);
+}
