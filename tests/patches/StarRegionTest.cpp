@@ -2,6 +2,8 @@
 // region's knot lines.
 #include "patches/StarRegion.h"
 
+#include "patches/ParamGrid.h"
+
 #include "bfun/ExBFun.h"
 #include "cx4/KnotVector"
 #include "fixtures/TestMeshes.h"
@@ -198,4 +200,106 @@ TEST(StarRegionFixtures, EveryGripOfIrregularMeshesBuilds)
         ++built;
     }
     EXPECT_GT(built, 30);
+}
+
+namespace {
+
+// A grid of its own on face (2, 2) of the fixture: columns at S = 0, 0.5, 1 covering s in
+// [0, 0.5] and [0.5, 1] of the face, one row covering t in [0, 1].
+class GroupingOnGrid : public RegionOnGrid {
+protected:
+    GroupingOnGrid() : region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)))
+    {
+        surface.setTolerance(1e-3);
+        region.mGrid = ParamGrid(&region);
+        ParamGrid& g = region.mGrid;
+        g.insertKnot(1, 0.5, 0.0);
+        g.insertKnot(1, 1.0, 0.0);
+        g.insertKnot(2, 1.0, 0.0);
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t r = 0; r < 2; ++r)
+                g.setNodePos(c, r, {0.5 * c, 1.0 * r});
+        for (uint32_t c = 0; c < 2; ++c) {
+            GridNode& n = g.node(c, 0);
+            n.mFace = face;
+            n.mFaceLo = {0.5 * c, 0.0};
+            n.mFaceHi = {0.5 * (c + 1), 1.0};
+            n.mAligned = true;
+            n.mTurn = 0;
+        }
+        region.mKnotsS = {};
+    }
+
+    int32_t edge(int32_t i0, int32_t j0, int32_t i1, int32_t j1) const
+    {
+        return grid.edge(grid.gridVertNumber(i0, j0), grid.gridVertNumber(i1, j1));
+    }
+
+    const int32_t face = grid.gridFace(2, 2);
+    StarRegion region;
+};
+
+} // namespace
+
+TEST_F(GroupingOnGrid, CellSideOnEdgeOnlyAlongTheEdge)
+{
+    const EdgeHandle top(edge(3, 3, 2, 3), &surface);
+    const EdgeHandle right(edge(3, 2, 3, 3), &surface);
+    const FaceSide along{{face, &surface}, ParamBox(3, 0.5, 1.5, 1.0, 1.0)};
+    const IsoSegment onTop = cellSideOnEdge(along, top, 1e-3);
+    EXPECT_EQ(onTop.mElement, top.index());
+    EXPECT_EQ(onTop.mKind, IsoSegment::kOnEdge);
+    EXPECT_EQ(std::fabs(onTop.mHi - onTop.mLo), 0.5) << "clipped to the edge";
+    EXPECT_TRUE(onTop.mLo == 0.0 || onTop.mHi == 1.0);
+    EXPECT_EQ(cellSideOnEdge(along, right, 1e-3).mElement, -1) << "across the edge";
+    const FaceSide off{{face, &surface}, ParamBox(3, 0.0, 1.0, 0.9, 0.9)};
+    EXPECT_EQ(cellSideOnEdge(off, top, 1e-3).mElement, -1);
+    EXPECT_EQ(cellSideOnEdge(along, EdgeHandle(edge(0, 0, 1, 0), &surface), 1e-3).mElement, -1)
+        << "an edge not on the face";
+}
+
+TEST_F(GroupingOnGrid, RegionKnotBetweenColumnsKeepsThemApart)
+{
+    struct Case {
+        V knots;
+        bool joined;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{0.0005, 1.0}, true},  // within x of f
+        {{0.25, 1.0}, false},   // strictly between
+        {{0.9995, 1.0}, true},  // within x below g
+    };
+    for (const Case& c : cases) {
+        region.mKnotsS = c.knots;
+        ParamGrid& g = region.mGrid;
+        EXPECT_EQ(g.canJoinColumnsUp(0, 0), c.joined) << ::testing::PrintToString(c.knots);
+        g.groupCells();
+        EXPECT_EQ(g.node(0, 0).mGroup, 0);
+        EXPECT_EQ(g.node(1, 0).mGroup, c.joined ? 0 : 1);
+    }
+}
+
+TEST_F(GroupingOnGrid, OtherFacesSplitAndEmptyCellsJoin)
+{
+    ParamGrid& g = region.mGrid;
+    g.node(1, 0).mFace = grid.gridFace(3, 2);
+    EXPECT_FALSE(g.canJoinColumnsUp(0, 0));
+    g.node(1, 0).mFace = -1;
+    EXPECT_TRUE(g.canJoinColumnsUp(0, 0));
+    EXPECT_TRUE(g.canJoinColumnsDown(0, 0));
+}
+
+TEST_F(GroupingOnGrid, OneCellGridKeepsItsOwnGroup)
+{
+    ParamGrid g(&region);
+    g.insertKnot(1, 1.0, 0.0);
+    g.insertKnot(2, 1.0, 0.0);
+    g.node(0, 0).mFace = face;
+    g.groupCells();
+    EXPECT_EQ(g.node(0, 0).mGroup, 0);
+    EXPECT_FALSE(g.canJoinColumnsUp(0, 0)) << "no second column";
+    ParamGrid single(&region);
+    single.groupCells();
+    EXPECT_EQ(single.node(0, 0).mGroup, -1);
 }
