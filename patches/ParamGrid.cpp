@@ -112,48 +112,59 @@ void GridCellRef::setNodePosAt(uint32_t i, uint32_t j, std::pair<double, double>
     mGrid->setNodePos(mColumn + i, mRow + j, pos);
 }
 
+ParamBox cellSideBox(const ParamBox& b, int32_t turns, CellSide side)
+{
+    // Per turn code: the local top, bottom, right and left sides.
+    switch (turns) {
+    case 0:
+        switch (side) {
+        case CellSide::Top: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
+        case CellSide::Bottom: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
+        case CellSide::Right: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
+        default: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
+        }
+    case 1:
+        switch (side) {
+        case CellSide::Top: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
+        case CellSide::Bottom: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
+        case CellSide::Right: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
+        default: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
+        }
+    case 2:
+        switch (side) {
+        case CellSide::Top: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
+        case CellSide::Bottom: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
+        case CellSide::Right: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
+        default: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
+        }
+    default:
+        switch (side) {
+        case CellSide::Top: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
+        case CellSide::Bottom: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
+        case CellSide::Right: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
+        default: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
+        }
+    }
+}
+
 ParamBox GridCellRef::topSide() const
 {
-    const ParamBox b = getFaceBox(true);
-    switch (quarterTurns()) {
-    case 0: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
-    case 1: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
-    case 2: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
-    default: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
-    }
+    return cellSideBox(getFaceBox(true), quarterTurns(), CellSide::Top);
 }
 
 ParamBox GridCellRef::bottomSide() const
 {
-    const ParamBox b = getFaceBox(true);
-    switch (quarterTurns()) {
-    case 0: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
-    case 1: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
-    case 2: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
-    default: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
-    }
+    return cellSideBox(getFaceBox(true), quarterTurns(), CellSide::Bottom);
 }
 
 ParamBox GridCellRef::rightSide() const
 {
-    const ParamBox b = getFaceBox(true);
-    switch (quarterTurns()) {
-    case 0: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
-    case 1: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
-    case 2: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
-    default: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
-    }
+    return cellSideBox(getFaceBox(true), quarterTurns(), CellSide::Right);
 }
 
 ParamBox GridCellRef::leftSide() const
 {
-    const ParamBox b = getFaceBox(true);
-    switch (quarterTurns()) {
-    case 0: return sideBox(b.sMin, b.sMin, b.tMin, b.tMax);
-    case 1: return sideBox(b.sMin, b.sMax, b.tMin, b.tMin);
-    case 2: return sideBox(b.sMax, b.sMax, b.tMin, b.tMax);
-    default: return sideBox(b.sMin, b.sMax, b.tMax, b.tMax);
-    }
+    return cellSideBox(getFaceBox(true), quarterTurns(), CellSide::Left);
 }
 
 // ---- ParamGrid

@@ -38,6 +38,23 @@ struct GridNode {
 // the order of its corners: 0 u = +s, 1 u = +t, 2 u = -s, 3 u = -t.
 int32_t cellQuarterTurns(const std::array<double, 2>& lo, const std::array<double, 2>& hi);
 
+// A rectangle of one face's parameter domain, axes ST, waiting to fill a region cell.
+struct FacePiece {
+    FaceHandle mFace{-1, nullptr};
+    ParamBox mBox;
+
+    // Same face: the boxes meet within tol. Different faces: they share an edge that both
+    // pieces reach and along which their ranges overlap by more than tol.
+    bool touches(const FacePiece& other, double tol) const;
+    // Whether the two pieces' ranges along the edge overlap by more than tol.
+    bool overlapsAlongEdge(const FacePiece& other, const EdgeHandle& edge, double tol) const;
+};
+
+enum class CellSide : int32_t { Top, Bottom, Right, Left };
+// The face-domain box of a local side of a cell whose sorted rectangle is rect and whose
+// local frame has the given quarter turns (any code outside 0-2 reads as 3).
+ParamBox cellSideBox(const ParamBox& rect, int32_t turns, CellSide side);
+
 struct GridCellRef {
     uint32_t mColumn = 0;
     uint32_t mRow = 0;
@@ -62,6 +79,8 @@ struct GridCellRef {
     ParamBox bottomSide() const;
     ParamBox rightSide() const;
     ParamBox leftSide() const;
+    // The cell as a piece of its face (sorted rectangle) touches the piece.
+    bool touchesPiece(const FacePiece& piece, double tol) const;
 };
 
 class ParamGrid {

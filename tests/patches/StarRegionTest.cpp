@@ -9,12 +9,15 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <vector>
 
 using namespace cx4;
@@ -302,4 +305,100 @@ TEST_F(GroupingOnGrid, OneCellGridKeepsItsOwnGroup)
     ParamGrid single(&region);
     single.groupCells();
     EXPECT_EQ(single.node(0, 0).mGroup, -1);
+}
+
+TEST_F(GroupingOnGrid, FacePiecesCutAtCornersAndFaceSegments)
+{
+    region.clear();
+    region.addFacePieces({face, &surface});
+    ASSERT_EQ(region.mPieces.size(), 1u);
+    const ParamBox& whole = region.mPieces[0].mBox;
+    EXPECT_EQ((std::array<double, 4>{whole.sMin, whole.sMax, whole.tMin, whole.tMax}),
+              (std::array<double, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(whole.mAxes, 3);
+
+    region.mPieces.clear();
+    region.addSeg({0.0, 1.0, 0.25, IsoSegment::kConstantS, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.addSeg({0.0, 1.0, 1.0, IsoSegment::kConstantT, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.addFacePieces({face, &surface});
+    ASSERT_EQ(region.mPieces.size(), 2u) << "the segment on the border cuts nothing";
+    EXPECT_EQ(region.mPieces[0].mBox.sMax, 0.25);
+    EXPECT_EQ(region.mPieces[1].mBox.sMin, 0.25);
+
+    const uint32_t high = region.splitPiece(1, 2, 0.5);
+    EXPECT_EQ(high, 2u);
+    EXPECT_EQ(region.mPieces[1].mBox.tMax, 0.5);
+    EXPECT_EQ(region.mPieces[2].mBox.tMin, 0.5);
+    EXPECT_EQ(region.mPieces[2].mBox.sMin, 0.25);
+    EXPECT_THROW(region.splitPiece(9, 1, 0.5), cxex);
+}
+
+TEST_F(GroupingOnGrid, PiecesTouchWithinOneFaceAndAlongSharedEdges)
+{
+    const double tol = 1e-3;
+    const FaceHandle here{face, &surface};
+    const FaceHandle east{grid.gridFace(3, 2), &surface};
+    const FacePiece low{here, ParamBox(3, 0.0, 0.5, 0.0, 0.5)};
+    EXPECT_TRUE(low.touches({here, ParamBox(3, 0.5 + tol / 2, 1.0, 0.5, 1.0)}, tol)) << "a corner within tol";
+    EXPECT_FALSE(low.touches({here, ParamBox(3, 0.6, 1.0, 0.6, 1.0)}, tol));
+    const FacePiece rightHalf{here, ParamBox(3, 0.5, 1.0, 0.0, 0.5)};
+    EXPECT_TRUE(rightHalf.touches({east, ParamBox(3, 0.0, 0.5, 0.25, 1.0)}, tol));
+    EXPECT_FALSE(rightHalf.touches({east, ParamBox(3, 0.0, 0.5, 0.5, 1.0)}, tol)) << "meet at one point";
+    EXPECT_FALSE(low.touches({east, ParamBox(3, 0.0, 0.5, 0.0, 0.5)}, tol)) << "not at the edge";
+    EXPECT_FALSE(low.touches({{-1, &surface}, ParamBox(3, 0.0, 0.5, 0.0, 0.5)}, tol));
+
+    // A filled cell is a piece of its face; an edge segment tests its edge's whole side.
+    GridCellRef cell(1, 0, &region.mGrid);
+    EXPECT_TRUE(cell.touchesPiece({east, ParamBox(3, 0.0, 0.5, 0.9, 1.0)}, tol));
+    const IsoSegment eastEdge{0.0, 0.1, 0.0, IsoSegment::kOnEdge, &surface, edge(3, 2, 3, 3)};
+    EXPECT_TRUE(segmentTouchesPiece(eastEdge, {here, ParamBox(3, 0.5, 1.0, 0.8, 1.0)}, tol));
+    const IsoSegment farEdge{0.0, 1.0, 0.0, IsoSegment::kOnEdge, &surface, edge(0, 0, 1, 0)};
+    EXPECT_FALSE(segmentTouchesPiece(farEdge, {here, ParamBox(3, 0.0, 1.0, 0.0, 1.0)}, tol));
+    const IsoSegment inFace{0.0, 1.0, 0.5, IsoSegment::kConstantS, &surface, face};
+    EXPECT_TRUE(segmentTouchesPiece(inFace, {here, ParamBox(3, 0.5, 1.0, 0.0, 1.0)}, tol));
+    EXPECT_FALSE(segmentTouchesPiece(inFace, {east, ParamBox(3, 0.0, 1.0, 0.0, 1.0)}, tol));
+}
+
+TEST_F(GroupingOnGrid, FacesBeyondTheCellsRightAndTopSides)
+{
+    ParamGrid& g = region.mGrid;
+    GridNode& n = g.node(1, 0);
+    n.mTurn = 0;
+    auto faces = [&] {
+        std::set<int32_t> out;
+        for (const FaceHandle& f : region.facesBeyondCell(GridCellRef(1, 0, &g)))
+            out.insert(f.index());
+        return out;
+    };
+    // Cell (1, 0) covers s in [0.5, 1], t in [0, 1]: its right side is the face's east side,
+    // whose ends touch the south and north sides too (the test is inclusive).
+    EXPECT_EQ(faces(), (std::set<int32_t>{grid.gridFace(2, 1), grid.gridFace(3, 2), grid.gridFace(2, 3)}));
+    GridCellRef(1, 0, &g).setFaceBox(0.5, 1.0, 0.0, 0.5);
+    EXPECT_EQ(faces(), (std::set<int32_t>{grid.gridFace(2, 1), grid.gridFace(3, 2)}));
+    GridCellRef(1, 0, &g).setFaceBox(0.0, 0.5, 0.5, 0.9);
+    n.mTurn = 3;
+    const std::set<int32_t> three = faces();
+    n.mTurn = GridNode::kTurnNotSet; // read as 3
+    EXPECT_EQ(faces(), three);
+    EXPECT_EQ(three, (std::set<int32_t>{grid.gridFace(1, 2)}));
+}
+
+TEST_F(RegionOnGrid, FaceAcrossAnEdgeSpokeLiesInTheQuadrant)
+{
+    const StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    const int32_t eastEdge = grid.edge(grid.gridVertNumber(3, 3), grid.gridVertNumber(4, 3));
+    IsoSegment spoke;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment s = region.getIsoSeg(at.index());
+        if (s.mKind == IsoSegment::kOnEdge && s.mElement == eastEdge)
+            spoke = s;
+    }
+    ASSERT_EQ(spoke.mElement, eastEdge);
+    EXPECT_TRUE(region.findSegmentFrame(spoke).isValid());
+    EXPECT_EQ(region.faceAcrossEdgeSegment(spoke, 1, 1).index(), grid.gridFace(3, 3));
+    EXPECT_EQ(region.faceAcrossEdgeSegment(spoke, 1, -1).index(), grid.gridFace(3, 2));
+    IsoSegment unknown = spoke;
+    unknown.mHi += 0.125;
+    EXPECT_FALSE(region.findSegmentFrame(unknown).isValid());
+    EXPECT_EQ(region.faceAcrossEdgeSegment(unknown, 1, 1).index(), -1);
 }
