@@ -402,3 +402,14 @@ TEST_F(RegionOnGrid, FaceAcrossAnEdgeSpokeLiesInTheQuadrant)
     EXPECT_FALSE(region.findSegmentFrame(unknown).isValid());
     EXPECT_EQ(region.faceAcrossEdgeSegment(unknown, 1, 1).index(), -1);
 }
+
+TEST_F(RegionOnGrid, GripWithoutVertexGivesAnEmptyRegionOrAClearError)
+{
+    try {
+        const StarRegion region(surface, 99999u);
+        EXPECT_EQ(region.begin(), region.end());
+        EXPECT_TRUE(region.mKnotsS.empty());
+    } catch (const cxex&) {
+        SUCCEED();
+    }
+}
