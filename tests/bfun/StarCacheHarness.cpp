@@ -137,16 +137,6 @@ void StarCacheHost::follow(const cx4::ChangeCursor& start)
     }
 }
 
-void addVertexGrips(cx4::CorvexSurface& surface)
-{
-    auto* grips = static_cast<cx4::ExGrip*>(surface.findExtension(kGripTypeId));
-    if (grips == nullptr)
-        grips = static_cast<cx4::ExGrip*>(
-            surface.setExtension(std::make_unique<cx4::ExGrip>(&surface)));
-    for (auto it = surface.verts().begin(); !it.atEnd(); ++it)
-        grips->grips().createAt(it.index(), {static_cast<double>(it.index()), 0.0, 0.0});
-}
-
 namespace {
 
 void describeSegments(std::ostream& os, const char* name, const cx4::StarCache::ElementLists& keys,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bfun/StarCache.h"
+#include "fixtures/VertexGrips.h"
 #include "surface/Extension.h"
 
 #include <cstdint>
@@ -58,9 +59,6 @@ public:
 private:
     void follow(const cx4::ChangeCursor& start);
 };
-
-// Gives every live vertex a grip of its own index (creating the grip extension).
-void addVertexGrips(cx4::CorvexSurface& surface);
 
 // Everything the cache holds, with spokes and caps listed per source by their segments'
 // ground and records instead of slot numbers.

@@ -1,0 +1,169 @@
+#include "patches/StarRegion.h"
+
+#include "bfun/ExBFun.h"
+#include "cx4/KnotVector"
+#include "grips/FnGrip.h"
+#include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/MeshWalker.h"
+#include "surface/CorvexSurface.h"
+
+namespace cx4 {
+
+namespace {
+
+constexpr int32_t kSideToCompass[4] = {1, 0, 3, 2};
+
+int32_t mod4(int32_t v)
+{
+    return ((v % 4) + 4) % 4;
+}
+
+// Where a segment value lies in its element's coordinates.
+Point<2, double, 1> elementPoint(const IsoSegment& seg, double value)
+{
+    if (seg.mElement == -1 || seg.mKind == IsoSegment::kOnEdge)
+        return {value, 0.0, 1.0};
+    if (seg.mKind == IsoSegment::kConstantS)
+        return {seg.mValue, value, 1.0};
+    return {value, seg.mValue, 1.0};
+}
+
+} // namespace
+
+int32_t sideToCompass(int32_t side)
+{
+    return side >= 0 && side < 4 ? kSideToCompass[side] : -1;
+}
+
+Point<2, double, 1> compassStep(int32_t code)
+{
+    switch (code) {
+    case 0: return {0.0, 1.0, 0.0};
+    case 1: return {1.0, 0.0, 0.0};
+    case 2: return {0.0, -1.0, 0.0};
+    case 3: return {-1.0, 0.0, 0.0};
+    default: return {0.0, 0.0, 0.0};
+    }
+}
+
+StarRegion::StarRegion(CorvexSurface& surface, uint32_t grip)
+    : BoundaryTrans(&surface), mRegionSurface(&surface), mGrid(this)
+{
+    const int32_t vert = FnGrip(surface).getGripVert(static_cast<int32_t>(grip));
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    mSupport = knots.getSupport();
+    if (!isLiveVert(surface, vert))
+        return;
+    const VertHandle v(vert, &surface);
+    const int32_t direction = v.direction();
+    const LinkHandle link = v.orientLink();
+    if (direction < 0 || direction > 3 || !isLiveLink(surface, link.index()))
+        return;
+    startAtLink(link, {0.0, 0.0, 1.0}, direction, mSupport);
+}
+
+StarRegion::~StarRegion() = default;
+
+double StarRegion::tolerance() const
+{
+    return mRegionSurface != nullptr ? mRegionSurface->tolerance() : 0.0;
+}
+
+void StarRegion::startAtLink(const LinkHandle& link, Point<2, double, 1> p, int32_t direction,
+                             const ParamBox& support)
+{
+    const CorvexSurface* surface = link.surface();
+    if (surface == nullptr || !isLiveLink(*surface, link.index()))
+        return;
+    const int32_t face = surface->links()[static_cast<uint32_t>(link.index())].Face;
+    IFace it(surface, face);
+    if (it.getLinkCount() == 0 || !it.seekLink(link.index()))
+        return;
+    const int32_t compass = sideToCompass(mod4(it.getSide()));
+    const int32_t g = mod4(compass - direction);
+    const IndexFrame f = getFaceFrameAtLink(surface, face, link.index(), compass);
+    if (!f.isValid())
+        return;
+
+    // The start point turned into the face: g, then the frame's own turns.
+    Point<2, double, 1> q;
+    switch (g) {
+    case 1: q = {-p.y, p.x, 1.0}; break;
+    case 2: q = p; break;
+    case 3: q = {p.y, -p.x, 1.0}; break;
+    default: q = {-p.x, -p.y, 1.0}; break;
+    }
+    double x = f.x();
+    double y = f.y();
+    switch (f.turns()) {
+    case 1: x += q.y; y -= q.x; break;
+    case 3: x -= q.y; y += q.x; break;
+    case 2: x -= q.x; y -= q.y; break;
+    default: x += q.x; y += q.y; break;
+    }
+    addSpokes({face, surface}, IndexFrame(x, y, mod4(f.turns() + g)), support);
+    collectKnots();
+}
+
+void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, const ParamBox& support)
+{
+    const double tol = tolerance();
+    const CorvexSurface* surface = face.surface();
+    // A walk that neither ends nor runs off the mesh is cut after as many steps as links.
+    const uint64_t stepCap = surface != nullptr ? 4u * surface->links().size() + 16u : 16u;
+    for (int32_t i = 0; i < 4; ++i) {
+        const double length = sideDistance(support, i);
+        MeshWalker walker;
+        walker.placeInFace(face, start.x(), start.y(), mod4(kSideToCompass[i] + 1 - start.turns()));
+        double sum = 0.0;
+        for (uint64_t steps = 0; length - tol > sum; ++steps) {
+            if (walker.isInvalid())
+                return;
+            if (steps > stepCap)
+                break;
+            double l = walker.getStepLength();
+            IsoSegment r = walker.getStepParam();
+            if (l > length - sum) {
+                const double d = r.mHi - r.mLo;
+                const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
+                r.mHi = r.mLo + sign * (length - sum);
+                l = length - sum;
+            }
+            // A step the walker could not measure (-1) covers no ground.
+            if (l > 0.0) {
+                int32_t u = 0;
+                if (r.mElement == -1 || r.mKind == IsoSegment::kOnEdge)
+                    u = r.mHi > r.mLo ? 1 : 3;
+                else
+                    u = walker.getCompassFaceOrientation(2);
+                const Point<2, double, 1> p = elementPoint(r, r.mLo);
+                const Point<2, double, 1> step = compassStep(u);
+                addSeg(r, IndexFrame(p.x - sum * step.x, p.y - sum * step.y, mod4(u - i)));
+                sum += l;
+            }
+            if (walker.isValid())
+                walker.step();
+        }
+    }
+}
+
+void StarRegion::collectKnots()
+{
+    const double tol = tolerance();
+    mKnotsS.clear();
+    mKnotsT.clear();
+    for (auto at = begin(); at != end(); ++at) {
+        const uint32_t seg = at.index();
+        const IsoSegment iso = getIsoSeg(seg);
+        const IndexFrame frame = getFrame(seg);
+        for (const double value : {iso.mLo, iso.mHi}) {
+            const Point<2, double, 1> q = frame.relativePoint(elementPoint(iso, value));
+            insertSortedUnique(mKnotsS, q.x, tol);
+            insertSortedUnique(mKnotsT, q.y, tol);
+        }
+    }
+}
+
+} // namespace cx4

@@ -1,0 +1,415 @@
+// Star-region construction: spokes walked from the grip over the mesh, their frames, and the
+// region's knot lines.
+#include "patches/StarRegion.h"
+
+#include "patches/ParamGrid.h"
+
+#include "bfun/ExBFun.h"
+#include "cx4/KnotVector"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
+#include "foundation/Exception.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <set>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using V = std::vector<double>;
+
+struct RegionEnd {
+    Point<2, double, 1> lo;
+    Point<2, double, 1> hi;
+};
+
+Point<2, double, 1> inElement(const IsoSegment& seg, double value)
+{
+    if (seg.mKind == IsoSegment::kConstantS)
+        return {seg.mValue, value, 1.0};
+    if (seg.mKind == IsoSegment::kConstantT)
+        return {value, seg.mValue, 1.0};
+    return {value, 0.0, 1.0};
+}
+
+std::vector<RegionEnd> regionEnds(const StarRegion& region)
+{
+    std::vector<RegionEnd> out;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment iso = region.getIsoSeg(at.index());
+        const IndexFrame frame = region.getFrame(at.index());
+        out.push_back({frame.relativePoint(inElement(iso, iso.mLo)), frame.relativePoint(inElement(iso, iso.mHi))});
+    }
+    return out;
+}
+
+// Restarts the region's spokes from its grip with another support box.
+void respoke(StarRegion& region, const CorvexSurface& surface, int32_t vert, const ParamBox& box)
+{
+    region.clear();
+    const VertHandle v(vert, &surface);
+    region.startAtLink(v.orientLink(), {0.0, 0.0, 1.0}, v.direction(), box);
+}
+
+class RegionOnGrid : public ::testing::Test {
+protected:
+    RegionOnGrid() { cxtest::addVertexGrips(surface); }
+
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 6, 6);
+};
+
+} // namespace
+
+TEST_F(RegionOnGrid, InteriorGripUnfoldsItsSupportOntoTheAxes)
+{
+    const StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    EXPECT_EQ(region.mKnotsS, (V{-2, -1, 0, 1, 2}));
+    EXPECT_EQ(region.mKnotsT, (V{-2, -1, 0, 1, 2}));
+    EXPECT_EQ(region.mSupport.sMin, -2.0);
+    EXPECT_EQ(region.mSupport.tMax, 2.0);
+    EXPECT_TRUE(region.mPieces.empty());
+    double length = 0.0;
+    for (const RegionEnd& e : regionEnds(region)) {
+        EXPECT_TRUE(e.lo.x == 0.0 || e.lo.y == 0.0) << "on a spoke";
+        EXPECT_TRUE(e.lo.x == e.hi.x || e.lo.y == e.hi.y);
+        length += std::fabs(e.hi.x - e.lo.x) + std::fabs(e.hi.y - e.lo.y);
+    }
+    EXPECT_EQ(length, 8.0);
+}
+
+TEST_F(RegionOnGrid, SpokeEndingMidStepIsCutToItsLength)
+{
+    StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    respoke(region, surface, grid.gridVert(3, 3), ParamBox(3, -1.5, 1.5, -0.25, 0.75));
+    EXPECT_EQ(region.mKnotsS, (V{-1.5, -1, 0, 1, 1.5}));
+    EXPECT_EQ(region.mKnotsT, (V{-0.25, 0, 0.75}));
+    bool sawDecreasing = false;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment iso = region.getIsoSeg(at.index());
+        sawDecreasing = sawDecreasing || iso.mHi < iso.mLo;
+        const double l = std::fabs(iso.mHi - iso.mLo);
+        EXPECT_TRUE(l == 1.0 || l == 0.5 || l == 0.25 || l == 0.75) << l;
+    }
+    EXPECT_TRUE(sawDecreasing) << "a spoke running against its edges keeps decreasing values";
+}
+
+TEST_F(RegionOnGrid, ExtentWithinToleranceWalksNoSpoke)
+{
+    surface.setTolerance(1e-6);
+    StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    respoke(region, surface, grid.gridVert(3, 3), ParamBox(3, -1e-7, 1.0, 0.0, 0.0));
+    EXPECT_EQ(region.mKnotsS, (V{0, 1}));
+    EXPECT_EQ(region.mKnotsT, (V{0}));
+}
+
+TEST_F(RegionOnGrid, FirstSpokeOffTheMeshLeavesLaterSpokesWithout)
+{
+    const ParamBox box(3, -1.0, 1.0, -1.0, 1.0);
+    StarRegion top(surface, static_cast<uint32_t>(grid.gridVert(3, 6)));
+    respoke(top, surface, grid.gridVert(3, 6), box);
+    EXPECT_EQ(top.begin(), top.end()) << "NORTH runs off first: no spokes at all";
+    StarRegion right(surface, static_cast<uint32_t>(grid.gridVert(6, 3)));
+    respoke(right, surface, grid.gridVert(6, 3), box);
+    EXPECT_EQ(right.mKnotsS, (V{0})) << "only NORTH, before EAST ran off";
+    EXPECT_EQ(right.mKnotsT, (V{0, 1}));
+}
+
+TEST_F(RegionOnGrid, KnotsWithinToleranceKeepTheFirstValue)
+{
+    surface.setTolerance(1e-3);
+    StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    region.clear();
+    const int32_t face = grid.gridFace(3, 3);
+    region.addSeg({0.5, 0.25, 0.2, IsoSegment::kConstantS, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.addSeg({0.6, 0.2, 0.5004, IsoSegment::kConstantT, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.collectKnots();
+    EXPECT_EQ(region.mKnotsS, (V{0.2, 0.6}));
+    EXPECT_EQ(region.mKnotsT, (V{0.25, 0.5}));
+}
+
+TEST(StarRegionTables, CompassCodesAndFrameInverse)
+{
+    EXPECT_EQ(sideToCompass(0), 1);
+    EXPECT_EQ(sideToCompass(1), 0);
+    EXPECT_EQ(sideToCompass(2), 3);
+    EXPECT_EQ(sideToCompass(3), 2);
+    EXPECT_EQ(compassStep(3), (Point<2, double, 1>{-1.0, 0.0, 0.0}));
+    EXPECT_EQ(compassStep(4), (Point<2, double, 1>{0.0, 0.0, 0.0}));
+    // (u, v) = R(rot)(S, T) + (x, y), R(1)(S, T) = (T, -S): the inverse per turn.
+    const Point<2, double, 1> uv{5.0, 7.0, 1.0};
+    struct Case {
+        int32_t rot;
+        double s, t;
+    };
+    for (const Case c : {Case{1, 2.0 - 7.0, 5.0 - 1.0}, Case{2, 1.0 - 5.0, 2.0 - 7.0}, Case{3, 7.0 - 2.0, 1.0 - 5.0},
+                         Case{0, 5.0 - 1.0, 7.0 - 2.0}, Case{-1, 5.0 - 1.0, 7.0 - 2.0}}) {
+        const Point<2, double, 1> st = IndexFrame(1.0, 2.0, c.rot).relativePoint(uv);
+        EXPECT_EQ(st.x, c.s) << c.rot;
+        EXPECT_EQ(st.y, c.t) << c.rot;
+    }
+}
+
+TEST(StarRegionFixtures, TJunctionGripSpokesStopAtTheirSupport)
+{
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    const cxtest::TestMesh mesh = cxtest::buildTJunctionGrid(manip);
+    cxtest::addVertexGrips(surface);
+    const StarRegion region(surface, static_cast<uint32_t>(mesh.vert(4)));
+    KnotVector knots;
+    getGripKnots(surface, static_cast<uint32_t>(mesh.vert(4)), knots);
+    const ParamBox support = knots.getSupport();
+    EXPECT_EQ(region.mSupport.sMax, support.sMax);
+    for (const RegionEnd& e : regionEnds(region)) {
+        for (const auto& p : {e.lo, e.hi}) {
+            EXPECT_TRUE(p.x == 0.0 || p.y == 0.0);
+            EXPECT_LE(p.x, support.sMax);
+            EXPECT_GE(p.x, support.sMin);
+            EXPECT_LE(p.y, support.tMax);
+            EXPECT_GE(p.y, support.tMin);
+        }
+    }
+}
+
+TEST(StarRegionFixtures, EveryGripOfIrregularMeshesBuilds)
+{
+    CorvexSurface surface;
+    {
+        TopologyManip manip{surface};
+        cxtest::buildStarPatch(manip, 5, 2);
+        cxtest::buildStar(manip, 3);
+        cxtest::buildLShape(manip);
+        cxtest::buildPentagon(manip);
+        cxtest::buildTJunctionGrid(manip);
+        cxtest::buildRegularGrid(manip, 2, 2);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    int32_t built = 0;
+    for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+        const StarRegion region(surface, it.index());
+        for (const RegionEnd& e : regionEnds(region))
+            EXPECT_TRUE(std::isfinite(e.lo.x) && std::isfinite(e.hi.y));
+        ++built;
+    }
+    EXPECT_GT(built, 30);
+}
+
+namespace {
+
+// A grid of its own on face (2, 2) of the fixture: columns at S = 0, 0.5, 1 covering s in
+// [0, 0.5] and [0.5, 1] of the face, one row covering t in [0, 1].
+class GroupingOnGrid : public RegionOnGrid {
+protected:
+    GroupingOnGrid() : region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)))
+    {
+        surface.setTolerance(1e-3);
+        region.mGrid = ParamGrid(&region);
+        ParamGrid& g = region.mGrid;
+        g.insertKnot(1, 0.5, 0.0);
+        g.insertKnot(1, 1.0, 0.0);
+        g.insertKnot(2, 1.0, 0.0);
+        for (uint32_t c = 0; c < 3; ++c)
+            for (uint32_t r = 0; r < 2; ++r)
+                g.setNodePos(c, r, {0.5 * c, 1.0 * r});
+        for (uint32_t c = 0; c < 2; ++c) {
+            GridNode& n = g.node(c, 0);
+            n.mFace = face;
+            n.mFaceLo = {0.5 * c, 0.0};
+            n.mFaceHi = {0.5 * (c + 1), 1.0};
+            n.mAligned = true;
+            n.mTurn = 0;
+        }
+        region.mKnotsS = {};
+    }
+
+    int32_t edge(int32_t i0, int32_t j0, int32_t i1, int32_t j1) const
+    {
+        return grid.edge(grid.gridVertNumber(i0, j0), grid.gridVertNumber(i1, j1));
+    }
+
+    const int32_t face = grid.gridFace(2, 2);
+    StarRegion region;
+};
+
+} // namespace
+
+TEST_F(GroupingOnGrid, CellSideOnEdgeOnlyAlongTheEdge)
+{
+    const EdgeHandle top(edge(3, 3, 2, 3), &surface);
+    const EdgeHandle right(edge(3, 2, 3, 3), &surface);
+    const FaceSide along{{face, &surface}, ParamBox(3, 0.5, 1.5, 1.0, 1.0)};
+    const IsoSegment onTop = cellSideOnEdge(along, top, 1e-3);
+    EXPECT_EQ(onTop.mElement, top.index());
+    EXPECT_EQ(onTop.mKind, IsoSegment::kOnEdge);
+    EXPECT_EQ(std::fabs(onTop.mHi - onTop.mLo), 0.5) << "clipped to the edge";
+    EXPECT_TRUE(onTop.mLo == 0.0 || onTop.mHi == 1.0);
+    EXPECT_EQ(cellSideOnEdge(along, right, 1e-3).mElement, -1) << "across the edge";
+    const FaceSide off{{face, &surface}, ParamBox(3, 0.0, 1.0, 0.9, 0.9)};
+    EXPECT_EQ(cellSideOnEdge(off, top, 1e-3).mElement, -1);
+    EXPECT_EQ(cellSideOnEdge(along, EdgeHandle(edge(0, 0, 1, 0), &surface), 1e-3).mElement, -1)
+        << "an edge not on the face";
+}
+
+TEST_F(GroupingOnGrid, RegionKnotBetweenColumnsKeepsThemApart)
+{
+    struct Case {
+        V knots;
+        bool joined;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{0.0005, 1.0}, true},  // within x of f
+        {{0.25, 1.0}, false},   // strictly between
+        {{0.9995, 1.0}, true},  // within x below g
+    };
+    for (const Case& c : cases) {
+        region.mKnotsS = c.knots;
+        ParamGrid& g = region.mGrid;
+        EXPECT_EQ(g.canJoinColumnsUp(0, 0), c.joined) << ::testing::PrintToString(c.knots);
+        g.groupCells();
+        EXPECT_EQ(g.node(0, 0).mGroup, 0);
+        EXPECT_EQ(g.node(1, 0).mGroup, c.joined ? 0 : 1);
+    }
+}
+
+TEST_F(GroupingOnGrid, OtherFacesSplitAndEmptyCellsJoin)
+{
+    ParamGrid& g = region.mGrid;
+    g.node(1, 0).mFace = grid.gridFace(3, 2);
+    EXPECT_FALSE(g.canJoinColumnsUp(0, 0));
+    g.node(1, 0).mFace = -1;
+    EXPECT_TRUE(g.canJoinColumnsUp(0, 0));
+    EXPECT_TRUE(g.canJoinColumnsDown(0, 0));
+}
+
+TEST_F(GroupingOnGrid, OneCellGridKeepsItsOwnGroup)
+{
+    ParamGrid g(&region);
+    g.insertKnot(1, 1.0, 0.0);
+    g.insertKnot(2, 1.0, 0.0);
+    g.node(0, 0).mFace = face;
+    g.groupCells();
+    EXPECT_EQ(g.node(0, 0).mGroup, 0);
+    EXPECT_FALSE(g.canJoinColumnsUp(0, 0)) << "no second column";
+    ParamGrid single(&region);
+    single.groupCells();
+    EXPECT_EQ(single.node(0, 0).mGroup, -1);
+}
+
+TEST_F(GroupingOnGrid, FacePiecesCutAtCornersAndFaceSegments)
+{
+    region.clear();
+    region.addFacePieces({face, &surface});
+    ASSERT_EQ(region.mPieces.size(), 1u);
+    const ParamBox& whole = region.mPieces[0].mBox;
+    EXPECT_EQ((std::array<double, 4>{whole.sMin, whole.sMax, whole.tMin, whole.tMax}),
+              (std::array<double, 4>{0, 1, 0, 1}));
+    EXPECT_EQ(whole.mAxes, 3);
+
+    region.mPieces.clear();
+    region.addSeg({0.0, 1.0, 0.25, IsoSegment::kConstantS, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.addSeg({0.0, 1.0, 1.0, IsoSegment::kConstantT, &surface, face}, IndexFrame(0.0, 0.0, 0));
+    region.addFacePieces({face, &surface});
+    ASSERT_EQ(region.mPieces.size(), 2u) << "the segment on the border cuts nothing";
+    EXPECT_EQ(region.mPieces[0].mBox.sMax, 0.25);
+    EXPECT_EQ(region.mPieces[1].mBox.sMin, 0.25);
+
+    const uint32_t high = region.splitPiece(1, 2, 0.5);
+    EXPECT_EQ(high, 2u);
+    EXPECT_EQ(region.mPieces[1].mBox.tMax, 0.5);
+    EXPECT_EQ(region.mPieces[2].mBox.tMin, 0.5);
+    EXPECT_EQ(region.mPieces[2].mBox.sMin, 0.25);
+    EXPECT_THROW(region.splitPiece(9, 1, 0.5), cxex);
+}
+
+TEST_F(GroupingOnGrid, PiecesTouchWithinOneFaceAndAlongSharedEdges)
+{
+    const double tol = 1e-3;
+    const FaceHandle here{face, &surface};
+    const FaceHandle east{grid.gridFace(3, 2), &surface};
+    const FacePiece low{here, ParamBox(3, 0.0, 0.5, 0.0, 0.5)};
+    EXPECT_TRUE(low.touches({here, ParamBox(3, 0.5 + tol / 2, 1.0, 0.5, 1.0)}, tol)) << "a corner within tol";
+    EXPECT_FALSE(low.touches({here, ParamBox(3, 0.6, 1.0, 0.6, 1.0)}, tol));
+    const FacePiece rightHalf{here, ParamBox(3, 0.5, 1.0, 0.0, 0.5)};
+    EXPECT_TRUE(rightHalf.touches({east, ParamBox(3, 0.0, 0.5, 0.25, 1.0)}, tol));
+    EXPECT_FALSE(rightHalf.touches({east, ParamBox(3, 0.0, 0.5, 0.5, 1.0)}, tol)) << "meet at one point";
+    EXPECT_FALSE(low.touches({east, ParamBox(3, 0.0, 0.5, 0.0, 0.5)}, tol)) << "not at the edge";
+    EXPECT_FALSE(low.touches({{-1, &surface}, ParamBox(3, 0.0, 0.5, 0.0, 0.5)}, tol));
+
+    // A filled cell is a piece of its face; an edge segment tests its edge's whole side.
+    GridCellRef cell(1, 0, &region.mGrid);
+    EXPECT_TRUE(cell.touchesPiece({east, ParamBox(3, 0.0, 0.5, 0.9, 1.0)}, tol));
+    const IsoSegment eastEdge{0.0, 0.1, 0.0, IsoSegment::kOnEdge, &surface, edge(3, 2, 3, 3)};
+    EXPECT_TRUE(segmentTouchesPiece(eastEdge, {here, ParamBox(3, 0.5, 1.0, 0.8, 1.0)}, tol));
+    const IsoSegment farEdge{0.0, 1.0, 0.0, IsoSegment::kOnEdge, &surface, edge(0, 0, 1, 0)};
+    EXPECT_FALSE(segmentTouchesPiece(farEdge, {here, ParamBox(3, 0.0, 1.0, 0.0, 1.0)}, tol));
+    const IsoSegment inFace{0.0, 1.0, 0.5, IsoSegment::kConstantS, &surface, face};
+    EXPECT_TRUE(segmentTouchesPiece(inFace, {here, ParamBox(3, 0.5, 1.0, 0.0, 1.0)}, tol));
+    EXPECT_FALSE(segmentTouchesPiece(inFace, {east, ParamBox(3, 0.0, 1.0, 0.0, 1.0)}, tol));
+}
+
+TEST_F(GroupingOnGrid, FacesBeyondTheCellsRightAndTopSides)
+{
+    ParamGrid& g = region.mGrid;
+    GridNode& n = g.node(1, 0);
+    n.mTurn = 0;
+    auto faces = [&] {
+        std::set<int32_t> out;
+        for (const FaceHandle& f : region.facesBeyondCell(GridCellRef(1, 0, &g)))
+            out.insert(f.index());
+        return out;
+    };
+    // Cell (1, 0) covers s in [0.5, 1], t in [0, 1]: its right side is the face's east side,
+    // whose ends touch the south and north sides too (the test is inclusive).
+    EXPECT_EQ(faces(), (std::set<int32_t>{grid.gridFace(2, 1), grid.gridFace(3, 2), grid.gridFace(2, 3)}));
+    GridCellRef(1, 0, &g).setFaceBox(0.5, 1.0, 0.0, 0.5);
+    EXPECT_EQ(faces(), (std::set<int32_t>{grid.gridFace(2, 1), grid.gridFace(3, 2)}));
+    GridCellRef(1, 0, &g).setFaceBox(0.0, 0.5, 0.5, 0.9);
+    n.mTurn = 3;
+    const std::set<int32_t> three = faces();
+    n.mTurn = GridNode::kTurnNotSet; // read as 3
+    EXPECT_EQ(faces(), three);
+    EXPECT_EQ(three, (std::set<int32_t>{grid.gridFace(1, 2)}));
+}
+
+TEST_F(RegionOnGrid, FaceAcrossAnEdgeSpokeLiesInTheQuadrant)
+{
+    const StarRegion region(surface, static_cast<uint32_t>(grid.gridVert(3, 3)));
+    const int32_t eastEdge = grid.edge(grid.gridVertNumber(3, 3), grid.gridVertNumber(4, 3));
+    IsoSegment spoke;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment s = region.getIsoSeg(at.index());
+        if (s.mKind == IsoSegment::kOnEdge && s.mElement == eastEdge)
+            spoke = s;
+    }
+    ASSERT_EQ(spoke.mElement, eastEdge);
+    EXPECT_TRUE(region.findSegmentFrame(spoke).isValid());
+    EXPECT_EQ(region.faceAcrossEdgeSegment(spoke, 1, 1).index(), grid.gridFace(3, 3));
+    EXPECT_EQ(region.faceAcrossEdgeSegment(spoke, 1, -1).index(), grid.gridFace(3, 2));
+    IsoSegment unknown = spoke;
+    unknown.mHi += 0.125;
+    EXPECT_FALSE(region.findSegmentFrame(unknown).isValid());
+    EXPECT_EQ(region.faceAcrossEdgeSegment(unknown, 1, 1).index(), -1);
+}
+
+TEST_F(RegionOnGrid, GripWithoutVertexGivesAnEmptyRegionOrAClearError)
+{
+    try {
+        const StarRegion region(surface, 99999u);
+        EXPECT_EQ(region.begin(), region.end());
+        EXPECT_TRUE(region.mKnotsS.empty());
+    } catch (const cxex&) {
+        SUCCEED();
+    }
+}
