@@ -1,0 +1,279 @@
+#include "refine/CombCache.h"
+
+#include "fixtures/DebugCapture.h"
+#include "fixtures/TestMeshes.h"
+#include "grips/FnGrip.h"
+#include "grips/GripTestSupport.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using cx4::Comb;
+using cx4::CombCache;
+using cx4::GripPos;
+
+constexpr int32_t kNorth = 0; // compass indices of grid vertices, oriented by their EAST link
+constexpr int32_t kWest = 1;
+constexpr int32_t kEast = 3;
+
+// Terms of a combination as a plain map, for comparisons to 1e-12.
+std::map<int32_t, double> termsOf(const Comb& comb)
+{
+    std::map<int32_t, double> terms;
+    for (const auto& t : comb)
+        terms[t.key] = t.value;
+    return terms;
+}
+
+void expectComb(const Comb& actual, const std::map<int32_t, double>& expected)
+{
+    const auto terms = termsOf(actual);
+    EXPECT_EQ(terms.size(), expected.size());
+    for (const auto& [grip, weight] : expected) {
+        SCOPED_TRACE(testing::Message() << "grip " << grip);
+        EXPECT_NEAR(actual.getWeight(grip), weight, 1e-12);
+    }
+}
+
+// A grid of columns x rows faces whose column i has knot interval du[i] and row j dv[j];
+// grip v is the primary grip of vertex v.
+class CombGrid : public ::testing::Test {
+protected:
+    void build(const std::vector<double>& du, const std::vector<double>& dv)
+    {
+        columns = static_cast<int32_t>(du.size());
+        rows = static_cast<int32_t>(dv.size());
+        grid = cxtest::buildRegularGrid(manip, columns, rows);
+        griptest::giveVertGrips(surface);
+        for (int32_t j = 0; j <= rows; ++j)
+            for (int32_t i = 0; i < columns; ++i)
+                manip.setInterval(rowEdge(i, j), du[static_cast<std::size_t>(i)]);
+        for (int32_t j = 0; j < rows; ++j)
+            for (int32_t i = 0; i <= columns; ++i)
+                manip.setInterval(columnEdge(i, j), dv[static_cast<std::size_t>(j)]);
+        manip.commitStep();
+    }
+    int32_t vert(int32_t i, int32_t j) const { return grid.gridVert(i, j); }
+    int32_t rowEdge(int32_t i, int32_t j) const
+    {
+        return grid.edge(grid.gridVertNumber(i, j), grid.gridVertNumber(i + 1, j));
+    }
+    int32_t columnEdge(int32_t i, int32_t j) const
+    {
+        return grid.edge(grid.gridVertNumber(i, j), grid.gridVertNumber(i, j + 1));
+    }
+
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::TestMesh grid;
+    int32_t columns = 0;
+    int32_t rows = 0;
+};
+
+TEST_F(CombGrid, UnitCombinationsAndTheSourceThatReplacesThem)
+{
+    build({1, 1}, {1, 1});
+    CombCache cache(&surface);
+    const Comb none = cache.combFor(-1);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.getGeometry(), &surface);
+    expectComb(cache.combFor(4), {{4, 1.0}});
+
+    // A source answers for every index the rules name, with its own surface.
+    struct Source {
+        Comb answer;
+    } source{Comb(nullptr, 7, 2.0)};
+    cache.mCombSource.mUserData = &source;
+    cache.mCombSource.mCallback = [](Comb& out, void* data, const int32_t* index) -> Comb* {
+        out = static_cast<Source*>(data)->answer;
+        out.addWeight(*index, 0.5);
+        return &out;
+    };
+    const Comb substituted = cache.combFor(3);
+    expectComb(substituted, {{3, 0.5}, {7, 2.0}});
+    EXPECT_EQ(substituted.getGeometry(), nullptr);
+}
+
+TEST_F(CombGrid, ValidationFreezeClearAndUndo)
+{
+    build({1, 1, 1}, {1, 1, 1});
+    CombCache cache(&surface);
+    cache.startRecording();
+    const int32_t face = grid.gridFace(1, 1);
+    const Comb before = *cache.getComb(face);
+    expectComb(before, {{vert(1, 1), 0.25}, {vert(2, 1), 0.25}, {vert(1, 2), 0.25}, {vert(2, 2), 0.25}});
+    ASSERT_EQ(cache.faceSideRecords().count(static_cast<uint32_t>(face)), 1u);
+
+    // Frozen: an edit does not reach the stored point.
+    cache.freeze();
+    manip.setInterval(rowEdge(0, 1), 3.0);
+    manip.commitStep();
+    EXPECT_EQ(termsOf(*cache.getComb(face)), termsOf(before));
+    EXPECT_EQ(cache.storedCombCount(), 1u);
+
+    // Cleared: recomputed on the edited mesh; the corner beside the longer interval gains.
+    cache.clear();
+    EXPECT_FALSE(cache.isFrozen());
+    const Comb after = *cache.getComb(face);
+    EXPECT_GT(after.getWeight(vert(2, 1)), after.getWeight(vert(1, 1)));
+
+    // Unfrozen: a version change empties the combinations and keeps the records.
+    manip.setInterval(rowEdge(1, 0), 2.0);
+    manip.commitStep();
+    cache.getSpokeComb(static_cast<uint32_t>(vert(1, 1)), kEast);
+    EXPECT_EQ(cache.storedCombCount(), 1u);
+    EXPECT_EQ(cache.faceSideRecords().count(static_cast<uint32_t>(face)), 1u);
+
+    // Back at the stamped version by undo: what is stored stays.
+    cache.getComb(face);
+    const auto stored = cache.storedCombCount();
+    const auto mark2 = manip.mark();
+    manip.setInterval(rowEdge(1, 0), 4.0);
+    manip.rollbackTo(mark2);
+    cache.getComb(face);
+    EXPECT_EQ(cache.storedCombCount(), stored);
+
+    // Recording again does not clear.
+    cache.startRecording();
+    EXPECT_EQ(cache.storedCombCount(), stored);
+    EXPECT_TRUE(cache.isRecording());
+}
+
+TEST_F(CombGrid, FacePointsWeighCornersByTheIntervalsBeyondThem)
+{
+    const std::vector<double> du = {0.5, 1.5, 2.0, 0.75, 1.25};
+    const std::vector<double> dv = {1.0, 0.25, 3.0, 1.5, 0.5};
+    build(du, dv);
+    CombCache cache(&surface);
+    for (int32_t j = 1; j + 1 < rows; ++j) {
+        for (int32_t i = 1; i + 1 < columns; ++i) {
+            SCOPED_TRACE(testing::Message() << "face " << i << ", " << j);
+            const auto w = [&](int32_t own, int32_t beyond, const std::vector<double>& d) {
+                return d[static_cast<std::size_t>(own)] + 2.0 * d[static_cast<std::size_t>(beyond)];
+            };
+            const double w00 = w(i, i + 1, du) * w(j, j + 1, dv);
+            const double w10 = w(i, i - 1, du) * w(j, j + 1, dv);
+            const double w01 = w(i, i + 1, du) * w(j, j - 1, dv);
+            const double w11 = w(i, i - 1, du) * w(j, j - 1, dv);
+            const double sum = w00 + w10 + w01 + w11;
+            expectComb(*cache.getComb(grid.gridFace(i, j)),
+                       {{vert(i, j), w00 / sum}, {vert(i + 1, j), w10 / sum},
+                        {vert(i, j + 1), w01 / sum}, {vert(i + 1, j + 1), w11 / sum}});
+        }
+    }
+}
+
+TEST_F(CombGrid, FaceSideRecordsOnlyWhileRecording)
+{
+    build({1, 2, 3}, {1, 1, 1});
+    CombCache cache(&surface);
+    std::vector<cx4::FaceSideRecord> records(2);
+    cache.getComb(grid.gridFace(1, 1), &records);
+    EXPECT_EQ(records.size(), 2u); // untouched
+    cache.startRecording();
+    cache.getComb(grid.gridFace(1, 1), &records);
+    ASSERT_EQ(records.size(), 4u);
+    // Side 0 runs EAST along the bottom: its own interval 2, beyond its end 3 along it.
+    EXPECT_DOUBLE_EQ(records[0].slots[0], 2.0);
+    EXPECT_DOUBLE_EQ(records[0].slots[2], 3.0);
+    EXPECT_DOUBLE_EQ(records[0].slots[3], 1.0);
+}
+
+TEST_F(CombGrid, EdgeMidpointsWeighEachEndByTheFarIntervals)
+{
+    build({1, 2, 3, 1}, {1, 1, 1});
+    CombCache cache(&surface);
+    cache.startRecording();
+    // Interval 2 with 1 beyond one end and 3 beyond the other.
+    const int32_t edge = rowEdge(1, 1);
+    ASSERT_EQ(cache.edgePositionCount(static_cast<uint32_t>(edge)), 1);
+    // The end with the short interval beyond it gets the far intervals: (8 P + 4 Q) / 12.
+    expectComb(*cache.getEdgeMidComb(static_cast<uint32_t>(edge), 0),
+               {{vert(1, 1), 8.0 / 12.0}, {vert(2, 1), 4.0 / 12.0}});
+    const auto& slots = cache.edgeRecords().at(static_cast<uint32_t>(edge)).at(0).slots;
+    EXPECT_DOUBLE_EQ(slots[0], 2.0);
+    EXPECT_DOUBLE_EQ(slots[3] + slots[5], 4.0);
+
+    // Unit intervals: the plain midpoint.
+    const int32_t column = columnEdge(0, 1);
+    expectComb(*cache.getEdgeMidComb(static_cast<uint32_t>(column), 0), {{vert(0, 1), 0.5}, {vert(0, 2), 0.5}});
+}
+
+TEST_F(CombGrid, EdgeOfZeroIntervalWithNothingBeyondIsThePlainMidpoint)
+{
+    build({0}, {1});
+    CombCache cache(&surface);
+    const int32_t edge = rowEdge(0, 0);
+    expectComb(*cache.getEdgeMidComb(static_cast<uint32_t>(edge), 0), {{vert(0, 0), 0.5}, {vert(1, 0), 0.5}});
+}
+
+TEST_F(CombGrid, EdgePositionOutOfRangeGivesTheEmptyCombination)
+{
+    build({1, 1}, {1, 1});
+    CombCache cache(&surface);
+    const auto edge = static_cast<uint32_t>(rowEdge(0, 1));
+    cxtest::DebugCapture capture;
+    for (const int32_t position : {1, -1, 5}) {
+        SCOPED_TRACE(testing::Message() << "position " << position);
+        const Comb* comb = cache.getEdgeMidComb(edge, position);
+        ASSERT_NE(comb, nullptr);
+        EXPECT_TRUE(comb->empty());
+        EXPECT_EQ(comb->getGeometry(), &surface);
+    }
+    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_EQ(termsOf(*cache.getEdgeMidComb(edge, 0)).size(), 2u);
+}
+
+TEST_F(CombGrid, SpokePointsAndTheMissingNeighbour)
+{
+    build({0.5, 2, 3, 1}, {1, 1, 1});
+    CombCache cache(&surface);
+    // From (2, 1) EAST: interval 3, beyond the neighbour 1 (twice), behind the grip 2 (twice).
+    const double sp = 1 + 3 + 1;
+    const double sz = 2 + 3 + 2;
+    expectComb(*cache.getSpokeComb(static_cast<uint32_t>(vert(2, 1)), kEast),
+               {{vert(2, 1), sp / (sp + sz)}, {vert(3, 1), sz / (sp + sz)}});
+    // NORTH matches the column midpoint.
+    expectComb(*cache.getSpokeComb(static_cast<uint32_t>(vert(2, 1)), kNorth),
+               {{vert(2, 1), 0.5}, {vert(2, 2), 0.5}});
+    // Off the mesh: empty, and stored.
+    const auto before = cache.storedCombCount();
+    const Comb* none = cache.getSpokeComb(static_cast<uint32_t>(vert(0, 1)), kWest);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(cache.storedCombCount(), before + 1);
+    EXPECT_EQ(cache.getSpokeComb(static_cast<uint32_t>(vert(0, 1)), kWest), none);
+}
+
+TEST(CombCacheNeighbour, StepsAcrossSectorsModuloTheValence)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh star = cxtest::buildStar(manip, 5);
+    CombCache cache(&surface);
+    const cx4::VertHandle centre(star.vert(0), &surface);
+    struct Case {
+        GripPos from;
+        int32_t direction;
+        GripPos to;
+    };
+    const Case cases[] = {
+        {{2, 0, 0}, 1, {1, 0, 0}}, {{2, 0, 0}, 3, {3, 0, 0}}, {{2, 2, 0}, 2, {1, 0, 1}},
+        {{4, 0, 0}, 3, {0, 0, 0}}, {{0, 0, 0}, 1, {4, 0, 0}}, {{1, 2, 3}, 1, {1, 2, 2}},
+        {{1, 2, 3}, 2, {1, 1, 2}}, {{1, 0, 3}, 2, {2, 2, 0}}, {{1, 2, 3}, 3, {1, 1, 3}},
+        {{1, 2, 3}, 0, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " direction " << c.direction);
+        EXPECT_EQ(cache.neighbourPos(centre, c.from, c.direction), c.to);
+    }
+    // A vertex without links: every sector is 0.
+    EXPECT_EQ(cache.neighbourPos(cx4::VertHandle(-1, &surface), {3, 0, 2}, 3), (GripPos{0, 2, 0}));
+}
+
+} // namespace
