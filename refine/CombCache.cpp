@@ -5,6 +5,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/GripWalker.h"
 #include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
 #include "navigation/SpokeWalker.h"
 #include "navigation/VertCompass.h"
 #include "surface/CorvexSurface.h"
@@ -158,6 +159,30 @@ GripPos CombCache::neighbourPos(const VertHandle& vert, const GripPos& pos, int3
     return out;
 }
 
+bool CombCache::positionInRange(int32_t position, int32_t count) const
+{
+    if (position >= 0 && position < count)
+        return true;
+    assertFailed("edge position out of range", __FILE__, __LINE__, __func__,
+                 "0 <= position < edge position count");
+    return false;
+}
+
+EdgePointRecord& CombCache::edgeRecord(uint32_t edge, int32_t position)
+{
+    std::vector<EdgePointRecord>& list = mEdgeRecords[edge];
+    if (static_cast<int32_t>(list.size()) <= position)
+        list.resize(static_cast<std::size_t>(position) + 1);
+    return list[static_cast<std::size_t>(position)];
+}
+
+int32_t CombCache::cornerGrip(int32_t vert, int32_t sector) const
+{
+    const FnGrip grips(*mSurface);
+    const int32_t valence = grips.getCompoundValence(vert);
+    return valence > 0 ? grips.getSectorCornerGrip(vert, wrap(sector, valence)) : grips.getVertGrip(vert);
+}
+
 const Comb* CombCache::emptyComb()
 {
     mEmpty = Comb(mSurface);
@@ -200,7 +225,6 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         records = &mFaceSideRecords[face];
         records->resize(static_cast<std::size_t>(m > 0 ? m : 0));
     }
-    const FnGrip grips(*mSurface);
     for (int32_t k = 0; k < n; ++k) {
         const int32_t vert = walk.getVertIndex(k);
         const VertHandle vh(vert, surface);
@@ -211,9 +235,7 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
             continue;
         compass.seekEdge(walk.getEdgeIndex(k - 1));
         const int32_t cPrev = compass.getCompass();
-        const int32_t p = grips.getCompoundValence(vert);
-        const int32_t grip = p > 0 ? grips.getSectorCornerGrip(vert, wrap(cPrev - 1, p))
-                                   : grips.getVertGrip(vert);
+        const int32_t grip = cornerGrip(vert, cPrev - 1);
         const Comb cg = combFor(grip);
 
         GripWalker a(surface, grip, cPrev, 0);
@@ -263,11 +285,8 @@ const Comb* CombCache::getEdgeMidComb(uint32_t edge, int32_t position)
         for (int32_t i = 0; i < count; ++i)
             buildEdgeMidComb(edge, i, found->second[static_cast<std::size_t>(i)]);
     }
-    if (position < 0 || position >= static_cast<int32_t>(found->second.size())) {
-        assertFailed("edge position out of range", __FILE__, __LINE__, __func__,
-                     "position < edge position count");
+    if (!positionInRange(position, static_cast<int32_t>(found->second.size())))
         return emptyComb();
-    }
     return &found->second[static_cast<std::size_t>(position)];
 }
 
@@ -302,10 +321,7 @@ void CombCache::buildEdgeMidComb(uint32_t edge, int32_t position, Comb& out)
     const Comb cr = combFor(gripR);
     const Comb cu = combFor(gripU);
     if (mRecording) {
-        std::vector<EdgePointRecord>& list = mEdgeRecords[edge];
-        if (static_cast<int32_t>(list.size()) <= position)
-            list.resize(static_cast<std::size_t>(position) + 1);
-        auto& slots = list[static_cast<std::size_t>(position)].slots;
+        auto& slots = edgeRecord(edge, position).slots;
         slots[4] = e;
         slots[3] = h;
         slots[6] = f;
@@ -365,6 +381,195 @@ void CombCache::buildSpokeComb(uint32_t grip, int32_t compass, Comb& out)
         out = (cp * sp + cz * sz) / (sp + sz);
     else
         out = (cp + cz) / 2.0;
+}
+
+// Edge points and gaps
+
+const Comb* CombCache::getEdgeComb(uint32_t edge, int32_t position, EdgePointRecord* record)
+{
+    refresh();
+    auto found = mEdgeCombs.find(edge);
+    if (found == mEdgeCombs.end()) {
+        const int32_t count = edgePositionCount(edge);
+        // Made at full length first: a nested lookup of this edge finds the list.
+        found = mEdgeCombs.emplace(edge, std::vector<Comb>(static_cast<std::size_t>(count > 0 ? count : 0),
+                                                           Comb(mSurface)))
+                    .first;
+        for (int32_t i = 0; i < count; ++i) {
+            Comb built(mSurface);
+            buildEdgeComb(edge, i, built);
+            found->second[static_cast<std::size_t>(i)] = std::move(built);
+        }
+    }
+    if (!positionInRange(position, static_cast<int32_t>(found->second.size())))
+        return emptyComb();
+    if (record && mRecording) {
+        const auto list = mEdgeRecords.find(edge);
+        if (list != mEdgeRecords.end() && position < static_cast<int32_t>(list->second.size()))
+            *record = list->second[static_cast<std::size_t>(position)];
+        else
+            *record = EdgePointRecord{};
+    }
+    return &found->second[static_cast<std::size_t>(position)];
+}
+
+void CombCache::buildEdgeComb(uint32_t edge, int32_t position, Comb& out)
+{
+    refresh();
+    out = Comb(mSurface);
+    const CorvexSurface* surface = mesh();
+    if (!surface)
+        return;
+    const int32_t count = edgePositionCount(edge);
+    const LinkHandle link = EdgeHandle(static_cast<int32_t>(edge), surface).firstLink();
+    const int32_t faceT = link.face().index();
+    const int32_t faceU = link.opp().face().index();
+    const Comb empty(mSurface);
+    // Copies: the lookups below may add to the maps that hold them.
+    const Comb before = position == 0 ? (faceT != -1 ? *getComb(static_cast<uint32_t>(faceT)) : empty)
+                                      : *getEdgeGapComb(edge, position, true);
+    const Comb after = position + 1 < count ? *getEdgeGapComb(edge, position, false)
+                                            : (faceU != -1 ? *getComb(static_cast<uint32_t>(faceU)) : empty);
+    const Comb mid = *getEdgeMidComb(edge, position);
+    blendEdgeComb(edge, position, mid, before, after, out);
+}
+
+void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb& before,
+                              const Comb& after, Comb& out)
+{
+    const CorvexSurface* surface = mesh();
+    out = Comb(mSurface);
+    if (!surface)
+        return;
+    const int32_t vert = EdgeHandle(static_cast<int32_t>(edge), surface).firstLink().vert().index();
+    const int32_t compass = compassOfEdge(surface, vert, static_cast<int32_t>(edge));
+    SpokeWalker spoke(surface, vert, compass, false);
+    for (int32_t k = 0; k < position; ++k)
+        spoke.next();
+    const int32_t grip = spoke.getGrip();
+    const double dN = stepOnce(GripWalker(surface, grip, compass, GripWalker::kNext, 2));
+    const double dP = stepOnce(GripWalker(surface, grip, compass, GripWalker::kPrevious, 1));
+    if (mRecording) {
+        auto& slots = edgeRecord(edge, position).slots;
+        slots[1] = dN;
+        slots[2] = dP;
+    }
+    const double d = 2.0 * (dP + dN);
+    const double wP = d == 0.0 ? 0.0 : dP / d;
+    const double wN = d == 0.0 ? 0.0 : dN / d;
+    out += mid * (1.0 - wP - wN);
+    out += before * wP;
+    out += after * wN;
+}
+
+const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool before)
+{
+    refresh();
+    const CorvexSurface* surface = mesh();
+    if (!surface)
+        return emptyComb();
+    const int32_t count = edgePositionCount(edge);
+    if (!positionInRange(position, count))
+        return emptyComb();
+    const LinkHandle link = EdgeHandle(static_cast<int32_t>(edge), surface).firstLink();
+    const int32_t faceT = link.face().index();
+    const int32_t faceU = link.opp().face().index();
+    if (position == 0 && before && faceT != -1)
+        return getComb(static_cast<uint32_t>(faceT));
+    if (position + 1 == count && !before && faceU != -1)
+        return getComb(static_cast<uint32_t>(faceU));
+    const auto key = std::make_pair(edge, before ? position : position + 1);
+    auto found = mEdgeGapCombs.find(key);
+    if (found == mEdgeGapCombs.end()) {
+        found = mEdgeGapCombs.emplace(key, Comb(mSurface)).first;
+        Comb built(mSurface);
+        buildEdgeGapComb(edge, built);
+        found->second = std::move(built);
+    }
+    return &found->second;
+}
+
+void CombCache::buildEdgeGapComb(uint32_t edge, Comb& out)
+{
+    out = Comb(mSurface);
+    const CorvexSurface* surface = mesh();
+    if (!surface)
+        return;
+    const int32_t count = edgePositionCount(edge);
+    if (count == 1) {
+        out = *getEdgeComb(edge, 0);
+        return;
+    }
+    if (count == 2) {
+        const LinkHandle first = EdgeHandle(static_cast<int32_t>(edge), surface).firstLink();
+        bool allFaces = true;
+        LinkHandle link = first;
+        // The ring is short; the bound only guards a ring that does not close.
+        for (int32_t guard = 0; guard < 64; ++guard) {
+            if (link.index() == -1 || link.face().index() == -1) {
+                allFaces = false;
+                break;
+            }
+            link = link.opp();
+            if (link.index() == first.index())
+                break;
+        }
+        if (allFaces) {
+            buildFourGripGap(edge, out);
+            return;
+        }
+        out = *getEdgeMidComb(edge, first.face().index() == -1 ? 0 : 1);
+        return;
+    }
+    // A count of 0 has no midpoint to read: the range check reports it and gives nothing.
+    out = *getEdgeMidComb(edge, 1);
+}
+
+void CombCache::buildFourGripGap(uint32_t edge, Comb& out)
+{
+    const CorvexSurface* surface = mesh();
+    const EdgeHandle eh(static_cast<int32_t>(edge), surface);
+    const LinkHandle link = eh.firstLink();
+    const int32_t vert0 = link.vert().index();
+    const int32_t vert1 = link.next().vert().index();
+    const int32_t q0 = compassOfEdge(surface, vert0, static_cast<int32_t>(edge));
+    const int32_t q1 = compassOfEdge(surface, vert1, static_cast<int32_t>(edge));
+    const int32_t ga = cornerGrip(vert0, q0);
+    const int32_t gb = cornerGrip(vert0, q0 - 1);
+    const int32_t gc = cornerGrip(vert1, q1 - 1);
+    const int32_t gd = cornerGrip(vert1, q1);
+
+    const auto sideLength = [&](int32_t face, int32_t offset) {
+        IFacePos pos(surface, face);
+        pos.seekEdge(static_cast<int32_t>(edge));
+        return pos.getSideLength(offset);
+    };
+    const double lt = sideLength(link.face().index(), 1);
+    const double lu = sideLength(link.opp().face().index(), -1);
+    const double interval = eh.knotInterval();
+    const auto dist = [&](int32_t grip, int32_t compass) {
+        return stepOnce(GripWalker(surface, grip, compass, GripWalker::kOpposite, 1)) +
+               stepOnce(GripWalker(surface, grip, compass, GripWalker::kOpposite, 2)) + interval;
+    };
+    const double wa = 2.0 * lu * dist(ga, q0);
+    const double wc = 2.0 * lu * dist(gc, q1);
+    const double wb = 2.0 * lt * dist(gb, q0);
+    const double wd = 2.0 * lt * dist(gd, q1);
+    const double total = wd + wc + wa + wb;
+    out = Comb(mSurface);
+    if (total != 0.0) {
+        out += combFor(ga) * wc;
+        out += combFor(gb) * wd;
+        out += combFor(gc) * wa;
+        out += combFor(gd) * wb;
+        out /= total;
+    } else {
+        out += combFor(ga);
+        out += combFor(gb);
+        out += combFor(gc);
+        out += combFor(gd);
+        out /= 4.0;
+    }
 }
 
 } // namespace cx4

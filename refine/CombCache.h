@@ -79,6 +79,13 @@ public:
     // The point between a grip and its neighbour in a compass direction; empty without one.
     const Comb* getSpokeComb(uint32_t grip, int32_t compass);
 
+    // Edge point of a position (outside the count: an empty combination after an assertion
+    // report); with a record given and recording on, the position's record.
+    const Comb* getEdgeComb(uint32_t edge, int32_t position, EdgePointRecord* record = nullptr);
+    // The gap before (true) or after (false) a position: the face point where the gap is a
+    // face of the edge, else a stored gap combination.
+    const Comb* getEdgeGapComb(uint32_t edge, int32_t position, bool before);
+
     // Read access for callers that inspect what was measured.
     const std::map<uint32_t, std::vector<FaceSideRecord>>& faceSideRecords() const { return mFaceSideRecords; }
     const std::map<uint32_t, std::vector<EdgePointRecord>>& edgeRecords() const { return mEdgeRecords; }
@@ -96,6 +103,17 @@ private:
     void buildFaceComb(uint32_t face, Comb& out);
     void buildEdgeMidComb(uint32_t edge, int32_t position, Comb& out);
     void buildSpokeComb(uint32_t grip, int32_t compass, Comb& out);
+    void buildEdgeComb(uint32_t edge, int32_t position, Comb& out);
+    void blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb& before,
+                       const Comb& after, Comb& out);
+    void buildEdgeGapComb(uint32_t edge, Comb& out);
+    // The gap of two positions on an interior edge, from the four grips beside it.
+    void buildFourGripGap(uint32_t edge, Comb& out);
+    // The grip at the far corner of a sector, the primary grip without a compound grip.
+    int32_t cornerGrip(int32_t vert, int32_t sector) const;
+    EdgePointRecord& edgeRecord(uint32_t edge, int32_t position);
+    // Positions outside [0, count) are reported.
+    bool positionInRange(int32_t position, int32_t count) const;
     // An empty combination on the surface, handed out for a position out of range.
     const Comb* emptyComb();
 

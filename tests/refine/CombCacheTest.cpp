@@ -250,6 +250,108 @@ TEST_F(CombGrid, SpokePointsAndTheMissingNeighbour)
     EXPECT_EQ(cache.getSpokeComb(static_cast<uint32_t>(vert(0, 1)), kWest), none);
 }
 
+// The blended edge point from the cache's own face points and midpoint, by the distances
+// recorded sideways from the edge.
+std::map<int32_t, double> blended(CombCache& cache, const cx4::CorvexSurface& surface, int32_t edge)
+{
+    const auto e = static_cast<uint32_t>(edge);
+    cx4::EdgePointRecord record;
+    cache.getEdgeComb(e, 0, &record);
+    const double dN = record.slots[1];
+    const double dP = record.slots[2];
+    const cx4::LinkHandle link = cx4::EdgeHandle(edge, &surface).firstLink();
+    const int32_t t = link.face().index();
+    const int32_t u = link.opp().face().index();
+    Comb expected = *cache.getEdgeMidComb(e, 0) * 0.5;
+    if (dP + dN != 0.0) {
+        if (t != -1)
+            expected += *cache.getComb(static_cast<uint32_t>(t)) * (dP / (2 * (dP + dN)));
+        if (u != -1)
+            expected += *cache.getComb(static_cast<uint32_t>(u)) * (dN / (2 * (dP + dN)));
+    } else {
+        expected = *cache.getEdgeMidComb(e, 0);
+    }
+    return termsOf(expected);
+}
+
+TEST_F(CombGrid, EdgePointsBlendTheMidpointWithTheFacesBesideIt)
+{
+    const std::vector<double> dv = {0.5, 2.0, 1.25};
+    build({1.5, 0.75, 3.0}, dv);
+    CombCache cache(&surface);
+    cache.startRecording();
+    struct Case {
+        int32_t edge;
+        double sideways0, sideways1; // the intervals on either side, in any order
+    };
+    const Case cases[] = {
+        {rowEdge(1, 1), dv[0], dv[1]},     // interior
+        {rowEdge(1, 2), dv[1], dv[2]},     // interior
+        {rowEdge(1, 0), 0.0, dv[0]},       // boundary: one face
+        {columnEdge(1, 1), 1.5, 0.75},     // interior, across the columns
+        {columnEdge(3, 1), 3.0, 0.0},      // boundary
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "edge " << c.edge);
+        const auto e = static_cast<uint32_t>(c.edge);
+        ASSERT_EQ(cache.edgePositionCount(e), 1);
+        expectComb(*cache.getEdgeComb(e, 0), blended(cache, surface, c.edge));
+        const auto& slots = cache.edgeRecords().at(e).at(0).slots;
+        EXPECT_DOUBLE_EQ(slots[1] + slots[2], c.sideways0 + c.sideways1);
+        EXPECT_DOUBLE_EQ(slots[1] * slots[2], c.sideways0 * c.sideways1);
+    }
+}
+
+TEST_F(CombGrid, EdgePointWithoutSidewaysDistanceIsTheMidpoint)
+{
+    build({1, 2, 1}, {0, 0});
+    CombCache cache(&surface);
+    const auto e = static_cast<uint32_t>(rowEdge(1, 1));
+    EXPECT_EQ(termsOf(*cache.getEdgeComb(e, 0)), termsOf(*cache.getEdgeMidComb(e, 0)));
+}
+
+TEST_F(CombGrid, EdgePointsAreStoredOnceAndRebuiltAfterAnEdit)
+{
+    build({1, 1, 1}, {1, 1, 1});
+    CombCache cache(&surface);
+    const auto e = static_cast<uint32_t>(rowEdge(1, 1));
+    cx4::EdgePointRecord record;
+    record.slots[0] = 7.0;
+    const Comb* first = cache.getEdgeComb(e, 0, &record);
+    EXPECT_DOUBLE_EQ(record.slots[0], 7.0); // not recording: untouched
+    const auto stored = cache.storedCombCount();
+    EXPECT_EQ(cache.getEdgeComb(e, 0), first);
+    EXPECT_EQ(cache.storedCombCount(), stored);
+    EXPECT_TRUE(cache.hasEdgeCombs(e));
+    EXPECT_EQ(cache.edgeCombCount(e), 1);
+
+    manip.setInterval(rowEdge(0, 1), 3.0);
+    manip.commitStep();
+    const Comb rebuilt = *cache.getEdgeComb(e, 0);
+    // The longer interval beyond (1, 1) pulls the point towards (2, 1).
+    EXPECT_GT(rebuilt.getWeight(vert(2, 1)), rebuilt.getWeight(vert(1, 1)) + 1e-3);
+
+    // The gaps beside a single position are the faces: their points, nothing stored.
+    const cx4::LinkHandle link = cx4::EdgeHandle(static_cast<int32_t>(e), &surface).firstLink();
+    const auto before = cache.storedCombCount();
+    EXPECT_EQ(cache.getEdgeGapComb(e, 0, true), cache.getComb(static_cast<uint32_t>(link.face().index())));
+    EXPECT_EQ(cache.getEdgeGapComb(e, 0, false), cache.getComb(static_cast<uint32_t>(link.opp().face().index())));
+    EXPECT_EQ(cache.storedCombCount(), before);
+}
+
+TEST_F(CombGrid, EdgeAndGapPositionsOutOfRangeAreReported)
+{
+    build({1, 1}, {1, 1});
+    CombCache cache(&surface);
+    const auto e = static_cast<uint32_t>(rowEdge(0, 1));
+    cxtest::DebugCapture capture;
+    EXPECT_TRUE(cache.getEdgeComb(e, 1)->empty());
+    EXPECT_TRUE(cache.getEdgeComb(e, -1)->empty());
+    EXPECT_TRUE(cache.getEdgeGapComb(e, 2, true)->empty());
+    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_FALSE(cache.getEdgeComb(e, 0)->empty());
+}
+
 TEST(CombCacheNeighbour, StepsAcrossSectorsModuloTheValence)
 {
     cx4::CorvexSurface surface;
