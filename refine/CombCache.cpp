@@ -2,6 +2,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
+#include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/GripWalker.h"
 #include "navigation/IFace.h"
@@ -134,7 +135,7 @@ std::size_t CombCache::storedCombCount() const
 GripPos CombCache::neighbourPos(const VertHandle& vert, const GripPos& pos, int32_t direction) const
 {
     vert.updateValence();
-    const int32_t n = vert.valence();
+    const int32_t n = vert.compassCount();
     const int32_t s = pos.Sector;
     GripPos out = pos;
     switch (direction) {
@@ -570,6 +571,160 @@ void CombCache::buildFourGripGap(uint32_t edge, Comb& out)
         out += combFor(gd);
         out /= 4.0;
     }
+}
+
+// Grip cells
+
+const Comb* CombCache::getGripComb(uint32_t grip, int32_t sector, bool side)
+{
+    const CorvexSurface* surface = mesh();
+    if (!surface)
+        return emptyComb();
+    const FnGrip grips(*mSurface);
+    const auto g = static_cast<int32_t>(grip);
+    const int32_t vert = grips.getGripVert(g);
+    const VertHandle vh(vert, surface);
+    vh.updateValence();
+    const int32_t val = vh.compassCount();
+    const int32_t k = wrap(sector, val);
+    GripPos cell;
+    if (grips.getVertGrip(vert) == g) {
+        cell = side ? GripPos{k, 0, 0} : GripPos{k - 1, 0, 0};
+    } else {
+        const GripPos pos = grips.getGripPos(g);
+        const int32_t s = wrap(pos.Sector, val);
+        const int32_t i = pos.I;
+        const int32_t j = pos.J;
+        if (j != 0) {
+            if (k == s)
+                cell = side ? GripPos{s, i, j} : GripPos{s, i, j - 1};
+            else
+                cell = side ? GripPos{s, i - 1, j} : GripPos{s, i, j};
+        } else if (k == s) {
+            cell = side ? GripPos{s, i, 0} : GripPos{s - 1, 0, i};
+        } else if (k == wrap(s + 1, val)) {
+            cell = side ? GripPos{s, i - 1, 0} : GripPos{s, i, 0};
+        } else {
+            cell = side ? GripPos{s - 1, 0, i} : GripPos{s - 1, 0, i - 1};
+        }
+    }
+    cell.Sector = wrap(cell.Sector, val);
+    return getGripPosComb(static_cast<uint32_t>(vert), cell);
+}
+
+bool CombCache::gripPosExists(int32_t vert, int32_t sector, int32_t i, int32_t j) const
+{
+    if (i < 0 || j < 0)
+        return false;
+    const FnGrip grips(*mSurface);
+    const CompoundGrip& compound = grips.getCompoundGrip(vert);
+    if (compound.Valence == 0)
+        return i == 0 && j == 0;
+    if (sector < 0 || sector >= compound.Valence)
+        return false;
+    return i <= compound.spokeLength(sector) && j <= compound.spokeLength((sector + 1) % compound.Valence);
+}
+
+const Comb* CombCache::getGripPosComb(uint32_t vert, const GripPos& cell)
+{
+    refresh();
+    const CorvexSurface* surface = mesh();
+    if (!surface)
+        return emptyComb();
+    const auto v = static_cast<int32_t>(vert);
+    const bool a = gripPosExists(v, cell.Sector, cell.I + 1, cell.J);
+    const bool b = gripPosExists(v, cell.Sector, cell.I, cell.J + 1);
+    if (!a && !b) {
+        VertCompass compass(surface, v);
+        if (compass.isValid()) {
+            compass.seekCompass(cell.Sector);
+            const int32_t face = compass.getFaceIndex();
+            if (face != -1)
+                return getComb(static_cast<uint32_t>(face));
+        }
+        Comb& none = mFaceCombs[static_cast<uint32_t>(-1)];
+        none = Comb(mSurface);
+        return &none;
+    }
+    if (a != b) {
+        const VertHandle vh(v, surface);
+        vh.updateValence();
+        const int32_t wanted = b ? cell.Sector : wrap(cell.Sector + 1, vh.compassCount());
+        VertCompass compass(surface, v);
+        if (compass.isValid()) {
+            compass.seekCompass(wanted);
+            if (!compass.isDone() && compass.getCompass() == wanted) {
+                const EdgeHandle edge = compass.getEdge();
+                const FnGrip grips(*mSurface);
+                const int32_t grip = grips.getGripAt(v, cell);
+                const int32_t position = grips.getEdgePosition(grip, edge);
+                return getEdgeGapComb(static_cast<uint32_t>(edge.index()), position, true);
+            }
+        }
+    }
+    const GripPosKey key{vert, cell.Sector, cell.I, cell.J};
+    auto found = mGripPosCombs.find(key);
+    if (found == mGripPosCombs.end()) {
+        found = mGripPosCombs.emplace(key, Comb(mSurface)).first;
+        Comb built(mSurface);
+        buildGripPosComb(vert, cell, built);
+        found->second = std::move(built);
+    }
+    return &found->second;
+}
+
+void CombCache::buildGripPosComb(uint32_t vert, const GripPos& cell, Comb& out)
+{
+    out = Comb(mSurface);
+    const CorvexSurface* surface = mesh();
+    const auto v = static_cast<int32_t>(vert);
+    const bool a = gripPosExists(v, cell.Sector, cell.I + 1, cell.J);
+    const bool b = gripPosExists(v, cell.Sector, cell.I, cell.J + 1);
+    if (!surface || !a || !b)
+        return;
+    const FnGrip grips(*mSurface);
+    if (grips.getGripAt(v, cell.Sector, cell.I + 1, cell.J + 1) != -1) {
+        buildFourCornerCell(v, cell, out);
+        return;
+    }
+    VertCompass compass(surface, v);
+    if (!compass.isValid())
+        return;
+    compass.seekCompass(cell.Sector);
+    const int32_t face = compass.getFaceIndex();
+    if (!compass.isDone() && compass.getCompass() == cell.Sector && face != -1)
+        out = *getComb(static_cast<uint32_t>(face));
+}
+
+void CombCache::buildFourCornerCell(int32_t vert, const GripPos& cell, Comb& out)
+{
+    const CorvexSurface* surface = mesh();
+    const FnGrip grips(*mSurface);
+    const VertHandle vh(vert, surface);
+    vh.updateValence();
+    const int32_t s = cell.Sector;
+    const int32_t next = wrap(s + 1, vh.compassCount());
+    const int32_t corners[4] = {grips.getGripAt(vert, s, cell.I + 1, cell.J + 1),
+                                grips.getGripAt(vert, s, cell.I + 1, cell.J),
+                                grips.getGripAt(vert, s, cell.I, cell.J),
+                                grips.getGripAt(vert, s, cell.I, cell.J + 1)};
+    const int32_t slots[4] = {next, s, next, s};
+    const auto dist = [&](int32_t corner, int32_t slot) {
+        const int32_t grip = corners[corner];
+        const int32_t compass = slots[slot];
+        if (slot < 2)
+            return stepOnce(GripWalker(surface, grip, compass, 1)) + stepOnce(GripWalker(surface, grip, compass, 2));
+        return stepOnce(GripWalker(surface, grip, compass, GripWalker::kAlong, 1)) +
+               stepOnce(GripWalker(surface, grip, compass, GripWalker::kAlong, 2));
+    };
+    double q[4];
+    for (int32_t k = 0; k < 4; ++k)
+        q[k] = dist((k + 3) % 4, (k + 1) % 4) * dist((k + 1) % 4, k);
+    const double total = q[0] + q[1] + q[2] + q[3];
+    out = Comb(mSurface);
+    for (int32_t k = 0; k < 4; ++k)
+        out += total != 0.0 ? combFor(corners[k]) * q[k] : combFor(corners[k]);
+    out /= total != 0.0 ? total : 4.0;
 }
 
 } // namespace cx4

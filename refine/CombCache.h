@@ -86,6 +86,11 @@ public:
     // face of the edge, else a stored gap combination.
     const Comb* getEdgeGapComb(uint32_t edge, int32_t position, bool before);
 
+    // The cell beside a grip that sector k and the side pick (true: the cell at k).
+    const Comb* getGripComb(uint32_t grip, int32_t sector, bool side);
+    // The cell (s, I, J) of a vertex's grip positions; the face or edge gap it coincides with.
+    const Comb* getGripPosComb(uint32_t vert, const GripPos& cell);
+
     // Read access for callers that inspect what was measured.
     const std::map<uint32_t, std::vector<FaceSideRecord>>& faceSideRecords() const { return mFaceSideRecords; }
     const std::map<uint32_t, std::vector<EdgePointRecord>>& edgeRecords() const { return mEdgeRecords; }
@@ -109,6 +114,9 @@ private:
     void buildEdgeGapComb(uint32_t edge, Comb& out);
     // The gap of two positions on an interior edge, from the four grips beside it.
     void buildFourGripGap(uint32_t edge, Comb& out);
+    void buildGripPosComb(uint32_t vert, const GripPos& cell, Comb& out);
+    void buildFourCornerCell(int32_t vert, const GripPos& cell, Comb& out);
+    bool gripPosExists(int32_t vert, int32_t sector, int32_t i, int32_t j) const;
     // The grip at the far corner of a sector, the primary grip without a compound grip.
     int32_t cornerGrip(int32_t vert, int32_t sector) const;
     EdgePointRecord& edgeRecord(uint32_t edge, int32_t position);

@@ -352,6 +352,28 @@ TEST_F(CombGrid, EdgeAndGapPositionsOutOfRangeAreReported)
     EXPECT_FALSE(cache.getEdgeComb(e, 0)->empty());
 }
 
+TEST_F(CombGrid, CellsOfAPlainVertexAreTheFacesRoundIt)
+{
+    build({0.5, 1.5, 2.0, 0.75}, {1.0, 0.25, 3.0, 1.5});
+    CombCache cache(&surface);
+    // Compass N, W, S, E at (2, 2) and the face each sector holds.
+    const int32_t faces[4] = {grid.gridFace(1, 2), grid.gridFace(1, 1), grid.gridFace(2, 1), grid.gridFace(2, 2)};
+    const auto grip = static_cast<uint32_t>(vert(2, 2));
+    for (int32_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "sector " << k);
+        EXPECT_EQ(cache.getGripComb(grip, k, true), cache.getComb(static_cast<uint32_t>(faces[k])));
+        EXPECT_EQ(cache.getGripComb(grip, k, false), cache.getComb(static_cast<uint32_t>(faces[(k + 3) % 4])));
+        // Sectors are taken round the vertex.
+        EXPECT_EQ(cache.getGripComb(grip, k + 4, true), cache.getComb(static_cast<uint32_t>(faces[k])));
+        EXPECT_EQ(cache.getGripComb(grip, k - 4, false), cache.getComb(static_cast<uint32_t>(faces[(k + 3) % 4])));
+    }
+    // Off the mesh at a boundary vertex: empty; the faces it has still answer.
+    const auto boundary = static_cast<uint32_t>(vert(0, 1));
+    EXPECT_TRUE(cache.getGripComb(boundary, 1, true)->empty());
+    EXPECT_EQ(cache.getGripComb(boundary, 3, true), cache.getComb(static_cast<uint32_t>(grid.gridFace(0, 1))));
+    EXPECT_EQ(cache.getGripComb(boundary, 3, false), cache.getComb(static_cast<uint32_t>(grid.gridFace(0, 0))));
+}
+
 TEST(CombCacheNeighbour, StepsAcrossSectorsModuloTheValence)
 {
     cx4::CorvexSurface surface;
