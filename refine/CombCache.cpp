@@ -727,4 +727,169 @@ void CombCache::buildFourCornerCell(int32_t vert, const GripPos& cell, Comb& out
     out /= total != 0.0 ? total : 4.0;
 }
 
+// Vertex points
+
+const Comb* CombCache::getCompositeComb(uint32_t grip, std::vector<double>* distances)
+{
+    refresh();
+    auto found = mCompositeCombs.find(grip);
+    if (found == mCompositeCombs.end()) {
+        found = mCompositeCombs.emplace(grip, Comb(mSurface)).first;
+        Comb built(mSurface);
+        buildCompositeComb(grip, built);
+        found->second = std::move(built);
+    }
+    if (distances && mRecording) {
+        const auto list = mCompositeRecords.find(grip);
+        if (list == mCompositeRecords.end())
+            distances->clear();
+        else
+            *distances = list->second;
+    }
+    return &found->second;
+}
+
+void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
+{
+    out = Comb(mSurface);
+    const auto p = static_cast<int32_t>(grip);
+    const CorvexSurface* surface = mesh();
+    if (!surface) {
+        out = combFor(p);
+        return;
+    }
+    const FnGrip grips(*mSurface);
+    const int32_t vert = grips.getGripVert(p);
+    const VertHandle vh(vert, surface);
+    if (vert == -1 || vh.direction() == static_cast<int32_t>(INVALID_DIRECTION)) {
+        out = combFor(p);
+        return;
+    }
+    vh.updateValence();
+    const int32_t n = vh.compassCount();
+
+    // Eight directions stay inline; more go to the heap.
+    constexpr int32_t kInline = 8;
+    std::array<double, kInline> hInline{};
+    std::array<Comb, kInline> eInline;
+    std::array<Comb, kInline> fInline;
+    std::vector<double> hHeap;
+    std::vector<Comb> eHeap;
+    std::vector<Comb> fHeap;
+    const bool primary = grips.isPrimaryGrip(p);
+    const int32_t m = primary ? n : 4;
+    if (m <= 0) {
+        out = combFor(p);
+        return;
+    }
+    double* h = hInline.data();
+    Comb* e = eInline.data();
+    Comb* f = fInline.data();
+    if (m > kInline) {
+        hHeap.assign(static_cast<std::size_t>(m), 0.0);
+        eHeap.assign(static_cast<std::size_t>(m), Comb(mSurface));
+        fHeap.assign(static_cast<std::size_t>(m), Comb(mSurface));
+        h = hHeap.data();
+        e = eHeap.data();
+        f = fHeap.data();
+    } else {
+        for (int32_t i = 0; i < m; ++i)
+            e[i] = f[i] = Comb(mSurface);
+    }
+    const auto at = [m](int32_t i) { return static_cast<std::size_t>(wrap(i, m)); };
+
+    if (primary) {
+        const auto measure = [&](int32_t c) {
+            const std::size_t k = at(c);
+            h[k] = stepOnce(GripWalker(surface, p, static_cast<int32_t>(k), 0));
+            e[k] = *getSpokeComb(grip, static_cast<int32_t>(k));
+            f[k] = *getGripPosComb(static_cast<uint32_t>(vert), GripPos{static_cast<int32_t>(k), 0, 0});
+        };
+        VertCompass compass(surface, vert);
+        for (int32_t step = 0; compass.isValid() && step < compass.getLinkCount(); ++step) {
+            compass.moveToOffset(0);
+            const int32_t c = compass.getCompass();
+            const int32_t offset = compass.getValenceOffset();
+            measure(c);
+            if (offset == 1)
+                measure(c + 1);
+            else if (offset == 2)
+                measure(c + 2);
+            ++compass;
+        }
+    } else {
+        const GripPos pos = grips.getGripPos(p);
+        const int32_t s = wrap(pos.Sector, n);
+        const int32_t s1 = wrap(s + 1, n);
+        const int32_t s2 = wrap(s + 2, n);
+        const int32_t s0 = wrap(s - 1, n);
+        h[3] = stepOnce(GripWalker(surface, p, s, 0));
+        h[0] = stepOnce(GripWalker(surface, p, s1, 0));
+        h[1] = stepOnce(GripWalker(surface, p, s, GripWalker::kOpposite, 2));
+        h[2] = stepOnce(GripWalker(surface, p, s1, GripWalker::kOpposite, 1));
+        const auto spoke = [&](int32_t g, int32_t c) {
+            return g == -1 ? Comb(mSurface) : *getSpokeComb(static_cast<uint32_t>(g), c);
+        };
+        e[3] = spoke(p, s);
+        e[0] = spoke(p, s1);
+        e[2] = pos.J != 0 ? spoke(grips.getGripAt(vert, s, pos.I, pos.J - 1), s1) : spoke(p, s0);
+        e[1] = pos.I != 0 ? spoke(grips.getGripAt(vert, s, pos.I - 1, pos.J), s) : spoke(p, s2);
+        const GripPos own{s, pos.I, pos.J};
+        const auto v = static_cast<uint32_t>(vert);
+        f[3] = *getGripPosComb(v, own);
+        f[0] = *getGripPosComb(v, neighbourPos(vh, own, 3));
+        f[1] = *getGripPosComb(v, neighbourPos(vh, own, 2));
+        f[2] = *getGripPosComb(v, neighbourPos(vh, own, 1));
+    }
+
+    double total = 0.0;
+    bool measuredAny = false;
+    for (int32_t i = 0; i < m; ++i) {
+        const double r = (h[at(i + 2)] + h[at(i - 2)]) * (h[at(i + 1)] + h[at(i - 1)]) * 0.5;
+        const double q = h[at(i + 2)] * h[at(i - 1)];
+        if (r > 0.0)
+            out += e[i] * r;
+        if (q > 0.0)
+            out += f[i] * q;
+        total += r + q;
+        if (h[i] != 0.0)
+            measuredAny = true;
+    }
+    const double own = static_cast<double>(m - 3) / static_cast<double>(m);
+    if (total > 0.0) {
+        out *= 3.0;
+        out /= total * m;
+        out += combFor(p) * own;
+    } else if (total == 0.0 && measuredAny) {
+        // Only some directions measured: weigh each neighbour by what is there.
+        for (int32_t i = 0; i < m; ++i) {
+            double u = h[at(i - 2)] + h[at(i + 2)];
+            if (u == 0.0)
+                u = h[at(i - 1)] + h[at(i + 1)];
+            double w = h[at(i - 1)];
+            if (w == 0.0)
+                w = h[at(i + 2)];
+            if (u > 0.0 && !e[i].empty())
+                out += e[i] * u;
+            else
+                u = 0.0;
+            if (w > 0.0 && !f[i].empty())
+                out += f[i] * w;
+            else
+                w = 0.0;
+            total += u + w;
+        }
+        out *= 3.0;
+        if (total * m != 0.0)
+            out /= total * m;
+        out += combFor(p) * own;
+    } else {
+        out = combFor(p);
+    }
+    if (mRecording) {
+        std::vector<double>& list = mCompositeRecords[grip];
+        list.insert(list.end(), h, h + m);
+    }
+}
+
 } // namespace cx4

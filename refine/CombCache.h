@@ -91,6 +91,9 @@ public:
     // The cell (s, I, J) of a vertex's grip positions; the face or edge gap it coincides with.
     const Comb* getGripPosComb(uint32_t vert, const GripPos& cell);
 
+    // The grip's vertex point; with a list given and recording on, its recorded distances.
+    const Comb* getCompositeComb(uint32_t grip, std::vector<double>* distances = nullptr);
+
     // Read access for callers that inspect what was measured.
     const std::map<uint32_t, std::vector<FaceSideRecord>>& faceSideRecords() const { return mFaceSideRecords; }
     const std::map<uint32_t, std::vector<EdgePointRecord>>& edgeRecords() const { return mEdgeRecords; }
@@ -116,6 +119,7 @@ private:
     void buildFourGripGap(uint32_t edge, Comb& out);
     void buildGripPosComb(uint32_t vert, const GripPos& cell, Comb& out);
     void buildFourCornerCell(int32_t vert, const GripPos& cell, Comb& out);
+    void buildCompositeComb(uint32_t grip, Comb& out);
     bool gripPosExists(int32_t vert, int32_t sector, int32_t i, int32_t j) const;
     // The grip at the far corner of a sector, the primary grip without a compound grip.
     int32_t cornerGrip(int32_t vert, int32_t sector) const;

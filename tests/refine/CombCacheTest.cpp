@@ -374,6 +374,80 @@ TEST_F(CombGrid, CellsOfAPlainVertexAreTheFacesRoundIt)
     EXPECT_EQ(cache.getGripComb(boundary, 3, false), cache.getComb(static_cast<uint32_t>(grid.gridFace(0, 0))));
 }
 
+TEST_F(CombGrid, VertexPointOfARegularGrip)
+{
+    build({1, 1, 1, 1}, {1, 1, 1, 1});
+    CombCache cache(&surface);
+    cache.startRecording();
+    const auto p = static_cast<uint32_t>(vert(2, 2));
+    std::vector<double> distances;
+    const Comb point = *cache.getCompositeComb(p, &distances);
+    EXPECT_EQ(distances, (std::vector<double>{1, 1, 1, 1}));
+    Comb expected = cache.combFor(vert(2, 2)) * 0.25;
+    for (int32_t c = 0; c < 4; ++c) {
+        expected += *cache.getSpokeComb(p, c) * 0.125;
+        expected += *cache.getGripPosComb(static_cast<uint32_t>(vert(2, 2)), GripPos{c, 0, 0}) * (1.0 / 16.0);
+    }
+    expectComb(point, termsOf(expected));
+    // The Catmull-Clark weights of a unit grid: 9/16 centre, 3/32 edge neighbours, 1/64 diagonal.
+    EXPECT_NEAR(point.getWeight(vert(2, 2)), 9.0 / 16.0, 1e-12);
+    EXPECT_NEAR(point.getWeight(vert(3, 2)), 3.0 / 32.0, 1e-12);
+    EXPECT_NEAR(point.getWeight(vert(3, 3)), 1.0 / 64.0, 1e-12);
+
+    // A rebuild after a clear appends a second set of distances.
+    cache.clear();
+    cache.getCompositeComb(p, &distances);
+    EXPECT_EQ(distances.size(), 8u);
+}
+
+TEST_F(CombGrid, VertexPointWithOneDirectionMeasured)
+{
+    build({1, 1, 1, 1}, {1, 1, 1, 1});
+    const double d = 1.5;
+    // From (2, 2): NORTH d, the other three directions 0.
+    manip.setInterval(columnEdge(2, 2), d);
+    manip.setInterval(columnEdge(2, 1), 0.0);
+    manip.setInterval(rowEdge(1, 2), 0.0);
+    manip.setInterval(rowEdge(2, 2), 0.0);
+    manip.commitStep();
+    CombCache cache(&surface);
+    const auto p = static_cast<uint32_t>(vert(2, 2));
+    Comb e[4];
+    Comb f[4];
+    for (int32_t c = 0; c < 4; ++c) {
+        e[c] = *cache.getSpokeComb(p, c);
+        f[c] = *cache.getGripPosComb(p, GripPos{c, 0, 0});
+        ASSERT_FALSE(e[c].empty());
+        ASSERT_FALSE(f[c].empty());
+    }
+    Comb expected = cache.combFor(vert(2, 2)) * 0.25;
+    expected += (e[1] + e[2] * 2.0 + e[3] + f[1] + f[2]) / 8.0;
+    expectComb(*cache.getCompositeComb(p), termsOf(expected));
+}
+
+TEST_F(CombGrid, VertexPointWithoutDistancesIsTheGripItself)
+{
+    build({0, 0}, {0, 0});
+    CombCache cache(&surface);
+    expectComb(*cache.getCompositeComb(static_cast<uint32_t>(vert(1, 1))), {{vert(1, 1), 1.0}});
+}
+
+TEST(CombCacheVertexPoint, ValenceThreeGivesTheGripNoDirectWeight)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh star = cxtest::buildStarPatch(manip, 3, 2);
+    griptest::giveVertGrips(surface);
+    CombCache cache(&surface);
+    const auto p = static_cast<uint32_t>(star.vert(0));
+    Comb expected(&surface);
+    for (int32_t c = 0; c < 3; ++c) {
+        expected += *cache.getSpokeComb(p, c) * (2.0 / 9.0);
+        expected += *cache.getGripPosComb(p, GripPos{c, 0, 0}) * (1.0 / 9.0);
+    }
+    expectComb(*cache.getCompositeComb(p), termsOf(expected));
+}
+
 TEST(CombCacheNeighbour, StepsAcrossSectorsModuloTheValence)
 {
     cx4::CorvexSurface surface;
