@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cx4/Nurbs4"
+
+#include <cmath>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -36,6 +40,18 @@ void expectComb(const Comb& actual, const std::map<int32_t, double>& expected)
     const auto terms = termsOf(actual);
     EXPECT_EQ(terms.size(), expected.size());
     for (const auto& [grip, weight] : expected) {
+        SCOPED_TRACE(testing::Message() << "grip " << grip);
+        EXPECT_NEAR(actual.getWeight(grip), weight, 1e-12);
+    }
+}
+
+// Every grip that either names, to 1e-12; terms of weight near 0 may be missing on one side.
+void expectSameWeights(const Comb& actual, const std::map<int32_t, double>& expected)
+{
+    std::map<int32_t, double> all = expected;
+    for (const auto& t : actual)
+        all.emplace(t.key, 0.0);
+    for (const auto& [grip, weight] : all) {
         SCOPED_TRACE(testing::Message() << "grip " << grip);
         EXPECT_NEAR(actual.getWeight(grip), weight, 1e-12);
     }
@@ -446,6 +462,84 @@ TEST(CombCacheVertexPoint, ValenceThreeGivesTheGripNoDirectWeight)
         expected += *cache.getGripPosComb(p, GripPos{c, 0, 0}) * (1.0 / 9.0);
     }
     expectComb(*cache.getCompositeComb(p), termsOf(expected));
+}
+
+// Refinement of a cubic B-spline by every interval's midpoint, through the kernel's own knot
+// insertion. Each refined point, keyed by where it sits (2i: knot i, 2i + 1: the midpoint of
+// interval i), holds its weights of the old points by knot (old point o sits at knot o + 1).
+std::map<int32_t, std::vector<double>> midpointRefinement(const std::vector<double>& intervals)
+{
+    std::vector<double> knots{0.0};
+    for (const double d : intervals)
+        knots.push_back(knots.back() + d);
+    const std::size_t oldCount = knots.size() - 2;
+    std::map<int32_t, std::vector<double>> rows;
+    for (std::size_t old = 0; old < oldCount; ++old) {
+        cx4::NurbsCurve<> curve;
+        curve.mKnots[0] = cx4::KnotVectorBase<1>(knots);
+        curve.mOrder[0] = 4;
+        curve.mControlPoints.assign(oldCount, {});
+        curve.mControlPoints[old].x = 1.0;
+        for (std::size_t i = 0; i + 1 < knots.size(); ++i)
+            curve.insertKnot(0.5 * (knots[i] + knots[i + 1]));
+        for (int32_t r = 0; r < curve.getTotalPointCount(); ++r) {
+            const double anchor = curve.getKnot(0, r);
+            for (std::size_t i = 0; i < knots.size(); ++i) {
+                int32_t key = -1;
+                if (std::abs(anchor - knots[i]) < 1e-14)
+                    key = static_cast<int32_t>(2 * i);
+                else if (i + 1 < knots.size() && std::abs(anchor - 0.5 * (knots[i] + knots[i + 1])) < 1e-14)
+                    key = static_cast<int32_t>(2 * i + 1);
+                if (key >= 0) {
+                    auto& row = rows[key];
+                    row.resize(knots.size());
+                    row[old + 1] = curve.mControlPoints[static_cast<std::size_t>(r)].x;
+                    break;
+                }
+            }
+        }
+    }
+    return rows;
+}
+
+TEST_F(CombGrid, TensorGridCombinationsAreTheMidpointRefinedBSpline)
+{
+    std::mt19937 random(20261213);
+    std::uniform_real_distribution<double> interval(0.25, 3.0);
+    std::vector<double> du(8), dv(8);
+    for (double& d : du)
+        d = interval(random);
+    for (double& d : dv)
+        d = interval(random);
+    build(du, dv);
+    const auto mu = midpointRefinement(du);
+    const auto mv = midpointRefinement(dv);
+    // The refined point at keys (a, b) in the grips of the grid.
+    const auto refined = [&](int32_t a, int32_t b) {
+        std::map<int32_t, double> terms;
+        const auto ru = mu.find(a);
+        const auto rv = mv.find(b);
+        EXPECT_TRUE(ru != mu.end() && rv != mv.end()) << "no refined point at " << a << ", " << b;
+        if (ru == mu.end() || rv == mv.end())
+            return terms;
+        for (int32_t c = 0; c <= columns; ++c)
+            for (int32_t r = 0; r <= rows; ++r) {
+                const double w = ru->second[static_cast<std::size_t>(c)] * rv->second[static_cast<std::size_t>(r)];
+                if (w != 0.0)
+                    terms[vert(c, r)] = w;
+            }
+        return terms;
+    };
+    CombCache cache(&surface);
+    // Far enough from the border that no walk reaches it.
+    for (int32_t i = 3; i <= columns - 4; ++i)
+        for (int32_t j = 3; j <= rows - 4; ++j) {
+            SCOPED_TRACE(testing::Message() << "at " << i << ", " << j);
+            expectSameWeights(*cache.getComb(static_cast<uint32_t>(grid.gridFace(i, j))), refined(2 * i + 1, 2 * j + 1));
+            expectSameWeights(*cache.getEdgeComb(static_cast<uint32_t>(rowEdge(i, j)), 0), refined(2 * i + 1, 2 * j));
+            expectSameWeights(*cache.getEdgeComb(static_cast<uint32_t>(columnEdge(i, j)), 0), refined(2 * i, 2 * j + 1));
+            expectSameWeights(*cache.getCompositeComb(static_cast<uint32_t>(vert(i, j))), refined(2 * i, 2 * j));
+        }
 }
 
 TEST(CombCacheNeighbour, StepsAcrossSectorsModuloTheValence)
