@@ -2,6 +2,7 @@
 
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/GripWalker.h"
@@ -58,7 +59,11 @@ int32_t compassOfEdge(const CorvexSurface* surface, int32_t vert, int32_t edge)
 
 } // namespace
 
-CombCache::CombCache(Geometry* surface) : mSurface(surface), mEmpty(surface) {}
+CombCache::CombCache(Geometry* surface) : mSurface(surface), mEmpty(surface)
+{
+    if (!surface)
+        throw cxex("A combination cache needs a surface", cxex::InvalidInput);
+}
 
 const CorvexSurface* CombCache::mesh() const
 {
@@ -657,7 +662,7 @@ const Comb* CombCache::getGripPosComb(uint32_t vert, const GripPos& cell)
                 const EdgeHandle edge = compass.getEdge();
                 const FnGrip grips(*mSurface);
                 const int32_t grip = grips.getGripAt(v, cell);
-                const int32_t position = grips.getEdgePosition(grip, edge);
+                const int32_t position = grip == -1 ? 0 : grips.getEdgePosition(grip, edge);
                 return getEdgeGapComb(static_cast<uint32_t>(edge.index()), position, true);
             }
         }

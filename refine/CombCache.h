@@ -44,6 +44,7 @@ struct EdgePointRecord {
 // cache's end. One thread only: lookups change the cache.
 class CombCache {
 public:
+    // Throws cxex without a surface.
     explicit CombCache(Geometry* surface);
     ~CombCache() = default;
     CombCache(const CombCache&) = delete;

@@ -1,6 +1,7 @@
 #include "refine/CombCache.h"
 
 #include "fixtures/DebugCapture.h"
+#include "foundation/Exception.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
@@ -11,6 +12,7 @@
 
 #include "cx4/Nurbs4"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -114,6 +116,11 @@ TEST_F(CombGrid, UnitCombinationsAndTheSourceThatReplacesThem)
     const Comb substituted = cache.combFor(3);
     expectComb(substituted, {{3, 0.5}, {7, 2.0}});
     EXPECT_EQ(substituted.getGeometry(), nullptr);
+}
+
+TEST(CombCacheSurface, ANullSurfaceIsRefused)
+{
+    EXPECT_THROW(CombCache(nullptr), cxex);
 }
 
 TEST_F(CombGrid, ValidationFreezeClearAndUndo)
@@ -446,6 +453,33 @@ TEST_F(CombGrid, VertexPointWithoutDistancesIsTheGripItself)
     build({0, 0}, {0, 0});
     CombCache cache(&surface);
     expectComb(*cache.getCompositeComb(static_cast<uint32_t>(vert(1, 1))), {{vert(1, 1), 1.0}});
+}
+
+TEST_F(CombGrid, CellsOfACompoundGrip)
+{
+    build({1, 1, 1, 1}, {1, 1, 1, 1});
+    cx4::ExGrip& grips = *cx4::FnGrip(surface).getExtension();
+    // One grip along each spoke and one in each sector's far corner; sector 0's corner empty.
+    const int32_t first = griptest::giveCompound(grips, vert(2, 2), {1, 1, 1, 1}, {1});
+    CombCache cache(&surface);
+    const auto v = static_cast<uint32_t>(vert(2, 2));
+    // The empty diagonal: the face point of the sector's face (NORTH: face (1, 2)).
+    EXPECT_EQ(termsOf(*cache.getGripPosComb(v, GripPos{0, 0, 0})),
+              termsOf(*cache.getComb(static_cast<uint32_t>(grid.gridFace(1, 2)))));
+    // Four corners: normalised weights, no grip from outside the cell.
+    const Comb cell = *cache.getGripPosComb(v, GripPos{1, 0, 0});
+    const cx4::FnGrip fn(surface);
+    const std::vector<int32_t> corners = {fn.getGripAt(vert(2, 2), 1, 1, 1), fn.getGripAt(vert(2, 2), 1, 1, 0),
+                                          fn.getGripAt(vert(2, 2), 1, 0, 0), fn.getGripAt(vert(2, 2), 1, 0, 1)};
+    EXPECT_EQ(corners[0], first + 3);
+    double sum = 0.0;
+    for (const auto& t : cell) {
+        EXPECT_NE(std::find(corners.begin(), corners.end(), t.key), corners.end()) << t.key;
+        EXPECT_GE(t.value, 0.0);
+        sum += t.value;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_EQ(cache.getGripPosComb(v, GripPos{1, 0, 0}), cache.getGripPosComb(v, GripPos{1, 0, 0}));
 }
 
 TEST(CombCacheVertexPoint, ValenceThreeGivesTheGripNoDirectWeight)
