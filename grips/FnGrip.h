@@ -105,6 +105,12 @@ public:
     {
         return getGripOffsetAlongEdge(grip, edge.index());
     }
+    // The grip's position among an edge's positions, as refinement numbers them: the place
+    // along the edge measured from the side of the edge's own link.
+    int32_t getEdgePosition(int32_t grip, const EdgeHandle& edge) const
+    {
+        return getGripOffsetAlongEdge(grip, edge.index());
+    }
 
     // Edits, each recorded in the caller's transaction (FnGripEdits.cpp). Vertex and grip -1
     // mean none.
