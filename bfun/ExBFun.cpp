@@ -213,15 +213,9 @@ void ExBFun::followChanges(ChangeCursor cursor)
             renumber(cursor.getChangeMap(cursor.isBackwards()));
             break;
         case kExtensionEntry: {
-            Extension* extension = nullptr;
-            void* data = nullptr;
-            cursor.currentExtension(extension, data);
-            AppendedGeometry* append = appendedGeometryOf(data);
-            if (!append || !append->source) {
-                assertFailed("An append record names no appended surface", __FILE__, __LINE__,
-                             "cx4::ExBFun::followChanges", "appendedGeometryOf(data)");
+            AppendedGeometry* append = appendedGeometryAt(cursor, "cx4::ExBFun::followChanges");
+            if (!append)
                 break;
-            }
             if (cursor.isBackwards()) {
                 removeAppended(append->offsets);
                 break;

@@ -76,11 +76,8 @@ void ExPatch::followChanges(ChangeCursor cursor)
             renumberFaces(cursor.getChangeMap(cursor.isBackwards()));
             break;
         case kExtensionEntry: {
-            Extension* extension = nullptr;
-            void* data = nullptr;
-            cursor.currentExtension(extension, data);
-            AppendedGeometry* append = appendedGeometryOf(data);
-            if (!append || !append->source)
+            AppendedGeometry* append = appendedGeometryAt(cursor, "cx4::ExPatch::followChanges");
+            if (!append)
                 break;
             if (cursor.isBackwards())
                 removeMerged(append->offsets);

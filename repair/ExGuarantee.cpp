@@ -434,15 +434,9 @@ void ExGuarantee::followChanges(ChangeCursor cursor)
 
 void ExGuarantee::followAppend(ChangeCursor& cursor)
 {
-    Extension* extension = nullptr;
-    void* data = nullptr;
-    cursor.currentExtension(extension, data);
-    AppendedGeometry* append = appendedGeometryOf(data);
-    if (!append || !append->source) {
-        assertFailed("An append record names no appended surface", __FILE__, __LINE__,
-                     "cx4::ExGuarantee::followAppend", "appendedGeometryOf(data)");
+    AppendedGeometry* append = appendedGeometryAt(cursor, "cx4::ExGuarantee::followAppend");
+    if (!append)
         return;
-    }
     uint32_t vertOffset = 0, faceOffset = 0, edgeOffset = 0;
     const bool hasVerts = offsetOf(append->offsets, "vert_offset", vertOffset);
     const bool hasFaces = offsetOf(append->offsets, "face_offset", faceOffset);

@@ -1,5 +1,7 @@
 #include "surface/AppendRecord.h"
 
+#include "foundation/Assert.h"
+#include "surface/ChangeCursor.h"
 #include "surface/Geometry.h"
 
 #include <ostream>
@@ -10,6 +12,20 @@ AppendedGeometry* appendedGeometryOf(void* data)
 {
     auto* append = static_cast<AppendedGeometry*>(data);
     return append != nullptr && append->tag == AppendedGeometry::kTag ? append : nullptr;
+}
+
+AppendedGeometry* appendedGeometryAt(ChangeCursor& cursor, const char* follower)
+{
+    Extension* extension = nullptr;
+    void* data = nullptr;
+    cursor.currentExtension(extension, data);
+    AppendedGeometry* append = appendedGeometryOf(data);
+    if (!append || !append->source) {
+        assertFailed("An append record names no appended surface", __FILE__, __LINE__, follower,
+                     "appendedGeometryOf(data)");
+        return nullptr;
+    }
+    return append;
 }
 
 void AppendGeometryManip::apply(Geometry& geometry, bool forward)

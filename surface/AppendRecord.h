@@ -13,6 +13,7 @@
 
 namespace cx4 {
 
+class ChangeCursor;
 class Geometry;
 
 struct AppendedGeometry {
@@ -26,6 +27,10 @@ struct AppendedGeometry {
 
 // The append that a type-47 record's extension-table data names; null for other data.
 AppendedGeometry* appendedGeometryOf(void* data);
+
+// The append named by the type-47 record the cursor stands on; null (after an assertion
+// report naming `follower`) when it names none or its source is gone.
+AppendedGeometry* appendedGeometryAt(ChangeCursor& cursor, const char* follower);
 
 // Forward: appendGeometry and appendExtensions of the kept source; backward: their undoing.
 // Copies of the record (copies of the transaction) share the appended geometry, so the
