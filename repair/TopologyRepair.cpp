@@ -218,7 +218,7 @@ bool TopologyRepair::repairFace(TopologyManip& manip, int32_t face, bool flipSta
             const int32_t pOpp = s.links()[p].Opp;
             const int32_t g = s.links()[p].Face == q ? s.links()[pOpp].Face : s.links()[p].Face;
             const int32_t o = s.links()[p].Face == q ? pOpp : p;
-            const bool agree = isConsistent(s, e) != in(c) != in(o);
+            const bool agree = (isConsistent(s, e) != in(c)) != in(o);
             if (g != -1 && !liveFace(s, g)) {
                 failed = true;
                 break;
@@ -242,7 +242,7 @@ bool TopologyRepair::repairFace(TopologyManip& manip, int32_t face, bool flipSta
                     reversed.insert(static_cast<uint32_t>(l));
                     const int32_t u = s.links()[l].Opp;
                     const int32_t h = liveLink(s, u) ? s.links()[u].Face : -1;
-                    const bool ok = isConsistent(s, s.links()[l].Edge) != in(l) != in(u);
+                    const bool ok = (isConsistent(s, s.links()[l].Edge) != in(l)) != in(u);
                     if (h != -1 && !liveFace(s, h)) {
                         failed = true;
                     } else if (h != -1 && visited[static_cast<size_t>(h)]) {
