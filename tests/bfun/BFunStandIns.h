@@ -4,12 +4,17 @@
 // for the life of the object, the previous services put back afterwards.
 #pragma once
 
+#include "StarCacheHarness.h"
+
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
 #include "grips/FnGrip.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace cxtest {
@@ -18,6 +23,29 @@ struct GripFootprint {
     std::set<int32_t> edges;
     std::set<int32_t> faces;
 };
+
+// The grips depending on each edge and face (sorted, empty lists left out), then the star
+// cache: what a followed cache must share with a rebuilt one, without Elem slot numbers.
+inline std::string describeDependenciesAndStars(const cx4::CorvexSurface& surface, cx4::ExBFun& ext)
+{
+    std::ostringstream out;
+    for (const int32_t type : {0, 1}) {
+        const uint64_t count = type == 0 ? surface.edges().size() : surface.faces().size();
+        for (uint32_t i = 0; i < count; ++i) {
+            std::vector<uint32_t> list;
+            ext.bfunCache().listGrips({static_cast<int32_t>(i), type}, list);
+            std::sort(list.begin(), list.end());
+            if (list.empty())
+                continue;
+            out << (type == 0 ? "E" : "F") << i << ":";
+            for (const uint32_t grip : list)
+                out << " " << grip;
+            out << "\n";
+        }
+    }
+    out << cxtest::describeStarCache(ext.starCache());
+    return out.str();
+}
 
 inline GripFootprint gripFootprint(const cx4::CorvexSurface& surface, uint32_t grip)
 {

@@ -34,21 +34,7 @@ std::string describeKnots(const CorvexSurface& surface)
         if (grips.isGripAlive(g) && ext.bfunCache().getGripKnots(static_cast<uint32_t>(g), knots))
             out << "G" << g << " " << knots << "\n";
     }
-    for (const int32_t type : {0, 1}) {
-        const uint64_t count = type == 0 ? surface.edges().size() : surface.faces().size();
-        for (uint32_t i = 0; i < count; ++i) {
-            std::vector<uint32_t> list;
-            ext.bfunCache().listGrips({static_cast<int32_t>(i), type}, list);
-            std::sort(list.begin(), list.end());
-            if (list.empty())
-                continue;
-            out << (type == 0 ? "E" : "F") << i << ":";
-            for (const uint32_t grip : list)
-                out << " " << grip;
-            out << "\n";
-        }
-    }
-    out << cxtest::describeStarCache(ext.starCache());
+    out << cxtest::describeDependenciesAndStars(surface, ext);
     return out.str();
 }
 
