@@ -448,12 +448,7 @@ bool BFunCache::checkValid(std::ostream& out)
 
 void BFunCache::appendFrom(const BFunCache& other, const std::map<std::string, int32_t>& options)
 {
-    auto read = [&](const char* key) {
-        const auto found = options.find(key);
-        if (found == options.end())
-            throw cxex(std::string("The merge options lack \"") + key + "\"", cxex::InvalidInput);
-        return static_cast<uint32_t>(found->second);
-    };
+    auto read = [&](const char* key) { return static_cast<uint32_t>(requireMergeOffset(options, key)); };
     const uint32_t g = read("grip_offset");
     const uint32_t e = read("edge_offset");
     const uint32_t f = read("face_offset");
@@ -501,12 +496,7 @@ void BFunCache::appendFrom(const BFunCache& other, const std::map<std::string, i
 void BFunCache::truncateTo(const std::map<std::string, int32_t>& options,
                            std::vector<uint32_t>* dropped)
 {
-    auto read = [&](const char* key) {
-        const auto found = options.find(key);
-        if (found == options.end())
-            throw cxex(std::string("The merge options lack \"") + key + "\"", cxex::InvalidInput);
-        return static_cast<uint32_t>(found->second);
-    };
+    auto read = [&](const char* key) { return static_cast<uint32_t>(requireMergeOffset(options, key)); };
     const uint32_t g = read("grip_offset");
     const uint32_t e = read("edge_offset");
     const uint32_t f = read("face_offset");

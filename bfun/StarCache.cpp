@@ -26,16 +26,6 @@ StarCacheServices& installedServices()
     return installed;
 }
 
-// Reads a merge offset the operation cannot do without.
-int32_t requiredOffset(const std::map<std::string, int32_t>& options, const char* key)
-{
-    const auto found = options.find(key);
-    if (found == options.end())
-        throw cxex(std::string("The star cache merge needs the option \"") + key + "\"",
-                   cxex::InvalidInput);
-    return found->second;
-}
-
 // -1 names no element and stays -1 whatever the offset.
 uint32_t shifted(uint32_t index, int32_t offset)
 {
@@ -372,9 +362,9 @@ void StarCache::rebuildAll()
 
 void StarCache::appendFrom(const StarCache& other, const std::map<std::string, int32_t>& options)
 {
-    const int32_t V = requiredOffset(options, "vert_offset");
-    const int32_t F = requiredOffset(options, "face_offset");
-    const int32_t G = requiredOffset(options, "grip_offset");
+    const int32_t V = requireMergeOffset(options, "vert_offset");
+    const int32_t F = requireMergeOffset(options, "face_offset");
+    const int32_t G = requireMergeOffset(options, "grip_offset");
     if (&other == this)
         throw cxex("A star cache cannot append itself", cxex::InvalidOperation);
 
@@ -462,8 +452,8 @@ void StarCache::appendSegments(Boundary& boundary, ElementList<StarIsoRecord>& i
 
 void StarCache::truncateTo(const std::map<std::string, int32_t>& options)
 {
-    const uint32_t V = static_cast<uint32_t>(requiredOffset(options, "vert_offset"));
-    const uint32_t F = static_cast<uint32_t>(requiredOffset(options, "face_offset"));
+    const uint32_t V = static_cast<uint32_t>(requireMergeOffset(options, "vert_offset"));
+    const uint32_t F = static_cast<uint32_t>(requireMergeOffset(options, "face_offset"));
     const auto gripOffset = options.find("grip_offset");
     const uint32_t G = gripOffset == options.end() ? 0 : static_cast<uint32_t>(gripOffset->second);
 

@@ -23,15 +23,6 @@ namespace {
 
 constexpr int32_t kVertDeletedChange = 13;
 
-int32_t offsetAt(const OffsetMap& offsets, const char* key)
-{
-    const auto found = offsets.find(key);
-    if (found == offsets.end())
-        throw cxex(std::string("Taking back a merge of grips needs the offset \"") + key + "\"",
-                   cxex::InvalidOperation);
-    return found->second;
-}
-
 Extension* createGrips(Geometry* owner) { return new ExGrip(owner); }
 
 Extension* copyGrips(Geometry* newOwner, const Extension& source)
@@ -219,13 +210,13 @@ void ExGripTemplate<PointT, TypeId>::appendFrom(const Extension& source, OffsetM
 template <typename PointT, int32_t TypeId>
 void ExGripTemplate<PointT, TypeId>::truncateTo(const OffsetMap& offsets)
 {
-    const int32_t gripOffset = offsetAt(offsets, "grip_offset");
+    const int32_t gripOffset = requireMergeOffset(offsets, "grip_offset");
     if (gripOffset >= 0 && static_cast<uint64_t>(gripOffset) <= mGrips.size())
         mGrips.resize(static_cast<uint64_t>(gripOffset));
     if (offsets.count(makeKey("ogm")) != 0)
         replaceOddGripMap(nullptr);
     else if (mOddGripMap)
-        mOddGripMap->resize(gripOffset, offsetAt(offsets, "vert_offset"));
+        mOddGripMap->resize(gripOffset, requireMergeOffset(offsets, "vert_offset"));
 }
 
 template <typename PointT, int32_t TypeId>

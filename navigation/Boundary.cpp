@@ -25,14 +25,11 @@ constexpr uint64_t kMaxSlots = 0x7FFFFFFFu;
 
 int32_t mergeOffset(const OffsetMap& options, const char* key)
 {
-    const auto found = options.find(key);
-    if (found == options.end())
-        throw cxex(std::string("Merging boundary segments needs the offset \"") + key + "\"",
-                   cxex::InvalidInput);
-    if (found->second < 0)
+    const int32_t offset = requireMergeOffset(options, key);
+    if (offset < 0)
         throw cxex(std::string("The boundary segment offset \"") + key + "\" is negative",
                    cxex::InvalidInput);
-    return found->second;
+    return offset;
 }
 
 double edgeInterval(const CorvexSurface* surface, uint32_t edge)

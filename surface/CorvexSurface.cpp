@@ -89,14 +89,6 @@ void forLiveFrom(List& list, uint32_t from, F f)
             f(list[static_cast<uint32_t>(i)]);
 }
 
-int32_t requireOffset(const OffsetMap& offsets, const char* key)
-{
-    const auto found = offsets.find(key);
-    if (found == offsets.end())
-        throw cxex(std::string("The merge offsets lack \"") + key + "\"", cxex::InvalidInput);
-    return found->second;
-}
-
 } // namespace
 
 void CorvexSurface::appendGeometry(const Geometry& source, OffsetMap& offsets)
@@ -143,10 +135,10 @@ void CorvexSurface::appendGeometry(const Geometry& source, OffsetMap& offsets)
 
 void CorvexSurface::removeAppended(const OffsetMap& offsets)
 {
-    const uint32_t eo = static_cast<uint32_t>(requireOffset(offsets, "edge_offset"));
-    const uint32_t fo = static_cast<uint32_t>(requireOffset(offsets, "face_offset"));
-    const uint32_t lo = static_cast<uint32_t>(requireOffset(offsets, "link_offset"));
-    const uint32_t vo = static_cast<uint32_t>(requireOffset(offsets, "vert_offset"));
+    const uint32_t eo = static_cast<uint32_t>(requireMergeOffset(offsets, "edge_offset"));
+    const uint32_t fo = static_cast<uint32_t>(requireMergeOffset(offsets, "face_offset"));
+    const uint32_t lo = static_cast<uint32_t>(requireMergeOffset(offsets, "link_offset"));
+    const uint32_t vo = static_cast<uint32_t>(requireMergeOffset(offsets, "vert_offset"));
     mEdges.resize(eo);
     mFaces.resize(fo);
     mLinks.resize(lo);

@@ -1,11 +1,20 @@
 #include "surface/Extension.h"
 
+#include "foundation/Exception.h"
 #include "foundation/TextTokens.h"
 
 #include <ostream>
 #include <sstream>
 
 namespace cx4 {
+
+int32_t requireMergeOffset(const OffsetMap& offsets, const char* key)
+{
+    const auto found = offsets.find(key);
+    if (found == offsets.end())
+        throw cxex(std::string("The merge offsets lack \"") + key + "\"", cxex::InvalidInput);
+    return found->second;
+}
 
 void Extension::writeText(std::ostream&, const std::string&) const {}
 

@@ -22,6 +22,9 @@ class TextTokens;
 // "face_offset", "link_offset", "vert_offset", "grip_offset" and keys made by makeKey.
 using OffsetMap = std::map<std::string, int32_t>;
 
+// The offset a merge or its undoing cannot do without; a clear cxex when it is missing.
+int32_t requireMergeOffset(const OffsetMap& offsets, const char* key);
+
 class Extension {
 public:
     explicit Extension(Geometry* owner) : mSurface(owner) {}
