@@ -324,6 +324,26 @@ TEST(FnGripReshape, SymmetricReshapingBringsEveryImageToTheSameLength)
         EXPECT_FALSE(gAsked[0].second);
     }
     {
+        // An image at a vertex without a regular orientation has no compass to reshape by.
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        layout.unorientedVerts.insert(1); // vertex (1, 0)
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip(surface);
+        const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+        cx4::ExGrip& grips = griptest::giveVertGrips(surface);
+        const int32_t centre = mesh.vert(4);
+        const int32_t below = mesh.vert(1);
+        giveCompound(grips, below, {3, 0, 0, 0});
+        gAsked.clear();
+        gImages = {{below, mesh.edge(1, 4), -1}};
+        FnGrip fm(surface);
+        const cxtest::DebugCapture reports;
+        fm.reshapeSpokeSymmetric(manip, VertHandle(centre, &surface), kNorth, 1);
+        EXPECT_EQ(reports.count(), 0u) << "not sought round, so nothing to report";
+        EXPECT_EQ(lengthsOf(fm.getCompoundGrip(centre)), (std::vector<int32_t>{1, 0, 0, 0}));
+        EXPECT_EQ(lengthsOf(fm.getCompoundGrip(below)), (std::vector<int32_t>{3, 0, 0, 0})) << "skipped";
+    }
+    {
         // A slot inside the border vertex's faceless link: the flag names that link's edge and
         // its missing face, and the spoke is the slot past the link.
         ReshapeGrid h;
