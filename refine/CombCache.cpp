@@ -475,8 +475,14 @@ const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool befo
     if (!surface)
         return emptyComb();
     const int32_t count = edgePositionCount(edge);
-    if (!positionInRange(position, count))
+    // Gaps run from 0 (before the first position) to count (after the last): a grip past
+    // the last position of an edge beside a compound grip asks for the gap after it.
+    const int32_t gap = before ? position : position + 1;
+    if (count < 1 || position < 0 || gap > count) {
+        assertFailed("edge gap out of range", __FILE__, __LINE__, __func__,
+                     "0 <= gap <= edge position count");
         return emptyComb();
+    }
     const LinkHandle link = EdgeHandle(static_cast<int32_t>(edge), surface).firstLink();
     const int32_t faceT = link.face().index();
     const int32_t faceU = link.opp().face().index();
@@ -484,7 +490,7 @@ const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool befo
         return getComb(static_cast<uint32_t>(faceT));
     if (position + 1 == count && !before && faceU != -1)
         return getComb(static_cast<uint32_t>(faceU));
-    const auto key = std::make_pair(edge, before ? position : position + 1);
+    const auto key = std::make_pair(edge, gap);
     auto found = mEdgeGapCombs.find(key);
     if (found == mEdgeGapCombs.end()) {
         found = mEdgeGapCombs.emplace(key, Comb(mSurface)).first;

@@ -52,6 +52,16 @@ struct CompoundGrid {
     cx4::ExGrip* grips = nullptr;
 };
 
+// Both name the same grips with the same weights, exactly.
+void expectSameTerms(const cx4::Comb& a, const cx4::Comb& b)
+{
+    EXPECT_FALSE(a.empty());
+    for (const auto& t : a)
+        EXPECT_EQ(b.getWeight(t.key), a.getWeight(t.key)) << "grip " << t.key;
+    for (const auto& t : b)
+        EXPECT_EQ(a.getWeight(t.key), b.getWeight(t.key)) << "grip " << t.key;
+}
+
 } // namespace
 
 TEST(CombCacheCompound, AGripsSectorAndSideNameTheCellBesideIt)
@@ -168,4 +178,23 @@ TEST(CombCacheCompound, SpokePointsOfAPrimaryGripStepToItsCompoundGrip)
         // The neighbour is the compound grip on the spoke, not the vertex at the spoke's end.
         inside(*cache.getSpokeComb(static_cast<uint32_t>(g.centre()), s), {g.centre(), onSpoke});
     }
+}
+
+TEST(CombCacheCompound, CellsCutByTheRegionEdgeBesidePlainVerticesAreTheEdgePoints)
+{
+    CompoundGrid g({1, 1, 1, 1});
+    const cxtest::DebugCapture reports;
+    CombCache cache(&g.surface);
+    const auto v = static_cast<uint32_t>(g.centre());
+    for (int32_t s = 0; s < 4; ++s) {
+        SCOPED_TRACE(testing::Message() << "sector " << s);
+        // The spoke edges reach plain vertices: one position each, so the grip beyond it
+        // asks for the gap after that position, which is the edge's point.
+        const auto along = static_cast<uint32_t>(g.spokeEdge(s));
+        ASSERT_EQ(cache.edgePositionCount(along), 1);
+        expectSameTerms(*cache.getGripPosComb(v, {s, 1, 0}), *cache.getEdgeComb(along, 0));
+        const auto across = static_cast<uint32_t>(g.spokeEdge((s + 1) % 4));
+        expectSameTerms(*cache.getGripPosComb(v, {s, 0, 1}), *cache.getEdgeComb(across, 0));
+    }
+    EXPECT_EQ(reports.count(), 0u);
 }

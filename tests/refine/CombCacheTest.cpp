@@ -371,8 +371,16 @@ TEST_F(CombGrid, EdgeAndGapPositionsOutOfRangeAreReported)
     EXPECT_TRUE(cache.getEdgeComb(e, 1)->empty());
     EXPECT_TRUE(cache.getEdgeComb(e, -1)->empty());
     EXPECT_TRUE(cache.getEdgeGapComb(e, 2, true)->empty());
-    EXPECT_EQ(capture.count(), 3u);
+    EXPECT_TRUE(cache.getEdgeGapComb(e, 1, false)->empty());
+    EXPECT_EQ(capture.count(), 4u);
     EXPECT_FALSE(cache.getEdgeComb(e, 0)->empty());
+    // The gap after the single position, asked from beyond it, is the edge's gap: its point.
+    std::map<int32_t, double> point;
+    for (const auto& t : *cache.getEdgeComb(e, 0))
+        point[t.key] = cache.getEdgeComb(e, 0)->getWeight(t.key);
+    EXPECT_FALSE(point.empty());
+    expectSameWeights(*cache.getEdgeGapComb(e, 1, true), point);
+    EXPECT_EQ(capture.count(), 4u);
 }
 
 TEST_F(CombGrid, CellsOfAPlainVertexAreTheFacesRoundIt)
