@@ -232,3 +232,30 @@ TEST(AlignGripGridsToFaces, EachElemTurnsOnceAndTheListIsReleased)
     alignGripGridsToFaces(e.surface, 5, otherGrip);
     EXPECT_EQ(e.knots(1), (V{2, 2.5, 3, 4})) << "another grip's Elem is left alone";
 }
+
+TEST(FillElemGrid, ReflexFaceLeavesCellsOutsideItsDomainEmpty)
+{
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildLShape(manip);
+        manip.commitStep();
+    }
+    FnBFun fn(&surface);
+    const ElementIndex elem = fn.createExplicitElem(0, static_cast<uint32_t>(mesh.face(0))).elem();
+    fillElemGrid(surface, elem, IndexFrame(1.0, 1.0, 0), kCubic, 1.0);
+    const PatchGridHandle grid = ElemRef(elem, &surface).patchGrid();
+    ASSERT_EQ(grid.getSCount(), 2);
+    ASSERT_EQ(grid.getTCount(), 2);
+    const V lines{-1, 0, 1, 2, 3};
+    for (auto [c, r] : {std::pair{0, 0}, {1, 0}, {0, 1}}) {
+        const PatchHandle p = grid.patchAt(c, r);
+        ASSERT_NE(p.index(), -1) << c << ", " << r;
+        std::vector<double> values(16);
+        p.controlData().read(values.data(), 16);
+        EXPECT_NEAR(cxtest::evaluateBezierGrid(values.data(), 4, 4, 0.5, 0.5),
+                    cxtest::cubicBasis(lines, c + 0.5) * cxtest::cubicBasis(lines, r + 0.5), 1e-12);
+    }
+    EXPECT_EQ(grid.patchAt(1, 1).index(), -1) << "the cut-away quarter stays empty";
+}
