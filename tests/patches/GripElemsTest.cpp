@@ -171,14 +171,15 @@ TEST(BuildGripElems, StarGripTakesItsFacesFromTheStarCache)
     }
 }
 
-TEST(BuildGripElems, EveryGripOfAStarPatchLeavesTheCachesValid)
+TEST(BuildGripElems, EveryGripOfTheFixturesLeavesTheCachesValid)
 {
-    for (const int32_t valence : {3, 5, 6}) {
+    // Star patches of valence 3, 5 and 6, and the grid with a T-junction (valence 0).
+    for (const int32_t valence : {3, 5, 6, 0}) {
         CorvexSurface surface;
         cxtest::TestMesh mesh;
         {
             TopologyManip manip(surface);
-            mesh = cxtest::buildStarPatch(manip, valence, 2);
+            mesh = valence ? cxtest::buildStarPatch(manip, valence, 2) : cxtest::buildTJunctionGrid(manip);
             manip.commitStep();
         }
         cxtest::addVertexGrips(surface);
