@@ -14,6 +14,7 @@
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "patches/ElemPlacement.h"
+#include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
 
 #include <set>
@@ -26,12 +27,6 @@ namespace {
 constexpr int32_t kTurnOfCompass[4] = {0, 3, 2, 1};
 
 int32_t turnOfCompass(int32_t c) { return c >= 0 && c < 4 ? kTurnOfCompass[c] : 6; }
-
-NonUniformFacesQuery& installedQuery()
-{
-    static NonUniformFacesQuery query = nullptr;
-    return query;
-}
 
 StarCache& settledStars(Geometry& surface)
 {
@@ -136,21 +131,6 @@ void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
 }
 
 } // namespace
-
-NonUniformFacesQuery installNonUniformFacesQuery(NonUniformFacesQuery query)
-{
-    const NonUniformFacesQuery previous = installedQuery();
-    installedQuery() = query;
-    return previous;
-}
-
-bool hasNonUniformFaces(Geometry& surface)
-{
-    if (!installedQuery())
-        throw cxex("The non-uniform face query of the guarantee cache is not available in this build of the kernel",
-                   cxex::InvalidOperation);
-    return installedQuery()(surface);
-}
 
 bool isStarVertCached(Geometry& surface, uint32_t vert) { return settledStars(surface).hasStarFaces(vert); }
 

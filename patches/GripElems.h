@@ -36,11 +36,4 @@ bool isStarVertCached(Geometry& surface, uint32_t vert);
 // Whether a vertex of the face is a star vertex of the cache; pending entries settled first.
 bool faceTouchesStarVert(Geometry& surface, uint32_t face);
 
-// Whether the surface has non-uniform faces, answered by the guarantee cache (installed by the
-// repair subsystem; until then asking throws a cxex naming the service).
-using NonUniformFacesQuery = bool (*)(Geometry& surface);
-// Returns what was installed before.
-NonUniformFacesQuery installNonUniformFacesQuery(NonUniformFacesQuery query);
-bool hasNonUniformFaces(Geometry& surface);
-
 } // namespace cx4

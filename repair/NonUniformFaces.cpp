@@ -1,5 +1,6 @@
-// Answers the element construction's question for non-uniform faces from the guarantee cache.
-#include "patches/GripElems.h"
+// Answers the patch code's question for non-uniform faces (the grip element construction's
+// route) from the guarantee cache.
+#include "patches/PatchServices.h"
 #include "repair/ExGuarantee.h"
 #include "repair/FnGuarantee.h"
 

@@ -15,6 +15,7 @@
 #include "patches/ElemBezier.h"
 #include "patches/ExPatch.h"
 #include "patches/GripElems.h"
+#include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
@@ -236,4 +237,23 @@ TEST(BuildGripElems, RegularGripNextToAStarSortsItsFaces)
         withElems.insert(e.face());
     for (const uint32_t f : ring)
         EXPECT_TRUE(withElems.count(f)) << "ring face " << f << " has its star-corner Elem";
+}
+
+TEST(NonUniformFacesQuery, AnsweredByTheGuaranteeCacheAndNamedWhenMissing)
+{
+    cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+    Built uniform(layout, 2);
+    layout.faces[3].flags |= kFaceNunurbs;
+    Built scaled(layout, 2);
+    EXPECT_FALSE(hasNonUniformFaces(uniform.surface));
+    EXPECT_TRUE(hasNonUniformFaces(scaled.surface));
+
+    const NonUniformFacesQuery previous = installNonUniformFacesQuery(nullptr);
+    try {
+        hasNonUniformFaces(uniform.surface);
+        ADD_FAILURE() << "no query installed";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getMessage().find("non-uniform face query"), std::string::npos) << e.getMessage();
+    }
+    installNonUniformFacesQuery(previous);
 }
