@@ -80,10 +80,28 @@ bool FacePiece::touches(const FacePiece& other, double tol) const
     return false;
 }
 
+bool FacePiece::borders(const FacePiece& other, double tol) const
+{
+    if (!touches(other, tol))
+        return false;
+    if (mFace.index() != other.mFace.index())
+        return true;
+    const double s = std::min(mBox.sMax, other.mBox.sMax) - std::max(mBox.sMin, other.mBox.sMin);
+    const double t = std::min(mBox.tMax, other.mBox.tMax) - std::max(mBox.tMin, other.mBox.tMin);
+    return std::max(s, t) > tol;
+}
+
 bool GridCellRef::touchesPiece(const FacePiece& piece, double tol) const
 {
     const FacePiece cell{{node().mFace, mGrid->ownerSurface()}, getFaceBox(true)};
     return cell.touches(piece, tol);
+}
+
+bool segmentBordersPiece(const IsoSegment& x, const FacePiece& piece, double tol)
+{
+    if (!segmentTouchesPiece(x, piece, tol))
+        return false;
+    return x.mKind != IsoSegment::kOnEdge || pieceOfSpoke(piece.mFace, x).borders(piece, tol);
 }
 
 bool segmentTouchesPiece(const IsoSegment& x, const FacePiece& piece, double tol)
@@ -218,6 +236,81 @@ std::vector<FaceHandle> StarRegion::facesBeyondCell(const GridCellRef& cell) con
             out.push_back(beyond);
     }
     return out;
+}
+
+} // namespace cx4
+
+namespace cx4 {
+
+FacePiece pieceOfSpoke(const FaceHandle& face, const IsoSegment& spoke)
+{
+    FacePiece out{face, ParamBox(3)};
+    if (spoke.mElement == -1)
+        return out;
+    if (spoke.mKind == IsoSegment::kConstantS) {
+        out.mBox = pieceBox(spoke.mValue, spoke.mValue, std::min(spoke.mLo, spoke.mHi), std::max(spoke.mLo, spoke.mHi));
+    } else if (spoke.mKind == IsoSegment::kConstantT) {
+        out.mBox = pieceBox(std::min(spoke.mLo, spoke.mHi), std::max(spoke.mLo, spoke.mHi), spoke.mValue, spoke.mValue);
+    } else if (face.surface() != nullptr && face.index() != -1) {
+        IFacePos it(face);
+        if (seekFaceEdge(it, spoke.mElement))
+            out.mBox = it.getSegmentBox(true);
+    }
+    return out;
+}
+
+IsoSegment sharedEdgeRange(const FacePiece& a, const FacePiece& b, const EdgeHandle& edge)
+{
+    double ranges[2][2] = {};
+    const FacePiece* pieces[2] = {&a, &b};
+    const double interval = edge.knotInterval();
+    for (int k = 0; k < 2; ++k) {
+        IFacePos it(pieces[k]->mFace);
+        double lo = 0.0, hi = 0.0;
+        if (!seekFaceEdge(it, edge.index()) || !rangeAlongEdge(*pieces[k], edge, lo, hi))
+            return {};
+        const double extent = it.getSegmentBox(true).getMaxExtent();
+        if (!(extent > 0.0))
+            return {};
+        ranges[k][0] = lo * interval / extent;
+        ranges[k][1] = hi * interval / extent;
+    }
+    const double lo = std::max(ranges[0][0], ranges[1][0]);
+    const double hi = std::min(ranges[0][1], ranges[1][1]);
+    if (!(lo < hi))
+        return {};
+    return {lo, hi, 0.0, IsoSegment::kOnEdge, edge.surface(), edge.index()};
+}
+
+IsoSegment sharedBoundary(const FacePiece& a, const FacePiece& b, double tol)
+{
+    if (a.mFace.index() == -1 || b.mFace.index() == -1 || a.mFace.surface() == nullptr)
+        return {};
+    if (a.mFace.surface() == b.mFace.surface() && a.mFace.index() == b.mFace.index()) {
+        const double s0 = std::max(a.mBox.sMin, b.mBox.sMin);
+        const double s1 = std::min(a.mBox.sMax, b.mBox.sMax);
+        const double t0 = std::max(a.mBox.tMin, b.mBox.tMin);
+        const double t1 = std::min(a.mBox.tMax, b.mBox.tMax);
+        if (s0 != s1)
+            return {s0, s1, t0, IsoSegment::kConstantT, a.mFace.surface(), a.mFace.index()};
+        return {t0, t1, s0, IsoSegment::kConstantS, a.mFace.surface(), a.mFace.index()};
+    }
+    if (a.mFace.surface() != b.mFace.surface())
+        return {};
+    IFacePos onA(a.mFace);
+    const int32_t links = onA.getLinkCount();
+    for (int32_t k = 0; k < links; ++k, ++onA) {
+        const int32_t edge = onA.getEdgeIndex();
+        IFacePos sideA(a.mFace);
+        IFacePos sideB(b.mFace);
+        if (!seekFaceEdge(sideA, edge) || !seekFaceEdge(sideB, edge))
+            continue;
+        const EdgeHandle handle(edge, a.mFace.surface());
+        if (sideA.getSegmentBox(true).overlaps(a.mBox, true, tol) &&
+            sideB.getSegmentBox(true).overlaps(b.mBox, true, tol) && a.overlapsAlongEdge(b, handle, tol))
+            return sharedEdgeRange(a, b, handle);
+    }
+    return {};
 }
 
 } // namespace cx4
