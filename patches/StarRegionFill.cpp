@@ -223,8 +223,10 @@ bool StarRegion::fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& s
     const Point<2, double, 1> far = scaleToSideLengths(p.mFace, {hi[0], hi[1], 1.0});
     const Point<2, double, 1> alongS = scaleToSideLengths(p.mFace, {lo[0], hi[1], 1.0});
     const Point<2, double, 1> alongT = scaleToSideLengths(p.mFace, {hi[0], lo[1], 1.0});
-    const double ls = std::hypot(far.x - alongS.x, far.y - alongS.y);
-    const double lt = std::hypot(far.x - alongT.x, far.y - alongT.y);
+    // Each side's own length: on a non-uniform face the far sides are slanted in the face's
+    // domain, and only their run along the side counts.
+    const double ls = std::fabs(far.x - alongS.x);
+    const double lt = std::fabs(far.y - alongT.y);
     const double dS = aligned ? ls : lt;
     const double dT = aligned ? lt : ls;
     q.setNodePos(u + 1, o + 1, {q.node(u, o + 1).mS + dS, q.node(u + 1, o).mT + dT});

@@ -10,6 +10,7 @@
 #include "navigation/GripSupport.h"
 #include "patches/ParamGrid.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -313,4 +314,26 @@ TEST(StarRegionNet, NetOverTheRegionsGridMatchesTheGripsKnots)
             EXPECT_GT(std::fabs(net[3 * 7 + 5] - net[3 * 7 + 1]), 1e-3) << "the wide column shows";
         }
     }
+}
+
+TEST(StarRegionFill, FarNodeOfANonUniformFaceLiesAtItsSideLengths)
+{
+    // Faces (3, 3) and (3, 4) non-uniform, the edge between them twice as long as the others:
+    // the cell of (3, 3) has its far node 2 along S (its top side) and 1 along T (its right
+    // side), not at the corner of its unit parameter box.
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+    layout.faces[3 * 6 + 3].flags = kFaceNunurbs;
+    layout.faces[4 * 6 + 3].flags = kFaceNunurbs;
+    layout.intervals[{4 * 7 + 3, 4 * 7 + 4}] = 2.0;
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    cxtest::addVertexGrips(surface);
+    const Point<2, double, 1> corner{1.0, 1.0, 1.0};
+    EXPECT_EQ(scaleToSideLengths({mesh.face(3 * 6 + 3), &surface}, corner), (Point<2, double, 1>{2.0, 1.0, 1.0}));
+    EXPECT_EQ(scaleToSideLengths({mesh.face(3 * 6 + 2), &surface}, corner), corner) << "uniform: unchanged";
+    const StarRegion region(surface, static_cast<uint32_t>(gridVert(mesh, 3, 3)));
+    const ParamGrid& g = region.mGrid;
+    ASSERT_EQ(g.node(g.mOriginS, g.mOriginT).mFace, mesh.face(3 * 6 + 3));
+    EXPECT_EQ(g.getNodePos(g.mOriginS + 1, g.mOriginT + 1), (std::pair<double, double>{2.0, 1.0}));
 }
