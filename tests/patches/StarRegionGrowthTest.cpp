@@ -337,3 +337,36 @@ TEST(StarRegionFill, FarNodeOfANonUniformFaceLiesAtItsSideLengths)
     ASSERT_EQ(g.node(g.mOriginS, g.mOriginT).mFace, mesh.face(3 * 6 + 3));
     EXPECT_EQ(g.getNodePos(g.mOriginS + 1, g.mOriginT + 1), (std::pair<double, double>{2.0, 1.0}));
 }
+
+TEST(StarRegionGrowth, SpokesFoundFromAPointAreCutThereAndBoundTheStartFace)
+{
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    const cxtest::TestMesh mesh = buildGrid(manip, false);
+    cxtest::addVertexGrips(surface);
+    const StarRegion region(surface, static_cast<uint32_t>(gridVert(mesh, 3, 3)));
+    const double tol = region.tolerance();
+    auto face = [&](int32_t i, int32_t j) { return mesh.face(j * 6 + i); };
+    struct Case {
+        int32_t sx, sy;
+        int32_t startFace;
+    };
+    for (const Case c : {Case{1, 1, face(3, 3)}, Case{-1, 1, face(2, 3)}, Case{-1, -1, face(2, 2)},
+                         Case{1, -1, face(3, 2)}}) {
+        const IsoSegment s = region.findSpokeS(c.sx, c.sy, {0.0, 0.0, 1.0}, tol);
+        const IsoSegment t = region.findSpokeT(c.sx, c.sy, {0.0, 0.0, 1.0}, tol);
+        ASSERT_TRUE(s.isOnEdge() && t.isOnEdge()) << c.sx << c.sy;
+        EXPECT_EQ(quadrantStartFace(s, t).index(), c.startFace) << c.sx << c.sy;
+        // From the middle of the first step: the same segment cut there, running as it ran.
+        const IsoSegment cut = region.findSpokeS(c.sx, c.sy, {0.5, 0.0, 1.0}, tol);
+        EXPECT_EQ(cut.mElement, s.mElement);
+        EXPECT_EQ(cut.mHi, s.mHi) << c.sx << c.sy;
+        EXPECT_EQ(cut.mLo, (s.mLo + s.mHi) / 2) << c.sx << c.sy;
+        EXPECT_EQ(region.findSpokeT(c.sx, c.sy, {0.0, 2.0, 1.0}, tol).mElement, -1) << "past the spoke's end";
+        EXPECT_EQ(region.findSpokeT(c.sx, c.sy, {0.5, 0.5, 1.0}, tol).mElement, -1) << "off the axis";
+    }
+    const IsoSegment east = region.findSpokeS(1, 1, {0.0, 0.0, 1.0}, tol);
+    const IsoSegment far{0.0, 1.0, 0.0, IsoSegment::kOnEdge, &surface, mesh.edge(0, 1)};
+    EXPECT_EQ(quadrantStartFace(east, far).index(), -1) << "edges without a common face";
+    EXPECT_EQ(quadrantStartFace(east, {}).index(), -1);
+}
