@@ -2,6 +2,7 @@
 // filled cells.
 #include "cx4/KnotVector"
 #include "foundation/Exception.h"
+#include "navigation/EdgeLinkIterator.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "patches/ParamGrid.h"
@@ -18,6 +19,16 @@ namespace {
 ParamBox pieceBox(double s0, double s1, double t0, double t1)
 {
     return ParamBox(3, s0, s1, t0, t1);
+}
+
+// Whether the face is one of those along the edge: a short ring, much cheaper than seeking
+// the edge round the face.
+bool edgeHasFace(const CorvexSurface* surface, int32_t edge, int32_t face)
+{
+    for (EdgeLinkIterator it(surface, edge); !it.isDone(); ++it)
+        if (it.getFaceIndex() == face)
+            return true;
+    return false;
 }
 
 // The link of the face whose edge is e, as the iteration start; false when none is.
@@ -66,11 +77,13 @@ bool FacePiece::touches(const FacePiece& other, double tol) const
     IFacePos b(other.mFace);
     IFacePos outer = b.getSideCount() < a.getSideCount() ? b : a;
     const int32_t links = outer.getLinkCount();
+    // Each seek searches the whole face: one walker per face serves every link.
+    IFacePos onA(mFace);
+    IFacePos onB(other.mFace);
+    const int32_t inner = outer.getFaceIndex() == mFace.index() ? other.mFace.index() : mFace.index();
     for (int32_t k = 0; k < links; ++k, ++outer) {
         const int32_t edge = outer.getEdgeIndex();
-        IFacePos onA(mFace);
-        IFacePos onB(other.mFace);
-        if (!seekFaceEdge(onA, edge) || !seekFaceEdge(onB, edge))
+        if (!edgeHasFace(mFace.surface(), edge, inner) || !seekFaceEdge(onA, edge) || !seekFaceEdge(onB, edge))
             continue;
         if (onA.getSegmentBox(true).overlaps(mBox, true, tol) &&
             onB.getSegmentBox(true).overlaps(other.mBox, true, tol) &&
@@ -299,11 +312,12 @@ IsoSegment sharedBoundary(const FacePiece& a, const FacePiece& b, double tol)
         return {};
     IFacePos onA(a.mFace);
     const int32_t links = onA.getLinkCount();
+    IFacePos sideA(a.mFace);
+    IFacePos sideB(b.mFace);
     for (int32_t k = 0; k < links; ++k, ++onA) {
         const int32_t edge = onA.getEdgeIndex();
-        IFacePos sideA(a.mFace);
-        IFacePos sideB(b.mFace);
-        if (!seekFaceEdge(sideA, edge) || !seekFaceEdge(sideB, edge))
+        if (!edgeHasFace(a.mFace.surface(), edge, b.mFace.index()) || !seekFaceEdge(sideA, edge) ||
+            !seekFaceEdge(sideB, edge))
             continue;
         const EdgeHandle handle(edge, a.mFace.surface());
         if (sideA.getSegmentBox(true).overlaps(a.mBox, true, tol) &&

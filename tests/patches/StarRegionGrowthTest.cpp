@@ -370,3 +370,30 @@ TEST(StarRegionGrowth, SpokesFoundFromAPointAreCutThereAndBoundTheStartFace)
     EXPECT_EQ(quadrantStartFace(east, far).index(), -1) << "edges without a common face";
     EXPECT_EQ(quadrantStartFace(east, {}).index(), -1);
 }
+
+TEST(StarRegionGrowth, EmptyGridsAndPendingFacesAnswerPlainly)
+{
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    const cxtest::TestMesh mesh = buildGrid(manip, false);
+    cxtest::addVertexGrips(surface);
+    StarRegion region(surface, static_cast<uint32_t>(gridVert(mesh, 3, 3)));
+    ParamGrid blank(&region);
+    blank.initEmpty();
+    EXPECT_EQ(blank.mNodes.size(), 0u);
+    EXPECT_EQ(blank.owner(), nullptr);
+    EXPECT_EQ(blank.tolerance(), 0.0);
+    EXPECT_EQ(blank.findColumnS(1.0, 0.0), 0u);
+    EXPECT_EQ(blank.findRowT(-1.0, 0.0), 0u);
+
+    const FaceHandle here{mesh.face(0), &surface};
+    EXPECT_FALSE(region.containsFacePiece(here));
+    region.mPieces = {{{mesh.face(0), nullptr}, ParamBox(3, 0, 1, 0, 1)}, {{mesh.face(1), &surface}, ParamBox(3)}};
+    EXPECT_FALSE(region.containsFacePiece(here)) << "same index, no surface";
+    region.mPieces.push_back({here, ParamBox(3, 0, 1, 0, 1)});
+    EXPECT_TRUE(region.containsFacePiece(here));
+
+    const GridCellRef origin(region.mGrid.mOriginS, region.mGrid.mOriginT, &region.mGrid);
+    EXPECT_EQ(origin.getFace().index(), mesh.face(3 * 6 + 3));
+    EXPECT_EQ(origin.getFace().surface(), &surface);
+}
