@@ -7,6 +7,7 @@
 #include "bfun/GripNet.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
 #include "navigation/GripSupport.h"
 #include "patches/ParamGrid.h"
 #include "surface/CorvexSurface.h"
@@ -396,4 +397,33 @@ TEST(StarRegionGrowth, EmptyGridsAndPendingFacesAnswerPlainly)
     const GridCellRef origin(region.mGrid.mOriginS, region.mGrid.mOriginT, &region.mGrid);
     EXPECT_EQ(origin.getFace().index(), mesh.face(3 * 6 + 3));
     EXPECT_EQ(origin.getFace().surface(), &surface);
+}
+
+TEST(StarRegionGrowth, TurnedGripTurnsEveryCellAlike)
+{
+    // The grip at (3, 3) takes the grid's +x as its NORTH: its EAST runs along the grid's -y,
+    // so every face lies in the plane with u = -t and v = +s (quarter turns 3), not aligned.
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+    layout.orients[3 * 7 + 3] = {3 * 6 + 3, 0, cx4::NORTH};
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    cxtest::addVertexGrips(surface);
+    const uint32_t grip = static_cast<uint32_t>(gridVert(mesh, 3, 3));
+    const StarRegion region(surface, grip);
+    const ParamGrid& g = region.mGrid;
+    EXPECT_EQ(cellFaces(g), supportFaces(surface, grip));
+    ASSERT_EQ(knots(g, 1), (V{-2, -1, 0, 1, 2}));
+    ASSERT_EQ(knots(g, 2), (V{-2, -1, 0, 1, 2}));
+    for (uint32_t j = 0; j < 4; ++j) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            const GridCellRef cell(i, j, const_cast<ParamGrid*>(&g));
+            // Region (S, T) = (-(y - 3), x - 3): the cell at column i, row j covers face
+            // x = 3 + (j - 2), y = 3 - (i - 2) - 1.
+            EXPECT_EQ(cell.node().mFace, mesh.face((4 - static_cast<int32_t>(i)) * 6 + 1 + static_cast<int32_t>(j)))
+                << i << j;
+            EXPECT_EQ(cell.quarterTurns(), 3) << i << j;
+            EXPECT_FALSE(cell.node().mAligned) << i << j;
+        }
+    }
 }
