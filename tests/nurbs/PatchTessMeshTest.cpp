@@ -244,6 +244,24 @@ TEST_F(PatchGridFixture, PatchInNoGridIsAPlainGrid)
     EXPECT_EQ(m.pointCount(), 16u);
 }
 
+// More corners on a side than the walk looks for: the plain grid, not a walk without end.
+TEST_F(PatchGridFixture, TooManyCornersFallBackToThePlainGrid)
+{
+    const int cells = cx4::PatchSideWalker::kMaxSegments + 10;
+    std::vector<double> s;
+    for (int c = 0; c <= cells; ++c)
+        s.push_back(c);
+    build(s, {0, 1, 2}, {std::string(static_cast<std::size_t>(cells), 'B'), std::string(static_cast<std::size_t>(cells), 'A')});
+    for (int c = 1; c < cells; c += 2)
+        fn.setGridCell(grid, c, 1, fn.createPatch(0x40004, 4).index());
+    cx4::PatchSideWalker walker(&surface, patches[0]);
+    EXPECT_TRUE(walker.capped());
+    const TessMeshData m = mesh('A', 2);
+    EXPECT_EQ(m.mSideStarts, std::vector<uint32_t>{0});
+    EXPECT_EQ(m.pointCount(), 9u);
+    expectTilesTheSquare(m);
+}
+
 TEST_F(PatchGridFixture, SideWalkStopsAtEveryCornerOnce)
 {
     build({0, 1, 2, 3}, {0, 1, 2}, {"BCD", "AAA"});
