@@ -17,7 +17,7 @@ class PatchSideWalker {
 public:
     // Patch corners beyond this many segments are not looked for; the tessellation then takes
     // the plain grid.
-    static constexpr int32_t kMaxSegments = 4096;
+    static constexpr int32_t kMaxSegments = 1024;
 
     PatchSideWalker(Geometry* surface, int32_t patch);
 
