@@ -27,29 +27,44 @@ Affine affineOf(const HPoint& p)
     return p.asAffine();
 }
 
+// Along affine(to) - affine(from), a direction taken as it is; for two points scaled by
+// to.w * from.w, which the sign keeps pointing the same way. Only the direction is used.
 HPoint direction(const HPoint& to, const HPoint& from)
 {
-    if (to.w == from.w)
-        return {to.x - from.x, to.y - from.y, to.z - from.z, 0.0};
-    const double a = to.w != 0 ? 1 / to.w : 1.0;
-    const double b = from.w != 0 ? 1 / from.w : 1.0;
+    if (to.w == 0 || from.w == 0) {
+        const double a = to.w != 0 ? 1 / to.w : 1.0;
+        const double b = from.w != 0 ? 1 / from.w : 1.0;
+        return {to.x * a - from.x * b, to.y * a - from.y * b, to.z * a - from.z * b, 0.0};
+    }
+    const double a = to.w * from.w < 0 ? -from.w : from.w;
+    const double b = to.w * from.w < 0 ? -to.w : to.w;
     return {to.x * a - from.x * b, to.y * a - from.y * b, to.z * a - from.z * b, 0.0};
 }
 
 // Point and normal at the stepper's position; x is the second pass's parameter, y the first's.
+// One division for the weight and one for the length: this runs for every display vertex.
 void emitStepped(const BicubicGridStepper& stepper, bool swapped, std::vector<Affine>& points,
                  std::vector<Affine>& normals)
 {
-    points.push_back(affineOf(stepper.point()));
+    const HPoint p = stepper.point();
+    if (p.w != 0) {
+        const double inverse = 1 / p.w;
+        points.push_back({p.x * inverse, p.y * inverse, p.z * inverse});
+    } else {
+        points.push_back(affineOf(p));
+    }
     const HPoint alongX = direction(stepper.result(1), stepper.result(3));
     const HPoint alongY = direction(stepper.result(2), stepper.result(0));
-    HPoint n = cross(alongX, alongY);
-    // Stepping along v on the east and west sides exchanged the two directions. A pole's
-    // normal stays the fixed (1, 0, 0) on every side.
-    if (swapped && (n.x != 0 || n.y != 0 || n.z != 0))
-        n = -n;
-    n = n.normalized();
-    normals.push_back({n.x, n.y, n.z});
+    const HPoint n = cross(alongX, alongY);
+    const double length2 = n.x * n.x + n.y * n.y + n.z * n.z;
+    // A pole's normal is the fixed (1, 0, 0) on every side. Stepping along v on the east and
+    // west sides exchanged the two directions.
+    if (length2 == 0) {
+        normals.push_back({1, 0, 0});
+        return;
+    }
+    const double scale = (swapped ? -1 : 1) / std::sqrt(length2);
+    normals.push_back({n.x * scale, n.y * scale, n.z * scale});
 }
 
 void evalBicubic(const TessMeshData& mesh, const HPoint* control, std::vector<Affine>& points,

@@ -78,24 +78,29 @@ void expectNear(const Affine& a, const Affine& b, double tol, const char* what)
 // plain grid and on a mesh with junctions, whose east and west sides are stepped along v.
 TEST(TessPoints, BicubicSteppingMatchesPointEvaluation)
 {
-    const std::vector<HPoint> net = randomNet(16, 21u);
-    const cx4::BezierPatchView view{4, 4, net.data()};
-    for (const TessMeshData& m : {plainGrid(4), junctionMesh(5), junctionMesh(1), junctionMesh(2)}) {
-        SCOPED_TRACE(testing::Message() << m.pointCount() << " points");
-        std::vector<Affine> points, normals;
-        cx4::evalPatchTessPoints(m, view, points, normals);
-        ASSERT_EQ(points.size(), m.pointCount());
-        ASSERT_EQ(normals.size(), m.pointCount());
-        for (uint32_t i = 0; i < m.pointCount(); ++i) {
-            const cx4::PatchEvaluator e(net.data(), 4, 4, 4, m.mParams[i].u, m.mParams[i].v);
-            const HPoint p = e.interpolateEnds();
-            expectNear(points[i], {p.x / p.w, p.y / p.w, p.z / p.w}, 1e-12, "point");
-            expectNear(normals[i], unitNormal(e), 1e-9, "normal");
+    std::vector<HPoint> rational = randomNet(16, 21u);
+    for (int k = 0; k < 16; ++k)
+        rational[k] = rational[k] * (0.5 + 0.2 * ((k * 7) % 11));
+    for (const std::vector<HPoint>& net : {randomNet(16, 21u), rational}) {
+        for (const TessMeshData& m : {plainGrid(4), junctionMesh(5), junctionMesh(1), junctionMesh(2)}) {
+            SCOPED_TRACE(testing::Message() << m.pointCount() << " points, weight " << net[1].w);
+            const cx4::BezierPatchView view{4, 4, net.data()};
+            std::vector<Affine> points, normals;
+            cx4::evalPatchTessPoints(m, view, points, normals);
+            ASSERT_EQ(points.size(), m.pointCount());
+            ASSERT_EQ(normals.size(), m.pointCount());
+            for (uint32_t i = 0; i < m.pointCount(); ++i) {
+                const cx4::PatchEvaluator e(net.data(), 4, 4, 4, m.mParams[i].u, m.mParams[i].v);
+                const HPoint p = e.interpolateEnds();
+                expectNear(points[i], {p.x / p.w, p.y / p.w, p.z / p.w}, 1e-12, "point");
+                expectNear(normals[i], unitNormal(e), 1e-9, "normal");
+            }
         }
     }
+    const std::vector<HPoint> net = randomNet(16, 21u);
     const TessMeshData m = plainGrid(4);
     std::vector<Affine> points, normals;
-    cx4::evalPatchTessPoints(m, view, points, normals);
+    cx4::evalPatchTessPoints(m, cx4::BezierPatchView{4, 4, net.data()}, points, normals);
     EXPECT_EQ(points.size(), 25u);
     EXPECT_EQ(points.front(), (Affine{net[0].x, net[0].y, net[0].z}));
     // Stepped to the far corner by forward differences: equal up to rounding.
