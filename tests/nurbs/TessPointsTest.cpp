@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -229,6 +230,86 @@ TEST(TessPoints, UniformBicubicSplineIsReproducedExactly)
                 ASSERT_NEAR(normals[k].z, n.z, 1e-9);
             }
         }
+}
+
+} // namespace
+
+namespace {
+
+// Splits a 4 x 4 net at u = 0.5 by de Casteljau on each row.
+void splitAtHalfU(const HPoint* net, HPoint* left, HPoint* right)
+{
+    for (int j = 0; j < 4; ++j) {
+        HPoint p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = net[j * 4 + i];
+        for (int level = 0; level < 4; ++level) {
+            left[j * 4 + level] = p[0];
+            right[j * 4 + 3 - level] = p[3 - level];
+            for (int i = 0; i + 1 < 4 - level; ++i)
+                p[i] = 0.5 * (p[i] + p[i + 1]);
+        }
+    }
+}
+
+// One span of a smooth spline under the two halves of the span above it: the junction patch and
+// its neighbours, each tessellated and evaluated on its own, meet point for point.
+TEST(TessPoints, NeighboursAcrossAJunctionMeetWithoutCracks)
+{
+    const cxtest::UniformBicubicTorus torus(8, 4);
+    HPoint below[16], above[16], left[16], right[16];
+    torus.bezierPatch(2, 1, below);
+    torus.bezierPatch(2, 2, above);
+    splitAtHalfU(above, left, right);
+
+    cx4::CorvexSurface surface;
+    cx4::FnPatch fn(&surface);
+    const int32_t g = fn.createGrid().index();
+    for (double s : {0.0, 0.5, 1.0})
+        fn.insertGridKnot(g, 1, s, 0.0);
+    for (double t : {0.0, 1.0, 2.0})
+        fn.insertGridKnot(g, 2, t, 0.0);
+    auto addPatch = [&](const HPoint* net) {
+        const int32_t p = fn.createPatch(0x40004, 4).index();
+        for (int k = 0; k < 16; ++k)
+            fn.setPatchPoint(p, k, net[k]);
+        return p;
+    };
+    const int32_t a = addPatch(below), b = addPatch(left), c = addPatch(right);
+    fn.setGridCell(g, 0, 0, a);
+    fn.setGridCell(g, 1, 0, a);
+    fn.setGridCell(g, 0, 1, b);
+    fn.setGridCell(g, 1, 1, c);
+
+    cx4::TessSettings settings;
+    settings.mSurface = &surface;
+    settings.mDensity = 4;
+    // Samples on the line t = 1, by grid s, with their point and normal.
+    std::map<double, std::pair<Affine, Affine>> samples[2];
+    for (int32_t patch : {a, b, c}) {
+        TessMeshData m;
+        cx4::buildPatchTessMesh(settings, patch, m);
+        EXPECT_EQ(m.isPlainGrid(), patch != a);
+        const cx4::PatchHandle h(&surface, patch);
+        std::vector<Affine> points, normals;
+        cx4::evalPatchTessPoints(m, h, points, normals);
+        const auto [s0, t0] = h.lowerCorner();
+        const auto [s1, t1] = h.upperCorner();
+        for (uint32_t i = 0; i < m.pointCount(); ++i) {
+            const double s = s0 + m.mParams[i].u * (s1 - s0), t = t0 + m.mParams[i].v * (t1 - t0);
+            if (t == 1.0)
+                samples[patch == a ? 0 : 1][s] = {points[i], normals[i]};
+        }
+    }
+    ASSERT_EQ(samples[0].size(), 9u) << "the junction side carries both neighbours' samples";
+    ASSERT_EQ(samples[1].size(), 9u);
+    for (const auto& [s, junctionSide] : samples[0]) {
+        SCOPED_TRACE(testing::Message() << "s " << s);
+        ASSERT_EQ(samples[1].count(s), 1u);
+        const auto& [point, normal] = samples[1].at(s);
+        expectNear(junctionSide.first, point, 1e-12, "point");
+        expectNear(junctionSide.second, normal, 1e-9, "normal");
+    }
 }
 
 } // namespace
