@@ -66,16 +66,23 @@ BENCHMARK(BM_TessPointsBicubicStepping);
 void BM_TessPointsPatchEvaluator(benchmark::State& state)
 {
     const TorusPatches& t = torusPatches();
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
     double sum = 0;
     for (auto _ : state) {
         for (int p = 0; p < t.patchCount(); ++p) {
+            points.clear();
+            normals.clear();
             const HPoint* net = &t.nets[static_cast<std::size_t>(p) * 16];
             for (const cx4::TessParam& uv : t.mesh.mParams) {
                 const cx4::PatchEvaluator e(net, 4, 4, 4, uv.u, uv.v);
                 const HPoint x = e.interpolateEnds();
                 const HPoint n = cx4::cross(e.tangentU(), e.tangentV()).normalized();
-                sum += x.x / x.w + n.z;
+                points.push_back({x.x / x.w, x.y / x.w, x.z / x.w});
+                normals.push_back({n.x, n.y, n.z});
             }
+            sum += points.back().x + normals.back().z;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -89,10 +96,15 @@ void BM_TessPointsBicubicFormula(benchmark::State& state)
 {
     const TorusPatches& t = torusPatches();
     const cxtest::UniformBicubicTorus& torus = t.torus;
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
     double sum = 0;
     for (auto _ : state) {
         for (int j = 0; j < torus.rows; ++j)
             for (int i = 0; i < torus.columns; ++i) {
+                points.clear();
+                normals.clear();
                 const HPoint* c[16];
                 for (int b = 0; b < 4; ++b)
                     for (int a = 0; a < 4; ++a)
@@ -112,8 +124,10 @@ void BM_TessPointsBicubicFormula(benchmark::State& state)
                             pv += (bu[a] * dv[b]) * q;
                         }
                     const HPoint n = cx4::cross({pu.x, pu.y, pu.z, 0}, {pv.x, pv.y, pv.z, 0}).normalized();
-                    sum += p.x / p.w + n.z;
+                    points.push_back({p.x / p.w, p.y / p.w, p.z / p.w});
+                    normals.push_back({n.x, n.y, n.z});
                 }
+                sum += points.back().x + normals.back().z;
             }
         benchmark::DoNotOptimize(sum);
     }
