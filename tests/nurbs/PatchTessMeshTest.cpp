@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -64,6 +65,34 @@ protected:
         const auto [s1, t1] = h.upperCorner();
         return {s0 + p.u * (s1 - s0), t0 + p.v * (t1 - t0)};
     }
+};
+
+// The same picture on its own surface, unit knots.
+struct PatchGridTable {
+    cx4::CorvexSurface surface;
+    std::map<char, int32_t> patches;
+
+    explicit PatchGridTable(const std::vector<std::string>& picture)
+    {
+        cx4::FnPatch fn(&surface);
+        const int32_t g = fn.createGrid().index();
+        const int rows = static_cast<int>(picture.size());
+        const int columns = static_cast<int>(picture.front().size());
+        for (int c = 0; c <= columns; ++c)
+            fn.insertGridKnot(g, 1, c, 0.0);
+        for (int r = 0; r <= rows; ++r)
+            fn.insertGridKnot(g, 2, r, 0.0);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const char ch = picture[rows - 1 - r][c];
+                if (ch == '.')
+                    continue;
+                if (!patches.count(ch))
+                    patches[ch] = fn.createPatch(0x40004, 4).index();
+                fn.setGridCell(g, c, r, patches[ch]);
+            }
+    }
+    int32_t patch(char name) const { return patches.at(name); }
 };
 
 double shoelace(const TessMeshData& m, const uint32_t* corners, int n)
@@ -260,6 +289,36 @@ TEST_F(PatchGridFixture, TooManyCornersFallBackToThePlainGrid)
     EXPECT_EQ(m.mSideStarts, std::vector<uint32_t>{0});
     EXPECT_EQ(m.pointCount(), 9u);
     expectTilesTheSquare(m);
+}
+
+// Segments per side of patch A: a corner on the boundary is one of a neighbour, also where the
+// neighbour borders an empty cell; the grid's border and a neighbour along a whole side add none.
+TEST(PatchSideWalk, SegmentsPerSide)
+{
+    struct Case {
+        std::vector<std::string> picture;
+        std::vector<int32_t> counts; // SOUTH, EAST, NORTH, WEST
+    };
+    const Case cases[] = {
+        {{"AA"}, {1, 1, 1, 1}},
+        {{"B.", "AA"}, {1, 1, 2, 1}},
+        {{"BB", "AA"}, {1, 1, 1, 1}},
+        {{"AAC", "AAD"}, {1, 2, 1, 1}},
+        {{".A", "BA", "CA"}, {1, 1, 1, 3}},
+        {{"EFG", "HAI", "JKL"}, {1, 1, 1, 1}},
+        {{"EFFG", "HAAI", "HAAJ", "KLMN"}, {2, 2, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        PatchGridTable grid(c.picture);
+        cx4::PatchSideWalker walker(&grid.surface, grid.patch('A'));
+        std::vector<int32_t> counts(4, 0);
+        for (int guard = 0; guard < 40 && !walker.done(); ++guard) {
+            walker.advance();
+            ++counts[static_cast<std::size_t>(walker.side() % 4)];
+        }
+        EXPECT_TRUE(walker.done());
+        EXPECT_EQ(counts, c.counts) << c.picture.front();
+    }
 }
 
 TEST_F(PatchGridFixture, SideWalkStopsAtEveryCornerOnce)
