@@ -1,0 +1,194 @@
+#include "patches/ElemGridFill.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "cx4/KnotVector"
+#include "cx4/mini_vector"
+#include "foundation/Enums.h"
+#include "navigation/IFacePos.h"
+#include "navigation/IndexFrame.h"
+#include "patches/ElemPlacement.h"
+#include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+
+namespace cx4 {
+
+namespace {
+
+using Lines = mini_vector<double, 5>;
+
+// The function's knot lines in the face's index space, ascending.
+void collectKnotLines(const IndexFrame& frame, const KnotVector& knots, Lines& sLines, Lines& tLines)
+{
+    const bool odd = (frame.turns() & 1) != 0;
+    // The anchor lies on a knot line of an axis with an even interval count; a turned frame
+    // carries the grip's S axis onto the face's T axis.
+    const bool sEven = knots.mSCount % 2 == 0;
+    const bool tEven = knots.getTCount() % 2 == 0;
+    if (odd ? tEven : sEven)
+        sLines.push_back(frame.x());
+    if (odd ? sEven : tEven)
+        tLines.push_back(frame.y());
+    for (int32_t d = 0; d < 4; ++d) {
+        double sum = 0.0;
+        for (int32_t i = 0; i < knots.getSideCount(d); ++i) {
+            sum += std::max(0.0, knots.getInterval(d, i));
+            Point<2, double, 1> offset{0.0, 0.0, 1.0};
+            switch (d) {
+            case NORTH: offset.y = sum; break;
+            case EAST: offset.x = sum; break;
+            case SOUTH: offset.y = -sum; break;
+            default: offset.x = -sum; break;
+            }
+            Point<2, double, 1> p;
+            frame.transformPoint(offset, p);
+            const bool tLine = (d == NORTH || d == SOUTH) != odd;
+            if (tLine)
+                tLines.push_back(p.y);
+            else
+                sLines.push_back(p.x);
+        }
+    }
+    std::sort(sLines.data(), sLines.data() + sLines.size());
+    std::sort(tLines.data(), tLines.data() + tLines.size());
+}
+
+int32_t patchIn(const PatchGridHandle& grid, int32_t c, int32_t r)
+{
+    const PatchHandle p = grid.patchAt(c, r);
+    return p.index();
+}
+
+} // namespace
+
+void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
+                  const KnotVector& knots, double scale)
+{
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    const uint32_t grid = store.getGrid(elem);
+    const uint32_t faceIndex = store.getFace(elem);
+    if (grid == kNoElem || faceIndex == kNoElem || !frame.isValid())
+        return;
+    const int32_t g = static_cast<int32_t>(grid);
+    const int32_t face = static_cast<int32_t>(faceIndex);
+    const double tol = surface.tolerance();
+    FnPatch patches(&surface);
+    if (!PatchGridHandle(&surface, g).isValid())
+        return;
+
+    IFacePos it(&surface, face);
+    const bool reflex = PatchGridHandle(&surface, g).ownerFace().isValid() && it.hasReflexCorner();
+    const ParamBox faceBox = it.getParamBox();
+
+    // The face's corner lines.
+    for (int32_t k = 0; k < it.getLinkCount(); ++k) {
+        const Point<2, double, 1> p = it.getPosAt(k);
+        patches.insertGridKnot(g, 1, p.x, tol);
+        patches.insertGridKnot(g, 2, p.y, tol);
+    }
+
+    Lines sLines;
+    Lines tLines;
+    collectKnotLines(frame, knots, sLines, tLines);
+    const int32_t nS = static_cast<int32_t>(sLines.size());
+    const int32_t nT = static_cast<int32_t>(tLines.size());
+    if (nS < 2 || nT < 2 || faceBox.mAxes == 0)
+        return;
+    const double* s = sLines.data();
+    const double* t = tLines.data();
+    if (!(faceBox.sMin + tol < s[nS - 1] && s[0] < faceBox.sMax - tol &&
+          faceBox.tMin + tol < t[nT - 1] && t[0] < faceBox.tMax - tol))
+        return;
+    for (int32_t i = 0; i < nS; ++i)
+        if (faceBox.sMin + tol < s[i] && s[i] < faceBox.sMax - tol)
+            patches.insertGridKnot(g, 1, s[i], tol);
+    for (int32_t j = 0; j < nT; ++j)
+        if (faceBox.tMin + tol < t[j] && t[j] < faceBox.tMax - tol)
+            patches.insertGridKnot(g, 2, t[j], tol);
+
+    const int32_t orders = packOrders(nS - 1, nT - 1);
+    for (int32_t j = 0; j + 1 < nT; ++j)
+        for (int32_t i = 0; i + 1 < nS; ++i) {
+            const ParamBox piece(ST_PARAMETER, s[i], s[i + 1], t[j], t[j + 1]);
+            if (!piece.overlaps(faceBox, false, tol))
+                continue;
+            const double sLo = std::max(s[i], faceBox.sMin);
+            const double sHi = std::min(s[i + 1], faceBox.sMax);
+            const double tLo = std::max(t[j], faceBox.tMin);
+            const double tHi = std::min(t[j + 1], faceBox.tMax);
+            PatchGridHandle handle(&surface, g);
+            const int32_t c0 = handle.findSpan(sLo, tol);
+            const int32_t c1 = std::min(handle.findSpan(sHi, tol), handle.getSCount());
+            const int32_t r0 = handle.findKnotSpan(2, tLo, tol);
+            const int32_t r1 = std::min(handle.findKnotSpan(2, tHi, tol), handle.getTCount());
+
+            // Patches reaching beyond the piece are cut at its bounds.
+            for (int32_t c = c0; c < c1; ++c)
+                for (int32_t r = r0; r < r1; ++r) {
+                    int32_t p = patchIn(PatchGridHandle(&surface, g), c, r);
+                    if (p == -1)
+                        continue;
+                    const ParamBox d = PatchHandle(&surface, p).domain();
+                    if (d.sMin < sLo - tol) {
+                        const PatchHandle far = patches.splitPatch(p, 1, sLo);
+                        if (far.index() != -1)
+                            p = far.index();
+                    }
+                    if (sHi + tol < d.sMax)
+                        patches.splitPatch(p, 1, sHi);
+                    if (d.tMin < tLo - tol) {
+                        const PatchHandle far = patches.splitPatch(p, 2, tLo);
+                        if (far.index() != -1)
+                            p = far.index();
+                    }
+                    if (tHi + tol < d.tMax)
+                        patches.splitPatch(p, 2, tHi);
+                }
+
+            // Empty cells of the piece get patches: one shared patch for an empty piece.
+            bool anyPatch = false;
+            bool anyEmpty = false;
+            for (int32_t c = c0; c < c1; ++c)
+                for (int32_t r = r0; r < r1; ++r)
+                    (patchIn(PatchGridHandle(&surface, g), c, r) == -1 ? anyEmpty : anyPatch) = true;
+            if (!anyPatch && !reflex) {
+                if (c0 < c1 && r0 < r1) {
+                    const int32_t p = patches.createPatch(orders, 1).index();
+                    for (int32_t c = c0; c < c1; ++c)
+                        for (int32_t r = r0; r < r1; ++r)
+                            patches.setGridCell(g, c, r, p);
+                }
+            } else if (anyEmpty) {
+                for (int32_t c = c0; c < c1; ++c)
+                    for (int32_t r = r0; r < r1; ++r) {
+                        if (patchIn(PatchGridHandle(&surface, g), c, r) != -1)
+                            continue;
+                        if (reflex) {
+                            ParamBox cell = PatchGridHandle(&surface, g).cellBox(c, r);
+                            if (!it.containsBox(cell))
+                                continue;
+                        }
+                        const int32_t p = patches.createPatch(orders, 1).index();
+                        patches.setGridCell(g, c, r, p);
+                    }
+            }
+
+            // Each patch once, at its first cell of the piece.
+            for (int32_t c = c0; c < c1; ++c)
+                for (int32_t r = r0; r < r1; ++r) {
+                    const PatchGridHandle now(&surface, g);
+                    const int32_t p = patchIn(now, c, r);
+                    if (p == -1 || (c > 0 && patchIn(now, c - 1, r) == p) ||
+                        (r > 0 && patchIn(now, c, r - 1) == p))
+                        continue;
+                    addBFunToPatch(surface, s, nS, t, nT, PatchHandle(&surface, p).domain(), scale, p);
+                }
+        }
+}
+
+} // namespace cx4

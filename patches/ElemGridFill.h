@@ -1,0 +1,20 @@
+// Fills the patch grid of an explicit Elem with the grip's blending function: the face's
+// corner lines and the function's knot lines become grid knots, and every polynomial piece
+// that meets the face is covered by Bezier patches evaluated from the function. The element
+// rebuild uses it for the Elems that get patch grids of their own.
+#pragma once
+
+#include "bfun/ElementRecords.h"
+
+namespace cx4 {
+
+class CorvexSurface;
+class IndexFrame;
+class KnotVector;
+
+// frame places the grip's parameter plane in the face's index space; scale weighs the
+// function. The Elem must own a grid already; an Elem without one is left alone.
+void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
+                  const KnotVector& knots, double scale);
+
+} // namespace cx4
