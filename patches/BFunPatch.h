@@ -4,6 +4,8 @@
 // compound-grip spokes. The blending-function rebuild builds one on its stack per grip.
 #pragma once
 
+#include "bfun/ElementRecords.h"
+#include "geometry/BezierPatch.h"
 #include "navigation/FaceKnotFrame.h"
 
 #include <cstdint>
@@ -14,6 +16,13 @@
 namespace cx4 {
 
 class CorvexSurface;
+
+class BFunPatch;
+
+// Gives each listed face's Elem of the grip (if any) a grid of its own with 2 x 2 bicubic
+// patches over the face's quadrants. The list need not be sorted; faces of the list count as
+// built together, so no neighbour among them is continued into another.
+void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_t>& faces);
 
 // The weight of the control point at corner k in the inner Bezier point of the face's bicubic
 // patch nearest corner i ((1, 1), (2, 1), (2, 2), (1, 2) for i = 0..3). 0 for an invalid
@@ -67,11 +76,26 @@ public:
     // ordinary edge, 2 or more along compound-grip spokes (a sharp edge).
     int32_t spokeValue(int32_t edge) const;
 
+    // Patches of one Elem (in ExPatch, a new grid replacing any it had): the whole-face patch
+    // split at the middle, neighbours outside the face list continued into it and the seams
+    // between quadrants averaged.
+    void buildFacePatches(ElementIndex elem);
+    // Writes rows 3, 2, .. 3 - rows of the two quadrants along side 1 or 2 from the neighbour's
+    // function continued across the edge; false when the neighbour is listed or its function
+    // cannot be read (then nothing is written). An invalid neighbour contributes zeros.
+    bool continueEdgeNeighbour(const FaceKnotFrame& frame, int32_t rows, int32_t side, int32_t neighbour,
+                               BezierPatchFixed<4, 4, double>& first, BezierPatchFixed<4, 4, double>& second);
+    // The same for the diagonal face at corner 1, 2 or 3 and the quadrant there.
+    bool continueCornerNeighbour(const FaceKnotFrame& frame, int32_t rowsA, int32_t rowsB, int32_t corner,
+                                 int32_t diagonal, BezierPatchFixed<4, 4, double>& patch);
+
     // The sorted face list of the running patch build; null outside it.
     const std::vector<int32_t>* faces() const { return mFaces; }
     bool isListed(int32_t face) const;
 
 private:
+    friend void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_t>& faces);
+
     int32_t gripVert(int32_t grip) const;
     // The corner grip of the sector of the grip's vertex that holds the face; -1 when the
     // face does not lie round the vertex.
