@@ -54,6 +54,10 @@ bool readStrip(CorvexSurface& surface, const mini_vector<uint32_t, 16>& elems, i
     return true;
 }
 
+// The last guard before a value is stored: every division above is guarded, but a patch that
+// evaluates to NaN would poison every sum it takes part in.
+double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
+
 void zeroPatch(Quadrant& patch) { std::fill(patch.data(), patch.data() + 16, 0.0); }
 
 } // namespace
@@ -88,6 +92,13 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     FnBFun fn(mSurface);
     const ElementStore& store = fn.get()->elemCache();
     const int32_t face = static_cast<int32_t>(store.getFace(elem));
+    // A face without area (zero knot intervals, or no four-sided index space) has no
+    // quadrants to split into: its Elem keeps what it has.
+    IFacePos box(mSurface, face, 0);
+    const ParamBox faceBox = box.getParamBox();
+    const double tol = mSurface->tolerance();
+    if (!(faceBox.sMax - faceBox.sMin > tol && faceBox.tMax - faceBox.tMin > tol))
+        return;
     setGrip(static_cast<int32_t>(store.getGrip(elem)));
     fn.createElemGrid(elem);
     const FaceKnotFrame frame = getFaceFrame(face);
@@ -172,8 +183,6 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
 
     // The grid: the face's box in the Elem's frame, split at its middle.
     const ElemOrigin origin = fn.get()->elemCache().getOrigin(elem);
-    IFacePos box(mSurface, face, 0);
-    const ParamBox faceBox = box.getParamBox();
     const uint32_t q = origin.turn == kNoElem ? 0u : origin.turn & 3u;
     const auto toElem = [&](double s, double t) -> std::pair<double, double> {
         switch (q) {
@@ -190,7 +199,6 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
 
     FnPatch patches(mSurface);
     const int32_t grid = ElemRef(elem, mSurface).patchGrid().index();
-    const double tol = mSurface->tolerance();
     for (const double s : {sA, (sA + sB) / 2.0, sB})
         patches.insertGridKnot(grid, 1, s, tol);
     for (const double t : {tA, (tA + tB) / 2.0, tB})
@@ -203,7 +211,7 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
         const int32_t patch = patches.createPatch(0x40004, 1).index();
         for (int16_t j = 0; j < 4; ++j)
             for (int16_t i = 0; i < 4; ++i)
-                patches.setPatchValue(patch, i, j, cell.values->getPoint(i, j));
+                patches.setPatchValue(patch, i, j, finiteOrZero(cell.values->getPoint(i, j)));
         patches.setGridCell(grid, cell.column, cell.row, patch);
     }
 }

@@ -405,3 +405,31 @@ TEST(BFunPatchFaces, ADiagonalFaceOutsideTheListIsContinuedIntoTheQuadrantAtItsC
         }
     }
 }
+
+TEST(BFunPatchFaces, ZeroIntervalsGiveFiniteValuesAndFacesWithoutAreaNoGrid)
+{
+    // A column and a row of zero width: spans that sum to nothing in frames, corner sums and
+    // strip widths.
+    TensorGrid grid({1.0, 0.0, 1.0, 1.0, 0.0, 1.0}, {1.0, 1.0, 0.0, 1.0, 1.0, 1.0});
+    SupportOfGrip support(grid, 3, 3);
+    std::vector<int32_t> faces;
+    for (int32_t j = 2; j < 4; ++j)
+        for (int32_t i = 1; i < 5; ++i)
+            faces.push_back(grid.face(i, j));
+    BFunPatch builder(grid.surface);
+    buildElemPatches(builder, support.grip, faces);
+
+    for (int32_t j = 2; j < 4; ++j) {
+        for (int32_t i = 1; i < 5; ++i) {
+            const ElementIndex elem = support.elems.at(grid.face(i, j));
+            const bool hasArea = grid.widths[i] > 0.0 && grid.heights[j] > 0.0;
+            EXPECT_EQ(ElemRef(elem, &grid.surface).patchGrid().isValid(), hasArea) << i << ", " << j;
+            if (!hasArea)
+                continue;
+            for (int32_t row = 0; row < 2; ++row)
+                for (int32_t column = 0; column < 2; ++column)
+                    for (const double v : cellValues(grid.surface, elem, column, row))
+                        EXPECT_TRUE(std::isfinite(v)) << "face (" << i << ", " << j << ") cell (" << column << ", " << row << ")";
+        }
+    }
+}

@@ -10,6 +10,8 @@
 #include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
+#include "patches/ElemPlacement.h"
+#include "patches/FnPatch.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -208,8 +210,18 @@ TEST(BFunPatch, WholeFacePatchesOfATensorGridAreTheBSplineBezierNets)
                 accumulateBezierCoefficients(grid.surface.tolerance(), sKnots, 5, tKnots, 5, box, 1.0, expected, 4, 4);
                 double values[16] = {};
                 patch.wholeFacePatch(patch.getFaceFrame(grid.face(i, j)), values);
+                // The same function added into an explicit patch over the box.
+                FnPatch patches(&grid.surface);
+                const int32_t added = patches.createPatch(0x40004, 1).index();
                 for (int32_t k = 0; k < 16; ++k)
+                    patches.setPatchValue(added, k, 0.0);
+                ASSERT_TRUE(addBFunToPatch(grid.surface, sKnots, 5, tKnots, 5, box, 1.0, added));
+                const PatchValues explicitValues = patches.getPatchData(added);
+                for (int32_t k = 0; k < 16; ++k) {
                     EXPECT_NEAR(values[k], expected[k], 1e-12) << "value (" << k % 4 << ", " << k / 4 << ")";
+                    EXPECT_NEAR(values[k], explicitValues.get(k), 1e-12) << "value (" << k % 4 << ", " << k / 4 << ")";
+                }
+                patches.deletePatch(added);
             }
         }
     }
