@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -310,4 +311,80 @@ TEST(BFunPatch, ACornerBetweenTwoFullySharpEdgesInterpolatesThePrimaryGrip)
     grid.layElems(compoundGrip, 2, 3, 2, 3);
     patch.setGrip(compoundGrip);
     EXPECT_EQ(patch.getVertexValue(corner), 0.0);
+}
+
+TEST(BFunPatch, TheFrameAcrossASharpEdgeIsThisFaceShiftedWithTheFarSpanKeptOnlyForHalfSharpEdges)
+{
+    // Face (2, 2) of a grid with row heights 1, 1.5, 0.5, 2: its side 0 runs from (2, 2) to
+    // (3, 2), where a compound grip of span 3 all round sits.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> westSpokes; // compound grip at (2, 2); empty: none
+        int32_t spoke;                   // spoke value of the shared edge
+        double tSpans[3];                // before, own, after of the frame across
+        int32_t vertCorner;
+    };
+    const Case cases[] = {
+        {"ordinary edge: the face below", {}, 1, {1.0, 1.5, 0.5}, 3},
+        {"half sharp: far span kept", {1, 1, 0, 0}, 2, {1.5, 0.0, 0.5}, 3},
+        {"fully sharp: far span dropped", {1, 1, 1, 1}, 3, {0.0, 0.0, 0.5}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TensorGrid grid({1, 1, 1, 1, 1, 1}, {1.0, 1.5, 0.5, 2.0, 1.0, 1.0});
+        ExGrip& grips = *dynamic_cast<ExGrip*>(grid.surface.findExtension(0));
+        griptest::giveCompound(grips, grid.vert(3, 2), {1, 1, 1, 1});
+        if (!c.westSpokes.empty()) {
+            // The turn of the spoke lengths that gives the span wanted along the shared edge.
+            std::vector<int32_t> lengths = c.westSpokes;
+            for (int32_t turn = 0; turn < 4; ++turn) {
+                grips.oddGripMap()->setCompoundGrip(grid.vert(2, 2), CompoundGrip{});
+                griptest::giveCompound(grips, grid.vert(2, 2), lengths);
+                grid.surface.touch();
+                if (FnGrip(grid.surface).getEdgeSpokeMin(grid.edge(2, 2, 3, 2), false) == c.spoke)
+                    break;
+                std::rotate(lengths.begin(), lengths.begin() + 1, lengths.end());
+            }
+        }
+        grid.surface.touch();
+        const int32_t g = grid.grip(2, 3);
+        grid.layElems(g, 2, 3, 1, 3);
+        BFunPatch patch(grid.surface);
+        patch.setGrip(g);
+        ASSERT_EQ(patch.spokeValue(grid.edge(2, 2, 3, 2)), c.spoke);
+        const FaceKnotFrame frame = patch.getFaceFrame(grid.face(2, 2));
+        FaceKnotFrame across;
+        int32_t gripCorner = -9;
+        int32_t vertCorner = -9;
+        patch.edgeNeighbourFrame(frame.mCornerLinks[0], frame, gripCorner, vertCorner, across);
+        EXPECT_TRUE(across.mValid);
+        EXPECT_EQ(across.mTBefore, c.tSpans[0]);
+        EXPECT_EQ(across.mTOwn, c.tSpans[1]);
+        EXPECT_EQ(across.mTAfter, c.tSpans[2]);
+        EXPECT_EQ(across.mSOwn, 1.0);
+        EXPECT_EQ(vertCorner, c.vertCorner);
+        // The grip's vertex (2, 3) is corner 3 of this face, no corner of the face below.
+        EXPECT_EQ(gripCorner, -1);
+    }
+}
+
+TEST(BFunPatch, ACornerValueWhoseWeightsSumToNothingTheToleranceCanSeeIsZero)
+{
+    // Only face (3, 3) carries the grip, at its corner 0; the corner value there is its face
+    // weight as long as the weight of that corner is above the tolerance.
+    struct Case {
+        double before; // the spans behind corner 0, in S and in T
+        bool zero;
+    };
+    for (const Case c : {Case{0.5, false}, Case{1e-4, true}}) {
+        TensorGrid grid({1, 1, c.before, 1, 1, 1}, {1, 1, c.before, 1, 1, 1});
+        const int32_t g = grid.grip(3, 3);
+        grid.layElems(g, 3, 4, 3, 4);
+        BFunPatch patch(grid.surface);
+        patch.setGrip(g);
+        const FaceKnotFrame& frame = patch.getFaceFrame(grid.face(3, 3));
+        const double faceWeight = patch.getFaceWeight(frame, 0);
+        ASSERT_GT(faceWeight, 0.1);
+        EXPECT_DOUBLE_EQ(patch.getCornerValue(frame, 0), c.zero ? 0.0 : faceWeight) << c.before;
+    }
 }
