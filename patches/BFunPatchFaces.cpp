@@ -99,6 +99,9 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     const double tol = mSurface->tolerance();
     if (!(faceBox.sMax - faceBox.sMin > tol && faceBox.tMax - faceBox.tMin > tol))
         return;
+    // A packed plain piece has no grid field to own a grid with; it stays as it is.
+    if (elemList(elem) != kFullElemList && elemList(elem) != 3)
+        return;
     setGrip(static_cast<int32_t>(store.getGrip(elem)));
     fn.createElemGrid(elem);
     const FaceKnotFrame frame = getFaceFrame(face);
