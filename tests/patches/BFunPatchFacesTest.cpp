@@ -83,33 +83,63 @@ struct TensorGrid {
 };
 
 // The B-spline of the grip at vertex (gi, gj), laid as plain Elems on its 4 x 4 support faces,
-// each placed so that the function's frame has the grip at its origin.
+// each placed so that the function's frame has the grip at its origin, turned by q quarters
+// against the faces: the function's (S, T) is (X, Y), (-Y, X), (-X, -Y) or (Y, -X) for the
+// grid's offsets (X, Y) from the grip.
 struct SupportOfGrip {
     TensorGrid& grid;
     int32_t gi, gj;
     int32_t grip;
+    uint32_t turn;
     std::map<int32_t, ElementIndex> elems; // by face
     double sKnots[5];
     double tKnots[5];
 
-    SupportOfGrip(TensorGrid& g, int32_t i0, int32_t j0) : grid(g), gi(i0), gj(j0), grip(g.grip(i0, j0))
+    SupportOfGrip(TensorGrid& g, int32_t i0, int32_t j0, uint32_t q = 0)
+        : grid(g), gi(i0), gj(j0), grip(g.grip(i0, j0)), turn(q)
     {
+        double xs[5], ys[5];
         for (int32_t k = 0; k < 5; ++k) {
-            sKnots[k] = grid.x(gi - 2 + k) - grid.x(gi);
-            tKnots[k] = grid.y(gj - 2 + k) - grid.y(gj);
+            xs[k] = grid.x(gi - 2 + k) - grid.x(gi);
+            ys[k] = grid.y(gj - 2 + k) - grid.y(gj);
         }
-        const KnotVector knots({grid.widths[gi - 2], grid.widths[gi - 1], grid.widths[gi], grid.widths[gi + 1]},
-                               {grid.heights[gj - 2], grid.heights[gj - 1], grid.heights[gj], grid.heights[gj + 1]});
+        // Ascending knots of -X are the negated X knots read backwards.
+        const auto fill = [](double* out, const double* in, bool negate) {
+            for (int32_t k = 0; k < 5; ++k)
+                out[k] = negate ? -in[4 - k] : in[k];
+        };
+        switch (turn) {
+        case 1: fill(sKnots, ys, true), fill(tKnots, xs, false); break;
+        case 2: fill(sKnots, xs, true), fill(tKnots, ys, true); break;
+        case 3: fill(sKnots, ys, false), fill(tKnots, xs, true); break;
+        default: fill(sKnots, xs, false), fill(tKnots, ys, false); break;
+        }
+        const auto step = [](const double* k, int32_t i) { return k[i + 1] - k[i]; };
+        const KnotVector knots({step(sKnots, 0), step(sKnots, 1), step(sKnots, 2), step(sKnots, 3)},
+                               {step(tKnots, 0), step(tKnots, 1), step(tKnots, 2), step(tKnots, 3)});
         const uint32_t shape = static_cast<uint32_t>(internBFunShape(BFunShapeTable::instance(), knots));
         FnBFun fn(&grid.surface);
         for (int32_t j = gj - 2; j < gj + 2; ++j) {
             for (int32_t i = gi - 2; i < gi + 2; ++i) {
-                const ElemOrigin origin{grid.x(gi) - grid.x(i), grid.y(gj) - grid.y(j), 0};
+                const ElemOrigin origin{grid.x(gi) - grid.x(i), grid.y(gj) - grid.y(j), turn};
                 const ElementIndex e = fn.createElem(origin, static_cast<uint32_t>(grip),
                                                      static_cast<uint32_t>(grid.face(i, j))).elem();
                 fn.setElemShape(e, shape);
                 elems[grid.face(i, j)] = e;
             }
+        }
+    }
+
+    // Face (i, j) in the function's frame: S range, then T range, each ascending.
+    ParamBox faceBox(int32_t i, int32_t j) const
+    {
+        const double x0 = grid.x(i) - grid.x(gi), x1 = grid.x(i + 1) - grid.x(gi);
+        const double y0 = grid.y(j) - grid.y(gj), y1 = grid.y(j + 1) - grid.y(gj);
+        switch (turn) {
+        case 1: return ParamBox(3, -y1, -y0, x0, x1);
+        case 2: return ParamBox(3, -x1, -x0, -y1, -y0);
+        case 3: return ParamBox(3, y0, y1, -x1, -x0);
+        default: return ParamBox(3, x0, x1, y0, y1);
         }
     }
 
@@ -159,42 +189,43 @@ TEST(BFunPatchFaces, ListedFacesOfATensorGridCarryTheBSplineWhateverTheListHolds
         {"one face", {{-1, -1}}},
         {"a diagonal pair", {{-2, -1}, {-1, 0}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TensorGrid grid({0.75, 1.5, 0.5, 2.0, 1.0, 3.0, 1.25, 0.5}, {1.0, 2.0, 0.5, 1.25, 1.75, 0.25, 1.5, 1.0});
-        SupportOfGrip support(grid, 4, 4);
-        std::vector<int32_t> faces;
-        for (const auto& [di, dj] : c.faces)
-            faces.push_back(grid.face(4 + di, 4 + dj));
-        BFunPatch builder(grid.surface);
-        buildElemPatches(builder, support.grip, faces);
-        EXPECT_EQ(builder.faces(), nullptr);
+    for (const uint32_t turn : {0u, 1u, 2u, 3u}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", turn " << turn);
+            TensorGrid grid({0.75, 1.5, 0.5, 2.0, 1.0, 3.0, 1.25, 0.5}, {1.0, 2.0, 0.5, 1.25, 1.75, 0.25, 1.5, 1.0});
+            SupportOfGrip support(grid, 4, 4, turn);
+            std::vector<int32_t> faces;
+            for (const auto& [di, dj] : c.faces)
+                faces.push_back(grid.face(4 + di, 4 + dj));
+            BFunPatch builder(grid.surface);
+            buildElemPatches(builder, support.grip, faces);
+            EXPECT_EQ(builder.faces(), nullptr);
 
-        for (const auto& [di, dj] : c.faces) {
-            const int32_t i = 4 + di, j = 4 + dj;
-            const ElementIndex elem = support.elems.at(grid.face(i, j));
-            const PatchGridHandle g = ElemRef(elem, &grid.surface).patchGrid();
-            ASSERT_TRUE(g.isValid()) << "face (" << i << ", " << j << ")";
-            ASSERT_EQ(g.getSCount(), 2);
-            ASSERT_EQ(g.getTCount(), 2);
-            const double s0 = grid.x(i) - grid.x(4), s2 = grid.x(i + 1) - grid.x(4);
-            const double t0 = grid.y(j) - grid.y(4), t2 = grid.y(j + 1) - grid.y(4);
-            const double sKnots[3] = {s0, (s0 + s2) / 2, s2};
-            const double tKnots[3] = {t0, (t0 + t2) / 2, t2};
-            for (int32_t k = 0; k < 3; ++k) {
-                EXPECT_DOUBLE_EQ(g.knot(k), sKnots[k]);
-                EXPECT_DOUBLE_EQ(g.knot(3 + k), tKnots[k]);
-            }
-            for (int32_t row = 0; row < 2; ++row) {
-                for (int32_t column = 0; column < 2; ++column) {
-                    double expected[16];
-                    support.expected(ParamBox(3, sKnots[column], sKnots[column + 1], tKnots[row], tKnots[row + 1]),
-                                     expected);
-                    const std::vector<double> values = cellValues(grid.surface, elem, column, row);
-                    for (int32_t k = 0; k < 16; ++k)
-                        EXPECT_NEAR(values[k], expected[k], 1e-12)
-                            << "face (" << i << ", " << j << ") cell (" << column << ", " << row << ") value ("
-                            << k % 4 << ", " << k / 4 << ")";
+            for (const auto& [di, dj] : c.faces) {
+                const int32_t i = 4 + di, j = 4 + dj;
+                const ElementIndex elem = support.elems.at(grid.face(i, j));
+                const PatchGridHandle g = ElemRef(elem, &grid.surface).patchGrid();
+                ASSERT_TRUE(g.isValid()) << "face (" << i << ", " << j << ")";
+                ASSERT_EQ(g.getSCount(), 2);
+                ASSERT_EQ(g.getTCount(), 2);
+                const ParamBox box = support.faceBox(i, j);
+                const double sKnots[3] = {box.sMin, (box.sMin + box.sMax) / 2, box.sMax};
+                const double tKnots[3] = {box.tMin, (box.tMin + box.tMax) / 2, box.tMax};
+                for (int32_t k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(g.knot(k), sKnots[k], 1e-12);
+                    EXPECT_NEAR(g.knot(3 + k), tKnots[k], 1e-12);
+                }
+                for (int32_t row = 0; row < 2; ++row) {
+                    for (int32_t column = 0; column < 2; ++column) {
+                        double expected[16];
+                        support.expected(
+                            ParamBox(3, sKnots[column], sKnots[column + 1], tKnots[row], tKnots[row + 1]), expected);
+                        const std::vector<double> values = cellValues(grid.surface, elem, column, row);
+                        for (int32_t k = 0; k < 16; ++k)
+                            EXPECT_NEAR(values[k], expected[k], 1e-12)
+                                << "face (" << i << ", " << j << ") cell (" << column << ", " << row << ") value ("
+                                << k % 4 << ", " << k / 4 << ")";
+                    }
                 }
             }
         }
