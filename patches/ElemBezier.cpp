@@ -256,10 +256,14 @@ Added addKnotElem(const ElementStore& store, ElementIndex e, const ParamBox& box
         return Added::Overflow;
     const double* s = sLines.data();
     const double* t = tLines.data();
-    if (box.sMin < s[0] - tol || box.sMax > s[m - 1] + tol || box.tMin < t[0] - tol ||
-        box.tMax > t[n - 1] + tol)
+    // Written so that a NaN bound fails too.
+    if (!(s[0] - tol <= box.sMin && box.sMax <= s[m - 1] + tol && t[0] - tol <= box.tMin &&
+          box.tMax <= t[n - 1] + tol))
         return Added::Nothing;
-    accumulateBezierCoefficients(tol, s, m, t, n, box, store.getScale(e), out, orders.first,
+    const double weight = store.getScale(e);
+    if (!std::isfinite(weight) || !(s[m - 1] > s[0]) || !(t[n - 1] > t[0]))
+        return Added::Nothing;
+    accumulateBezierCoefficients(tol, s, m, t, n, box, weight, out, orders.first,
                                  orders.second);
     return Added::Values;
 }

@@ -15,6 +15,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cx4 {
 
@@ -22,6 +23,12 @@ bool addBFunToPatch(Geometry& surface, const double* sKnots, int32_t sCount, con
                     int32_t tCount, const ParamBox& box, double weight, int32_t patch)
 {
     if (sCount < 2 || tCount < 2)
+        return false;
+    // A function without extent, or a box that is not finite, has no coefficients.
+    if (!(sKnots[sCount - 1] > sKnots[0]) || !(tKnots[tCount - 1] > tKnots[0]) ||
+        !std::isfinite(sKnots[sCount - 1] - sKnots[0]) || !std::isfinite(tKnots[tCount - 1] - tKnots[0]) ||
+        !std::isfinite(box.sMin) || !std::isfinite(box.sMax) || !std::isfinite(box.tMin) ||
+        !std::isfinite(box.tMax) || !std::isfinite(weight))
         return false;
     const PatchHandle p(&surface, patch);
     if (patch < 0 || !p.isValid() || p.valueCount() != 1)

@@ -19,7 +19,8 @@ class ParamBox;
 // Adds weight x the Bezier coefficients of the B-spline with the local knot lines sKnots and
 // tKnots (five each for a cubic), restricted to the box, into the scalar patch's values,
 // raised to the patch's orders. False, with nothing added, when the patch is missing, is not
-// scalar or has an order below the function's.
+// scalar or has an order below the function's, or when knots, box or weight would give no
+// finite coefficients.
 bool addBFunToPatch(Geometry& surface, const double* sKnots, int32_t sCount, const double* tKnots,
                     int32_t tCount, const ParamBox& box, double weight, int32_t patch);
 

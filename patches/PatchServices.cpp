@@ -21,6 +21,12 @@ PatchServices& installed()
                cxex::InvalidOperation);
 }
 
+NonUniformFacesQuery& installedNonUniformFaces()
+{
+    static NonUniformFacesQuery query = nullptr;
+    return query;
+}
+
 } // namespace
 
 PatchServices installPatchServices(const PatchServices& services)
@@ -42,6 +48,20 @@ int32_t getFacePatches(Geometry& surface, int32_t face)
     if (!installed().getFacePatches)
         missing("face patch builder (cx4::getFacePatches, NURBS conversion)");
     return installed().getFacePatches(surface, face);
+}
+
+NonUniformFacesQuery installNonUniformFacesQuery(NonUniformFacesQuery query)
+{
+    const NonUniformFacesQuery previous = installedNonUniformFaces();
+    installedNonUniformFaces() = query;
+    return previous;
+}
+
+bool hasNonUniformFaces(Geometry& surface)
+{
+    if (!installedNonUniformFaces())
+        missing("non-uniform face query (cx4::hasNonUniformFaces, repair)");
+    return installedNonUniformFaces()(surface);
 }
 
 } // namespace cx4

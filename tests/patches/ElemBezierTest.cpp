@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace cx4;
@@ -377,4 +378,37 @@ TEST(AddBFunToPatch, RaisesTheCubicToThePatchOrders)
                     << c.sOrder << " x " << c.tOrder;
             }
     }
+}
+
+TEST(AddBFunToPatch, NothingThatIsNotFiniteReachesThePatch)
+{
+    const double nan = std::nan("");
+    const V flat{0.5, 0.5, 0.5, 0.5, 0.5};
+    struct Case {
+        const V* s;
+        ParamBox box;
+        double weight;
+    };
+    const Case cases[] = {
+        {&flat, ParamBox(ST_PARAMETER, 0.5, 0.5, 0.3, 0.9), 1.0},
+        {&kMiddlePiece.s, ParamBox(ST_PARAMETER, nan, 0.9, 0.3, 0.9), 1.0},
+        {&kMiddlePiece.s, ParamBox(ST_PARAMETER, 0.6, 0.9, 0.3, 0.9), nan},
+    };
+    for (const Case& c : cases) {
+        Faces f;
+        FnPatch patches(&f.surface);
+        const int32_t p = patches.createPatch(packOrders(4, 4), 1).index();
+        EXPECT_FALSE(addBFunToPatch(f.surface, c.s->data(), 5, kMiddlePiece.t.data(), 5, c.box, c.weight, p));
+        for (int32_t k = 0; k < 16; ++k)
+            EXPECT_EQ(patches.getPatchData(p).get(static_cast<std::size_t>(k)), 0.0);
+    }
+
+    // A strip with a NaN end adds nothing either.
+    Faces f;
+    const ElementIndex e = f.plainElem({0.5, 0.25, 0}, 1.0);
+    double width = 0, coefficients[16];
+    BezierOrders orders;
+    computeStripBezier(f.surface, &e, &e + 1, 1, 0.0, nan, 0.9, width, coefficients, 16, orders);
+    for (double x : coefficients)
+        EXPECT_EQ(x, 0.0);
 }

@@ -1,12 +1,15 @@
 // Explicit Elem grids: filling one with a grip's blending function, and turning a star piece's
 // grid from its corner frame into the face's frame.
+#include "bfun/BFunShapeTable.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "cx4/KnotVector"
+#include "foundation/Enums.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
 #include "fixtures/TestMeshes.h"
 #include "navigation/IndexFrame.h"
+#include "patches/ElemBezier.h"
 #include "patches/ElemGridAlign.h"
 #include "patches/ElemGridFill.h"
 #include "patches/FnPatch.h"
@@ -231,4 +234,57 @@ TEST(AlignGripGridsToFaces, EachElemTurnsOnceAndTheListIsReleased)
     std::vector<uint32_t> otherGrip{face};
     alignGripGridsToFaces(e.surface, 5, otherGrip);
     EXPECT_EQ(e.knots(1), (V{2, 2.5, 3, 4})) << "another grip's Elem is left alone";
+}
+
+TEST(FillElemGrid, ReflexFaceLeavesCellsOutsideItsDomainEmpty)
+{
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildLShape(manip);
+        manip.commitStep();
+    }
+    FnBFun fn(&surface);
+    const ElementIndex elem = fn.createExplicitElem(0, static_cast<uint32_t>(mesh.face(0))).elem();
+    fillElemGrid(surface, elem, IndexFrame(1.0, 1.0, 0), kCubic, 1.0);
+    const PatchGridHandle grid = ElemRef(elem, &surface).patchGrid();
+    ASSERT_EQ(grid.getSCount(), 2);
+    ASSERT_EQ(grid.getTCount(), 2);
+    const V lines{-1, 0, 1, 2, 3};
+    for (auto [c, r] : {std::pair{0, 0}, {1, 0}, {0, 1}}) {
+        const PatchHandle p = grid.patchAt(c, r);
+        ASSERT_NE(p.index(), -1) << c << ", " << r;
+        std::vector<double> values(16);
+        p.controlData().read(values.data(), 16);
+        EXPECT_NEAR(cxtest::evaluateBezierGrid(values.data(), 4, 4, 0.5, 0.5),
+                    cxtest::cubicBasis(lines, c + 0.5) * cxtest::cubicBasis(lines, r + 0.5), 1e-12);
+    }
+    EXPECT_EQ(grid.patchAt(1, 1).index(), -1) << "the cut-away quarter stays empty";
+}
+
+TEST(FillElemGrid, FilledGridAndPlainElemAgreeInEveryTurn)
+{
+    // Narrow in T, so that each turn lays different lines.
+    const KnotVector knots({1, 1, 1, 1}, {0.5, 0.5, 0.5, 0.5});
+    const uint32_t shape = static_cast<uint32_t>(internBFunShape(BFunShapeTable::instance(), knots));
+    const ParamBox box(ST_PARAMETER, 0.51, 0.6, 0.26, 0.3); // next to the anchor in every turn
+    for (uint32_t turn = 0; turn < 4; ++turn) {
+        ExplicitElem e;
+        fillElemGrid(e.surface, e.elem, IndexFrame(0.5, 0.25, static_cast<int32_t>(turn)), knots, 1.0);
+        const ElementIndex plain =
+            e.fn.createElem({0.5, 0.25, turn}, 0, static_cast<uint32_t>(e.mesh.gridFace(1, 1))).elem();
+        e.fn.setElemShape(plain, shape);
+        double fromGrid[16], fromKnots[16];
+        BezierOrders o1, o2;
+        ASSERT_TRUE(accumulateElemBezier(e.surface, &e.elem, &e.elem + 1, box, fromGrid, 16, o1));
+        ASSERT_TRUE(accumulateElemBezier(e.surface, &plain, &plain + 1, box, fromKnots, 16, o2));
+        EXPECT_EQ(o1, o2);
+        double sum = 0;
+        for (int32_t k = 0; k < 16; ++k) {
+            EXPECT_NEAR(fromGrid[k], fromKnots[k], 1e-12) << "turn " << turn;
+            sum += fromKnots[k];
+        }
+        EXPECT_GT(sum, 0.0) << "turn " << turn;
+    }
 }

@@ -1,0 +1,301 @@
+#include "patches/GripElems.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "bfun/StarQueries.h"
+#include "cx4/KnotVector"
+#include "foundation/Exception.h"
+#include "foundation/GripPos.h"
+#include "grips/FnGrip.h"
+#include "navigation/GripSupport.h"
+#include "navigation/IFace.h"
+#include "navigation/IndexFrame.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
+#include "patches/ElemPlacement.h"
+#include "patches/PatchServices.h"
+#include "surface/CorvexSurface.h"
+
+#include <set>
+
+namespace cx4 {
+
+namespace {
+
+// Quarter turns of a face frame, and grip-position step directions, by compass index.
+constexpr int32_t kTurnOfCompass[4] = {0, 3, 2, 1};
+
+int32_t turnOfCompass(int32_t c) { return c >= 0 && c < 4 ? kTurnOfCompass[c] : 6; }
+
+StarCache& settledStars(Geometry& surface)
+{
+    StarCache& stars = requireBFunExtension(surface).starCache();
+    stars.updatePending();
+    return stars;
+}
+
+int32_t compassCountOf(const CorvexSurface& surface, int32_t vert)
+{
+    const VertHandle v(vert, &surface);
+    if (!v.isValid())
+        return 0;
+    v.updateValence();
+    return v.compassCount();
+}
+
+// Whether pos is a place of the vertex's compound grip (the vertex alone without one).
+bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
+{
+    if (pos.I < 0 || pos.J < 0)
+        return false;
+    const CompoundGrip& compound = grips.getCompoundGrip(vert);
+    if (compound.Valence == 0)
+        return pos.I == 0 && pos.J == 0;
+    return pos.Sector >= 0 && pos.Sector < compound.Valence &&
+           pos.I - 1 < compound.spokeLength(pos.Sector) &&
+           pos.J < compound.spokeLength((pos.Sector + 1) % compound.Valence) + 1;
+}
+
+// The faces of the links round the vertex (-1 for a faceless link).
+void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector<uint32_t>& out)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t n = 0; n < star.size(); ++n)
+        out.insert(static_cast<uint32_t>(linkOrNone(surface, star.linkAt(n)).Face));
+}
+
+// Visits each link round the vertex once in compass order: f(link, face, compass index).
+template <typename F>
+void forEachCompassLink(const CorvexSurface& surface, int32_t vert, F f)
+{
+    VertCompass compass(&surface, vert);
+    const int32_t count = compass.getLinkCount();
+    for (int32_t n = 0; n < count; ++n, ++compass)
+        f(compass.getLinkIndex(), compass.getFaceIndex(), compass.getCompass());
+}
+
+void moveFace(uint32_t face, sorted_vector<uint32_t>& from, sorted_vector<uint32_t>& to)
+{
+    if (from.erase(face))
+        to.insert(face);
+}
+
+ElemOrigin originOf(const IndexFrame& frame)
+{
+    return {frame.x(), frame.y(), static_cast<uint32_t>(((frame.turns() % 4) + 4) % 4)};
+}
+
+// Elems on the neighbourhood faces beyond the grip's closed quadrants: the grip plane is
+// carried over the regular corner opposite the grip's vertex.
+void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
+                            const GripSupport& support, const sorted_vector<uint32_t>& ringFaces,
+                            const sorted_vector<uint32_t>& regionFaces)
+{
+    FnBFun fn(&surface);
+    forEachCompassLink(surface, vert, [&](int32_t l, int32_t x, int32_t c) {
+        static constexpr int32_t kQuadrant[4] = {3, 2, 1, 0};
+        const int32_t q = c >= 0 && c < 4 ? kQuadrant[c] : 3;
+        if (x < 0 || support.mBlockers[q] == -1 || !ringFaces.contains(static_cast<uint32_t>(x)))
+            return;
+        IFace onX(&surface, x);
+        if (!onX.seekVert(vert))
+            return;
+        const int32_t o = onX.getVertIndex(2);
+        if (compassCountOf(surface, o) != 4)
+            return;
+        const IndexFrame a = getFaceFrameAtLink(&surface, x, l, turnOfCompass(c));
+        VertCompass around(&surface, o);
+        const int32_t count = around.getLinkCount();
+        int32_t steps = 0;
+        while (steps < count && around.getFaceIndex() != x) {
+            ++around;
+            ++steps;
+        }
+        if (steps == count)
+            return;
+        IndexFrame placed =
+            getFaceFrameAtLinkInverse(&surface, around.getLinkIndex(), x, turnOfCompass(around.getCompass()));
+        placed.compose(a);
+        around.restart();
+        for (int32_t n = 0; n < count; ++n, ++around) {
+            const int32_t d = around.getFaceIndex();
+            if (d < 0 || !regionFaces.contains(static_cast<uint32_t>(d)))
+                continue;
+            IndexFrame fd = getFaceFrameAtLink(&surface, d, around.getLinkIndex(),
+                                               turnOfCompass(around.getCompass()));
+            fd.compose(placed);
+            fn.createElem(originOf(fd), grip, static_cast<uint32_t>(d));
+        }
+    });
+}
+
+} // namespace
+
+bool isStarVertCached(Geometry& surface, uint32_t vert) { return settledStars(surface).hasStarFaces(vert); }
+
+bool faceTouchesStarVert(Geometry& surface, uint32_t face) { return settledStars(surface).faceTouchesStar(face); }
+
+void collectCompoundStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& supportFaces)
+{
+    const FnGrip grips(surface);
+    const int32_t v = grips.getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(surface, v))
+        return;
+    const CompoundGrip& compound = grips.getCompoundGrip(v);
+    const GripPos own = grips.getGripPos(static_cast<int32_t>(grip));
+    forEachCompassLink(surface, v, [&](int32_t, int32_t f, int32_t b) {
+        if (f < 0 || !faceTouchesStarVert(surface, static_cast<uint32_t>(f)))
+            return;
+        IFace onF(&surface, f);
+        if (!onF.seekVert(v))
+            return;
+        const int32_t n = onF.getVertIndex(1);
+        const int32_t o = onF.getVertIndex(2);
+        const int32_t p = onF.getVertIndex(-1);
+        GripPos corner{b, 0, 0};
+        if (compound.Valence != 0) {
+            corner.I = compound.spokeLength(wrapIndex(b, compound.Valence));
+            corner.J = compound.spokeLength(wrapIndex(b + 1, compound.Valence));
+            if (corner.I >= 1 && grips.getGripAt(v, corner) == -1)
+                corner.J = 0;
+        }
+        if (grips.getGripAt(v, corner) == static_cast<int32_t>(grip))
+            insertFacesAround(surface, o, supportFaces);
+        if (isStarVertCached(surface, static_cast<uint32_t>(p))) {
+            GripPos stepped = own;
+            if (!isCompoundPos(grips, v, GripPos::step(stepped, turnOfCompass((b + 1) % 4))))
+                insertFacesAround(surface, p, supportFaces);
+        }
+        if (isStarVertCached(surface, static_cast<uint32_t>(n))) {
+            // A compass index beyond the four directions steps nowhere.
+            GripPos stepped = own;
+            if (!isCompoundPos(grips, v, GripPos::step(stepped, turnOfCompass(b))))
+                insertFacesAround(surface, n, supportFaces);
+        }
+    });
+}
+
+bool classifyStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& supportFaces,
+                       sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces)
+{
+    if (!gripTouchesStarFace(surface, grip))
+        return false;
+    const FnGrip grips(surface);
+    const int32_t v = grips.getGripVert(static_cast<int32_t>(grip));
+    const bool primary = grips.isPrimaryGrip(static_cast<int32_t>(grip));
+    const GripPos own = grips.getGripPos(static_cast<int32_t>(grip));
+    std::set<uint32_t> stars;
+    forEachCompassLink(surface, v, [&](int32_t, int32_t f, int32_t i) {
+        if (f < 0)
+            return;
+        IFace onF(&surface, f);
+        if (!onF.seekVert(v))
+            return;
+        const int32_t d = onF.getAbsolutePos();
+        IFace fromOrigin(&surface, f);
+        for (int32_t g = 0; g < fromOrigin.getLinkCount(); ++g) {
+            const int32_t corner = fromOrigin.getVertIndex(g);
+            if (compassCountOf(surface, corner) == 4)
+                continue;
+            if (!(corner == v && primary) && grips.hasCompoundGrip(corner))
+                continue;
+            const int32_t k = wrapIndex(g - d, 4);
+            bool take = k == 0;
+            if (k == 2)
+                take = grips.getSectorCornerGrip(v, i) == static_cast<int32_t>(grip);
+            if (k == 1 || k == 3) {
+                GripPos stepped = own;
+                const int32_t e = k == 1 ? wrapIndex(i, 4) : wrapIndex(i + 1, 4);
+                take = !isCompoundPos(grips, v, GripPos::step(stepped, kTurnOfCompass[e]));
+            }
+            if (take)
+                stars.insert(static_cast<uint32_t>(corner));
+        }
+    });
+    for (const uint32_t g : stars) {
+        std::set<uint32_t> neighbourhood;
+        gatherStarEntriesOfVert(surface, g, neighbourhood);
+        for (const uint32_t f : neighbourhood)
+            moveFace(f, supportFaces, regionFaces);
+    }
+    for (const uint32_t g : stars) {
+        const VertStar star(&surface, static_cast<int32_t>(g));
+        for (int32_t n = 0; n < star.size(); ++n) {
+            const int32_t f = linkOrNone(surface, star.linkAt(n)).Face;
+            if (f >= 0)
+                moveFace(static_cast<uint32_t>(f), regionFaces, ringFaces);
+        }
+    }
+    return true;
+}
+
+void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
+                    sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
+{
+    ringFaces.clear();
+    regionFaces.clear();
+    supportFaces.clear();
+    const FnGrip grips(surface);
+    const int32_t v = grips.getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(surface, v))
+        return;
+    StarCache& stars = settledStars(surface);
+    const int32_t compassCount = compassCountOf(surface, v);
+    const bool primary = grips.isPrimaryGrip(static_cast<int32_t>(grip));
+
+    if (compassCount != 4 && primary) {
+        if (!stars.hasStarFaces(static_cast<uint32_t>(v)))
+            stars.computeStarEntry(static_cast<uint32_t>(v));
+        std::set<uint32_t> neighbourhood;
+        settledStars(surface).gatherStarFaces(static_cast<uint32_t>(v), neighbourhood);
+        supportFaces.insert(neighbourhood.begin(), neighbourhood.end());
+        classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
+        createStarCornerElems(surface, grip, ringFaces);
+        createOppositeCornerElems(surface, grip, regionFaces);
+        return;
+    }
+
+    // A grip without a blending function has nothing to lay out, on any route below.
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    if (knots.size() == 0)
+        return;
+
+    if (hasNonUniformFaces(surface))
+        throw cxex("Grip elements through a star region are not available in this build of the kernel",
+                   cxex::InvalidOperation);
+
+    for (int32_t d = 0; d < 4; ++d)
+        if (knots.getInterval(d, 1) == -1.0)
+            knots.setInterval(d, 1, knots.getInterval(d, 0));
+
+    int32_t start = vertOrNone(surface, v).OrientLink;
+    int32_t direction = vertOrNone(surface, v).OrientDirection;
+    if (compassCount != 4 && grips.hasCompoundGrip(v) && !primary) {
+        VertCompass compass(&surface, v);
+        compass.seekCompass(grips.getGripPos(static_cast<int32_t>(grip)).Sector);
+        direction = 1;
+        if (compass.getFaceIndex() == -1) {
+            --compass;
+            direction = 2;
+        }
+        start = compass.getLinkIndex();
+    }
+    const GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction,
+                              knots.getSupport());
+    for (const auto& [face, cells] : support.mFaceCells)
+        supportFaces.insert(face);
+    collectCompoundStarFaces(surface, grip, supportFaces);
+    classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
+
+    FnBFun fn(&surface);
+    for (const auto& [face, cells] : support.mFaceCells)
+        for (const SupportCell& cell : cells)
+            fn.createElem(originOf(cell.mFrame), grip, face);
+    if (!regionFaces.empty())
+        placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);
+    createStarCornerElems(surface, grip, ringFaces);
+}
+
+} // namespace cx4

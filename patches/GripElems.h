@@ -1,0 +1,39 @@
+// Lays one grip's blending function over the faces as Elems: star grips from the star cache,
+// other grips by the support walk (or, on surfaces with non-uniform faces, through a star
+// region), and sorts the faces reached into the lists the star machinery works on. The
+// element rebuild calls it per grip.
+#pragma once
+
+#include "foundation/SortedVector.h"
+
+#include <cstdint>
+
+namespace cx4 {
+
+class CorvexSurface;
+class Geometry;
+
+// Empties the three lists, creates the grip's Elems and fills the lists: ringFaces touch a
+// star vertex the grip reaches, regionFaces lie in such a star's neighbourhood without
+// touching it, supportFaces are the rest of the support. A grip without a blending function
+// (the empty knot vector) off the star-grip route gets no Elems and empty lists. The star-region
+// route for surfaces with non-uniform faces is not available yet: it throws a cxex.
+void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
+                    sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces);
+
+// Adds the faces round star vertices next to the grip's corner of its vertex's sectors
+// (-1 for a faceless link round them).
+void collectCompoundStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& supportFaces);
+
+// Moves the support faces in the neighbourhoods of the star vertices the grip reaches into
+// regionFaces, and those touching such a star vertex on into ringFaces. False, lists
+// untouched, when no face round the grip's vertex lies in a star neighbourhood.
+bool classifyStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& supportFaces,
+                       sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces);
+
+// Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
+bool isStarVertCached(Geometry& surface, uint32_t vert);
+// Whether a vertex of the face is a star vertex of the cache; pending entries settled first.
+bool faceTouchesStarVert(Geometry& surface, uint32_t face);
+
+} // namespace cx4
