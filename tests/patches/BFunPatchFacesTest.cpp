@@ -8,16 +8,21 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "cx4/KnotVector"
+#include "cx4/mini_vector"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
+#include "foundation/SortedVector.h"
 #include "geometry/BezierBasis.h"
 #include "geometry/BezierPatch.h"
 #include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
 #include "navigation/VertCompass.h"
+#include "navigation/IFacePos.h"
+#include "patches/ElemBezier.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
+#include "patches/GripElems.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -461,6 +466,59 @@ TEST(BFunPatchFaces, ZeroIntervalsGiveFiniteValuesAndFacesWithoutAreaNoGrid)
                 for (int32_t column = 0; column < 2; ++column)
                     for (const double v : cellValues(grid.surface, elem, column, row))
                         EXPECT_TRUE(std::isfinite(v)) << "face (" << i << ", " << j << ") cell (" << column << ", " << row << ")";
+        }
+    }
+}
+
+TEST(BFunPatchFaces, PatchesBuiltOverElemsOfTheSupportWalkKeepTheFunctionTheyReplace)
+{
+    // The grip's Elems come from the grip element construction; each quadrant patch must
+    // equal the plain piece it replaces over that quadrant, read before the build.
+    TensorGrid grid({0.75, 1.5, 0.5, 2.0, 1.0, 3.0, 1.25, 0.5}, {1.0, 2.0, 0.5, 1.25, 1.75, 0.25, 1.5, 1.0});
+    const uint32_t grip = static_cast<uint32_t>(grid.grip(4, 4));
+    sorted_vector<uint32_t> ring, region, support;
+    buildGripElems(grid.surface, grip, ring, region, support);
+    ASSERT_EQ(support.size(), 16u);
+
+    // Every other face of the support, so that both listed and unlisted neighbours occur.
+    std::vector<int32_t> faces;
+    for (int32_t j = 2; j < 6; ++j)
+        for (int32_t i = 2; i < 6; ++i)
+            if ((i + j) % 2 == 0 || (i == 3 && j == 3))
+                faces.push_back(grid.face(i, j));
+
+    struct Expected {
+        ElementIndex elem;
+        double quadrant[4][16]; // P00, P10, P01, P11
+    };
+    std::vector<Expected> expected;
+    FnBFun fn(&grid.surface);
+    for (const int32_t face : faces) {
+        mini_vector<uint32_t, 16> elems;
+        fn.get()->elemCache().gatherElems(grip, static_cast<uint32_t>(face), elems);
+        ASSERT_EQ(elems.size(), 1u);
+        ASSERT_EQ(fn.get()->elemCache().getOrigin(elems[0]).turn, 0u) << "a grid without turns";
+        Expected e{elems[0], {}};
+        IFacePos pos(&grid.surface, face, 0);
+        const ParamBox box = pos.getParamBox();
+        const double sMid = (box.sMin + box.sMax) / 2, tMid = (box.tMin + box.tMax) / 2;
+        const ParamBox quadrants[4] = {ParamBox(3, box.sMin, sMid, box.tMin, tMid), ParamBox(3, sMid, box.sMax, box.tMin, tMid),
+                                       ParamBox(3, box.sMin, sMid, tMid, box.tMax), ParamBox(3, sMid, box.sMax, tMid, box.tMax)};
+        for (int32_t q = 0; q < 4; ++q) {
+            BezierOrders orders{0, 0};
+            ASSERT_TRUE(accumulateElemBezier(grid.surface, &e.elem, &e.elem + 1, quadrants[q], e.quadrant[q], 16, orders));
+            ASSERT_EQ(orders, (BezierOrders{4, 4}));
+        }
+        expected.push_back(e);
+    }
+
+    BFunPatch builder(grid.surface);
+    buildElemPatches(builder, static_cast<int32_t>(grip), faces);
+    for (const Expected& e : expected) {
+        for (int32_t q = 0; q < 4; ++q) {
+            const std::vector<double> built = cellValues(grid.surface, e.elem, q % 2, q / 2);
+            for (int32_t k = 0; k < 16; ++k)
+                EXPECT_NEAR(built[k], e.quadrant[q][k], 1e-12) << "Elem " << e.elem << " quadrant " << q << " value " << k;
         }
     }
 }
