@@ -522,3 +522,43 @@ TEST(BFunPatchFaces, PatchesBuiltOverElemsOfTheSupportWalkKeepTheFunctionTheyRep
         }
     }
 }
+
+TEST(BFunPatchFaces, AStarCornerIsNeverContinuedFromADiagonalFace)
+{
+    // A face at a valence-5 star turned so that the star is its frame's corner 2. Every face
+    // but those of sectors 2 and 3 is listed, so the only unlisted faces lie across the star;
+    // the quadrant at the star must stay the face's own.
+    CorvexSurface surface;
+    TopologyManip manip(surface);
+    const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 2);
+    manip.commitStep();
+    cxtest::addVertexGrips(surface);
+    const int32_t star = mesh.vert(0);
+    const int32_t grip = FnGrip(surface).getVertGrip(mesh.vert(1)); // on spoke 0, next to the star
+    const int32_t face = mesh.face(0);                               // sector 0, at the star
+    FnBFun fn(&surface);
+    const ElementIndex elem =
+        fn.createElem(ElemOrigin{0.0, 0.0, 2}, static_cast<uint32_t>(grip), static_cast<uint32_t>(face)).elem();
+    std::vector<int32_t> faces;
+    for (int32_t k : {0, 1, 4})
+        for (int32_t n = 0; n < 4; ++n)
+            faces.push_back(mesh.face(k * 4 + n));
+
+    BFunPatch builder(surface);
+    buildElemPatches(builder, grip, faces);
+    const FaceKnotFrame& frame = builder.getFaceFrame(face);
+    ASSERT_EQ(frame.mCornerVerts[2], star);
+
+    double whole[16];
+    builder.wholeFacePatch(frame, whole);
+    Quadrant own;
+    std::copy(whole, whole + 16, own.data());
+    own.restrict(ParamBox(3, 0.5, 1.0, 0.5, 1.0));
+    const std::vector<double> built = cellValues(surface, elem, 1, 1);
+    bool someNonZero = false;
+    for (int32_t k = 0; k < 16; ++k) {
+        EXPECT_NEAR(built[k], own.data()[k], 1e-14) << "value (" << k % 4 << ", " << k / 4 << ")";
+        someNonZero = someNonZero || own.data()[k] != 0.0;
+    }
+    EXPECT_TRUE(someNonZero) << "a zero quadrant would not show a continuation with zeros";
+}
