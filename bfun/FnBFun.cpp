@@ -2,8 +2,11 @@
 
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
+#include "foundation/Exception.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/Geometry.h"
+
+#include <string>
 
 namespace cx4 {
 
@@ -73,6 +76,12 @@ void FnBFun::detachElemGrid(ExBFun& bfun, ElementIndex elem)
 void FnBFun::createElemGrid(ElementIndex elem)
 {
     ExBFun* ext = get();
+    // Only explicit and full Elems have a grid field: a grid made for any other kind would
+    // belong to nothing.
+    const bool holdsGrid = elem != kNoElem && (elemList(elem) == 3 || elemList(elem) == kFullElemList);
+    if (!holdsGrid || !ext->elemCache().exists(elem))
+        throw cxex("Elem " + std::to_string(static_cast<int32_t>(elem)) + " cannot own a patch grid",
+                   cxex::InvalidOperation);
     const uint32_t old = ext->elemCache().getGrid(elem);
     const PatchGridServices& patches = patchGridServices();
     if (old != kNoElem && patches.holdsGrid(*mSurface, old))

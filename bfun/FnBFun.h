@@ -31,7 +31,8 @@ public:
     // Grid -1 on an Elem of that extension, without looking the extension up (or
     // initialising it): for the patch cache, which clears the Elems of grids it deletes.
     static void detachElemGrid(ExBFun& bfun, ElementIndex elem);
-    // A new grid for the Elem; a grid it had before is deleted first.
+    // A new grid for the Elem; a grid it had before is deleted first. Only a live explicit or
+    // full Elem can own one (cxex otherwise, nothing created).
     void createElemGrid(ElementIndex elem);
     // Deletes the Elem, with its grid when it is explicit.
     void removeElem(ElementIndex elem);

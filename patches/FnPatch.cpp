@@ -167,6 +167,12 @@ void FnPatch::setGridCell(int32_t grid, int32_t column, int32_t row, int32_t pat
 {
     ExPatch* ext = get();
     GridEntry& g = ext->grid(grid);
+    // A cell outside the knots would be written past the grid's cell table.
+    if (column < 0 || row < 0 || column >= g.mSCount || row >= g.mTCount)
+        throw cxex("Cell (" + std::to_string(column) + ", " + std::to_string(row) + ") lies outside patch grid " +
+                       std::to_string(grid) + " of " + std::to_string(g.mSCount) + " x " + std::to_string(g.mTCount) +
+                       " cells",
+                   cxex::InvalidIndex);
     g.createCells();
     const int32_t c = column + row * g.mSCount;
     g.setCell(c, patch);

@@ -3,6 +3,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/TestMeshes.h"
+#include "foundation/Exception.h"
 #include "grips/GripHandle.h"
 #include "patches/FnPatch.h"
 #include "surface/CorvexSurface.h"
@@ -101,4 +102,39 @@ TEST(FnBFun, RemovingAnInheritingElemKeepsItsSourcesGrid)
     EXPECT_EQ(ElemRef(source.elem(), &mesh.surface).grid(), grid);
     std::ostringstream out;
     EXPECT_TRUE(patches.get()->checkValid(out)) << out.str();
+}
+
+TEST(FnBFun, ANewElemGridReplacesTheOldOneAndOnlyElemsWithAGridFieldGetOne)
+{
+    Grid2x2 mesh;
+    FnBFun fn(&mesh.surface);
+    const ElementIndex full = fn.createElem(ElemOrigin{0.0, 0.0, 0}, 1, 0).elem();
+    fn.createElemGrid(full);
+    FnPatch patches(&mesh.surface);
+    const int32_t first = ElemRef(full, &mesh.surface).patchGrid().index();
+    fn.createElemGrid(full);
+    const int32_t second = ElemRef(full, &mesh.surface).patchGrid().index();
+    EXPECT_FALSE(patches.get()->isGridLive(first) && first != second) << "the old grid is gone";
+    int32_t live = 0;
+    for (auto it = patches.get()->grids().begin(); !it.atEnd(); ++it)
+        ++live;
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(patches.get()->grid(second).mParent, static_cast<int32_t>(full));
+
+    // A packed plain piece has nowhere to keep a grid: refused before anything is made.
+    fn.createElem(ElemOrigin{0.0, 0.0, 0}, 2, 1);
+    fn.compactElems();
+    ElementIndex packed = kNoElem;
+    for (ElemRef e = fn.getFaceHeadElem(1); e.exists(); e = e.nextOnFace())
+        if (e.grip() == 2)
+            packed = e.elem();
+    ASSERT_NE(packed, kNoElem);
+    ASSERT_NE(elemList(packed), kFullElemList);
+    ASSERT_NE(elemList(packed), 3u);
+    EXPECT_THROW(fn.createElemGrid(packed), cxex);
+    EXPECT_THROW(fn.createElemGrid(kNoElem), cxex);
+    live = 0;
+    for (auto it = FnPatch(&mesh.surface).get()->grids().begin(); !it.atEnd(); ++it)
+        ++live;
+    EXPECT_EQ(live, 1);
 }

@@ -3,6 +3,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/TestMeshes.h"
+#include "foundation/Exception.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
@@ -166,6 +167,20 @@ TEST(FnPatch, SetGridCellKeepsLowestCell)
     EXPECT_EQ(grid.cell(0), -1);
     EXPECT_EQ(grid.cell(2), -1);
     EXPECT_EQ(fn.get()->patch(p).mCell, 1);
+}
+
+TEST(FnPatch, ACellOutsideTheGridIsRefused)
+{
+    CorvexSurface surface;
+    FnPatch fn(&surface);
+    const int32_t g = makeGrid(fn, {0, 1, 2}, {0, 1});
+    const int32_t p = fn.createPatch(0x20002, 1).index();
+    for (const auto& [column, row] : {std::pair{2, 0}, std::pair{0, 1}, std::pair{-1, 0}, std::pair{0, -1}})
+        EXPECT_THROW(fn.setGridCell(g, column, row, p), cxex) << column << ", " << row;
+    EXPECT_EQ(fn.get()->patch(p).mCell, -1) << "nothing placed";
+    // A grid with no knot span yet has no cell at all.
+    const int32_t empty = makeGrid(fn, {0}, {0});
+    EXPECT_THROW(fn.setGridCell(empty, 0, 0, p), cxex);
 }
 
 TEST(PatchGridHandle, FindSpanAndCellBox)

@@ -1,0 +1,566 @@
+#include "patches/BFunPatch.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "cx4/Point"
+#include "cx4/mini_vector"
+#include "foundation/GripPos.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/MeshWalker.h"
+#include "navigation/VertCompass.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cx4 {
+
+namespace {
+
+const FaceKnotFrame& invalidFrame()
+{
+    static const FaceKnotFrame none{};
+    return none;
+}
+
+// The length of the walker's last step; a step that measured nothing counts 0.
+double measuredStep(const MeshWalker& walker)
+{
+    const double length = walker.getStepLength();
+    return std::isfinite(length) && length > 0.0 ? length : 0.0;
+}
+
+// P / W, or 0 where the weights cancel to nothing the tolerance can tell from 0.
+double weightedMean(const CompensatedParam& sums, double tolerance)
+{
+    const double w = sums.s;
+    if (w == 0.0 || !(std::fabs(w) > tolerance))
+        return 0.0;
+    const double value = sums.t / w;
+    return std::isfinite(value) ? value : 0.0;
+}
+
+void addWeighted(CompensatedParam& sums, double z, double y)
+{
+    sums += Point<3, double, 0>{z, z * y, 0.0};
+}
+
+int32_t quarter(int32_t k) { return wrapIndex(k, 4); }
+
+} // namespace
+
+double cornerWeight(const FaceKnotFrame& frame, int32_t inner, int32_t control)
+{
+    if (!frame.mValid || control < 0 || control > 3 || inner < 0 || inner > 3)
+        return 0.0;
+    const double e = frame.mSBefore, c = frame.mSOwn, f = frame.mSAfter;
+    const double a = frame.mTBefore, d = frame.mTOwn, b = frame.mTAfter;
+    const double denominator = (e + c + f) * (a + d + b);
+    if (denominator == 0.0)
+        return 0.0;
+    // Rows: inner corner; columns: control corner. Each entry is the S share times the T
+    // share of the control point's B-spline in the inner Bezier point.
+    const double s[4][4] = {{c + f, e, e, c + f}, {f, e + c, e + c, f}, {f, e + c, e + c, f}, {c + f, e, e, c + f}};
+    const double t[4][4] = {{d + b, d + b, a, a}, {d + b, d + b, a, a}, {b, b, a + d, a + d}, {b, b, a + d, a + d}};
+    const double value = s[inner][control] * t[inner][control] / denominator;
+    return std::isfinite(value) ? value : 0.0;
+}
+
+void BFunPatch::setGrip(int32_t grip)
+{
+    if (grip == mGrip)
+        return;
+    mLinkValues.clear();
+    mVertexValues.clear();
+    if (gripVert(grip) != gripVert(mGrip))
+        mFaceFrames.clear();
+    mGrip = grip;
+}
+
+int32_t BFunPatch::gripVert(int32_t grip) const
+{
+    return grip < 0 ? -1 : FnGrip(*mSurface).getGripVert(grip);
+}
+
+bool BFunPatch::isListed(int32_t face) const
+{
+    return mFaces != nullptr && std::binary_search(mFaces->begin(), mFaces->end(), face);
+}
+
+int32_t BFunPatch::spokeValue(int32_t edge) const
+{
+    if (!isLiveEdge(*mSurface, edge))
+        return 1;
+    return FnGrip(*mSurface).getEdgeSpokeMin(edge, false);
+}
+
+const FaceKnotFrame& BFunPatch::getFaceFrame(int32_t face)
+{
+    if (!isLiveFace(*mSurface, face))
+        return invalidFrame();
+    const auto found = mFaceFrames.find(face);
+    if (found != mFaceFrames.end())
+        return found->second;
+    return mFaceFrames.emplace(face, computeFaceFrame(face)).first->second;
+}
+
+FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
+{
+    FaceKnotFrame frame;
+    ExBFun* bfun = FnBFun(mSurface).get();
+    ElementIndex elem = kNoElem;
+    if (bfun != nullptr && mGrip >= 0) {
+        mini_vector<uint32_t, 16> elems;
+        bfun->elemCache().gatherElems(static_cast<uint32_t>(mGrip), static_cast<uint32_t>(face), elems);
+        if (!elems.empty())
+            elem = elems[0];
+    }
+
+    // Corner 0 follows the piece's origin so that the frame reads like the piece's own axes.
+    int32_t startSide = 0;
+    if (elem != kNoElem && isListed(face)) {
+        const uint32_t turn = bfun->elemCache().getOrigin(elem).turn;
+        if (turn != kNoElem)
+            startSide = quarter(4 - static_cast<int32_t>(turn & 3u));
+    }
+    IFace walk(mSurface, face, startSide);
+    const int32_t linkCount = walk.getLinkCount();
+    int32_t corners = 0;
+    // Twice round: a face with three corners repeats its first.
+    for (int32_t i = 0; i < 2 * linkCount && corners < 4; ++i) {
+        if (walk.getLinkKind(i) != 0)
+            continue;
+        frame.mCornerVerts[corners] = walk.getVertIndex(i);
+        frame.mCornerLinks[corners] = walk.getLinkIndex(i);
+        ++corners;
+    }
+
+    // Spans along side 0 from corner 0: behind it, the face's own, beyond corner 1.
+    const LinkHandle side0(frame.mCornerLinks[0], mSurface);
+    if (side0.isValid()) {
+        MeshWalker ahead(side0, LEFT_HANDED, 0);
+        MeshWalker behind(side0, RIGHT_HANDED, 2);
+        if (behind.isValid()) {
+            behind.step();
+            frame.mSBefore = measuredStep(behind);
+        }
+        if (ahead.isValid()) {
+            ahead.step();
+            frame.mSOwn = measuredStep(ahead);
+            if (ahead.isValid()) {
+                ahead.step();
+                frame.mSAfter = measuredStep(ahead);
+            }
+        }
+    }
+    // Spans along side 3's line, from corner 0 towards corner 3.
+    const LinkHandle side3(frame.mCornerLinks[3], mSurface);
+    const LinkHandle up = side3.isValid() ? side3.opp() : LinkHandle();
+    if (up.isValid()) {
+        MeshWalker ahead(up, RIGHT_HANDED, 0);
+        MeshWalker behind(up, LEFT_HANDED, 2);
+        if (behind.isValid()) {
+            behind.step();
+            frame.mTBefore = measuredStep(behind);
+        }
+        if (ahead.isValid()) {
+            ahead.step();
+            frame.mTOwn = measuredStep(ahead);
+            if (ahead.isValid()) {
+                ahead.step();
+                frame.mTAfter = measuredStep(ahead);
+            }
+        }
+    }
+    frame.mValid = elem != kNoElem;
+    return frame;
+}
+
+FaceKnotFrame BFunPatch::sharpenFrame(const FaceKnotFrame& frame) const
+{
+    FaceKnotFrame out = frame;
+    if (!frame.mValid)
+        return out;
+    double* across[4] = {&out.mTBefore, &out.mSAfter, &out.mTAfter, &out.mSBefore};
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t edge = linkOrNone(*mSurface, frame.mCornerLinks[k]).Edge;
+        if (spokeValue(edge) > 1)
+            *across[k] = 0.0;
+    }
+    return out;
+}
+
+int32_t BFunPatch::sectorCornerGrip(int32_t vert, int32_t face) const
+{
+    VertCompass compass(mSurface, vert);
+    if (!compass.isValid() || face < 0 || !compass.containsFace(face))
+        return -1;
+    compass.seekFace(face);
+    compass.moveToOffset(0);
+    return FnGrip(*mSurface).getSectorCornerGrip(vert, compass.getCompass());
+}
+
+bool BFunPatch::sectorOfOtherGrip(int32_t face) const
+{
+    const int32_t g = gripVert(mGrip);
+    return g >= 0 && FnGrip(*mSurface).hasCompoundGrip(g) && sectorCornerGrip(g, face) != mGrip;
+}
+
+const BFunPatch::LinkValues& BFunPatch::getLinkValues(int32_t link)
+{
+    const auto found = mLinkValues.find(link);
+    if (found != mLinkValues.end())
+        return found->second;
+    const LinkValues values = computeLinkValues(link);
+    return mLinkValues.emplace(link, values).first->second;
+}
+
+BFunPatch::LinkValues BFunPatch::computeLinkValues(int32_t link)
+{
+    const LinkData& data = linkOrNone(*mSurface, link);
+    const FaceKnotFrame& frame = getFaceFrame(data.Face);
+    if (!frame.mValid)
+        return {0.0, 0.0};
+    const int32_t o = frame.cornerOf(data.Vert);
+    const int32_t g = gripVert(mGrip);
+    int32_t m = frame.cornerOf(g);
+
+    const FnGrip grips(*mSurface);
+    bool compound = g >= 0 && grips.hasCompoundGrip(g);
+    for (int32_t k = 0; k < 4 && !compound; ++k)
+        compound = frame.mCornerVerts[k] >= 0 && grips.hasCompoundGrip(frame.mCornerVerts[k]);
+    if (!compound) {
+        const double w = m == -1 ? 0.0 : cornerWeight(frame, o, m);
+        const double x = getAcrossFaceWeight(link);
+        return {w, blendSpanValue(frame, o, w, x)};
+    }
+
+    // Another grip's sector: the corner's control point is not this grip.
+    if (m != -1 && sectorOfOtherGrip(data.Face))
+        m = -1;
+    const FaceKnotFrame frameCopy = frame; // the frame cache may grow below
+    const FaceKnotFrame sharpened = sharpenFrame(frameCopy);
+    FaceKnotFrame neighbour;
+    int32_t gc = -1;
+    int32_t vc = -1;
+    edgeNeighbourFrame(link, frameCopy, gc, vc, neighbour);
+    const double w = m == -1 ? 0.0 : cornerWeight(sharpened, o, m);
+    const double x = cornerWeight(neighbour, vc, gc);
+    return {w, blendSpanValue(sharpened, o, w, x)};
+}
+
+double BFunPatch::getAcrossFaceWeight(int32_t link)
+{
+    const LinkData& data = linkOrNone(*mSurface, link);
+    const LinkData& opp = linkOrNone(*mSurface, data.Opp);
+    const auto cached = mLinkValues.find(opp.Next);
+    if (opp.Next >= 0 && cached != mLinkValues.end())
+        return cached->second.first;
+    const FaceKnotFrame& across = getFaceFrame(opp.Face);
+    if (!across.mValid)
+        return 0.0;
+    const int32_t k = across.cornerOf(gripVert(mGrip));
+    if (k == -1)
+        return 0.0;
+    return cornerWeight(across, across.cornerOf(data.Vert), k);
+}
+
+double BFunPatch::getVertexValue(int32_t vert)
+{
+    const auto found = mVertexValues.find(vert);
+    if (found != mVertexValues.end())
+        return found->second;
+
+    const FnGrip grips(*mSurface);
+    VertCompass compass(mSurface, vert);
+    int32_t compoundFace = -1;
+    for (int32_t i = 0; i < compass.getLinkCount() && compoundFace == -1; ++i, ++compass) {
+        const int32_t face = compass.getFaceIndex();
+        const FaceKnotFrame& frame = getFaceFrame(face);
+        if (!frame.mValid)
+            continue;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (frame.mCornerVerts[k] >= 0 && grips.hasCompoundGrip(frame.mCornerVerts[k])) {
+                compoundFace = face;
+                break;
+            }
+        }
+    }
+
+    double value = 0.0;
+    const VertHandle handle(vert, mSurface);
+    handle.updateValence();
+    if (compoundFace != -1 && handle.compassCount() == 4) {
+        VertCompass turned(mSurface, vert);
+        turned.seekFace(compoundFace);
+        turned.moveToOffset(0);
+        const FaceKnotFrame frame = getFaceFrame(compoundFace);
+        value = getCompoundVertexValue(vert, turned.getLinkIndex(), frame, sharpenFrame(frame));
+    } else {
+        CompensatedParam sums;
+        VertCompass round(mSurface, vert);
+        for (int32_t i = 0; i < round.getLinkCount(); ++i, ++round) {
+            const int32_t link = round.getLinkIndex();
+            const FaceKnotFrame frame = getFaceFrame(round.getFaceIndex());
+            const int32_t u = frame.cornerOf(vert);
+            if (!frame.mValid || u == -1)
+                continue;
+            addWeighted(sums, frame.cornerRatio(u), getLinkValues(link).first);
+        }
+        value = weightedMean(sums, mSurface->tolerance());
+    }
+    mVertexValues[vert] = value;
+    return value;
+}
+
+double BFunPatch::getCompoundVertexValue(int32_t vert, int32_t link, const FaceKnotFrame& frame,
+                                         const FaceKnotFrame& sharpened)
+{
+    const LinkHandle l(link, mSurface);
+    const int32_t s1 = spokeValue(l.edge().index());
+    const int32_t s2 = spokeValue(l.prev().edge().index());
+    const double w0 = getLinkValues(link).first;
+    if (s1 == 3 && s2 == 3) {
+        // Both edges fully sharp: the corner interpolates the vertex's primary grip.
+        return vert == gripVert(mGrip) && FnGrip(*mSurface).isPrimaryGrip(mGrip) ? 1.0 : 0.0;
+    }
+    const int32_t c = frame.cornerOf(vert);
+    FaceKnotFrame n[3];
+    int32_t gc[3] = {-1, -1, -1};
+    int32_t vc[3] = {-1, -1, -1};
+    edgeNeighbourFrame(link, frame, gc[0], vc[0], n[0]);
+    edgeNeighbourFrame(l.prev().opp().index(), frame, gc[1], vc[1], n[1]);
+    diagonalFrame(link, frame, gc[2], vc[2], n[2]);
+
+    CompensatedParam sums;
+    if (sharpened.mValid)
+        addWeighted(sums, sharpened.cornerRatio(c), w0);
+    for (int32_t i = 0; i < 3; ++i) {
+        if (n[i].mValid)
+            addWeighted(sums, n[i].cornerRatio(vc[i]), cornerWeight(n[i], vc[i], gc[i]));
+    }
+    return weightedMean(sums, mSurface->tolerance());
+}
+
+void BFunPatch::edgeNeighbourFrame(int32_t link, const FaceKnotFrame& frame, int32_t& gripCorner,
+                                   int32_t& vertCorner, FaceKnotFrame& out)
+{
+    const LinkData& q = linkOrNone(*mSurface, link);
+    const int32_t r = q.Opp;
+    const LinkData& opp = linkOrNone(*mSurface, r);
+    const bool onFrame = frame.cornerLinkOf(link) != -1;
+    const int32_t faceA = onFrame ? opp.Face : q.Face;
+    const int32_t faceB = onFrame ? q.Face : opp.Face;
+    const int32_t u = q.Vert;
+    const int32_t g = gripVert(mGrip);
+    const int32_t y = spokeValue(q.Edge);
+
+    if (y < 2) {
+        const FaceKnotFrame across = getFaceFrame(faceA);
+        out = sharpenFrame(across);
+        vertCorner = out.cornerOf(u);
+        gripCorner = out.cornerOf(g);
+        if (gripCorner != -1 && sectorOfOtherGrip(faceA))
+            gripCorner = -1;
+        return;
+    }
+
+    // A sharp edge: the neighbour is this face shifted across the side, with the span beyond
+    // kept for a half-sharp edge and dropped for a fully sharp one.
+    out = sharpenFrame(frame);
+    const int32_t side = onFrame ? frame.cornerLinkOf(link) : frame.cornerLinkOf(r);
+    if (side == -1) {
+        out.mValid = false;
+        vertCorner = -1;
+        gripCorner = -1;
+        return;
+    }
+    const auto keep = [y](double value) { return y < 3 ? value : 0.0; };
+    const FaceKnotFrame before = out;
+    switch (side) {
+    case 0:
+        out.mTAfter = before.mTOwn;
+        out.mTOwn = before.mTBefore;
+        out.mTBefore = keep(frame.mTBefore);
+        break;
+    case 1:
+        out.mSBefore = before.mSOwn;
+        out.mSOwn = before.mSAfter;
+        out.mSAfter = keep(frame.mSAfter);
+        break;
+    case 2:
+        out.mTBefore = before.mTOwn;
+        out.mTOwn = before.mTAfter;
+        out.mTAfter = keep(frame.mTAfter);
+        break;
+    default:
+        out.mSAfter = before.mSOwn;
+        out.mSOwn = before.mSBefore;
+        out.mSBefore = keep(frame.mSBefore);
+        break;
+    }
+    const int32_t next = quarter(side + 1);
+    const int32_t v = frame.cornerOf(u);
+    vertCorner = v == side ? quarter(side + 3) : v == next ? quarter(side + 2) : v;
+    const int32_t rg = frame.cornerOf(g);
+    const bool otherSector = sectorOfOtherGrip(faceB);
+    if (rg == side)
+        gripCorner = otherSector ? side : quarter(side + 3);
+    else if (rg == next)
+        gripCorner = otherSector ? next : quarter(side + 2);
+    else
+        gripCorner = -1;
+}
+
+void BFunPatch::diagonalFrame(int32_t link, const FaceKnotFrame& frame, int32_t& gripCorner,
+                              int32_t& vertCorner, FaceKnotFrame& out)
+{
+    const LinkHandle l(link, mSurface);
+    const int32_t faceA = l.face().index();
+    const int32_t g = gripVert(mGrip);
+    const int32_t d = l.vert().index();
+    const int32_t s1 = spokeValue(l.edge().index());
+    const int32_t s2 = spokeValue(l.prev().edge().index());
+
+    if (s1 == 1 && s2 == 1) {
+        int32_t faceD = -1;
+        if (l.opp().face().index() != -1)
+            faceD = l.opp().next().opp().face().index();
+        else if (l.prev().opp().face().index() != -1)
+            faceD = l.prev().opp().prev().opp().face().index();
+        else {
+            out = FaceKnotFrame{};
+            return;
+        }
+        const FaceKnotFrame diagonal = getFaceFrame(faceD);
+        out = sharpenFrame(diagonal);
+        if (!out.mValid)
+            return;
+        vertCorner = out.cornerOf(d);
+        gripCorner = out.cornerOf(g);
+        if (gripCorner == vertCorner && gripCorner != -1 && sectorOfOtherGrip(faceD))
+            gripCorner = -1;
+        return;
+    }
+
+    // A sharp edge at the corner: this face shifted across both sides at the corner.
+    const int32_t o = frame.cornerOf(d);
+    out = sharpenFrame(frame);
+    if (o == -1) {
+        out.mValid = false;
+        vertCorner = -1;
+        gripCorner = -1;
+        return;
+    }
+    // Two steps out from the corner: the span beyond the neighbour of an ordinary edge.
+    const auto twoSteps = [this](int32_t start, int32_t handedness) {
+        MeshWalker walker(LinkHandle(start, mSurface), handedness, 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            if (!walker.isValid())
+                return 0.0;
+            walker.step();
+        }
+        return measuredStep(walker);
+    };
+    const auto beyond = [&](int32_t spoke, int32_t start, int32_t handedness, double named) {
+        if (spoke == 1)
+            return twoSteps(start, handedness);
+        return spoke == 2 ? named : 0.0;
+    };
+    const int32_t startS2 = link;
+    const int32_t startS1 = l.prev().opp().index();
+    const auto x1 = [&](double named) { return beyond(s1, startS1, LEFT_HANDED, named); };
+    const auto x2 = [&](double named) { return beyond(s2, startS2, RIGHT_HANDED, named); };
+    const FaceKnotFrame before = out;
+    switch (o) {
+    case 0:
+        out.mSAfter = before.mSOwn, out.mSOwn = before.mSBefore, out.mSBefore = x2(frame.mSBefore);
+        out.mTAfter = before.mTOwn, out.mTOwn = before.mTBefore, out.mTBefore = x1(frame.mTBefore);
+        break;
+    case 1:
+        out.mSBefore = before.mSOwn, out.mSOwn = before.mSAfter, out.mSAfter = x1(frame.mSAfter);
+        out.mTAfter = before.mTOwn, out.mTOwn = before.mTBefore, out.mTBefore = x2(frame.mTBefore);
+        break;
+    case 2:
+        out.mSBefore = before.mSOwn, out.mSOwn = before.mSAfter, out.mSAfter = x2(frame.mSAfter);
+        out.mTBefore = before.mTOwn, out.mTOwn = before.mTAfter, out.mTAfter = x1(frame.mTAfter);
+        break;
+    default:
+        out.mSAfter = before.mSOwn, out.mSOwn = before.mSBefore, out.mSBefore = x1(frame.mSBefore);
+        out.mTBefore = before.mTOwn, out.mTOwn = before.mTAfter, out.mTAfter = x2(frame.mTAfter);
+        break;
+    }
+    vertCorner = quarter(o + 2);
+
+    const int32_t r = frame.cornerOf(g);
+    if (r != o) {
+        gripCorner = -1;
+        return;
+    }
+    const FnGrip grips(*mSurface);
+    const int32_t corner = g >= 0 && grips.hasCompoundGrip(g) ? sectorCornerGrip(g, faceA) : mGrip;
+    if (corner == mGrip) {
+        gripCorner = quarter(o + 2);
+        return;
+    }
+    // Which grip of the compound block next to the sector's corner grip this one is.
+    const GripPos start = grips.getGripPos(corner);
+    static constexpr int32_t kSectorTurn[4] = {0, 3, 2, 1};
+    const int32_t t = kSectorTurn[quarter(start.Sector)];
+    const auto gripAt = [&](const GripPos& p) { return grips.isValidGripPos(g, p) ? grips.getGripAt(g, p) : -1; };
+    GripPos p1 = start;
+    GripPos::step(p1, quarter(t + 1));
+    if (!grips.isValidGripPos(g, p1))
+        p1 = start;
+    const int32_t g1 = p1 == start ? corner : gripAt(p1);
+    GripPos p2 = p1;
+    GripPos::step(p2, quarter(t + 2));
+    GripPos p3 = start;
+    GripPos::step(p3, quarter(t + 2));
+    if (g1 == mGrip)
+        gripCorner = quarter(o + 1);
+    else if (gripAt(p2) == mGrip)
+        gripCorner = o;
+    else if (gripAt(p3) == mGrip)
+        gripCorner = quarter(o + 3);
+    else
+        gripCorner = o;
+}
+
+double BFunPatch::getFaceWeight(const FaceKnotFrame& frame, int32_t k)
+{
+    return k < 0 || k > 3 ? 0.0 : getLinkValues(frame.mCornerLinks[k]).first;
+}
+
+double BFunPatch::getEdgeValue(const FaceKnotFrame& frame, int32_t k, bool opposite)
+{
+    if (k < 0 || k > 3)
+        return 0.0;
+    const int32_t link = frame.mCornerLinks[k];
+    return getLinkValues(opposite ? linkOrNone(*mSurface, link).Opp : link).second;
+}
+
+double BFunPatch::getCornerValue(const FaceKnotFrame& frame, int32_t k)
+{
+    return k < 0 || k > 3 ? 0.0 : getVertexValue(frame.mCornerVerts[k]);
+}
+
+void BFunPatch::wholeFacePatch(const FaceKnotFrame& frame, double* values)
+{
+    // Per corner k: the corner point, the inner point next to it, and the two edge points of
+    // side k, next to corner k (its own link) and next to corner k + 1 (the link's Opp).
+    static constexpr int32_t kCorner[4] = {0, 3, 15, 12};
+    static constexpr int32_t kInner[4] = {5, 6, 10, 9};
+    static constexpr int32_t kEdge[4] = {1, 7, 14, 8};
+    static constexpr int32_t kEdgeBack[4] = {2, 11, 13, 4};
+    for (int32_t k = 0; k < 4; ++k) {
+        values[kCorner[k]] = getCornerValue(frame, k);
+        values[kInner[k]] = getFaceWeight(frame, k);
+        values[kEdge[k]] = getEdgeValue(frame, k, false);
+        values[kEdgeBack[k]] = getEdgeValue(frame, k, true);
+    }
+}
+
+} // namespace cx4

@@ -1,0 +1,305 @@
+// The explicit Bezier patches of a grip's blending function on faces next to star vertices:
+// the whole-face bicubic split into quadrants, continued from the unlisted neighbours and
+// averaged along the seams.
+#include "patches/BFunPatch.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "cx4/mini_vector"
+#include "geometry/BezierPatch.h"
+#include "geometry/ParamBox.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "patches/ElemBezier.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cx4 {
+
+namespace {
+
+using Quadrant = BezierPatchFixed<4, 4, double>;
+
+int32_t clampRows(int32_t n) { return std::clamp(n, -1, 3); }
+
+// The neighbour's strip as read, 4 x 4 and finite, with a usable width.
+struct StripRead {
+    Quadrant values;
+    double width = 0.0;
+};
+
+bool readStrip(CorvexSurface& surface, const mini_vector<uint32_t, 16>& elems, int32_t link, double a,
+               double b, StripRead& out)
+{
+    if (elems.empty())
+        return false;
+    double coefficients[16] = {};
+    BezierOrders orders{0, 0};
+    double width = 0.0;
+    if (!computeElemBezier(surface, elems.data(), elems.data() + elems.size(), link, a, b, width,
+                           coefficients, 16, orders))
+        return false;
+    if (orders != BezierOrders{4, 4} || !std::isfinite(width) || width <= 0.0)
+        return false;
+    for (int32_t k = 0; k < 16; ++k) {
+        if (!std::isfinite(coefficients[k]))
+            return false;
+        out.values.data()[k] = coefficients[k];
+    }
+    out.width = width;
+    return true;
+}
+
+// The last guard before a value is stored: every division above is guarded, but a patch that
+// evaluates to NaN would poison every sum it takes part in.
+double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
+
+void zeroPatch(Quadrant& patch) { std::fill(patch.data(), patch.data() + 16, 0.0); }
+
+} // namespace
+
+void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_t>& faces)
+{
+    std::vector<int32_t> sorted(faces);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    struct ListScope {
+        BFunPatch& builder;
+        ~ListScope() { builder.mFaces = nullptr; }
+    } scope{builder};
+    builder.mFaces = &sorted;
+
+    CorvexSurface& surface = builder.surface();
+    for (const int32_t face : faces) {
+        if (face < 0 || grip < 0)
+            continue;
+        ExBFun* bfun = FnBFun(&surface).get();
+        if (bfun == nullptr)
+            return;
+        mini_vector<uint32_t, 16> elems;
+        bfun->elemCache().gatherElems(static_cast<uint32_t>(grip), static_cast<uint32_t>(face), elems);
+        if (!elems.empty())
+            builder.buildFacePatches(elems[0]);
+    }
+}
+
+void BFunPatch::buildFacePatches(ElementIndex elem)
+{
+    FnBFun fn(mSurface);
+    const ElementStore& store = fn.get()->elemCache();
+    const int32_t face = static_cast<int32_t>(store.getFace(elem));
+    // A face without area (zero knot intervals, or no four-sided index space) has no
+    // quadrants to split into: its Elem keeps what it has.
+    IFacePos box(mSurface, face, 0);
+    const ParamBox faceBox = box.getParamBox();
+    const double tol = mSurface->tolerance();
+    if (!(faceBox.sMax - faceBox.sMin > tol && faceBox.tMax - faceBox.tMin > tol))
+        return;
+    // A packed plain piece has no grid field to own a grid with; it stays as it is.
+    if (elemList(elem) != kFullElemList && elemList(elem) != 3)
+        return;
+    setGrip(static_cast<int32_t>(store.getGrip(elem)));
+    fn.createElemGrid(elem);
+    const FaceKnotFrame frame = getFaceFrame(face);
+
+    double whole[16];
+    wholeFacePatch(frame, whole);
+    Quadrant p00, p10, p01, p11;
+    const struct {
+        Quadrant* patch;
+        double s0, t0;
+    } quadrants[4] = {{&p00, 0.0, 0.0}, {&p10, 0.5, 0.0}, {&p01, 0.0, 0.5}, {&p11, 0.5, 0.5}};
+    for (const auto& q : quadrants) {
+        std::copy(whole, whole + 16, q.patch->data());
+        q.patch->restrict(ParamBox(3, q.s0, q.s0 + 0.5, q.t0, q.t0 + 0.5));
+    }
+
+    // Rows a neighbour across side k fixes, less one: 2 across an ordinary edge.
+    int32_t rows[4];
+    bool regular[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        rows[k] = 3 - spokeValue(linkOrNone(*mSurface, frame.mCornerLinks[k]).Edge);
+        const VertHandle corner(frame.mCornerVerts[k], mSurface);
+        corner.updateValence();
+        regular[k] = corner.isValid() && corner.compassCount() == 4;
+    }
+    const auto faceOf = [](const LinkHandle& l) { return l.isValid() ? l.face().index() : -1; };
+    const auto unlisted = [this](int32_t f) { return f != -1 && !isListed(f); };
+
+    bool right = false, top = false, c1 = false, c2 = false, c3 = false;
+    const LinkHandle acrossRight = LinkHandle(frame.mCornerLinks[1], mSurface).opp();
+    const int32_t a1 = faceOf(acrossRight);
+    if (a1 != -1) {
+        right = continueEdgeNeighbour(frame, rows[1], 1, a1, p10, p11);
+        if (!right) {
+            const int32_t d1 = faceOf(acrossRight.next().opp());
+            if (regular[1] && unlisted(d1))
+                c1 = continueCornerNeighbour(frame, rows[1], rows[0], 1, d1, p10);
+            const int32_t d2 = faceOf(acrossRight.prev().opp());
+            if (regular[2] && unlisted(d2))
+                c2 = continueCornerNeighbour(frame, rows[1], rows[2], 2, d2, p11);
+        }
+    }
+    const LinkHandle acrossTop = LinkHandle(frame.mCornerLinks[2], mSurface).opp();
+    const int32_t a2 = faceOf(acrossTop);
+    if (a2 != -1) {
+        top = continueEdgeNeighbour(frame, rows[2], 2, a2, p01, p11);
+        if (!top) {
+            const int32_t d2 = faceOf(acrossTop.next().opp());
+            if (!c2 && regular[2] && unlisted(d2))
+                c2 = continueCornerNeighbour(frame, rows[1], rows[2], 2, d2, p11);
+            const int32_t d3 = faceOf(acrossTop.prev().opp());
+            if (regular[3] && unlisted(d3))
+                c3 = continueCornerNeighbour(frame, rows[3], rows[2], 3, d3, p01);
+        }
+    }
+
+    // Seams: quadrants meet with matching first derivatives once a neighbour moved one side.
+    const int32_t last = right && top ? 2 : 3;
+    const auto average = [](Quadrant& a, int32_t ai, int32_t aj, int32_t ani, int32_t anj, Quadrant& b,
+                            int32_t bi, int32_t bj, int32_t bni, int32_t bnj) {
+        const double v = (a.getPoint(ani, anj) + b.getPoint(bni, bnj)) / 2.0;
+        a.setPoint(ai, aj, v);
+        b.setPoint(bi, bj, v);
+    };
+    for (int32_t k = 0; k <= last; ++k) {
+        if (right || c1)
+            average(p00, 3, k, 2, k, p10, 0, k, 1, k);
+        if (right || c2 || c3)
+            average(p01, 3, k, 2, k, p11, 0, k, 1, k);
+        if (top || c3)
+            average(p00, k, 3, k, 2, p01, k, 0, k, 1);
+        if (top || c1 || c2)
+            average(p10, k, 3, k, 2, p11, k, 0, k, 1);
+    }
+    if (right || top || c1 || c2 || c3) {
+        const double v = (p01.getPoint(3, 1) + p00.getPoint(3, 2)) / 2.0;
+        p00.setPoint(3, 3, v);
+        p10.setPoint(0, 3, v);
+        p01.setPoint(3, 0, v);
+        p11.setPoint(0, 0, v);
+    }
+
+    // The grid: the face's box in the Elem's frame, split at its middle.
+    const ElemOrigin origin = fn.get()->elemCache().getOrigin(elem);
+    const uint32_t q = origin.turn == kNoElem ? 0u : origin.turn & 3u;
+    const auto toElem = [&](double s, double t) -> std::pair<double, double> {
+        switch (q) {
+        case 1: return {origin.v - t, s - origin.u};
+        case 2: return {origin.u - s, origin.v - t};
+        case 3: return {t - origin.v, origin.u - s};
+        default: return {s - origin.u, t - origin.v};
+        }
+    };
+    const auto lo = toElem(faceBox.sMin, faceBox.tMin);
+    const auto hi = toElem(faceBox.sMax, faceBox.tMax);
+    const double sA = std::min(lo.first, hi.first), sB = std::max(lo.first, hi.first);
+    const double tA = std::min(lo.second, hi.second), tB = std::max(lo.second, hi.second);
+
+    FnPatch patches(mSurface);
+    const int32_t grid = ElemRef(elem, mSurface).patchGrid().index();
+    for (const double s : {sA, (sA + sB) / 2.0, sB})
+        patches.insertGridKnot(grid, 1, s, tol);
+    for (const double t : {tA, (tA + tB) / 2.0, tB})
+        patches.insertGridKnot(grid, 2, t, tol);
+    const struct {
+        const Quadrant* values;
+        int32_t column, row;
+    } cells[4] = {{&p00, 0, 0}, {&p10, 1, 0}, {&p01, 0, 1}, {&p11, 1, 1}};
+    for (const auto& cell : cells) {
+        const int32_t patch = patches.createPatch(0x40004, 1).index();
+        for (int16_t j = 0; j < 4; ++j)
+            for (int16_t i = 0; i < 4; ++i)
+                patches.setPatchValue(patch, i, j, finiteOrZero(cell.values->getPoint(i, j)));
+        patches.setGridCell(grid, cell.column, cell.row, patch);
+    }
+}
+
+bool BFunPatch::continueEdgeNeighbour(const FaceKnotFrame& frame, int32_t rows, int32_t side,
+                                      int32_t neighbour, Quadrant& first, Quadrant& second)
+{
+    if (isListed(neighbour))
+        return false;
+    const bool right = side == 1;
+    const int32_t link = right ? frame.mCornerLinks[1] : linkOrNone(*mSurface, frame.mCornerLinks[2]).Opp;
+    const double h = (right ? frame.mTOwn : frame.mSOwn) / 2.0;
+    const double e = (right ? frame.mSOwn : frame.mTOwn) / 2.0;
+
+    StripRead x1, x2;
+    if (getFaceFrame(neighbour).mValid) {
+        mini_vector<uint32_t, 16> elems;
+        FnBFun(mSurface).get()->elemCache().gatherElems(static_cast<uint32_t>(mGrip),
+                                                        static_cast<uint32_t>(neighbour), elems);
+        // A neighbour whose function cannot be read leaves this face's own patch standing.
+        if (!readStrip(*mSurface, elems, link, 0.0, h, x1) || !readStrip(*mSurface, elems, link, h, 2.0 * h, x2))
+            return false;
+        // Continued backwards across the edge over this face's half-width.
+        x1.values.restrict(ParamBox(3, 0.0, 1.0, 0.0, -e / x1.width));
+        x2.values.restrict(ParamBox(3, 0.0, 1.0, 0.0, -e / x2.width));
+    } else {
+        zeroPatch(x1.values);
+        zeroPatch(x2.values);
+    }
+
+    const int32_t n = clampRows(rows);
+    for (int32_t i = 0; i <= n; ++i) {
+        for (int32_t j = 0; j < 4; ++j) {
+            if (right) {
+                first.setPoint(3 - i, j, x1.values.getPoint(j, i));
+                second.setPoint(3 - i, j, x2.values.getPoint(j, i));
+            } else {
+                first.setPoint(j, 3 - i, x1.values.getPoint(j, i));
+                second.setPoint(j, 3 - i, x2.values.getPoint(j, i));
+            }
+        }
+    }
+    return true;
+}
+
+bool BFunPatch::continueCornerNeighbour(const FaceKnotFrame& frame, int32_t rowsA, int32_t rowsB,
+                                        int32_t corner, int32_t diagonal, Quadrant& patch)
+{
+    if (isListed(diagonal) || corner < 1 || corner > 3)
+        return false;
+    StripRead x;
+    const FaceKnotFrame& across = getFaceFrame(diagonal);
+    if (across.mValid) {
+        const int32_t k = across.cornerOf(frame.mCornerVerts[corner]);
+        if (k == -1)
+            return false; // no link of the diagonal face to read along
+        const int32_t link = across.mCornerLinks[k];
+        const double l = linkKnotInterval(mSurface, link);
+        if (!(l > 0.0))
+            return false;
+        mini_vector<uint32_t, 16> elems;
+        FnBFun(mSurface).get()->elemCache().gatherElems(static_cast<uint32_t>(mGrip),
+                                                        static_cast<uint32_t>(diagonal), elems);
+        if (!readStrip(*mSurface, elems, link, 0.0, l / 2.0, x))
+            return false;
+        const double along = (corner == 2 ? frame.mSOwn : frame.mTOwn) / l;
+        const double into = (corner == 2 ? frame.mTOwn : frame.mSOwn) / 2.0 / x.width;
+        x.values.restrict(ParamBox(3, 0.0, -along, 0.0, -into));
+    } else {
+        zeroPatch(x.values);
+    }
+
+    const int32_t na = clampRows(rowsA);
+    const int32_t nb = clampRows(rowsB);
+    for (int32_t i = 0; i <= na; ++i) {
+        for (int32_t j = 0; j <= nb; ++j) {
+            if (corner == 1)
+                patch.setPoint(3 - i, j, x.values.getPoint(j, i));
+            else if (corner == 2)
+                patch.setPoint(3 - i, 3 - j, x.values.getPoint(i, j));
+            else
+                patch.setPoint(i, 3 - j, x.values.getPoint(j, i));
+        }
+    }
+    return true;
+}
+
+} // namespace cx4
