@@ -16,12 +16,6 @@ LeastSquaresSolveFn& solveSlot()
     return fn;
 }
 
-SymmetryActiveFn& symmetryActiveSlot()
-{
-    static SymmetryActiveFn fn = nullptr;
-    return fn;
-}
-
 SymmetricEdgesFn& symmetricEdgesSlot()
 {
     static SymmetricEdgesFn fn = nullptr;
@@ -65,8 +59,6 @@ bool hasFaceLink(const CorvexSurface& surface, int32_t edge)
 
 LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn) { return replace(solveSlot(), fn); }
 
-SymmetryActiveFn installSymmetryActive(SymmetryActiveFn fn) { return replace(symmetryActiveSlot(), fn); }
-
 SymmetricEdgesFn installSymmetricEdges(SymmetricEdgesFn fn) { return replace(symmetricEdgesSlot(), fn); }
 
 bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
@@ -82,9 +74,7 @@ void collectSymmetricEdges(const CorvexSurface& surface, int32_t edge, std::set<
 {
     if (!hasFaceLink(surface, edge))
         return;
-    if (!symmetryActiveSlot())
-        missing("symmetry test", "symmetry");
-    if (!symmetryActiveSlot()(surface)) {
+    if (!isAnySymmetryActive(surface)) {
         out.insert(edge);
         return;
     }
