@@ -1,6 +1,9 @@
 #include "repair/RepairServices.h"
 
 #include "foundation/Exception.h"
+#include "refine/MeshRepairServices.h"
+#include "repair/FaceDisparity.h"
+#include "repair/TopologyRepair.h"
 #include "surface/CorvexSurface.h"
 
 #include <string>
@@ -54,6 +57,20 @@ bool hasFaceLink(const CorvexSurface& surface, int32_t edge)
     }
     return false;
 }
+
+void repairOrientationOf(CorvexSurface& surface, TopologyManip& manip, int32_t vert, const std::set<int32_t>& seeds)
+{
+    TopologyRepair(surface).repairVertOrientation(manip, vert, seeds);
+}
+
+// The topology editor, below repair, reaches these two through refine/MeshRepairServices.h.
+struct InstallEditorRepairs {
+    InstallEditorRepairs()
+    {
+        installVertOrientationRepair(&repairOrientationOf);
+        installFaceDisparity(&getFaceDisparity);
+    }
+} installEditorRepairsOnce;
 
 } // namespace
 
