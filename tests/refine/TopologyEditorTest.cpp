@@ -442,7 +442,9 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
     struct Case {
         const char* name;
         int32_t sides;
-    } cases[] = {{"triangle", 3}, {"pentagon", 5}, {"hexagon", 6}};
+        uint32_t flags;
+    } cases[] = {{"triangle", 3, 0u}, {"pentagon", 5, 0u}, {"hexagon", 6, 0u},
+                 {"non-uniform pentagon", 5, cx4::kFaceNunurbs}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene([&](TopologyManip& m) {
@@ -453,7 +455,7 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
                 layout.positions.push_back({std::cos(6.283185 * k / c.sides), std::sin(6.283185 * k / c.sides)});
                 corners.push_back(k);
             }
-            layout.faces = {cxtest::MeshFace(corners)};
+            layout.faces = {cxtest::MeshFace(corners, {}, c.flags)};
             return cxtest::buildMesh(m, layout);
         });
         CorvexSurface& s = scene.surface;
@@ -476,7 +478,19 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
             EXPECT_EQ(manip.changeLog().intAt(i, 0), face);
             EXPECT_NE(manip.changeLog().intAt(i, 1), face);
             EXPECT_EQ(manip.changeLog().intAt(i, 2), c.sides);
+            // Extensions read these positions: a face without an index space gives (0, 0).
+            const double x = manip.changeLog().doubleAt(i, 0), y = manip.changeLog().doubleAt(i, 1);
+            EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+            if (c.flags != 0u) {
+                EXPECT_EQ(x, 0.0);
+                EXPECT_EQ(y, 0.0);
+            }
         }
+        int32_t topLevel = 0;
+        for (int32_t i = 0; i < manip.changeLog().recordCount(); ++i)
+            topLevel += manip.changeLog().recordParent(i) == -1;
+        EXPECT_EQ(topLevel, 1) << "every record is a child of the subdivision's record";
+        EXPECT_EQ(manip.changeLog().recordType(0), cx4::kEdgeRun);
         // Spokes run half way across: the mean of the two opposite outer sides, 0.5 each.
         cx4::VertCompass spokes(&s, centre.index());
         for (int32_t k = 0; k < spokes.getLinkCount(); ++k, ++spokes)
