@@ -56,6 +56,13 @@ public:
     EdgeHandle connectVerts(TopologyManip& manip, int32_t& first, int32_t& second, int32_t face,
                             double interval);
 
+    // A new vertex at (x, y) of a four-sided face's index space, on a cut from side
+    // `direction` to the opposite side; vertices already on the lines through the point are
+    // joined instead of new ones. Its grip is the average of the face's corner grips. The none
+    // handle for other faces, for a point with no side edge to cut, and always in collect mode
+    // (which appends the splits it would make to mSplitRequests).
+    VertHandle insertFacePoint(TopologyManip& manip, int32_t face, double x, double y, int32_t direction);
+
     // The edge of side `side` of a four-sided face whose segment covers (x, y) and lies
     // nearest, with the point's knot distance along it; {-1, 0.0} when there is none.
     SideEdge findSideEdge(int32_t face, double x, double y, int32_t side, double tolerance) const;

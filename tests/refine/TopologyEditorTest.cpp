@@ -592,10 +592,136 @@ TEST(TopologyEditorFindSideEdge, CoveringEdgesOfAQuadAndNoneOfATriangle)
     EXPECT_EQ(none.parameter, 0.0);
 }
 
+// ---------------------------------------------------------------- face points
+
+Scene squareOfSide2()
+{
+    return Scene([](TopologyManip& m) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(1, 1);
+        for (const auto& pair : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+            layout.intervals[pair] = 2.0;
+        return cxtest::buildMesh(m, layout);
+    });
+}
+
+TEST(TopologyEditorFacePoint, AtTheCentreOfAQuadTheCutRunsBetweenTheSidesOfTheDirection)
+{
+    for (const int32_t direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        Scene scene = squareOfSide2();
+        CorvexSurface& s = scene.surface;
+        const int32_t face = scene.mesh.face(0);
+        GripPoint average{};
+        for (int32_t v = 0; v < 4; ++v) {
+            const GripPoint q = gripOf(s, scene.mesh.vert(v));
+            average = {average.x + q.x / 4, average.y + q.y / 4, average.z + q.z / 4, average.w + q.w / 4};
+        }
+        const int32_t split0 = direction == 0 ? scene.mesh.edge(0, 1) : scene.mesh.edge(1, 3);
+        const int32_t split2 = direction == 0 ? scene.mesh.edge(3, 2) : scene.mesh.edge(2, 0);
+        const int32_t untouched = direction == 0 ? scene.mesh.edge(1, 3) : scene.mesh.edge(0, 1);
+        TopologyManip manip(s);
+        const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, face, 1.0, 1.0, direction);
+        ASSERT_NE(p.index(), -1);
+        EXPECT_EQ(liveCount(s.faces()), 2);
+        EXPECT_EQ(s.edges()[split0].KnotInterval, 1.0);
+        EXPECT_EQ(s.edges()[split2].KnotInterval, 1.0);
+        EXPECT_EQ(s.edges()[untouched].KnotInterval, 2.0);
+        expectNear(gripOf(s, p.index()), average);
+        EXPECT_EQ(manip.changeLog().recordType(0), cx4::kEdgeSplitAt);
+        EXPECT_EQ(manip.changeLog().doubleAt(0, 0), 1.0);
+        int32_t topLevel = 0;
+        for (int32_t i = 0; i < manip.changeLog().recordCount(); ++i)
+            topLevel += manip.changeLog().recordParent(i) == -1;
+        EXPECT_EQ(topLevel, 1);
+        // The half without the face's lower-left corner starts at its own lower-left vertex.
+        int32_t other = -1;
+        for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+            if (static_cast<int32_t>(it.index()) != face)
+                other = static_cast<int32_t>(it.index());
+        EXPECT_EQ(s.faces()[face].OriginLink, scene.mesh.link(0, 0));
+        // The split vertex at (1, 0) for a vertical cut, at (0, 1) for a horizontal one.
+        const int32_t expectedOrigin = cx4::EdgeHandle(direction == 0 ? split0 : split2, &s).vert(false).index();
+        EXPECT_EQ(s.links()[s.faces()[other].OriginLink].Vert, expectedOrigin);
+        bool recorded = false;
+        for (int32_t i = 0; i < manip.changeLog().recordCount(); ++i)
+            if (manip.changeLog().recordType(i) == cx4::kFacePlaced && manip.changeLog().intAt(i, 1) == other &&
+                manip.changeLog().doubleAt(i, 0) == (direction == 0 ? 1.0 : 0.0) &&
+                manip.changeLog().doubleAt(i, 1) == (direction == 0 ? 0.0 : 1.0))
+                recorded = true;
+        EXPECT_TRUE(recorded);
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
+TEST(TopologyEditorFacePoint, AnAlignedTJunctionIsJoinedInsteadOfASplit)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+    CorvexSurface& s = scene.surface;
+    const int32_t face = scene.mesh.face(2);
+    const int32_t vertsBefore = liveCount(s.verts());
+    TopologyManip manip(s);
+    const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, face, 1.0, 0.5, 0);
+    ASSERT_NE(p.index(), -1);
+    EXPECT_EQ(liveCount(s.verts()), vertsBefore + 2) << "the point and one split of the top side";
+    EXPECT_EQ(countRecords(manip, cx4::kEdgeSplit), 2);
+    bool joined = false;
+    cx4::VertCompass compass(&s, p.index());
+    for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass)
+        joined = joined || cx4::EdgeHandle(compass.getEdgeIndex(), &s).otherVert(p.index()).index() == scene.mesh.vert(4);
+    EXPECT_TRUE(joined);
+    std::string sentences;
+    EXPECT_TRUE(valid(s, &sentences)) << sentences;
+}
+
+TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
+{
+    {
+        SCOPED_TRACE("pentagon");
+        Scene scene([](TopologyManip& m) { return cxtest::buildPentagon(m); });
+        const std::string before = modelText(scene.surface);
+        TopologyManip manip(scene.surface);
+        EXPECT_EQ(TopologyEditor(scene.surface).insertFacePoint(manip, scene.mesh.face(0), 0.5, 0.5, 0).index(), -1);
+        EXPECT_EQ(modelText(scene.surface), before);
+        EXPECT_EQ(manip.changeCount(), 1) << "the empty record of the attempt stays";
+        EXPECT_EQ(manip.openScopeCount(), 0);
+    }
+    {
+        SCOPED_TRACE("a point beyond the sides");
+        Scene scene = squareOfSide2();
+        const std::string before = modelText(scene.surface);
+        TopologyManip manip(scene.surface);
+        EXPECT_EQ(TopologyEditor(scene.surface).insertFacePoint(manip, scene.mesh.face(0), 5.0, 1.0, 0).index(), -1);
+        EXPECT_EQ(modelText(scene.surface), before);
+        EXPECT_EQ(manip.openScopeCount(), 0);
+        EXPECT_EQ(manip.manipCount(), 0);
+    }
+    {
+        SCOPED_TRACE("collect mode");
+        Scene scene = squareOfSide2();
+        CorvexSurface& s = scene.surface;
+        const std::string before = modelText(s);
+        TopologyManip manip(s);
+        TopologyEditor editor(s);
+        editor.mApplyEdits = false;
+        EXPECT_EQ(editor.insertFacePoint(manip, scene.mesh.face(0), 0.5, 1.0, 0).index(), -1);
+        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(manip.changeCount(), 0);
+        ASSERT_EQ(editor.mSplitRequests.size(), 2u);
+        EXPECT_EQ(editor.mSplitRequests[0].edge, scene.mesh.edge(0, 1));
+        EXPECT_EQ(editor.mSplitRequests[1].edge, scene.mesh.edge(3, 2));
+        const auto fromFirst = [&](int32_t edge, int32_t vert, double d) {
+            return s.links()[s.edges()[edge].Link].Vert == vert ? d : 2.0 - d;
+        };
+        EXPECT_EQ(editor.mSplitRequests[0].parameter, fromFirst(scene.mesh.edge(0, 1), scene.mesh.vert(0), 0.5));
+        EXPECT_EQ(editor.mSplitRequests[1].parameter, fromFirst(scene.mesh.edge(3, 2), scene.mesh.vert(2), 0.5));
+    }
+}
+
 // ---------------------------------------------------------------- edit sequences
 
 // One random edit: a split of any edge, a cut across a face between two of its vertices
-// that are not neighbours on it, or a centre subdivision.
+// that are not neighbours on it, a face point, or a centre subdivision.
 void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, TopologyEditor& editor)
 {
     std::vector<int32_t> edges, faces;
@@ -606,7 +732,7 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
     const auto pick = [&](const std::vector<int32_t>& v) {
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
     };
-    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
     case 0: {
         const int32_t edge = pick(edges);
         const double k = s.edges()[edge].KnotInterval;
@@ -629,6 +755,19 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
             break;
         int32_t a = walk.getVertIndex(i), b = walk.getVertIndex(j);
         editor.connectVerts(manip, a, b, face, -1.0);
+        break;
+    }
+    case 2: {
+        // A point well inside a quad without reflex corners, off every existing line.
+        const int32_t face = pick(faces);
+        cx4::IFacePos walk(&s, face);
+        if (walk.getSideCount() != 4 || walk.hasReflexCorner())
+            break;
+        const cx4::ParamBox box = walk.getParamBox();
+        const double u = std::uniform_real_distribution<double>(0.3, 0.7)(random);
+        const double v = std::uniform_real_distribution<double>(0.3, 0.7)(random);
+        editor.insertFacePoint(manip, face, box.sMin + u * (box.sMax - box.sMin), box.tMin + v * (box.tMax - box.tMin),
+                               std::uniform_int_distribution<int>(0, 3)(random));
         break;
     }
     default:
@@ -663,6 +802,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
             }
             manip.commitStep();
             const std::string after = modelText(s);
+            EXPECT_NE(after, before);
             manip.replay(false);
             EXPECT_EQ(modelText(s), before);
             manip.replay(true);
