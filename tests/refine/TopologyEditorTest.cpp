@@ -7,6 +7,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
+#include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ChangeLog.h"
@@ -718,10 +719,151 @@ TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
     }
 }
 
+// ---------------------------------------------------------------- cuts and walks
+
+// Compass index 0 of a fixture vertex is NORTH (they are oriented by a link pointing EAST).
+constexpr int32_t kNorthSlot = 0;
+
+TEST(TopologyEditorWalk, VertAtDistanceFindsOrMakesTheVertexAndPlanningChangesNothing)
+{
+    // T-junction grid: vertex 1 at (1, 0); north of it vertex 4, a T-junction of the top face
+    // [3 4 5 7 6], whose top edge 7-6 has interval 2.
+    struct Case {
+        const char* name;
+        double distance;
+        bool existing;       // an existing vertex comes back
+        int32_t fixtureVert; // which one
+        int32_t splits;      // edge splits when applied
+        size_t requests;     // gathered by the planning form
+    } cases[] = {
+        {"zero distance", 0.0, true, 1, 0, 0},
+        {"one step", 1.0, true, 4, 0, 0},
+        {"within the tolerance of a vertex", 1.0 + 5e-6, true, 4, 0, 0},
+        {"inside an edge", 0.5, false, -1, 1, 1},
+        {"inside a face, past a T-junction", 1.5, false, -1, 2, 1},
+        {"beyond the mesh", 5.0, false, -2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+        CorvexSurface& s = scene.surface;
+        const int32_t from = scene.mesh.vert(1);
+        const std::string before = modelText(s);
+        const int32_t version = s.version();
+        TopologyEditor editor(s);
+        {
+            TopologyManip caller(s);
+            std::vector<TopologyEditor::SplitRequest> requests;
+            editor.planVertAtDistance(from, kNorthSlot, c.distance, requests);
+            EXPECT_EQ(requests.size(), c.requests);
+            EXPECT_TRUE(editor.mApplyEdits);
+            EXPECT_TRUE(editor.mSplitRequests.empty());
+            EXPECT_EQ(caller.changeCount(), 0);
+            EXPECT_EQ(s.version(), version);
+            EXPECT_EQ(modelText(s), before);
+            if (c.splits == 1 && !requests.empty()) {
+                EXPECT_EQ(requests[0].edge, scene.mesh.edge(1, 4));
+                EXPECT_DOUBLE_EQ(requests[0].parameter, 0.5); // the middle from either end
+            }
+        }
+        TopologyManip manip(s);
+        const cx4::VertHandle v = editor.vertAtDistance(manip, from, kNorthSlot, c.distance);
+        if (c.existing) {
+            EXPECT_EQ(v.index(), scene.mesh.vert(c.fixtureVert));
+            EXPECT_EQ(manip.changeCount(), 0);
+        } else if (c.fixtureVert == -2) {
+            EXPECT_EQ(v.index(), -1);
+        } else {
+            ASSERT_NE(v.index(), -1);
+            EXPECT_EQ(countRecords(manip, cx4::kEdgeSplit), c.splits);
+            // The new vertex stands at the distance: walking back reaches the start.
+            EXPECT_EQ(editor.vertAtDistance(manip, v.index(), 2, c.distance).index(), from);
+        }
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
+TEST(TopologyEditorWalk, AVertexWithoutOrientationHasNoWalk)
+{
+    Scene scene([](TopologyManip& m) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        layout.unorientedVerts = {4};
+        return cxtest::buildMesh(m, layout);
+    });
+    TopologyManip manip(scene.surface);
+    EXPECT_EQ(TopologyEditor(scene.surface).vertAtDistance(manip, scene.mesh.vert(4), 0, 0.5).index(), -1);
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
+TEST(TopologyEditorCut, HeadingAlongAnEdgeChangesNothingAndLeavesTheEdge)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+    CorvexSurface& s = scene.surface;
+    TopologyManip manip(s);
+    TopologyEditor editor(s);
+    cx4::MeshWalker walker(cx4::VertHandle(scene.mesh.vert(1), &s), kNorthSlot, 0, cx4::NO_HANDED);
+    const cx4::VertHandle end = editor.cutAcrossFace(manip, walker);
+    EXPECT_EQ(end.index(), scene.mesh.vert(4));
+    EXPECT_EQ(editor.mLastEdge, scene.mesh.edge(1, 4));
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
+TEST(TopologyEditorCut, CornerExtensionsCutOncePerGap)
+{
+    struct Case {
+        const char* name;
+        std::function<cxtest::TestMesh(TopologyManip&)> build;
+        int32_t face, vert;
+        int32_t newFaces;
+    } cases[] = {
+        {"ordinary corner", [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); }, 0, 0, 0},
+        {"T-junction", [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); }, 2, 4, 1},
+        {"reflex corner", [](TopologyManip& m) { return cxtest::buildLShape(m); }, 0, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene(c.build);
+        CorvexSurface& s = scene.surface;
+        const int32_t faces = liveCount(s.faces());
+        TopologyManip manip(s);
+        TopologyEditor editor(s);
+        editor.mLastEdge = 12345;
+        editor.extendCorner(manip, scene.mesh.vert(c.vert), scene.mesh.face(c.face));
+        EXPECT_EQ(liveCount(s.faces()), faces + c.newFaces);
+        if (c.newFaces == 0) {
+            EXPECT_EQ(editor.mLastEdge, -1);
+            EXPECT_EQ(manip.changeCount(), 0);
+        } else {
+            ASSERT_NE(editor.mLastEdge, -1);
+            EXPECT_TRUE(cx4::EdgeHandle(editor.mLastEdge, &s).hasVert(scene.mesh.vert(c.vert)));
+        }
+        for (auto it = s.faces().begin(); !it.atEnd(); ++it) {
+            cx4::IFace walk(&s, static_cast<int32_t>(it.index()));
+            EXPECT_EQ(walk.getSideCount(), 4);
+            EXPECT_FALSE(walk.hasReflexCorner());
+        }
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
+TEST(TopologyEditorCut, FromAVertexTheFaceDoesNotTouchNothingIsCut)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 2); });
+    CorvexSurface& s = scene.surface;
+    TopologyManip manip(s);
+    TopologyEditor editor(s);
+    EXPECT_EQ(editor.cutAcrossFaceFrom(manip, scene.mesh.gridVert(0, 0), scene.mesh.gridFace(1, 1)).index(), -1);
+    EXPECT_EQ(editor.mLastEdge, -1);
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
 // ---------------------------------------------------------------- edit sequences
 
 // One random edit: a split of any edge, a cut across a face between two of its vertices
-// that are not neighbours on it, a face point, or a centre subdivision.
+// that are not neighbours on it, a face point, a walk to a knot distance, a corner
+// extension, or a centre subdivision.
 void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, TopologyEditor& editor)
 {
     std::vector<int32_t> edges, faces;
@@ -732,7 +874,7 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
     const auto pick = [&](const std::vector<int32_t>& v) {
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
     };
-    switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
     case 0: {
         const int32_t edge = pick(edges);
         const double k = s.edges()[edge].KnotInterval;
@@ -768,6 +910,20 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
         const double v = std::uniform_real_distribution<double>(0.3, 0.7)(random);
         editor.insertFacePoint(manip, face, box.sMin + u * (box.sMax - box.sMin), box.tMin + v * (box.tMax - box.tMin),
                                std::uniform_int_distribution<int>(0, 3)(random));
+        break;
+    }
+    case 3: {
+        std::vector<int32_t> verts;
+        for (auto it = s.verts().begin(); !it.atEnd(); ++it)
+            verts.push_back(static_cast<int32_t>(it.index()));
+        editor.vertAtDistance(manip, pick(verts), std::uniform_int_distribution<int>(0, 3)(random),
+                              std::uniform_real_distribution<double>(0.1, 2.5)(random));
+        break;
+    }
+    case 4: {
+        const int32_t face = pick(faces);
+        cx4::IFace walk(&s, face);
+        editor.extendCorner(manip, walk.getVertIndex(std::uniform_int_distribution<int>(0, walk.getLinkCount() - 1)(random)), face);
         break;
     }
     default:
