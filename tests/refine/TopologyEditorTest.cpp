@@ -895,6 +895,10 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
         const int32_t i = pick(verts), j = pick(verts);
         if (walk.getSideCount() == 4 && (walk.getSide(i) + 2) % 4 != walk.getSide(j))
             break;
+        // Corners of one side (or neighbouring corners) would leave a face of two sides.
+        const int32_t apart = (walk.getSide(j) - walk.getSide(i) + walk.getSideCount()) % walk.getSideCount();
+        if (walk.getSideCount() != 4 && (apart < 2 || apart > walk.getSideCount() - 2))
+            break;
         int32_t a = walk.getVertIndex(i), b = walk.getVertIndex(j);
         editor.connectVerts(manip, a, b, face, -1.0);
         break;
@@ -942,7 +946,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
         {"torus", [](TopologyManip& m) { return cxtest::buildTorus(m, 3, 3); }},
     };
     for (const auto& [name, build] : fixtures) {
-        for (const uint32_t seed : {1u, 2u, 3u}) {
+        for (uint32_t seed = 1; seed <= 60; ++seed) {
             SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
             Scene scene(build);
             CorvexSurface& s = scene.surface;
@@ -950,7 +954,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
             std::mt19937 random(seed);
             TopologyManip manip(s);
             TopologyEditor editor(s);
-            for (int step = 0; step < 12; ++step) {
+            for (int step = 0; step < 25; ++step) {
                 randomEdit(random, s, manip, editor);
                 EXPECT_EQ(manip.openScopeCount(), 0);
                 std::string sentences;
