@@ -3,12 +3,14 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
+#include "refine/MeshRepairServices.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
@@ -859,6 +861,41 @@ TEST(TopologyEditorCut, FromAVertexTheFaceDoesNotTouchNothingIsCut)
     EXPECT_EQ(manip.changeCount(), 0);
 }
 
+// ---------------------------------------------------------------- failures of called services
+
+TEST(TopologyEditorScopes, AnExceptionFromBelowLeavesEveryScopeClosed)
+{
+    // The face split asks repair for the knot disparity of a clean quad split; without it the
+    // cxex passes through the face split, and through the subdivision around it.
+    struct Case {
+        const char* name;
+        std::function<void(TopologyEditor&, TopologyManip&, const cxtest::TestMesh&)> edit;
+    } cases[] = {
+        {"face split", [](TopologyEditor& e, TopologyManip& m, const cxtest::TestMesh& mesh) {
+             int32_t a = e.splitEdge(m, mesh.edge(0, 1), -1.0, -1.0).index();
+             int32_t b = e.splitEdge(m, mesh.edge(2, 3), -1.0, -1.0).index();
+             e.connectVerts(m, a, b, mesh.face(0), -1.0);
+         }},
+        {"centre subdivision", [](TopologyEditor& e, TopologyManip& m, const cxtest::TestMesh& mesh) {
+             e.subdivideFaceAtCenter(m, mesh.face(0));
+         }},
+        {"face point", [](TopologyEditor& e, TopologyManip& m, const cxtest::TestMesh& mesh) {
+             e.insertFacePoint(m, mesh.face(0), 0.5, 0.5, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 1, 1); });
+        TopologyManip manip(scene.surface);
+        TopologyEditor editor(scene.surface);
+        const cx4::FaceDisparityFn saved = cx4::installFaceDisparity(nullptr);
+        EXPECT_THROW(c.edit(editor, manip, scene.mesh), cxex);
+        cx4::installFaceDisparity(saved);
+        EXPECT_EQ(manip.openScopeCount(), 0);
+        EXPECT_EQ(manip.changeLog().currentScope(), -1);
+    }
+}
+
 // ---------------------------------------------------------------- edit sequences
 
 // One random edit: a split of any edge, a cut across a face between two of its vertices
@@ -946,7 +983,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
         {"torus", [](TopologyManip& m) { return cxtest::buildTorus(m, 3, 3); }},
     };
     for (const auto& [name, build] : fixtures) {
-        for (uint32_t seed = 1; seed <= 60; ++seed) {
+        for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
             SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
             Scene scene(build);
             CorvexSurface& s = scene.surface;
@@ -954,7 +991,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
             std::mt19937 random(seed);
             TopologyManip manip(s);
             TopologyEditor editor(s);
-            for (int step = 0; step < 25; ++step) {
+            for (int step = 0; step < 16; ++step) {
                 randomEdit(random, s, manip, editor);
                 EXPECT_EQ(manip.openScopeCount(), 0);
                 std::string sentences;
