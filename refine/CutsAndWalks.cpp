@@ -136,7 +136,7 @@ VertHandle TopologyEditor::vertAtDistance(TopologyManip& manip, int32_t vert, in
         if (steps > walkBound(s))
             return none();
         walker.step();
-        if (!walker.isValid())
+        if (!walker.isValid() || walker.getStepLength() < 0.0)
             return none();
         travelled += walker.getStepLength();
     }

@@ -156,13 +156,15 @@ VertHandle TopologyEditor::insertFacePoint(TopologyManip& manip, int32_t face, d
         if (candidates[side].vert != -1)
             continue;
         const SideEdge found = findSideEdge(face, x, y, side, t);
+        // No side edge covers the point (it lies outside the face): nothing to split, in
+        // either mode; the scope closes on the way out.
+        if (found.edge == -1)
+            return none();
         if (!apply) {
             mSplitRequests.push_back({found.edge, found.parameter});
             joinVerts.push_back(-1);
             continue;
         }
-        if (found.edge == -1)
-            return none(); // the point lies outside the face; the scope closes on the way out
         const int32_t v = splitEdge(manip, found.edge, found.parameter, -1.0).index();
         const Point<2, double, 1> p = vertPosInFace(s, face, v);
         const double distance = side == 1 || side == 3 ? std::abs(p.x - x) : std::abs(p.y - y);

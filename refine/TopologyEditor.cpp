@@ -144,6 +144,88 @@ VertHandle TopologyEditor::splitEdgeFrom(TopologyManip& manip, int32_t edge, int
     return splitEdge(manip, edge, data.KnotInterval - distance, -1.0);
 }
 
+VertHandle TopologyEditor::splitEdgeSymmetric(TopologyManip& manip, int32_t edge, double a, double b)
+{
+    CorvexSurface& s = *mSurface;
+    if (!isAnySymmetryActive(s))
+        return splitEdge(manip, edge, a, b);
+    const double k = edgeOrNone(s, edge).KnotInterval;
+    const double tol = s.tolerance();
+    if (a < 0.0) {
+        a = 0.5 * k;
+        b = 0.5 * k;
+    } else if (b < 0.0) {
+        b = std::abs(k - a) <= tol ? 0.0 : k - a;
+    }
+    const std::vector<int32_t> ring = edgeRing(s, edge);
+    int32_t face = -1;
+    for (const int32_t link : ring)
+        if (s.links()[link].Face != -1) {
+            face = s.links()[link].Face;
+            break;
+        }
+    if (face == -1)
+        return none();
+    std::vector<FlagTriple> images;
+    collectFlagImages(s, {s.links()[ring[0]].Vert, edge, face}, images);
+    if (images.empty())
+        return none();
+
+    // Per image edge: bit 0 when the image of the first vertex is its first vertex, bit 1
+    // when it is its second.
+    std::map<int32_t, int32_t> ends;
+    for (const FlagTriple& image : images) {
+        const int32_t g = image[1];
+        if (!isLiveEdge(s, g))
+            continue;
+        const LinkData& own = linkOrNone(s, s.edges()[g].Link);
+        const int32_t bits = (image[0] == own.Vert ? 1 : 0) | (image[0] == linkOrNone(s, own.Next).Vert ? 2 : 0);
+        ends[g] |= bits;
+        if (bits != 0)
+            clearEdgeReflectionsOf(manip, g);
+    }
+
+    VertHandle result = none();
+    for (const auto& [g, bits] : ends) {
+        VertHandle atA;
+        if (bits == 1) {
+            atA = splitEdge(manip, g, a, b);
+        } else if (bits != 3) {
+            atA = splitEdge(manip, g, b, a);
+        } else {
+            // Its own reversed image: split at a from both ends.
+            const VertHandle first = splitEdge(manip, g, b, a);
+            atA = first;
+            if (b > a + tol) {
+                atA = splitEdge(manip, g, a, b - a);
+            } else if (b < a - tol) {
+                int32_t beyond = -1;
+                VertStar star(&s, first.index());
+                for (int32_t i = 0; i < star.size() && beyond == -1; ++i)
+                    if (s.links()[star.linkAt(i)].Edge != g)
+                        beyond = s.links()[star.linkAt(i)].Edge;
+                if (beyond != -1)
+                    atA = splitEdge(manip, beyond, a - b, b);
+            }
+        }
+        if (g == edge)
+            result = atA;
+    }
+    updateSymmetriesAfterEdit(manip);
+    return result;
+}
+
+VertHandle TopologyEditor::splitEdgeFromSymmetric(TopologyManip& manip, int32_t edge, int32_t vert, double distance)
+{
+    if (!isAnySymmetryActive(*mSurface))
+        return splitEdgeFrom(manip, edge, vert, distance);
+    const CorvexSurface& s = *mSurface;
+    const EdgeData& data = edgeOrNone(s, edge);
+    if (linkOrNone(s, data.Link).Vert == vert)
+        return splitEdgeSymmetric(manip, edge, distance, -1.0);
+    return splitEdgeSymmetric(manip, edge, data.KnotInterval - distance, -1.0);
+}
+
 void TopologyEditor::subdivideFaces(TopologyManip& manip, const std::set<int32_t>& faces)
 {
     std::set<int32_t> work;

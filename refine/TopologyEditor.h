@@ -48,6 +48,12 @@ public:
     VertHandle splitEdge(TopologyManip& manip, int32_t edge, double a, double b);
     // The same with the distance measured from vert, an end of the edge.
     VertHandle splitEdgeFrom(TopologyManip& manip, int32_t edge, int32_t vert, double distance);
+    // splitEdge repeated at every symmetric image of the edge with the same numbers, each
+    // image measured from the image of the edge's first vertex; an edge that is its own
+    // reversed image is split at a from both ends. The vertex made on the edge itself; the
+    // none handle when no link of the edge has a face. The plain form without a symmetry.
+    VertHandle splitEdgeSymmetric(TopologyManip& manip, int32_t edge, double a, double b);
+    VertHandle splitEdgeFromSymmetric(TopologyManip& manip, int32_t edge, int32_t vert, double distance);
 
     // Cuts the face in two by a new edge between two vertices of its boundary. On return
     // first is the vertex whose new link stays in the face and second the one whose new link

@@ -272,6 +272,34 @@ TEST(TopologyEditorSplitEdge, TheOriginOfAFaceRunningAgainstTheEdgeMovesToTheNew
     EXPECT_TRUE(valid(s, &sentences)) << sentences;
 }
 
+TEST(TopologyEditorSplitEdge, PlacingAfterTheSourceTakesTheNextFreeSlotAfterTheEdge)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after);
+        CorvexSurface s;
+        int32_t below = -1, above = -1;
+        cxtest::TestMesh mesh;
+        {
+            TopologyManip build(s);
+            below = build.createEdge();
+            mesh = cxtest::buildRegularGrid(build, 2, 1);
+            above = build.createEdge();
+            build.createEdge();
+            build.deleteEdge(below);
+            build.deleteEdge(above);
+            build.commitStep();
+        }
+        TopologyManip manip(s);
+        TopologyEditor editor(s);
+        editor.mPlaceAfterSource = after;
+        const int32_t edge = mesh.edge(1, 4);
+        ASSERT_LT(below, edge);
+        ASSERT_GT(above, edge);
+        const cx4::VertHandle n = editor.splitEdge(manip, edge, -1.0, -1.0);
+        EXPECT_TRUE(cx4::EdgeHandle(after ? above : below, &s).hasVert(n.index()));
+    }
+}
+
 TEST(TopologyEditorSplitEdge, FromEitherEndMeasuresTheDistanceFromThatEnd)
 {
     for (const bool fromFirst : {true, false}) {
@@ -698,6 +726,9 @@ TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
         EXPECT_EQ(modelText(scene.surface), before);
         EXPECT_EQ(manip.openScopeCount(), 0);
         EXPECT_EQ(manip.manipCount(), 0);
+        std::vector<TopologyEditor::SplitRequest> requests;
+        TopologyEditor(scene.surface).planFacePoint(scene.mesh.face(0), 5.0, 1.0, 0, requests);
+        EXPECT_TRUE(requests.empty()) << "no request names edge -1";
     }
     {
         SCOPED_TRACE("collect mode");
