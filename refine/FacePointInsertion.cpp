@@ -2,6 +2,8 @@
 // sides along the straight lines through it.
 #include "refine/TopologyEditor.h"
 
+#include "refine/EditorMeshReads.h"
+
 #include "cx4/mini_vector"
 #include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
@@ -37,16 +39,6 @@ struct XY {
     double x = 0.0;
     double y = 0.0;
 };
-
-// The link of the vertex in the face; -1 when none.
-int32_t linkOfVertInFace(const CorvexSurface& s, int32_t vert, int32_t face)
-{
-    IFace walk(&s, face);
-    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
-        if (walk.getVertIndex(k) == vert)
-            return walk.getLinkIndex(k);
-    return -1;
-}
 
 // The position of the vertex in the face's index space as the iterator reports it.
 Point<2, double, 1> vertPosInFace(const CorvexSurface& s, int32_t face, int32_t vert)

@@ -1,8 +1,11 @@
 #include "refine/TopologyEditor.h"
 
+#include "refine/EditorMeshReads.h"
+
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
@@ -25,23 +28,6 @@ namespace cx4 {
 namespace {
 
 constexpr uint32_t kTJunctionKind = 1u;
-
-// The links of the edge's ring from its own link along Opp; empty when the ring does not
-// come back within every link of the surface.
-std::vector<int32_t> edgeRing(const CorvexSurface& s, int32_t edge)
-{
-    std::vector<int32_t> ring;
-    const int32_t first = edgeOrNone(s, edge).Link;
-    int32_t link = first;
-    for (int64_t n = 0; n < walkBound(s) && isLiveLink(s, link); ++n) {
-        ring.push_back(link);
-        link = s.links()[link].Opp;
-        if (link == first)
-            return ring;
-    }
-    ring.clear();
-    return ring;
-}
 
 } // namespace
 
@@ -251,10 +237,92 @@ void TopologyEditor::subdivideFaces(TopologyManip& manip, const std::set<int32_t
 
 VertHandle TopologyEditor::subdivideFace(TopologyManip& manip, int32_t face)
 {
-    if (isAnySymmetryActive(*mSurface))
-        throw cxex("The symmetric face subdivision is not available in this build of the kernel",
-                   cxex::InvalidOperation);
-    return subdivideFaceAtCenter(manip, face);
+    CorvexSurface& s = *mSurface;
+    if (!isAnySymmetryActive(s))
+        return subdivideFaceAtCenter(manip, face);
+    if (!isLiveFace(s, face))
+        return none();
+
+    const TopologyManip::Mark mark = manip.mark();
+    const auto giveUp = [&] {
+        manip.rollbackTo(mark);
+        return none();
+    };
+    int32_t link = s.faces()[face].OriginLink;
+    if (IFace(&s, face).hasReflexCorner() || !isLiveLink(s, link))
+        return none();
+    const int32_t start = s.links()[link].Vert;
+    const double tol = s.tolerance();
+
+    // The middle of every side, split at every image at once, so that the images of the face
+    // get the same side vertices.
+    for (int64_t steps = 0; steps < walkBound(s); ++steps) {
+        double h = 0.5 * sideKnotLength(s, link);
+        if (tol >= h)
+            return giveUp();
+        for (int64_t n = 0; n < walkBound(s) && linkKnotInterval(&s, link) <= tol + h; ++n) {
+            h -= linkKnotInterval(&s, link);
+            link = s.links()[link].Next;
+        }
+        if (std::abs(h) > tol) {
+            const int32_t edge = s.links()[link].Edge;
+            const double interval = s.edges()[edge].KnotInterval;
+            const double p = linkOrNone(s, s.edges()[edge].Link).Vert == s.links()[link].Vert ? h : interval - h;
+            const int32_t middle = splitEdgeSymmetric(manip, edge, p, interval - p).index();
+            IFace again(&s, face);
+            if (middle == -1 || !again.seekVert(middle))
+                return giveUp();
+            link = again.getLinkIndex();
+        }
+        link = s.links()[link].Next;
+        for (int64_t n = 0; n < walkBound(s) && valenceOffset(linkOrNone(s, link)) != 0; ++n)
+            link = s.links()[link].Next;
+        if (!isLiveLink(s, link))
+            return giveUp();
+        if (s.links()[link].Vert == start)
+            break;
+    }
+
+    std::set<int32_t> oddEdges;
+    {
+        IFace walk(&s, face);
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+            const int32_t e = walk.getEdgeIndex(k);
+            if (!oddEdges.erase(e))
+                oddEdges.insert(e);
+        }
+    }
+    if (oddEdges.empty())
+        return giveUp();
+    const int32_t e0 = *oddEdges.begin();
+    std::vector<FlagTriple> images;
+    collectFlagImages(s, {linkOrNone(s, s.edges()[e0].Link).Vert, e0, face}, images);
+
+    std::vector<int32_t> remembered;
+    std::set<int32_t> imageFaces;
+    for (const FlagTriple& image : images) {
+        remembered.push_back(EdgeHandle(image[1], &s).linkOnFace(image[2]).index());
+        if (isLiveFace(s, image[2]))
+            imageFaces.insert(image[2]);
+        clearFaceReflectionsOf(manip, image[2]);
+    }
+    VertHandle result = none();
+    for (const int32_t f : imageFaces) {
+        const VertHandle centre = subdivideFaceAtCenter(manip, f);
+        if (centre.index() == -1)
+            return giveUp();
+        if (f == face)
+            result = centre;
+    }
+    if (!images.empty()) {
+        std::vector<FlagTriple> partners;
+        for (size_t i = 0; i < images.size(); ++i)
+            partners.push_back({images[i][0], images[i][1],
+                                remembered[i] == -1 ? -1 : linkOrNone(s, remembered[i]).Face});
+        registerFlagReflections(manip, images, partners);
+        updateSymmetriesAfterEdit(manip);
+    }
+    return result;
 }
 
 TopologyEditor::SideEdge TopologyEditor::findSideEdge(int32_t face, double x, double y, int32_t side,

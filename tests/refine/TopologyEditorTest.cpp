@@ -1,5 +1,6 @@
 #include "refine/TopologyEditor.h"
 
+#include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
@@ -109,19 +110,6 @@ std::vector<double> sideLengths(const CorvexSurface& surface, int32_t face)
     return lengths;
 }
 
-// The fixtures leave out the end conditions that boundary edges of an odd-degree surface
-// carry; the validity check asks for them.
-void addBoundaryEndConditions(CorvexSurface& surface)
-{
-    TopologyManip manip(surface);
-    for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
-        const cx4::EdgeHandle edge(static_cast<int32_t>(it.index()), &surface);
-        if (edge.getLinkCount() == 2 && edge.isBoundary())
-            manip.setEndCondition(edge.index(), 0.5);
-    }
-    manip.commitStep();
-}
-
 struct Scene {
     CorvexSurface surface;
     cxtest::TestMesh mesh;
@@ -131,7 +119,10 @@ struct Scene {
             TopologyManip manip(surface);
             mesh = build(manip);
         }
-        addBoundaryEndConditions(surface);
+        {
+            TopologyManip manip(surface);
+            cxtest::addBoundaryEndConditions(manip);
+        }
         if (grips)
             addGrips(surface);
     }
