@@ -229,6 +229,25 @@ TEST(SymmetryText, AnyPlaneReadWritesATextThatReadsBackTheSame)
                  cxex);
 }
 
+TEST(SymmetryText, WhatOneReadLeavesIsWrittenAsATextThatReadsBackTheSame)
+{
+    const std::vector<std::vector<std::string>> texts = {
+        {"105sym 0", "105a er  4 -1  7 7", "105a e  7 3", "105a vr  0 -12  2 4", "105a fr  1 1"},
+        {"105sym 0", "105a f  3 0  3 1", "105a fr  0 3", "105a f  0 2"},
+        {"105sym 1", "105r segments -5", "105r sweep 1e-300", "105r fr  3 0  5 5  3 -1"},
+        {"105sym 1", "105isolate 3 1 3", "105sym 0", "105isolate", "105sym 9", "105a f  1 1"},
+        {"105a f  1 0", "105sym 0", "105sym 0", "105plane 0 0 0 1 0 0 1 0 1 0 0 0"},
+    };
+    for (const std::vector<std::string>& lines : texts) {
+        SCOPED_TRACE(lines.front() + " ... " + lines.back());
+        CorvexSurface once;
+        ASSERT_TRUE(once.readFromString(gridTextWith(lines)));
+        CorvexSurface twice;
+        ASSERT_TRUE(twice.readFromString(textOf(once)));
+        EXPECT_EQ(textOf(twice), textOf(once));
+    }
+}
+
 TEST(SymmetryText, IndicesBeyondWhatTheSurfaceCanHaveAreRefused)
 {
     const char* lines[] = {
