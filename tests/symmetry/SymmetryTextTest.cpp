@@ -263,12 +263,27 @@ TEST(SymmetryText, IndicesBeyondWhatTheSurfaceCanHaveAreRefused)
     }
     // Below the bound, and the rotation's lists alike.
     CorvexSurface read;
-    ASSERT_TRUE(read.readFromString(
-        gridTextWith({"105sym 1", "105isolate 1048575 -4 7", "105r vf  1048575 0"})));
+    ASSERT_TRUE(read.readFromString(gridTextWith({"105sym 1", "105r vf  1048575 0"})));
     const auto& rotation = dynamic_cast<const RadialSymmetry&>(*symmetriesOf(read).symmetryAt(0));
     EXPECT_EQ(rotation.vertForward().size(), 1048576u);
-    EXPECT_EQ(rotation.isolatedFaces().size(), 1); // a negative number ends the line
     EXPECT_THROW(read.readFromString(gridTextWith({"105sym 1", "105r vr  0 1048576"})), cxex);
+    ASSERT_TRUE(read.readFromString(gridTextWith({"105sym 1", "105isolate 1048575 -4 7"})));
+    EXPECT_EQ(symmetriesOf(read).symmetryAt(0)->isolatedFaces().size(), 1); // -4 ends the line
+}
+
+TEST(SymmetryText, AllSymmetriesOfATextShareOneAllowanceForElementsTheSurfaceLacks)
+{
+    // Each line alone is within the bound; together they would hold gigabytes.
+    std::vector<std::string> lines;
+    for (int k = 0; k < 3; ++k) {
+        lines.push_back("105sym 0");
+        lines.push_back("105a f  400000 0");
+    }
+    CorvexSurface read;
+    EXPECT_THROW(read.readFromString(gridTextWith(lines)), cxex);
+    lines.resize(4);
+    ASSERT_TRUE(read.readFromString(gridTextWith(lines)));
+    EXPECT_EQ(symmetriesOf(read).symmetryCount(), 2);
 }
 
 TEST(SymmetryText, ARotationWithoutItsSegmentLineKeepsNoSegments)
