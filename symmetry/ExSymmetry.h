@@ -46,6 +46,8 @@ public:
     bool isCache() const override { return false; }
     // Its lines are not read yet; they stay with the geometry as unread lines.
     bool readsText() const override { return false; }
+    // Isolation marks follow the face merges, splits and deletions of the scope that closed.
+    void onScopeEnd(TopologyManip& manip, ChangeCursor& cursor) override;
 
 private:
     std::vector<std::unique_ptr<SymmetryBase>> mSymmetries;

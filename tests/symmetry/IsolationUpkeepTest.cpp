@@ -1,0 +1,226 @@
+// Isolated faces follow merges, splits and deletions logged in a transaction's scopes.
+#include "surface/ChangeLog.h"
+#include "surface/ChangeScope.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+#include "symmetry/ExSymmetry.h"
+#include "symmetry/SymmetryBase.h"
+#include "symmetry/SymmetryManips.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+// Only the isolation marks matter here.
+class MarksOnly final : public SymmetryBase {
+public:
+    explicit MarksOnly(ExSymmetry* owner) : SymmetryBase(owner, SymmetryFrame()) {}
+    MarksOnly(ExSymmetry* owner, const MarksOnly& source) : SymmetryBase(owner, source) {}
+    std::unique_ptr<SymmetryBase> clone(ExSymmetry* owner) const override
+    {
+        return std::make_unique<MarksOnly>(owner, *this);
+    }
+    void setVertReflection(ReflectionPair, bool) override {}
+    void setEdgeReflection(ReflectionPair, bool) override {}
+    void setFaceReflection(ReflectionPair, bool) override {}
+    int64_t dynamicSize() const override { return 0; }
+    int64_t objectSize() const override { return sizeof(*this); }
+};
+
+class IsolationUpkeepTest : public ::testing::Test {
+public:
+    IsolationUpkeepTest() : symmetries(dynamic_cast<ExSymmetry*>(surface.addExtension(105)))
+    {
+        for (int k = 0; k < 3; ++k)
+            symmetries->addSymmetry(std::make_unique<MarksOnly>(symmetries), true);
+    }
+
+    int32_t log(int32_t type, std::initializer_list<int32_t> ints = {})
+    {
+        manip.beginChange(type);
+        for (const int32_t value : ints)
+            manip.logInt(value);
+        return manip.changeLog().lastRecord();
+    }
+    // A head whose children body logs inside its scope; the scope's end runs the upkeep.
+    void compound(int32_t type, std::initializer_list<int32_t> ints, const std::function<void()>& body)
+    {
+        log(type, ints);
+        ChangeScope scope(manip);
+        body();
+    }
+    void isolate(int32_t symmetry, std::initializer_list<int32_t> faces)
+    {
+        for (const int32_t face : faces)
+            symmetries->symmetryAt(symmetry)->setFaceIsolated(face, true);
+    }
+    // "j: faces" per symmetry.
+    std::string marks() const
+    {
+        std::ostringstream os;
+        for (int32_t j = 0; j < symmetries->symmetryCount(); ++j) {
+            os << j << ":";
+            for (const uint32_t face : symmetries->symmetryAt(j)->isolatedFaces())
+                os << " " << face;
+            os << (j + 1 < symmetries->symmetryCount() ? " | " : "");
+        }
+        return os.str();
+    }
+    std::vector<std::string> records(int32_t from = 0) const
+    {
+        std::vector<std::string> out;
+        for (int32_t i = from; i < manip.manipCount(); ++i) {
+            std::ostringstream os;
+            manip.manipAt(i).print(os);
+            out.push_back(os.str());
+        }
+        return out;
+    }
+
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    ExSymmetry* symmetries;
+};
+
+std::string isolation(int32_t face, bool was, bool isolate, int32_t j)
+{
+    std::ostringstream os;
+    SetFaceIsolatedManip(face, was, isolate, j).print(os);
+    return os.str();
+}
+
+} // namespace
+
+TEST_F(IsolationUpkeepTest, MergesMoveMarksSplitsCopyThemDeletionsDropThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(IsolationUpkeepTest&)> setUp;
+        std::function<void(IsolationUpkeepTest&)> edit;
+        std::string marksAfter;
+        std::vector<std::string> records;
+    };
+    const std::vector<Case> cases = {
+        {"weld merges an isolated face into a plain one",
+         [](auto& t) { t.isolate(0, {7}); },
+         [](auto& t) { t.compound(kVertsWelded, {1, 2}, [&] { t.log(kFacesMerged, {3, 7}); }); },
+         "0: 3 | 1: | 2:",
+         {isolation(3, false, true, 0), isolation(7, true, false, 0)}},
+        {"weld merge into a face already isolated only unmarks the removed one",
+         [](auto& t) { t.isolate(0, {3, 7}); },
+         [](auto& t) { t.compound(kVertsWelded, {1, 2}, [&] { t.log(kFacesMerged, {3, 7}); }); },
+         "0: 3 | 1: | 2:",
+         {isolation(7, true, false, 0)}},
+        {"merge under an edge merge of a weld",
+         [](auto& t) { t.isolate(1, {9}); },
+         [](auto& t) {
+             t.compound(kVertsWelded, {1, 2}, [&] {
+                 t.compound(kEdgesMerged, {4, 5}, [&] { t.log(kFacesMerged, {2, 9}); });
+             });
+         },
+         "0: | 1: 2 | 2:",
+         {isolation(2, false, true, 1), isolation(9, true, false, 1)}},
+        {"weld splits an isolated face",
+         [](auto& t) { t.isolate(2, {4}); },
+         [](auto& t) { t.compound(kVertsWelded, {1, 2}, [&] { t.log(kFaceSplitOff, {4, 11}); }); },
+         "0: | 1: | 2: 4 11",
+         {isolation(11, false, true, 2)}},
+        {"weld deletes an isolated face and a plain one",
+         [](auto& t) { t.isolate(0, {5}); },
+         [](auto& t) {
+             t.compound(kVertsWelded, {1, 2}, [&] {
+                 t.log(kFaceDeleted, {5});
+                 t.log(kFaceDeleted, {6});
+             });
+         },
+         "0: | 1: | 2:",
+         {isolation(5, true, false, 0)}},
+        {"a deletion inside a weld's merge belongs to the merge",
+         [](auto& t) { t.isolate(0, {3, 8}); },
+         [](auto& t) {
+             t.compound(kVertsWelded, {1, 2}, [&] {
+                 t.compound(kFacesMerged, {3, 8}, [&] { t.log(kFaceDeleted, {8}); });
+             });
+         },
+         "0: 3 | 1: | 2:",
+         {isolation(8, true, false, 0)}},
+        {"edge insertion splits a face isolated from two of three symmetries",
+         [](auto& t) {
+             t.isolate(0, {6});
+             t.isolate(2, {6});
+         },
+         [](auto& t) {
+             t.compound(kFaceSplit, {6, 1, 2, 0, 0}, [&] {
+                 t.log(kFaceCreated, {12});
+                 t.log(kEdgeCreated, {30});
+                 t.log(kFaceCreated, {13});
+             });
+         },
+         "0: 6 13 | 1: | 2: 6 13",
+         {isolation(13, false, true, 0), isolation(13, false, true, 2)}},
+        {"face deletion of an isolated face",
+         [](auto& t) { t.isolate(1, {4}); },
+         [](auto& t) { t.compound(kFaceRemoved, {4, 1, 2, 3}, [&] { t.log(kFaceDeleted, {4}); }); },
+         "0: | 1: | 2:",
+         {isolation(4, true, false, 1)}},
+        {"face deletion of a plain face",
+         [](auto& t) { t.isolate(1, {4}); },
+         [](auto& t) { t.compound(kFaceRemoved, {5}, [] {}); },
+         "0: | 1: 4 | 2:",
+         {}},
+        {"edge removal moves the removed face's mark to the kept face",
+         [](auto& t) { t.isolate(0, {2}); },
+         [](auto& t) { t.compound(kFacesMergedAcross, {17, 1, 2, 0}, [] {}); },
+         "0: 1 | 1: | 2:",
+         {isolation(1, false, true, 0), isolation(2, true, false, 0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IsolationUpkeepTest& self = *this;
+        for (int32_t j = 0; j < symmetries->symmetryCount(); ++j) {
+            const std::vector<uint32_t> marked(symmetries->symmetryAt(j)->isolatedFaces().begin(),
+                                               symmetries->symmetryAt(j)->isolatedFaces().end());
+            for (const uint32_t face : marked)
+                symmetries->symmetryAt(j)->setFaceIsolated(static_cast<int32_t>(face), false);
+        }
+        c.setUp(self);
+        const int32_t before = manip.manipCount();
+        c.edit(self);
+        EXPECT_EQ(marks(), c.marksAfter);
+        EXPECT_EQ(records(before), c.records);
+    }
+}
+
+TEST_F(IsolationUpkeepTest, NestedScopeIsReadAgainWhenTheEnclosingOneCloses)
+{
+    isolate(0, {6});
+    compound(kEdgeRun, {1}, [&] {
+        compound(kFaceSplit, {6, 1, 2, 0, 0}, [&] { log(kFaceCreated, {12}); });
+        EXPECT_EQ(records(), std::vector<std::string>{isolation(12, false, true, 0)});
+    });
+    EXPECT_EQ(records(), (std::vector<std::string>{isolation(12, false, true, 0),
+                                                   isolation(12, false, true, 0)}));
+    EXPECT_EQ(marks(), "0: 6 12 | 1: | 2:");
+}
+
+TEST_F(IsolationUpkeepTest, UndoRestoresEveryMarkAndRedoRepeatsThem)
+{
+    isolate(0, {7});
+    isolate(1, {4});
+    compound(kVertsWelded, {1, 2}, [&] { log(kFacesMerged, {3, 7}); });
+    compound(kFaceRemoved, {4}, [] {});
+    compound(kFaceSplit, {3, 1, 2, 0, 0}, [&] { log(kFaceCreated, {20}); });
+    EXPECT_EQ(marks(), "0: 3 20 | 1: | 2:");
+    manip.replay(false);
+    EXPECT_EQ(marks(), "0: 7 | 1: 4 | 2:");
+    manip.replay(true);
+    EXPECT_EQ(marks(), "0: 3 20 | 1: | 2:");
+}
