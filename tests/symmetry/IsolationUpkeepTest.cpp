@@ -3,6 +3,7 @@
 #include "surface/ChangeScope.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
+#include "symmetry/AxialSymmetry.h"
 #include "symmetry/ExSymmetry.h"
 #include "symmetry/SymmetryBase.h"
 #include "symmetry/SymmetryManips.h"
@@ -19,28 +20,12 @@ using namespace cx4;
 
 namespace {
 
-// Only the isolation marks matter here.
-class MarksOnly final : public SymmetryBase {
-public:
-    explicit MarksOnly(ExSymmetry* owner) : SymmetryBase(owner, SymmetryFrame()) {}
-    MarksOnly(ExSymmetry* owner, const MarksOnly& source) : SymmetryBase(owner, source) {}
-    std::unique_ptr<SymmetryBase> clone(ExSymmetry* owner) const override
-    {
-        return std::make_unique<MarksOnly>(owner, *this);
-    }
-    void setVertReflection(ReflectionPair, bool) override {}
-    void setEdgeReflection(ReflectionPair, bool) override {}
-    void setFaceReflection(ReflectionPair, bool) override {}
-    int64_t dynamicSize() const override { return 0; }
-    int64_t objectSize() const override { return sizeof(*this); }
-};
-
 class IsolationUpkeepTest : public ::testing::Test {
 public:
     IsolationUpkeepTest() : symmetries(dynamic_cast<ExSymmetry*>(surface.addExtension(105)))
     {
         for (int k = 0; k < 3; ++k)
-            symmetries->addSymmetry(std::make_unique<MarksOnly>(symmetries), true);
+            symmetries->addSymmetry(std::make_unique<AxialSymmetry>(symmetries), true);
     }
 
     int32_t log(int32_t type, std::initializer_list<int32_t> ints = {})

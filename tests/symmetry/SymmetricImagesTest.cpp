@@ -1,0 +1,298 @@
+// The images of flags, faces, edges and grips under mirror symmetries, and the flag
+// operations they are built from.
+#include "symmetry/SymmetricImages.h"
+
+#include "fixtures/SymmetricMeshes.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/FnGrip.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+#include "symmetry/AxialSymmetry.h"
+#include "symmetry/FnSymmetry.h"
+#include "textio/ModelTextWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+using cxtest::TestMesh;
+
+namespace {
+
+using P = Point<3, double, 1>;
+
+void expectNear(const P& actual, const P& expected)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-12);
+    EXPECT_NEAR(actual.y, expected.y, 1e-12);
+    EXPECT_NEAR(actual.z, expected.z, 1e-12);
+    EXPECT_NEAR(actual.w, expected.w, 1e-12);
+}
+
+std::string modelText(const CorvexSurface& surface)
+{
+    std::ostringstream os;
+    writeModelText(surface, os, "\n");
+    return os.str();
+}
+
+// columns x rows unit quads with mirrors across x = columns / 2 and, when asked, y = rows / 2;
+// one grip per vertex.
+struct MirroredGrid {
+    MirroredGrid(int32_t columns, int32_t rows, bool mirrorRows = false)
+    {
+        TopologyManip build(surface);
+        mesh = cxtest::buildRegularGrid(build, columns, rows);
+        const cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
+        mirror = &cxtest::addMirror(surface, cxtest::mirrorPlane(0, columns / 2.0));
+        cxtest::pairAcross(*mirror, layout, mesh, 0, columns / 2.0);
+        if (mirrorRows) {
+            AxialSymmetry& second = cxtest::addMirror(surface, cxtest::mirrorPlane(1, rows / 2.0));
+            cxtest::pairAcross(second, layout, mesh, 1, rows / 2.0);
+        }
+        cxtest::addVertexGrips(surface);
+    }
+
+    int32_t vert(int32_t i, int32_t j) const { return mesh.gridVert(i, j); }
+    int32_t face(int32_t i, int32_t j) const { return mesh.gridFace(i, j); }
+    int32_t rowEdge(int32_t i, int32_t j) const
+    {
+        return mesh.edge(mesh.gridVertNumber(i, j), mesh.gridVertNumber(i + 1, j));
+    }
+    int32_t columnEdge(int32_t i, int32_t j) const
+    {
+        return mesh.edge(mesh.gridVertNumber(i, j), mesh.gridVertNumber(i, j + 1));
+    }
+
+    CorvexSurface surface;
+    TestMesh mesh;
+    AxialSymmetry* mirror = nullptr;
+};
+
+std::vector<TopoFlag> imagesOf(SymmetricImages images)
+{
+    std::vector<TopoFlag> flags;
+    for (; !images.mDone; images.next())
+        flags.push_back({images.getVert().index(), images.getEdge().index(), images.getFace().index()});
+    return flags;
+}
+
+} // namespace
+
+TEST(SymmetricImagesTest, WithoutSymmetryTheFlagItselfIsTheOnlyImage)
+{
+    CorvexSurface surface;
+    TopologyManip build(surface);
+    const TestMesh mesh = cxtest::buildRegularGrid(build, 2, 1);
+    SymmetricImages images(&surface, 7, -1, mesh.gridFace(0, 0), 1);
+    ASSERT_FALSE(images.mDone);
+    EXPECT_EQ(images.mImages, (std::vector<TopoFlag>{{7, -1, mesh.gridFace(0, 0)}}));
+    EXPECT_EQ(images.mToRoot, Matrix4::identity());
+    expectNear(images.transformPoint({1, 2, 3, 1}), {1, 2, 3, 1});
+    images.next();
+    EXPECT_TRUE(images.mDone);
+    EXPECT_EQ(images.getFace().index(), -1);
+
+    std::vector<int32_t> faces;
+    collectSymmetricFaces(surface, mesh.gridFace(1, 0), faces);
+    EXPECT_EQ(faces, std::vector<int32_t>{mesh.gridFace(1, 0)});
+}
+
+TEST(SymmetricImagesTest, AFaceOffTheMirrorHasItselfAndItsMirrorWhicheverHalfItLiesIn)
+{
+    MirroredGrid grid(2, 1);
+    const P p{0.3, 0.4, 0.5, 1};
+    const P reflected{1.7, 0.4, 0.5, 1};
+    struct Case {
+        TopoFlag source;
+        TopoFlag mirrored;
+    };
+    const Case cases[] = {
+        {{grid.vert(0, 0), grid.rowEdge(0, 0), grid.face(0, 0)},
+         {grid.vert(2, 0), grid.rowEdge(1, 0), grid.face(1, 0)}},
+        {{grid.vert(2, 1), grid.columnEdge(2, 0), grid.face(1, 0)},
+         {grid.vert(0, 1), grid.columnEdge(0, 0), grid.face(0, 0)}},
+    };
+    for (const Case& c : cases) {
+        SymmetricImages images(&grid.surface, c.source.vert, c.source.edge, c.source.face, 1);
+        EXPECT_EQ(imagesOf(images), (std::vector<TopoFlag>{c.source, c.mirrored}));
+        expectNear(images.transformPoint(p), p);
+        images.next();
+        expectNear(images.transformPoint(p), reflected);
+    }
+}
+
+TEST(SymmetricImagesTest, AVertexOnTheMirrorIsExploredRoundItAndProjectedOntoThePlane)
+{
+    MirroredGrid grid(2, 1);
+    const int32_t v = grid.vert(1, 0);
+    SymmetricImages images(&grid.surface, v, grid.rowEdge(1, 0), grid.face(1, 0), 3);
+    const std::vector<TopoFlag> flags = imagesOf(images);
+    EXPECT_EQ(std::set<TopoFlag>(flags.begin(), flags.end()),
+              (std::set<TopoFlag>{{v, grid.rowEdge(1, 0), grid.face(1, 0)},
+                                  {v, grid.rowEdge(0, 0), grid.face(0, 0)},
+                                  {v, grid.columnEdge(1, 0), grid.face(1, 0)},
+                                  {v, grid.columnEdge(1, 0), grid.face(0, 0)}}));
+    EXPECT_EQ(flags.size(), 4u);
+    for (; !images.mDone; images.next())
+        expectNear(images.transformPoint({1.25, 0.5, 0.75, 1}), {1, 0.5, 0.75, 1});
+}
+
+TEST(SymmetricImagesTest, InconsistentFlagsHaveNoImagesUnderASymmetry)
+{
+    MirroredGrid grid(2, 1);
+    const TopoFlag flags[] = {
+        {grid.vert(0, 0), grid.rowEdge(1, 0), grid.face(0, 0)},   // edge not on the face
+        {grid.vert(0, 1), grid.rowEdge(0, 0), grid.face(0, 0)},   // vertex not on the edge
+        {-1, grid.rowEdge(0, 0), grid.face(0, 0)},
+        {grid.vert(0, 0), grid.rowEdge(0, 0), -1},
+    };
+    for (const TopoFlag& flag : flags) {
+        const SymmetricImages images(&grid.surface, flag.vert, flag.edge, flag.face, 1);
+        EXPECT_TRUE(images.mDone);
+        EXPECT_TRUE(images.mImages.empty());
+    }
+}
+
+TEST(SymmetricImagesTest, TwoMirrorsGiveFourFacesAndAnIsolatedFaceOnlyItsOwnOrbit)
+{
+    MirroredGrid grid(2, 2, true);
+    std::vector<int32_t> faces;
+    collectSymmetricFaces(grid.surface, grid.face(0, 0), faces);
+    EXPECT_EQ(std::set<int32_t>(faces.begin(), faces.end()),
+              (std::set<int32_t>{grid.face(0, 0), grid.face(1, 0), grid.face(0, 1), grid.face(1, 1)}));
+    EXPECT_EQ(faces.size(), 4u);
+    EXPECT_EQ(faces.front(), grid.face(0, 0));
+
+    // Isolated from the second mirror (and unpaired there): only the first one multiplies it.
+    auto* second = FnSymmetry(grid.surface).getSymmetry(1);
+    second->setFaceIsolated(grid.face(1, 1), true);
+    for (const bool forward : {true, false})
+        second->setFaceReflection({grid.face(1, 1), -1}, forward);
+    faces.clear();
+    collectSymmetricFaces(grid.surface, grid.face(1, 1), faces);
+    EXPECT_EQ(std::set<int32_t>(faces.begin(), faces.end()),
+              (std::set<int32_t>{grid.face(1, 1), grid.face(0, 1)}));
+}
+
+TEST(SymmetricImagesTest, EdgesOfAMirrorPairAndOfThePlane)
+{
+    MirroredGrid grid(2, 1);
+    struct Case {
+        int32_t edge;
+        std::set<int32_t> images;
+    };
+    const Case cases[] = {
+        {grid.rowEdge(0, 1), {grid.rowEdge(0, 1), grid.rowEdge(1, 1)}},
+        {grid.columnEdge(2, 0), {grid.columnEdge(0, 0), grid.columnEdge(2, 0)}},
+        {grid.columnEdge(1, 0), {grid.columnEdge(1, 0)}},
+    };
+    for (const Case& c : cases) {
+        std::set<int32_t> edges;
+        collectSymmetricEdgeSet(grid.surface, c.edge, edges);
+        EXPECT_EQ(edges, c.images) << "edge " << c.edge;
+    }
+}
+
+TEST(SymmetricImagesTest, PrimaryGripsMapToTheImageVertexWithoutAnOddGripMap)
+{
+    MirroredGrid grid(2, 1);
+    SymmetricImages images(&grid.surface, grid.vert(0, 1), grid.columnEdge(0, 0), grid.face(0, 0), 3);
+    ASSERT_EQ(images.mImages.size(), 2u);
+    EXPECT_EQ(images.mapGrip(grid.vert(0, 1)), grid.vert(0, 1));
+    images.next();
+    EXPECT_EQ(images.mapGrip(grid.vert(0, 1)), grid.vert(2, 1));
+}
+
+TEST(FnSymmetryFlagsTest, CopyIndicesFlagImagesAndReflections)
+{
+    MirroredGrid grid(2, 1);
+    FnSymmetry symmetries(grid.surface);
+    EXPECT_EQ(symmetries.getVertCopyIndex(grid.vert(0, 0), 0), 0);
+    EXPECT_EQ(symmetries.getVertCopyIndex(grid.vert(2, 0), 0), 1);
+    EXPECT_EQ(symmetries.getVertCopyIndex(grid.vert(1, 0), 0), 0);
+    grid.mirror->setVertReflection({grid.vert(0, 1), -1}, true);
+    grid.mirror->setVertReflection({grid.vert(2, 1), -1}, false);
+    EXPECT_EQ(symmetries.getVertCopyIndex(grid.vert(0, 1), 0), -1);
+    EXPECT_EQ(symmetries.getRootVert(grid.vert(2, 0), 0), grid.vert(0, 0));
+
+    int32_t v = 0, e = 0, f = 0;
+    const TopoFlag first{grid.vert(0, 0), grid.rowEdge(0, 0), grid.face(0, 0)};
+    symmetries.reflectFlag(first.vert, first.edge, first.face, v, e, f, false, 0);
+    EXPECT_EQ((TopoFlag{v, e, f}), (TopoFlag{}));
+    symmetries.reflectFlag(first.vert, first.edge, first.face, v, e, f, true, 0);
+    const TopoFlag second{grid.vert(2, 0), grid.rowEdge(1, 0), grid.face(1, 0)};
+    EXPECT_EQ((TopoFlag{v, e, f}), second);
+    symmetries.reflectFlag(second.vert, second.edge, second.face, v, e, f, true, 0);
+    EXPECT_EQ((TopoFlag{v, e, f}), (TopoFlag{}));
+    symmetries.getFlagImage(first.vert, first.edge, first.face, v, e, f, 0);
+    EXPECT_EQ((TopoFlag{v, e, f}), first);
+    symmetries.getFlagImage(second.vert, second.edge, second.face, v, e, f, 0);
+    EXPECT_EQ((TopoFlag{v, e, f}), first);
+
+    // On the plane the vertex takes its copy from the edge, and from the face when the edge
+    // lies on the plane too.
+    EXPECT_EQ(symmetries.getFlagCopyIndex(grid.vert(1, 0), grid.rowEdge(1, 0), grid.face(1, 0), 0), 1);
+    EXPECT_EQ(symmetries.getFlagCopyIndex(grid.vert(1, 0), grid.columnEdge(1, 0), grid.face(1, 0), 0), 1);
+    EXPECT_EQ(symmetries.getFlagCopyIndex(grid.vert(1, 0), grid.columnEdge(1, 0), grid.face(0, 0), 0), 0);
+    EXPECT_TRUE(symmetries.isVertOnSymmetryPlane(grid.vert(1, 1)));
+    EXPECT_FALSE(symmetries.isVertOnSymmetryPlane(grid.vert(2, 1)));
+}
+
+TEST(FnSymmetryFlagsTest, WeldsWithinACopyAcrossCopiesAndOverTheBoundary)
+{
+    MirroredGrid grid(4, 1);
+    FnSymmetry symmetries(grid.surface);
+    struct Case {
+        int32_t a, b;
+        bool symmetric, acrossCopies;
+    };
+    const Case cases[] = {
+        {grid.vert(0, 0), grid.vert(1, 0), true, false},  // same copy
+        {grid.vert(1, 0), grid.vert(3, 0), false, true},  // adjacent copies, on the boundary
+        {grid.vert(1, 0), grid.vert(2, 0), true, false},  // same copy, one on the plane
+        {grid.vert(3, 0), grid.vert(2, 0), true, true},   // adjacent copies, one on the plane
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(symmetries.canWeldSymmetrically(c.a, c.b), c.symmetric) << c.a << " " << c.b;
+        EXPECT_EQ(symmetries.canWeldAcrossCopies(c.a, c.b), c.acrossCopies) << c.a << " " << c.b;
+    }
+}
+
+TEST(FnSymmetryFlagsTest, DraggedGripsMoveTheirMirrorGripAndAGripOnThePlaneMovesToTheMean)
+{
+    MirroredGrid grid(2, 1);
+    FnSymmetry symmetries(grid.surface);
+    std::vector<GripMove> moves;
+    symmetries.getSymmetricGripMoves(grid.vert(0, 1), {0.25, 1.5, 2, 1}, moves);
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_EQ(moves[0].grip, grid.vert(0, 1));
+    expectNear(moves[0].point, {0.25, 1.5, 2, 1});
+    EXPECT_EQ(moves[1].grip, grid.vert(2, 1));
+    expectNear(moves[1].point, {1.75, 1.5, 2, 1});
+
+    moves.clear();
+    symmetries.getSymmetricGripMoves(grid.vert(1, 1), {1.5, 1, 0.5, 1}, moves);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].grip, grid.vert(1, 1));
+    expectNear(moves[0].point, {1, 1, 0.5, 1});
+
+    // Through the grip edits, undone and redone on the whole model text.
+    const std::string before = modelText(grid.surface);
+    TopologyManip drag(grid.surface);
+    FnGrip(grid.surface).moveGripSymmetric(drag, grid.vert(2, 0), {3, -1, 0.5, 1});
+    FnGrip grips(grid.surface);
+    expectNear(grips.getGripPoint(grid.vert(2, 0)), {3, -1, 0.5, 1});
+    expectNear(grips.getGripPoint(grid.vert(0, 0)), {-1, -1, 0.5, 1});
+    const std::string after = modelText(grid.surface);
+    EXPECT_NE(after, before);
+    drag.replay(false);
+    EXPECT_EQ(modelText(grid.surface), before);
+    drag.replay(true);
+    EXPECT_EQ(modelText(grid.surface), after);
+}
