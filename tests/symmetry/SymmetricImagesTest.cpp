@@ -9,11 +9,14 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/AxialSymmetry.h"
+#include "symmetry/ExSymmetry.h"
 #include "symmetry/FnSymmetry.h"
+#include "symmetry/RadialSymmetry.h"
 #include "textio/ModelTextWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -295,4 +298,53 @@ TEST(FnSymmetryFlagsTest, DraggedGripsMoveTheirMirrorGripAndAGripOnThePlaneMoves
     EXPECT_EQ(modelText(grid.surface), before);
     drag.replay(true);
     EXPECT_EQ(modelText(grid.surface), after);
+}
+
+TEST(SymmetricImagesTest, ARotationListsTheSegmentsFromTheSourcesOwnOn)
+{
+    // Four quads round vertex 0, turned into each other by a quarter turn about z.
+    CorvexSurface surface;
+    TopologyManip build(surface);
+    const TestMesh star = cxtest::buildStar(build, 4);
+    auto* symmetries = dynamic_cast<ExSymmetry*>(surface.addExtension(105));
+    auto owned = std::make_unique<RadialSymmetry>(symmetries, SymmetryFrame(), 4, 1.0);
+    RadialSymmetry& rotation = *owned;
+    symmetries->addSymmetry(std::move(owned), true);
+    const auto link = [&](int32_t kind, int32_t a, int32_t b) {
+        switch (kind) {
+        case 0:
+            rotation.setEdgeReflection({a, b}, true);
+            rotation.setEdgeReflection({b, a}, false);
+            break;
+        case 1:
+            rotation.setFaceReflection({a, b}, true);
+            rotation.setFaceReflection({b, a}, false);
+            break;
+        default:
+            rotation.setVertReflection({a, b}, true);
+            rotation.setVertReflection({b, a}, false);
+            break;
+        }
+    };
+    link(3, star.vert(0), star.vert(0));
+    for (int32_t k = 0; k + 1 < 4; ++k) {
+        link(1, star.face(k), star.face(k + 1));
+        link(3, star.vert(1 + k), star.vert(2 + k));
+        link(3, star.vert(5 + k), star.vert(6 + k));
+        link(0, star.edge(0, 1 + k), star.edge(0, 2 + k));
+        link(0, star.edge(1 + k, 5 + k), star.edge(2 + k, 6 + k));
+        link(0, star.edge(5 + k, 1 + (k + 1) % 4), star.edge(6 + k, 1 + (k + 2) % 4));
+    }
+
+    SymmetricImages images(&surface, star.vert(3), star.edge(3, 7), star.face(2), 1);
+    EXPECT_EQ(images.mSourceCopies, std::vector<int32_t>{2});
+    std::vector<int32_t> faces;
+    for (SymmetricImages walk = images; !walk.mDone; walk.next())
+        faces.push_back(walk.getFace().index());
+    EXPECT_EQ(faces, (std::vector<int32_t>{star.face(2), star.face(3), star.face(0), star.face(1)}));
+    const P expected[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {-1, 0, 0, 1}, {0, -1, 0, 1}};
+    for (const P& e : expected) {
+        expectNear(images.transformPoint({1, 0, 0, 1}), e);
+        images.next();
+    }
 }

@@ -5,6 +5,7 @@
 #include "fixtures/SymmetricMeshes.h"
 #include "fixtures/TestMeshes.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/AxialSymmetry.h"
 #include "symmetry/ExSymmetry.h"
@@ -278,4 +279,29 @@ TEST(SymmetryUpkeepTest, IsolatingAFaceTakesItsOrbitAndItsLoneEdgesAndVerticesOu
 
     edit.replay(false);
     EXPECT_EQ(modelText(surface), before);
+}
+
+TEST(SymmetryUpkeepTest, AFaceOnTheMirrorPairsItsCornersFromTheSeedToThePlane)
+{
+    // One face across the plane x = 1, with T-junction corners on the plane.
+    cxtest::MeshLayout layout;
+    layout.vertCount = 6;
+    layout.positions = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}};
+    layout.faces = {{{0, 1, 2, 3, 4, 5}, {0, 1, 0, 0, 1, 0}}};
+    CorvexSurface surface;
+    TopologyManip build(surface);
+    const cxtest::TestMesh mesh = cxtest::buildMesh(build, layout);
+    AxialSymmetry& mirror = cxtest::addMirror(surface, cxtest::mirrorPlane(0, 1.0));
+    cxtest::pairAcross(mirror, layout, mesh, 0, 1.0);
+    ASSERT_TRUE(mirror.isFaceSelfSymmetric(FaceHandle(mesh.face(0), &surface)));
+    const std::string complete = partners(surface);
+    for (const int32_t vert : {3, 5})
+        unpair(mirror, 3, mesh.vert(vert));
+    for (const auto& [a, b] : {std::pair{3, 4}, {4, 5}, {5, 0}, {2, 3}})
+        unpair(mirror, 0, mesh.edge(a, b));
+
+    TopologyManip edit(surface);
+    FnSymmetry(surface).updateSymmetries(edit);
+    EXPECT_EQ(countRecords(edit, "RemoveSymmetryManip"), 0);
+    EXPECT_EQ(partners(surface), complete);
 }
