@@ -1,6 +1,9 @@
 #include "repair/RepairServices.h"
 
 #include "foundation/Exception.h"
+#include "refine/MeshRepairServices.h"
+#include "repair/FaceDisparity.h"
+#include "repair/TopologyRepair.h"
 #include "surface/CorvexSurface.h"
 
 #include <string>
@@ -13,12 +16,6 @@ namespace {
 LeastSquaresSolveFn& solveSlot()
 {
     static LeastSquaresSolveFn fn = nullptr;
-    return fn;
-}
-
-SymmetryActiveFn& symmetryActiveSlot()
-{
-    static SymmetryActiveFn fn = nullptr;
     return fn;
 }
 
@@ -61,11 +58,23 @@ bool hasFaceLink(const CorvexSurface& surface, int32_t edge)
     return false;
 }
 
+void repairOrientationOf(CorvexSurface& surface, TopologyManip& manip, int32_t vert, const std::set<int32_t>& seeds)
+{
+    TopologyRepair(surface).repairVertOrientation(manip, vert, seeds);
+}
+
+// The topology editor, below repair, reaches these two through refine/MeshRepairServices.h.
+struct InstallEditorRepairs {
+    InstallEditorRepairs()
+    {
+        installVertOrientationRepair(&repairOrientationOf);
+        installFaceDisparity(&getFaceDisparity);
+    }
+} installEditorRepairsOnce;
+
 } // namespace
 
 LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn) { return replace(solveSlot(), fn); }
-
-SymmetryActiveFn installSymmetryActive(SymmetryActiveFn fn) { return replace(symmetryActiveSlot(), fn); }
 
 SymmetricEdgesFn installSymmetricEdges(SymmetricEdgesFn fn) { return replace(symmetricEdgesSlot(), fn); }
 
@@ -82,9 +91,7 @@ void collectSymmetricEdges(const CorvexSurface& surface, int32_t edge, std::set<
 {
     if (!hasFaceLink(surface, edge))
         return;
-    if (!symmetryActiveSlot())
-        missing("symmetry test", "symmetry");
-    if (!symmetryActiveSlot()(surface)) {
+    if (!isAnySymmetryActive(surface)) {
         out.insert(edge);
         return;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/SparseEntry.h"
+#include "refine/SymmetryServices.h"
 
 #include <cstdint>
 #include <set>
@@ -18,14 +19,12 @@ class Geometry;
 using LeastSquaresSolveFn = bool (*)(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
                                      std::vector<double>& x);
-// Whether any symmetry of the geometry is active.
-using SymmetryActiveFn = bool (*)(const Geometry& geometry);
 // Inserts the edges that the active symmetries make images of edge, edge included.
 using SymmetricEdgesFn = void (*)(const CorvexSurface& surface, int32_t edge, std::set<int32_t>& out);
 
-// Each returns what was installed before (null when nothing was).
+// Each returns what was installed before (null when nothing was). The symmetry test is
+// refine/SymmetryServices.h's.
 LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn);
-SymmetryActiveFn installSymmetryActive(SymmetryActiveFn fn);
 SymmetricEdgesFn installSymmetricEdges(SymmetricEdgesFn fn);
 
 bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,

@@ -1,0 +1,55 @@
+#include "refine/MeshRepairServices.h"
+
+#include "foundation/Exception.h"
+
+#include <string>
+#include <utility>
+
+namespace cx4 {
+
+namespace {
+
+// Function-local, so installations from static objects never meet an unset slot.
+VertOrientationRepairFn& orientationSlot()
+{
+    static VertOrientationRepairFn fn = nullptr;
+    return fn;
+}
+
+FaceDisparityFn& disparitySlot()
+{
+    static FaceDisparityFn fn = nullptr;
+    return fn;
+}
+
+[[noreturn]] void missing(const char* service)
+{
+    throw cxex(std::string("The ") + service + " (repair) is not available in this build of the kernel",
+               cxex::InvalidOperation);
+}
+
+} // namespace
+
+VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
+{
+    return std::exchange(orientationSlot(), fn);
+}
+
+FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
+
+void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, int32_t vert,
+                                  const std::set<int32_t>& seeds)
+{
+    if (!orientationSlot())
+        missing("vertex orientation repair");
+    orientationSlot()(surface, manip, vert, seeds);
+}
+
+double faceDisparityService(const CorvexSurface& surface, int32_t face)
+{
+    if (!disparitySlot())
+        missing("face knot disparity");
+    return disparitySlot()(surface, face);
+}
+
+} // namespace cx4
