@@ -37,6 +37,7 @@ public:
     // The base lines, then "105a fr", "er", "vr" (roots), "f", "e", "v" (the rest).
     void writeText(std::ostream& os, const std::string& separator) const override;
     void readLine(std::string_view keyword, TextTokens& rest) override;
+    void onTopologyChange(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced) override;
     // A vertex on the plane; an edge whose two end vertices are.
     bool isVertFixed(const VertHandle& vert) const override;
     bool isEdgeFixed(const EdgeHandle& edge) const override;

@@ -37,6 +37,7 @@ public:
     // The base lines, "105r segments", "105r sweep", then "ef", "er", "ff", "fr", "vf", "vr".
     void writeText(std::ostream& os, const std::string& separator) const override;
     void readLine(std::string_view keyword, TextTokens& rest) override;
+    void onTopologyChange(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced) override;
     // A vertex on the axis.
     bool isVertFixed(const VertHandle& vert) const override;
     // The turn from copy `from` to copy `to` (no bound on the copies); with force the

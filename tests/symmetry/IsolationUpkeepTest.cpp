@@ -1,16 +1,20 @@
-// Isolated faces follow merges, splits and deletions logged in a transaction's scopes.
+// Isolated faces follow merges, splits and deletions logged in a transaction's scopes, and
+// marks and partners follow elements an edit replaced.
 #include "surface/ChangeLog.h"
 #include "surface/ChangeScope.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/AxialSymmetry.h"
 #include "symmetry/ExSymmetry.h"
+#include "symmetry/RadialSymmetry.h"
 #include "symmetry/SymmetryBase.h"
 #include "symmetry/SymmetryManips.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -208,4 +212,67 @@ TEST_F(IsolationUpkeepTest, UndoRestoresEveryMarkAndRedoRepeatsThem)
     EXPECT_EQ(marks(), "0: 7 | 1: 4 | 2:");
     manip.replay(true);
     EXPECT_EQ(marks(), "0: 3 20 | 1: | 2:");
+}
+
+TEST(SymmetryReplacementTest, ReplacedElementsTakeOverMarksAndPartners)
+{
+    using Map = std::map<TopoI, TopoI>;
+    const auto face = [](int32_t index) { return TopoI{index, 1}; };
+    const auto vert = [](int32_t index) { return TopoI{index, 3}; };
+    struct Case {
+        const char* name;
+        Map replaced;
+        // mirror faces {from, forward partner, backward partner}
+        std::vector<std::array<int32_t, 3>> mirrorFaces;
+        std::vector<int32_t> isolated;
+        // rotation vertices {from, forward partner, backward partner}
+        std::vector<std::array<int32_t, 3>> rotationVerts;
+    };
+    const Case cases[] = {
+        {"the root member replaced", Map{{face(2), face(7)}},
+         {{7, 5, -1}, {5, -1, 7}, {2, -1, -1}}, {3}, {{1, 2, -1}, {2, 3, 1}, {3, -1, 2}}},
+        {"the other member replaced", Map{{face(5), face(8)}},
+         {{2, 8, -1}, {8, -1, 2}, {5, -1, -1}}, {3}, {{1, 2, -1}, {2, 3, 1}, {3, -1, 2}}},
+        {"both members replaced", Map{{face(2), face(7)}, {face(5), face(8)}},
+         {{7, 8, -1}, {8, -1, 7}, {2, -1, -1}, {5, -1, -1}}, {3}, {{1, 2, -1}, {2, 3, 1}, {3, -1, 2}}},
+        {"an isolated face replaced", Map{{face(3), face(9)}},
+         {{2, 5, -1}, {5, -1, 2}}, {9}, {{1, 2, -1}, {2, 3, 1}, {3, -1, 2}}},
+        {"a vertex in the middle of a rotation's chain", Map{{vert(2), vert(9)}},
+         {{2, 5, -1}}, {3}, {{1, 9, -1}, {9, 3, 1}, {3, -1, 9}, {2, -1, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvexSurface surface;
+        auto* symmetries = dynamic_cast<ExSymmetry*>(surface.addExtension(105));
+        auto mirror = std::make_unique<AxialSymmetry>(symmetries);
+        mirror->setFaceReflection({2, 5}, true);
+        mirror->setFaceReflection({5, 2}, false);
+        mirror->setFaceIsolated(3, true);
+        symmetries->addSymmetry(std::move(mirror), true);
+        auto rotation = std::make_unique<RadialSymmetry>(symmetries, SymmetryFrame(), 3, 1.0);
+        for (const auto& [a, b] : {std::pair{1, 2}, {2, 3}}) {
+            rotation->setVertReflection({a, b}, true);
+            rotation->setVertReflection({b, a}, false);
+        }
+        symmetries->addSymmetry(std::move(rotation), true);
+
+        TopologyManip manip(surface);
+        symmetries->remapElements(manip, c.replaced);
+        const SymmetryBase& m = *symmetries->symmetryAt(0);
+        const SymmetryBase& r = *symmetries->symmetryAt(1);
+        for (const auto& [element, forward, backward] : c.mirrorFaces) {
+            EXPECT_EQ(m.getFaceReflection(element, true), forward) << "F" << element;
+            EXPECT_EQ(m.getFaceReflection(element, false), backward) << "F" << element;
+        }
+        EXPECT_EQ(std::vector<uint32_t>(m.isolatedFaces().begin(), m.isolatedFaces().end()),
+                  std::vector<uint32_t>(c.isolated.begin(), c.isolated.end()));
+        for (const auto& [element, forward, backward] : c.rotationVerts) {
+            EXPECT_EQ(r.getVertReflection(element, true), forward) << "V" << element;
+            EXPECT_EQ(r.getVertReflection(element, false), backward) << "V" << element;
+        }
+        manip.replay(false);
+        EXPECT_EQ(m.getFaceReflection(2, true), 5);
+        EXPECT_EQ(r.getVertReflection(2, true), 3);
+        EXPECT_TRUE(m.isFaceIsolated(3));
+    }
 }
