@@ -6,6 +6,8 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "grips/FnGrip.h"
+#include "grips/GripTestSupport.h"
+#include "grips/OddGripMap.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/AxialSymmetry.h"
@@ -346,5 +348,57 @@ TEST(SymmetricImagesTest, ARotationListsTheSegmentsFromTheSourcesOwnOn)
     for (const P& e : expected) {
         expectNear(images.transformPoint({1, 0, 0, 1}), e);
         images.next();
+    }
+}
+
+TEST(FnSymmetryFlagsTest, CompoundGripsMapToTheMirrorVertexsCompoundGrip)
+{
+    // Vertices (1, 1) and (3, 1) mirror each other across x = 2; each has a compound grip
+    // with spokes of two grips: spoke 0 north, 1 west, 2 south, 3 east.
+    MirroredGrid grid(4, 2);
+    const int32_t a = grid.vert(1, 1);
+    const int32_t b = grid.vert(3, 1);
+    auto* gripExtension = dynamic_cast<ExGrip*>(grid.surface.findExtension(0));
+    const int32_t verts = static_cast<int32_t>(grid.surface.verts().size());
+    const std::vector<int32_t> spokes{2, 2, 2, 2};
+    const int32_t entries = static_cast<int32_t>(compoundGripEntryCount(spokes));
+    auto map = std::make_unique<OddGripMap>();
+    for (int32_t v = 0; v < verts; ++v) {
+        map->setGripVert(v, v);
+        map->setVertPrimaryGrip(v, v);
+    }
+    for (const int32_t vert : {a, b}) {
+        std::vector<int32_t> grips;
+        for (int32_t e = 0; e < entries; ++e) {
+            const int32_t g = verts + (vert == a ? 0 : entries) + e;
+            gripExtension->grips().createAt(static_cast<uint32_t>(g), {0, 0, 0, 1});
+            map->setGripVert(g, vert);
+            grips.push_back(g);
+        }
+        map->setCompoundGrip(vert, griptest::compoundOf(spokes, grips));
+    }
+    gripExtension->replaceOddGripMap(std::move(map));
+
+    const FnGrip grips(grid.surface);
+    FnSymmetry symmetries(grid.surface);
+    struct Case {
+        GripPos source;
+        GripPos image;
+    };
+    const Case cases[] = {
+        {{3, 2, 1}, {0, 1, 2}}, // north-east of a, north-west of b: the spokes swap
+        {{3, 1, 0}, {1, 1, 0}}, // on the east spoke, on the west spoke
+        {{2, 2, 0}, {2, 2, 0}}, // on the south spoke, on the south spoke
+    };
+    for (const Case& c : cases) {
+        const int32_t grip = grips.getGripAt(a, c.source);
+        ASSERT_NE(grip, -1);
+        std::vector<GripMove> moves;
+        symmetries.getSymmetricGripMoves(grip, {1.5, 1.25, 0, 1}, moves);
+        ASSERT_EQ(moves.size(), 2u);
+        EXPECT_EQ(moves[0].grip, grip);
+        EXPECT_EQ(moves[1].grip, grips.getGripAt(b, c.image))
+            << "sector " << c.source.Sector << " i " << c.source.I << " j " << c.source.J;
+        expectNear(moves[1].point, {2.5, 1.25, 0, 1});
     }
 }
