@@ -107,39 +107,37 @@ int32_t KnotVector::countZeroIntervals(int32_t direction) const
 
 void KnotVector::turn(int32_t q)
 {
+    if (mSCount == getTCount())
+        rotate(q);
+}
+
+void KnotVector::rotate(int32_t q)
+{
     q = ((q % 4) + 4) % 4;
-    const int32_t n = mSCount;
-    if (q == 0 || n != getTCount())
+    if (q == 0)
         return;
-    double* d = mIntervals.data();
-    if (q == 2) {
-        std::reverse(d, d + n);
-        std::reverse(d + n, d + 2 * n);
-        return;
-    }
-    int32_t i = 0;
-    if (n % 2 == 1) {
-        // The centre intervals are shared by opposite directions: they change lists.
-        std::swap(d[n / 2], d[n + n / 2]);
-        i = 1;
-    }
-    const int32_t end = n % 2 == 1 ? n / 2 + 1 : n / 2;
-    for (; i < end; ++i) {
-        const double north = getInterval(NORTH, i);
-        const double east = getInterval(EAST, i);
-        const double south = getInterval(SOUTH, i);
-        const double west = getInterval(WEST, i);
-        if (q == 1) {
-            setInterval(NORTH, i, west);
-            setInterval(WEST, i, south);
-            setInterval(SOUTH, i, east);
-            setInterval(EAST, i, north);
-        } else {
-            setInterval(NORTH, i, east);
-            setInterval(EAST, i, south);
-            setInterval(SOUTH, i, west);
-            setInterval(WEST, i, north);
-        }
+    const int32_t s = mSCount;
+    const int32_t t = getTCount();
+    const mini_vector<double, 8> old = mIntervals;
+    const double* oldS = old.data();
+    const double* oldT = old.data() + s;
+    double* out = mIntervals.data();
+    // One quarter turn: EAST reads what NORTH read, NORTH what WEST read, and so on round.
+    switch (q) {
+    case 1:
+        std::copy(oldT, oldT + t, out);
+        std::reverse_copy(oldS, oldS + s, out + t);
+        mSCount = t;
+        break;
+    case 2:
+        std::reverse_copy(oldS, oldS + s, out);
+        std::reverse_copy(oldT, oldT + t, out + s);
+        break;
+    default:
+        std::reverse_copy(oldT, oldT + t, out);
+        std::copy(oldS, oldS + s, out + t);
+        mSCount = t;
+        break;
     }
 }
 

@@ -158,6 +158,27 @@ public:
     // V - 1 - i, I and J exchanged.
     static void mirrorCompoundGrip(const CompoundGrip& source, CompoundGrip& dest);
 
+    // Compound-grip reshaping (FnGripReshape.cpp): one spoke length changes, grips that stay
+    // keep their index, grips that fall out are deleted, new positions get new grips, and the
+    // new compound grip is recorded. Spokes are compass indices taken modulo the valence.
+    // resizeSpoke places new grips at copies of their nearest old grips; no interior grip is
+    // made in a sector said to be faceless (sector `spoke`, or the one before it). A compound
+    // grip whose valence is not the vertex's is reported and left. Throws cxex for a spoke
+    // length that model text could not hold (800 or more).
+    void resizeSpoke(TopologyManip& manip, int32_t vert, int32_t valence, int32_t spoke,
+                     int32_t delta, bool sectorFaceless, bool prevSectorFaceless);
+    void resizeSpoke(TopologyManip& manip, const VertHandle& vert, int32_t spoke, int32_t delta,
+                     bool sectorFaceless, bool prevSectorFaceless);
+    // Grows (count > 0) one grip at a time and places each row it adds where the mesh round
+    // the vertex puts it; shrinks (count < 0) keeping the surviving grips where they are.
+    void reshapeSpoke(TopologyManip& manip, const VertHandle& vert, int32_t spoke, int32_t count);
+    // Brings the spoke and each of its symmetric images to the spoke's length plus count.
+    void reshapeSpokeSymmetric(TopologyManip& manip, const VertHandle& vert, int32_t spoke,
+                               int32_t count);
+    // Brings the spokes that bound the faces on either side of the edge to length 1. The edge
+    // must leave the vertex.
+    void resetSpokesBesideEdge(TopologyManip& manip, const VertHandle& vert, int32_t edge);
+
     // Positions and spoke counts of vertices (FnGripPositions.cpp).
     // The combination of grips where the vertex lies: its primary grip, except at an oriented
     // vertex with a four-spoke compound grip whose grid has no middle grip.

@@ -16,6 +16,18 @@ SymmetricGripEdits& installedSymmetricEdits()
     return edits;
 }
 
+GripSymmetryActiveFn& symmetryActiveSlot()
+{
+    static GripSymmetryActiveFn fn = nullptr;
+    return fn;
+}
+
+GripFlagImagesFn& flagImagesSlot()
+{
+    static GripFlagImagesFn fn = nullptr;
+    return fn;
+}
+
 [[noreturn]] void missing(const char* service)
 {
     throw cxex(std::string("The ") + service + " is not available in this build of the kernel",
@@ -41,6 +53,31 @@ void moveGripsWithImages(FnGrip& grips, TopologyManip& manip, const std::vector<
     if (!installedSymmetricEdits().moveMany)
         missing("symmetric grip move (symmetry)");
     installedSymmetricEdits().moveMany(grips, manip, moves);
+}
+
+GripSymmetryActiveFn installGripSymmetryActive(GripSymmetryActiveFn fn)
+{
+    return std::exchange(symmetryActiveSlot(), fn);
+}
+
+GripFlagImagesFn installGripFlagImages(GripFlagImagesFn fn)
+{
+    return std::exchange(flagImagesSlot(), fn);
+}
+
+bool isGripSymmetryActive(const Geometry& geometry)
+{
+    if (!symmetryActiveSlot())
+        missing("symmetry test (symmetry)");
+    return symmetryActiveSlot()(geometry);
+}
+
+void collectGripFlagImages(const CorvexSurface& surface, const GripFlag& flag, bool faceKind,
+                           std::vector<GripFlag>& out)
+{
+    if (!flagImagesSlot())
+        missing("symmetric images of a flag (symmetry)");
+    flagImagesSlot()(surface, flag, faceKind, out);
 }
 
 } // namespace cx4

@@ -430,20 +430,17 @@ int32_t MeshWalker::getCompassIndex(int32_t code) const
     const int32_t vert = currentVert();
     if (!Valid || !isOnVert() || !vertHasOrientation(vert))
         return -1;
-    VertCompass around(Parent, vert);
-    if (!around.isValid())
-        return -1;
-    around.seekLink(CurrentLink);
-    if (around.isDone())
+    int32_t c = 0;
+    int32_t size = 0;
+    if (!VertCompass::locateLink(Parent, vert, CurrentLink, c, size))
         return -1;
     static constexpr int32_t kHeadingFromLink[4] = {0, -3, -2, -1};
     static constexpr int32_t kDirectionFromHeading[4] = {0, 3, 2, 1};
-    int32_t c = around.getCompass();
     if (LinkDirection >= 0 && LinkDirection <= 3)
         c += kHeadingFromLink[LinkDirection];
     if (code >= 0 && code <= 3)
         c += kDirectionFromHeading[code];
-    return wrapIndex(c, around.getCompassSize());
+    return wrapIndex(c, size);
 }
 
 } // namespace cx4

@@ -12,6 +12,64 @@ VertCompass::VertCompass(const CorvexSurface* surface, int32_t vert)
     recount();
 }
 
+namespace {
+
+struct RingCount {
+    int32_t links = 0;
+    int32_t compassSize = 0;
+    int32_t startCompass = 0;
+    // Compass slots from the OrientLink's to the sought link's, before wrapping; -1 when the
+    // link was not met.
+    int32_t toLink = -1;
+};
+
+// One walk forward round the vertex from its OrientLink; false after an assertion report when
+// the vertex has no regular orientation or its ring does not close.
+bool countRing(const CorvexSurface* surface, int32_t vert, int32_t sought, RingCount& ring)
+{
+    if (surface == nullptr || !isLiveVert(*surface, vert)) {
+        assertFailed("A compass needs a live vertex", __FILE__, __LINE__,
+                     "cx4::VertCompass::recount", "isLiveVert(vert)");
+        return false;
+    }
+    const CorvexSurface& s = *surface;
+    const VertData& v = s.verts()[static_cast<uint32_t>(vert)];
+    if (v.OrientDirection < 0 || v.OrientDirection > 3 || !isLiveLink(s, v.OrientLink)) {
+        assertFailed("A compass needs a vertex with a regular orientation", __FILE__, __LINE__,
+                     "cx4::VertCompass::recount",
+                     "OrientDirection in 0..3 && isLiveLink(OrientLink)");
+        return false;
+    }
+
+    const int32_t start = v.OrientLink;
+    int32_t link = start;
+    int32_t count = 0;
+    int32_t slots = 0;
+    const int64_t bound = walkBound(s);
+    while (true) {
+        if (link == sought)
+            ring.toLink = slots;
+        slots += valenceOffset(s.links()[static_cast<uint32_t>(link)]) + 1;
+        ++count;
+        const int32_t next = linkOrNone(s, linkOrNone(s, link).Prev).Opp;
+        if (!isLiveLink(s, next) || s.links()[static_cast<uint32_t>(next)].Vert != vert ||
+            count > bound) {
+            assertFailed("The ring of links round the vertex does not close", __FILE__, __LINE__,
+                         "cx4::VertCompass::recount", "Opp(Prev(link)) leaves the vertex");
+            return false;
+        }
+        if (next == start)
+            break;
+        link = next;
+    }
+    ring.links = count;
+    ring.compassSize = slots;
+    ring.startCompass = wrapIndex(kCompassOfDirection[v.OrientDirection], slots);
+    return true;
+}
+
+} // namespace
+
 void VertCompass::recount()
 {
     mIterPos = mStartPos = mLinkPos = 0;
@@ -20,43 +78,29 @@ void VertCompass::recount()
     mCompass = 0;
     mLink = -1;
     mDone = false;
-    if (mSurface == nullptr || !isLiveVert(*mSurface, mVert)) {
-        assertFailed("A compass needs a live vertex", __FILE__, __LINE__,
-                     "cx4::VertCompass::recount", "isLiveVert(vert)");
+    RingCount ring;
+    if (!countRing(mSurface, mVert, -1, ring))
         return;
-    }
-    const CorvexSurface& s = *mSurface;
-    const VertData& vert = s.verts()[static_cast<uint32_t>(mVert)];
-    if (vert.OrientDirection < 0 || vert.OrientDirection > 3 || !isLiveLink(s, vert.OrientLink)) {
-        assertFailed("A compass needs a vertex with a regular orientation", __FILE__, __LINE__,
-                     "cx4::VertCompass::recount",
-                     "OrientDirection in 0..3 && isLiveLink(OrientLink)");
-        return;
-    }
+    mLink = mSurface->verts()[static_cast<uint32_t>(mVert)].OrientLink;
+    mLinkCount = ring.links;
+    mCompassSize = ring.compassSize;
+    mCompass = ring.startCompass;
+}
 
-    const int32_t start = vert.OrientLink;
-    int32_t link = start;
-    int32_t count = 0;
-    int32_t offsets = 0;
-    const int64_t bound = walkBound(s);
-    while (true) {
-        offsets += valenceOffset(s.links()[static_cast<uint32_t>(link)]);
-        ++count;
-        const int32_t next = linkOrNone(s, linkOrNone(s, link).Prev).Opp;
-        if (!isLiveLink(s, next) || s.links()[static_cast<uint32_t>(next)].Vert != mVert ||
-            count > bound) {
-            assertFailed("The ring of links round the vertex does not close", __FILE__, __LINE__,
-                         "cx4::VertCompass::recount", "Opp(Prev(link)) leaves the vertex");
-            return;
-        }
-        if (next == start)
-            break;
-        link = next;
+bool VertCompass::locateLink(const CorvexSurface* surface, int32_t vert, int32_t link,
+                             int32_t& compass, int32_t& compassSize)
+{
+    RingCount ring;
+    if (!countRing(surface, vert, link, ring))
+        return false;
+    if (ring.toLink < 0) {
+        assertFailed("No link round the vertex matches", __FILE__, __LINE__,
+                     "cx4::VertCompass::seekLink", "found");
+        return false;
     }
-    mLink = start;
-    mLinkCount = count;
-    mCompassSize = count + offsets;
-    mCompass = wrapIndex(kCompassOfDirection[vert.OrientDirection], mCompassSize);
+    compass = wrapIndex(ring.startCompass + ring.toLink, ring.compassSize);
+    compassSize = ring.compassSize;
+    return true;
 }
 
 void VertCompass::stepForward()

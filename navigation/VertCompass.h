@@ -28,6 +28,13 @@ public:
     // Counts the links again at the same vertex.
     void recount();
 
+    // The compass index of a link round a vertex and the vertex's compass size, in one walk
+    // round the ring (building a compass and seeking the link walks it twice). False, with
+    // the reports a compass and its seekLink would give, when the vertex has no compass or
+    // the link is not on its ring.
+    static bool locateLink(const CorvexSurface* surface, int32_t vert, int32_t link,
+                           int32_t& compass, int32_t& compassSize);
+
     // Brings the cursor to position (iteration position + n) mod link count, the shorter
     // way round (forward on a tie).
     void moveToOffset(int32_t n);

@@ -254,6 +254,8 @@ TEST(KnotVector, CountZeroIntervals)
     EXPECT_EQ(cx4::KnotVector({0, 0, 0, 1}, {}).countZeroIntervals(cx4::WEST), 2);
     EXPECT_EQ(cx4::KnotVector({1}, {0, 0, 0}).countZeroIntervals(cx4::NORTH), 2);
     EXPECT_EQ(cx4::KnotVector({1}, {0, 0, 0}).countZeroIntervals(cx4::EAST), 0);
+    EXPECT_EQ(cx4::KnotVector({1, 0, NAN, 0}, {}).countZeroIntervals(cx4::EAST), 0) << "NaN stops";
+    EXPECT_EQ(cx4::KnotVector({1, NAN, 0, 0}, {}).countZeroIntervals(cx4::EAST), 2);
 }
 
 TEST(KnotVector, TurnQuarterTurns)
@@ -290,6 +292,40 @@ TEST(KnotVector, TurnQuarterTurns)
     cx4::KnotVector uneven({1, 2, 3}, {4, 5, 6, 7});
     uneven.turn(1);
     EXPECT_EQ(intervals(uneven), (V{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Lists of different lengths turn as well: after q quarter turns direction d reads what
+// direction d - q read before, interval by interval.
+TEST(KnotVector, RotateTurnsListsOfAnyLength)
+{
+    const cx4::KnotVector cases[] = {
+        cx4::KnotVector({1, 2, 3}, {4, 5, 6, 7}), cx4::KnotVector({1, 2}, {3, 4, 5}),
+        cx4::KnotVector({}, {1, 2, 3}),          cx4::KnotVector({1, 2, 3, 4, 5}, {6}),
+        cx4::KnotVector({1, 2, 3}, {4, 5, 6}),
+    };
+    for (const cx4::KnotVector& start : cases) {
+        for (int q = -1; q <= 4; ++q) {
+            SCOPED_TRACE(testing::Message() << start << " turned " << q);
+            cx4::KnotVector k = start;
+            k.rotate(q);
+            EXPECT_EQ(k.size(), start.size());
+            for (int d = 0; d < 4; ++d) {
+                const int from = ((d - q) % 4 + 4) % 4;
+                EXPECT_EQ(k.getSideCount(d), start.getSideCount(from));
+                for (int i = 0; i < start.getSideCount(from); ++i)
+                    EXPECT_EQ(k.getInterval(d, i), start.getInterval(from, i)) << "direction " << d << " i " << i;
+            }
+            cx4::KnotVector back = k;
+            back.rotate(-q);
+            EXPECT_EQ(intervals(back), intervals(start));
+            EXPECT_EQ(back.mSCount, start.mSCount);
+            if (start.mSCount == start.getTCount()) {
+                cx4::KnotVector turned = start;
+                turned.turn(q);
+                EXPECT_EQ(intervals(turned), intervals(k)) << "turn and rotate agree on square vectors";
+            }
+        }
+    }
 }
 
 TEST(KnotVector, TurnMovesTheSupportBox)

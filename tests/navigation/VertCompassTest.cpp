@@ -270,3 +270,47 @@ TEST(VertCompass, RingThatNeverReturnsEndsWithAReport)
 }
 
 } // namespace
+
+TEST(VertCompass, LocateLinkAgreesWithASoughtCompassOnEveryRing)
+{
+    using Build = cxtest::TestMesh (*)(cx4::TopologyManip&);
+    const Build builds[] = {
+        cxtest::buildTJunctionGrid,
+        [](cx4::TopologyManip& m) { return cxtest::buildStarPatch(m, 5, 2); },
+        [](cx4::TopologyManip& m) { return cxtest::buildStarPatch(m, 3, 2); },
+        cxtest::buildPentagon,
+        [](cx4::TopologyManip& m) { return cxtest::buildTorus(m, 3, 4); },
+    };
+    for (const Build build : builds) {
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip(surface);
+        build(manip);
+        int32_t checked = 0;
+        for (auto it = surface.links().begin(); !it.atEnd(); ++it) {
+            const int32_t vert = surface.links()[static_cast<uint32_t>(it.index())].Vert;
+            const int32_t dir = surface.verts()[static_cast<uint32_t>(vert)].OrientDirection;
+            if (dir < 0 || dir > 3)
+                continue;
+            VertCompass sought(&surface, vert);
+            sought.seekLink(it.index());
+            int32_t compass = -1;
+            int32_t size = -1;
+            ASSERT_TRUE(VertCompass::locateLink(&surface, vert, it.index(), compass, size));
+            EXPECT_EQ(compass, sought.getCompass());
+            EXPECT_EQ(size, sought.getCompassSize());
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip(surface);
+    const cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 2, 2);
+    cxtest::DebugCapture capture;
+    int32_t compass = 7;
+    int32_t size = 7;
+    EXPECT_FALSE(VertCompass::locateLink(&surface, grid.gridVert(1, 1),
+                                         grid.link(grid.gridFace(1, 1), 2), compass, size));
+    EXPECT_EQ(capture.count(), 1u);
+    EXPECT_EQ(compass, 7);
+}
