@@ -2,6 +2,7 @@
 
 #include "foundation/Enums.h"
 #include "grips/FnGrip.h"
+#include "grips/GripServices.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertEdges.h"
@@ -436,10 +437,25 @@ void collectSymmetricFaceSet(const CorvexSurface& surface, int32_t face, std::se
 
 namespace {
 
+// Compound-grip reshaping repeats a spoke's change at the images of its flag, anchored at
+// the face's side or at the edge.
+void gripFlagImages(const CorvexSurface& surface, const GripFlag& flag, bool faceKind,
+                    std::vector<GripFlag>& out)
+{
+    for (SymmetricImages images(const_cast<CorvexSurface*>(&surface), flag.vert, flag.edge,
+                                flag.face, faceKind ? 1 : 0);
+         !images.mDone; images.next())
+        out.push_back({images.getVert().index(), images.getEdge().index(), images.getFace().index()});
+}
+
 // Knot repair gives an edge and its images one knot.
-struct InstallSymmetricEdges {
-    InstallSymmetricEdges() { installSymmetricEdges(&collectSymmetricEdgeSet); }
-} installSymmetricEdgesOnce;
+struct InstallSymmetricImageServices {
+    InstallSymmetricImageServices()
+    {
+        installSymmetricEdges(&collectSymmetricEdgeSet);
+        installGripFlagImages(&gripFlagImages);
+    }
+} installSymmetricImageServicesOnce;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "grips/FnGrip.h"
+#include "grips/GripServices.h"
 #include "grips/GripTestSupport.h"
 #include "grips/OddGripMap.h"
 #include "surface/CorvexSurface.h"
@@ -400,5 +401,18 @@ TEST(FnSymmetryFlagsTest, CompoundGripsMapToTheMirrorVertexsCompoundGrip)
         EXPECT_EQ(moves[1].grip, grips.getGripAt(b, c.image))
             << "sector " << c.source.Sector << " i " << c.source.I << " j " << c.source.J;
         expectNear(moves[1].point, {2.5, 1.25, 0, 1});
+    }
+}
+
+TEST(SymmetricImagesTest, SpokeReshapingReachesTheImagesOfAFlagThroughTheGripServices)
+{
+    MirroredGrid grid(2, 1);
+    EXPECT_TRUE(isGripSymmetryActive(grid.surface));
+    for (const bool faceKind : {true, false}) {
+        std::vector<GripFlag> images;
+        collectGripFlagImages(grid.surface, {grid.vert(0, 0), grid.rowEdge(0, 0), grid.face(0, 0)},
+                              faceKind, images);
+        EXPECT_EQ(images, (std::vector<GripFlag>{{grid.vert(0, 0), grid.rowEdge(0, 0), grid.face(0, 0)},
+                                                 {grid.vert(2, 0), grid.rowEdge(1, 0), grid.face(1, 0)}}));
     }
 }
