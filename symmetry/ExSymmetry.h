@@ -1,6 +1,6 @@
-// The symmetry extension (type id 105): the surface's ordered list of symmetries, owned here.
-// The symmetry edit records find a symmetry by its position in the list; the symmetry
-// accessor, text lines and upkeep build on it.
+// The symmetry extension (type id 105): the surface's ordered list of symmetries, owned here,
+// with their model text lines and merges. The symmetry edit records find a symmetry by its
+// position in the list; the symmetry accessor (FnSymmetry.h) and the upkeep build on it.
 #pragma once
 
 #include "cx4/Point"
@@ -9,9 +9,9 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <vector>
 
 namespace cx4 {

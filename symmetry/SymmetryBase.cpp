@@ -6,14 +6,38 @@
 #include "symmetry/ExSymmetry.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <ostream>
 
 namespace cx4 {
 
 namespace {
 
+bool isUnit(const Point<3, double, 1>& v)
+{
+    const double d = v.x * v.x + v.y * v.y + v.z * v.z - 1.0;
+    return std::fabs(d) <= 4 * std::numeric_limits<double>::epsilon();
+}
+
+// Scaled by its largest coordinate first, so that no square overflows or underflows.
+Point<3, double, 1> scaledUnit(const Point<3, double, 1>& v)
+{
+    const double m = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (!(m > 0) || !std::isfinite(m))
+        return {1, 0, 0, 0};
+    const double x = v.x / m, y = v.y / m, z = v.z / m;
+    const double n = std::sqrt(x * x + y * y + z * z);
+    return {x / n, y / n, z / n, 0};
+}
+
+// A vector that is unit to rounding stays as it is, and whatever comes out is unit to
+// rounding: normalizing a unit vector again can move its last bits back and forth, and the
+// frame written to text must read back as the same frame.
 Point<3, double, 1> unitAxis(const Point<3, double, 1>& axis)
 {
+    if (axis.w == 0 && isUnit(axis))
+        return axis;
     Point<3, double, 1> unit = axis.normalized();
     if (unit.w != 0) {
         unit.x /= unit.w;
@@ -21,7 +45,7 @@ Point<3, double, 1> unitAxis(const Point<3, double, 1>& axis)
         unit.z /= unit.w;
     }
     unit.w = 0;
-    return unit;
+    return isUnit(unit) ? unit : scaledUnit(unit);
 }
 
 void writeCoordinates(std::ostream& os, const Point<3, double, 1>& p)
@@ -120,8 +144,14 @@ void SymmetryBase::readLine(std::string_view keyword, TextTokens& rest)
         double c[12] = {};
         for (double& value : c)
             rest.readDouble(value);
-        mFrame = SymmetryFrame({c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]},
-                               {c[8], c[9], c[10], c[11]});
+        const SymmetryFrame frame({c[0], c[1], c[2], c[3]}, {c[4], c[5], c[6], c[7]},
+                                  {c[8], c[9], c[10], c[11]});
+        // Text cannot hold what is not finite: such a plane could not be read back.
+        for (const Point<3, double, 1>* p : {&frame.Origin, &frame.XAxis, &frame.YAxis})
+            if (!std::isfinite(p->x) || !std::isfinite(p->y) || !std::isfinite(p->z))
+                throw cxex("A \"105plane\" line gives a plane that is not finite",
+                           cxex::InvalidInput);
+        mFrame = frame;
     } else if (keyword == "105isolate") {
         const int64_t limit = readLimit(1);
         int64_t face = 0;

@@ -202,6 +202,33 @@ TEST(SymmetryText, PairsAreReadAsWholeSignedTokens)
     }
 }
 
+TEST(SymmetryText, AnyPlaneReadWritesATextThatReadsBackTheSame)
+{
+    const char* planes[] = {
+        "105plane 0 0 0 2 2 0 0 0 0 3 0 0",
+        "105plane 1 2 3 4 1 2 3 4 0 0 5 7",             // axes with weights
+        "105plane 0 0 0 1 1e300 1e300 0 0 0 1e-200 0 0", // squares overflow and underflow
+        "105plane 0 0 0 0 0 0 0 0 0 0 0 0",
+        "105plane 0 0 0 1 -0.875391774401874 0.46838351268825046 0.11960822024992207 0 0 0 1 0",
+        "105plane 1 2",
+    };
+    for (const char* plane : planes) {
+        SCOPED_TRACE(plane);
+        CorvexSurface once;
+        ASSERT_TRUE(once.readFromString(gridTextWith({"105sym 0", plane})));
+        CorvexSurface twice;
+        ASSERT_TRUE(twice.readFromString(textOf(once)));
+        EXPECT_EQ(textOf(twice), textOf(once));
+        const SymmetryFrame& frame = symmetriesOf(once).symmetryAt(0)->frame();
+        EXPECT_NEAR(dot(frame.XAxis, frame.XAxis), 1.0, 1e-15);
+        EXPECT_NEAR(dot(frame.YAxis, frame.YAxis), 1.0, 1e-15);
+    }
+    // An origin whose weight is too small to divide by gives no plane at all.
+    CorvexSurface refused;
+    EXPECT_THROW(refused.readFromString(gridTextWith({"105sym 0", "105plane 1e300 0 0 1e-300 1 0 0 0 0 1 0 0"})),
+                 cxex);
+}
+
 TEST(SymmetryText, IndicesBeyondWhatTheSurfaceCanHaveAreRefused)
 {
     const char* lines[] = {
