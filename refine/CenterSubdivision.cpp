@@ -1,6 +1,8 @@
 // TopologyEditor::subdivideFaceAtCenter: one quad per side round a new centre vertex.
 #include "refine/TopologyEditor.h"
 
+#include "refine/EditorMeshReads.h"
+
 #include "cx4/mini_vector"
 #include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
@@ -24,33 +26,6 @@ struct CornerPos {
     double x = 0.0;
     double y = 0.0;
 };
-
-// The knot length of the side that starts at the corner link, summed with compensation.
-double sideKnotLength(const CorvexSurface& s, int32_t corner)
-{
-    double sum = 0.0, carry = 0.0;
-    int32_t link = corner;
-    for (int64_t steps = 0; steps < walkBound(s) && isLiveLink(s, link); ++steps) {
-        const double y = linkKnotInterval(&s, link) - carry;
-        const double t = sum + y;
-        carry = (t - sum) - y;
-        sum = t;
-        link = s.links()[link].Next;
-        if (link == corner || valenceOffset(linkOrNone(s, link)) == 0)
-            break;
-    }
-    return sum;
-}
-
-// The link of the vertex in the face; -1 when none.
-int32_t linkOfVertInFace(const CorvexSurface& s, int32_t vert, int32_t face)
-{
-    IFace walk(&s, face);
-    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
-        if (walk.getVertIndex(k) == vert)
-            return walk.getLinkIndex(k);
-    return -1;
-}
 
 int32_t otherFaceOf(const CorvexSurface& s, int32_t edge, int32_t face)
 {

@@ -1,8 +1,11 @@
 #include "refine/TopologyEditor.h"
 
+#include "refine/EditorMeshReads.h"
+
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
@@ -25,23 +28,6 @@ namespace cx4 {
 namespace {
 
 constexpr uint32_t kTJunctionKind = 1u;
-
-// The links of the edge's ring from its own link along Opp; empty when the ring does not
-// come back within every link of the surface.
-std::vector<int32_t> edgeRing(const CorvexSurface& s, int32_t edge)
-{
-    std::vector<int32_t> ring;
-    const int32_t first = edgeOrNone(s, edge).Link;
-    int32_t link = first;
-    for (int64_t n = 0; n < walkBound(s) && isLiveLink(s, link); ++n) {
-        ring.push_back(link);
-        link = s.links()[link].Opp;
-        if (link == first)
-            return ring;
-    }
-    ring.clear();
-    return ring;
-}
 
 } // namespace
 
@@ -144,6 +130,88 @@ VertHandle TopologyEditor::splitEdgeFrom(TopologyManip& manip, int32_t edge, int
     return splitEdge(manip, edge, data.KnotInterval - distance, -1.0);
 }
 
+VertHandle TopologyEditor::splitEdgeSymmetric(TopologyManip& manip, int32_t edge, double a, double b)
+{
+    CorvexSurface& s = *mSurface;
+    if (!isAnySymmetryActive(s))
+        return splitEdge(manip, edge, a, b);
+    const double k = edgeOrNone(s, edge).KnotInterval;
+    const double tol = s.tolerance();
+    if (a < 0.0) {
+        a = 0.5 * k;
+        b = 0.5 * k;
+    } else if (b < 0.0) {
+        b = std::abs(k - a) <= tol ? 0.0 : k - a;
+    }
+    const std::vector<int32_t> ring = edgeRing(s, edge);
+    int32_t face = -1;
+    for (const int32_t link : ring)
+        if (s.links()[link].Face != -1) {
+            face = s.links()[link].Face;
+            break;
+        }
+    if (face == -1)
+        return none();
+    std::vector<FlagTriple> images;
+    collectFlagImages(s, {s.links()[ring[0]].Vert, edge, face}, images);
+    if (images.empty())
+        return none();
+
+    // Per image edge: bit 0 when the image of the first vertex is its first vertex, bit 1
+    // when it is its second.
+    std::map<int32_t, int32_t> ends;
+    for (const FlagTriple& image : images) {
+        const int32_t g = image[1];
+        if (!isLiveEdge(s, g))
+            continue;
+        const LinkData& own = linkOrNone(s, s.edges()[g].Link);
+        const int32_t bits = (image[0] == own.Vert ? 1 : 0) | (image[0] == linkOrNone(s, own.Next).Vert ? 2 : 0);
+        ends[g] |= bits;
+        if (bits != 0)
+            clearEdgeReflectionsOf(manip, g);
+    }
+
+    VertHandle result = none();
+    for (const auto& [g, bits] : ends) {
+        VertHandle atA;
+        if (bits == 1) {
+            atA = splitEdge(manip, g, a, b);
+        } else if (bits != 3) {
+            atA = splitEdge(manip, g, b, a);
+        } else {
+            // Its own reversed image: split at a from both ends.
+            const VertHandle first = splitEdge(manip, g, b, a);
+            atA = first;
+            if (b > a + tol) {
+                atA = splitEdge(manip, g, a, b - a);
+            } else if (b < a - tol) {
+                int32_t beyond = -1;
+                VertStar star(&s, first.index());
+                for (int32_t i = 0; i < star.size() && beyond == -1; ++i)
+                    if (s.links()[star.linkAt(i)].Edge != g)
+                        beyond = s.links()[star.linkAt(i)].Edge;
+                if (beyond != -1)
+                    atA = splitEdge(manip, beyond, a - b, b);
+            }
+        }
+        if (g == edge)
+            result = atA;
+    }
+    updateSymmetriesAfterEdit(manip);
+    return result;
+}
+
+VertHandle TopologyEditor::splitEdgeFromSymmetric(TopologyManip& manip, int32_t edge, int32_t vert, double distance)
+{
+    if (!isAnySymmetryActive(*mSurface))
+        return splitEdgeFrom(manip, edge, vert, distance);
+    const CorvexSurface& s = *mSurface;
+    const EdgeData& data = edgeOrNone(s, edge);
+    if (linkOrNone(s, data.Link).Vert == vert)
+        return splitEdgeSymmetric(manip, edge, distance, -1.0);
+    return splitEdgeSymmetric(manip, edge, data.KnotInterval - distance, -1.0);
+}
+
 void TopologyEditor::subdivideFaces(TopologyManip& manip, const std::set<int32_t>& faces)
 {
     std::set<int32_t> work;
@@ -169,10 +237,92 @@ void TopologyEditor::subdivideFaces(TopologyManip& manip, const std::set<int32_t
 
 VertHandle TopologyEditor::subdivideFace(TopologyManip& manip, int32_t face)
 {
-    if (isAnySymmetryActive(*mSurface))
-        throw cxex("The symmetric face subdivision is not available in this build of the kernel",
-                   cxex::InvalidOperation);
-    return subdivideFaceAtCenter(manip, face);
+    CorvexSurface& s = *mSurface;
+    if (!isAnySymmetryActive(s))
+        return subdivideFaceAtCenter(manip, face);
+    if (!isLiveFace(s, face))
+        return none();
+
+    const TopologyManip::Mark mark = manip.mark();
+    const auto giveUp = [&] {
+        manip.rollbackTo(mark);
+        return none();
+    };
+    int32_t link = s.faces()[face].OriginLink;
+    if (IFace(&s, face).hasReflexCorner() || !isLiveLink(s, link))
+        return none();
+    const int32_t start = s.links()[link].Vert;
+    const double tol = s.tolerance();
+
+    // The middle of every side, split at every image at once, so that the images of the face
+    // get the same side vertices.
+    for (int64_t steps = 0; steps < walkBound(s); ++steps) {
+        double h = 0.5 * sideKnotLength(s, link);
+        if (tol >= h)
+            return giveUp();
+        for (int64_t n = 0; n < walkBound(s) && linkKnotInterval(&s, link) <= tol + h; ++n) {
+            h -= linkKnotInterval(&s, link);
+            link = s.links()[link].Next;
+        }
+        if (std::abs(h) > tol) {
+            const int32_t edge = s.links()[link].Edge;
+            const double interval = s.edges()[edge].KnotInterval;
+            const double p = linkOrNone(s, s.edges()[edge].Link).Vert == s.links()[link].Vert ? h : interval - h;
+            const int32_t middle = splitEdgeSymmetric(manip, edge, p, interval - p).index();
+            IFace again(&s, face);
+            if (middle == -1 || !again.seekVert(middle))
+                return giveUp();
+            link = again.getLinkIndex();
+        }
+        link = s.links()[link].Next;
+        for (int64_t n = 0; n < walkBound(s) && valenceOffset(linkOrNone(s, link)) != 0; ++n)
+            link = s.links()[link].Next;
+        if (!isLiveLink(s, link))
+            return giveUp();
+        if (s.links()[link].Vert == start)
+            break;
+    }
+
+    std::set<int32_t> oddEdges;
+    {
+        IFace walk(&s, face);
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+            const int32_t e = walk.getEdgeIndex(k);
+            if (!oddEdges.erase(e))
+                oddEdges.insert(e);
+        }
+    }
+    if (oddEdges.empty())
+        return giveUp();
+    const int32_t e0 = *oddEdges.begin();
+    std::vector<FlagTriple> images;
+    collectFlagImages(s, {linkOrNone(s, s.edges()[e0].Link).Vert, e0, face}, images);
+
+    std::vector<int32_t> remembered;
+    std::set<int32_t> imageFaces;
+    for (const FlagTriple& image : images) {
+        remembered.push_back(EdgeHandle(image[1], &s).linkOnFace(image[2]).index());
+        if (isLiveFace(s, image[2]))
+            imageFaces.insert(image[2]);
+        clearFaceReflectionsOf(manip, image[2]);
+    }
+    VertHandle result = none();
+    for (const int32_t f : imageFaces) {
+        const VertHandle centre = subdivideFaceAtCenter(manip, f);
+        if (centre.index() == -1)
+            return giveUp();
+        if (f == face)
+            result = centre;
+    }
+    if (!images.empty()) {
+        std::vector<FlagTriple> partners;
+        for (size_t i = 0; i < images.size(); ++i)
+            partners.push_back({images[i][0], images[i][1],
+                                remembered[i] == -1 ? -1 : linkOrNone(s, remembered[i]).Face});
+        registerFlagReflections(manip, images, partners);
+        updateSymmetriesAfterEdit(manip);
+    }
+    return result;
 }
 
 TopologyEditor::SideEdge TopologyEditor::findSideEdge(int32_t face, double x, double y, int32_t side,

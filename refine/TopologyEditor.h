@@ -13,6 +13,7 @@
 namespace cx4 {
 
 class CorvexSurface;
+class MeshWalker;
 class TopologyManip;
 
 class TopologyEditor {
@@ -47,6 +48,12 @@ public:
     VertHandle splitEdge(TopologyManip& manip, int32_t edge, double a, double b);
     // The same with the distance measured from vert, an end of the edge.
     VertHandle splitEdgeFrom(TopologyManip& manip, int32_t edge, int32_t vert, double distance);
+    // splitEdge repeated at every symmetric image of the edge with the same numbers, each
+    // image measured from the image of the edge's first vertex; an edge that is its own
+    // reversed image is split at a from both ends. The vertex made on the edge itself; the
+    // none handle when no link of the edge has a face. The plain form without a symmetry.
+    VertHandle splitEdgeSymmetric(TopologyManip& manip, int32_t edge, double a, double b);
+    VertHandle splitEdgeFromSymmetric(TopologyManip& manip, int32_t edge, int32_t vert, double distance);
 
     // Cuts the face in two by a new edge between two vertices of its boundary. On return
     // first is the vertex whose new link stays in the face and second the one whose new link
@@ -55,6 +62,35 @@ public:
     // face does not have.
     EdgeHandle connectVerts(TopologyManip& manip, int32_t& first, int32_t& second, int32_t face,
                             double interval);
+
+    // A new vertex at (x, y) of a four-sided face's index space, on a cut from side
+    // `direction` to the opposite side; vertices already on the lines through the point are
+    // joined instead of new ones. Its grip is the average of the face's corner grips. The none
+    // handle for other faces, for a point with no side edge to cut, and always in collect mode
+    // (which appends the splits it would make to mSplitRequests).
+    VertHandle insertFacePoint(TopologyManip& manip, int32_t face, double x, double y, int32_t direction);
+
+    // Cuts across faces and walks along mesh lines.
+    // From the walker's vertex across the face ahead to where its line leaves the face
+    // (splitting the edge there when needed), joined by a new edge (mLastEdge). With no face
+    // ahead but an edge along the heading, nothing changes: the edge's far end comes back and
+    // the edge is left in mLastEdge. The walker is moved.
+    VertHandle cutAcrossFace(TopologyManip& manip, MeshWalker& walker);
+    // cutAcrossFace from the vertex, heading one compass slot on from the face's link there.
+    // The none handle when the face has no link at the vertex.
+    VertHandle cutAcrossFaceFrom(TopologyManip& manip, int32_t vert, int32_t face);
+    // At a T-junction of the face, one cut straight into it; at a reflex corner, two; at an
+    // ordinary corner nothing (mLastEdge -1).
+    void extendCorner(TopologyManip& manip, int32_t vert, int32_t face);
+    // The vertex at the knot distance from vert along compass direction `compass`: an existing
+    // one within the tolerance, else one made by an edge split or a face point. The none handle
+    // when the walk leaves the mesh, from a vertex without a regular orientation, and in
+    // collect mode when a split would be needed (the request is gathered instead).
+    VertHandle vertAtDistance(TopologyManip& manip, int32_t vert, int32_t compass, double distance);
+    // The splits vertAtDistance and insertFacePoint would make, appended to out; the surface,
+    // its version and every caller's transaction stay as they are.
+    void planVertAtDistance(int32_t vert, int32_t compass, double distance, std::vector<SplitRequest>& out);
+    void planFacePoint(int32_t face, double x, double y, int32_t direction, std::vector<SplitRequest>& out);
 
     // The edge of side `side` of a four-sided face whose segment covers (x, y) and lies
     // nearest, with the point's knot distance along it; {-1, 0.0} when there is none.

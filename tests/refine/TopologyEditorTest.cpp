@@ -1,13 +1,17 @@
 #include "refine/TopologyEditor.h"
 
+#include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
+#include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
+#include "refine/MeshRepairServices.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
@@ -106,19 +110,6 @@ std::vector<double> sideLengths(const CorvexSurface& surface, int32_t face)
     return lengths;
 }
 
-// The fixtures leave out the end conditions that boundary edges of an odd-degree surface
-// carry; the validity check asks for them.
-void addBoundaryEndConditions(CorvexSurface& surface)
-{
-    TopologyManip manip(surface);
-    for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
-        const cx4::EdgeHandle edge(static_cast<int32_t>(it.index()), &surface);
-        if (edge.getLinkCount() == 2 && edge.isBoundary())
-            manip.setEndCondition(edge.index(), 0.5);
-    }
-    manip.commitStep();
-}
-
 struct Scene {
     CorvexSurface surface;
     cxtest::TestMesh mesh;
@@ -128,7 +119,10 @@ struct Scene {
             TopologyManip manip(surface);
             mesh = build(manip);
         }
-        addBoundaryEndConditions(surface);
+        {
+            TopologyManip manip(surface);
+            cxtest::addBoundaryEndConditions(manip);
+        }
         if (grips)
             addGrips(surface);
     }
@@ -267,6 +261,34 @@ TEST(TopologyEditorSplitEdge, TheOriginOfAFaceRunningAgainstTheEdgeMovesToTheNew
     EXPECT_EQ(parts, 2);
     std::string sentences;
     EXPECT_TRUE(valid(s, &sentences)) << sentences;
+}
+
+TEST(TopologyEditorSplitEdge, PlacingAfterTheSourceTakesTheNextFreeSlotAfterTheEdge)
+{
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after);
+        CorvexSurface s;
+        int32_t below = -1, above = -1;
+        cxtest::TestMesh mesh;
+        {
+            TopologyManip build(s);
+            below = build.createEdge();
+            mesh = cxtest::buildRegularGrid(build, 2, 1);
+            above = build.createEdge();
+            build.createEdge();
+            build.deleteEdge(below);
+            build.deleteEdge(above);
+            build.commitStep();
+        }
+        TopologyManip manip(s);
+        TopologyEditor editor(s);
+        editor.mPlaceAfterSource = after;
+        const int32_t edge = mesh.edge(1, 4);
+        ASSERT_LT(below, edge);
+        ASSERT_GT(above, edge);
+        const cx4::VertHandle n = editor.splitEdge(manip, edge, -1.0, -1.0);
+        EXPECT_TRUE(cx4::EdgeHandle(after ? above : below, &s).hasVert(n.index()));
+    }
 }
 
 TEST(TopologyEditorSplitEdge, FromEitherEndMeasuresTheDistanceFromThatEnd)
@@ -592,10 +614,315 @@ TEST(TopologyEditorFindSideEdge, CoveringEdgesOfAQuadAndNoneOfATriangle)
     EXPECT_EQ(none.parameter, 0.0);
 }
 
+// ---------------------------------------------------------------- face points
+
+Scene squareOfSide2()
+{
+    return Scene([](TopologyManip& m) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(1, 1);
+        for (const auto& pair : {std::pair{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+            layout.intervals[pair] = 2.0;
+        return cxtest::buildMesh(m, layout);
+    });
+}
+
+TEST(TopologyEditorFacePoint, AtTheCentreOfAQuadTheCutRunsBetweenTheSidesOfTheDirection)
+{
+    for (const int32_t direction : {0, 1}) {
+        SCOPED_TRACE(direction);
+        Scene scene = squareOfSide2();
+        CorvexSurface& s = scene.surface;
+        const int32_t face = scene.mesh.face(0);
+        GripPoint average{};
+        for (int32_t v = 0; v < 4; ++v) {
+            const GripPoint q = gripOf(s, scene.mesh.vert(v));
+            average = {average.x + q.x / 4, average.y + q.y / 4, average.z + q.z / 4, average.w + q.w / 4};
+        }
+        const int32_t split0 = direction == 0 ? scene.mesh.edge(0, 1) : scene.mesh.edge(1, 3);
+        const int32_t split2 = direction == 0 ? scene.mesh.edge(3, 2) : scene.mesh.edge(2, 0);
+        const int32_t untouched = direction == 0 ? scene.mesh.edge(1, 3) : scene.mesh.edge(0, 1);
+        TopologyManip manip(s);
+        const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, face, 1.0, 1.0, direction);
+        ASSERT_NE(p.index(), -1);
+        EXPECT_EQ(liveCount(s.faces()), 2);
+        EXPECT_EQ(s.edges()[split0].KnotInterval, 1.0);
+        EXPECT_EQ(s.edges()[split2].KnotInterval, 1.0);
+        EXPECT_EQ(s.edges()[untouched].KnotInterval, 2.0);
+        expectNear(gripOf(s, p.index()), average);
+        EXPECT_EQ(manip.changeLog().recordType(0), cx4::kEdgeSplitAt);
+        EXPECT_EQ(manip.changeLog().doubleAt(0, 0), 1.0);
+        int32_t topLevel = 0;
+        for (int32_t i = 0; i < manip.changeLog().recordCount(); ++i)
+            topLevel += manip.changeLog().recordParent(i) == -1;
+        EXPECT_EQ(topLevel, 1);
+        // The half without the face's lower-left corner starts at its own lower-left vertex.
+        int32_t other = -1;
+        for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+            if (static_cast<int32_t>(it.index()) != face)
+                other = static_cast<int32_t>(it.index());
+        EXPECT_EQ(s.faces()[face].OriginLink, scene.mesh.link(0, 0));
+        // The split vertex at (1, 0) for a vertical cut, at (0, 1) for a horizontal one.
+        const int32_t expectedOrigin = cx4::EdgeHandle(direction == 0 ? split0 : split2, &s).vert(false).index();
+        EXPECT_EQ(s.links()[s.faces()[other].OriginLink].Vert, expectedOrigin);
+        bool recorded = false;
+        for (int32_t i = 0; i < manip.changeLog().recordCount(); ++i)
+            if (manip.changeLog().recordType(i) == cx4::kFacePlaced && manip.changeLog().intAt(i, 1) == other &&
+                manip.changeLog().doubleAt(i, 0) == (direction == 0 ? 1.0 : 0.0) &&
+                manip.changeLog().doubleAt(i, 1) == (direction == 0 ? 0.0 : 1.0))
+                recorded = true;
+        EXPECT_TRUE(recorded);
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
+TEST(TopologyEditorFacePoint, AnAlignedTJunctionIsJoinedInsteadOfASplit)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+    CorvexSurface& s = scene.surface;
+    const int32_t face = scene.mesh.face(2);
+    const int32_t vertsBefore = liveCount(s.verts());
+    TopologyManip manip(s);
+    const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, face, 1.0, 0.5, 0);
+    ASSERT_NE(p.index(), -1);
+    EXPECT_EQ(liveCount(s.verts()), vertsBefore + 2) << "the point and one split of the top side";
+    EXPECT_EQ(countRecords(manip, cx4::kEdgeSplit), 2);
+    bool joined = false;
+    cx4::VertCompass compass(&s, p.index());
+    for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass)
+        joined = joined || cx4::EdgeHandle(compass.getEdgeIndex(), &s).otherVert(p.index()).index() == scene.mesh.vert(4);
+    EXPECT_TRUE(joined);
+    std::string sentences;
+    EXPECT_TRUE(valid(s, &sentences)) << sentences;
+}
+
+TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
+{
+    {
+        SCOPED_TRACE("pentagon");
+        Scene scene([](TopologyManip& m) { return cxtest::buildPentagon(m); });
+        const std::string before = modelText(scene.surface);
+        TopologyManip manip(scene.surface);
+        EXPECT_EQ(TopologyEditor(scene.surface).insertFacePoint(manip, scene.mesh.face(0), 0.5, 0.5, 0).index(), -1);
+        EXPECT_EQ(modelText(scene.surface), before);
+        EXPECT_EQ(manip.changeCount(), 1) << "the empty record of the attempt stays";
+        EXPECT_EQ(manip.openScopeCount(), 0);
+    }
+    {
+        SCOPED_TRACE("a point beyond the sides");
+        Scene scene = squareOfSide2();
+        const std::string before = modelText(scene.surface);
+        TopologyManip manip(scene.surface);
+        EXPECT_EQ(TopologyEditor(scene.surface).insertFacePoint(manip, scene.mesh.face(0), 5.0, 1.0, 0).index(), -1);
+        EXPECT_EQ(modelText(scene.surface), before);
+        EXPECT_EQ(manip.openScopeCount(), 0);
+        EXPECT_EQ(manip.manipCount(), 0);
+        std::vector<TopologyEditor::SplitRequest> requests;
+        TopologyEditor(scene.surface).planFacePoint(scene.mesh.face(0), 5.0, 1.0, 0, requests);
+        EXPECT_TRUE(requests.empty()) << "no request names edge -1";
+    }
+    {
+        SCOPED_TRACE("collect mode");
+        Scene scene = squareOfSide2();
+        CorvexSurface& s = scene.surface;
+        const std::string before = modelText(s);
+        TopologyManip manip(s);
+        TopologyEditor editor(s);
+        editor.mApplyEdits = false;
+        EXPECT_EQ(editor.insertFacePoint(manip, scene.mesh.face(0), 0.5, 1.0, 0).index(), -1);
+        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(manip.changeCount(), 0);
+        ASSERT_EQ(editor.mSplitRequests.size(), 2u);
+        EXPECT_EQ(editor.mSplitRequests[0].edge, scene.mesh.edge(0, 1));
+        EXPECT_EQ(editor.mSplitRequests[1].edge, scene.mesh.edge(3, 2));
+        const auto fromFirst = [&](int32_t edge, int32_t vert, double d) {
+            return s.links()[s.edges()[edge].Link].Vert == vert ? d : 2.0 - d;
+        };
+        EXPECT_EQ(editor.mSplitRequests[0].parameter, fromFirst(scene.mesh.edge(0, 1), scene.mesh.vert(0), 0.5));
+        EXPECT_EQ(editor.mSplitRequests[1].parameter, fromFirst(scene.mesh.edge(3, 2), scene.mesh.vert(2), 0.5));
+    }
+}
+
+// ---------------------------------------------------------------- cuts and walks
+
+// Compass index 0 of a fixture vertex is NORTH (they are oriented by a link pointing EAST).
+constexpr int32_t kNorthSlot = 0;
+
+TEST(TopologyEditorWalk, VertAtDistanceFindsOrMakesTheVertexAndPlanningChangesNothing)
+{
+    // T-junction grid: vertex 1 at (1, 0); north of it vertex 4, a T-junction of the top face
+    // [3 4 5 7 6], whose top edge 7-6 has interval 2.
+    struct Case {
+        const char* name;
+        double distance;
+        bool existing;       // an existing vertex comes back
+        int32_t fixtureVert; // which one
+        int32_t splits;      // edge splits when applied
+        size_t requests;     // gathered by the planning form
+    } cases[] = {
+        {"zero distance", 0.0, true, 1, 0, 0},
+        {"one step", 1.0, true, 4, 0, 0},
+        {"within the tolerance of a vertex", 1.0 + 5e-6, true, 4, 0, 0},
+        {"inside an edge", 0.5, false, -1, 1, 1},
+        {"inside a face, past a T-junction", 1.5, false, -1, 2, 1},
+        {"beyond the mesh", 5.0, false, -2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+        CorvexSurface& s = scene.surface;
+        const int32_t from = scene.mesh.vert(1);
+        const std::string before = modelText(s);
+        const int32_t version = s.version();
+        TopologyEditor editor(s);
+        {
+            TopologyManip caller(s);
+            std::vector<TopologyEditor::SplitRequest> requests;
+            editor.planVertAtDistance(from, kNorthSlot, c.distance, requests);
+            EXPECT_EQ(requests.size(), c.requests);
+            EXPECT_TRUE(editor.mApplyEdits);
+            EXPECT_TRUE(editor.mSplitRequests.empty());
+            EXPECT_EQ(caller.changeCount(), 0);
+            EXPECT_EQ(s.version(), version);
+            EXPECT_EQ(modelText(s), before);
+            if (c.splits == 1 && !requests.empty()) {
+                EXPECT_EQ(requests[0].edge, scene.mesh.edge(1, 4));
+                EXPECT_DOUBLE_EQ(requests[0].parameter, 0.5); // the middle from either end
+            }
+        }
+        TopologyManip manip(s);
+        const cx4::VertHandle v = editor.vertAtDistance(manip, from, kNorthSlot, c.distance);
+        if (c.existing) {
+            EXPECT_EQ(v.index(), scene.mesh.vert(c.fixtureVert));
+            EXPECT_EQ(manip.changeCount(), 0);
+        } else if (c.fixtureVert == -2) {
+            EXPECT_EQ(v.index(), -1);
+        } else {
+            ASSERT_NE(v.index(), -1);
+            EXPECT_EQ(countRecords(manip, cx4::kEdgeSplit), c.splits);
+            // The new vertex stands at the distance: walking back reaches the start.
+            EXPECT_EQ(editor.vertAtDistance(manip, v.index(), 2, c.distance).index(), from);
+        }
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
+TEST(TopologyEditorWalk, AVertexWithoutOrientationHasNoWalk)
+{
+    Scene scene([](TopologyManip& m) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        layout.unorientedVerts = {4};
+        return cxtest::buildMesh(m, layout);
+    });
+    TopologyManip manip(scene.surface);
+    EXPECT_EQ(TopologyEditor(scene.surface).vertAtDistance(manip, scene.mesh.vert(4), 0, 0.5).index(), -1);
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
+TEST(TopologyEditorCut, HeadingAlongAnEdgeChangesNothingAndLeavesTheEdge)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+    CorvexSurface& s = scene.surface;
+    TopologyManip manip(s);
+    TopologyEditor editor(s);
+    cx4::MeshWalker walker(cx4::VertHandle(scene.mesh.vert(1), &s), kNorthSlot, 0, cx4::NO_HANDED);
+    const cx4::VertHandle end = editor.cutAcrossFace(manip, walker);
+    EXPECT_EQ(end.index(), scene.mesh.vert(4));
+    EXPECT_EQ(editor.mLastEdge, scene.mesh.edge(1, 4));
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
+TEST(TopologyEditorCut, CornerExtensionsCutOncePerGap)
+{
+    struct Case {
+        const char* name;
+        std::function<cxtest::TestMesh(TopologyManip&)> build;
+        int32_t face, vert;
+        int32_t newFaces;
+    } cases[] = {
+        {"ordinary corner", [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); }, 0, 0, 0},
+        {"T-junction", [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); }, 2, 4, 1},
+        {"reflex corner", [](TopologyManip& m) { return cxtest::buildLShape(m); }, 0, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene(c.build);
+        CorvexSurface& s = scene.surface;
+        const int32_t faces = liveCount(s.faces());
+        TopologyManip manip(s);
+        TopologyEditor editor(s);
+        editor.mLastEdge = 12345;
+        editor.extendCorner(manip, scene.mesh.vert(c.vert), scene.mesh.face(c.face));
+        EXPECT_EQ(liveCount(s.faces()), faces + c.newFaces);
+        if (c.newFaces == 0) {
+            EXPECT_EQ(editor.mLastEdge, -1);
+            EXPECT_EQ(manip.changeCount(), 0);
+        } else {
+            ASSERT_NE(editor.mLastEdge, -1);
+            EXPECT_TRUE(cx4::EdgeHandle(editor.mLastEdge, &s).hasVert(scene.mesh.vert(c.vert)));
+        }
+        for (auto it = s.faces().begin(); !it.atEnd(); ++it) {
+            cx4::IFace walk(&s, static_cast<int32_t>(it.index()));
+            EXPECT_EQ(walk.getSideCount(), 4);
+            EXPECT_FALSE(walk.hasReflexCorner());
+        }
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
+TEST(TopologyEditorCut, FromAVertexTheFaceDoesNotTouchNothingIsCut)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 2); });
+    CorvexSurface& s = scene.surface;
+    TopologyManip manip(s);
+    TopologyEditor editor(s);
+    EXPECT_EQ(editor.cutAcrossFaceFrom(manip, scene.mesh.gridVert(0, 0), scene.mesh.gridFace(1, 1)).index(), -1);
+    EXPECT_EQ(editor.mLastEdge, -1);
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
+// ---------------------------------------------------------------- failures of called services
+
+TEST(TopologyEditorScopes, AnExceptionFromBelowLeavesEveryScopeClosed)
+{
+    // The face split asks repair for the knot disparity of a clean quad split; without it the
+    // cxex passes through the face split, and through the subdivision around it.
+    struct Case {
+        const char* name;
+        std::function<void(TopologyEditor&, TopologyManip&, const cxtest::TestMesh&)> edit;
+    } cases[] = {
+        {"face split", [](TopologyEditor& e, TopologyManip& m, const cxtest::TestMesh& mesh) {
+             int32_t a = e.splitEdge(m, mesh.edge(0, 1), -1.0, -1.0).index();
+             int32_t b = e.splitEdge(m, mesh.edge(2, 3), -1.0, -1.0).index();
+             e.connectVerts(m, a, b, mesh.face(0), -1.0);
+         }},
+        {"centre subdivision", [](TopologyEditor& e, TopologyManip& m, const cxtest::TestMesh& mesh) {
+             e.subdivideFaceAtCenter(m, mesh.face(0));
+         }},
+        {"face point", [](TopologyEditor& e, TopologyManip& m, const cxtest::TestMesh& mesh) {
+             e.insertFacePoint(m, mesh.face(0), 0.5, 0.5, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 1, 1); });
+        TopologyManip manip(scene.surface);
+        TopologyEditor editor(scene.surface);
+        const cx4::FaceDisparityFn saved = cx4::installFaceDisparity(nullptr);
+        EXPECT_THROW(c.edit(editor, manip, scene.mesh), cxex);
+        cx4::installFaceDisparity(saved);
+        EXPECT_EQ(manip.openScopeCount(), 0);
+        EXPECT_EQ(manip.changeLog().currentScope(), -1);
+    }
+}
+
 // ---------------------------------------------------------------- edit sequences
 
 // One random edit: a split of any edge, a cut across a face between two of its vertices
-// that are not neighbours on it, or a centre subdivision.
+// that are not neighbours on it, a face point, a walk to a knot distance, a corner
+// extension, or a centre subdivision.
 void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, TopologyEditor& editor)
 {
     std::vector<int32_t> edges, faces;
@@ -606,7 +933,7 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
     const auto pick = [&](const std::vector<int32_t>& v) {
         return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(random)];
     };
-    switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
     case 0: {
         const int32_t edge = pick(edges);
         const double k = s.edges()[edge].KnotInterval;
@@ -627,8 +954,39 @@ void randomEdit(std::mt19937& random, CorvexSurface& s, TopologyManip& manip, To
         const int32_t i = pick(verts), j = pick(verts);
         if (walk.getSideCount() == 4 && (walk.getSide(i) + 2) % 4 != walk.getSide(j))
             break;
+        // Corners of one side (or neighbouring corners) would leave a face of two sides.
+        const int32_t apart = (walk.getSide(j) - walk.getSide(i) + walk.getSideCount()) % walk.getSideCount();
+        if (walk.getSideCount() != 4 && (apart < 2 || apart > walk.getSideCount() - 2))
+            break;
         int32_t a = walk.getVertIndex(i), b = walk.getVertIndex(j);
         editor.connectVerts(manip, a, b, face, -1.0);
+        break;
+    }
+    case 2: {
+        // A point well inside a quad without reflex corners, off every existing line.
+        const int32_t face = pick(faces);
+        cx4::IFacePos walk(&s, face);
+        if (walk.getSideCount() != 4 || walk.hasReflexCorner())
+            break;
+        const cx4::ParamBox box = walk.getParamBox();
+        const double u = std::uniform_real_distribution<double>(0.3, 0.7)(random);
+        const double v = std::uniform_real_distribution<double>(0.3, 0.7)(random);
+        editor.insertFacePoint(manip, face, box.sMin + u * (box.sMax - box.sMin), box.tMin + v * (box.tMax - box.tMin),
+                               std::uniform_int_distribution<int>(0, 3)(random));
+        break;
+    }
+    case 3: {
+        std::vector<int32_t> verts;
+        for (auto it = s.verts().begin(); !it.atEnd(); ++it)
+            verts.push_back(static_cast<int32_t>(it.index()));
+        editor.vertAtDistance(manip, pick(verts), std::uniform_int_distribution<int>(0, 3)(random),
+                              std::uniform_real_distribution<double>(0.1, 2.5)(random));
+        break;
+    }
+    case 4: {
+        const int32_t face = pick(faces);
+        cx4::IFace walk(&s, face);
+        editor.extendCorner(manip, walk.getVertIndex(std::uniform_int_distribution<int>(0, walk.getLinkCount() - 1)(random)), face);
         break;
     }
     default:
@@ -647,7 +1005,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
         {"torus", [](TopologyManip& m) { return cxtest::buildTorus(m, 3, 3); }},
     };
     for (const auto& [name, build] : fixtures) {
-        for (const uint32_t seed : {1u, 2u, 3u}) {
+        for (const uint32_t seed : {1u, 2u, 3u, 4u}) {
             SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
             Scene scene(build);
             CorvexSurface& s = scene.surface;
@@ -655,7 +1013,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
             std::mt19937 random(seed);
             TopologyManip manip(s);
             TopologyEditor editor(s);
-            for (int step = 0; step < 12; ++step) {
+            for (int step = 0; step < 16; ++step) {
                 randomEdit(random, s, manip, editor);
                 EXPECT_EQ(manip.openScopeCount(), 0);
                 std::string sentences;
@@ -663,6 +1021,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
             }
             manip.commitStep();
             const std::string after = modelText(s);
+            EXPECT_NE(after, before);
             manip.replay(false);
             EXPECT_EQ(modelText(s), before);
             manip.replay(true);
