@@ -31,7 +31,8 @@ void flagImages(const CorvexSurface& surface, const FlagTriple& flag, std::vecto
 }
 
 // The images grouped into orbits per symmetry (copy 0 first, one image per copy), then the
-// partners of each complete orbit linked into reflection cycles, last orbit first.
+// partners of each complete orbit linked into reflection cycles, last orbit first. The
+// orbits are found on the mesh as the edit left it, from the images' vertices and edges.
 void registerReflections(TopologyManip& manip, const std::vector<FlagTriple>& images,
                          const std::vector<FlagTriple>& partners)
 {
@@ -67,8 +68,13 @@ void registerReflections(TopologyManip& manip, const std::vector<FlagTriple>& im
                     symmetries.reflectFlag(member[0], member[1], member[2], next[0], next[1],
                                            next[2], true, i);
                 member = next;
+                // The edit may have cleared the partners of the image faces: a member
+                // without a face matches the image with its vertex and edge.
                 for (size_t m = 0; m < images.size(); ++m) {
-                    if (images[m] == member) {
+                    if (images[m][0] == member[0] && images[m][1] == member[1] &&
+                        (images[m][2] == member[2] || member[2] == -1)) {
+                        if (member[2] == -1)
+                            member[2] = images[m][2];
                         orbit.slots.push_back(m);
                         break;
                     }
