@@ -3,15 +3,18 @@
 #include "refine/TopologyEditor.h"
 
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "refine/SymmetryServices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
 #include <cmath>
+#include <string>
 
 namespace cx4 {
 
@@ -120,6 +123,29 @@ void TopologyEditor::extendCorner(TopologyManip& manip, int32_t vert, int32_t fa
         MeshWalker across(LinkHandle(link, &s), NO_HANDED, 1);
         cutAcrossFace(manip, across);
     }
+}
+
+namespace {
+
+void requireNoSymmetry(const CorvexSurface& surface, const char* operation)
+{
+    if (isAnySymmetryActive(surface))
+        throw cxex(std::string("The symmetric ") + operation + " is not available in this build of the kernel",
+                   cxex::InvalidOperation);
+}
+
+} // namespace
+
+VertHandle TopologyEditor::cutAcrossFaceSymmetric(TopologyManip& manip, MeshWalker& walker)
+{
+    requireNoSymmetry(*mSurface, "cut across a face");
+    return cutAcrossFace(manip, walker);
+}
+
+void TopologyEditor::extendCornerSymmetric(TopologyManip& manip, int32_t vert, int32_t face)
+{
+    requireNoSymmetry(*mSurface, "corner extension");
+    extendCorner(manip, vert, face);
 }
 
 VertHandle TopologyEditor::vertAtDistance(TopologyManip& manip, int32_t vert, int32_t compass, double distance)

@@ -322,6 +322,9 @@ VertHandle TopologyEditor::subdivideFace(TopologyManip& manip, int32_t face)
         registerFlagReflections(manip, images, partners);
         updateSymmetriesAfterEdit(manip);
     }
+    // Images that leave out the face itself subdivided nothing of it: all or nothing.
+    if (result.index() == -1)
+        return giveUp();
     return result;
 }
 

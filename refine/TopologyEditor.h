@@ -82,6 +82,10 @@ public:
     // At a T-junction of the face, one cut straight into it; at a reflex corner, two; at an
     // ordinary corner nothing (mLastEdge -1).
     void extendCorner(TopologyManip& manip, int32_t vert, int32_t face);
+    // The plain forms while no symmetry is active; with one, the symmetric face split they
+    // need is not built yet and they throw cxex saying so, before changing anything.
+    VertHandle cutAcrossFaceSymmetric(TopologyManip& manip, MeshWalker& walker);
+    void extendCornerSymmetric(TopologyManip& manip, int32_t vert, int32_t face);
     // The vertex at the knot distance from vert along compass direction `compass`: an existing
     // one within the tolerance, else one made by an edge split or a face point. The none handle
     // when the walk leaves the mesh, from a vertex without a regular orientation, and in

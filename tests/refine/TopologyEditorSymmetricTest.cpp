@@ -6,7 +6,9 @@
 #include "fixtures/VertexGrips.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
+#include "foundation/Exception.h"
 #include "navigation/IFace.h"
+#include "navigation/MeshWalker.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
@@ -369,6 +371,21 @@ TEST_F(MirroredEditor, ASideTooShortRollsBackTheSplitsMadeAtTheImagesToo)
     EXPECT_EQ(manip.changeCount(), 0);
     EXPECT_EQ(manip.openScopeCount(), 0);
     EXPECT_EQ(mMirror.registrations, 0);
+}
+
+TEST_F(MirroredEditor, CutsWithASymmetrySayTheyAreNotBuiltAndChangeNothing)
+{
+    CorvexSurface s;
+    const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
+    mMirror.axis = 1.0;
+    const std::string before = modelText(s);
+    TopologyManip manip(s);
+    TopologyEditor editor(s);
+    EXPECT_THROW(editor.extendCornerSymmetric(manip, mesh.vert(1), mesh.face(0)), cxex);
+    cx4::MeshWalker walker(cx4::VertHandle(mesh.vert(1), &s), 0, 0, cx4::NO_HANDED);
+    EXPECT_THROW(editor.cutAcrossFaceSymmetric(manip, walker), cxex);
+    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(manip.changeCount(), 0);
 }
 
 } // namespace
