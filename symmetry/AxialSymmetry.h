@@ -37,6 +37,7 @@ public:
     // The base lines, then "105a fr", "er", "vr" (roots), "f", "e", "v" (the rest).
     void writeText(std::ostream& os, const std::string& separator) const override;
     void readLine(std::string_view keyword, TextTokens& rest) override;
+    void onTopologyChange(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced) override;
     // A vertex on the plane; an edge whose two end vertices are.
     bool isVertFixed(const VertHandle& vert) const override;
     bool isEdgeFixed(const EdgeHandle& edge) const override;
@@ -45,6 +46,8 @@ public:
     Matrix4& getTransform(Matrix4& out, int32_t from, int32_t to, bool force) const override;
     // The same plane with the same orientation of its normal, within the surface tolerance.
     bool equals(const SymmetryBase& other) const override;
+    // The common checks, then the root sets.
+    bool isValid(std::ostream& report, int32_t index) const override;
     void appendFrom(const SymmetryBase& other, OffsetMap& offsets) override;
     void truncateTo(const OffsetMap& offsets) override;
 

@@ -73,6 +73,10 @@ public:
     // was open when a merge set the mark (the one whose undo clears it again), or in any
     // when none was.
     void onCommitStep(TopologyManip& manip, ChangeCursor& cursor) override;
+    // Isolation marks follow the face merges, splits and deletions of the scope that closed.
+    void onScopeEnd(TopologyManip& manip, ChangeCursor& cursor) override;
+    // Each symmetry, in index order, follows the replaced elements.
+    void remapElements(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced) override;
 
 private:
     std::vector<std::unique_ptr<SymmetryBase>> mSymmetries;

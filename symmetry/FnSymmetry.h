@@ -4,7 +4,11 @@
 // the stack for one operation; it caches the extension against the surface's change counter.
 #pragma once
 
+#include "cx4/Point"
+#include "grips/GripMove.h"
+
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace cx4 {
@@ -93,6 +97,48 @@ public:
     void removeLeadingSymmetries(TopologyManip& manip, int32_t k);
     // Maps every symmetry's frame by m.
     void setSymmetryPlane(TopologyManip& manip, const Matrix4& m);
+
+    // Vertices and flags in the copies of symmetry i. A flag is (vertex, edge at it, face on
+    // the edge); its copy comes from the first of them that the symmetry does not map onto
+    // itself. Missing images are -1.
+    int32_t getVertChainEnd(int32_t vert, bool forward, int32_t i) const;
+    int32_t getRootVert(int32_t vert, int32_t i) const { return getVertChainEnd(vert, false, i); }
+    int32_t getVertCopyIndex(int32_t vert, int32_t i) const;
+    // Some symmetry maps the vertex onto itself, tried from the last symmetry down to the
+    // first under which its orbit is not full.
+    bool isVertOnSymmetryPlane(int32_t vert) const;
+    int32_t getFlagCopyIndex(int32_t vert, int32_t edge, int32_t face, int32_t i) const;
+    // The flag's image in the next (forward) or previous copy.
+    void reflectFlag(int32_t vert, int32_t edge, int32_t face, int32_t& outVert, int32_t& outEdge,
+                     int32_t& outFace, bool forward, int32_t i) const;
+    // The flag's image in the first copy.
+    void getFlagImage(int32_t vert, int32_t edge, int32_t face, int32_t& outVert,
+                      int32_t& outEdge, int32_t& outFace, int32_t i) const;
+    // Whether a weld of the two vertices can be repeated at every image / can join the copies.
+    bool canWeldSymmetrically(int32_t a, int32_t b) const;
+    bool canWeldAcrossCopies(int32_t a, int32_t b) const;
+    // Every grip an image of the grip reaches, in ascending grip order, each moving to the
+    // mean of the images of target that reach it (the grip itself included).
+    void getSymmetricGripMoves(int32_t grip, const Point<3, double, 1>& target,
+                               std::vector<GripMove>& out) const;
+    void appendSymmetricGripMoves(int32_t grip, std::vector<int32_t>& out) const;
+    void collectSymmetricGripSet(int32_t grip, std::set<int32_t>& out) const;
+
+    // Upkeep after a topology edit, recorded into the edit's transaction: every symmetry
+    // rebuilt, last to first; the first one that no longer holds goes with every symmetry
+    // before it.
+    void updateSymmetries(TopologyManip& manip);
+    // False when symmetry i no longer holds (or is not active).
+    bool rebuildSymmetry(TopologyManip& manip, int32_t i);
+    // Derives missing partners outwards from start over the faces in mark (one entry per face
+    // slot); false when an inconsistency shows the symmetry is lost.
+    bool rebuildReflections(TopologyManip& manip, int32_t start, const std::vector<bool>& mark,
+                            int32_t i);
+    // Isolates the faces and all their images from symmetry i.
+    void isolateFaces(TopologyManip& manip, const std::set<int32_t>& faces, int32_t i);
+    // A live vertex every face round which is isolated from symmetry i.
+    bool isVertIsolated(int32_t vert, int32_t i) const;
+    void removeSymmetryExtension(TopologyManip& manip);
 
 protected:
     // The extension, looked up again when the surface's change counter moved.

@@ -37,6 +37,7 @@ public:
     // The base lines, "105r segments", "105r sweep", then "ef", "er", "ff", "fr", "vf", "vr".
     void writeText(std::ostream& os, const std::string& separator) const override;
     void readLine(std::string_view keyword, TextTokens& rest) override;
+    void onTopologyChange(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced) override;
     // A vertex on the axis.
     bool isVertFixed(const VertHandle& vert) const override;
     // The turn from copy `from` to copy `to` (no bound on the copies); with force the
@@ -45,6 +46,8 @@ public:
     Matrix4& getTransform(Matrix4& out, int32_t from, int32_t to, bool force) const override;
     // The same axis and orientation, segments and sweep, within the surface tolerance.
     bool equals(const SymmetryBase& other) const override;
+    // The common checks, then the segments, sweep and self partners of faces.
+    bool isValid(std::ostream& report, int32_t index) const override;
     void appendFrom(const SymmetryBase& other, OffsetMap& offsets) override;
     void truncateTo(const OffsetMap& offsets) override;
 

@@ -174,8 +174,6 @@ bool SymmetryBase::isFaceFixed(const FaceHandle&) const { return false; }
 
 bool SymmetryBase::equals(const SymmetryBase& other) const { return type() == other.type(); }
 
-bool SymmetryBase::isValid(std::ostream&, int32_t) const { return true; }
-
 void SymmetryBase::appendFrom(const SymmetryBase& other, OffsetMap& offsets)
 {
     const uint32_t offset = static_cast<uint32_t>(offsets["face_offset"]);

@@ -98,6 +98,10 @@ public:
     // A line of this symmetry after its keyword; keywords of no concern change nothing.
     // Throws cxex for an index beyond the bound (kFreeIndexLimit).
     virtual void readLine(std::string_view keyword, TextTokens& rest);
+    // Elements an edit replaced (key) by others (value): the isolation mark of a replaced
+    // face moves to its replacement; the kinds move their partner links too. Recorded into
+    // manip.
+    virtual void onTopologyChange(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced);
     // Elements that the images project onto the plane or axis instead of mapping across it.
     virtual bool isVertFixed(const VertHandle& vert) const;
     virtual bool isEdgeFixed(const EdgeHandle& edge) const;
