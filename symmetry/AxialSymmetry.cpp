@@ -85,6 +85,16 @@ int32_t AxialSymmetry::getFaceReflection(int32_t face, bool forward) const
     return getReflection(mFaceReflections, mRootFaces, face, forward);
 }
 
+SymmetryBase::StoredReflection AxialSymmetry::storedReflection(int32_t kind, int32_t element,
+                                                              bool, int32_t) const
+{
+    const std::vector<int32_t>& list = kind == 0 ? mEdgeReflections : kind == 1 ? mFaceReflections : mVertReflections;
+    const IdSet& roots = kind == 0 ? mRootEdges : kind == 1 ? mRootFaces : mRootVerts;
+    if (element < 0 || static_cast<std::size_t>(element) >= list.size())
+        return {-1, false};
+    return {list[static_cast<std::size_t>(element)], roots.contains(static_cast<uint32_t>(element))};
+}
+
 bool AxialSymmetry::isVertSelfSymmetric(const VertHandle& vert) const
 {
     return isSelfPartner(mVertReflections, vert.index());

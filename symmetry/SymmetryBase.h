@@ -83,6 +83,20 @@ public:
     virtual int32_t getVertReflection(int32_t vert, bool forward) const = 0;
     virtual int32_t getEdgeReflection(int32_t edge, bool forward) const = 0;
     virtual int32_t getFaceReflection(int32_t face, bool forward) const = 0;
+    // What set...Reflection must be given back to restore an element's stored state exactly,
+    // asked before a change of its partner in one direction (kind: 0 edge, 1 face, 3 vertex).
+    // Where each direction has a list of its own, the partner read in that direction.
+    struct StoredReflection {
+        int32_t partner;
+        bool forward;
+    };
+    virtual StoredReflection storedReflection(int32_t kind, int32_t element, bool changedDirection,
+                                              int32_t partnerRead) const
+    {
+        (void)kind;
+        (void)element;
+        return {partnerRead, changedDirection};
+    }
     // Whether the symmetry maps the element onto itself.
     virtual bool isVertSelfSymmetric(const VertHandle& vert) const = 0;
     virtual bool isEdgeSelfSymmetric(const EdgeHandle& edge) const = 0;

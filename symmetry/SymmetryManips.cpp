@@ -91,13 +91,22 @@ void SetTopoReflectionManip<IndexType>::apply(Geometry& geometry, bool forward)
     SymmetryBase* symmetry = symmetryIn(geometry, mSymmetry);
     if (!symmetry)
         return;
-    const ReflectionPair pair{mElement, forward ? mNewPartner : mOldPartner};
+    if (forward && !mRestoreKnown) {
+        const SymmetryBase::StoredReflection stored =
+            symmetry->storedReflection(IndexType, mElement, mForwardPartner, mOldPartner);
+        mRestorePartner = stored.partner;
+        mRestoreForward = stored.forward;
+        mRestoreKnown = true;
+    }
+    const bool restore = !forward && mRestoreKnown;
+    const ReflectionPair pair{mElement, forward ? mNewPartner : restore ? mRestorePartner : mOldPartner};
+    const bool direction = restore ? mRestoreForward : mForwardPartner;
     if constexpr (IndexType == 0)
-        symmetry->setEdgeReflection(pair, mForwardPartner);
+        symmetry->setEdgeReflection(pair, direction);
     else if constexpr (IndexType == 1)
-        symmetry->setFaceReflection(pair, mForwardPartner);
+        symmetry->setFaceReflection(pair, direction);
     else
-        symmetry->setVertReflection(pair, mForwardPartner);
+        symmetry->setVertReflection(pair, direction);
 }
 
 template <int32_t IndexType>

@@ -84,6 +84,11 @@ private:
     int32_t mNewPartner;
     bool mForwardPartner;
     int32_t mSymmetry;
+    // What undo sets back, learnt when the change is first applied: the stored state, which a
+    // mirror keeps as one partner and a root mark whichever direction the change names.
+    int32_t mRestorePartner = -1;
+    bool mRestoreForward = false;
+    bool mRestoreKnown = false;
 };
 
 using SetEdgeReflectionManip = SetTopoReflectionManip<0>;

@@ -305,3 +305,43 @@ TEST(SymmetryUpkeepTest, AFaceOnTheMirrorPairsItsCornersFromTheSeedToThePlane)
     EXPECT_EQ(countRecords(edit, "RemoveSymmetryManip"), 0);
     EXPECT_EQ(partners(surface), complete);
 }
+
+TEST(SymmetryUpkeepTest, TakingBackAMirrorPartnerChangeRestoresItsRootMarkAndPartner)
+{
+    struct Case {
+        const char* name;
+        bool selfPartner; // else the edge is a root paired with the next edge
+        int32_t newPartner;
+        bool forward;
+    };
+    const Case cases[] = {
+        {"own partner on the root side, backward partner cleared", true, -1, false},
+        {"own partner on the root side, forward partner moved", true, 1, true},
+        {"root with a partner, backward partner set", false, 2, false},
+        {"root with a partner, forward partner cleared", false, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        {
+            TopologyManip build(surface);
+            mesh = cxtest::buildRegularGrid(build, 2, 1);
+        }
+        AxialSymmetry& mirror = cxtest::addMirror(surface, cxtest::mirrorPlane(0, 1.0));
+        const int32_t edge = mesh.edge(0, 1);
+        const int32_t other = mesh.edge(1, 2);
+        mirror.setEdgeReflection({edge, c.selfPartner ? edge : other}, true);
+        const std::string before = modelText(surface);
+
+        TopologyManip edit(surface);
+        const int32_t partner = c.newPartner == -1 ? -1 : c.newPartner == 1 ? other : mesh.edge(3, 4);
+        ASSERT_TRUE(FnSymmetry(surface).setEdgeReflection(edit, edge, partner, c.forward, 0));
+        const std::string after = modelText(surface);
+        EXPECT_NE(after, before);
+        edit.replay(false);
+        EXPECT_EQ(modelText(surface), before);
+        edit.replay(true);
+        EXPECT_EQ(modelText(surface), after);
+    }
+}
