@@ -17,6 +17,7 @@ namespace cx4 {
 
 class CorvexSurface;
 class KnotVector;
+class MeshWalker;
 class TopologyManip;
 
 class ExactInsertion {
@@ -91,6 +92,21 @@ public:
     // and empties both maps.
     void applyAccepted(TopologyManip& manip);
 
+    // The pending check and its plans (ExactInsertionPlanning.cpp).
+    // Compares every pending piece with its grip's knots, plans the edits or knot insertions
+    // that make them agree, accepts the grips that agree; true when another round is needed.
+    bool checkPending();
+    // Every plan list but the end conditions.
+    void clearPlans();
+    // A spoke extension at the vertex the walker stands on, on the side needing fewer grips.
+    void planVertRefinement(MeshWalker& walker);
+    // A knot insertion into the piece (or, where the walk meets an edge, an edge split).
+    void planKnotInsertion(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
+                           const KnotVector& gripKnots);
+    void planFaceConnections(int32_t grip, std::vector<FaceConnection>& out);
+    // Knot insertions exclude mesh plans; sorts, filters and de-duplicates the lists.
+    void settlePlans();
+
     // Piece placement (ExactInsertionPlacement.cpp).
     // The grip of g's vertex whose repeated knots fit the piece best; -1 without grips.
     int32_t pickGripAtVert(int32_t grip, const KnotVector& knots) const;
@@ -140,6 +156,8 @@ public:
 
 private:
     double tolerance() const;
+    // A mesh edit that puts a knot `sum` from the grip's vertex in the direction.
+    void planMeshKnot(int32_t grip, int32_t direction, double J, double sum);
 };
 
 } // namespace cx4
