@@ -197,13 +197,11 @@ void ExactInsertion::applyAccepted(TopologyManip& manip)
     for (const auto& [grip, pieces] : mAccepted) {
         if (pieces.empty())
             continue;
+        // Summed even for one piece: a combination without a surface adds nothing, where
+        // evaluating it alone would put the grip at the origin.
         Comb sum(mSurface);
-        if (pieces.size() == 1) {
-            sum = pieces.front().mComb;
-        } else {
-            for (const BFun& piece : pieces)
-                sum += piece.mComb;
-        }
+        for (const BFun& piece : pieces)
+            sum += piece.mComb;
         if (!sum.empty())
             moves.push_back({grip, std::move(sum)});
     }

@@ -50,7 +50,9 @@ void ExactInsertion::noteSplitEdge(TopologyManip& manip, int32_t edge)
     const int32_t ends[2] = {links[links[own].Next].Vert, links[own].Vert};
     FnGrip grips(*mSurface);
     for (const int32_t v : ends) {
-        if (v < 0)
+        // Only a vertex with a regular orientation has a compass to read the gap on.
+        if (v < 0 || v >= static_cast<int32_t>(mSurface->verts().size()) ||
+            mSurface->verts()[v].OrientDirection < NORTH || mSurface->verts()[v].OrientDirection > WEST)
             continue;
         VertCompass compass(mSurface, v);
         if (!compass.findBoundary())

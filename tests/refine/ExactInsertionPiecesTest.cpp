@@ -157,7 +157,7 @@ TEST_F(PieceGrid, GripCombinationsSumThePiecesThatHaveASurface)
 }
 
 // Every grip moves to its combination of the old points, so grips that name each other swap;
-// a single empty combination leaves its grip; both maps end empty.
+// a single empty combination, or one without a surface, leaves its grip; both maps end empty.
 TEST_F(PieceGrid, ApplyAcceptedEvaluatesEveryCombinationBeforeMoving)
 {
     cx4::FnGrip grips(surface);
@@ -171,11 +171,14 @@ TEST_F(PieceGrid, ApplyAcceptedEvaluatesEveryCombinationBeforeMoving)
     engine.mAccepted[b] = {pieceOf(&surface, a, 1.0, kUnit)};
     engine.mAccepted[2] = {BFun{Comb(&surface), kUnit}};
     engine.mAccepted[3] = {};
+    const auto pointE = grips.getGripPoint(5);
+    engine.mAccepted[5] = {pieceOf(nullptr, 6, 1.0, kUnit)};
     engine.mPending[4] = {pieceOf(&surface, 4, 1.0, kUnit)};
     engine.applyAccepted(manip);
     EXPECT_EQ(grips.getGripPoint(a), pointB);
     EXPECT_EQ(grips.getGripPoint(b), pointA);
     EXPECT_EQ(grips.getGripPoint(2), pointC);
+    EXPECT_EQ(grips.getGripPoint(5), pointE);
     EXPECT_TRUE(engine.mAccepted.empty());
     EXPECT_TRUE(engine.mPending.empty());
 }

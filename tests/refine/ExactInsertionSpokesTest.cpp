@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,6 +113,49 @@ TEST_F(SpokeGrid, RefineVertGrowsTheSpokeAndAcceptsItsGrips)
         ++spokeGrips;
     }
     EXPECT_GE(spokeGrips, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A boundary edge refines the ends whose boundary gap spans two compass slots (the sides of
+// a grid, not its corners); a second note finds the spokes grown and records nothing.
+TEST_F(SpokeGrid, BoundaryEdgesGrowSpokesAtTheirSideVertices)
+{
+    struct Case {
+        const char* name;
+        int32_t a[2];
+        int32_t b[2];
+        std::vector<std::pair<int32_t, int32_t>> grown;
+    };
+    const Case cases[] = {
+        {"side edge", {1, 0}, {2, 0}, {{1, 0}, {2, 0}}},
+        {"edge at a corner", {0, 0}, {1, 0}, {{1, 0}}},
+        {"edge at the far corner", {3, 2}, {3, 3}, {{3, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cx4::CorvexSurface fresh;
+        cx4::TopologyManip edits(fresh);
+        const cxtest::TestMesh mesh = cxtest::buildRegularGrid(edits, 3, 3);
+        griptest::giveVertGrips(fresh);
+        edits.commitStep();
+        ExactInsertion engine(&fresh);
+        const int32_t edge = mesh.edge(mesh.gridVertNumber(c.a[0], c.a[1]), mesh.gridVertNumber(c.b[0], c.b[1]));
+        engine.noteSplitEdge(edits, edge);
+        cx4::FnGrip grips(fresh);
+        int32_t compound = 0;
+        for (int32_t j = 0; j <= 3; ++j)
+            for (int32_t i = 0; i <= 3; ++i)
+                compound += grips.hasCompoundGrip(mesh.gridVert(i, j)) ? 1 : 0;
+        EXPECT_EQ(compound, static_cast<int32_t>(c.grown.size()));
+        for (const auto& [i, j] : c.grown)
+            EXPECT_TRUE(grips.hasCompoundGrip(mesh.gridVert(i, j))) << i << ", " << j;
+        const int32_t records = edits.manipCount();
+        engine.noteSplitEdge(edits, edge);
+        EXPECT_EQ(edits.manipCount(), records);
+    }
 }
 
 } // namespace
