@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,37 @@ TEST_F(KnotInsertionStar, OutsideTheDriverTheRequestWaitsForTheStarPass)
     ASSERT_EQ(engine.mPending[grip].size(), 1u);
     EXPECT_TRUE(engine.mPending[grip][0].mKnots.equals(pieceBefore.mKnots, 0.0));
     EXPECT_EQ(engine.mPending[grip][0].mComb.getWeight(grip), 1.0);
+}
+
+} // namespace
+
+namespace {
+
+// Near the star: the grip's own knots, or knots that differ only beyond the second interval
+// of each direction, reach nothing; a plain vertex has one grip to take any piece.
+TEST_F(KnotInsertionStar, PlacementOfPiecesThatStayWithinTheirGrip)
+{
+    ExactInsertion fresh(&surface);
+    fresh.ensurePending(grip);
+    const KnotVector own = fresh.mPending.at(grip).front().mKnots;
+    ASSERT_EQ(own.size(), 8);
+    std::set<int32_t> stars;
+    EXPECT_FALSE(engine.pieceReachesStar(grip, own, stars));
+    EXPECT_TRUE(stars.empty());
+
+    KnotVector longer;
+    longer.mSCount = 6;
+    const double far = 9.0;
+    for (const double w : {far, own.getInterval(cx4::WEST, 1), own.getInterval(cx4::WEST, 0),
+                           own.getInterval(cx4::EAST, 0), own.getInterval(cx4::EAST, 1), far})
+        longer.mIntervals.push_back(w);
+    for (const double w : {far, own.getInterval(cx4::SOUTH, 1), own.getInterval(cx4::SOUTH, 0),
+                           own.getInterval(cx4::NORTH, 0), own.getInterval(cx4::NORTH, 1), far})
+        longer.mIntervals.push_back(w);
+    EXPECT_FALSE(engine.pieceReachesStar(grip, longer, stars));
+    EXPECT_TRUE(stars.empty());
+
+    EXPECT_EQ(engine.pickGripAtVert(grip, KnotVector({1, 1, 0, 1}, {0, 0, 0, 0})), grip);
 }
 
 } // namespace
