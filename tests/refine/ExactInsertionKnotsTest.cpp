@@ -276,3 +276,27 @@ TEST_F(KnotInsertionStar, PlacementOfPiecesThatStayWithinTheirGrip)
 }
 
 } // namespace
+
+namespace {
+
+// The pieces a run touched merge from the highest index of a grip down, so that filling a gap
+// with the last piece never moves a piece still to be merged: pieces 1 and 3 of [a, b, b, a]
+// end as [a + a, b + b].
+TEST_F(KnotInsertionGrid, TouchedPiecesMergeFromTheHighestIndexDown)
+{
+    ExactInsertion engine(&surface);
+    const KnotVector a({1, 1, 1, 1}, {1, 1, 1, 1});
+    const KnotVector b({2, 1, 1, 1}, {1, 1, 1, 1});
+    engine.mPending[centre] = {BFun{Comb(&surface, centre, 1.0), a}, BFun{Comb(&surface, centre, 2.0), b},
+                               BFun{Comb(&surface, centre, 4.0), b}, BFun{Comb(&surface, centre, 8.0), a}};
+    // UP is no direction of a piece's knots: the pieces stay as they are and only merge.
+    engine.runKnotInsertions({{centre, 1, 0.5, -1, cx4::UP, 0}, {centre, 3, 0.5, -1, cx4::UP, 0}});
+    const auto& pieces = engine.mPending.at(centre);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_TRUE(pieces[0].mKnots.equals(a, 0.0));
+    EXPECT_DOUBLE_EQ(pieces[0].mComb.getWeight(centre), 9.0);
+    EXPECT_TRUE(pieces[1].mKnots.equals(b, 0.0));
+    EXPECT_DOUBLE_EQ(pieces[1].mComb.getWeight(centre), 6.0);
+}
+
+} // namespace
