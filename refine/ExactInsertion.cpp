@@ -1,0 +1,42 @@
+#include "refine/ExactInsertion.h"
+
+#include "foundation/Logging.h"
+#include "grips/GripServices.h"
+#include "refine/RefineServices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <ostream>
+
+namespace cx4 {
+
+namespace {
+
+constexpr int32_t kReflectionData = 104;
+constexpr int32_t kSymmetryExtension = 105;
+
+} // namespace
+
+const VertHandle ExactInsertion::NullVertHandle{};
+
+ExactInsertion::ExactInsertion(CorvexSurface* surface) : mSurface(surface), mCombCache(surface) {}
+
+ExactInsertion::~ExactInsertion() = default;
+
+double ExactInsertion::tolerance() const
+{
+    return mSurface->tolerance();
+}
+
+void ExactInsertion::disableSymmetry(TopologyManip& manip)
+{
+    if (reflectionHasSymmetry(*mSurface)) {
+        debugStream << "Exact insertion does not support symmetry.  Symmetry has been disabled" << std::endl;
+        if (reflectionHasSymmetry(*mSurface))
+            manip.deleteExtension(kReflectionData);
+    }
+    if (mSurface->findExtension(kSymmetryExtension) && isGripSymmetryActive(*mSurface))
+        manip.deleteExtension(kSymmetryExtension);
+}
+
+} // namespace cx4

@@ -1,0 +1,163 @@
+// The work object of exact refinement: it refines the control mesh round n-gons and star
+// vertices so that every grip keeps exactly the blending function it had, held meanwhile as a
+// list of pieces (a combination of old grips with local knot intervals) per grip. One engine
+// lives for one refinement call; nothing of it is stored with the surface.
+#pragma once
+
+#include "geometry/BFun.h"
+#include "refine/CombCache.h"
+#include "surface/ElementHandles.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace cx4 {
+
+class CorvexSurface;
+class KnotVector;
+class MeshWalker;
+class TopologyManip;
+
+class ExactInsertion {
+public:
+    // Plan records, filled by the pending check and run by the plan loop.
+    struct EdgeSplit {
+        int32_t edge = -1;
+        double param = 0.0; // measured from the vertex of the edge's own link
+    };
+    struct KnotInsertion {
+        int32_t grip = -1;
+        int32_t pieceIndex = -1;
+        double distance = 0.0;    // from the piece's anchor
+        int32_t targetVert = -1;  // whose grip takes the split-off part; -1 none
+        int32_t direction = 0;    // NORTH .. WEST of the piece's knots
+        int32_t compassOffset = 0; // quarter turns of the split-off part's knots
+    };
+    struct FaceInsert {
+        int32_t face = -1;
+        int32_t side = 0;
+        double s = 0.0;
+        double t = 0.0;
+    };
+    struct FaceConnection {
+        int32_t vert = -1;
+        int32_t farVert = -1;
+        int32_t face = -1;
+    };
+    struct VertRefinement {
+        int32_t vert = -1;
+        int32_t direction = 0; // 0-3, 6 when the compass index has no direction
+        int32_t spokeCount = 0;
+    };
+    struct EndCondition {
+        int32_t edge = -1;
+        double value = 0.0;
+    };
+    // A piece of a grip's list.
+    struct PieceRef {
+        int32_t grip = -1;
+        int32_t piece = -1;
+    };
+    using PieceMap = std::map<int32_t, std::vector<BFun>>;
+
+    // The handle the insert operations return when they inserted nothing.
+    static const VertHandle NullVertHandle;
+
+    explicit ExactInsertion(CorvexSurface* surface);
+    ~ExactInsertion();
+    ExactInsertion(const ExactInsertion&) = delete;
+    ExactInsertion& operator=(const ExactInsertion&) = delete;
+
+    // Records the removal of reflection data that reports a symmetry (with a debug line) and
+    // of an active symmetry extension: refinement keeps no symmetry.
+    void disableSymmetry(TopologyManip& manip);
+
+    // Piece lists (ExactInsertionPieces.cpp).
+    bool hasBFuns(int32_t grip) const;
+    void ensurePending(int32_t grip);
+    void acceptGrip(int32_t grip);
+    void acceptIfNew(int32_t grip);
+    // Merged into the first pending piece with equal knots, else appended; the piece's index.
+    int32_t addPiece(int32_t grip, const BFun& piece);
+    void restartGrip(int32_t grip, const BFun& piece);
+    // Each listed piece merges with its first equal-knot sibling; the last piece fills the gap.
+    void mergeEqualPieces(const std::vector<PieceRef>& pieces);
+    void pendFace(int32_t face);
+    void pendEdge(int32_t edge);
+    Comb getGripComb(int32_t grip) const;
+    static Comb* gripCombCallback(Comb& out, void* engine, const int32_t* grip);
+    // Moves every accepted grip to the sum of its pieces (all evaluated before any moves)
+    // and empties both maps.
+    void applyAccepted(TopologyManip& manip);
+
+    // The pending check and its plans (ExactInsertionPlanning.cpp).
+    // Compares every pending piece with its grip's knots, plans the edits or knot insertions
+    // that make them agree, accepts the grips that agree; true when another round is needed.
+    bool checkPending();
+    // Every plan list but the end conditions.
+    void clearPlans();
+    // A spoke extension at the vertex the walker stands on, on the side needing fewer grips.
+    void planVertRefinement(MeshWalker& walker);
+    // A knot insertion into the piece (or, where the walk meets an edge, an edge split).
+    void planKnotInsertion(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
+                           const KnotVector& gripKnots);
+    void planFaceConnections(int32_t grip, std::vector<FaceConnection>& out);
+    // Knot insertions exclude mesh plans; sorts, filters and de-duplicates the lists.
+    void settlePlans();
+
+    // Piece placement (ExactInsertionPlacement.cpp).
+    // The grip of g's vertex whose repeated knots fit the piece best; -1 without grips.
+    int32_t pickGripAtVert(int32_t grip, const KnotVector& knots) const;
+    // Whether the piece, walked out from the grip, reaches a star region; its star vertices
+    // are added to out.
+    bool pieceReachesStar(int32_t grip, const KnotVector& knots, std::set<int32_t>& out) const;
+
+    // Knot insertions into single pieces, with the recursion guard (ExactInsertionKnots.cpp).
+    void runKnotInsertions(const std::vector<KnotInsertion>& requests);
+
+    // Boundary spokes (ExactInsertionSpokes.cpp).
+    void noteSplitEdge(TopologyManip& manip, int32_t edge);
+    void refineVert(TopologyManip& manip, int32_t vert, int32_t direction);
+    void runVertRefinements(TopologyManip& manip, const std::vector<VertRefinement>& records);
+    void movePiece(int32_t grip, int32_t piece, int32_t targetGrip);
+
+    // End conditions (ExactInsertionEnds.cpp).
+    void setEndCondition(TopologyManip& manip, int32_t edge, double value);
+    int32_t applyEndConditions(TopologyManip& manip, const std::vector<EndCondition>& records);
+
+    // Split-off pieces thrown away or requests skipped: a refinement that dropped any is not
+    // exact.
+    int32_t droppedPieces() const { return mDroppedPieces; }
+
+    CorvexSurface* mSurface;
+    PieceMap mPending;
+    PieceMap mAccepted;
+    std::vector<EdgeSplit> mEdgeSplits;
+    std::vector<KnotInsertion> mKnotInsertions;
+    std::vector<FaceInsert> mFaceInserts;
+    std::vector<FaceConnection> mFaceConnections;
+    std::vector<VertRefinement> mVertRefinements;
+    std::vector<EndCondition> mEndConditions;
+    std::set<int32_t> mStarVerts;
+    std::map<int32_t, int32_t> mFaceVerts;
+    std::map<int32_t, int32_t> mEdgeVerts;
+    std::set<int32_t> mSplitEdges;
+    std::set<int32_t> mRestrictGrips;
+    std::set<int32_t> mCompositeGrips;
+    bool mPlanConnections = false;
+    bool mInDriver = false;
+    std::set<int32_t> mNewVerts;
+    // Nesting of the recursive insertion.
+    int32_t mDepth = 0;
+    int32_t mDroppedPieces = 0;
+    CombCache mCombCache;
+
+private:
+    double tolerance() const;
+    // A mesh edit that puts a knot `sum` from the grip's vertex in the direction.
+    void planMeshKnot(int32_t grip, int32_t direction, double J, double sum);
+};
+
+} // namespace cx4

@@ -1,0 +1,214 @@
+// The piece lists of exact refinement: per grip the terms its old blending function has been
+// split into so far, pending until they fit the mesh, then accepted.
+#include "refine/ExactInsertion.h"
+
+#include "bfun/BFunDependents.h"
+#include "bfun/GripKnots.h"
+#include "grips/FnGrip.h"
+#include "grips/GripIterator.h"
+#include "surface/CorvexSurface.h"
+
+#include <cmath>
+#include <utility>
+
+namespace cx4 {
+
+namespace {
+
+// Same S count, same length, every interval within the tolerance.
+bool sameKnots(const KnotVector& a, const KnotVector& b, double tol)
+{
+    return a.equals(b, tol);
+}
+
+void appendVertGrips(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& out)
+{
+    for (VertGripIterator it(&surface, vert); !it.atEnd(); ++it)
+        if (it.grip() >= 0)
+            out.push_back(it.grip());
+}
+
+} // namespace
+
+bool ExactInsertion::hasBFuns(int32_t grip) const
+{
+    return mPending.count(grip) != 0 || mAccepted.count(grip) != 0;
+}
+
+void ExactInsertion::ensurePending(int32_t grip)
+{
+    if (mPending.count(grip))
+        return;
+    auto accepted = mAccepted.find(grip);
+    if (accepted != mAccepted.end()) {
+        mPending[grip].swap(accepted->second);
+        mAccepted.erase(accepted);
+        return;
+    }
+    std::vector<BFun>& pieces = mPending[grip];
+    pieces.emplace_back();
+    getGripBFun(*mSurface, static_cast<uint32_t>(grip), pieces.back());
+    pieces.back().mComb = Comb(mSurface, grip, 1.0);
+}
+
+void ExactInsertion::acceptGrip(int32_t grip)
+{
+    auto pending = mPending.find(grip);
+    if (pending == mPending.end())
+        return;
+    std::vector<BFun>& accepted = mAccepted[grip];
+    accepted.clear();
+    accepted.swap(pending->second);
+    mPending.erase(pending);
+}
+
+void ExactInsertion::acceptIfNew(int32_t grip)
+{
+    if (!hasBFuns(grip))
+        mAccepted[grip];
+}
+
+int32_t ExactInsertion::addPiece(int32_t grip, const BFun& piece)
+{
+    ensurePending(grip);
+    std::vector<BFun>& pieces = mPending[grip];
+    const double tol = tolerance();
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (!sameKnots(pieces[k].mKnots, piece.mKnots, tol))
+            continue;
+        // += takes the other's surface when this has none and merges terms only from a
+        // combination that has one.
+        pieces[k].mComb += piece.mComb;
+        return static_cast<int32_t>(k);
+    }
+    pieces.push_back(piece);
+    return static_cast<int32_t>(pieces.size()) - 1;
+}
+
+void ExactInsertion::restartGrip(int32_t grip, const BFun& piece)
+{
+    mAccepted.erase(grip);
+    std::vector<BFun>& pieces = mPending[grip];
+    pieces.clear();
+    pieces.push_back(piece);
+}
+
+void ExactInsertion::mergeEqualPieces(const std::vector<PieceRef>& refs)
+{
+    for (const PieceRef& ref : refs) {
+        std::vector<BFun>& pieces = mPending[ref.grip];
+        const auto count = static_cast<int32_t>(pieces.size());
+        if (ref.piece < 0 || ref.piece >= count)
+            continue;
+        const double tol = tolerance();
+        for (int32_t j = 0; j < count; ++j) {
+            if (j == ref.piece || !sameKnots(pieces[j].mKnots, pieces[ref.piece].mKnots, tol))
+                continue;
+            const int32_t lo = std::min(j, ref.piece);
+            const int32_t hi = std::max(j, ref.piece);
+            pieces[lo].mComb += pieces[hi].mComb;
+            // The last piece fills the gap; references to it by its old index are not fixed.
+            if (hi != count - 1)
+                pieces[hi] = std::move(pieces.back());
+            pieces.pop_back();
+            break;
+        }
+    }
+}
+
+void ExactInsertion::pendFace(int32_t face)
+{
+    std::vector<int32_t> grips;
+    collectFaceDependents(*mSurface, face, grips);
+    const auto& faces = mSurface->faces();
+    const auto& links = mSurface->links();
+    if (face >= 0 && face < static_cast<int32_t>(faces.size())) {
+        const int32_t start = faces[face].OriginLink;
+        const auto bound = static_cast<int32_t>(links.size()) + 1;
+        int32_t sides = 0;
+        int32_t steps = 0;
+        for (int32_t l = start; l >= 0 && steps < bound; ++steps) {
+            const uint32_t offset = links[l].Flags & kValenceOffsetMask;
+            sides += offset == 0 ? 1 : offset == 2 ? -1 : 0;
+            l = links[l].Next;
+            if (l == start)
+                break;
+        }
+        if (sides != 4) {
+            steps = 0;
+            for (int32_t l = start; l >= 0 && steps < bound; ++steps) {
+                appendVertGrips(*mSurface, links[l].Vert, grips);
+                l = links[l].Next;
+                if (l == start)
+                    break;
+            }
+        }
+    }
+    for (const int32_t g : grips)
+        ensurePending(g);
+}
+
+void ExactInsertion::pendEdge(int32_t edge)
+{
+    std::vector<int32_t> grips;
+    collectEdgeDependents(*mSurface, edge, grips);
+    const auto& edges = mSurface->edges();
+    const auto& links = mSurface->links();
+    if (edge >= 0 && edge < static_cast<int32_t>(edges.size())) {
+        const int32_t start = edges[edge].Link;
+        const auto bound = static_cast<int32_t>(links.size()) + 1;
+        int32_t steps = 0;
+        for (int32_t l = start; l >= 0 && steps < bound; ++steps) {
+            if (links[l].Face >= 0)
+                collectFaceDependents(*mSurface, links[l].Face, grips);
+            l = links[l].Opp;
+            if (l == start)
+                break;
+        }
+    }
+    for (const int32_t g : grips)
+        ensurePending(g);
+}
+
+Comb ExactInsertion::getGripComb(int32_t grip) const
+{
+    const std::vector<BFun>* pieces = nullptr;
+    if (auto found = mPending.find(grip); found != mPending.end())
+        pieces = &found->second;
+    else if (auto kept = mAccepted.find(grip); kept != mAccepted.end())
+        pieces = &kept->second;
+    if (!pieces)
+        return grip < 0 ? Comb(mSurface) : Comb(mSurface, grip, 1.0);
+    Comb sum(mSurface);
+    for (const BFun& piece : *pieces)
+        sum += piece.mComb;
+    return sum;
+}
+
+Comb* ExactInsertion::gripCombCallback(Comb& out, void* engine, const int32_t* grip)
+{
+    out = static_cast<const ExactInsertion*>(engine)->getGripComb(grip ? *grip : -1);
+    return &out;
+}
+
+void ExactInsertion::applyAccepted(TopologyManip& manip)
+{
+    std::vector<GripCombMove> moves;
+    for (const auto& [grip, pieces] : mAccepted) {
+        if (pieces.empty())
+            continue;
+        // Summed even for one piece: a combination without a surface adds nothing, where
+        // evaluating it alone would put the grip at the origin.
+        Comb sum(mSurface);
+        for (const BFun& piece : pieces)
+            sum += piece.mComb;
+        if (!sum.empty())
+            moves.push_back({grip, std::move(sum)});
+    }
+    if (!moves.empty())
+        FnGrip(*mSurface).setGripsToCombs(manip, moves);
+    mPending.clear();
+    mAccepted.clear();
+}
+
+} // namespace cx4

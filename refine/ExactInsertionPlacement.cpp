@@ -1,0 +1,112 @@
+// Where a split-off piece goes: the grip of a vertex whose repeated knots fit it, and whether
+// its support reaches a star region.
+#include "refine/ExactInsertion.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/StarQueries.h"
+#include "grips/FnGrip.h"
+#include "grips/GripIterator.h"
+#include "navigation/GripWalker.h"
+#include "navigation/VertCompass.h"
+#include "surface/CorvexSurface.h"
+
+#include <cmath>
+#include <limits>
+
+namespace cx4 {
+
+namespace {
+
+// A missing repeated knot outweighs any distance from the vertex.
+constexpr int32_t kMissingZeroCost = 65536;
+
+} // namespace
+
+int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) const
+{
+    const int32_t vert = FnGrip(*mSurface).getGripVert(grip);
+    int32_t want[4];
+    for (int32_t d = 0; d < 4; ++d)
+        want[d] = knots.countZeroIntervals(d);
+    int32_t best = std::numeric_limits<int32_t>::max();
+    int32_t result = -1;
+    for (VertGripIterator it(mSurface, vert); !it.atEnd(); ++it) {
+        const int32_t candidate = it.grip();
+        if (candidate < 0)
+            continue;
+        KnotVector have;
+        getGripKnots(*mSurface, static_cast<uint32_t>(candidate), have);
+        const GripPos pos = it.spokePosition();
+        int64_t score = 2 * int64_t{pos.I} + 2 * int64_t{pos.J} + (candidate != grip ? 1 : 0);
+        for (int32_t d = 0; d < 4; ++d) {
+            const int32_t k = have.countZeroIntervals(d);
+            if (k < want[d])
+                score += int64_t{kMissingZeroCost} * (want[d] - k);
+        }
+        if (score < best) {
+            best = static_cast<int32_t>(std::min<int64_t>(score, std::numeric_limits<int32_t>::max() - 1));
+            result = candidate;
+        }
+    }
+    return result;
+}
+
+bool ExactInsertion::pieceReachesStar(int32_t grip, const KnotVector& knots, std::set<int32_t>& out) const
+{
+    KnotVector own;
+    getGripKnots(*mSurface, static_cast<uint32_t>(grip), own);
+    const double tol = tolerance();
+    if (own.equals(knots, tol))
+        return false;
+    // Every walk stops at the mesh's end; a walk that never leaves the mesh still ends after
+    // as many steps as there are links.
+    const int64_t bound = static_cast<int64_t>(mSurface->links().size()) + 4;
+    for (int32_t d = 0; d < 4; ++d) {
+        if (std::fabs(knots.getInterval(d, 0) - own.getInterval(d, 0)) <= tol &&
+            std::fabs(knots.getInterval(d, 1) - own.getInterval(d, 1)) <= tol)
+            continue;
+        GripWalker walker(mSurface, grip, kCompassOfDirection[d], 0);
+        double l = knots.getInterval(d, 0);
+        int32_t j = 0;
+        double s = 0.0;
+        bool nextDirection = false;
+        for (int64_t steps = 0; walker.isValid() && !nextDirection && steps < bound; ++steps) {
+            if (s > l + tol) {
+                MeshWalker mesh = walker.getWalker();
+                mesh.updateCompass();
+                if (mesh.getCompassLink(2).index() == -1) {
+                    const int32_t face = mesh.getCompassFace(1).index();
+                    if (face >= 0 && isStarFace(*mSurface, static_cast<uint32_t>(face))) {
+                        std::set<uint32_t> stars;
+                        gatherStarEntriesOfFace(*mSurface, static_cast<uint32_t>(face), stars);
+                        out.insert(stars.begin(), stars.end());
+                        return true;
+                    }
+                } else {
+                    const int32_t edge = mesh.getCompassEdge(2).index();
+                    if (edge >= 0 && edgeTouchesStarFace(*mSurface, static_cast<uint32_t>(edge))) {
+                        std::set<uint32_t> stars;
+                        gatherStarEntriesAlongEdge(*mSurface, static_cast<uint32_t>(edge), stars);
+                        out.insert(stars.begin(), stars.end());
+                        return true;
+                    }
+                }
+            }
+            while (s >= l - tol) {
+                ++j;
+                if (j > 1 || knots.getInterval(d, j) < 0) {
+                    nextDirection = true;
+                    break;
+                }
+                l += knots.getInterval(d, j);
+            }
+            if (nextDirection)
+                break;
+            walker.step();
+            s += walker.getLastStep();
+        }
+    }
+    return false;
+}
+
+} // namespace cx4

@@ -1,0 +1,424 @@
+// The pending check: every pending piece against its grip's current knots. A knot the piece
+// has and the mesh lacks plans a mesh edit; a knot the mesh has and the piece lacks plans a
+// knot insertion into the piece. Grips whose pieces all fit are accepted.
+#include "refine/ExactInsertion.h"
+
+#include "bfun/ExBFun.h"
+#include "foundation/Enums.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshWalker.h"
+#include "navigation/VertCompass.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace cx4 {
+
+namespace {
+
+int32_t mod4(int32_t x)
+{
+    return ((x % 4) + 4) % 4;
+}
+
+// Swap-with-last removal of every record the test picks; the moved record is examined too.
+template <typename Record, typename Test>
+void removeSwapping(std::vector<Record>& records, Test test)
+{
+    for (std::size_t i = 0; i < records.size();) {
+        if (test(records[i])) {
+            records[i] = records.back();
+            records.pop_back();
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+void ExactInsertion::clearPlans()
+{
+    mEdgeSplits.clear();
+    mKnotInsertions.clear();
+    mFaceInserts.clear();
+    mFaceConnections.clear();
+    mVertRefinements.clear();
+}
+
+bool ExactInsertion::checkPending()
+{
+    clearPlans();
+    std::vector<int32_t> done;
+    bool again = false;
+    for (const auto& [g, pieces] : mPending) {
+        if (!mRestrictGrips.empty() && !mRestrictGrips.count(g))
+            continue;
+        KnotVector mesh;
+        getGripKnots(*mSurface, static_cast<uint32_t>(g), mesh);
+        if (mesh.size() == 0) {
+            done.push_back(g);
+            continue;
+        }
+        bool unfinished = false;
+        if (mPlanConnections) {
+            if (!mKnotInsertions.empty()) {
+                unfinished = true;
+            } else {
+                planFaceConnections(g, mFaceConnections);
+                if (!mFaceConnections.empty()) {
+                    again = true;
+                    unfinished = true;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            for (int32_t d = 0; d < 4; ++d) {
+                double sum = 0.0;
+                bool mismatch = false;
+                for (int32_t i = 0; i < 2 && !mismatch; ++i) {
+                    const double tol = tolerance();
+                    const double J = pieces[k].mKnots.getInterval(d, i);
+                    const double Kd = mesh.getInterval(d, i);
+                    sum += J;
+                    if (J == -1.0 || Kd == -1.0)
+                        continue;
+                    if (J < Kd - tol) {
+                        mismatch = true;
+                        if (mKnotInsertions.empty())
+                            planMeshKnot(g, d, J, sum);
+                    } else if (J > Kd + tol) {
+                        mismatch = true;
+                        planKnotInsertion(g, static_cast<int32_t>(k), d, i, mesh);
+                    }
+                }
+                if (mismatch)
+                    unfinished = true;
+            }
+        }
+        if (unfinished)
+            again = true;
+        else
+            done.push_back(g);
+    }
+    for (const int32_t g : done)
+        acceptGrip(g);
+    settlePlans();
+    return again;
+}
+
+void ExactInsertion::planMeshKnot(int32_t grip, int32_t direction, double J, double sum)
+{
+    const int32_t v = FnGrip(*mSurface).getGripVert(grip);
+    const auto& verts = mSurface->verts();
+    if (v < 0 || v >= static_cast<int32_t>(verts.size()))
+        return;
+    const int32_t orient = verts[v].OrientDirection;
+    if (orient < NORTH || orient > WEST)
+        return;
+    int32_t link = verts[v].OrientLink;
+    if (link < 0) {
+        std::set<int32_t> poke;
+        if (!mSurface->addPokePointLinks(v, poke) || poke.empty())
+            return;
+        link = *poke.begin();
+    }
+    MeshWalker walker(LinkHandle(link, mSurface), 0, kCompassOfDirection[mod4(direction - orient)]);
+
+    const double tol = tolerance();
+    const int64_t bound = 2 * static_cast<int64_t>(mSurface->links().size()) + 4;
+    double l = 0.0;
+    MeshWalker before = walker;
+    double lBefore = 0.0;
+    for (int64_t steps = 0; walker.isValid() && l < sum - tol; ++steps) {
+        if (steps >= bound)
+            return; // a walk that does not end plans nothing
+        before = walker;
+        lBefore = l;
+        walker.step();
+        l += walker.getStepLength();
+    }
+    if (l > sum + tol) {
+        walker = before;
+        l = lBefore;
+    }
+    if (!walker.isValid())
+        return;
+
+    const auto& links = mSurface->links();
+    const auto& edges = mSurface->edges();
+    const int32_t current = walker.getCurrentLink().index();
+    const int32_t edge = current >= 0 ? links[current].Edge : -1;
+    auto fromOwnVertex = [&](double x) {
+        if (edge < 0)
+            return x;
+        const int32_t own = edges[edge].Link;
+        return own >= 0 && links[own].Vert == links[current].Vert ? x : edges[edge].KnotInterval - x;
+    };
+
+    if (std::fabs(l - sum) <= tol) {
+        if (walker.isOnVert())
+            planVertRefinement(walker);
+        else if (walker.isOnEdge())
+            mEdgeSplits.push_back({edge, edge < 0 ? 0.0 : fromOwnVertex(walker.getLinkDistance())});
+        return;
+    }
+    if (walker.getLinkDirection() == 0) {
+        mEdgeSplits.push_back({edge, fromOwnVertex(J)});
+        return;
+    }
+    int32_t face = -1;
+    if (walker.hasForwardOrientation() && current >= 0) {
+        if (walker.getLinkDirection() == 1)
+            face = links[current].Face;
+        else if (walker.getLinkDirection() == 3 && links[current].Opp >= 0)
+            face = links[links[current].Opp].Face;
+    }
+    if (face < 0) {
+        if (walker.isOnVert()) {
+            const int32_t c1 = walker.getCompassIndex(1);
+            const int32_t c3 = walker.getCompassIndex(3);
+            const int32_t at = walker.getVert().index();
+            VertCompass compass(mSurface, at);
+            if (!compass.findBoundary())
+                return;
+            const int32_t count = compass.getLinkCount();
+            compass.restart();
+            for (int32_t n = 0; n < count; ++n, ++compass) {
+                const int32_t c = compass.getCompass();
+                if (c == c1 || c == c3)
+                    mEndConditions.push_back({compass.getEdgeIndex(), J});
+            }
+        } else {
+            mEndConditions.push_back({edge, J});
+        }
+        return;
+    }
+    // Inside the face ahead: J into it, perpendicular to the side the walker stands on.
+    IFacePos pos(mSurface, face);
+    walker.updateCompass();
+    int32_t reference = walker.getCompassLink(1).index();
+    if (reference < 0) {
+        const int32_t back = walker.getCompassLink(3).index();
+        reference = back >= 0 ? links[back].Opp : -1;
+    }
+    if (reference < 0 || !pos.seekLink(reference))
+        return;
+    const int32_t side = pos.getSide();
+    Point<2, double, 1> at;
+    if (walker.isOnEdge()) {
+        if (edge < 0 || !pos.seekEdge(edge))
+            return;
+        const int32_t own = edges[edge].Link;
+        at = pos.getEdgePointPos(own >= 0 ? links[own].Vert : -1, fromOwnVertex(walker.getLinkDistance()));
+    } else {
+        if (!pos.seekVert(walker.getVert().index()))
+            return;
+        at = pos.getPosAt();
+    }
+    double x = at.x;
+    double y = at.y;
+    switch (side) {
+    case 0: y += J; break;
+    case 1: x -= J; break;
+    case 2: y -= J; break;
+    case 3: x += J; break;
+    default: return;
+    }
+    mFaceInserts.push_back({face, side, x, y});
+}
+
+void ExactInsertion::planVertRefinement(MeshWalker& walker)
+{
+    const int32_t v = walker.getVert().index();
+    const int32_t e = walker.getCompassIndex(0);
+    const int32_t dir = e >= 0 && e < 4 ? kCompassOfDirection[e] : INVALID_DIRECTION;
+    FnGrip grips(*mSurface);
+    const CompoundGrip& compound = grips.getCompoundGrip(v);
+    const bool hasMap = grips.getExtension() && grips.getExtension()->oddGripMap();
+    auto spokeCount = [&](int32_t spoke) {
+        if (!hasMap || compound.Valence == 0 || spoke < 0)
+            return 1;
+        return compound.spokeLength(spoke % compound.Valence) + 1;
+    };
+    const int32_t ahead = spokeCount(e);
+    const int32_t behindCount = spokeCount(e < 0 ? -1 : (e + 2) % 4);
+    walker.updateCompass();
+    const bool behind = !(walker.getCompassEdge(2).index() == -1 && walker.getCompassFace(1).index() == -1);
+    if (ahead < behindCount || !behind)
+        mVertRefinements.push_back({v, dir, ahead});
+    else
+        mVertRefinements.push_back({v, dir == INVALID_DIRECTION ? dir : (dir + 2) % 4, behindCount});
+}
+
+void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
+                                       const KnotVector& knots)
+{
+    FnGrip grips(*mSurface);
+    const int32_t v = grips.getGripVert(grip);
+    const GripPos pos = grips.getGripPos(grip);
+    int32_t sector = pos.Sector;
+    int32_t I = pos.I;
+    int32_t J = pos.J;
+    switch (mod4(direction + mod4(sector))) {
+    case 0: ++I; break;
+    case 1: --J; break;
+    case 2: --I; break;
+    default: ++J; break;
+    }
+    if (I < 0) {
+        sector = mod4(sector + 1);
+        const int32_t i = I;
+        I = J;
+        J = -i;
+    }
+    if (J < 0) {
+        sector = mod4(sector - 1);
+        const int32_t i = I;
+        I = -J;
+        J = i;
+    }
+    double distance = 0.0;
+    for (int32_t i = 0; i <= interval; ++i)
+        distance += knots.getInterval(direction, i);
+
+    const CompoundGrip& compound = grips.getCompoundGrip(v);
+    const bool hasMap = grips.getExtension() && grips.getExtension()->oddGripMap();
+    bool own = false;
+    if (I >= 0 && J >= 0) {
+        if (hasMap && compound.Valence != 0) {
+            own = sector >= 0 && sector < compound.Valence && I - 1 < compound.spokeLength(sector) &&
+                  J < compound.spokeLength((sector + 1) % compound.Valence) + 1;
+        } else {
+            own = I == 0 && J == 0;
+        }
+    }
+    if (own) {
+        const int32_t target = grips.getGripAt(v, sector, I, J) >= 0 ? v : -1;
+        mKnotInsertions.push_back({grip, piece, distance, target, direction, 0});
+        return;
+    }
+    MeshWalker walker(VertHandle(v, mSurface), direction);
+    const int32_t c0 = walker.getCompassIndex(2);
+    if (walker.isValid())
+        walker.step();
+    if (walker.isValid() && walker.isOnEdge()) {
+        const auto& links = mSurface->links();
+        const auto& edges = mSurface->edges();
+        const int32_t current = walker.getCurrentLink().index();
+        const int32_t edge = current >= 0 ? links[current].Edge : -1;
+        double p = 0.0;
+        if (edge >= 0) {
+            const int32_t ownLink = edges[edge].Link;
+            p = ownLink >= 0 && links[ownLink].Vert == links[current].Vert
+                    ? walker.getLinkDistance()
+                    : edges[edge].KnotInterval - walker.getLinkDistance();
+        }
+        mEdgeSplits.push_back({edge, p});
+        return;
+    }
+    int32_t target = -1;
+    int32_t offset = 0;
+    if (walker.isValid()) {
+        const VertHandle w = walker.getVert();
+        w.updateValence();
+        if (w.valence() == 4) {
+            target = w.index();
+            offset = c0 - walker.getCompassIndex(2);
+        }
+    }
+    mKnotInsertions.push_back({grip, piece, distance, target, direction, offset});
+}
+
+void ExactInsertion::planFaceConnections(int32_t grip, std::vector<FaceConnection>& out)
+{
+    const int32_t v = FnGrip(*mSurface).getGripVert(grip);
+    const auto& verts = mSurface->verts();
+    if (v < 0 || v >= static_cast<int32_t>(verts.size()))
+        return;
+    const int32_t orient = verts[v].OrientDirection;
+    if (orient < NORTH || orient > WEST)
+        return;
+    const auto& links = mSurface->links();
+    VertCompass compass(mSurface, v);
+    const int32_t count = compass.getLinkCount();
+    for (int32_t n = 0; n < count; ++n, ++compass) {
+        if (compass.getValenceOffset() == 0)
+            continue;
+        const int32_t link = compass.getLinkIndex();
+        const int32_t face = link >= 0 ? links[link].Face : -1;
+        MeshWalker walker(LinkHandle(link, mSurface), 0, 1);
+        if (!walker.isValid())
+            continue;
+        walker.step();
+        if (!walker.isValid())
+            continue;
+        if (walker.isOnVert())
+            out.push_back({v, walker.getVert().index(), face});
+        if (compass.getValenceOffset() == 2) {
+            MeshWalker second(LinkHandle(link, mSurface), 0, 2);
+            if (second.isValid())
+                second.step();
+            if (!second.isValid())
+                out.push_back({v, -1, face});
+            else if (second.isOnVert())
+                out.push_back({v, second.getVert().index(), face});
+        }
+    }
+}
+
+void ExactInsertion::settlePlans()
+{
+    if (!mKnotInsertions.empty()) {
+        // An iteration that splits pieces edits no mesh.
+        mEdgeSplits.clear();
+        mVertRefinements.clear();
+        mFaceConnections.clear();
+        mEndConditions.clear();
+        mFaceInserts.clear();
+    }
+    std::sort(mVertRefinements.begin(), mVertRefinements.end(), [](const VertRefinement& a, const VertRefinement& b) {
+        return std::tie(a.vert, a.spokeCount, a.direction) < std::tie(b.vert, b.spokeCount, b.direction);
+    });
+    mVertRefinements.erase(std::unique(mVertRefinements.begin(), mVertRefinements.end(),
+                                       [](const VertRefinement& a, const VertRefinement& b) { return a.vert == b.vert; }),
+                           mVertRefinements.end());
+    std::set<int32_t> refined;
+    for (const VertRefinement& r : mVertRefinements)
+        refined.insert(r.vert);
+
+    std::map<int32_t, int32_t> targets;
+    for (const KnotInsertion& r : mKnotInsertions)
+        if (mNewVerts.count(r.targetVert))
+            targets.emplace(r.grip, r.targetVert);
+    FnGrip grips(*mSurface);
+    removeSwapping(mKnotInsertions, [&](const KnotInsertion& r) {
+        if (r.targetVert != -1 && refined.count(r.targetVert))
+            return true;
+        if (refined.count(grips.getGripVert(r.grip)))
+            return true;
+        const auto found = targets.find(r.grip);
+        return found != targets.end() && found->second != r.targetVert;
+    });
+    std::sort(mKnotInsertions.begin(), mKnotInsertions.end(), [](const KnotInsertion& a, const KnotInsertion& b) {
+        return std::tie(a.grip, a.pieceIndex, a.targetVert, a.distance, a.direction, a.compassOffset) <
+               std::tie(b.grip, b.pieceIndex, b.targetVert, b.distance, b.direction, b.compassOffset);
+    });
+
+    std::set<int32_t> connected;
+    for (const FaceConnection& c : mFaceConnections)
+        if (c.face != -1)
+            connected.insert(c.face);
+    removeSwapping(mFaceInserts, [&](const FaceInsert& f) { return connected.count(f.face) != 0; });
+    std::sort(mFaceInserts.begin(), mFaceInserts.end(), [](const FaceInsert& a, const FaceInsert& b) {
+        return std::tie(a.face, a.s, a.t) < std::tie(b.face, b.s, b.t);
+    });
+    mFaceInserts.erase(std::unique(mFaceInserts.begin(), mFaceInserts.end(),
+                                   [](const FaceInsert& a, const FaceInsert& b) { return a.face == b.face; }),
+                       mFaceInserts.end());
+}
+
+} // namespace cx4
