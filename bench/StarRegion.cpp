@@ -1,7 +1,8 @@
-// Star-region construction per grip on a 64 x 64 grid of unit quads with one non-uniform face in
-// the middle, beside its peer in the same run: the grip support walk for the same grips, which
-// visits the same faces without drawing spokes or keeping knot lines. The region must stay
-// within a small multiple of the walk.
+// Star-region construction per grip (spokes, knot lines, cells grown over the support and
+// merged) on a 64 x 64 grid of unit quads with one non-uniform face in the middle, beside its
+// peer in the same run: the grip support walk for the same grips, which visits the same faces
+// without drawing spokes, cutting faces into pieces or filling cells. The region must stay
+// within a small multiple of the walk (about 4x when it was written).
 #include "bfun/ExBFun.h"
 #include "bfun/GripKnots.h"
 #include "cx4/KnotVector"

@@ -87,6 +87,11 @@ void GridCellRef::setQuarterTurns(int32_t code) const
     orderCorners(n, mod4(code));
 }
 
+FaceHandle GridCellRef::getFace() const
+{
+    return {node().mFace, mGrid->ownerSurface()};
+}
+
 ParamBox GridCellRef::getFaceBox(bool sorted) const
 {
     const GridNode& n = node();
@@ -173,6 +178,41 @@ ParamGrid::ParamGrid(const StarRegion* owner) : mOwner(owner)
 {
     mNodes.reserve(9);
     mNodes.emplace_back();
+}
+
+void ParamGrid::initEmpty()
+{
+    mSignS = 1;
+    mSignT = 1;
+    mCountS = 0;
+    mCountT = 0;
+    mOriginS = 0;
+    mOriginT = 0;
+    mNodes.clear();
+    mOwner = nullptr;
+}
+
+GridCellRef ParamGrid::clampedCell(int64_t column, int64_t row)
+{
+    if (column < 0 || row < 0 || column >= mCountS || row >= mCountT)
+        return {mCountS - 1, mCountT - 1, this};
+    return {static_cast<uint32_t>(column), static_cast<uint32_t>(row), this};
+}
+
+GripNetPlane ParamGrid::netPlane() const
+{
+    GripNetPlane plane;
+    plane.mCountS = static_cast<int32_t>(mCountS);
+    plane.mCountT = static_cast<int32_t>(mCountT);
+    plane.mOriginS = static_cast<int32_t>(mOriginS);
+    plane.mOriginT = static_cast<int32_t>(mOriginT);
+    plane.mNodeS.reserve(mNodes.size());
+    plane.mNodeT.reserve(mNodes.size());
+    for (const GridNode& n : mNodes) {
+        plane.mNodeS.push_back(n.mS);
+        plane.mNodeT.push_back(n.mT);
+    }
+    return plane;
 }
 
 double ParamGrid::knot(int32_t dir, uint32_t i) const

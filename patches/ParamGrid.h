@@ -3,6 +3,7 @@
 // into one; inserting a knot line cuts the face rectangles of the cells it crosses.
 #pragma once
 
+#include "bfun/GripNet.h"
 #include "geometry/ParamBox.h"
 #include "navigation/IsoSegment.h"
 #include "surface/ElementHandles.h"
@@ -46,6 +47,9 @@ struct FacePiece {
     // Same face: the boxes meet within tol. Different faces: they share an edge that both
     // pieces reach and along which their ranges overlap by more than tol.
     bool touches(const FacePiece& other, double tol) const;
+    // As touches, but within one face the boxes must share more than tol along a side: a
+    // common corner does not make a border.
+    bool borders(const FacePiece& other, double tol) const;
     // Whether the two pieces' ranges along the edge overlap by more than tol.
     bool overlapsAlongEdge(const FacePiece& other, const EdgeHandle& edge, double tol) const;
 };
@@ -69,6 +73,8 @@ struct GridCellRef {
     int32_t quarterTurns() const;
     // Any code, read modulo 4.
     void setQuarterTurns(int32_t code) const;
+    // The cell's face on the grid owner's surface.
+    FaceHandle getFace() const;
     // Axes ST; sorted orders each range, else lo's values are the minima.
     ParamBox getFaceBox(bool sorted) const;
     std::pair<double, double> getNodePosAt(uint32_t i, uint32_t j) const;
@@ -87,6 +93,8 @@ class ParamGrid {
 public:
     // One node at the origin.
     explicit ParamGrid(const StarRegion* owner);
+    // Makes the grid blank storage: no nodes, counts and origin 0, signs 1, no owner.
+    void initEmpty();
 
     // dir 1 the S line (column) at value, 2 the T line (row); a line within tol of value is
     // returned unchanged, otherwise a new one is inserted, cutting the cells it crosses.
@@ -98,6 +106,8 @@ public:
     uint32_t findColumnS(double s, double tol) const;
     uint32_t findRowT(double t, double tol) const;
 
+    // Cell (column, row), or the last node when either lies off the grid (negative included).
+    GridCellRef clampedCell(int64_t column, int64_t row);
     GridNode& node(uint32_t column, uint32_t row) { return mNodes[column + row * mCountS]; }
     const GridNode& node(uint32_t column, uint32_t row) const { return mNodes[column + row * mCountS]; }
     GridNode& nodeAt(const GridCellRef& cell) { return node(cell.mColumn, cell.mRow); }
@@ -110,6 +120,9 @@ public:
     // Joins the knot lines of the quadrant grids (signs (1, 1), (-1, 1), (-1, -1), (1, -1)) with
     // those of merged and copies all their cells into it. A grid without a cell adds nothing.
     static void mergeQuadrantGrids(std::array<ParamGrid*, 4> quadrants, ParamGrid& merged, double tol);
+
+    // The node positions the grip's Bezier net reads, copied.
+    GripNetPlane netPlane() const;
 
     const StarRegion* owner() const { return mOwner; }
     // The owner's surface and its tolerance; null and 0 without an owner.

@@ -19,8 +19,9 @@ int32_t mod4(int32_t v)
     return ((v % 4) + 4) % 4;
 }
 
-// Where a segment value lies in its element's coordinates.
-Point<2, double, 1> elementPoint(const IsoSegment& seg, double value)
+} // namespace
+
+Point<2, double, 1> segmentElementPoint(const IsoSegment& seg, double value)
 {
     if (seg.mElement == -1 || seg.mKind == IsoSegment::kOnEdge)
         return {value, 0.0, 1.0};
@@ -28,8 +29,6 @@ Point<2, double, 1> elementPoint(const IsoSegment& seg, double value)
         return {seg.mValue, value, 1.0};
     return {value, seg.mValue, 1.0};
 }
-
-} // namespace
 
 int32_t sideToCompass(int32_t side)
 {
@@ -105,6 +104,7 @@ void StarRegion::startAtLink(const LinkHandle& link, Point<2, double, 1> p, int3
     }
     addSpokes({face, surface}, IndexFrame(x, y, mod4(f.turns() + g)), support);
     collectKnots();
+    growQuadrants();
 }
 
 void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, const ParamBox& support)
@@ -136,9 +136,11 @@ void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, cons
                 int32_t u = 0;
                 if (r.mElement == -1 || r.mKind == IsoSegment::kOnEdge)
                     u = r.mHi > r.mLo ? 1 : 3;
+                else if (FaceHandle(r.mElement, surface).cornerCount() != 4)
+                    u = 4; // no compass in the face: the frame keeps the step's start
                 else
                     u = walker.getCompassFaceOrientation(2);
-                const Point<2, double, 1> p = elementPoint(r, r.mLo);
+                const Point<2, double, 1> p = segmentElementPoint(r, r.mLo);
                 const Point<2, double, 1> step = compassStep(u);
                 addSeg(r, IndexFrame(p.x - sum * step.x, p.y - sum * step.y, mod4(u - i)));
                 sum += l;
@@ -159,11 +161,16 @@ void StarRegion::collectKnots()
         const IsoSegment iso = getIsoSeg(seg);
         const IndexFrame frame = getFrame(seg);
         for (const double value : {iso.mLo, iso.mHi}) {
-            const Point<2, double, 1> q = frame.relativePoint(elementPoint(iso, value));
+            const Point<2, double, 1> q = frame.relativePoint(segmentElementPoint(iso, value));
             insertSortedUnique(mKnotsS, q.x, tol);
             insertSortedUnique(mKnotsT, q.y, tol);
         }
     }
+}
+
+void computeGripNet(GripNetBuilder& builder, uint32_t grip, const StarRegion& region, double net[49])
+{
+    computeGripNet(builder, grip, region.mGrid.netPlane(), net);
 }
 
 } // namespace cx4

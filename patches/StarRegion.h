@@ -24,9 +24,34 @@ int32_t sideToCompass(int32_t side);
 // The unit step of a compass code; (0, 0) for any other code.
 Point<2, double, 1> compassStep(int32_t code);
 
+// Where a segment value lies in its element's coordinates: (value, 0) on an edge, (c, value)
+// at constant s = c, (value, c) at constant t = c.
+Point<2, double, 1> segmentElementPoint(const IsoSegment& seg, double value);
+
 // Whether the segment borders the piece: a face segment of the piece's face meeting its box,
 // or an edge segment whose whole edge side meets the box within tol.
 bool segmentTouchesPiece(const IsoSegment& x, const FacePiece& piece, double tol);
+// The same, but an edge segment's side must share more than tol with the box: a corner
+// contact is no border.
+bool segmentBordersPiece(const IsoSegment& x, const FacePiece& piece, double tol);
+
+// The piece of face F that a spoke segment bounds: the side of F on an edge spoke, the
+// segment itself (as a flat box) for a spoke inside F; an empty box otherwise.
+FacePiece pieceOfSpoke(const FaceHandle& face, const IsoSegment& spoke);
+// Where two pieces meet: a face segment (kind 1 or 2) within one face, else the range of the
+// first edge both reach, in the edge's knot parameter; the empty segment when they do not.
+IsoSegment sharedBoundary(const FacePiece& a, const FacePiece& b, double tol);
+// The range both pieces cover along the edge, in its knot parameter; empty when none.
+IsoSegment sharedEdgeRange(const FacePiece& a, const FacePiece& b, const EdgeHandle& edge);
+// A point of a non-uniform face moved to where its side lengths put it; any other face
+// returns it unchanged.
+Point<2, double, 1> scaleToSideLengths(const FaceHandle& face, Point<2, double, 1> p);
+
+// The start face of a quadrant bounded by its S and T spokes: the face a face spoke lies in,
+// else the first face both edge spokes bound; the null face when there is none.
+FaceHandle quadrantStartFace(const IsoSegment& sSpoke, const IsoSegment& tSpoke);
+// Whether a corner of the face is a star vertex or lies on the mesh boundary.
+bool faceTouchesIrregularVertex(const FaceHandle& face);
 
 class StarRegion : public BoundaryTrans {
 public:
@@ -55,6 +80,35 @@ public:
     FaceHandle faceAcrossEdgeSegment(const IsoSegment& x, int32_t sx, int32_t sy) const;
     // The faces across the edges that the cell's local right and top sides lie on; at most 4.
     std::vector<FaceHandle> facesBeyondCell(const GridCellRef& cell) const;
+    // Whether a pending piece lies on the face.
+    bool containsFacePiece(const FaceHandle& face) const;
+
+    // Maps piece i into cell c of quadrant grid q: cuts the grid or splits the piece (i may
+    // move to the split-off part) so that both agree, then records the face, its corners and
+    // the far node. sT and sS bound the first column and row (empty elsewhere). False when
+    // no spoke segment gave the cell its extent: nothing is filled.
+    bool fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& sT, const IsoSegment& sS, ParamGrid& q);
+
+    // Covers the four quadrants with cells, one quadrant grid each, and merges them into
+    // mGrid; quadrants starting at a face with a star or boundary corner go to mStarFaces.
+    void growQuadrants();
+    // The spoke segment along the S (T) axis that starts at p or runs through it, cut to start
+    // there; p and the spokes in quadrant coordinates (signs sx, sy). Empty when none does.
+    IsoSegment findSpokeS(int32_t sx, int32_t sy, Point<2, double, 1> p, double tol) const;
+    IsoSegment findSpokeT(int32_t sx, int32_t sy, Point<2, double, 1> p, double tol) const;
+    // Fills the cell whose lower-left corner is a, then sweeps right along its row and up its
+    // column to b. Visits are capped at a multiple of the cells the grid has.
+    void sweepCells(ParamGrid& q, Point<2, double, 1> a, Point<2, double, 1> b);
+    // Whether the column line at p.S ends the row: the S spoke ends there on the first row,
+    // else it is the grid's last column. isRowEnd likewise for T.
+    bool isColumnEnd(const ParamGrid& q, Point<2, double, 1> p) const;
+    bool isRowEnd(const ParamGrid& q, Point<2, double, 1> p) const;
+
+    enum class CellFill { Filled, NoPiece, Stopped };
+    // Fills the cell with the first pending piece bordering it below (cell or S spoke) and on
+    // the left (cell or T spoke), cutting the faces beside it into pieces while none does.
+    CellFill processCell(ParamGrid& q, const IsoSegment& sS, const IsoSegment& sT, const GridCellRef* below,
+                         const GridCellRef* left, const GridCellRef& c);
 
     double tolerance() const;
     const CorvexSurface* regionSurface() const { return mRegionSurface; }
@@ -66,6 +120,13 @@ public:
     const CorvexSurface* mRegionSurface = nullptr;
     std::vector<FacePiece> mPieces;
     ParamGrid mGrid;
+
+private:
+    uint64_t mSweepVisits = 0; // cells visited by the sweep of the current quadrant
 };
+
+// The grip's blending function as a Bezier net over the region's merged grid (the builder
+// reads the grip's knots from its surface).
+void computeGripNet(GripNetBuilder& builder, uint32_t grip, const StarRegion& region, double net[49]);
 
 } // namespace cx4

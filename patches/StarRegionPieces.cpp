@@ -2,6 +2,7 @@
 // filled cells.
 #include "cx4/KnotVector"
 #include "foundation/Exception.h"
+#include "navigation/EdgeLinkIterator.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "patches/ParamGrid.h"
@@ -18,6 +19,16 @@ namespace {
 ParamBox pieceBox(double s0, double s1, double t0, double t1)
 {
     return ParamBox(3, s0, s1, t0, t1);
+}
+
+// Whether the face is one of those along the edge: a short ring, much cheaper than seeking
+// the edge round the face.
+bool edgeHasFace(const CorvexSurface* surface, int32_t edge, int32_t face)
+{
+    for (EdgeLinkIterator it(surface, edge); !it.isDone(); ++it)
+        if (it.getFaceIndex() == face)
+            return true;
+    return false;
 }
 
 // The link of the face whose edge is e, as the iteration start; false when none is.
@@ -66,11 +77,13 @@ bool FacePiece::touches(const FacePiece& other, double tol) const
     IFacePos b(other.mFace);
     IFacePos outer = b.getSideCount() < a.getSideCount() ? b : a;
     const int32_t links = outer.getLinkCount();
+    // Each seek searches the whole face: one walker per face serves every link.
+    IFacePos onA(mFace);
+    IFacePos onB(other.mFace);
+    const int32_t inner = outer.getFaceIndex() == mFace.index() ? other.mFace.index() : mFace.index();
     for (int32_t k = 0; k < links; ++k, ++outer) {
         const int32_t edge = outer.getEdgeIndex();
-        IFacePos onA(mFace);
-        IFacePos onB(other.mFace);
-        if (!seekFaceEdge(onA, edge) || !seekFaceEdge(onB, edge))
+        if (!edgeHasFace(mFace.surface(), edge, inner) || !seekFaceEdge(onA, edge) || !seekFaceEdge(onB, edge))
             continue;
         if (onA.getSegmentBox(true).overlaps(mBox, true, tol) &&
             onB.getSegmentBox(true).overlaps(other.mBox, true, tol) &&
@@ -80,10 +93,28 @@ bool FacePiece::touches(const FacePiece& other, double tol) const
     return false;
 }
 
+bool FacePiece::borders(const FacePiece& other, double tol) const
+{
+    if (!touches(other, tol))
+        return false;
+    if (mFace.index() != other.mFace.index())
+        return true;
+    const double s = std::min(mBox.sMax, other.mBox.sMax) - std::max(mBox.sMin, other.mBox.sMin);
+    const double t = std::min(mBox.tMax, other.mBox.tMax) - std::max(mBox.tMin, other.mBox.tMin);
+    return std::max(s, t) > tol;
+}
+
 bool GridCellRef::touchesPiece(const FacePiece& piece, double tol) const
 {
     const FacePiece cell{{node().mFace, mGrid->ownerSurface()}, getFaceBox(true)};
     return cell.touches(piece, tol);
+}
+
+bool segmentBordersPiece(const IsoSegment& x, const FacePiece& piece, double tol)
+{
+    if (!segmentTouchesPiece(x, piece, tol))
+        return false;
+    return x.mKind != IsoSegment::kOnEdge || pieceOfSpoke(piece.mFace, x).borders(piece, tol);
 }
 
 bool segmentTouchesPiece(const IsoSegment& x, const FacePiece& piece, double tol)
@@ -218,6 +249,82 @@ std::vector<FaceHandle> StarRegion::facesBeyondCell(const GridCellRef& cell) con
             out.push_back(beyond);
     }
     return out;
+}
+
+} // namespace cx4
+
+namespace cx4 {
+
+FacePiece pieceOfSpoke(const FaceHandle& face, const IsoSegment& spoke)
+{
+    FacePiece out{face, ParamBox(3)};
+    if (spoke.mElement == -1)
+        return out;
+    if (spoke.mKind == IsoSegment::kConstantS) {
+        out.mBox = pieceBox(spoke.mValue, spoke.mValue, std::min(spoke.mLo, spoke.mHi), std::max(spoke.mLo, spoke.mHi));
+    } else if (spoke.mKind == IsoSegment::kConstantT) {
+        out.mBox = pieceBox(std::min(spoke.mLo, spoke.mHi), std::max(spoke.mLo, spoke.mHi), spoke.mValue, spoke.mValue);
+    } else if (face.surface() != nullptr && face.index() != -1) {
+        IFacePos it(face);
+        if (seekFaceEdge(it, spoke.mElement))
+            out.mBox = it.getSegmentBox(true);
+    }
+    return out;
+}
+
+IsoSegment sharedEdgeRange(const FacePiece& a, const FacePiece& b, const EdgeHandle& edge)
+{
+    double ranges[2][2] = {};
+    const FacePiece* pieces[2] = {&a, &b};
+    const double interval = edge.knotInterval();
+    for (int k = 0; k < 2; ++k) {
+        IFacePos it(pieces[k]->mFace);
+        double lo = 0.0, hi = 0.0;
+        if (!seekFaceEdge(it, edge.index()) || !rangeAlongEdge(*pieces[k], edge, lo, hi))
+            return {};
+        const double extent = it.getSegmentBox(true).getMaxExtent();
+        if (!(extent > 0.0))
+            return {};
+        ranges[k][0] = lo * interval / extent;
+        ranges[k][1] = hi * interval / extent;
+    }
+    const double lo = std::max(ranges[0][0], ranges[1][0]);
+    const double hi = std::min(ranges[0][1], ranges[1][1]);
+    if (!(lo < hi))
+        return {};
+    return {lo, hi, 0.0, IsoSegment::kOnEdge, edge.surface(), edge.index()};
+}
+
+IsoSegment sharedBoundary(const FacePiece& a, const FacePiece& b, double tol)
+{
+    if (a.mFace.index() == -1 || b.mFace.index() == -1 || a.mFace.surface() == nullptr)
+        return {};
+    if (a.mFace.surface() == b.mFace.surface() && a.mFace.index() == b.mFace.index()) {
+        const double s0 = std::max(a.mBox.sMin, b.mBox.sMin);
+        const double s1 = std::min(a.mBox.sMax, b.mBox.sMax);
+        const double t0 = std::max(a.mBox.tMin, b.mBox.tMin);
+        const double t1 = std::min(a.mBox.tMax, b.mBox.tMax);
+        if (s0 != s1)
+            return {s0, s1, t0, IsoSegment::kConstantT, a.mFace.surface(), a.mFace.index()};
+        return {t0, t1, s0, IsoSegment::kConstantS, a.mFace.surface(), a.mFace.index()};
+    }
+    if (a.mFace.surface() != b.mFace.surface())
+        return {};
+    IFacePos onA(a.mFace);
+    const int32_t links = onA.getLinkCount();
+    IFacePos sideA(a.mFace);
+    IFacePos sideB(b.mFace);
+    for (int32_t k = 0; k < links; ++k, ++onA) {
+        const int32_t edge = onA.getEdgeIndex();
+        if (!edgeHasFace(a.mFace.surface(), edge, b.mFace.index()) || !seekFaceEdge(sideA, edge) ||
+            !seekFaceEdge(sideB, edge))
+            continue;
+        const EdgeHandle handle(edge, a.mFace.surface());
+        if (sideA.getSegmentBox(true).overlaps(a.mBox, true, tol) &&
+            sideB.getSegmentBox(true).overlaps(b.mBox, true, tol) && a.overlapsAlongEdge(b, handle, tol))
+            return sharedEdgeRange(a, b, handle);
+    }
+    return {};
 }
 
 } // namespace cx4

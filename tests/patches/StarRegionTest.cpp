@@ -413,3 +413,31 @@ TEST_F(RegionOnGrid, GripWithoutVertexGivesAnEmptyRegionOrAClearError)
         SUCCEED();
     }
 }
+
+TEST(StarRegionFixtures, StepInsideAFaceWithoutFourCornersKeepsItsStartUnshifted)
+{
+    // Faces (2, 2) and (3, 2) of a 6 x 6 grid become one face with five corners, (3, 2) on
+    // its bottom side a corner and (3, 3) on its top side a T-junction: the SOUTH spoke of the
+    // grip at (3, 4) runs down the edge to (3, 3) and then inside that face.
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+    auto v = [](int32_t i, int32_t j) { return j * 7 + i; };
+    layout.faces[2 * 6 + 2] =
+        cxtest::MeshFace({v(2, 2), v(3, 2), v(4, 2), v(4, 3), v(3, 3), v(2, 3)}, {0, 0, 0, 0, 1, 0});
+    layout.faces.erase(layout.faces.begin() + 2 * 6 + 3);
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    cxtest::addVertexGrips(surface);
+    const int32_t merged = mesh.face(2 * 6 + 2);
+    const StarRegion region(surface, static_cast<uint32_t>(mesh.vert(v(3, 4))));
+    int32_t inside = 0;
+    for (auto at = region.begin(); at != region.end(); ++at) {
+        const IsoSegment iso = region.getIsoSeg(at.index());
+        if (iso.mKind == IsoSegment::kOnEdge || iso.mElement != merged)
+            continue;
+        ++inside;
+        const Point<2, double, 1> p = inElement(iso, iso.mLo);
+        EXPECT_EQ(region.getFrame(at.index()), IndexFrame(p.x, p.y, 2)) << "SOUTH: (4 - 2) mod 4 turns";
+    }
+    EXPECT_GT(inside, 0);
+}
