@@ -5,6 +5,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/GripKnots.h"
 #include "bfun/GripNet.h"
+#include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
@@ -172,6 +173,7 @@ TEST(StarRegionGrowth, StarAndBoundaryFixturesBuildEveryGrip)
         manip.commitStep();
     }
     cxtest::addVertexGrips(surface);
+    const cxtest::DebugCapture reports;
     for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
         const StarRegion region(surface, it.index());
         const ParamGrid& g = region.mGrid;
@@ -180,6 +182,7 @@ TEST(StarRegionGrowth, StarAndBoundaryFixturesBuildEveryGrip)
             EXPECT_TRUE(std::isfinite(n.mS) && std::isfinite(n.mT)) << it.index();
         EXPECT_TRUE(region.mPieces.empty());
     }
+    EXPECT_EQ(reports.count(), 0u) << (reports.count() > 0 ? reports.texts().front() : std::string());
     // A grip beside the star vertex does not grow the quadrants that start at it.
     const StarRegion beside(surface, static_cast<uint32_t>(star.vert(1)));
     EXPECT_TRUE(beside.mStarFaces.contains(static_cast<uint32_t>(star.face(0))));
