@@ -14,6 +14,9 @@
 #include "geometry/ParamBox.h"
 #include "patches/ElemBezier.h"
 #include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "patches/StarRegion.h"
 #include "patches/GripElems.h"
 #include "patches/ParamGrid.h"
 #include "surface/CorvexSurface.h"
@@ -266,11 +269,19 @@ struct GridSurface {
     cxtest::TestMesh mesh;
     static constexpr int32_t kColumns = 8;
 
-    // An 8 x 8 grid whose face (0, 0) is non-uniform: every grip takes its star region.
-    GridSurface()
+    // An 8 x 8 grid whose face (0, 0) is non-uniform: every grip takes its star region. With
+    // distorted, faces (3, 3) and (3, 4) are non-uniform instead and share an edge of interval
+    // 2: the cells of the regions that reach them are no parallelograms.
+    explicit GridSurface(bool distorted = false)
     {
         cxtest::MeshLayout layout = cxtest::gridLayout(kColumns, kColumns);
-        layout.faces[0].flags |= kFaceNunurbs;
+        if (distorted) {
+            layout.faces[3 * kColumns + 3].flags |= kFaceNunurbs;
+            layout.faces[4 * kColumns + 3].flags |= kFaceNunurbs;
+            layout.intervals[{4 * (kColumns + 1) + 3, 4 * (kColumns + 1) + 4}] = 2.0;
+        } else {
+            layout.faces[0].flags |= kFaceNunurbs;
+        }
         TopologyManip manip(surface);
         mesh = cxtest::buildMesh(manip, layout);
         manip.commitStep();
@@ -338,26 +349,36 @@ TEST(StarRegionRoute, UndistortedFacesGetPlainElemsEqualToTheSupportWalks)
 
 TEST(StarRegionRoute, EveryGripBuiltSumsToOneInsideTheGrid)
 {
-    GridSurface g;
-    for (int32_t j = 0; j <= GridSurface::kColumns; ++j)
-        for (int32_t i = 0; i <= GridSurface::kColumns; ++i) {
-            sorted_vector<uint32_t> ring, region, support;
-            buildGripElems(g.surface, g.vert(i, j), ring, region, support);
-        }
-    std::ostringstream report;
-    EXPECT_TRUE(cachesValid(g.surface, report)) << report.str();
-    // Faces every one of whose sixteen grips is an inner vertex: the functions sum to one.
-    for (int32_t j = 2; j < 6; ++j)
-        for (int32_t i = 2; i < 6; ++i) {
-            const std::vector<ElementIndex> elems = g.elemsOnFace(g.face(i, j));
-            EXPECT_EQ(elems.size(), 16u) << "face " << i << ", " << j;
-            double c[49] = {};
-            BezierOrders orders;
-            ASSERT_TRUE(accumulateElemBezier(g.surface, elems.data(), elems.data() + elems.size(),
-                                             ParamBox(ST_PARAMETER, 0, 1, 0, 1), c, 49, orders));
-            for (int32_t k = 0; k < orders.first * orders.second; ++k)
-                EXPECT_NEAR(c[k], 1.0, 1e-12) << "face " << i << ", " << j << " value " << k;
-        }
+    for (const bool distorted : {false, true}) {
+        GridSurface g(distorted);
+        FnBFun fn(&g.surface);
+        int32_t explicitElems = 0;
+        for (int32_t j = 0; j <= GridSurface::kColumns; ++j)
+            for (int32_t i = 0; i <= GridSurface::kColumns; ++i) {
+                sorted_vector<uint32_t> ring, region, support;
+                buildGripElems(g.surface, g.vert(i, j), ring, region, support);
+                for (ElemRef e = fn.getGripHeadElem(g.vert(i, j)); e.exists(); e = e.nextOnGrip())
+                    explicitElems += fn.isExplicitElem(e.elem()) ? 1 : 0;
+            }
+        // Explicit Elems carry the patches exactly where faces are distorted.
+        EXPECT_EQ(explicitElems > 0, distorted);
+        std::ostringstream report;
+        EXPECT_TRUE(cachesValid(g.surface, report)) << report.str();
+        // Faces every one of whose sixteen grips is an inner vertex: the functions sum to one,
+        // over plain pieces, group patches and strips alike.
+        for (int32_t j = 2; j < 6; ++j)
+            for (int32_t i = 2; i < 6; ++i) {
+                const std::vector<ElementIndex> elems = g.elemsOnFace(g.face(i, j));
+                EXPECT_EQ(elems.size(), 16u) << "face " << i << ", " << j;
+                double c[49] = {};
+                BezierOrders orders;
+                ASSERT_TRUE(accumulateElemBezier(g.surface, elems.data(), elems.data() + elems.size(),
+                                                 ParamBox(ST_PARAMETER, 0, 1, 0, 1), c, 49, orders));
+                for (int32_t k = 0; k < orders.first * orders.second; ++k)
+                    EXPECT_NEAR(c[k], 1.0, 1e-12)
+                        << (distorted ? "distorted " : "") << "face " << i << ", " << j << " value " << k;
+            }
+    }
 }
 
 TEST(StarRegionRoute, EveryGripOfTheStarFixturesWithANonUniformFaceKeepsTheCachesValid)
@@ -382,4 +403,146 @@ TEST(StarRegionRoute, EveryGripOfTheStarFixturesWithANonUniformFaceKeepsTheCache
         std::ostringstream report;
         EXPECT_TRUE(cachesValid(surface, report)) << "valence " << valence << "\n" << report.str();
     }
+}
+
+namespace {
+
+// The region of the grip at vertex (4, 4) with its grid replaced by a 4 x 4-cell grid on the
+// knot lines -2 .. 2, cell (c, r) covering all of face (2 + c, 2 + r), nodes then moved.
+struct HandMadeRegion {
+    GridSurface g;
+    uint32_t grip;
+    StarRegion region;
+
+    explicit HandMadeRegion(const std::vector<std::pair<GridNodeRef, double>>& moveT)
+        : grip(g.vert(4, 4)), region(g.surface, grip)
+    {
+        ParamGrid grid(&region);
+        for (double x : {-2.0, -1.0, 1.0, 2.0}) {
+            grid.insertKnot(1, x, 1e-12);
+            grid.insertKnot(2, x, 1e-12);
+        }
+        for (uint32_t r = 0; r < 5; ++r)
+            for (uint32_t c = 0; c < 5; ++c) {
+                GridNode& n = grid.node(c, r);
+                n.mS = c - 2.0;
+                n.mT = r - 2.0;
+                if (c < 4 && r < 4) {
+                    n.mFace = static_cast<int32_t>(g.face(2 + c, 2 + r));
+                    n.mFaceLo = {0.0, 0.0};
+                    n.mFaceHi = {1.0, 1.0};
+                }
+            }
+        for (const auto& [node, t] : moveT)
+            grid.node(static_cast<uint32_t>(node.column), static_cast<uint32_t>(node.row)).mT = t;
+        region.mGrid = grid;
+    }
+
+    // The stored values of the grip's patch on face (i, j); empty for a plain Elem.
+    std::vector<double> patchOn(int32_t i, int32_t j, BezierOrders& orders)
+    {
+        std::vector<double> out;
+        const std::vector<ElementIndex> elems = g.elemsOnFace(g.face(i, j), static_cast<int32_t>(grip));
+        if (elems.size() != 1)
+            return out;
+        FnBFun fn(&g.surface);
+        if (!fn.isExplicitElem(elems[0]))
+            return out;
+        const PatchHandle p = ElemRef(elems[0], &g.surface).patchGrid().cellPatch(0);
+        orders = p.getOrders();
+        const PatchValues values = FnPatch(&g.surface).getPatchData(p.index());
+        for (int32_t k = 0; k < orders.first * orders.second; ++k)
+            out.push_back(values.get(static_cast<std::size_t>(k)));
+        return out;
+    }
+
+    GroupPatchInput input(StarKnots& s, StarKnots& t, StarBlendNet& net)
+    {
+        KnotVector knots;
+        getGripKnots(g.surface, grip, knots);
+        s = starRegionKnots(knots, 1, 0.0);
+        t = starRegionKnots(knots, 2, 0.0);
+        GripNetBuilder builder;
+        builder.mSurface = &g.surface;
+        double r[49] = {};
+        computeGripNet(builder, grip, region, r);
+        fillStarBlendNet(s, t, builder.hasKnots() ? r : nullptr, net);
+        return GroupPatchInput{region.mGrid, s, t, region.tolerance(), net};
+    }
+};
+
+} // namespace
+
+TEST(StarRegionAssembly, IrregularGroupWhoseSidesNeedNoStripStaysBicubic)
+{
+    // Cell (0, 0) taller on its right; its right side keeps its extent along the side, its
+    // top side the ratio to the cell above: no strip.
+    HandMadeRegion h({{{1, 1}, -0.7}, {{1, 2}, 0.6}});
+    sorted_vector<uint32_t> support;
+    collectSupportFaces(h.region, h.grip, support);
+    buildStarRegionPatches(h.g.surface, h.grip, h.region, nullptr, nullptr, &support);
+    StarKnots s, t;
+    StarBlendNet net;
+    const GroupPatchInput in = h.input(s, t, net);
+    BezierPatchFixed<7, 2, double> strip;
+    bool full = false;
+    EXPECT_FALSE(buildSideStrip({1, 0, 0}, in, strip, full));
+    EXPECT_FALSE(buildSideStrip({1, 1, 3}, in, strip, full));
+
+    BezierOrders orders;
+    const std::vector<double> stored = h.patchOn(2, 2, orders);
+    ASSERT_EQ(stored.size(), 16u) << "a distorted face gets an explicit Elem with a bicubic patch";
+    BezierPatchFixed<4, 4, double> p4;
+    buildGroupPatch(in, 0, 1, 0, 1, p4);
+    for (int32_t k = 0; k < 16; ++k)
+        EXPECT_DOUBLE_EQ(stored[k], p4.data()[k]) << k;
+    // A face whose cells and ring of nodes lie on the knot lines stays plain.
+    EXPECT_TRUE(h.patchOn(5, 5, orders).empty());
+    EXPECT_EQ(h.g.elemsOnFace(h.g.face(5, 5), static_cast<int32_t>(h.grip)).size(), 1u);
+}
+
+TEST(StarRegionAssembly, StripsReplaceTheSidesOfTheRaisedPatch)
+{
+    // Cell (1, 2) taller on its right: its bottom and top sides need strips, the left and
+    // right ones keep their widths.
+    HandMadeRegion h({{{2, 3}, 1.3}});
+    sorted_vector<uint32_t> support;
+    collectSupportFaces(h.region, h.grip, support);
+    buildStarRegionPatches(h.g.surface, h.grip, h.region, nullptr, nullptr, &support);
+    StarKnots s, t;
+    StarBlendNet net;
+    const GroupPatchInput in = h.input(s, t, net);
+
+    BezierPatchFixed<4, 4, double> p4;
+    buildGroupPatch(in, 1, 2, 2, 3, p4);
+    BezierPatchFixed<7, 7, double> expected;
+    expected.assignElevated(p4);
+    struct Side {
+        GridStep start;
+        int32_t at[2], inner[2], du, dv;
+        bool needed;
+    };
+    const Side sides[4] = {{{1, 2, 1}, {0, 0}, {0, 1}, 1, 0, true},
+                           {{2, 2, 0}, {6, 0}, {5, 0}, 0, 1, false},
+                           {{2, 3, 3}, {6, 6}, {6, 5}, -1, 0, true},
+                           {{1, 3, 2}, {0, 6}, {1, 6}, 0, -1, false}};
+    int32_t partial = 0;
+    for (const Side& side : sides) {
+        BezierPatchFixed<7, 2, double> strip;
+        bool full = false;
+        ASSERT_EQ(buildSideStrip(side.start, in, strip, full), side.needed) << side.start.direction;
+        if (!side.needed)
+            continue;
+        partial += full ? 0 : 1;
+        for (int32_t i = full ? 0 : 2; i <= (full ? 6 : 4); ++i) {
+            expected.setPoint(side.at[0] + i * side.du, side.at[1] + i * side.dv, strip.getPoint(i, 0));
+            expected.setPoint(side.inner[0] + i * side.du, side.inner[1] + i * side.dv, strip.getPoint(i, 1));
+        }
+    }
+    EXPECT_GT(partial, 0) << "some side is built over exactly its own stretch";
+    BezierOrders orders;
+    const std::vector<double> stored = h.patchOn(3, 4, orders);
+    ASSERT_EQ(stored.size(), 49u);
+    for (int32_t k = 0; k < 49; ++k)
+        EXPECT_DOUBLE_EQ(stored[k], expected.data()[k]) << "value " << k % 7 << ", " << k / 7;
 }
