@@ -1,5 +1,7 @@
 // Grip element construction per grip: the regular route on a 64 x 64 grid of unit quads and the
-// star-grip route at the centre of a valence-5 star patch of the same size, beside the peer in
+// star-grip route at the centre of a valence-5 star patch of the same size, the star-region route
+// on the grid with one non-uniform face (which sends every grip through its star region as
+// patches), beside the peer in
 // the same run: the grip support walk for the same grips, which the regular route runs once and
 // then lays one Elem per cell. Each timed step also drops the grip's Elems again, so that the
 // element table keeps its size.
@@ -12,6 +14,7 @@
 #include "navigation/GripSupport.h"
 #include "patches/GripElems.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
 
 #include <benchmark/benchmark.h>
@@ -21,16 +24,24 @@
 
 namespace {
 
+enum class Route { Regular, StarGrip, StarRegion };
+
 struct Scene {
     cx4::CorvexSurface surface;
     cxtest::TestMesh mesh;
     std::vector<uint32_t> grips;
 
-    explicit Scene(bool star)
+    explicit Scene(Route route)
     {
+        const bool star = route == Route::StarGrip;
         {
             cx4::TopologyManip manip(surface);
             mesh = star ? cxtest::buildStarPatch(manip, 5, 29) : cxtest::buildRegularGrid(manip, 64, 64);
+            if (route == Route::StarRegion) {
+                const int32_t f = mesh.face(0);
+                manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | cx4::kFaceNunurbs);
+                manip.commitStep();
+            }
         }
         auto* ext = static_cast<cx4::ExGrip*>(surface.setExtension(std::make_unique<cx4::ExGrip>(&surface)));
         for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
@@ -47,16 +58,17 @@ struct Scene {
     }
 };
 
-Scene& scene(bool star)
+Scene& scene(Route route)
 {
-    static Scene grid(false);
-    static Scene starPatch(true);
-    return star ? starPatch : grid;
+    static Scene grid(Route::Regular);
+    static Scene starPatch(Route::StarGrip);
+    static Scene nonUniform(Route::StarRegion);
+    return route == Route::StarGrip ? starPatch : (route == Route::StarRegion ? nonUniform : grid);
 }
 
-void runRoute(benchmark::State& state, bool star)
+void runRoute(benchmark::State& state, Route route)
 {
-    Scene& s = scene(star);
+    Scene& s = scene(route);
     cx4::FnBFun fn(&s.surface);
     cx4::sorted_vector<uint32_t> ring, region, support;
     std::size_t n = 0;
@@ -69,15 +81,18 @@ void runRoute(benchmark::State& state, bool star)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BuildGripElemsRegularRoute(benchmark::State& state) { runRoute(state, false); }
+void BM_BuildGripElemsRegularRoute(benchmark::State& state) { runRoute(state, Route::Regular); }
 BENCHMARK(BM_BuildGripElemsRegularRoute);
 
-void BM_BuildGripElemsStarGripRoute(benchmark::State& state) { runRoute(state, true); }
+void BM_BuildGripElemsStarGripRoute(benchmark::State& state) { runRoute(state, Route::StarGrip); }
 BENCHMARK(BM_BuildGripElemsStarGripRoute);
+
+void BM_BuildGripElemsStarRegionRoute(benchmark::State& state) { runRoute(state, Route::StarRegion); }
+BENCHMARK(BM_BuildGripElemsStarRegionRoute);
 
 void BM_PeerGripSupportWalkPerGrip(benchmark::State& state)
 {
-    Scene& s = scene(false);
+    Scene& s = scene(Route::Regular);
     cx4::GripSupport support;
     std::size_t n = 0;
     for (auto _ : state) {

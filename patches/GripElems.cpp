@@ -15,6 +15,8 @@
 #include "navigation/VertStar.h"
 #include "patches/ElemPlacement.h"
 #include "patches/PatchServices.h"
+#include "patches/StarRegion.h"
+#include "patches/StarRegionPatches.h"
 #include "surface/CorvexSurface.h"
 
 #include <set>
@@ -42,27 +44,6 @@ int32_t compassCountOf(const CorvexSurface& surface, int32_t vert)
         return 0;
     v.updateValence();
     return v.compassCount();
-}
-
-// Whether pos is a place of the vertex's compound grip (the vertex alone without one).
-bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
-{
-    if (pos.I < 0 || pos.J < 0)
-        return false;
-    const CompoundGrip& compound = grips.getCompoundGrip(vert);
-    if (compound.Valence == 0)
-        return pos.I == 0 && pos.J == 0;
-    return pos.Sector >= 0 && pos.Sector < compound.Valence &&
-           pos.I - 1 < compound.spokeLength(pos.Sector) &&
-           pos.J < compound.spokeLength((pos.Sector + 1) % compound.Valence) + 1;
-}
-
-// The faces of the links round the vertex (-1 for a faceless link).
-void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector<uint32_t>& out)
-{
-    const VertStar star(&surface, vert);
-    for (int32_t n = 0; n < star.size(); ++n)
-        out.insert(static_cast<uint32_t>(linkOrNone(surface, star.linkAt(n)).Face));
 }
 
 // Visits each link round the vertex once in compass order: f(link, face, compass index).
@@ -131,6 +112,25 @@ void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
 }
 
 } // namespace
+
+bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
+{
+    if (pos.I < 0 || pos.J < 0)
+        return false;
+    const CompoundGrip& compound = grips.getCompoundGrip(vert);
+    if (compound.Valence == 0)
+        return pos.I == 0 && pos.J == 0;
+    return pos.Sector >= 0 && pos.Sector < compound.Valence &&
+           pos.I - 1 < compound.spokeLength(pos.Sector) &&
+           pos.J < compound.spokeLength((pos.Sector + 1) % compound.Valence) + 1;
+}
+
+void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector<uint32_t>& out)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t n = 0; n < star.size(); ++n)
+        out.insert(static_cast<uint32_t>(linkOrNone(surface, star.linkAt(n)).Face));
+}
 
 bool isStarVertCached(Geometry& surface, uint32_t vert) { return settledStars(surface).hasStarFaces(vert); }
 
@@ -262,9 +262,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     if (knots.size() == 0)
         return;
 
-    if (hasNonUniformFaces(surface))
-        throw cxex("Grip elements through a star region are not available in this build of the kernel",
-                   cxex::InvalidOperation);
+    if (hasNonUniformFaces(surface)) {
+        StarRegion region(surface, grip);
+        collectSupportFaces(region, grip, supportFaces);
+        classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
+        buildStarRegionPatches(surface, grip, region, &ringFaces, &regionFaces, &supportFaces);
+        return;
+    }
 
     for (int32_t d = 0; d < 4; ++d)
         if (knots.getInterval(d, 1) == -1.0)

@@ -11,13 +11,15 @@
 namespace cx4 {
 
 class CorvexSurface;
+class FnGrip;
 class Geometry;
+struct GripPos;
 
 // Empties the three lists, creates the grip's Elems and fills the lists: ringFaces touch a
 // star vertex the grip reaches, regionFaces lie in such a star's neighbourhood without
 // touching it, supportFaces are the rest of the support. A grip without a blending function
-// (the empty knot vector) off the star-grip route gets no Elems and empty lists. The star-region
-// route for surfaces with non-uniform faces is not available yet: it throws a cxex.
+// (the empty knot vector) off the star-grip route gets no Elems and empty lists. On a surface
+// with non-uniform faces every other grip is laid over its star region as patches.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces);
 
@@ -30,6 +32,11 @@ void collectCompoundStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vect
 // untouched, when no face round the grip's vertex lies in a star neighbourhood.
 bool classifyStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& supportFaces,
                        sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces);
+
+// Whether pos is a place of the vertex's compound grip (the vertex's own place without one).
+bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos);
+// Adds the faces of the links round the vertex (-1 for a faceless link).
+void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector<uint32_t>& out);
 
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);

@@ -126,13 +126,15 @@ TEST(BuildGripElems, NonUniformFaceAnywhereSendsRegularGripsToTheStarRegion)
     layout.faces[0].flags |= kFaceNunurbs;
     Built b(layout, 8);
     Faces ring, region, support;
-    try {
-        buildGripElems(b.surface, b.gridVert(6, 6), ring, region, support);
-        FAIL() << "the star-region route is not built";
-    } catch (const cxex& e) {
-        EXPECT_NE(e.getMessage().find("star region"), std::string::npos) << e.getMessage();
-    }
-    EXPECT_EQ(b.elemCount(b.gridVert(6, 6)), 0u);
+    buildGripElems(b.surface, b.gridVert(6, 6), ring, region, support);
+    // The region's cells reach the faces of the grip's support, far from the non-uniform face.
+    Faces expected;
+    for (int32_t j = 4; j < 8; ++j)
+        for (int32_t i = 4; i < 8; ++i)
+            expected.insert(b.gridFace(i, j));
+    EXPECT_EQ(std::vector<uint32_t>(support.begin(), support.end()),
+              std::vector<uint32_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(b.elemCount(b.gridVert(6, 6)), 16u);
 }
 
 TEST(BuildGripElems, StarGripTakesItsFacesFromTheStarCache)

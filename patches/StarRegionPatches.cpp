@@ -1,0 +1,324 @@
+#include "patches/StarRegionPatches.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/ElementStore.h"
+#include "bfun/FnBFun.h"
+#include "bfun/GripNet.h"
+#include "foundation/Enums.h"
+#include "geometry/BezierBasis.h"
+#include "patches/FnPatch.h"
+#include "patches/ParamGrid.h"
+#include "patches/PatchHandle.h"
+#include "patches/StarRegion.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cx4 {
+
+namespace {
+
+bool nearlyEqual(double a, double b, double tol) { return a == b || std::abs(a - b) <= tol; }
+
+int32_t mod4(int32_t x) { return ((x % 4) + 4) % 4; }
+
+ParamBox sortedFaceBox(const GridNode& n)
+{
+    return ParamBox(ST_PARAMETER, std::min(n.mFaceLo[0], n.mFaceHi[0]), std::max(n.mFaceLo[0], n.mFaceHi[0]),
+                    std::min(n.mFaceLo[1], n.mFaceHi[1]), std::max(n.mFaceLo[1], n.mFaceHi[1]));
+}
+
+// A node lies where the grid's knot lines of its column and row cross.
+bool isNodeOnKnots(const ParamGrid& grid, int64_t column, int64_t row, double tol)
+{
+    const GridNode& n = grid.node(static_cast<uint32_t>(column), static_cast<uint32_t>(row));
+    return nearlyEqual(n.mS, grid.knot(1, static_cast<uint32_t>(column)), tol) &&
+           nearlyEqual(n.mT, grid.knot(2, static_cast<uint32_t>(row)), tol);
+}
+
+// Whether every cell of the face from (j, k) on, and the ring of nodes round it, sits on the
+// grid's knot lines.
+bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol)
+{
+    const int64_t cs = grid.mCountS;
+    const int64_t ct = grid.mCountT;
+    for (int64_t c = j; c + 1 < cs; ++c)
+        for (int64_t r = k; r + 1 < ct; ++r) {
+            if (grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r)).mFace != face)
+                continue;
+            for (int64_t dc = -1; dc <= 2; ++dc)
+                for (int64_t dr = -1; dr <= 2; ++dr) {
+                    // The cell's four nodes and the nodes beside its sides, not its far corners.
+                    const bool side = (dc >= 0 && dc <= 1) || (dr >= 0 && dr <= 1);
+                    const int64_t nc = c + dc;
+                    const int64_t nr = r + dr;
+                    if (!side || nc < 0 || nr < 0 || nc >= cs || nr >= ct)
+                        continue;
+                    if (!isNodeOnKnots(grid, nc, nr, tol))
+                        return false;
+                }
+        }
+    return true;
+}
+
+// Knots on one side of the anchor: the interval is counted when it is a positive length.
+double usableInterval(double k) { return std::isfinite(k) && k > 0.0 ? k : 0.0; }
+
+// The outer knot spans of the net from the grip's own B-spline: the star net fills only the
+// two spans round the grip, and a group out there would otherwise get a zero patch.
+void fillOuterSpans(const StarKnots& sKnots, const StarKnots& tKnots, StarBlendNet& net)
+{
+    if (sKnots.size() != 5 || tKnots.size() != 5)
+        return;
+    double s[13] = {};
+    double t[13] = {};
+    const BezierBasis bs = BezierBasis::find(sKnots.mVec.data(), 5);
+    const BezierBasis bt = BezierBasis::find(tKnots.mVec.data(), 5);
+    for (int32_t n = 0; n < 4; ++n) {
+        bs.restrict(n, 0.0, 1.0, s + 3 * n);
+        bt.restrict(n, 0.0, 1.0, t + 3 * n);
+    }
+    for (int32_t r = 0; r < 13; ++r)
+        for (int32_t c = 0; c < 13; ++c)
+            net.v[r][c] = std::isfinite(s[r] * t[c]) ? s[r] * t[c] : 0.0;
+}
+
+} // namespace
+
+void fillStarBlendNet(const StarKnots& sKnots, const StarKnots& tKnots, const double* starNet, StarBlendNet& net)
+{
+    net = StarBlendNet{};
+    fillOuterSpans(sKnots, tKnots, net);
+    if (starNet == nullptr)
+        return;
+    for (int32_t i = 0; i < 7; ++i)
+        for (int32_t j = 0; j < 7; ++j)
+            net.v[i + 3][j + 3] = std::isfinite(starNet[j * 7 + i]) ? starNet[j * 7 + i] : 0.0;
+}
+
+std::pair<double, double> turnPoint(double x, double y, int32_t turns)
+{
+    switch (mod4(turns)) {
+    case 1: return {y, -x};
+    case 2: return {-x, -y};
+    case 3: return {-y, x};
+    default: return {x, y};
+    }
+}
+
+std::pair<int32_t, int32_t> turnIndex(int32_t i, int32_t j, int32_t orderU, int32_t orderV, int32_t code)
+{
+    switch (mod4(code)) {
+    case 1: return {orderV - 1 - j, i};
+    case 2: return {orderU - 1 - i, orderV - 1 - j};
+    case 3: return {j, orderU - 1 - i};
+    default: return {i, j};
+    }
+}
+
+ElemRef findOrCreateStarElem(CorvexSurface& surface, const ElemOrigin& origin, uint32_t grip, uint32_t face,
+                             int64_t j, int64_t k, const ParamGrid& grid)
+{
+    FnBFun fn(&surface);
+    const uint64_t bound = kElemListCount * fn.get()->elemCache().maxListSize() + 1;
+    uint64_t seen = 0;
+    for (ElemRef e = fn.getFaceHeadElem(face); e.exists() && seen < bound; e = e.nextOnFace(), ++seen)
+        if (e.grip() == grip)
+            return e;
+
+    const double tol = grid.tolerance();
+    if (isFaceUndistorted(grid, static_cast<int32_t>(face), j, k, tol))
+        return fn.createElem(origin, grip, face);
+
+    ElemRef e = fn.createExplicitElem(grip, face);
+    const int32_t g = static_cast<int32_t>(e.grid());
+    FnPatch patches(&surface);
+    for (int64_t c = j; c + 1 < static_cast<int64_t>(grid.mCountS); ++c)
+        for (int64_t r = k; r + 1 < static_cast<int64_t>(grid.mCountT); ++r) {
+            const GridNode& n = grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r));
+            if (n.mFace != static_cast<int32_t>(face))
+                continue;
+            const ParamBox b = sortedFaceBox(n);
+            patches.insertGridKnot(g, 1, b.sMin, tol);
+            patches.insertGridKnot(g, 1, b.sMax, tol);
+            patches.insertGridKnot(g, 2, b.tMin, tol);
+            patches.insertGridKnot(g, 2, b.tMax, tol);
+        }
+    return ElemRef(e.elem(), &surface);
+}
+
+void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L, int64_t k, int64_t m,
+                     const ParamGrid& grid, const BezierPatch<double>& patch)
+{
+    const GridNode& start = clampedGridNode(grid, j, k);
+    if (start.mFace < 0)
+        return;
+    const double tol = grid.tolerance();
+    const int32_t code = cellQuarterTurns(start.mFaceLo, start.mFaceHi);
+    ParamBox box;
+    for (int64_t c = j; c < L && c + 1 < static_cast<int64_t>(grid.mCountS); ++c)
+        for (int64_t r = k; r < m && r + 1 < static_cast<int64_t>(grid.mCountT); ++r) {
+            const ParamBox b = sortedFaceBox(grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r)));
+            box.mAxes = ST_PARAMETER;
+            box.expand(b.sMin, b.tMin, 0.0);
+            box.expand(b.sMax, b.tMax, 0.0);
+        }
+    const auto [x, y] =
+        turnPoint(grid.knot(1, static_cast<uint32_t>(j)), grid.knot(2, static_cast<uint32_t>(k)), -code);
+    // The turn is kept as the code 0-3 the Elem records read.
+    const ElemOrigin origin{start.mFaceLo[0] - x, start.mFaceLo[1] - y, static_cast<uint32_t>(mod4(-code))};
+    const ElemRef e = findOrCreateStarElem(surface, origin, grip, static_cast<uint32_t>(start.mFace), j, k, grid);
+
+    FnBFun fn(&surface);
+    const ElementStore& elems = fn.get()->elemCache();
+    if (!elems.hasGrid(e.elem()))
+        return;
+    const int32_t g = static_cast<int32_t>(elems.getGrid(e.elem()));
+    const int32_t u = patch.getOrderU();
+    const int32_t v = patch.getOrderV();
+    FnPatch patches(&surface);
+    const int32_t p = patches.createPatch(u | (v << 16), 1, -1).index();
+    for (int32_t i = 0; i < u; ++i)
+        for (int32_t jj = 0; jj < v; ++jj) {
+            const auto [tu, tv] = turnIndex(i, jj, u, v, code);
+            patches.setPatchValue(p, tv * u + tu, patch.getPoint(i, jj));
+        }
+    const PatchGridHandle h(&surface, g);
+    const int32_t c0 = h.findKnotSpan(1, box.sMin, tol);
+    const int32_t c1 = h.findKnotSpan(1, box.sMax, tol);
+    const int32_t r0 = h.findKnotSpan(2, box.tMin, tol);
+    const int32_t r1 = h.findKnotSpan(2, box.tMax, tol);
+    for (int32_t c = c0; c < c1; ++c)
+        for (int32_t r = r0; r < r1; ++r)
+            patches.setGridCell(g, c, r, p);
+}
+
+bool acceptsFace(int32_t face, const sorted_vector<uint32_t>* supportFaces, const sorted_vector<uint32_t>* regionFaces,
+                 const sorted_vector<uint32_t>* ringFaces)
+{
+    if (face < 0)
+        return false;
+    const auto f = static_cast<uint32_t>(face);
+    if (supportFaces == nullptr || supportFaces->contains(f))
+        return true;
+    // The star steps after this one lay the grip over its region and ring faces.
+    return !(regionFaces != nullptr && regionFaces->contains(f)) && !(ringFaces != nullptr && ringFaces->contains(f));
+}
+
+StarKnots starRegionKnots(const KnotVector& knots, int32_t axis, double tol)
+{
+    const int32_t nS = std::clamp(knots.mSCount, 0, knots.size());
+    const int32_t count = axis == 1 ? nS : knots.size() - nS;
+    const int32_t base = axis == 1 ? 0 : nS;
+    StarKnots out;
+    insertSortedUnique(out.mVec, 0.0, tol);
+    for (int32_t i = 0; i < (count + 1) / 2; ++i) {
+        const double first = out.mVec.front();
+        const double last = out.mVec.back();
+        const int32_t ahead = base + count / 2 + i;
+        const int32_t behind = base + (count - 1) / 2 - i;
+        if (ahead < knots.size())
+            insertSortedUnique(out.mVec, last + usableInterval(knots.mIntervals[ahead]), 0.0);
+        if (behind >= base)
+            insertSortedUnique(out.mVec, first - usableInterval(knots.mIntervals[behind]), 0.0);
+    }
+    return out;
+}
+
+void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                            const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
+                            const sorted_vector<uint32_t>* supportFaces)
+{
+    if (supportFaces != nullptr && supportFaces->empty())
+        return;
+    ParamGrid& grid = region.mGrid;
+    grid.groupCells();
+    const double tol = region.tolerance();
+
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    const StarKnots sKnots = starRegionKnots(knots, 1, tol);
+    const StarKnots tKnots = starRegionKnots(knots, 2, tol);
+
+    StarBlendNet net;
+    {
+        GripNetBuilder builder;
+        builder.mSurface = &surface;
+        double r[49] = {};
+        computeGripNet(builder, grip, region, r);
+        // Without its knots in the grid the star net is blank: the plain function stands.
+        fillStarBlendNet(sKnots, tKnots, builder.hasKnots() ? r : nullptr, net);
+    }
+    const GroupPatchInput in{grid, sKnots, tKnots, tol, net};
+
+    BezierPatchFixed<4, 4, double> p4;
+    BezierPatchFixed<7, 7, double> p7;
+    BezierPatchFixed<7, 2, double> strip;
+    const int64_t cs = grid.mCountS;
+    const int64_t ct = grid.mCountT;
+    for (int64_t j = 0; j + 1 < cs; ++j)
+        for (int64_t k = 0; k + 1 < ct; ++k) {
+            const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
+            if (cell.mGroup == -1 || cell.mFace == -1 || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces))
+                continue;
+            const int32_t group = cell.mGroup;
+            if ((j > 0 && groupOfCell(grid, {j - 1, k}) == group) || (k > 0 && groupOfCell(grid, {j, k - 1}) == group))
+                continue;
+            int64_t L = j + 1;
+            while (L < cs - 1 && groupOfCell(grid, {L, k}) == group)
+                ++L;
+            int64_t m = k + 1;
+            while (m < ct - 1 && groupOfCell(grid, {j, m}) == group)
+                ++m;
+
+            buildGroupPatch(in, j, L, k, m, p4);
+            const auto s = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mS; };
+            const auto t = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mT; };
+            const double bottom = s(L, k) - s(j, k);
+            const double top = s(L, m) - s(j, m);
+            const double left = t(j, m) - t(j, k);
+            const double right = t(L, m) - t(L, k);
+            if (nearlyEqual(top, bottom, tol) && nearlyEqual(right, left, tol)) {
+                placeGroupPatch(surface, grip, j, L, k, m, grid, p4);
+                continue;
+            }
+
+            struct Side {
+                GridStep start;
+                int32_t at[2];
+                int32_t inner[2];
+                bool skipped;
+            };
+            const Side sides[4] = {
+                {{j, k, 1}, {0, 0}, {0, 1}, k == 0},
+                {{L, k, 0}, {6, 0}, {5, 0}, L == cs - 1},
+                {{L, m, 3}, {6, 6}, {6, 5}, m == ct - 1},
+                {{j, m, 2}, {0, 6}, {1, 6}, j == 0},
+            };
+            bool elevated = false;
+            for (const Side& side : sides) {
+                bool full = false;
+                if (side.skipped || !buildSideStrip(side.start, in, strip, full))
+                    continue;
+                if (!elevated) {
+                    p7.assignElevated(p4);
+                    elevated = true;
+                }
+                // Direction 0 moves +v, 1 +u, 2 -v, 3 -u.
+                static constexpr int32_t kDu[4] = {0, 1, 0, -1};
+                static constexpr int32_t kDv[4] = {1, 0, -1, 0};
+                const int32_t d = side.start.direction;
+                for (int32_t i = full ? 0 : 2; i <= (full ? 6 : 4); ++i) {
+                    p7.setPoint(side.at[0] + i * kDu[d], side.at[1] + i * kDv[d], strip.getPoint(i, 0));
+                    p7.setPoint(side.inner[0] + i * kDu[d], side.inner[1] + i * kDv[d], strip.getPoint(i, 1));
+                }
+            }
+            if (elevated)
+                placeGroupPatch(surface, grip, j, L, k, m, grid, p7);
+            else
+                placeGroupPatch(surface, grip, j, L, k, m, grid, p4);
+        }
+}
+
+} // namespace cx4
