@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -64,6 +65,26 @@ void BM_ClampedCurveEval(benchmark::State& state) { curveEval(state, false); }
 void BM_PeriodicCurveEval(benchmark::State& state) { curveEval(state, true); }
 BENCHMARK(BM_ClampedCurveEval)->Arg(4)->Arg(7);
 BENCHMARK(BM_PeriodicCurveEval)->Arg(4);
+
+// The same points in scattered order: every point changes span, so each looks its bases up in
+// the cache, beside the run above whose points follow each other along the curve.
+void BM_ClampedCurveEvalScattered(benchmark::State& state)
+{
+    const auto curve = makeCurve(static_cast<int>(state.range(0)), 32, false);
+    auto ts = params(curve.tMin(), curve.tMax(), 1024);
+    std::mt19937 rng(3);
+    std::shuffle(ts.begin(), ts.end(), rng);
+    HPoint sum{};
+    for (double t : ts)
+        sum += curve.eval(t);
+    for (auto _ : state) {
+        for (double t : ts)
+            sum += curve.eval(t);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+}
+BENCHMARK(BM_ClampedCurveEvalScattered)->Arg(4);
 
 void BM_BicubicPatchEvaluate(benchmark::State& state)
 {

@@ -12,6 +12,55 @@ BezierBasisCache gBezierBasisCache;
 
 void resetBezierBasisCache() { gBezierBasisCache.clear(); }
 
+std::shared_ptr<const BezierTable> BezierBasisCache::find(const KnotKeyView& key)
+{
+    const auto found = mTables.find(key);
+    if (found == mTables.end())
+        return nullptr;
+    mUse.splice(mUse.begin(), mUse, found->second.used);
+    return found->second.table;
+}
+
+std::shared_ptr<const BezierTable> BezierBasisCache::insert(const KnotKeyView& key, BezierTable table)
+{
+    if (auto present = find(key))
+        return present;
+    KnotKey stored;
+    for (std::size_t i = 0; i < key.size; ++i)
+        stored.push_back(key.data[i]);
+    auto [it, inserted] = mTables.try_emplace(std::move(stored));
+    it->second.table = std::make_shared<const BezierTable>(std::move(table));
+    mUse.push_front(&it->first);
+    it->second.used = mUse.begin();
+    auto result = it->second.table;
+    dropBeyond(mCapacity);
+    return result;
+}
+
+void BezierBasisCache::setCapacity(std::size_t capacity)
+{
+    mCapacity = std::max<std::size_t>(capacity, 1);
+    dropBeyond(mCapacity);
+}
+
+void BezierBasisCache::clear()
+{
+    mTables.clear();
+    mUse.clear();
+    ++mGeneration;
+}
+
+void BezierBasisCache::dropBeyond(std::size_t capacity)
+{
+    if (mTables.size() <= capacity)
+        return;
+    while (mTables.size() > capacity) {
+        const KnotKey* oldest = mUse.back();
+        mUse.pop_back();
+        mTables.erase(*oldest);
+    }
+}
+
 namespace {
 
 bool keyLess(const double* a, std::size_t na, const double* b, std::size_t nb)
@@ -109,18 +158,14 @@ BezierBasis BezierBasis::find(const double* knots, int32_t count)
     const double scale = 1.0 / (knots[count - 1] - knots[0]);
     for (int32_t i = 0; i < count; ++i)
         normalised.data()[i] = (knots[i] - knots[0]) * scale;
-    const auto found =
-        gBezierBasisCache.find(KnotKeyView{normalised.data(), static_cast<std::size_t>(count)});
-    if (found != gBezierBasisCache.end())
-        return {count - 2, &found->second};
-
-    KnotKey key;
-    for (int32_t i = 0; i < count; ++i)
-        key.push_back(normalised.data()[i]);
-    auto [it, inserted] = gBezierBasisCache.try_emplace(key);
-    if (inserted)
-        buildTable(knots, count, it->second);
-    return {count - 2, &it->second};
+    const KnotKeyView key{normalised.data(), static_cast<std::size_t>(count)};
+    if (auto found = gBezierBasisCache.find(key))
+        return {count - 2, std::move(found)};
+    // Built from the key itself, so that a table dropped and built again comes back bit for bit,
+    // whichever knots of the same spacing asked first.
+    BezierTable table;
+    buildTable(normalised.data(), count, table);
+    return {count - 2, gBezierBasisCache.insert(key, std::move(table))};
 }
 
 void BezierBasis::spanCoefficients(int32_t span, double* out) const

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace cx4 {
@@ -34,20 +36,54 @@ struct KnotKeyLess {
 
 // Degree p: p(p - 1) + 1 coefficients. Interior span j (1..p-1) uses entries p(j-1) ..
 // p(j-1) + p; span 0 is F x^p (F the first entry), span p is L (1 - x)^p (L the last).
-using BezierBasisCache = std::map<KnotKey, std::vector<double>, KnotKeyLess>;
+using BezierTable = std::vector<double>;
 
-// Tables live for the process and never change, so a BezierBasis stays valid.
+// The process-wide tables by normalised knots, bounded: past its capacity the least recently
+// used table is dropped (a BezierBasis that holds it keeps it alive). A table is a function of
+// its key alone, so a dropped one comes back bit for bit when it is built again.
+class BezierBasisCache {
+public:
+    static constexpr std::size_t kDefaultCapacity = 4096;
+
+    // The table of the key, marked as just used; null when absent.
+    std::shared_ptr<const BezierTable> find(const KnotKeyView& key);
+    // Stores a table for a key not present, dropping the least recently used beyond capacity.
+    std::shared_ptr<const BezierTable> insert(const KnotKeyView& key, BezierTable table);
+
+    std::size_t size() const { return mTables.size(); }
+    bool empty() const { return mTables.empty(); }
+    std::size_t capacity() const { return mCapacity; }
+    // At least 1; drops the least recently used tables down to it.
+    void setCapacity(std::size_t capacity);
+    void clear();
+    // Changes with every clear, so that memos of tables found before can tell.
+    uint64_t generation() const { return mGeneration; }
+
+private:
+    struct Entry {
+        std::shared_ptr<const BezierTable> table;
+        std::list<const KnotKey*>::iterator used;
+    };
+    void dropBeyond(std::size_t capacity);
+
+    std::map<KnotKey, Entry, KnotKeyLess> mTables;
+    // Most recently used first.
+    std::list<const KnotKey*> mUse;
+    std::size_t mCapacity = kDefaultCapacity;
+    uint64_t mGeneration = 0;
+};
+
 extern BezierBasisCache gBezierBasisCache;
 
-// Empties the cache so that tests start from the same state. Every BezierBasis found
-// before becomes invalid.
+// Empties the cache so that tests start from the same state. A BezierBasis found before keeps
+// its table.
 void resetBezierBasisCache();
 
-// A borrowed view of one cached table; copied freely.
+// One cached table, shared with the cache; copied freely.
 class BezierBasis {
 public:
     int32_t mDegree = 0;
-    const std::vector<double>* mCoefficients = nullptr;
+    std::shared_ptr<const BezierTable> mCoefficients;
 
     // The basis function of `count` knots (degree count - 2), from the cache or built once.
     // At least two knots, spanning a positive length.

@@ -28,6 +28,37 @@ int32_t firstNotBelow(const std::vector<double>& knots, double x)
     return static_cast<int32_t>(std::lower_bound(knots.begin(), knots.end(), x) - knots.begin());
 }
 
+// The bases of the last span evaluated on this thread, by its knot window. Points along a curve
+// come many to a span, and then look nothing up.
+struct SpanBases {
+    static constexpr int32_t kMaxOrder = 11;
+    uint64_t generation = 0;
+    int32_t order = 0;
+    double window[2 * kMaxOrder];
+    BezierBasis bases[kMaxOrder];
+};
+
+thread_local SpanBases tLastSpan;
+
+// The p bases over the window l[0 .. 2p), from the memo when the window is the last one.
+const BezierBasis* spanBases(const double* l, int32_t p, BezierBasis* scratch)
+{
+    SpanBases& memo = tLastSpan;
+    const bool memoable = p <= SpanBases::kMaxOrder;
+    if (memoable && memo.order == p && memo.generation == gBezierBasisCache.generation() &&
+        std::equal(l, l + 2 * p, memo.window))
+        return memo.bases;
+    BezierBasis* out = memoable ? memo.bases : scratch;
+    for (int32_t i = 0; i < p; ++i)
+        out[i] = l[i + p] > l[i] ? BezierBasis::find(l + i, p + 1) : BezierBasis{};
+    if (memoable) {
+        memo.order = p;
+        memo.generation = gBezierBasisCache.generation();
+        std::copy(l, l + 2 * p, memo.window);
+    }
+    return out;
+}
+
 } // namespace
 
 template <class P>
@@ -110,12 +141,15 @@ P NurbsCurve<P>::eval(double t) const
     if (l[2 * p - 1] == l[p])
         l[2 * p - 1] += 1;
 
+    mini_vector<BezierBasis, 1> scratch;
+    if (p > SpanBases::kMaxOrder)
+        scratch.resize(static_cast<std::size_t>(p));
+    const BezierBasis* bases = spanBases(l, p, scratch.data());
     P result{};
     for (int32_t i = 0; i < p; ++i) {
         if (!(l[i + p] > l[i]))
             continue;
-        const BezierBasis basis = BezierBasis::find(l + i, p + 1);
-        const double f = basis.evaluate(p - 1 - i, h);
+        const double f = bases[i].evaluate(p - 1 - i, h);
         if (f != 0)
             result += f * point(n - (p + 1) / 2 + i);
     }

@@ -304,3 +304,42 @@ TEST_F(AccumulateBezierCoefficients, SpanSearchUsesTheSurfaceTolerance)
 }
 
 } // namespace
+
+namespace {
+
+// The cache keeps at most its capacity, dropping the least recently used table; a table held
+// by a BezierBasis outlives its drop, and a table built again equals the dropped one bit for bit,
+// whichever knots of the spacing ask.
+TEST_F(BezierBasisTest, CacheIsBoundedByLeastRecentUse)
+{
+    cx4::gBezierBasisCache.setCapacity(3);
+    const cx4::BezierBasis first = findBasis({0, 1, 3, 4, 7});
+    const std::vector<double> firstTable = *first.mCoefficients;
+    findBasis({0, 2, 3, 5, 6});
+    findBasis({0, 1, 2, 5, 6});
+    findBasis({0, 10, 30, 40, 70}); // the first spacing again: now the most recent
+    findBasis({0, 4, 5, 6, 9});     // drops {0, 2, 3, 5, 6}
+    EXPECT_EQ(cx4::gBezierBasisCache.size(), 3u);
+    EXPECT_EQ(findBasis({0, 1, 3, 4, 7}).mCoefficients, first.mCoefficients) << "kept: used recently";
+    const cx4::BezierBasis dropped = findBasis({0, 2, 3, 5, 6});
+    EXPECT_EQ(cx4::gBezierBasisCache.size(), 3u);
+
+    // Thousands of spacings leave the cache at its bound.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> gap(0.1, 1.0);
+    for (int k = 0; k < 2000; ++k) {
+        std::vector<double> t{0};
+        for (int i = 0; i < 4; ++i)
+            t.push_back(t.back() + gap(rng));
+        findBasis(t);
+        ASSERT_LE(cx4::gBezierBasisCache.size(), 3u);
+    }
+    EXPECT_EQ(*first.mCoefficients, firstTable) << "a held table outlives its drop";
+    EXPECT_EQ(*findBasis({5, 6, 8, 9, 12}).mCoefficients, firstTable) << "rebuilt from the key alone";
+    EXPECT_EQ(*findBasis({0, 2, 3, 5, 6}).mCoefficients, *dropped.mCoefficients);
+    cx4::resetBezierBasisCache();
+    EXPECT_EQ(*first.mCoefficients, firstTable) << "a reset leaves held tables too";
+    cx4::gBezierBasisCache.setCapacity(cx4::BezierBasisCache::kDefaultCapacity);
+}
+
+} // namespace

@@ -340,3 +340,49 @@ TEST_F(NurbsCurveTest, AppendingToAnEmptyCurveCopiesTheOther)
 }
 
 } // namespace
+
+namespace {
+
+// Evaluation that finds its bases again for a repeated span, and under a cache too small to
+// keep them, gives the same bits as evaluating with an empty cache each time.
+TEST_F(NurbsCurveTest, RepeatedSpansAndDroppedTablesGiveTheSameBits)
+{
+    std::mt19937 rng(77);
+    std::vector<Curve> curves;
+    for (Kind kind : {Kind::Clamped, Kind::Unclamped, Kind::Periodic})
+        for (int order : {3, 4, 6})
+            curves.push_back(randomCurve(rng, kind, order, 5));
+    // Two curves whose knot windows differ only in value, evaluated in turn: a memo keyed on the
+    // wrong thing would hand one the other's bases.
+    Curve shifted = curves[1];
+    for (double& k : shifted.mKnots[0].mVec)
+        k = k * 1.5 + 0.25 * (&k - shifted.mKnots[0].mVec.data());
+    curves.push_back(shifted);
+
+    std::vector<std::vector<HPoint>> cold(curves.size());
+    for (std::size_t c = 0; c < curves.size(); ++c)
+        for (double t : sampleParams(curves[c].tMin(), curves[c].tMax())) {
+            cx4::resetBezierBasisCache();
+            cold[c].push_back(curves[c].eval(t));
+        }
+    for (std::size_t capacity : {std::size_t{1}, std::size_t{3}, cx4::BezierBasisCache::kDefaultCapacity}) {
+        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+        cx4::resetBezierBasisCache();
+        cx4::gBezierBasisCache.setCapacity(capacity);
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t c = 0; c < curves.size(); ++c) {
+                const std::vector<double> ts = sampleParams(curves[c].tMin(), curves[c].tMax());
+                for (std::size_t k = 0; k < ts.size(); ++k) {
+                    EXPECT_EQ(curves[c].eval(ts[k]), cold[c][k]) << "curve " << c << " t " << ts[k];
+                    EXPECT_EQ(curves[c].eval(ts[k]), cold[c][k]) << "again, curve " << c;
+                }
+                // Interleaved with another curve.
+                const std::size_t o = (c + 1) % curves.size();
+                EXPECT_EQ(curves[o].eval(sampleParams(curves[o].tMin(), curves[o].tMax())[5]), cold[o][5]);
+                EXPECT_LE(cx4::gBezierBasisCache.size(), capacity);
+            }
+    }
+    cx4::gBezierBasisCache.setCapacity(cx4::BezierBasisCache::kDefaultCapacity);
+}
+
+} // namespace

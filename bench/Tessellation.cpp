@@ -1,0 +1,138 @@
+// Display tessellation speed: points with normals per second over the Bezier patches of a
+// 64 x 32 torus's closed uniform bicubic B-spline at density 16, beside the plain bicubic
+// B-spline formula (basis values and derivatives, 16-point sums) at the same parameters and
+// the point-by-point patch evaluator. Patches and buffers are built once and warmed up.
+#include "fixtures/UniformBicubicTorus.h"
+#include "nurbs/PatchEvaluator.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using HPoint = cx4::Point<3, double, 1>;
+using Affine = cx4::Point<3, double, 0>;
+
+struct TorusPatches {
+    cxtest::UniformBicubicTorus torus{64, 32};
+    std::vector<HPoint> nets;
+    cx4::TessMeshData mesh;
+
+    TorusPatches()
+    {
+        nets.resize(static_cast<std::size_t>(torus.columns * torus.rows) * 16);
+        for (int j = 0; j < torus.rows; ++j)
+            for (int i = 0; i < torus.columns; ++i)
+                torus.bezierPatch(i, j, &nets[static_cast<std::size_t>(j * torus.columns + i) * 16]);
+        cx4::TessSettings settings;
+        settings.mDensity = 16;
+        cx4::buildPatchTessMesh(settings, 0, mesh);
+    }
+    int patchCount() const { return torus.columns * torus.rows; }
+};
+
+const TorusPatches& torusPatches()
+{
+    static const TorusPatches patches;
+    return patches;
+}
+
+void BM_TessPointsBicubicStepping(benchmark::State& state)
+{
+    const TorusPatches& t = torusPatches();
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
+    double sum = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < t.patchCount(); ++p) {
+            points.clear();
+            normals.clear();
+            cx4::evalPatchTessPoints(t.mesh, cx4::BezierPatchView{4, 4, &t.nets[static_cast<std::size_t>(p) * 16]},
+                                     points, normals);
+            sum += points.back().x + normals.back().z;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
+}
+BENCHMARK(BM_TessPointsBicubicStepping);
+
+// The same points through one stack evaluator per point (the path of other orders).
+void BM_TessPointsPatchEvaluator(benchmark::State& state)
+{
+    const TorusPatches& t = torusPatches();
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
+    double sum = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < t.patchCount(); ++p) {
+            points.clear();
+            normals.clear();
+            const HPoint* net = &t.nets[static_cast<std::size_t>(p) * 16];
+            for (const cx4::TessParam& uv : t.mesh.mParams) {
+                const cx4::PatchEvaluator e(net, 4, 4, 4, uv.u, uv.v);
+                const HPoint x = e.interpolateEnds();
+                const HPoint n = cx4::cross(e.tangentU(), e.tangentV()).normalized();
+                points.push_back({x.x / x.w, x.y / x.w, x.z / x.w});
+                normals.push_back({n.x, n.y, n.z});
+            }
+            sum += points.back().x + normals.back().z;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
+}
+BENCHMARK(BM_TessPointsPatchEvaluator);
+
+// The plain formula: uniform cubic basis values and derivatives, three 16-point sums, a cross
+// product and a normalisation per point.
+void BM_TessPointsBicubicFormula(benchmark::State& state)
+{
+    const TorusPatches& t = torusPatches();
+    const cxtest::UniformBicubicTorus& torus = t.torus;
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
+    double sum = 0;
+    for (auto _ : state) {
+        for (int j = 0; j < torus.rows; ++j)
+            for (int i = 0; i < torus.columns; ++i) {
+                points.clear();
+                normals.clear();
+                const HPoint* c[16];
+                for (int b = 0; b < 4; ++b)
+                    for (int a = 0; a < 4; ++a)
+                        c[b * 4 + a] = &torus.control(i - 1 + a, j - 1 + b);
+                for (const cx4::TessParam& uv : t.mesh.mParams) {
+                    double bu[4], bv[4], du[4], dv[4];
+                    cxtest::UniformBicubicTorus::basis(uv.u, bu);
+                    cxtest::UniformBicubicTorus::basis(uv.v, bv);
+                    cxtest::UniformBicubicTorus::basisDerivative(uv.u, du);
+                    cxtest::UniformBicubicTorus::basisDerivative(uv.v, dv);
+                    HPoint p{}, pu{}, pv{};
+                    for (int b = 0; b < 4; ++b)
+                        for (int a = 0; a < 4; ++a) {
+                            const HPoint& q = *c[b * 4 + a];
+                            p += (bu[a] * bv[b]) * q;
+                            pu += (du[a] * bv[b]) * q;
+                            pv += (bu[a] * dv[b]) * q;
+                        }
+                    const HPoint n = cx4::cross({pu.x, pu.y, pu.z, 0}, {pv.x, pv.y, pv.z, 0}).normalized();
+                    points.push_back({p.x / p.w, p.y / p.w, p.z / p.w});
+                    normals.push_back({n.x, n.y, n.z});
+                }
+                sum += points.back().x + normals.back().z;
+            }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
+}
+BENCHMARK(BM_TessPointsBicubicFormula);
+
+} // namespace

@@ -1,0 +1,58 @@
+// Goes once round one patch, counter-clockwise from its lower-left corner, stopping wherever a
+// patch corner lies on its boundary: its own corners and those of the neighbouring patches of
+// its grid. The tessellation samples each such segment alike, so that neighbours meet.
+#pragma once
+
+#include "nurbs/TessParam.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace cx4 {
+
+class Geometry;
+
+class PatchSideWalker {
+public:
+    // Patch corners beyond this many segments are not looked for; the tessellation then takes
+    // the plain grid.
+    static constexpr int32_t kMaxSegments = 1024;
+
+    PatchSideWalker(Geometry* surface, int32_t patch);
+
+    // Back on the lower corner, before the first segment.
+    void restart(Geometry* surface);
+    void restart() { restart(mSurface); }
+    // Over one boundary segment; nothing once done.
+    void advance();
+    bool done() const { return mDone; }
+    // Quarter turns so far: the current segment lies on side side() mod 4 in walk order
+    // (0 SOUTH, 1 EAST, 2 NORTH, 3 WEST); -1 before the first segment.
+    int32_t side() const { return mSide; }
+    // In the knot values of the patch's grid; the unit square for a patch in no grid.
+    TessParam position() const;
+    TessParam localPosition() const;
+    TessParam lowerCorner() const { return mLower; }
+    TessParam upperCorner() const { return mUpper; }
+    // Whether the stops were cut at kMaxSegments.
+    bool capped() const { return mCapped; }
+
+private:
+    struct Stop {
+        TessParam at;
+        int32_t side;
+    };
+
+    int32_t mPatch;
+    Geometry* mSurface = nullptr;
+    std::vector<Stop> mStops;
+    std::size_t mNext = 0;
+    int32_t mSide = -1;
+    bool mDone = false;
+    bool mCapped = false;
+    TessParam mLower;
+    TessParam mUpper;
+};
+
+} // namespace cx4
