@@ -1,0 +1,216 @@
+// Face patch layouts: the grid a face is cut into, its patches' control points and grip
+// combinations from the Elems, the cache, the failed update, and exactness on a uniform torus.
+#include "nurbs/FacePatchLayout.h"
+
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/UniformBicubicTorus.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/ExGrip.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
+#include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+
+// B-spline to Bezier weights of a uniform cubic span: Bezier point a takes m[a][k] of control k.
+constexpr double kToBezier[4][4] = {{1.0 / 6, 4.0 / 6, 1.0 / 6, 0},
+                                    {0, 4.0 / 6, 2.0 / 6, 0},
+                                    {0, 2.0 / 6, 4.0 / 6, 0},
+                                    {0, 1.0 / 6, 4.0 / 6, 1.0 / 6}};
+
+struct Mesh {
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    template <typename Build>
+    explicit Mesh(Build build)
+    {
+        TopologyManip manip(surface);
+        mesh = build(manip);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+    }
+    ExGrip& grips() { return *static_cast<ExGrip*>(surface.findExtension(0)); }
+    void setGrip(int32_t vert, const HPoint& p) { grips().grips()[static_cast<uint32_t>(vert)] = p; }
+    ExPatch* patches() { return static_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId)); }
+};
+
+// A distinct, non-planar point per grid vertex.
+HPoint gridPoint(int32_t i, int32_t j) { return {1.0 * i, 1.0 * j, 0.3 * i * j - 0.1 * i * i + 0.05 * j * j * j, 1.0}; }
+
+// 8 x 8 unit quads whose grips sit at gridPoint.
+struct RegularGrid : Mesh {
+    RegularGrid() : Mesh([](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 8, 8); })
+    {
+        for (int32_t j = 0; j <= 8; ++j)
+            for (int32_t i = 0; i <= 8; ++i)
+                setGrip(mesh.gridVert(i, j), gridPoint(i, j));
+    }
+};
+
+} // namespace
+
+TEST(FacePatchLayout, RegularFaceIsOneBicubicPatchOfItsSixteenGrips)
+{
+    RegularGrid m;
+    const int32_t fi = 3, fj = 4;
+    const int32_t face = m.mesh.gridFace(fi, fj);
+    const PatchGridHandle grid = getFacePatchLayout(m.surface, face);
+    ASSERT_NE(grid.index(), -1);
+    EXPECT_EQ(grid.getSCount(), 1);
+    EXPECT_EQ(grid.getTCount(), 1);
+    EXPECT_EQ(grid.ownerFace().index(), face);
+    EXPECT_EQ(grid.patchCount(), 1);
+    const PatchHandle patch = grid.patchAt(0, 0);
+    ASSERT_NE(patch.index(), -1);
+    EXPECT_EQ(patch.packedOrders(), 0x40004);
+    for (int32_t b = 0; b < 4; ++b)
+        for (int32_t a = 0; a < 4; ++a) {
+            HPoint expected{};
+            for (int32_t l = 0; l < 4; ++l)
+                for (int32_t k = 0; k < 4; ++k)
+                    expected += (kToBezier[a][k] * kToBezier[b][l]) * gridPoint(fi - 1 + k, fj - 1 + l);
+            const HPoint got = patch.controlPoint(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+            EXPECT_NEAR(got.x, expected.x, 1e-12) << a << "," << b;
+            EXPECT_NEAR(got.y, expected.y, 1e-12) << a << "," << b;
+            EXPECT_NEAR(got.z, expected.z, 1e-12) << a << "," << b;
+            EXPECT_NEAR(got.w, 1.0, 1e-12) << a << "," << b;
+            // The combination patch names the same grips with the same weights, and no others.
+            const Comb comb = patch.controlComb(b * 4 + a);
+            int32_t terms = 0;
+            for (int32_t l = 0; l < 4; ++l)
+                for (int32_t k = 0; k < 4; ++k) {
+                    const double w = kToBezier[a][k] * kToBezier[b][l];
+                    terms += w != 0.0;
+                    EXPECT_NEAR(comb.getWeight(m.mesh.gridVert(fi - 1 + k, fj - 1 + l)), w, 1e-12);
+                }
+            EXPECT_EQ(comb.size(), terms) << a << "," << b;
+        }
+}
+
+TEST(FacePatchLayout, SecondCallReturnsTheCachedGridUntouched)
+{
+    RegularGrid m;
+    const int32_t face = m.mesh.gridFace(4, 4);
+    const PatchGridHandle first = getFacePatchLayout(m.surface, face);
+    ASSERT_NE(first.index(), -1);
+    const ExPatch* ext = m.patches();
+    const std::size_t grids = ext->grids().size();
+    const std::size_t patches = ext->patches().size();
+    const int32_t stamp = m.surface.changeCounter();
+    const PatchGridHandle second = getFacePatchLayout(m.surface, face);
+    EXPECT_EQ(second.index(), first.index());
+    EXPECT_EQ(m.patches(), ext);
+    EXPECT_EQ(ext->grids().size(), grids);
+    EXPECT_EQ(ext->patches().size(), patches);
+    EXPECT_EQ(m.surface.changeCounter(), stamp);
+
+    // A dropped layout comes back equal to the cached one.
+    const HPoint before = first.patchAt(0, 0).controlPoint(1, 2);
+    FnPatch(&m.surface).deleteGrid(first.index());
+    const PatchGridHandle rebuilt = getFacePatchLayout(m.surface, face);
+    ASSERT_NE(rebuilt.index(), -1);
+    EXPECT_EQ(rebuilt.getSCount(), 1);
+    EXPECT_EQ(rebuilt.getTCount(), 1);
+    const HPoint after = rebuilt.patchAt(0, 0).controlPoint(1, 2);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(after.z, before.z);
+}
+
+TEST(FacePatchLayout, FailedUpdateGivesTheInvalidRecordAndBuildsNothing)
+{
+    RegularGrid m;
+    cxtest::ElemRefresh::failing = true;
+    const PatchGridHandle grid = getFacePatchLayout(m.surface, m.mesh.gridFace(2, 2));
+    EXPECT_EQ(grid.index(), -1);
+    EXPECT_EQ(grid.geometry(), nullptr);
+    EXPECT_EQ(grid.stamp(), 0);
+    EXPECT_EQ(grid.cachedExtension(), nullptr);
+    EXPECT_EQ(grid.cachedPatchCount(), -1);
+    EXPECT_TRUE(m.patches() == nullptr || m.patches()->grids().size() == 0);
+    EXPECT_EQ(evalVertexPoint(m.surface, m.mesh.gridVert(2, 2)).w, 0.0);
+}
+
+TEST(FacePatchLayout, SectorPositionTable)
+{
+    struct Case {
+        double s, t, len;
+        int32_t n;
+        double s1, t1;
+    };
+    // Five sides of length 2: side m runs over [2m, 2m + 2].
+    const Case cases[] = {
+        {0.5, 0.5, 2, 5, 0.5, 0.5}, // first half of side 0: its own sector
+        {1.0, 0.7, 2, 5, 1.0, 0.7}, // on the half-side line: kept
+        {1.5, 0.25, 2, 5, 2.25, 0.5}, // second half of side 0: corner 1's sector
+        {9.5, 0.25, 2, 5, 0.25, 0.5}, // second half of the last side wraps to corner 0
+        {1.5, 1.5, 2, 5, 0.0, 0.0}, // beyond both halves
+        {10.0, 0.0, 2, 5, 0.0, 0.0}, // the end of the last side is corner 0
+        {4.0, 0.0, 2, 5, 4.0, 0.0}, // a corner stays
+    };
+    for (const Case& c : cases) {
+        double s = c.s, t = c.t;
+        toSectorPosition(s, t, c.len, c.n, 1e-5);
+        EXPECT_NEAR(s, c.s1, 1e-15) << c.s << "," << c.t;
+        EXPECT_NEAR(t, c.t1, 1e-15) << c.s << "," << c.t;
+    }
+}
+
+// The layout of every face of a closed uniform torus is the uniform bicubic B-spline surface of
+// its grips, sample for sample.
+TEST(FacePatchLayout, UniformTorusLayoutsEqualTheBicubicFormula)
+{
+    constexpr int32_t kColumns = 5, kRows = 4;
+    Mesh m([](TopologyManip& manip) { return cxtest::buildTorus(manip, kColumns, kRows); });
+    const cxtest::UniformBicubicTorus torus(kColumns, kRows);
+    for (int32_t j = 0; j < kRows; ++j)
+        for (int32_t i = 0; i < kColumns; ++i)
+            m.setGrip(m.mesh.gridVert(i, j), torus.control(i, j));
+    getFacePatchLayouts(m.surface);
+    TessSettings settings;
+    settings.mSurface = &m.surface;
+    settings.mDensity = 16;
+    double worst = 0.0;
+    for (int32_t j = 0; j < kRows; ++j)
+        for (int32_t i = 0; i < kColumns; ++i) {
+            const int32_t face = m.mesh.gridFace(i, j);
+            const PatchGridHandle grid = FnPatch(&m.surface).getFaceGrid(face);
+            ASSERT_NE(grid.index(), -1) << i << "," << j;
+            ASSERT_EQ(grid.getCellCount(), 1);
+            const PatchHandle patch = grid.patchAt(0, 0);
+            TessMeshData mesh;
+            buildPatchTessMesh(settings, patch.index(), mesh);
+            std::vector<Point<3, double, 0>> points, normals;
+            evalPatchTessPoints(mesh, patch, points, normals);
+            ASSERT_EQ(points.size(), mesh.mParams.size());
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const TessParam uv = mesh.mParams[k];
+                const HPoint e = torus.point(i, j, uv.u, uv.v);
+                worst = std::max({worst, std::abs(points[k].x - e.x / e.w), std::abs(points[k].y - e.y / e.w),
+                                  std::abs(points[k].z - e.z / e.w)});
+            }
+            // The vertex point is the surface at the span's corner.
+            const HPoint v = evalVertexPoint(m.surface, m.mesh.gridVert(i, j));
+            const HPoint e = torus.point(i, j, 0.0, 0.0);
+            EXPECT_NEAR(v.x / v.w, e.x / e.w, 1e-12);
+            EXPECT_NEAR(v.y / v.w, e.y / e.w, 1e-12);
+            EXPECT_NEAR(v.z / v.w, e.z / e.w, 1e-12);
+        }
+    EXPECT_LT(worst, 1e-12);
+}
