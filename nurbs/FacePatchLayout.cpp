@@ -282,14 +282,24 @@ void getFacePatchLayouts(Geometry& surface)
             getFacePatchLayout(surface, f);
 }
 
-void toSectorPosition(double& s, double& t, double len, int32_t n, double tol)
+namespace {
+
+// Side of s and the offset along it.
+void sideOffset(double s, double len, int32_t n, double tol, int32_t& m, double& o)
+{
+    m = std::clamp(static_cast<int32_t>(std::floor((s + tol) / len)), 0, n - 1);
+    o = s - m * len;
+}
+
+} // namespace
+
+void toNextSector(double& s, double& t, double len, int32_t n, double tol)
 {
     if (!(len > 0.0) || n < 1)
         return;
-    const int32_t m = std::clamp(static_cast<int32_t>(std::floor((s + tol) / len)), 0, n - 1);
-    const double o = s - m * len;
-    if (o <= 0.5 * len + tol)
-        return;
+    int32_t m = 0;
+    double o = 0.0;
+    sideOffset(s, len, n, tol, m, o);
     if (t <= 0.5 * len + tol) {
         s = ((m + 1) % n) * len + t;
         t = len - o;
@@ -297,6 +307,17 @@ void toSectorPosition(double& s, double& t, double len, int32_t n, double tol)
         s = 0.0;
         t = 0.0;
     }
+}
+
+void toSectorPosition(double& s, double& t, double len, int32_t n, double tol)
+{
+    if (!(len > 0.0) || n < 1)
+        return;
+    int32_t m = 0;
+    double o = 0.0;
+    sideOffset(s, len, n, tol, m, o);
+    if (o > 0.5 * len + tol)
+        toNextSector(s, t, len, n, tol);
 }
 
 Point<3, double, 1> evalVertexPoint(Geometry& surface, int32_t vertex)

@@ -26,5 +26,8 @@ Point<3, double, 1> evalVertexPoint(Geometry& surface, int32_t vertex);
 // the corner it belongs to: a point past the middle of side m within half a side of it goes to
 // corner m + 1's square; a point beyond both halves becomes (0, 0).
 void toSectorPosition(double& s, double& t, double len, int32_t n, double tol);
+// The move into the next corner's square alone, whatever the offset along the side: from side m
+// at offset o, s = ((m + 1) mod n) len + t and t = len - o; (0, 0) when t lies beyond half a side.
+void toNextSector(double& s, double& t, double len, int32_t n, double tol);
 
 } // namespace cx4

@@ -231,9 +231,9 @@ PatchWalker PatchWalker::neighbor(int32_t q) const
         if (near(o, half, tol)) {
             if (w != 0 && w != 1)
                 return sameWith(S, T, StepDir);
-            if (T > half + tol)
-                return sameWith(0.0, 0.0, StepDir + 1);
-            return sameWith(((m + 1) % n) * len + T, len - o, StepDir + 1);
+            double s1 = S, t1 = T;
+            toNextSector(s1, t1, len, n, tol);
+            return sameWith(s1, t1, StepDir + 1);
         }
         if (near(T, half, tol)) {
             if (w != 3 && w != 0)
@@ -298,13 +298,7 @@ PatchWalker PatchWalker::cross(int32_t q, int32_t side) const
             map = mod4(q + dir) == 0;
         if (map) {
             // Past the middle of the side: into the next corner's sector, with a right turn.
-            const double offset = o;
-            s = ((m + 1) % shape.n) * shape.len + t;
-            t = shape.len - offset;
-            if (t > 0.5 * shape.len + tol || s < 0.0) {
-                s = 0.0;
-                t = 0.0;
-            }
+            toNextSector(s, t, shape.len, shape.n, tol);
             dir = mod4(dir + 1);
         }
     }

@@ -6,7 +6,10 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
 #include "fixtures/VertexGrips.h"
+#include "geometry/ParamBox.h"
 #include "grips/ExGrip.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
 #include "patches/ExPatch.h"
@@ -18,6 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 using namespace cx4;
@@ -213,4 +220,104 @@ TEST(FacePatchLayout, UniformTorusLayoutsEqualTheBicubicFormula)
             EXPECT_NEAR(v.z / v.w, e.z / e.w, 1e-12);
         }
     EXPECT_LT(worst, 1e-12);
+}
+
+// A face with a T-junction on its lower side: its layout splits there, covers the face, and
+// meets the layouts of the two faces below without a crack.
+TEST(FacePatchLayout, TJunctionFaceMeetsItsNeighboursWithoutCracks)
+{
+    Mesh m([](TopologyManip& manip) { return cxtest::buildTJunctionGrid(manip); });
+    const double xy[8][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {2, 2}};
+    for (int32_t v = 0; v < 8; ++v)
+        m.setGrip(m.mesh.vert(v), {xy[v][0], xy[v][1], 0.3 * xy[v][0] * xy[v][1] + 0.1 * v, 1.0});
+    const PatchGridHandle top = getFacePatchLayout(m.surface, m.mesh.face(2));
+    const PatchGridHandle left = getFacePatchLayout(m.surface, m.mesh.face(0));
+    const PatchGridHandle right = getFacePatchLayout(m.surface, m.mesh.face(1));
+    ASSERT_NE(top.index(), -1);
+    ASSERT_NE(left.index(), -1);
+    ASSERT_NE(right.index(), -1);
+    EXPECT_GE(top.getSCount(), 2);
+    for (int32_t r = 0; r < top.getTCount(); ++r)
+        for (int32_t c = 0; c < top.getSCount(); ++c)
+            EXPECT_NE(top.patchAt(c, r).index(), -1) << c << "," << r;
+    const double tol = m.surface.tolerance();
+    for (int32_t k = 0; k <= 8; ++k) {
+        const double s = k / 8.0;
+        const HPoint a = left.evaluateAt(s, 1.0, tol);
+        const HPoint b = top.evaluateAt(s, 0.0, tol);
+        const HPoint c = right.evaluateAt(s, 1.0, tol);
+        const HPoint d = top.evaluateAt(1.0 + s, 0.0, tol);
+        EXPECT_NEAR(a.x / a.w, b.x / b.w, 1e-12) << s;
+        EXPECT_NEAR(a.y / a.w, b.y / b.w, 1e-12) << s;
+        EXPECT_NEAR(a.z / a.w, b.z / b.w, 1e-12) << s;
+        EXPECT_NEAR(c.x / c.w, d.x / d.w, 1e-12) << s;
+        EXPECT_NEAR(c.y / c.w, d.y / d.w, 1e-12) << s;
+        EXPECT_NEAR(c.z / c.w, d.z / d.w, 1e-12) << s;
+    }
+}
+
+namespace {
+
+std::string exampleText(const char* name)
+{
+    const char* dir = std::getenv("CX_SOURCE_DIR");
+    const std::filesystem::path source =
+        dir && *dir ? std::filesystem::path(dir)
+                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    std::ifstream in(source / "examples" / name, std::ios_base::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The layout position of the point at distance x along the face's link of the edge.
+std::pair<double, double> edgePosition(const CorvexSurface& surface, int32_t face, int32_t link, double x)
+{
+    IFacePos it(&surface, face);
+    for (int32_t k = 0; k < it.getLinkCount() && it.getLinkIndex(0) != link; ++k)
+        ++it;
+    const Point<2, double, 1> p = it.getPointAlongLink(x);
+    double s = p.x, t = p.y;
+    if (it.getSideCount() != 4)
+        toSectorPosition(s, t, it.getSideLength(0), it.getSideCount(), surface.tolerance());
+    return {s, t};
+}
+
+} // namespace
+
+// Along every edge between two faces, the two layouts give the same surface points.
+TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges)
+{
+    for (const char* name : {"tjunctions.cxm"}) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
+        const double tol = surface.tolerance();
+        int32_t compared = 0;
+        for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
+            const EdgeData& edge = surface.edges()[it.index()];
+            const int32_t link = edge.Link;
+            const LinkData& l = linkOrNone(surface, link);
+            const LinkData& o = linkOrNone(surface, l.Opp);
+            if (l.Face == -1 || o.Face == -1 || l.Opp == link)
+                continue;
+            const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
+            const PatchGridHandle b = getFacePatchLayout(surface, o.Face);
+            ASSERT_NE(a.index(), -1) << name;
+            ASSERT_NE(b.index(), -1) << name;
+            const double length = edge.KnotInterval;
+            for (int32_t k = 0; k <= 4; ++k) {
+                const double x = length * k / 4.0;
+                const auto [sa, ta] = edgePosition(surface, l.Face, link, x);
+                const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
+                const HPoint p = a.evaluateAt(sa, ta, tol);
+                const HPoint q = b.evaluateAt(sb, tb, tol);
+                ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
+                ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.z / p.w, q.z / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 20) << name;
+    }
 }

@@ -135,26 +135,32 @@ TEST(PatchWalker, CentreOfAFiveSidedFaceRotatesBySectors)
     for (double x : {0.0, 0.5, 1.0})
         fn.insertGridKnot(grid, 2, x, 0.0);
     fn.setFaceGrid(grid, mesh.face(0));
-    const PatchWalker w(PatchGridHandle(&surface, grid), 0.5, 0.5, 0, 0, false);
     struct Case {
+        double s, t;
         int32_t dir, q;
-        double s;
+        double s1, t1;
         int32_t dir1;
     };
     const Case cases[] = {
-        {0, 0, 2.5, 2}, // north, front right: two sectors on, facing south
-        {0, 2, 0.5, 0}, // behind-left stays
-        {0, 1, 1.5, 1}, // one sector on
-        {0, 3, 4.5, 3}, // the other way round, wrapped into [0, 5)
+        // At the centre, where all five sectors meet.
+        {0.5, 0.5, 0, 0, 2.5, 0.5, 2}, // north, front right: two sectors on, facing south
+        {0.5, 0.5, 0, 2, 0.5, 0.5, 0}, // behind-left stays
+        {0.5, 0.5, 0, 1, 1.5, 0.5, 1}, // one sector on
+        {0.5, 0.5, 0, 3, 4.5, 0.5, 3}, // the other way round, wrapped into [0, 5)
+        // On the line from the middle of side 0 to the centre: beyond it lies sector 1.
+        {0.5, 0.25, 0, 0, 1.25, 0.5, 1},
+        {0.5, 0.25, 0, 2, 0.5, 0.25, 0},
+        // On the line from the middle of the previous side: beyond it lies sector 4.
+        {0.25, 0.5, 0, 3, 4.5, 0.25, 3},
+        {0.25, 0.5, 0, 1, 0.25, 0.5, 0},
     };
     for (const Case& c : cases) {
-        PatchWalker at = w;
-        at.StepDir = c.dir;
+        const PatchWalker at(PatchGridHandle(&surface, grid), c.s, c.t, c.dir, 0, false);
         const PatchWalker n = at.neighbor(c.q);
         ASSERT_TRUE(n.Valid);
-        EXPECT_NEAR(n.S, c.s, 1e-15) << "q " << c.q;
-        EXPECT_DOUBLE_EQ(n.T, 0.5);
-        EXPECT_EQ(n.StepDir, c.dir1) << "q " << c.q;
+        EXPECT_NEAR(n.S, c.s1, 1e-15) << c.s << "," << c.t << " q " << c.q;
+        EXPECT_NEAR(n.T, c.t1, 1e-15) << c.s << "," << c.t << " q " << c.q;
+        EXPECT_EQ(n.StepDir, c.dir1) << c.s << "," << c.t << " q " << c.q;
         EXPECT_EQ(n.Grid.index(), grid);
     }
 }
@@ -221,4 +227,12 @@ TEST(EdgeCurves, EdgeOneFaceLongInARegularRegionIsOneCubicPiece)
         EXPECT_EQ(curve.mKnots[0].mVec, (std::vector<double>{0, 0, 0, 1, 1, 1}));
         EXPECT_EQ(curve.mControlPoints.size(), 4u);
     }
+    // A dead edge gives no piece and the empty curve.
+    std::vector<HPoint> points;
+    std::vector<uint32_t> counts;
+    EXPECT_EQ(walkEdgeCurve(m.surface, 99999, points, counts, nullptr), 0);
+    const NurbsCurve<HPoint> none = getEdgeNurbsCurve(m.surface, -1);
+    EXPECT_EQ(none.mOrder[0], 0);
+    EXPECT_TRUE(none.mKnots[0].mVec.empty());
+    EXPECT_TRUE(none.mControlPoints.empty());
 }
