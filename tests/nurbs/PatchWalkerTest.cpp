@@ -236,3 +236,47 @@ TEST(EdgeCurves, EdgeOneFaceLongInARegularRegionIsOneCubicPiece)
     EXPECT_TRUE(none.mKnots[0].mVec.empty());
     EXPECT_TRUE(none.mControlPoints.empty());
 }
+
+// The top boundary edge of the T-junction grid, two long, with a face on one side only: the
+// pieces follow the face's patches, the lengths add up to the edge, and the curve is the
+// surface along the edge from the first vertex to the second.
+TEST(EdgeCurves, BoundaryEdgeOverASplitFaceIsTheSurfaceAlongIt)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildTJunctionGrid(manip);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    const double xy[8][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {2, 2}};
+    auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
+    for (int32_t v = 0; v < 8; ++v)
+        grips[static_cast<uint32_t>(mesh.vert(v))] = {xy[v][0], xy[v][1], 0.3 * xy[v][0] * xy[v][1] + 0.1 * v, 1.0};
+    const int32_t edge = mesh.edge(6, 7);
+    const int32_t firstVert = linkOrNone(surface, edgeOrNone(surface, edge).Link).Vert;
+    const bool fromRight = firstVert == mesh.vert(7);
+    std::vector<HPoint> points;
+    std::vector<uint32_t> counts;
+    std::vector<double> lengths;
+    const int32_t pieces = walkEdgeCurve(surface, edge, points, counts, &lengths);
+    ASSERT_GE(pieces, 1);
+    double total = 0.0;
+    for (const double l : lengths)
+        total += l;
+    EXPECT_NEAR(total, 2.0, 1e-12);
+    const NurbsCurve<HPoint> curve = getEdgeNurbsCurve(surface, edge);
+    ASSERT_EQ(curve.mOrder[0], 4);
+    EXPECT_EQ(curve.mControlPoints.size(), static_cast<std::size_t>(3 * pieces + 1));
+    const PatchGridHandle top = getFacePatchLayout(surface, mesh.face(2));
+    for (int32_t k = 0; k <= 8; ++k) {
+        const double x = 2.0 * k / 8.0;
+        const HPoint c = curve.eval(x);
+        const HPoint p = top.evaluateAt(fromRight ? 2.0 - x : x, 1.0, surface.tolerance());
+        EXPECT_NEAR(c.x / c.w, p.x / p.w, 1e-12) << x;
+        EXPECT_NEAR(c.y / c.w, p.y / p.w, 1e-12) << x;
+        EXPECT_NEAR(c.z / c.w, p.z / p.w, 1e-12) << x;
+    }
+}
