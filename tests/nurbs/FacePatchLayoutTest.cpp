@@ -8,6 +8,7 @@
 #include "fixtures/VertexGrips.h"
 #include "geometry/ParamBox.h"
 #include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/PatchTessMesh.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -319,5 +321,59 @@ TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges)
             }
         }
         EXPECT_GT(compared, 20) << name;
+    }
+}
+
+// After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
+TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)
+{
+    RegularGrid m;
+    std::mt19937 rng(20261213);
+    std::uniform_int_distribution<int32_t> pick(0, 8);
+    std::uniform_real_distribution<double> shift(-0.5, 0.5);
+    getFacePatchLayouts(m.surface);
+    for (int32_t round = 0; round < 4; ++round) {
+        {
+            TopologyManip manip(m.surface);
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t v = m.mesh.gridVert(pick(rng), pick(rng));
+                HPoint p = m.grips().grips()[static_cast<uint32_t>(v)];
+                p.z += shift(rng);
+                FnGrip(m.surface).moveGripLogged(manip, v, p);
+            }
+            manip.commitStep();
+        }
+        const auto copy = m.surface.clone();
+        FnPatch scratch(copy.get());
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t i = 0; i < 8; ++i) {
+                const int32_t old = scratch.getFaceGrid(m.mesh.gridFace(i, j)).index();
+                if (old != -1)
+                    scratch.deleteGrid(old);
+            }
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t i = 0; i < 8; ++i) {
+                const int32_t face = m.mesh.gridFace(i, j);
+                const PatchGridHandle cached = getFacePatchLayout(m.surface, face);
+                const PatchGridHandle fresh = getFacePatchLayout(*copy, face);
+                ASSERT_NE(cached.index(), -1);
+                ASSERT_NE(fresh.index(), -1);
+                ASSERT_EQ(cached.getSCount(), fresh.getSCount());
+                ASSERT_EQ(cached.getTCount(), fresh.getTCount());
+                for (int32_t k = 0; k <= cached.getSCount() + cached.getTCount() + 1; ++k)
+                    EXPECT_EQ(cached.knot(k), fresh.knot(k));
+                for (int32_t c = 0; c < cached.getCellCount(); ++c) {
+                    const PatchHandle a = cached.cellPatch(c), b = fresh.cellPatch(c);
+                    ASSERT_EQ(a.index() == -1, b.index() == -1);
+                    if (a.index() == -1)
+                        continue;
+                    for (int32_t q = 0; q < a.getPointCount(); ++q) {
+                        const HPoint pa = a.controlPoint(static_cast<uint16_t>(q % a.firstOrder()), static_cast<uint16_t>(q / a.firstOrder()));
+                        const HPoint pb = b.controlPoint(static_cast<uint16_t>(q % b.firstOrder()), static_cast<uint16_t>(q / b.firstOrder()));
+                        EXPECT_NEAR(pa.z, pb.z, 1e-12) << "round " << round << " face " << i << "," << j;
+                        EXPECT_NEAR(pa.x, pb.x, 1e-12);
+                    }
+                }
+            }
     }
 }
