@@ -250,6 +250,19 @@ PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
             fn.insertGridKnot(g, 2, h.rowKnot(i), tol);
     }
 
+    // A face of other than four sides is filled sector by sector: its sector squares' sides are
+    // knot lines even where no Elem brings them, so that no block leaves its square.
+    IFacePos shape(mesh, face);
+    const int32_t sides = shape.getSideCount();
+    const double len = sides != 4 ? shape.getSideLength(0) : 0.0;
+    if (sides != 4 && sides > 0 && len > 0.0 && box[0] <= box[1]) {
+        for (int32_t j = 0; j < sides; ++j) {
+            fn.insertGridKnot(g, 1, j * len, tol);
+            fn.insertGridKnot(g, 1, j * len + 0.5 * len, tol);
+        }
+        fn.insertGridKnot(g, 2, 0.5 * len, tol);
+    }
+
     const int32_t columns = std::max(grid.getSCount(), 0);
     const int32_t rows = std::max(grid.getTCount(), 0);
     CellMarks marks(columns, rows);
@@ -259,11 +272,19 @@ PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
         for (const PatchGridHandle& h : elemGrids)
             if (h.hasCells())
                 markElemPatches(surface, grid, marks, h, tol);
-        IFacePos it(mesh, face);
-        if (it.getSideCount() == 4)
-            fillFourSided(fn, grid, marks, it, tol);
-        else if (it.getSideCount() > 0)
-            fillSectors(fn, grid, marks, it, tol);
+        if (sides == 4) {
+            fillFourSided(fn, grid, marks, shape, tol);
+        } else if (sides > 0 && len > 0.0) {
+            const int32_t half = span(grid, 2, 0.5 * len, tol) - 1;
+            for (int32_t j = 0; j < sides; ++j) {
+                const int32_t right = span(grid, 1, j * len + 0.5 * len, tol) - 1;
+                for (int32_t r = 0; r < rows; ++r)
+                    marks.setRight(right, r);
+            }
+            for (int32_t c = 0; c < columns; ++c)
+                marks.setTop(c, half);
+            fillSectors(fn, grid, marks, shape, tol);
+        }
     }
     fn.setFaceGrid(g, face);
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)

@@ -224,6 +224,33 @@ TEST(FacePatchLayout, UniformTorusLayoutsEqualTheBicubicFormula)
     EXPECT_LT(worst, 1e-12);
 }
 
+TEST(FacePatchLayout, FiveSidedFaceFillsOnlyItsSectorSquares)
+{
+    Mesh m([](TopologyManip& manip) { return cxtest::buildPentagon(manip); });
+    const PatchGridHandle grid = getFacePatchLayout(m.surface, m.mesh.face(0));
+    ASSERT_NE(grid.index(), -1);
+    ASSERT_GT(grid.getCellCount(), 0);
+    int32_t filled = 0;
+    for (int32_t r = 0; r < grid.getTCount(); ++r)
+        for (int32_t c = 0; c < grid.getSCount(); ++c) {
+            const ParamBox box = grid.cellBox(c, r);
+            const double s = 0.5 * (box.sMin + box.sMax), t = 0.5 * (box.tMin + box.tMax);
+            const double o = s - std::floor(s);
+            const bool inSector = t < 0.5 && o < 0.5 && s < 5.0;
+            const PatchHandle patch = grid.patchAt(c, r);
+            EXPECT_EQ(patch.index() != -1, inSector) << s << "," << t;
+            if (patch.index() != -1) {
+                // No patch reaches out of its square.
+                const ParamBox d = patch.domain();
+                EXPECT_EQ(std::floor(d.sMin), std::floor(s));
+                EXPECT_LE(d.sMax, std::floor(s) + 0.5);
+                EXPECT_LE(d.tMax, 0.5);
+            }
+            filled += inSector;
+        }
+    EXPECT_GE(filled, 5);
+}
+
 // A face with a T-junction on its lower side: its layout splits there, covers the face, and
 // meets the layouts of the two faces below without a crack.
 TEST(FacePatchLayout, TJunctionFaceMeetsItsNeighboursWithoutCracks)
