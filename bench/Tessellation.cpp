@@ -2,10 +2,18 @@
 // 64 x 32 torus's closed uniform bicubic B-spline at density 16, beside the plain bicubic
 // B-spline formula (basis values and derivatives, 16-point sums) at the same parameters and
 // the point-by-point patch evaluator. Patches and buffers are built once and warmed up.
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/ExGrip.h"
+#include "nurbs/FacePatchLayout.h"
 #include "nurbs/PatchEvaluator.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
+#include "patches/PatchHandle.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -134,5 +142,54 @@ void BM_TessPointsBicubicFormula(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
 }
 BENCHMARK(BM_TessPointsBicubicFormula);
+
+// The same torus as a control mesh: its faces' layouts built from the Elems once, then every
+// face's layout patch tessellated through the cached layout lookup.
+struct TorusMesh {
+    cx4::CorvexSurface surface;
+    std::vector<int32_t> faces;
+
+    TorusMesh()
+    {
+        const cxtest::UniformBicubicTorus& torus = torusPatches().torus;
+        cxtest::TestMesh mesh;
+        {
+            cx4::TopologyManip manip(surface);
+            mesh = cxtest::buildTorus(manip, torus.columns, torus.rows);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        auto& grips = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
+        for (int j = 0; j < torus.rows; ++j)
+            for (int i = 0; i < torus.columns; ++i) {
+                grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = torus.control(i, j);
+                faces.push_back(mesh.gridFace(i, j));
+            }
+        const cxtest::ElemRefresh elems;
+        cx4::getFacePatchLayouts(surface);
+    }
+};
+
+void BM_TessPointsFaceLayouts(benchmark::State& state)
+{
+    static TorusMesh m;
+    const TorusPatches& t = torusPatches();
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
+    double sum = 0;
+    for (auto _ : state) {
+        for (const int32_t face : m.faces) {
+            points.clear();
+            normals.clear();
+            const cx4::PatchGridHandle grid = cx4::getFacePatchLayout(m.surface, face);
+            cx4::evalPatchTessPoints(t.mesh, grid.patchAt(0, 0), points, normals);
+            sum += points.back().x + normals.back().z;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
+}
+BENCHMARK(BM_TessPointsFaceLayouts);
 
 } // namespace

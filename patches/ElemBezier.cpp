@@ -26,8 +26,8 @@ const ExBFun* findBFun(const Geometry& surface)
     return dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
 }
 
-// The shape's knot lines in face coordinates: S lines, then T lines. Empty when the Elem has
-// no usable shape or origin.
+} // namespace
+
 void collectElemKnotLines(const ElementStore& store, ElementIndex e, mini_vector<double, 5>& sLines,
                           mini_vector<double, 5>& tLines)
 {
@@ -43,6 +43,8 @@ void collectElemKnotLines(const ElementStore& store, ElementIndex e, mini_vector
     at.collectKnots(knots, 1, sLines);
     at.collectKnots(knots, 2, tLines);
 }
+
+namespace {
 
 int32_t cellOf(const PatchGridHandle& grid, int32_t n)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bfun/ElementRecords.h"
+#include "cx4/mini_vector"
 
 #include <cstdint>
 #include <utility>
@@ -12,11 +13,17 @@
 namespace cx4 {
 
 class CorvexSurface;
+class ElementStore;
 class Geometry;
 class ParamBox;
 
 // u order first, v order second; (0, 0) while no order is set.
 using BezierOrders = std::pair<int16_t, int16_t>;
+
+// A plain Elem's local knot lines in its face's coordinates: S lines, then T lines. Empty
+// when the Elem has no usable shape or origin.
+void collectElemKnotLines(const ElementStore& store, ElementIndex e, mini_vector<double, 5>& sLines,
+                          mini_vector<double, 5>& tLines);
 
 // The strip along the link's edge from offset a to offset b (measured from the link's vertex),
 // reaching into the face of the first Elem up to the nearest knot line or patch border of the

@@ -1,0 +1,387 @@
+#include "nurbs/FacePatchLayout.h"
+
+#include "bfun/BFunServices.h"
+#include "bfun/ElementStore.h"
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "foundation/Exception.h"
+#include "geometry/ParamBox.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "nurbs/FaceElemSupports.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchServices.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+// Right and top boundary marks of the cells, bit r * K + c.
+struct CellMarks {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    std::vector<bool> right;
+    std::vector<bool> top;
+
+    CellMarks(int32_t k, int32_t l)
+        : columns(k), rows(l), right(static_cast<std::size_t>(k) * l), top(static_cast<std::size_t>(k) * l)
+    {
+    }
+    std::size_t bit(int32_t c, int32_t r) const { return static_cast<std::size_t>(r) * columns + c; }
+    bool inside(int32_t c, int32_t r) const { return c >= 0 && r >= 0 && c < columns && r < rows; }
+    void setRight(int32_t c, int32_t r)
+    {
+        if (inside(c, r))
+            right[bit(c, r)] = true;
+    }
+    void setTop(int32_t c, int32_t r)
+    {
+        if (inside(c, r))
+            top[bit(c, r)] = true;
+    }
+};
+
+// First knot of the direction not below x - tol.
+int32_t span(const PatchGridHandle& grid, int32_t direction, double x, double tol)
+{
+    return grid.findKnotSpan(direction, x, tol);
+}
+
+void insertKnots(FnPatch& fn, int32_t grid, const mini_vector<double, 5>& knots, int32_t direction,
+                 double lo, double hi, double tol)
+{
+    for (const double k : knots)
+        if (lo - tol <= k && k <= hi + tol)
+            fn.insertGridKnot(grid, direction, k, tol);
+}
+
+void markSupport(const PatchGridHandle& grid, CellMarks& marks, const FaceElemSupport& s, double tol)
+{
+    if (s.mSKnots.empty() || s.mTKnots.empty())
+        return;
+    const double sMin = s.mBox[0], sMax = s.mBox[1], tMin = s.mBox[2], tMax = s.mBox[3];
+    const int32_t c0 = span(grid, 1, std::max(sMin, s.mSKnots[0]), tol);
+    const int32_t c1 = span(grid, 1, std::min(sMax, s.mSKnots[s.mSKnots.size() - 1]), tol);
+    const int32_t r0 = span(grid, 2, std::max(tMin, s.mTKnots[0]), tol);
+    const int32_t r1 = span(grid, 2, std::min(tMax, s.mTKnots[s.mTKnots.size() - 1]), tol);
+    for (const double k : s.mSKnots) {
+        if (!(sMin - tol <= k && k <= sMax + tol))
+            continue;
+        const int32_t c = span(grid, 1, k, tol) - 1;
+        if (c >= 0)
+            for (int32_t r = r0; r < r1; ++r)
+                marks.setRight(c, r);
+    }
+    for (const double k : s.mTKnots) {
+        if (!(tMin - tol <= k && k <= tMax + tol))
+            continue;
+        const int32_t r = span(grid, 2, k, tol) - 1;
+        if (r >= 0)
+            for (int32_t c = c0; c < c1; ++c)
+                marks.setTop(c, r);
+    }
+}
+
+// The four sides of every patch of an explicit Elem's grid become patch boundaries.
+void markElemPatches(Geometry& surface, const PatchGridHandle& grid, CellMarks& marks,
+                     const PatchGridHandle& elemGrid, double tol)
+{
+    for (PatchGridIterator it(elemGrid); !it.atEnd(); ++it) {
+        const ParamBox d = it.patch().domain();
+        const int32_t r0 = span(grid, 2, d.tMin, tol);
+        const int32_t c1 = span(grid, 1, d.sMax, tol) - 1;
+        const int32_t r1 = span(grid, 2, d.tMax, tol) - 1;
+        const int32_t c0 = span(grid, 1, d.sMin, tol);
+        for (int32_t c = c0; c <= c1; ++c) {
+            marks.setTop(c, r0 - 1);
+            marks.setTop(c, r1);
+        }
+        for (int32_t r = r0; r <= r1; ++r) {
+            marks.setRight(c0 - 1, r);
+            marks.setRight(c1, r);
+        }
+    }
+    (void)surface;
+}
+
+// One patch over the block from cell (k, i) right to the first right mark and up to the lowest
+// top mark; the grid's last column and row close a block that meets no mark.
+void fillBlock(FnPatch& fn, const PatchGridHandle& grid, const CellMarks& marks, int32_t k, int32_t i)
+{
+    if (!marks.inside(k, i) || grid.patchAt(k, i).index() != -1)
+        return;
+    const PatchHandle patch = fn.createPatch(0x40004, 4);
+    int32_t ce = k;
+    while (ce < marks.columns - 1 && !marks.right[marks.bit(ce, i)])
+        ++ce;
+    int32_t re = marks.rows - 1;
+    for (int32_t c = k; c <= ce; ++c) {
+        int32_t r = i;
+        while (r < re && !marks.top[marks.bit(c, r)])
+            ++r;
+        re = std::min(re, r);
+    }
+    for (int32_t r = i; r <= re; ++r)
+        for (int32_t c = k; c <= ce; ++c)
+            fn.setGridCell(grid.index(), c, r, patch.index());
+}
+
+void insertSortedUnique(std::vector<int32_t>& list, int32_t x)
+{
+    const auto at = std::lower_bound(list.begin(), list.end(), x);
+    if (at == list.end() || *at != x)
+        list.insert(at, x);
+}
+
+void fillFourSided(FnPatch& fn, const PatchGridHandle& grid, const CellMarks& marks, IFacePos& it,
+                   double tol)
+{
+    std::vector<std::vector<int32_t>> rows(static_cast<std::size_t>(marks.rows));
+    for (auto& row : rows)
+        row.reserve(static_cast<std::size_t>(marks.columns));
+    const int32_t links = it.getLinkCount();
+    for (int32_t l = 0; l < links; ++l) {
+        const ParamBox box = it.getSegmentBox(true);
+        ++it;
+        if (std::abs(box.sMax - box.sMin) > tol)
+            continue;
+        const int32_t c = span(grid, 1, box.sMin, tol);
+        const int32_t rEnd = std::min(span(grid, 2, box.tMax, tol), marks.rows);
+        for (int32_t r = std::max(span(grid, 2, box.tMin, tol), 0); r < rEnd; ++r)
+            insertSortedUnique(rows[static_cast<std::size_t>(r)], c);
+    }
+    for (int32_t i = 0; i < marks.rows; ++i) {
+        const std::vector<int32_t>& list = rows[static_cast<std::size_t>(i)];
+        for (std::size_t p = 0; p + 1 < list.size(); p += 2)
+            for (int32_t k = list[p]; k < list[p + 1]; ++k)
+                fillBlock(fn, grid, marks, k, i);
+    }
+}
+
+void fillSectors(FnPatch& fn, const PatchGridHandle& grid, const CellMarks& marks, IFacePos& it,
+                 double tol)
+{
+    const double len = it.getSideLength(0);
+    const int32_t n = it.getSideCount();
+    const int32_t r0 = span(grid, 2, 0.0, tol);
+    const int32_t r1 = span(grid, 2, 0.5 * len, tol);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = r0; i < r1; ++i) {
+            const int32_t c1 = span(grid, 1, j * len + 0.5 * len, tol);
+            for (int32_t k = span(grid, 1, j * len, tol); k < c1; ++k)
+                fillBlock(fn, grid, marks, k, i);
+        }
+}
+
+// The blending functions brought up to date; false when that failed.
+bool refreshFunctions(Geometry& surface)
+{
+    try {
+        bfunServices().refreshPendingGrips(surface);
+    } catch (const cxex&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
+{
+    if (!refreshFunctions(surface))
+        return PatchGridHandle();
+    FnPatch fn(&surface);
+    if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
+        return existing;
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!mesh || !isLiveFace(*mesh, face))
+        return PatchGridHandle();
+    const double tol = surface.tolerance();
+    const PatchGridHandle grid = fn.createGrid();
+    const int32_t g = grid.index();
+
+    std::vector<FaceElemSupport> supports;
+    supports.reserve(24);
+    double box[4];
+    collectFaceElemSupports(surface, face, supports, box);
+
+    // Knot lines: the face box, the supports, the explicit pieces' grids.
+    if (box[0] <= box[1] && box[2] <= box[3]) {
+        fn.insertGridKnot(g, 1, box[0], tol);
+        fn.insertGridKnot(g, 1, box[1], tol);
+        fn.insertGridKnot(g, 2, box[2], tol);
+        fn.insertGridKnot(g, 2, box[3], tol);
+    }
+    for (const FaceElemSupport& s : supports) {
+        fn.insertGridKnot(g, 1, s.mBox[0], tol);
+        fn.insertGridKnot(g, 1, s.mBox[1], tol);
+        fn.insertGridKnot(g, 2, s.mBox[2], tol);
+        fn.insertGridKnot(g, 2, s.mBox[3], tol);
+        insertKnots(fn, g, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
+        insertKnots(fn, g, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
+    }
+    std::vector<PatchGridHandle> elemGrids;
+    {
+        const ElementStore& store = FnBFun(&surface).get()->elemCache();
+        uint64_t bound = 1;
+        for (uint32_t l = 0; l < kElemListCount; ++l)
+            bound += store.listSize(l);
+        ElementIndex e = ElementStore::headLookup(store.faceHeads(), static_cast<uint32_t>(face));
+        for (uint64_t steps = 0; e != kNoElem && store.exists(e) && steps < bound;
+             e = store.getNextOnFace(e), ++steps) {
+            const uint32_t eg = store.getGrid(e);
+            if (eg == kNoElem)
+                continue;
+            const PatchGridHandle h(&surface, static_cast<int32_t>(eg));
+            if (!h.isValid() || h.getSCount() < 0 || h.getTCount() < 0)
+                continue;
+            elemGrids.push_back(h);
+        }
+    }
+    for (const PatchGridHandle& h : elemGrids) {
+        for (int32_t i = 0; i <= h.getSCount(); ++i)
+            fn.insertGridKnot(g, 1, h.knot(i), tol);
+        for (int32_t i = 0; i <= h.getTCount(); ++i)
+            fn.insertGridKnot(g, 2, h.rowKnot(i), tol);
+    }
+
+    // A face of other than four sides is filled sector by sector: its sector squares' sides are
+    // knot lines even where no Elem brings them, so that no block leaves its square.
+    IFacePos shape(mesh, face);
+    const int32_t sides = shape.getSideCount();
+    const double len = sides != 4 ? shape.getSideLength(0) : 0.0;
+    if (sides != 4 && sides > 0 && len > 0.0 && box[0] <= box[1]) {
+        for (int32_t j = 0; j < sides; ++j) {
+            fn.insertGridKnot(g, 1, j * len, tol);
+            fn.insertGridKnot(g, 1, j * len + 0.5 * len, tol);
+        }
+        fn.insertGridKnot(g, 2, 0.5 * len, tol);
+    }
+
+    const int32_t columns = std::max(grid.getSCount(), 0);
+    const int32_t rows = std::max(grid.getTCount(), 0);
+    CellMarks marks(columns, rows);
+    if (columns > 0 && rows > 0) {
+        for (const FaceElemSupport& s : supports)
+            markSupport(grid, marks, s, tol);
+        for (const PatchGridHandle& h : elemGrids)
+            if (h.hasCells())
+                markElemPatches(surface, grid, marks, h, tol);
+        if (sides == 4) {
+            fillFourSided(fn, grid, marks, shape, tol);
+        } else if (sides > 0 && len > 0.0) {
+            const int32_t half = span(grid, 2, 0.5 * len, tol) - 1;
+            for (int32_t j = 0; j < sides; ++j) {
+                const int32_t right = span(grid, 1, j * len + 0.5 * len, tol) - 1;
+                for (int32_t r = 0; r < rows; ++r)
+                    marks.setRight(right, r);
+            }
+            for (int32_t c = 0; c < columns; ++c)
+                marks.setTop(c, half);
+            fillSectors(fn, grid, marks, shape, tol);
+        }
+    }
+    fn.setFaceGrid(g, face);
+    for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
+        fillPatchFromElems(surface, it.patch(), supports, true, false);
+    return PatchGridHandle(&surface, g);
+}
+
+void getFacePatchLayouts(Geometry& surface)
+{
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!mesh)
+        return;
+    const int32_t end = static_cast<int32_t>(mesh->faces().size());
+    for (int32_t f = 0; f < end; ++f)
+        if (isLiveFace(*mesh, f))
+            getFacePatchLayout(surface, f);
+}
+
+namespace {
+
+// Side of s and the offset along it.
+void sideOffset(double s, double len, int32_t n, double tol, int32_t& m, double& o)
+{
+    m = std::clamp(static_cast<int32_t>(std::floor((s + tol) / len)), 0, n - 1);
+    o = s - m * len;
+}
+
+} // namespace
+
+void toNextSector(double& s, double& t, double len, int32_t n, double tol)
+{
+    if (!(len > 0.0) || n < 1)
+        return;
+    int32_t m = 0;
+    double o = 0.0;
+    sideOffset(s, len, n, tol, m, o);
+    if (t <= 0.5 * len + tol) {
+        s = ((m + 1) % n) * len + t;
+        t = len - o;
+    } else {
+        s = 0.0;
+        t = 0.0;
+    }
+}
+
+void toSectorPosition(double& s, double& t, double len, int32_t n, double tol)
+{
+    if (!(len > 0.0) || n < 1)
+        return;
+    int32_t m = 0;
+    double o = 0.0;
+    sideOffset(s, len, n, tol, m, o);
+    if (o > 0.5 * len + tol)
+        toNextSector(s, t, len, n, tol);
+}
+
+Point<3, double, 1> evalVertexPoint(Geometry& surface, int32_t vertex)
+{
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!mesh || !isLiveVert(*mesh, vertex))
+        return {};
+    const int32_t link = vertOrNone(*mesh, vertex).OrientLink;
+    int32_t face = linkOrNone(*mesh, link).Face;
+    if (face == -1)
+        face = linkOrNone(*mesh, linkOrNone(*mesh, link).Opp).Face;
+    if (face == -1 || !isLiveFace(*mesh, face))
+        return {};
+    IFacePos it(mesh, face);
+    if (!it.seekVert(vertex))
+        return {};
+    const Point<2, double, 1> at = it.getPosAt(0);
+    double s = at.x, t = at.y;
+    const double tol = surface.tolerance();
+    if (it.getSideCount() != 4)
+        toSectorPosition(s, t, it.getSideLength(0), it.getSideCount(), tol);
+    const PatchGridHandle grid = getFacePatchLayout(surface, face);
+    if (grid.index() == -1)
+        return {};
+    const PatchHandle patch = grid.patchAtParam(s, t, tol, SIDE_SEARCH);
+    if (patch.index() == -1)
+        return {};
+    return patch.evaluate(s, t);
+}
+
+namespace {
+
+struct InstallFaceLayouts {
+    InstallFaceLayouts()
+    {
+        PatchServices services = installPatchServices({});
+        services.getFacePatches = [](Geometry& surface, int32_t face) {
+            return getFacePatchLayout(surface, face).index();
+        };
+        installPatchServices(services);
+    }
+} const installFaceLayouts;
+
+} // namespace
+
+} // namespace cx4

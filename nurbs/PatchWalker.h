@@ -1,0 +1,69 @@
+// A walker over the Bezier patches of a surface in parameter space: it stands at (S, T) of one
+// patch grid (a face's layout or an explicit Elem's grid), faces north, east, south or west,
+// finds the patches around it, steps to the next patch boundary and crosses into the sectors of
+// faces of other than four sides and into neighbouring faces through the mesh walker. Edge curves
+// and the side walks of the tessellation use it. A value type: every move returns or makes a copy.
+#pragma once
+
+#include "cx4/Point"
+#include "navigation/MeshWalker.h"
+#include "patches/PatchHandle.h"
+#include "surface/TopoI.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace cx4 {
+
+class PatchWalker {
+public:
+    using Param = std::pair<double, double>;
+
+    bool Valid = false;
+    PatchGridHandle Grid;
+    int32_t Handedness = 0;
+    double S = 0.0;
+    double T = 0.0;
+    // 0 north (+T), 1 east (+S), 2 south (-T), 3 west (-S).
+    int32_t StepDir = 0;
+    double StepLength = 0.0;
+    // Crossing into a face without a layout builds it.
+    bool RefreshSurface = true;
+    bool ForwardStep = false;
+    bool CacheValid = false;
+    // Patches of the relative quadrants 0 front right .. 3 front left, across faces.
+    int32_t CompassPatches[4] = {-1, -1, -1, -1};
+
+    // The invalid walker.
+    PatchWalker() = default;
+    PatchWalker(const PatchGridHandle& grid, double s, double t, int32_t stepDir, int32_t handedness,
+                bool refreshSurface);
+    // At a control-mesh vertex facing along one of its edges; builds that face's layout.
+    PatchWalker(const VertHandle& vertex, int32_t edge);
+
+    // The patch of the own grid in relative quadrant q (4 to 7: the first non-empty around).
+    PatchHandle adjacentPatch(int32_t q) const;
+    // Side code 0 bottom, 1 right, 2 top, 3 left, 4 none.
+    bool onFaceBoundary(int32_t* side) const;
+    void setHandedness(int32_t h);
+    MeshWalker toMeshWalker(int32_t side) const;
+    PatchWalker neighbor(int32_t q) const;
+    Param neighborPosition(int32_t q) const;
+    PatchWalker turnLeft() const;
+    double distanceToPatchEdge() const;
+    // Moves to the next patch boundary on either side of the path, at most x.
+    PatchWalker& step(double x);
+    void updateCompass();
+    PatchHandle compassPatch(int32_t q);
+    // The last step's segment beside the walker and the patch there; the patch's order along
+    // it, 0 when that side has no patch.
+    int32_t stepSideSegment(Param& start, Param& end, TopoI& patchRef, bool rightSide);
+    void bestStepSideSegment(Param& start, Param& end, TopoI& patchRef);
+
+private:
+    double tolerance() const;
+    PatchWalker sameWith(double s, double t, int32_t dir) const;
+    PatchWalker cross(int32_t q, int32_t side) const;
+};
+
+} // namespace cx4

@@ -1,0 +1,406 @@
+// Face patch layouts: the grid a face is cut into, its patches' control points and grip
+// combinations from the Elems, the cache, the failed update, and exactness on a uniform torus.
+#include "nurbs/FacePatchLayout.h"
+
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/UniformBicubicTorus.h"
+#include "fixtures/VertexGrips.h"
+#include "geometry/ParamBox.h"
+#include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
+#include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+
+// B-spline to Bezier weights of a uniform cubic span: Bezier point a takes m[a][k] of control k.
+constexpr double kToBezier[4][4] = {{1.0 / 6, 4.0 / 6, 1.0 / 6, 0},
+                                    {0, 4.0 / 6, 2.0 / 6, 0},
+                                    {0, 2.0 / 6, 4.0 / 6, 0},
+                                    {0, 1.0 / 6, 4.0 / 6, 1.0 / 6}};
+
+struct Mesh {
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    template <typename Build>
+    explicit Mesh(Build build)
+    {
+        TopologyManip manip(surface);
+        mesh = build(manip);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+    }
+    ExGrip& grips() { return *static_cast<ExGrip*>(surface.findExtension(0)); }
+    void setGrip(int32_t vert, const HPoint& p) { grips().grips()[static_cast<uint32_t>(vert)] = p; }
+    ExPatch* patches() { return static_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId)); }
+};
+
+// A distinct, non-planar point per grid vertex.
+HPoint gridPoint(int32_t i, int32_t j) { return {1.0 * i, 1.0 * j, 0.3 * i * j - 0.1 * i * i + 0.05 * j * j * j, 1.0}; }
+
+// 8 x 8 unit quads whose grips sit at gridPoint.
+struct RegularGrid : Mesh {
+    RegularGrid() : Mesh([](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 8, 8); })
+    {
+        for (int32_t j = 0; j <= 8; ++j)
+            for (int32_t i = 0; i <= 8; ++i)
+                setGrip(mesh.gridVert(i, j), gridPoint(i, j));
+    }
+};
+
+} // namespace
+
+TEST(FacePatchLayout, RegularFaceIsOneBicubicPatchOfItsSixteenGrips)
+{
+    RegularGrid m;
+    const int32_t fi = 3, fj = 4;
+    const int32_t face = m.mesh.gridFace(fi, fj);
+    const PatchGridHandle grid = getFacePatchLayout(m.surface, face);
+    ASSERT_NE(grid.index(), -1);
+    EXPECT_EQ(grid.getSCount(), 1);
+    EXPECT_EQ(grid.getTCount(), 1);
+    EXPECT_EQ(grid.ownerFace().index(), face);
+    EXPECT_EQ(grid.patchCount(), 1);
+    const PatchHandle patch = grid.patchAt(0, 0);
+    ASSERT_NE(patch.index(), -1);
+    EXPECT_EQ(patch.packedOrders(), 0x40004);
+    for (int32_t b = 0; b < 4; ++b)
+        for (int32_t a = 0; a < 4; ++a) {
+            HPoint expected{};
+            for (int32_t l = 0; l < 4; ++l)
+                for (int32_t k = 0; k < 4; ++k)
+                    expected += (kToBezier[a][k] * kToBezier[b][l]) * gridPoint(fi - 1 + k, fj - 1 + l);
+            const HPoint got = patch.controlPoint(static_cast<uint16_t>(a), static_cast<uint16_t>(b));
+            EXPECT_NEAR(got.x, expected.x, 1e-12) << a << "," << b;
+            EXPECT_NEAR(got.y, expected.y, 1e-12) << a << "," << b;
+            EXPECT_NEAR(got.z, expected.z, 1e-12) << a << "," << b;
+            EXPECT_NEAR(got.w, 1.0, 1e-12) << a << "," << b;
+            // The combination patch names the same grips with the same weights, and no others.
+            const Comb comb = patch.controlComb(b * 4 + a);
+            int32_t terms = 0;
+            for (int32_t l = 0; l < 4; ++l)
+                for (int32_t k = 0; k < 4; ++k) {
+                    const double w = kToBezier[a][k] * kToBezier[b][l];
+                    terms += w != 0.0;
+                    EXPECT_NEAR(comb.getWeight(m.mesh.gridVert(fi - 1 + k, fj - 1 + l)), w, 1e-12);
+                }
+            EXPECT_EQ(comb.size(), terms) << a << "," << b;
+        }
+}
+
+TEST(FacePatchLayout, SecondCallReturnsTheCachedGridUntouched)
+{
+    RegularGrid m;
+    const int32_t face = m.mesh.gridFace(4, 4);
+    const PatchGridHandle first = getFacePatchLayout(m.surface, face);
+    ASSERT_NE(first.index(), -1);
+    const ExPatch* ext = m.patches();
+    const std::size_t grids = ext->grids().size();
+    const std::size_t patches = ext->patches().size();
+    const int32_t stamp = m.surface.changeCounter();
+    const PatchGridHandle second = getFacePatchLayout(m.surface, face);
+    EXPECT_EQ(second.index(), first.index());
+    EXPECT_EQ(m.patches(), ext);
+    EXPECT_EQ(ext->grids().size(), grids);
+    EXPECT_EQ(ext->patches().size(), patches);
+    EXPECT_EQ(m.surface.changeCounter(), stamp);
+
+    // A dropped layout comes back equal to the cached one.
+    const HPoint before = first.patchAt(0, 0).controlPoint(1, 2);
+    FnPatch(&m.surface).deleteGrid(first.index());
+    const PatchGridHandle rebuilt = getFacePatchLayout(m.surface, face);
+    ASSERT_NE(rebuilt.index(), -1);
+    EXPECT_EQ(rebuilt.getSCount(), 1);
+    EXPECT_EQ(rebuilt.getTCount(), 1);
+    const HPoint after = rebuilt.patchAt(0, 0).controlPoint(1, 2);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(after.z, before.z);
+}
+
+TEST(FacePatchLayout, FailedUpdateGivesTheInvalidRecordAndBuildsNothing)
+{
+    RegularGrid m;
+    cxtest::ElemRefresh::failing = true;
+    const PatchGridHandle grid = getFacePatchLayout(m.surface, m.mesh.gridFace(2, 2));
+    EXPECT_EQ(grid.index(), -1);
+    EXPECT_EQ(grid.geometry(), nullptr);
+    EXPECT_EQ(grid.stamp(), 0);
+    EXPECT_EQ(grid.cachedExtension(), nullptr);
+    EXPECT_EQ(grid.cachedPatchCount(), -1);
+    EXPECT_TRUE(m.patches() == nullptr || m.patches()->grids().size() == 0);
+    EXPECT_EQ(evalVertexPoint(m.surface, m.mesh.gridVert(2, 2)).w, 0.0);
+}
+
+TEST(FacePatchLayout, SectorPositionTable)
+{
+    struct Case {
+        double s, t, len;
+        int32_t n;
+        double s1, t1;
+    };
+    // Five sides of length 2: side m runs over [2m, 2m + 2].
+    const Case cases[] = {
+        {0.5, 0.5, 2, 5, 0.5, 0.5}, // first half of side 0: its own sector
+        {1.0, 0.7, 2, 5, 1.0, 0.7}, // on the half-side line: kept
+        {1.5, 0.25, 2, 5, 2.25, 0.5}, // second half of side 0: corner 1's sector
+        {9.5, 0.25, 2, 5, 0.25, 0.5}, // second half of the last side wraps to corner 0
+        {1.5, 1.5, 2, 5, 0.0, 0.0}, // beyond both halves
+        {10.0, 0.0, 2, 5, 0.0, 0.0}, // the end of the last side is corner 0
+        {4.0, 0.0, 2, 5, 4.0, 0.0}, // a corner stays
+    };
+    for (const Case& c : cases) {
+        double s = c.s, t = c.t;
+        toSectorPosition(s, t, c.len, c.n, 1e-5);
+        EXPECT_NEAR(s, c.s1, 1e-15) << c.s << "," << c.t;
+        EXPECT_NEAR(t, c.t1, 1e-15) << c.s << "," << c.t;
+    }
+}
+
+// The layout of every face of a closed uniform torus is the uniform bicubic B-spline surface of
+// its grips, sample for sample.
+TEST(FacePatchLayout, UniformTorusLayoutsEqualTheBicubicFormula)
+{
+    constexpr int32_t kColumns = 5, kRows = 4;
+    Mesh m([](TopologyManip& manip) { return cxtest::buildTorus(manip, kColumns, kRows); });
+    const cxtest::UniformBicubicTorus torus(kColumns, kRows);
+    for (int32_t j = 0; j < kRows; ++j)
+        for (int32_t i = 0; i < kColumns; ++i)
+            m.setGrip(m.mesh.gridVert(i, j), torus.control(i, j));
+    getFacePatchLayouts(m.surface);
+    TessSettings settings;
+    settings.mSurface = &m.surface;
+    settings.mDensity = 16;
+    double worst = 0.0;
+    for (int32_t j = 0; j < kRows; ++j)
+        for (int32_t i = 0; i < kColumns; ++i) {
+            const int32_t face = m.mesh.gridFace(i, j);
+            const PatchGridHandle grid = FnPatch(&m.surface).getFaceGrid(face);
+            ASSERT_NE(grid.index(), -1) << i << "," << j;
+            ASSERT_EQ(grid.getCellCount(), 1);
+            const PatchHandle patch = grid.patchAt(0, 0);
+            TessMeshData mesh;
+            buildPatchTessMesh(settings, patch.index(), mesh);
+            std::vector<Point<3, double, 0>> points, normals;
+            evalPatchTessPoints(mesh, patch, points, normals);
+            ASSERT_EQ(points.size(), mesh.mParams.size());
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                const TessParam uv = mesh.mParams[k];
+                const HPoint e = torus.point(i, j, uv.u, uv.v);
+                worst = std::max({worst, std::abs(points[k].x - e.x / e.w), std::abs(points[k].y - e.y / e.w),
+                                  std::abs(points[k].z - e.z / e.w)});
+            }
+            // The vertex point is the surface at the span's corner.
+            const HPoint v = evalVertexPoint(m.surface, m.mesh.gridVert(i, j));
+            const HPoint e = torus.point(i, j, 0.0, 0.0);
+            EXPECT_NEAR(v.x / v.w, e.x / e.w, 1e-12);
+            EXPECT_NEAR(v.y / v.w, e.y / e.w, 1e-12);
+            EXPECT_NEAR(v.z / v.w, e.z / e.w, 1e-12);
+        }
+    EXPECT_LT(worst, 1e-12);
+}
+
+TEST(FacePatchLayout, FiveSidedFaceFillsOnlyItsSectorSquares)
+{
+    Mesh m([](TopologyManip& manip) { return cxtest::buildPentagon(manip); });
+    const PatchGridHandle grid = getFacePatchLayout(m.surface, m.mesh.face(0));
+    ASSERT_NE(grid.index(), -1);
+    ASSERT_GT(grid.getCellCount(), 0);
+    int32_t filled = 0;
+    for (int32_t r = 0; r < grid.getTCount(); ++r)
+        for (int32_t c = 0; c < grid.getSCount(); ++c) {
+            const ParamBox box = grid.cellBox(c, r);
+            const double s = 0.5 * (box.sMin + box.sMax), t = 0.5 * (box.tMin + box.tMax);
+            const double o = s - std::floor(s);
+            const bool inSector = t < 0.5 && o < 0.5 && s < 5.0;
+            const PatchHandle patch = grid.patchAt(c, r);
+            EXPECT_EQ(patch.index() != -1, inSector) << s << "," << t;
+            if (patch.index() != -1) {
+                // No patch reaches out of its square.
+                const ParamBox d = patch.domain();
+                EXPECT_EQ(std::floor(d.sMin), std::floor(s));
+                EXPECT_LE(d.sMax, std::floor(s) + 0.5);
+                EXPECT_LE(d.tMax, 0.5);
+            }
+            filled += inSector;
+        }
+    EXPECT_GE(filled, 5);
+}
+
+// A face with a T-junction on its lower side: its layout splits there, covers the face, and
+// meets the layouts of the two faces below without a crack.
+TEST(FacePatchLayout, TJunctionFaceMeetsItsNeighboursWithoutCracks)
+{
+    Mesh m([](TopologyManip& manip) { return cxtest::buildTJunctionGrid(manip); });
+    const double xy[8][2] = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {2, 2}};
+    for (int32_t v = 0; v < 8; ++v)
+        m.setGrip(m.mesh.vert(v), {xy[v][0], xy[v][1], 0.3 * xy[v][0] * xy[v][1] + 0.1 * v, 1.0});
+    const PatchGridHandle top = getFacePatchLayout(m.surface, m.mesh.face(2));
+    const PatchGridHandle left = getFacePatchLayout(m.surface, m.mesh.face(0));
+    const PatchGridHandle right = getFacePatchLayout(m.surface, m.mesh.face(1));
+    ASSERT_NE(top.index(), -1);
+    ASSERT_NE(left.index(), -1);
+    ASSERT_NE(right.index(), -1);
+    EXPECT_GE(top.getSCount(), 2);
+    for (int32_t r = 0; r < top.getTCount(); ++r)
+        for (int32_t c = 0; c < top.getSCount(); ++c)
+            EXPECT_NE(top.patchAt(c, r).index(), -1) << c << "," << r;
+    const double tol = m.surface.tolerance();
+    for (int32_t k = 0; k <= 8; ++k) {
+        const double s = k / 8.0;
+        const HPoint a = left.evaluateAt(s, 1.0, tol);
+        const HPoint b = top.evaluateAt(s, 0.0, tol);
+        const HPoint c = right.evaluateAt(s, 1.0, tol);
+        const HPoint d = top.evaluateAt(1.0 + s, 0.0, tol);
+        EXPECT_NEAR(a.x / a.w, b.x / b.w, 1e-12) << s;
+        EXPECT_NEAR(a.y / a.w, b.y / b.w, 1e-12) << s;
+        EXPECT_NEAR(a.z / a.w, b.z / b.w, 1e-12) << s;
+        EXPECT_NEAR(c.x / c.w, d.x / d.w, 1e-12) << s;
+        EXPECT_NEAR(c.y / c.w, d.y / d.w, 1e-12) << s;
+        EXPECT_NEAR(c.z / c.w, d.z / d.w, 1e-12) << s;
+    }
+}
+
+namespace {
+
+std::string exampleText(const char* name)
+{
+    const char* dir = std::getenv("CX_SOURCE_DIR");
+    const std::filesystem::path source =
+        dir && *dir ? std::filesystem::path(dir)
+                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    std::ifstream in(source / "examples" / name, std::ios_base::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The layout position of the point at distance x along the face's link of the edge.
+std::pair<double, double> edgePosition(const CorvexSurface& surface, int32_t face, int32_t link, double x)
+{
+    IFacePos it(&surface, face);
+    for (int32_t k = 0; k < it.getLinkCount() && it.getLinkIndex(0) != link; ++k)
+        ++it;
+    const Point<2, double, 1> p = it.getPointAlongLink(x);
+    double s = p.x, t = p.y;
+    if (it.getSideCount() != 4)
+        toSectorPosition(s, t, it.getSideLength(0), it.getSideCount(), surface.tolerance());
+    return {s, t};
+}
+
+} // namespace
+
+// Along every edge between two faces, the two layouts give the same surface points.
+TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges)
+{
+    for (const char* name : {"tjunctions.cxm"}) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
+        const double tol = surface.tolerance();
+        int32_t compared = 0;
+        for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
+            const EdgeData& edge = surface.edges()[it.index()];
+            const int32_t link = edge.Link;
+            const LinkData& l = linkOrNone(surface, link);
+            const LinkData& o = linkOrNone(surface, l.Opp);
+            if (l.Face == -1 || o.Face == -1 || l.Opp == link)
+                continue;
+            const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
+            const PatchGridHandle b = getFacePatchLayout(surface, o.Face);
+            ASSERT_NE(a.index(), -1) << name;
+            ASSERT_NE(b.index(), -1) << name;
+            const double length = edge.KnotInterval;
+            for (int32_t k = 0; k <= 4; ++k) {
+                const double x = length * k / 4.0;
+                const auto [sa, ta] = edgePosition(surface, l.Face, link, x);
+                const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
+                const HPoint p = a.evaluateAt(sa, ta, tol);
+                const HPoint q = b.evaluateAt(sb, tb, tol);
+                ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
+                ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.z / p.w, q.z / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 20) << name;
+    }
+}
+
+// After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
+TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)
+{
+    RegularGrid m;
+    std::mt19937 rng(20261213);
+    std::uniform_int_distribution<int32_t> pick(0, 8);
+    std::uniform_real_distribution<double> shift(-0.5, 0.5);
+    getFacePatchLayouts(m.surface);
+    for (int32_t round = 0; round < 4; ++round) {
+        {
+            TopologyManip manip(m.surface);
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t v = m.mesh.gridVert(pick(rng), pick(rng));
+                HPoint p = m.grips().grips()[static_cast<uint32_t>(v)];
+                p.z += shift(rng);
+                FnGrip(m.surface).moveGripLogged(manip, v, p);
+            }
+            manip.commitStep();
+        }
+        const auto copy = m.surface.clone();
+        FnPatch scratch(copy.get());
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t i = 0; i < 8; ++i) {
+                const int32_t old = scratch.getFaceGrid(m.mesh.gridFace(i, j)).index();
+                if (old != -1)
+                    scratch.deleteGrid(old);
+            }
+        for (int32_t j = 0; j < 8; ++j)
+            for (int32_t i = 0; i < 8; ++i) {
+                const int32_t face = m.mesh.gridFace(i, j);
+                const PatchGridHandle cached = getFacePatchLayout(m.surface, face);
+                const PatchGridHandle fresh = getFacePatchLayout(*copy, face);
+                ASSERT_NE(cached.index(), -1);
+                ASSERT_NE(fresh.index(), -1);
+                ASSERT_EQ(cached.getSCount(), fresh.getSCount());
+                ASSERT_EQ(cached.getTCount(), fresh.getTCount());
+                for (int32_t k = 0; k <= cached.getSCount() + cached.getTCount() + 1; ++k)
+                    EXPECT_EQ(cached.knot(k), fresh.knot(k));
+                for (int32_t c = 0; c < cached.getCellCount(); ++c) {
+                    const PatchHandle a = cached.cellPatch(c), b = fresh.cellPatch(c);
+                    ASSERT_EQ(a.index() == -1, b.index() == -1);
+                    if (a.index() == -1)
+                        continue;
+                    for (int32_t q = 0; q < a.getPointCount(); ++q) {
+                        const HPoint pa = a.controlPoint(static_cast<uint16_t>(q % a.firstOrder()), static_cast<uint16_t>(q / a.firstOrder()));
+                        const HPoint pb = b.controlPoint(static_cast<uint16_t>(q % b.firstOrder()), static_cast<uint16_t>(q / b.firstOrder()));
+                        EXPECT_NEAR(pa.z, pb.z, 1e-12) << "round " << round << " face " << i << "," << j;
+                        EXPECT_NEAR(pa.x, pb.x, 1e-12);
+                    }
+                }
+            }
+    }
+}
