@@ -1,10 +1,17 @@
 #include "symmetry/ExSymmetry.h"
 
 #include "foundation/Exception.h"
+#include "foundation/TextTokens.h"
 #include "repair/RepairServices.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/Geometry.h"
-#include "symmetry/SymmetryBase.h"
+#include "surface/TopologyManip.h"
+#include "symmetry/AxialSymmetry.h"
+#include "symmetry/FnSymmetry.h"
+#include "symmetry/RadialSymmetry.h"
+
+#include <algorithm>
+#include <ostream>
 
 namespace cx4 {
 
@@ -92,15 +99,123 @@ const ExSymmetry* findSymmetryExtension(const Geometry& geometry)
     return dynamic_cast<const ExSymmetry*>(geometry.findExtension(105));
 }
 
-bool isSymmetryActive(const Geometry& geometry, int32_t i)
+void ExSymmetry::writeText(std::ostream& os, const std::string& separator) const
 {
-    const ExSymmetry* symmetries = findSymmetryExtension(geometry);
-    return symmetries && symmetries->isActive(i);
+    for (const auto& symmetry : mSymmetries) {
+        if (!symmetry)
+            continue;
+        os << "105sym " << symmetry->type() << separator;
+        symmetry->writeText(os, separator);
+    }
+}
+
+void ExSymmetry::readText(const std::string& keyword, std::istream& rest)
+{
+    StreamTokens tokens(rest);
+    readTextTokens(keyword, tokens.tokens());
+}
+
+void ExSymmetry::readTextTokens(std::string_view keyword, TextTokens& rest)
+{
+    if (keyword == "105sym") {
+        int32_t type = -1;
+        rest.readInt32(type);
+        if (type == 0)
+            mSymmetries.push_back(std::make_unique<AxialSymmetry>(this));
+        else if (type == 1)
+            mSymmetries.push_back(std::make_unique<RadialSymmetry>(this));
+        else
+            mSymmetries.push_back(nullptr);
+        return;
+    }
+    if (!mSymmetries.empty() && mSymmetries.back())
+        mSymmetries.back()->readLine(keyword, rest);
+}
+
+void ExSymmetry::afterRead()
+{
+    const auto firstEmpty = std::find(mSymmetries.begin(), mSymmetries.end(), nullptr);
+    mSymmetries.erase(firstEmpty, mSymmetries.end());
+}
+
+bool ExSymmetry::checkValid(std::ostream& report) const
+{
+    bool valid = true;
+    for (int32_t i = 0; i < symmetryCount(); ++i) {
+        if (mSymmetries[i] && !mSymmetries[i]->isValid(report, i))
+            valid = false;
+    }
+    return valid;
+}
+
+void ExSymmetry::appendFrom(const Extension& source, OffsetMap& offsets)
+{
+    const auto* other = dynamic_cast<const ExSymmetry*>(&source);
+    if (!other)
+        throw cxex("Symmetries can only be merged from a symmetry extension", cxex::InvalidInput);
+    if (mRemove)
+        return;
+    if (other == this) {
+        const ExSymmetry copy(mSurface, *this);
+        appendFrom(copy, offsets);
+        return;
+    }
+    // A surface without symmetries of its own takes the source's at the offsets.
+    if (mSymmetries.empty() && !other->mSymmetries.empty()) {
+        const OffsetMap none{{"vert_offset", 0}, {"edge_offset", 0}, {"face_offset", 0}};
+        for (const auto& symmetry : other->mSymmetries) {
+            std::unique_ptr<SymmetryBase> adopted = symmetry->clone(this);
+            adopted->truncateTo(none);
+            adopted->appendFrom(*symmetry, offsets);
+            mSymmetries.push_back(std::move(adopted));
+        }
+        offsets[makeKey("adopted")] = 1;
+        return;
+    }
+    bool same = symmetryCount() == other->symmetryCount();
+    for (int32_t i = 0; same && i < symmetryCount(); ++i)
+        same = mSymmetries[i]->equals(*other->mSymmetries[i]);
+    if (same) {
+        for (int32_t i = 0; i < symmetryCount(); ++i)
+            mSymmetries[i]->appendFrom(*other->mSymmetries[i], offsets);
+        return;
+    }
+    offsets.try_emplace(makeKey("remove_flag"), mRemove ? 1 : 0);
+    mRemove = true;
+    // The merge itself commits the extensions' own steps in transactions of its own; the
+    // deletion waits for the merge's transaction, so that undoing it brings the symmetries back.
+    mMarkingTransaction = mSurface ? mSurface->openManip() : nullptr;
+}
+
+void ExSymmetry::truncateTo(const OffsetMap& offsets)
+{
+    const auto flag = offsets.find(makeKey("remove_flag"));
+    if (flag != offsets.end()) {
+        mRemove = flag->second != 0;
+        return;
+    }
+    if (offsets.count(makeKey("adopted")) != 0) {
+        mSymmetries.clear();
+        return;
+    }
+    for (const auto& symmetry : mSymmetries)
+        symmetry->truncateTo(offsets);
+}
+
+void ExSymmetry::onCommitStep(TopologyManip& manip, ChangeCursor&)
+{
+    if (!mRemove || (mMarkingTransaction && mMarkingTransaction != &manip))
+        return;
+    mMarkingTransaction = nullptr;
+    manip.deleteExtension(typeId());
 }
 
 namespace {
 
-bool anySymmetryActive(const Geometry& geometry) { return isSymmetryActive(geometry, 0); }
+bool anySymmetryActive(const Geometry& geometry)
+{
+    return FnSymmetry(const_cast<Geometry&>(geometry)).isSymmetryActive(0);
+}
 
 // Knot repair gives an edge and its images one knot when a symmetry is active.
 struct InstallSymmetryActive {
@@ -125,7 +240,7 @@ void installSymmetricGripMoves(SymmetricGripMovesFn fn) { installedGripMoves() =
 void getSymmetricGripMoves(Geometry& geometry, int32_t grip, const Point<3, double, 1>& target,
                            std::vector<GripMove>& moves)
 {
-    if (!isSymmetryActive(geometry, 0)) {
+    if (!FnSymmetry(geometry).isSymmetryActive(0)) {
         moves.push_back({grip, target});
         return;
     }

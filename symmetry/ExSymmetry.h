@@ -1,6 +1,6 @@
-// The symmetry extension (type id 105): the surface's ordered list of symmetries, owned here.
-// The symmetry edit records find a symmetry by its position in the list; the symmetry
-// accessor, text lines and upkeep build on it.
+// The symmetry extension (type id 105): the surface's ordered list of symmetries, owned here,
+// with their model text lines and merges. The symmetry edit records find a symmetry by its
+// position in the list; the symmetry accessor (FnSymmetry.h) and the upkeep build on it.
 #pragma once
 
 #include "cx4/Point"
@@ -8,13 +8,17 @@
 #include "surface/Extension.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace cx4 {
 
 class Geometry;
 class SymmetryBase;
+class TopologyManip;
 
 class ExSymmetry final : public Extension {
 public:
@@ -44,21 +48,41 @@ public:
     int64_t memoryUsage() const override;
     int64_t objectSize() const override { return static_cast<int64_t>(sizeof(*this)); }
     bool isCache() const override { return false; }
-    // Its lines are not read yet; they stay with the geometry as unread lines.
-    bool readsText() const override { return false; }
+
+    // Per symmetry "105sym <type>", then its own lines.
+    void writeText(std::ostream& os, const std::string& separator) const override;
+    // "105sym 0" adds a mirror, "105sym 1" a rotation, another type an empty entry; the other
+    // lines go to the last symmetry (none, or an empty entry, drops them). Throws cxex for an
+    // element index beyond what the surface can have.
+    void readText(const std::string& keyword, std::istream& rest) override;
+    void readTextTokens(std::string_view keyword, TextTokens& rest) override;
+    // Drops every entry from the first empty one on.
+    void afterRead() override;
+    // Every symmetry's checks, also after a failure.
+    bool checkValid(std::ostream& report) const override;
+    // Equal symmetries (same count, pairwise equal) take over the source's partners; any
+    // difference marks the extension for removal at the next commit step.
+    void appendFrom(const Extension& source, OffsetMap& offsets) override;
+    void truncateTo(const OffsetMap& offsets) override;
+    // With the remove mark set, records the deletion of the extension: in the transaction that
+    // was open when a merge set the mark (the one whose undo clears it again), or in any
+    // when none was.
+    void onCommitStep(TopologyManip& manip, ChangeCursor& cursor) override;
+    // Isolation marks follow the face merges, splits and deletions of the scope that closed.
+    void onScopeEnd(TopologyManip& manip, ChangeCursor& cursor) override;
+    // Each symmetry, in index order, follows the replaced elements.
+    void remapElements(TopologyManip& manip, const std::map<TopoI, TopoI>& replaced) override;
 
 private:
     std::vector<std::unique_ptr<SymmetryBase>> mSymmetries;
     bool mRemove = false;
+    // Compared, never followed: the transaction open when a merge set the remove mark.
+    const TopologyManip* mMarkingTransaction = nullptr;
 };
 
 // The geometry's symmetry extension; null when it has none.
 ExSymmetry* findSymmetryExtension(Geometry& geometry);
 const ExSymmetry* findSymmetryExtension(const Geometry& geometry);
-
-// Whether the geometry has a symmetry extension whose symmetry i is active; i = 0 asks
-// whether any symmetry is.
-bool isSymmetryActive(const Geometry& geometry, int32_t i);
 
 // Appends the moves that carry a grip and its images under the active symmetries to the images of a
 // target point, one per grip in ascending grip order, the grip itself included; grip edits

@@ -3,6 +3,7 @@
 #include "grips/FnGrip.h"
 #include "grips/GripServices.h"
 #include "symmetry/ExSymmetry.h"
+#include "symmetry/FnSymmetry.h"
 
 #include <set>
 
@@ -11,7 +12,7 @@ namespace cx4 {
 void moveGripSymmetric(FnGrip& grips, TopologyManip& manip, const GripMove& move)
 {
     Geometry& surface = *grips.surface();
-    if (!isSymmetryActive(surface, 0)) {
+    if (!FnSymmetry(surface).isSymmetryActive(0)) {
         grips.moveGripLogged(manip, move.grip, move.point);
         return;
     }
@@ -23,7 +24,7 @@ void moveGripSymmetric(FnGrip& grips, TopologyManip& manip, const GripMove& move
 void moveGripsSymmetric(FnGrip& grips, TopologyManip& manip, const std::vector<GripMove>& moves)
 {
     Geometry& surface = *grips.surface();
-    if (!isSymmetryActive(surface, 0)) {
+    if (!FnSymmetry(surface).isSymmetryActive(0)) {
         grips.moveGripsLogged(manip, moves);
         return;
     }

@@ -2,13 +2,16 @@
 // images of a spoke; the images themselves come from the symmetric-image lists, which install
 // their own hook.
 #include "grips/GripServices.h"
-#include "symmetry/ExSymmetry.h"
+#include "symmetry/FnSymmetry.h"
 
 namespace cx4 {
 
 namespace {
 
-bool anyGripSymmetryActive(const Geometry& geometry) { return isSymmetryActive(geometry, 0); }
+bool anyGripSymmetryActive(const Geometry& geometry)
+{
+    return FnSymmetry(const_cast<Geometry&>(geometry)).isSymmetryActive(0);
+}
 
 struct InstallGripSymmetryActive {
     InstallGripSymmetryActive() { installGripSymmetryActive(&anyGripSymmetryActive); }

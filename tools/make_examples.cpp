@@ -1,6 +1,7 @@
 // Builds the example CXM models shipped under examples/ through the edit transaction and
 // writes them as "#CX0200" text: a regular grid, a closed torus, a grid with T-junctions and
-// a mesh with valence-3 and valence-5 star vertices. Usage: make_examples OUTPUT_FOLDER
+// a mesh with valence-3 and valence-5 star vertices, and a grid with a complete mirror
+// symmetry. Usage: make_examples OUTPUT_FOLDER
 #include "cx4/Point"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
@@ -9,6 +10,9 @@
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
+#include "symmetry/AxialSymmetry.h"
+#include "symmetry/ExSymmetry.h"
+#include "symmetry/FnSymmetry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,10 +282,90 @@ MeshPlan starPlan()
     return plan;
 }
 
-void writeModel(const std::filesystem::path& folder, const std::string& name, const MeshPlan& plan)
+// columns x rows quads centred on the plane x = 0 (columns even), with z symmetric in x.
+MeshPlan mirroredGridPlan(int32_t columns, int32_t rows)
 {
-    cx4::CorvexSurface surface;
-    buildMesh(surface, plan);
+    MeshPlan plan = gridPlan(columns, rows);
+    for (GripPoint& p : plan.points) {
+        p.x -= columns / 2.0;
+        p.z = p.x * p.x * (p.y - rows / 2.0) / 8.0;
+    }
+    return plan;
+}
+
+// The mirror in x = 0 of a mesh built from a plan whose points are symmetric in x: each
+// element is paired with the one at the mirrored vertices, the side x < 0 is the root side,
+// elements on the plane are their own partners.
+void addMirrorInX0(cx4::CorvexSurface& surface, const MeshPlan& plan)
+{
+    cx4::TopologyManip manip(surface);
+    manip.createExtension(105);
+    cx4::ExSymmetry& symmetries = *cx4::findSymmetryExtension(surface);
+    symmetries.addSymmetry(std::make_unique<cx4::AxialSymmetry>(
+                               &symmetries, cx4::SymmetryFrame({0, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0})),
+                           true);
+    cx4::FnSymmetry fn(surface);
+
+    // Vertex i sits at plan.points[i]; elements are found again by their sorted vertex sets.
+    const auto mirroredVert = [&](int32_t v) {
+        for (std::size_t w = 0; w < plan.points.size(); ++w)
+            if (plan.points[w].x == -plan.points[v].x && plan.points[w].y == plan.points[v].y)
+                return static_cast<int32_t>(w);
+        throw cxex("the plan is not symmetric in x", cxex::InvalidInput);
+    };
+    const auto sideOf = [&](const std::vector<int32_t>& verts) {
+        double x = 0;
+        for (const int32_t v : verts)
+            x += plan.points[v].x;
+        return x;
+    };
+    const auto mirrored = [&](std::vector<int32_t> verts) {
+        for (int32_t& v : verts)
+            v = mirroredVert(v);
+        std::sort(verts.begin(), verts.end());
+        return verts;
+    };
+    const auto pairUp = [&](const std::map<std::vector<int32_t>, int32_t>& elements, auto setCycle) {
+        for (const auto& [verts, element] : elements) {
+            const double side = sideOf(verts);
+            if (side > 0)
+                continue;
+            const int32_t partner = elements.at(mirrored(verts));
+            (fn.*setCycle)(manip, {element, side == 0 ? element : partner}, 0);
+        }
+    };
+
+    std::map<std::vector<int32_t>, int32_t> verts;
+    std::map<std::vector<int32_t>, int32_t> edges;
+    std::map<std::vector<int32_t>, int32_t> faces;
+    for (auto it = surface.verts().begin(); it != surface.verts().end(); ++it)
+        verts[{static_cast<int32_t>(it.index())}] = static_cast<int32_t>(it.index());
+    for (auto it = surface.links().begin(); it != surface.links().end(); ++it) {
+        const cx4::LinkData& link = surface.links()[it.index()];
+        std::vector<int32_t> ends{link.Vert, surface.links()[static_cast<uint32_t>(link.Next)].Vert};
+        std::sort(ends.begin(), ends.end());
+        edges[ends] = link.Edge;
+        if (link.Face == -1)
+            continue;
+        std::vector<int32_t> corners;
+        int32_t l = surface.faces()[static_cast<uint32_t>(link.Face)].OriginLink;
+        do {
+            corners.push_back(surface.links()[static_cast<uint32_t>(l)].Vert);
+            l = surface.links()[static_cast<uint32_t>(l)].Next;
+        } while (l != surface.faces()[static_cast<uint32_t>(link.Face)].OriginLink &&
+                 corners.size() < surface.links().size());
+        std::sort(corners.begin(), corners.end());
+        faces[corners] = link.Face;
+    }
+    pairUp(verts, &cx4::FnSymmetry::setVertReflectionCycle);
+    pairUp(edges, &cx4::FnSymmetry::setEdgeReflectionCycle);
+    pairUp(faces, &cx4::FnSymmetry::setFaceReflectionCycle);
+    manip.commitStep();
+}
+
+void writeSurface(const std::filesystem::path& folder, const std::string& name,
+                  const cx4::CorvexSurface& surface)
+{
     std::string text;
     surface.writeToString(text);
     const std::filesystem::path path = folder / name;
@@ -293,14 +377,30 @@ void writeModel(const std::filesystem::path& folder, const std::string& name, co
     std::cout << "wrote " << path.string() << "\n";
 }
 
+void writeModel(const std::filesystem::path& folder, const std::string& name, const MeshPlan& plan)
+{
+    cx4::CorvexSurface surface;
+    buildMesh(surface, plan);
+    writeSurface(folder, name, surface);
+}
+
+void writeMirroredModel(const std::filesystem::path& folder, const std::string& name,
+                        const MeshPlan& plan)
+{
+    cx4::CorvexSurface surface;
+    buildMesh(surface, plan);
+    addMirrorInX0(surface, plan);
+    writeSurface(folder, name, surface);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         std::cerr << "usage: make_examples OUTPUT_FOLDER\n"
-                     "Writes the example models grid4x4.cxm, torus8x4.cxm, tjunctions.cxm and "
-                     "stars3and5.cxm into the folder.\n";
+                     "Writes the example models grid4x4.cxm, torus8x4.cxm, tjunctions.cxm, "
+                     "stars3and5.cxm and mirror4x2.cxm into the folder.\n";
         return argc == 2 ? 0 : 2;
     }
     try {
@@ -310,6 +410,7 @@ int main(int argc, char** argv)
         writeModel(folder, "torus8x4.cxm", torusPlan(8, 4));
         writeModel(folder, "tjunctions.cxm", tJunctionPlan());
         writeModel(folder, "stars3and5.cxm", starPlan());
+        writeMirroredModel(folder, "mirror4x2.cxm", mirroredGridPlan(4, 2));
     } catch (const cxex& e) {
         std::cerr << "make_examples: " << e.getFullMessage() << "\n";
         return 1;

@@ -5,7 +5,8 @@
 #include "foundation/Exception.h"
 #include "geometry/Matrix4.h"
 #include "symmetry/ExSymmetry.h"
-#include "symmetry/SymmetryBase.h"
+#include "symmetry/AxialSymmetry.h"
+#include "symmetry/FnSymmetry.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,6 @@ namespace {
 // Grips 0..5 at (v, 0, 0, 1) for vertices 0..5; slot 4 deleted.
 struct EditSurface : GripSurface {
     EditSurface() : GripSurface(6) { grips->grips().erase(4); }
-};
-
-// A symmetry that names no partners: what the grip edits need is only that one is active.
-class StubSymmetry final : public cx4::SymmetryBase {
-public:
-    explicit StubSymmetry(cx4::ExSymmetry* owner) : SymmetryBase(owner, cx4::SymmetryFrame{}) {}
-    std::unique_ptr<SymmetryBase> clone(cx4::ExSymmetry* newOwner) const override
-    {
-        return std::make_unique<StubSymmetry>(newOwner);
-    }
-    void setVertReflection(cx4::ReflectionPair, bool) override {}
-    void setEdgeReflection(cx4::ReflectionPair, bool) override {}
-    void setFaceReflection(cx4::ReflectionPair, bool) override {}
-    int64_t dynamicSize() const override { return 0; }
-    int64_t objectSize() const override { return sizeof(*this); }
 };
 
 // Mirror images in x of the test: grips 0 <-> 1 and 2 <-> 3; grip 5 lies on the plane and
@@ -72,7 +58,7 @@ struct MirrorImages {
 cx4::ExSymmetry& addSymmetry(cx4::Geometry& surface)
 {
     auto& symmetries = dynamic_cast<cx4::ExSymmetry&>(*surface.addExtension(105));
-    symmetries.addSymmetry(std::make_unique<StubSymmetry>(&symmetries), true);
+    symmetries.addSymmetry(std::make_unique<cx4::AxialSymmetry>(&symmetries), true);
     return symmetries;
 }
 
@@ -279,16 +265,16 @@ TEST(FnGripEdits, SymmetricMovesFollowTheSymmetryExtension)
     fn.moveGripSymmetric(plain, 0, point(7, 0, 0));
     auto& symmetries = dynamic_cast<cx4::ExSymmetry&>(*fixture.surface.addExtension(105));
     fn.moveGripsSymmetric(plain, {{2, point(8, 0, 0)}});
-    symmetries.addSymmetry(std::make_unique<StubSymmetry>(&symmetries), true);
+    symmetries.addSymmetry(std::make_unique<cx4::AxialSymmetry>(&symmetries), true);
     symmetries.setRemoveMark(true);
     fn.moveGripSymmetric(plain, 3, point(9, 0, 0));
     EXPECT_EQ(changesOf(plain), "19: 0 ; 7 0 0 1\n19: 2 ; 8 0 0 1\n19: 3 ; 9 0 0 1\n");
-    EXPECT_FALSE(cx4::isSymmetryActive(fixture.surface, 0));
+    EXPECT_FALSE(cx4::FnSymmetry(fixture.surface).isSymmetryActive(0));
 
     symmetries.setRemoveMark(false);
-    EXPECT_TRUE(cx4::isSymmetryActive(fixture.surface, 0));
-    EXPECT_FALSE(cx4::isSymmetryActive(fixture.surface, 1));
-    EXPECT_FALSE(cx4::isSymmetryActive(fixture.surface, -1));
+    EXPECT_TRUE(cx4::FnSymmetry(fixture.surface).isSymmetryActive(0));
+    EXPECT_FALSE(cx4::FnSymmetry(fixture.surface).isSymmetryActive(1));
+    EXPECT_FALSE(cx4::FnSymmetry(fixture.surface).isSymmetryActive(-1));
     TopologyManip mirrored(fixture.surface);
     // Grip 3 and then its image 2: the pair moves once, by the first entry.
     fn.moveGripsSymmetric(mirrored, {{3, point(4, 1, 0)}, {2, point(-9, 9, 9)}, {5, point(5, 5, 0)}});

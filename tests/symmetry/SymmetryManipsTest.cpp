@@ -43,8 +43,21 @@ public:
     void setVertReflection(ReflectionPair pair, bool forward) override { set('V', pair, forward); }
     void setEdgeReflection(ReflectionPair pair, bool forward) override { set('E', pair, forward); }
     void setFaceReflection(ReflectionPair pair, bool forward) override { set('F', pair, forward); }
+    int32_t getVertReflection(int32_t, bool) const override { return -1; }
+    int32_t getEdgeReflection(int32_t, bool) const override { return -1; }
+    int32_t getFaceReflection(int32_t, bool) const override { return -1; }
+    bool isVertSelfSymmetric(const cx4::VertHandle&) const override { return false; }
+    bool isEdgeSelfSymmetric(const cx4::EdgeHandle&) const override { return false; }
+    bool isFaceSelfSymmetric(const cx4::FaceHandle&) const override { return false; }
+    uint32_t copyCount() const override { return 2; }
     int64_t dynamicSize() const override { return 8 * static_cast<int64_t>(mPartners.size()); }
     int64_t objectSize() const override { return sizeof(*this); }
+    int32_t type() const override { return 0; }
+    cx4::Matrix4& getTransform(cx4::Matrix4& out, int32_t, int32_t, bool) const override
+    {
+        out.setIdentity();
+        return out;
+    }
 
     std::string state() const
     {

@@ -40,12 +40,22 @@ for model in "$examples"/*.cxm; do
   grep -q "faces" "$work/stdout" || fail "cxm $model printed no summary"
 done
 
-{ cat "$examples/grid4x4.cxm"; printf '105sym 0\n50000grip 3\n100001uv 0 0.5 0.5\n0q 1\n'; } >"$work/foreign.cxm"
+{ cat "$examples/grid4x4.cxm"; printf '77777zz a b\n50000grip 3\n100001uv 0 0.5 0.5\n0q 1\n'; } >"$work/foreign.cxm"
 "$cxm" "$work/foreign.cxm" -o "$work/foreign-copy.cxm" >"$work/stdout" 2>"$work/stderr" || fail "cxm of unread lines exited non-zero"
 cmp -s "$work/foreign.cxm" "$work/foreign-copy.cxm" || fail "cxm did not write unread lines back"
 [ "$(grep -c '^Model text: skipped' "$work/stderr")" -eq 4 ] || fail "unread lines did not give one warning per type"
 grep -q "unknown keyword 0q of extension type 0 (grips)" "$work/stderr" || fail "an unknown keyword of the grips was not named"
 grep -q "skipped" "$work/stdout" && fail "warnings went to standard output"
+
+# Symmetry lines are read, not skipped: written back with the symmetry's other lines.
+{ cat "$examples/grid4x4.cxm"; printf '105sym 0\n105plane 0 0 0 1 1 0 0 0 0 1 0 0\n'; } >"$work/mirror.cxm"
+"$cxm" "$work/mirror.cxm" -o "$work/mirror-copy.cxm" >/dev/null 2>"$work/stderr" || fail "cxm of symmetry lines exited non-zero"
+grep -qx '105sym 0' "$work/mirror-copy.cxm" || fail "cxm dropped the 105sym line"
+grep -qx '105plane 0 0 0 1 1 0 0 0 0 1 0 0' "$work/mirror-copy.cxm" || fail "cxm dropped the 105plane line"
+[ "$(grep -c '^105a' "$work/mirror-copy.cxm")" -eq 6 ] || fail "cxm did not write the mirror's six pair lines"
+[ -s "$work/stderr" ] && fail "symmetry lines gave warnings"
+"$cxm" "$work/mirror-copy.cxm" -o "$work/mirror-again.cxm" >/dev/null 2>&1 || fail "cxm of its own symmetry text exited non-zero"
+cmp -s "$work/mirror-copy.cxm" "$work/mirror-again.cxm" || fail "cxm did not write its symmetry text back unchanged"
 
 # A million distinct unknown keywords: a bounded number of short warning lines.
 { cat "$examples/grid4x4.cxm"
