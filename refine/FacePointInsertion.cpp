@@ -6,11 +6,11 @@
 
 #include "cx4/mini_vector"
 #include "grips/FnGrip.h"
+#include "grips/GripCombBuilder.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertStar.h"
-#include "refine/TopologyEditCombs.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
 #include "surface/ChangeScope.h"
@@ -84,7 +84,7 @@ VertHandle TopologyEditor::insertFacePoint(TopologyManip& manip, int32_t face, d
 
     FnGrip grips(s);
     const bool hasGrips = grips.hasGrips();
-    const Comb centre = hasGrips ? editFaceCenterComb(s, face) : Comb();
+    const Comb centre = hasGrips ? GripCombBuilder(s).faceCenterComb(face) : Comb();
 
     Candidate candidates[4];
     const auto equal = [t](double a, double b) { return a == b || std::abs(a - b) <= t; };

@@ -5,13 +5,13 @@
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
+#include "grips/GripCombBuilder.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
 #include "refine/MeshRepairServices.h"
 #include "refine/SymmetryServices.h"
-#include "refine/TopologyEditCombs.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
 #include "surface/ChangeScope.h"
@@ -71,7 +71,7 @@ VertHandle TopologyEditor::splitEdge(TopologyManip& manip, int32_t edge, double 
         // a = b = 0 on a non-zero edge has no fraction: the middle stands in.
         const double w = a + b != 0.0 ? k * a / (a + b) : 0.5 * k;
         int32_t grip = -1;
-        grips.createGripAtComb(manip, editEdgePointComb(s, edge, w), n, grip);
+        grips.createGripAtComb(manip, GripCombBuilder(s).edgePointComb(edge, w), n, grip);
     }
 
     const int32_t f = manip.createEdge(mPlaceAfterSource ? edge : -1);
