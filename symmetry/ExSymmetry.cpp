@@ -32,9 +32,13 @@ const RegisterExtension registerSymmetries(105, &createSymmetries, &copySymmetri
 
 } // namespace
 
-ExSymmetry::ExSymmetry(Geometry* owner) : Extension(owner) {}
+ExSymmetry::ExSymmetry(Geometry* owner)
+    : Extension(owner), mReadAllowance(SymmetryBase::kFreeIndexLimit)
+{
+}
 
-ExSymmetry::ExSymmetry(Geometry* newOwner, const ExSymmetry& source) : Extension(newOwner)
+ExSymmetry::ExSymmetry(Geometry* newOwner, const ExSymmetry& source)
+    : Extension(newOwner), mReadAllowance(SymmetryBase::kFreeIndexLimit)
 {
     for (const auto& symmetry : source.mSymmetries)
         mSymmetries.push_back(symmetry ? symmetry->clone(this) : nullptr);
@@ -82,6 +86,15 @@ int64_t ExSymmetry::memoryUsage() const
             bytes += symmetry->objectSize() + symmetry->dynamicSize();
     }
     return bytes;
+}
+
+void ExSymmetry::spendReadAllowance(int64_t entries)
+{
+    if (entries > mReadAllowance)
+        throw cxex("The symmetry lines name more elements than the surface has, beyond what a "
+                   "model text may add",
+                   cxex::InvalidInput);
+    mReadAllowance -= entries;
 }
 
 bool ExSymmetry::isActive(int32_t i) const

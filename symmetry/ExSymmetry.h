@@ -37,6 +37,11 @@ public:
     // stays empty.
     void removeSymmetry(bool last);
 
+    // The symmetries' line readers draw on this before they grow a list or set past the
+    // surface's slots: all lines of one extension may grow them by
+    // SymmetryBase::kFreeIndexLimit entries together. Throws cxex once it is spent.
+    void spendReadAllowance(int64_t entries);
+
     // Set when a merge met a different set of symmetries.
     bool removeMark() const { return mRemove; }
     void setRemoveMark(bool remove) { mRemove = remove; }
@@ -76,6 +81,7 @@ public:
 private:
     std::vector<std::unique_ptr<SymmetryBase>> mSymmetries;
     bool mRemove = false;
+    int64_t mReadAllowance;
     // Compared, never followed: the transaction open when a merge set the remove mark.
     const TopologyManip* mMarkingTransaction = nullptr;
 };

@@ -40,9 +40,16 @@ void SymmetricEdit::buildOrbits()
                     symmetries.reflectFlag(member.vert, member.edge, member.face, next.vert, next.edge,
                                            next.face, true, i);
                 member = next;
-                const auto found = std::find(mImages.begin(), mImages.end(), member);
-                if (found != mImages.end())
+                // A face whose partners an edit already cleared reflects to no face: its
+                // image is then known by vertex and edge.
+                const auto found = std::find_if(mImages.begin(), mImages.end(), [&](const TopoFlag& image) {
+                    return image.vert == member.vert && image.edge == member.edge &&
+                           (image.face == member.face || member.face == -1);
+                });
+                if (found != mImages.end()) {
+                    member = *found;
                     orbit.slots.push_back(static_cast<int32_t>(found - mImages.begin()));
+                }
             }
             if (orbit.slots.size() == n)
                 mOrbits.push_back(std::move(orbit));

@@ -160,6 +160,7 @@ void SymmetryBase::readLine(std::string_view keyword, TextTokens& rest)
                 throw cxex("A \"105isolate\" line names face " + std::to_string(face) +
                                ", beyond the faces the surface can have",
                            cxex::InvalidInput);
+            spendOnGrowth(mIsolatedFaces.capacity() + 1, face, 1, 32);
             mIsolatedFaces.insert(static_cast<uint32_t>(face));
         }
     }
@@ -205,7 +206,7 @@ double SymmetryBase::tolerance() const
     return mOwner && mOwner->surface() ? mOwner->surface()->tolerance() : 0.0;
 }
 
-int64_t SymmetryBase::readLimit(int32_t indexType) const
+int64_t SymmetryBase::surfaceSlots(int32_t indexType) const
 {
     int64_t slots = 0;
     if (mOwner && mOwner->surface() && mOwner->surface()->isSurface()) {
@@ -217,7 +218,20 @@ int64_t SymmetryBase::readLimit(int32_t indexType) const
         else
             slots = static_cast<int64_t>(surface.verts().size());
     }
-    return std::max(kFreeIndexLimit, slots);
+    return slots;
+}
+
+int64_t SymmetryBase::readLimit(int32_t indexType) const
+{
+    return std::max(kFreeIndexLimit, surfaceSlots(indexType));
+}
+
+void SymmetryBase::spendOnGrowth(int64_t size, int64_t index, int32_t indexType,
+                                 int64_t perEntry) const
+{
+    const int64_t beyond = index + 1 - std::max(size, surfaceSlots(indexType));
+    if (beyond > 0 && mOwner)
+        mOwner->spendReadAllowance((beyond + perEntry - 1) / perEntry);
 }
 
 void SymmetryBase::readPairs(TextTokens& rest, std::vector<int32_t>& list, IdSet* roots,
@@ -233,11 +247,15 @@ void SymmetryBase::readPairs(TextTokens& rest, std::vector<int32_t>& list, IdSet
             throw cxex("A symmetry line pairs elements " + std::to_string(index) + " and " +
                            std::to_string(partner) + ", beyond the elements the surface can have",
                        cxex::InvalidInput);
-        if (static_cast<int64_t>(list.size()) <= index)
+        if (static_cast<int64_t>(list.size()) <= index) {
+            spendOnGrowth(static_cast<int64_t>(list.size()), index, indexType, 1);
             list.resize(static_cast<std::size_t>(index) + 1, -1);
+        }
         list[static_cast<std::size_t>(index)] = static_cast<int32_t>(partner);
-        if (roots)
+        if (roots) {
+            spendOnGrowth(roots->capacity() + 1, index, indexType, 32);
             roots->insert(static_cast<uint32_t>(index));
+        }
     }
 }
 

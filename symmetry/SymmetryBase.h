@@ -64,6 +64,8 @@ class SymmetryBase {
 public:
     // Indices of a read line at or above max(this, the surface's slots of that kind) are
     // refused: a file cannot make a partner list or the isolated set grow without bound.
+    // Lists of all the symmetries of one text together grow past the surface's slots by at
+    // most this many entries too (ExSymmetry::spendReadAllowance).
     static constexpr int64_t kFreeIndexLimit = int64_t{1} << 20;
 
     SymmetryBase(ExSymmetry* owner, const SymmetryFrame& frame) : mFrame(frame), mOwner(owner) {}
@@ -133,8 +135,13 @@ protected:
 
     // The owner's surface tolerance; 0 without a surface.
     double tolerance() const;
-    // The bound on read indices of an element kind (0 edge, 1 face, 3 vertex).
+    // The surface's slots of an element kind (0 edge, 1 face, 3 vertex), and the bound on read
+    // indices of that kind.
+    int64_t surfaceSlots(int32_t indexType) const;
     int64_t readLimit(int32_t indexType) const;
+    // Before a read line grows a list (or, at a word per 32, a set) from `size` to `index + 1`
+    // entries: what lies past the surface's slots is drawn from the owner's allowance.
+    void spendOnGrowth(int64_t size, int64_t index, int32_t indexType, int64_t perEntry) const;
     // Pairs "index partner" up to the end of the line into list (grown with -1), each index
     // also into roots when given. A token that is no number, a negative index or a negative
     // partner other than -1 ends the line.

@@ -54,6 +54,15 @@ TEST(EditorSymmetryServicesTest, CountImagesAndThePartnersOfWhatAnEditCreated)
     EXPECT_EQ(symmetries.getEdgeReflection(columnEdge(0), true, 0), columnEdge(2));
     EXPECT_EQ(symmetries.getFaceReflection(mesh.gridFace(0, 0), true, 0), faceBefore);
     EXPECT_EQ(edit.manipCount(), 4);
+
+    // With the faces' partners cleared by the edit, the images still group by vertex and edge.
+    for (const bool forward : {true, false}) {
+        mirror.setFaceReflection({mesh.gridFace(0, 0), -1}, forward);
+        mirror.setFaceReflection({mesh.gridFace(1, 0), -1}, forward);
+    }
+    registerFlagReflections(edit, images, {{-1, -1, mesh.gridFace(0, 0)}, {-1, -1, mesh.gridFace(1, 0)}});
+    EXPECT_EQ(symmetries.getFaceReflection(mesh.gridFace(0, 0), true, 0), mesh.gridFace(1, 0));
+    EXPECT_EQ(symmetries.getFaceReflection(mesh.gridFace(1, 0), false, 0), mesh.gridFace(0, 0));
     updateSymmetriesAfterEdit(edit);
     EXPECT_EQ(symmetryCountOf(surface), 1);
 }

@@ -229,6 +229,25 @@ TEST(SymmetryText, AnyPlaneReadWritesATextThatReadsBackTheSame)
                  cxex);
 }
 
+TEST(SymmetryText, WhatOneReadLeavesIsWrittenAsATextThatReadsBackTheSame)
+{
+    const std::vector<std::vector<std::string>> texts = {
+        {"105sym 0", "105a er  4 -1  7 7", "105a e  7 3", "105a vr  0 -12  2 4", "105a fr  1 1"},
+        {"105sym 0", "105a f  3 0  3 1", "105a fr  0 3", "105a f  0 2"},
+        {"105sym 1", "105r segments -5", "105r sweep 1e-300", "105r fr  3 0  5 5  3 -1"},
+        {"105sym 1", "105isolate 3 1 3", "105sym 0", "105isolate", "105sym 9", "105a f  1 1"},
+        {"105a f  1 0", "105sym 0", "105sym 0", "105plane 0 0 0 1 0 0 1 0 1 0 0 0"},
+    };
+    for (const std::vector<std::string>& lines : texts) {
+        SCOPED_TRACE(lines.front() + " ... " + lines.back());
+        CorvexSurface once;
+        ASSERT_TRUE(once.readFromString(gridTextWith(lines)));
+        CorvexSurface twice;
+        ASSERT_TRUE(twice.readFromString(textOf(once)));
+        EXPECT_EQ(textOf(twice), textOf(once));
+    }
+}
+
 TEST(SymmetryText, IndicesBeyondWhatTheSurfaceCanHaveAreRefused)
 {
     const char* lines[] = {
@@ -244,12 +263,27 @@ TEST(SymmetryText, IndicesBeyondWhatTheSurfaceCanHaveAreRefused)
     }
     // Below the bound, and the rotation's lists alike.
     CorvexSurface read;
-    ASSERT_TRUE(read.readFromString(
-        gridTextWith({"105sym 1", "105isolate 1048575 -4 7", "105r vf  1048575 0"})));
+    ASSERT_TRUE(read.readFromString(gridTextWith({"105sym 1", "105r vf  1048575 0"})));
     const auto& rotation = dynamic_cast<const RadialSymmetry&>(*symmetriesOf(read).symmetryAt(0));
     EXPECT_EQ(rotation.vertForward().size(), 1048576u);
-    EXPECT_EQ(rotation.isolatedFaces().size(), 1); // a negative number ends the line
     EXPECT_THROW(read.readFromString(gridTextWith({"105sym 1", "105r vr  0 1048576"})), cxex);
+    ASSERT_TRUE(read.readFromString(gridTextWith({"105sym 1", "105isolate 1048575 -4 7"})));
+    EXPECT_EQ(symmetriesOf(read).symmetryAt(0)->isolatedFaces().size(), 1); // -4 ends the line
+}
+
+TEST(SymmetryText, AllSymmetriesOfATextShareOneAllowanceForElementsTheSurfaceLacks)
+{
+    // Each line alone is within the bound; together they would hold gigabytes.
+    std::vector<std::string> lines;
+    for (int k = 0; k < 3; ++k) {
+        lines.push_back("105sym 0");
+        lines.push_back("105a f  400000 0");
+    }
+    CorvexSurface read;
+    EXPECT_THROW(read.readFromString(gridTextWith(lines)), cxex);
+    lines.resize(4);
+    ASSERT_TRUE(read.readFromString(gridTextWith(lines)));
+    EXPECT_EQ(symmetriesOf(read).symmetryCount(), 2);
 }
 
 TEST(SymmetryText, ARotationWithoutItsSegmentLineKeepsNoSegments)
