@@ -10,6 +10,7 @@
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
+#include "refine/SymmetryServices.h"
 #include "refine/TopologyEditor.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
@@ -169,6 +170,32 @@ TEST(SymmetricEditTest, ImagesFormOneOrbitPerMirrorAndPartnersLinkOnlyWhatIsComp
     EXPECT_EQ(middle.mImages[1].vert, onPlane.vert(1, 0));
 }
 
+TEST(SymmetricEditTest, OrbitsTakenBeforeAnEditLinkThePiecesAfterItClearedTheFacePartners)
+{
+    MirroredGrid grid(2, 1);
+    const FnSymmetry symmetries(grid.surface);
+    std::vector<FlagTriple> images;
+    collectFlagImages(grid.surface, {grid.vert(0, 0), grid.rowEdge(0, 0), grid.face(0, 0)}, images);
+    std::vector<FlagOrbit> orbits;
+    collectFlagOrbits(grid.surface, images, orbits);
+    ASSERT_EQ(orbits.size(), 1u);
+    EXPECT_EQ(orbits[0].symmetry, 0);
+    EXPECT_EQ(orbits[0].slots, (std::vector<int32_t>{0, 1}));
+
+    TopologyManip manip(grid.surface);
+    clearFaceReflectionsOf(manip, grid.face(0, 0));
+    ASSERT_EQ(symmetries.getFaceReflection(grid.face(0, 0), true, 0), -1);
+    // Partners as an edit would name them; a dead face leaves the faces unlinked.
+    registerOrbitReflections(manip, orbits, {{-1, -1, 99}, {-1, -1, grid.face(1, 0)}});
+    EXPECT_EQ(symmetries.getFaceReflection(grid.face(0, 0), true, 0), -1);
+    registerOrbitReflections(manip, orbits, {{-1, -1, grid.face(0, 0)}, {-1, -1, grid.face(1, 0)}});
+    EXPECT_EQ(symmetries.getFaceReflection(grid.face(0, 0), true, 0), grid.face(1, 0));
+    EXPECT_EQ(symmetries.getFaceReflection(grid.face(1, 0), false, 0), grid.face(0, 0));
+    // Slots beyond the partner list are no orbit.
+    registerOrbitReflections(manip, {{0, {0, 5}}}, {{-1, -1, -1}});
+    EXPECT_EQ(symmetries.getFaceReflection(grid.face(0, 0), true, 0), grid.face(1, 0));
+}
+
 TEST(SymmetricEditTest, ASelfMirroredEdgeIsSplitAtTheSameDistanceFromBothEnds)
 {
     MirroredGrid grid(1, 1);
@@ -257,13 +284,14 @@ TEST(SymmetricEditTest, CutsInAFaceOnThePlaneAreMadeOnceOrThroughTheirCrossing)
 {
     struct Case {
         const char* name;
-        double at;     // of the top and bottom splits, from an end
-        bool toMirror; // cut from the top vertex to the bottom one across the plane
+        double at;    // of the top and bottom splits, from an end
+        int32_t kind; // 0: cut on the plane; 1: straight down on one side; 2: down across the plane
         std::multiset<int32_t> sides; // of the pieces afterwards
     };
     const Case cases[] = {
-        {"on the plane: the image is the same cut", 0.5, false, {4, 4}},
-        {"left top to right bottom: the mirror cut crosses it", 0.25, true, {3, 3, 5, 5}},
+        {"on the plane: the image is the same cut", 0.5, 0, {4, 4}},
+        {"straight down beside the plane: two cuts side by side", 0.25, 1, {4, 4, 4}},
+        {"left top to right bottom: the mirror cut crosses it", 0.25, 2, {3, 3, 5, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,8 +304,8 @@ TEST(SymmetricEditTest, CutsInAFaceOnThePlaneAreMadeOnceOrThroughTheirCrossing)
         ASSERT_NE(top, -1);
         const FnSymmetry symmetries(grid.surface);
         int32_t to = bottom;
-        if (c.toMirror) {
-            // The bottom vertex on the other side of the plane from the top one.
+        if (c.kind != 0) {
+            // The bottom vertex on the same side of the plane as the top one, or on the other.
             int32_t mirrored = symmetries.getVertReflection(bottom, true, 0);
             if (mirrored == -1)
                 mirrored = symmetries.getVertReflection(bottom, false, 0);
@@ -285,7 +313,8 @@ TEST(SymmetricEditTest, CutsInAFaceOnThePlaneAreMadeOnceOrThroughTheirCrossing)
             ASSERT_NE(mirrored, bottom);
             const auto* grips = static_cast<const ExGrip*>(grid.surface.findExtension(0));
             const auto x = [&](int32_t v) { return grips->grips()[v].x; };
-            to = (x(top) < 0.5) == (x(bottom) < 0.5) ? mirrored : bottom;
+            const bool sameSide = (x(top) < 0.5) == (x(bottom) < 0.5);
+            to = sameSide == (c.kind == 1) ? bottom : mirrored;
         }
         std::set<int32_t> edgesBefore;
         for (auto it = grid.surface.edges().begin(); !it.atEnd(); ++it)
@@ -296,7 +325,13 @@ TEST(SymmetricEditTest, CutsInAFaceOnThePlaneAreMadeOnceOrThroughTheirCrossing)
         for (auto it = grid.surface.faces().begin(); !it.atEnd(); ++it)
             sides.insert(IFace(&grid.surface, static_cast<int32_t>(it.index())).getSideCount());
         EXPECT_EQ(sides, c.sides);
-        if (c.toMirror) {
+        if (c.kind != 2)
+            EXPECT_TRUE(grid.valid()) << grid.report();
+        // Side by side, the pieces give each cut the height of the face.
+        for (auto it = grid.surface.edges().begin(); c.kind == 1 && !it.atEnd(); ++it)
+            if (edgesBefore.count(static_cast<int32_t>(it.index())) == 0)
+                EXPECT_EQ(grid.surface.edges()[it.index()].KnotInterval, 1.0);
+        if (c.kind == 2) {
             // Four half cuts, all with one interval: the pieces cannot settle them.
             std::vector<double> intervals;
             for (auto it = grid.surface.edges().begin(); !it.atEnd(); ++it)
