@@ -349,9 +349,10 @@ TEST(SymmetricEditTest, CutsInAFaceOnThePlaneAreMadeOnceOrThroughTheirCrossing)
 
 TEST(SymmetricEditTest, RandomSymmetricEditsKeepTheMeshAndTheMirrorValidAndUndoExactly)
 {
-    for (const uint32_t seed : {7u, 19u, 23u}) {
+    // Four columns: the plane runs along edges; three: it halves the middle column's faces.
+    for (const uint32_t seed : {7u, 19u, 23u, 31u, 47u, 59u}) {
         SCOPED_TRACE(seed);
-        MirroredGrid grid(4, 2);
+        MirroredGrid grid(seed % 2 == 0 ? 4 : 3, 2);
         std::mt19937 random(seed);
         const auto pick = [&](const std::vector<int32_t>& from) {
             return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(random)];
@@ -380,7 +381,8 @@ TEST(SymmetricEditTest, RandomSymmetricEditsKeepTheMeshAndTheMirrorValidAndUndoE
             const int32_t kind = std::uniform_int_distribution<int32_t>(0, 2)(random);
             if (kind == 0 || (kind == 2 && junctions.empty())) {
                 const int32_t e = pick(edges);
-                const double at = 0.5 * s.edges()[e].KnotInterval;
+                // A quarter of an edge across the plane splits it a quarter from both ends.
+                const double at = (random() % 2 == 0 ? 0.25 : 0.5) * s.edges()[e].KnotInterval;
                 editor.splitEdgeSymmetric(manip, e, at, -1.0);
             } else if (kind == 1) {
                 editor.subdivideFace(manip, pick(faces));
