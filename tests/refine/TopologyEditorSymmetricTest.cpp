@@ -451,4 +451,23 @@ TEST_F(MirroredEditor, ASymmetricFaceSplitPassesCopiesAndGivesTheImageTheFirstCu
     EXPECT_EQ(liveFaces(s), 2);
 }
 
+TEST_F(MirroredEditor, AFailedImageIsNotCutAndItsPieceGetsNoPartner)
+{
+    // The image of (1, 1) given by hand as (0, 1), which face 1 lacks: only face 0 is cut.
+    CorvexSurface s;
+    const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
+    mMirror.axis = 1.0;
+    mMirror.verts[mesh.vert(4)] = mesh.vert(3);
+    TopologyManip manip(s);
+    const cx4::EdgeHandle cut =
+        TopologyEditor(s).connectVertsSymmetric(manip, mesh.vert(0), mesh.vert(4), mesh.face(0), -1.0);
+    ASSERT_NE(cut.index(), -1);
+    EXPECT_EQ(liveFaces(s), 3);
+    EXPECT_EQ(cx4::IFace(&s, mesh.face(1)).getLinkCount(), 4);
+    EXPECT_EQ(mMirror.registrations, 1);
+    ASSERT_EQ(mMirror.partners.size(), 2u);
+    EXPECT_NE(mMirror.partners[0][2], -1);
+    EXPECT_EQ(mMirror.partners[1], (cx4::FlagTriple{-1, -1, -1}));
+}
+
 } // namespace
