@@ -3,18 +3,15 @@
 #include "refine/TopologyEditor.h"
 
 #include "foundation/Enums.h"
-#include "foundation/Exception.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
-#include "refine/SymmetryServices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
 #include <cmath>
-#include <string>
 
 namespace cx4 {
 
@@ -52,6 +49,16 @@ private:
 
 VertHandle TopologyEditor::cutAcrossFace(TopologyManip& manip, MeshWalker& walker)
 {
+    return cutAcrossFaceWith(manip, walker, false);
+}
+
+VertHandle TopologyEditor::cutAcrossFaceSymmetric(TopologyManip& manip, MeshWalker& walker)
+{
+    return cutAcrossFaceWith(manip, walker, true);
+}
+
+VertHandle TopologyEditor::cutAcrossFaceWith(TopologyManip& manip, MeshWalker& walker, bool symmetric)
+{
     CorvexSurface& s = *mSurface;
     const int32_t start = walker.isValid() && walker.isOnVert() ? walker.getVert().index() : -1;
     const int32_t current = walker.getCurrentLink().index();
@@ -79,12 +86,22 @@ VertHandle TopologyEditor::cutAcrossFace(TopologyManip& manip, MeshWalker& walke
         return none();
     }
     int32_t end = -1;
-    if (walker.isOnEdge())
-        end = splitEdge(manip, walker.getEdge().index(), walker.getEdgeParam(), -1.0).index();
-    else
+    if (walker.isOnEdge()) {
+        const int32_t edge = walker.getEdge().index();
+        if (symmetric)
+            end = splitEdgeFromSymmetric(manip, edge, linkOrNone(s, edgeOrNone(s, edge).Link).Vert,
+                                         walker.getEdgeParam()).index();
+        else
+            end = splitEdge(manip, edge, walker.getEdgeParam(), -1.0).index();
+    } else {
         end = walker.getVert().index();
-    int32_t a = start, b = end;
-    mLastEdge = connectVerts(manip, a, b, ahead, -1.0).index();
+    }
+    if (symmetric) {
+        mLastEdge = connectVertsSymmetric(manip, start, end, ahead, -1.0).index();
+    } else {
+        int32_t a = start, b = end;
+        mLastEdge = connectVerts(manip, a, b, ahead, -1.0).index();
+    }
     return {end, &s};
 }
 
@@ -105,6 +122,16 @@ VertHandle TopologyEditor::cutAcrossFaceFrom(TopologyManip& manip, int32_t vert,
 
 void TopologyEditor::extendCorner(TopologyManip& manip, int32_t vert, int32_t face)
 {
+    extendCornerWith(manip, vert, face, false);
+}
+
+void TopologyEditor::extendCornerSymmetric(TopologyManip& manip, int32_t vert, int32_t face)
+{
+    extendCornerWith(manip, vert, face, true);
+}
+
+void TopologyEditor::extendCornerWith(TopologyManip& manip, int32_t vert, int32_t face, bool symmetric)
+{
     const CorvexSurface& s = *mSurface;
     VertStar star(&s, vert);
     int32_t link = -1;
@@ -117,35 +144,12 @@ void TopologyEditor::extendCorner(TopologyManip& manip, int32_t vert, int32_t fa
     const int32_t kind = valenceOffset(s.links()[link]);
     if (kind == 2) {
         MeshWalker back(LinkHandle(link, &s), RIGHT_HANDED, 2);
-        cutAcrossFace(manip, back);
+        cutAcrossFaceWith(manip, back, symmetric);
     }
     if (kind == 1 || kind == 2) {
         MeshWalker across(LinkHandle(link, &s), NO_HANDED, 1);
-        cutAcrossFace(manip, across);
+        cutAcrossFaceWith(manip, across, symmetric);
     }
-}
-
-namespace {
-
-void requireNoSymmetry(const CorvexSurface& surface, const char* operation)
-{
-    if (isAnySymmetryActive(surface))
-        throw cxex(std::string("The symmetric ") + operation + " is not available in this build of the kernel",
-                   cxex::InvalidOperation);
-}
-
-} // namespace
-
-VertHandle TopologyEditor::cutAcrossFaceSymmetric(TopologyManip& manip, MeshWalker& walker)
-{
-    requireNoSymmetry(*mSurface, "cut across a face");
-    return cutAcrossFace(manip, walker);
-}
-
-void TopologyEditor::extendCornerSymmetric(TopologyManip& manip, int32_t vert, int32_t face)
-{
-    requireNoSymmetry(*mSurface, "corner extension");
-    extendCorner(manip, vert, face);
 }
 
 VertHandle TopologyEditor::vertAtDistance(TopologyManip& manip, int32_t vert, int32_t compass, double distance)

@@ -59,6 +59,8 @@ ClearReflectionsFn installClearFaceReflections(ClearReflectionsFn fn)
 }
 UpdateSymmetriesFn installUpdateSymmetries(UpdateSymmetriesFn fn) { return std::exchange(services().update, fn); }
 
+FlagOrbitsFn installFlagOrbits(FlagOrbitsFn fn) { return std::exchange(services().orbits, fn); }
+RegisterOrbitsFn installRegisterOrbits(RegisterOrbitsFn fn) { return std::exchange(services().registerOrbits, fn); }
 SymmetryServices installedSymmetryServices() { return services(); }
 void installSymmetryServices(const SymmetryServices& table) { services() = table; }
 
@@ -90,6 +92,18 @@ void registerFlagReflections(TopologyManip& manip, const std::vector<FlagTriple>
                              const std::vector<FlagTriple>& partners)
 {
     require(services().registerReflections, "reflection registration")(manip, images, partners);
+}
+
+void collectFlagOrbits(const CorvexSurface& surface, const std::vector<FlagTriple>& images,
+                       std::vector<FlagOrbit>& orbits)
+{
+    require(services().orbits, "orbits of flag images")(surface, images, orbits);
+}
+
+void registerOrbitReflections(TopologyManip& manip, const std::vector<FlagOrbit>& orbits,
+                              const std::vector<FlagTriple>& partners)
+{
+    require(services().registerOrbits, "orbit reflection registration")(manip, orbits, partners);
 }
 
 void clearEdgeReflectionsOf(TopologyManip& manip, int32_t edge)

@@ -28,6 +28,18 @@ using SymmetricFacesFn = void (*)(const CorvexSurface& surface, int32_t face,
 // Appends the image flags of a flag under the active symmetries; the flag itself first.
 using FlagImagesFn = void (*)(const CorvexSurface& surface, const FlagTriple& flag,
                               std::vector<FlagTriple>& images);
+// Image indices of one orbit of flag images under a symmetry, in copy order.
+struct FlagOrbit {
+    int32_t symmetry = -1;
+    std::vector<int32_t> slots;
+};
+// The images grouped into orbits; asked before the edit changes their partners.
+using FlagOrbitsFn = void (*)(const CorvexSurface& surface, const std::vector<FlagTriple>& images,
+                              std::vector<FlagOrbit>& orbits);
+// Links the partners of every orbit (partners[slot]; -1 fields and dead elements leave that
+// kind unlinked) into reflection cycles through undoable records.
+using RegisterOrbitsFn = void (*)(TopologyManip& manip, const std::vector<FlagOrbit>& orbits,
+                                  const std::vector<FlagTriple>& partners);
 // Partners of images[i] after an edit are partners[i] (same length; -1 fields stay
 // unlinked): links them into reflection cycles through undoable records.
 using RegisterReflectionsFn = void (*)(TopologyManip& manip, const std::vector<FlagTriple>& images,
@@ -46,6 +58,8 @@ struct SymmetryServices {
     ClearReflectionsFn clearEdgeReflections = nullptr;
     ClearReflectionsFn clearFaceReflections = nullptr;
     UpdateSymmetriesFn update = nullptr;
+    FlagOrbitsFn orbits = nullptr;
+    RegisterOrbitsFn registerOrbits = nullptr;
 };
 
 // Each returns what was installed before (null when nothing was), so that a test can put
@@ -58,6 +72,8 @@ RegisterReflectionsFn installRegisterReflections(RegisterReflectionsFn fn);
 ClearReflectionsFn installClearEdgeReflections(ClearReflectionsFn fn);
 ClearReflectionsFn installClearFaceReflections(ClearReflectionsFn fn);
 UpdateSymmetriesFn installUpdateSymmetries(UpdateSymmetriesFn fn);
+FlagOrbitsFn installFlagOrbits(FlagOrbitsFn fn);
+RegisterOrbitsFn installRegisterOrbits(RegisterOrbitsFn fn);
 // The whole table at once, for tests.
 SymmetryServices installedSymmetryServices();
 void installSymmetryServices(const SymmetryServices& services);
@@ -70,6 +86,10 @@ void collectSymmetricFaceImages(const CorvexSurface& surface, int32_t face, std:
 void collectFlagImages(const CorvexSurface& surface, const FlagTriple& flag, std::vector<FlagTriple>& images);
 void registerFlagReflections(TopologyManip& manip, const std::vector<FlagTriple>& images,
                              const std::vector<FlagTriple>& partners);
+void collectFlagOrbits(const CorvexSurface& surface, const std::vector<FlagTriple>& images,
+                       std::vector<FlagOrbit>& orbits);
+void registerOrbitReflections(TopologyManip& manip, const std::vector<FlagOrbit>& orbits,
+                              const std::vector<FlagTriple>& partners);
 void clearEdgeReflectionsOf(TopologyManip& manip, int32_t edge);
 void clearFaceReflectionsOf(TopologyManip& manip, int32_t face);
 void updateSymmetriesAfterEdit(TopologyManip& manip);

@@ -297,6 +297,10 @@ VertHandle TopologyEditor::subdivideFace(TopologyManip& manip, int32_t face)
     const int32_t e0 = *oddEdges.begin();
     std::vector<FlagTriple> images;
     collectFlagImages(s, {linkOrNone(s, s.edges()[e0].Link).Vert, e0, face}, images);
+    // Grouped now: the subdivision changes the partners the grouping reads.
+    std::vector<FlagOrbit> orbits;
+    if (!images.empty())
+        collectFlagOrbits(s, images, orbits);
 
     std::vector<int32_t> remembered;
     std::set<int32_t> imageFaces;
@@ -319,7 +323,7 @@ VertHandle TopologyEditor::subdivideFace(TopologyManip& manip, int32_t face)
         for (size_t i = 0; i < images.size(); ++i)
             partners.push_back({images[i][0], images[i][1],
                                 remembered[i] == -1 ? -1 : linkOrNone(s, remembered[i]).Face});
-        registerFlagReflections(manip, images, partners);
+        registerOrbitReflections(manip, orbits, partners);
         updateSymmetriesAfterEdit(manip);
     }
     // Images that leave out the face itself subdivided nothing of it: all or nothing.

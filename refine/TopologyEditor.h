@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -62,6 +63,12 @@ public:
     // face does not have.
     EdgeHandle connectVerts(TopologyManip& manip, int32_t& first, int32_t& second, int32_t face,
                             double interval);
+    // connectVerts repeated at every symmetric image of the face, the cuts registered as
+    // partners; images falling into one face are cut once, crossing cuts through their
+    // crossing. The vertices are taken as copies. The first new edge in the face itself, or
+    // the none handle when that face got no cut. The plain form without a symmetry.
+    EdgeHandle connectVertsSymmetric(TopologyManip& manip, int32_t first, int32_t second, int32_t face,
+                                     double interval);
 
     // A new vertex at (x, y) of a four-sided face's index space, on a cut from side
     // `direction` to the opposite side; vertices already on the lines through the point are
@@ -82,8 +89,7 @@ public:
     // At a T-junction of the face, one cut straight into it; at a reflex corner, two; at an
     // ordinary corner nothing (mLastEdge -1).
     void extendCorner(TopologyManip& manip, int32_t vert, int32_t face);
-    // The plain forms while no symmetry is active; with one, the symmetric face split they
-    // need is not built yet and they throw cxex saying so, before changing anything.
+    // The same with the splits and cuts repeated at every symmetric image.
     VertHandle cutAcrossFaceSymmetric(TopologyManip& manip, MeshWalker& walker);
     void extendCornerSymmetric(TopologyManip& manip, int32_t vert, int32_t face);
     // The vertex at the knot distance from vert along compass direction `compass`: an existing
@@ -112,6 +118,14 @@ public:
 
 private:
     VertHandle none() const { return {}; }
+    // The distinct cuts of several images inside one face: crossings split the cuts made
+    // before, each cut runs through them, and the new edges take their intervals from the
+    // opposite sides of the four-sided pieces. result receives the first edge made when face
+    // is callerFace.
+    void resolveCrossingCuts(TopologyManip& manip, int32_t face, const std::vector<std::pair<int32_t, int32_t>>& cuts,
+                             int32_t callerFace, EdgeHandle& result);
+    VertHandle cutAcrossFaceWith(TopologyManip& manip, MeshWalker& walker, bool symmetric);
+    void extendCornerWith(TopologyManip& manip, int32_t vert, int32_t face, bool symmetric);
 };
 
 } // namespace cx4

@@ -17,7 +17,9 @@ void setReflection(std::vector<int32_t>& list, IdSet& roots, ReflectionPair pair
         return; // -1, or no slot to name
     if (list.size() <= static_cast<std::size_t>(index))
         list.resize(static_cast<std::size_t>(index) + 1, -1);
-    roots.set(static_cast<uint32_t>(index), forward && pair.second != -1);
+    // An element that is its own partner has no side: never a root, so that the order in
+    // which its two directions are set (and undone) leaves no trace.
+    roots.set(static_cast<uint32_t>(index), forward && pair.second != -1 && pair.second != index);
     list[static_cast<std::size_t>(index)] = pair.second;
 }
 

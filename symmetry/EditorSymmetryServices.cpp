@@ -3,13 +3,13 @@
 // installed with the symmetry extension.)
 #include "refine/SymmetryServices.h"
 
-#include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/FnSymmetry.h"
+#include "symmetry/SymmetricEdit.h"
 #include "symmetry/SymmetricImages.h"
-#include "symmetry/SymmetryBase.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace cx4 {
@@ -30,90 +30,58 @@ void flagImages(const CorvexSurface& surface, const FlagTriple& flag, std::vecto
         out.push_back({images.getVert().index(), images.getEdge().index(), images.getFace().index()});
 }
 
-// The images grouped into orbits per symmetry (copy 0 first, one image per copy), then the
-// partners of each complete orbit linked into reflection cycles, last orbit first. The
-// orbits are found on the mesh as the edit left it, from the images' vertices and edges.
+// A symmetric edit over the given images.
+SymmetricEdit editOver(CorvexSurface& surface, const std::vector<FlagTriple>& images)
+{
+    SymmetricEdit edit;
+    edit.mSurface = &surface;
+    for (const FlagTriple& image : images)
+        edit.mImages.push_back({image[0], image[1], image[2]});
+    edit.mPartners.assign(images.size(), TopoFlag{});
+    edit.mDone = images.empty();
+    return edit;
+}
+
+void flagOrbits(const CorvexSurface& surface, const std::vector<FlagTriple>& images, std::vector<FlagOrbit>& out)
+{
+    if (!FnSymmetry(const_cast<CorvexSurface&>(surface)).isSymmetryActive(0))
+        return;
+    SymmetricEdit edit = editOver(const_cast<CorvexSurface&>(surface), images);
+    edit.buildOrbits();
+    for (const SymmetricEdit::Orbit& orbit : edit.mOrbits)
+        out.push_back({orbit.symmetry, orbit.slots});
+}
+
+void registerOrbits(TopologyManip& manip, const std::vector<FlagOrbit>& orbits, const std::vector<FlagTriple>& partners)
+{
+    auto* surface = dynamic_cast<CorvexSurface*>(manip.geometry());
+    if (!surface || orbits.empty() || !FnSymmetry(*surface).isSymmetryActive(0))
+        return;
+    SymmetricEdit edit = editOver(*surface, std::vector<FlagTriple>(partners.size(), FlagTriple{-1, -1, -1}));
+    for (size_t i = 0; i < partners.size(); ++i)
+        edit.mPartners[i] = {partners[i][0], partners[i][1], partners[i][2]};
+    for (const FlagOrbit& orbit : orbits) {
+        const bool inRange = std::all_of(orbit.slots.begin(), orbit.slots.end(), [&](int32_t slot) {
+            return slot >= 0 && static_cast<size_t>(slot) < partners.size();
+        });
+        if (inRange)
+            edit.mOrbits.push_back({orbit.symmetry, orbit.slots});
+    }
+    edit.registerReflections(manip);
+}
+
+// The images' orbits as the mesh stands now, then their partners linked.
 void registerReflections(TopologyManip& manip, const std::vector<FlagTriple>& images,
                          const std::vector<FlagTriple>& partners)
 {
     if (images.size() != partners.size() || images.empty())
         return;
-    Geometry* geometry = manip.geometry();
-    if (!geometry)
-        return;
-    FnSymmetry symmetries(*geometry);
-    if (!symmetries.isSymmetryActive(0))
-        return;
-    const auto* surface = dynamic_cast<const CorvexSurface*>(geometry);
+    const auto* surface = dynamic_cast<const CorvexSurface*>(manip.geometry());
     if (!surface)
         return;
-    struct Orbit {
-        int32_t symmetry;
-        std::vector<size_t> slots;
-    };
-    std::vector<Orbit> orbits;
-    for (int32_t i = 0; i < symmetries.getSymmetryCount(); ++i) {
-        const SymmetryBase* symmetry = symmetries.getSymmetry(i);
-        if (!symmetry)
-            continue;
-        const size_t n = symmetry->copyCount();
-        for (size_t j = 0; j < images.size(); ++j) {
-            FlagTriple member = images[j];
-            if (symmetries.getFlagCopyIndex(member[0], member[1], member[2], i) != 0)
-                continue;
-            Orbit orbit{i, {j}};
-            for (size_t k = 1; k < n; ++k) {
-                FlagTriple next{-1, -1, -1};
-                if (member[0] != -1)
-                    symmetries.reflectFlag(member[0], member[1], member[2], next[0], next[1],
-                                           next[2], true, i);
-                member = next;
-                // The edit may have cleared the partners of the image faces: a member
-                // without a face matches the image with its vertex and edge.
-                for (size_t m = 0; m < images.size(); ++m) {
-                    if (images[m][0] == member[0] && images[m][1] == member[1] &&
-                        (images[m][2] == member[2] || member[2] == -1)) {
-                        if (member[2] == -1)
-                            member[2] = images[m][2];
-                        orbit.slots.push_back(m);
-                        break;
-                    }
-                }
-            }
-            if (orbit.slots.size() == n)
-                orbits.push_back(std::move(orbit));
-        }
-    }
-    const auto live = [&](int32_t kind, int32_t element) {
-        switch (kind) {
-        case 0: return isLiveEdge(*surface, element);
-        case 1: return isLiveFace(*surface, element);
-        default: return isLiveVert(*surface, element);
-        }
-    };
-    for (auto orbit = orbits.rbegin(); orbit != orbits.rend(); ++orbit) {
-        // Vertices, edges, faces: the fields of a flag are vertex, edge, face.
-        constexpr int32_t kinds[3] = {3, 0, 1};
-        for (int32_t field = 0; field < 3; ++field) {
-            std::vector<int32_t> cycle;
-            bool complete = true;
-            for (const size_t slot : orbit->slots) {
-                const int32_t element = partners[slot][static_cast<size_t>(field)];
-                complete = complete && element != -1 && live(kinds[field], element);
-                cycle.push_back(element);
-            }
-            if (!complete)
-                continue;
-            bool recorded = false;
-            switch (kinds[field]) {
-            case 3: recorded = symmetries.setVertReflectionCycle(manip, cycle, orbit->symmetry); break;
-            case 0: recorded = symmetries.setEdgeReflectionCycle(manip, cycle, orbit->symmetry); break;
-            default: recorded = symmetries.setFaceReflectionCycle(manip, cycle, orbit->symmetry); break;
-            }
-            if (!recorded)
-                return;
-        }
-    }
+    std::vector<FlagOrbit> orbits;
+    flagOrbits(*surface, images, orbits);
+    registerOrbits(manip, orbits, partners);
 }
 
 void clearEdgeReflections(TopologyManip& manip, int32_t edge)
@@ -144,6 +112,8 @@ struct InstallEditorSymmetryServices {
         installClearEdgeReflections(&clearEdgeReflections);
         installClearFaceReflections(&clearFaceReflections);
         installUpdateSymmetries(&updateSymmetries);
+        installFlagOrbits(&flagOrbits);
+        installRegisterOrbits(&registerOrbits);
     }
 } installEditorSymmetryServicesOnce;
 

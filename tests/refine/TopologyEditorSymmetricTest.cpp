@@ -122,6 +122,16 @@ protected:
             gMirror->partners = partners;
         };
         fake.clearEdgeReflections = [](TopologyManip&, int32_t edge) { gMirror->cleared.push_back(edge); };
+        fake.orbits = [](const CorvexSurface&, const std::vector<cx4::FlagTriple>& images,
+                         std::vector<cx4::FlagOrbit>& out) {
+            gMirror->images = images;
+            out.push_back({0, {0, 1}});
+        };
+        fake.registerOrbits = [](TopologyManip&, const std::vector<cx4::FlagOrbit>&,
+                                 const std::vector<cx4::FlagTriple>& partners) {
+            ++gMirror->registrations;
+            gMirror->partners = partners;
+        };
         fake.update = [](TopologyManip&) { ++gMirror->updates; };
         cx4::installSymmetryServices(fake);
         gMirror = &mMirror;
@@ -373,7 +383,40 @@ TEST_F(MirroredEditor, ASideTooShortRollsBackTheSplitsMadeAtTheImagesToo)
     EXPECT_EQ(mMirror.registrations, 0);
 }
 
-TEST_F(MirroredEditor, CutsWithASymmetrySayTheyAreNotBuiltAndChangeNothing)
+TEST_F(MirroredEditor, ACornerExtensionCutsTheFaceAndItsImageAndRegistersThePieces)
+{
+    // Two quads mirrored across x = 1; the bottom of face 0 split at its middle (and its
+    // image at 1.5) leaves a side vertex to extend from.
+    CorvexSurface s;
+    const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
+    mMirror.axis = 1.0;
+    TopologyManip manip(s);
+    TopologyEditor editor(s);
+    const int32_t bottom = mesh.edge(0, 1);
+    const int32_t side = editor.splitEdgeSymmetric(manip, bottom, 0.5, -1.0).index();
+    ASSERT_NE(side, -1);
+    const int32_t records = manip.manipCount();
+    mMirror.clearedFaces.clear();
+    editor.extendCornerSymmetric(manip, side, mesh.face(0));
+    ASSERT_NE(editor.mLastEdge, -1);
+    EXPECT_EQ(edgeEnds(s, editor.mLastEdge).count(side), 1u);
+    EXPECT_EQ(liveFaces(s), 4);
+    for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+        EXPECT_EQ(cx4::IFace(&s, static_cast<int32_t>(it.index())).getSideCount(), 4);
+    // Every face is half a unit wide now: the new edges span the unit height.
+    EXPECT_EQ(s.edges()[editor.mLastEdge].KnotInterval, 1.0);
+    ASSERT_NE(imageEdge(s, editor.mLastEdge), -1);
+    EXPECT_EQ(s.edges()[imageEdge(s, editor.mLastEdge)].KnotInterval, 1.0);
+    EXPECT_EQ(mMirror.registrations, 1);
+    std::vector<int32_t> cleared = mMirror.clearedFaces;
+    std::sort(cleared.begin(), cleared.end());
+    EXPECT_EQ(cleared, (std::vector<int32_t>{mesh.face(0), mesh.face(1)}));
+    std::ostringstream sentences;
+    EXPECT_TRUE(cx4::checkSurface(s, sentences)) << sentences.str();
+    EXPECT_GT(manip.manipCount(), records);
+}
+
+TEST_F(MirroredEditor, ASymmetricFaceSplitPassesCopiesAndGivesTheImageTheFirstCutsInterval)
 {
     CorvexSurface s;
     const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
@@ -381,11 +424,50 @@ TEST_F(MirroredEditor, CutsWithASymmetrySayTheyAreNotBuiltAndChangeNothing)
     const std::string before = modelText(s);
     TopologyManip manip(s);
     TopologyEditor editor(s);
-    EXPECT_THROW(editor.extendCornerSymmetric(manip, mesh.vert(1), mesh.face(0)), cxex);
-    cx4::MeshWalker walker(cx4::VertHandle(mesh.vert(1), &s), 0, 0, cx4::NO_HANDED);
-    EXPECT_THROW(editor.cutAcrossFaceSymmetric(manip, walker), cxex);
+    // Vertex (i, j) is number 3 j + i. Face 0 from its bottom-left corner to its top-right
+    // one; the image runs from (2, 0) to (1, 1) in face 1.
+    const int32_t first = mesh.vert(0), second = mesh.vert(4);
+    const cx4::EdgeHandle cut = editor.connectVertsSymmetric(manip, first, second, mesh.face(0), 0.7);
+    ASSERT_NE(cut.index(), -1);
+    EXPECT_EQ(first, mesh.vert(0));
+    EXPECT_EQ(edgeEnds(s, cut.index()), (std::set<int32_t>{mesh.vert(0), mesh.vert(4)}));
+    EXPECT_EQ(liveFaces(s), 4);
+    const int32_t image = imageEdge(s, cut.index());
+    ASSERT_NE(image, -1);
+    EXPECT_EQ(edgeEnds(s, image), (std::set<int32_t>{mesh.vert(2), mesh.vert(4)}));
+    EXPECT_EQ(s.edges()[cut.index()].KnotInterval, 0.7);
+    EXPECT_EQ(s.edges()[image].KnotInterval, 0.7);
+    EXPECT_EQ(mMirror.registrations, 1);
+    ASSERT_EQ(mMirror.partners.size(), 2u);
+    for (const cx4::FlagTriple& partner : mMirror.partners)
+        EXPECT_NE(partner[2], -1);
+
+    manip.replay(false);
     EXPECT_EQ(modelText(s), before);
-    EXPECT_EQ(manip.changeCount(), 0);
+
+    // Neighbours on the boundary: nothing to cut anywhere, the none handle.
+    TopologyManip again(s);
+    EXPECT_EQ(editor.connectVertsSymmetric(again, mesh.vert(0), mesh.vert(3), mesh.face(0), -1.0).index(), -1);
+    EXPECT_EQ(liveFaces(s), 2);
+}
+
+TEST_F(MirroredEditor, AFailedImageIsNotCutAndItsPieceGetsNoPartner)
+{
+    // The image of (1, 1) given by hand as (0, 1), which face 1 lacks: only face 0 is cut.
+    CorvexSurface s;
+    const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
+    mMirror.axis = 1.0;
+    mMirror.verts[mesh.vert(4)] = mesh.vert(3);
+    TopologyManip manip(s);
+    const cx4::EdgeHandle cut =
+        TopologyEditor(s).connectVertsSymmetric(manip, mesh.vert(0), mesh.vert(4), mesh.face(0), -1.0);
+    ASSERT_NE(cut.index(), -1);
+    EXPECT_EQ(liveFaces(s), 3);
+    EXPECT_EQ(cx4::IFace(&s, mesh.face(1)).getLinkCount(), 4);
+    EXPECT_EQ(mMirror.registrations, 1);
+    ASSERT_EQ(mMirror.partners.size(), 2u);
+    EXPECT_NE(mMirror.partners[0][2], -1);
+    EXPECT_EQ(mMirror.partners[1], (cx4::FlagTriple{-1, -1, -1}));
 }
 
 } // namespace
