@@ -97,6 +97,18 @@ SymmetryBase::StoredReflection AxialSymmetry::storedReflection(int32_t kind, int
     return {list[static_cast<std::size_t>(element)], roots.contains(static_cast<uint32_t>(element))};
 }
 
+void AxialSymmetry::restoreReflection(int32_t kind, int32_t element, const StoredReflection& stored)
+{
+    std::vector<int32_t>& list = kind == 0 ? mEdgeReflections : kind == 1 ? mFaceReflections : mVertReflections;
+    IdSet& roots = kind == 0 ? mRootEdges : kind == 1 ? mRootFaces : mRootVerts;
+    if (element < 0)
+        return;
+    if (list.size() <= static_cast<std::size_t>(element))
+        list.resize(static_cast<std::size_t>(element) + 1, -1);
+    list[static_cast<std::size_t>(element)] = stored.partner;
+    roots.set(static_cast<uint32_t>(element), stored.forward);
+}
+
 bool AxialSymmetry::isVertSelfSymmetric(const VertHandle& vert) const
 {
     return isSelfPartner(mVertReflections, vert.index());

@@ -30,6 +30,8 @@ public:
     // An element keeps one partner and a root mark, whichever direction a change names.
     StoredReflection storedReflection(int32_t kind, int32_t element, bool changedDirection,
                                       int32_t partnerRead) const override;
+    // Writes the partner and root mark back as they were, a text's own-partner roots included.
+    void restoreReflection(int32_t kind, int32_t element, const StoredReflection& stored) override;
     bool isVertSelfSymmetric(const VertHandle& vert) const override;
     bool isEdgeSelfSymmetric(const EdgeHandle& edge) const override;
     bool isFaceSelfSymmetric(const FaceHandle& face) const override;

@@ -283,4 +283,15 @@ void SymmetryBase::truncatePartners(std::vector<int32_t>& list, int32_t limit)
         list.resize(static_cast<std::size_t>(limit));
 }
 
+void SymmetryBase::restoreReflection(int32_t kind, int32_t element, const StoredReflection& stored)
+{
+    const ReflectionPair pair{element, stored.partner};
+    if (kind == 0)
+        setEdgeReflection(pair, stored.forward);
+    else if (kind == 1)
+        setFaceReflection(pair, stored.forward);
+    else
+        setVertReflection(pair, stored.forward);
+}
+
 } // namespace cx4

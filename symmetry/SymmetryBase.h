@@ -97,6 +97,8 @@ public:
         (void)element;
         return {partnerRead, changedDirection};
     }
+    // Puts back what storedReflection answered, exactly as it was.
+    virtual void restoreReflection(int32_t kind, int32_t element, const StoredReflection& stored);
     // Whether the symmetry maps the element onto itself.
     virtual bool isVertSelfSymmetric(const VertHandle& vert) const = 0;
     virtual bool isEdgeSelfSymmetric(const EdgeHandle& edge) const = 0;

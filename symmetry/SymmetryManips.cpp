@@ -98,9 +98,12 @@ void SetTopoReflectionManip<IndexType>::apply(Geometry& geometry, bool forward)
         mRestoreForward = stored.forward;
         mRestoreKnown = true;
     }
-    const bool restore = !forward && mRestoreKnown;
-    const ReflectionPair pair{mElement, forward ? mNewPartner : restore ? mRestorePartner : mOldPartner};
-    const bool direction = restore ? mRestoreForward : mForwardPartner;
+    if (!forward && mRestoreKnown) {
+        symmetry->restoreReflection(IndexType, mElement, {mRestorePartner, mRestoreForward});
+        return;
+    }
+    const ReflectionPair pair{mElement, forward ? mNewPartner : mOldPartner};
+    const bool direction = mForwardPartner;
     if constexpr (IndexType == 0)
         symmetry->setEdgeReflection(pair, direction);
     else if constexpr (IndexType == 1)

@@ -10,6 +10,7 @@
 #include "symmetry/AxialSymmetry.h"
 #include "symmetry/ExSymmetry.h"
 #include "symmetry/SymmetryManips.h"
+#include "textio/ModelTextReader.h"
 #include "textio/ModelTextWriter.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +345,38 @@ TEST(SymmetryUpkeepTest, TakingBackAMirrorPartnerChangeRestoresItsRootMarkAndPar
         edit.replay(true);
         EXPECT_EQ(modelText(surface), after);
     }
+}
+
+TEST(SymmetryUpkeepTest, TakingBackAChangeRestoresAnOwnPartnerRootReadFromText)
+{
+    // A text may list an element that is its own partner among the roots; clearing its
+    // partner and undoing must give the same text back.
+    CorvexSurface built;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip build(built);
+        mesh = cxtest::buildRegularGrid(build, 2, 1);
+    }
+    cxtest::addMirror(built, cxtest::mirrorPlane(0, 1.0));
+    const int32_t edge = mesh.edge(1, 4);
+    std::string text = modelText(built);
+    const std::string rootLine = "105a er";
+    const auto at = text.find(rootLine + "\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, rootLine.size(), rootLine + "  " + std::to_string(edge) + " " + std::to_string(edge));
+
+    CorvexSurface surface;
+    std::istringstream in(text);
+    ASSERT_TRUE(ModelTextReader(surface).readText(in));
+    const std::string before = modelText(surface);
+    ASSERT_NE(before.find(rootLine + "  " + std::to_string(edge)), std::string::npos);
+
+    TopologyManip edit(surface);
+    ASSERT_TRUE(FnSymmetry(surface).setEdgeReflection(edit, edge, -1, false, 0));
+    const std::string after = modelText(surface);
+    EXPECT_NE(after, before);
+    edit.replay(false);
+    EXPECT_EQ(modelText(surface), before);
+    edit.replay(true);
+    EXPECT_EQ(modelText(surface), after);
 }
