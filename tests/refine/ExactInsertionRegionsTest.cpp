@@ -2,6 +2,7 @@
 
 #include "bfun/StarQueries.h"
 #include "fixtures/TestMeshes.h"
+#include "foundation/Enums.h"
 #include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -191,6 +192,28 @@ TEST_F(QuadBesidePentagon, ThePentagonJoinsAndIsNoCorner)
     std::set<int32_t> corners;
     engine.findCornerFaces({mesh.face(0)}, corners);
     EXPECT_TRUE(corners.empty());
+}
+
+// Two quads below a third that spans both: vertex 4 is an interior T-junction whose link in
+// the upper face spans the gap. Its three edges have different intervals.
+TEST(RegionVertExtension, RunsAlongTheEdgeBeforeTheGap)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::MeshLayout layout;
+    layout.vertCount = 8;
+    layout.positions = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {2, 2}};
+    layout.faces = {{{0, 1, 4, 3}}, {{1, 2, 5, 4}}, {{3, 4, 5, 7, 6}, {0, 1, 0, 0, 0}}};
+    layout.intervals = {{{4, 5}, 2.5}, {{3, 4}, 1.5}, {{1, 4}, 0.75}};
+    // Oriented by its link to the west, so that the walk round it meets the gap later.
+    layout.orients[4] = {0, 2, cx4::WEST};
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    for (const std::set<int32_t>& region : {std::set<int32_t>{}, std::set<int32_t>{mesh.face(1)}}) {
+        ExactInsertion engine(&surface);
+        std::set<int32_t> endFaces;
+        EXPECT_DOUBLE_EQ(engine.measureVertExtension(region, mesh.vert(4), endFaces), 2.5);
+        EXPECT_TRUE(endFaces.empty());
+    }
 }
 
 // Around a valence-5 star vertex with four rings of quads per sector; the star region covers
