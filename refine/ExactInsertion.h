@@ -114,6 +114,27 @@ public:
     // are added to out.
     bool pieceReachesStar(int32_t grip, const KnotVector& knots, std::set<int32_t>& out) const;
 
+    // Closure of pending face sets and region analysis (ExactInsertionRegions.cpp).
+    // Grows out (with input added) by the star regions it touches, by the neighbours that
+    // are not four-sided or that it encloses on opposite sides, and by the star regions round
+    // the quads it touches on adjacent sides, until nothing more is added.
+    void expandPendingFaces(const std::set<int32_t>& input, std::set<int32_t>& out);
+    // Adds the faces of the star regions touching the faces on the edge, then closes out.
+    void collectStarFaces(int32_t edge, std::set<int32_t>& out);
+    // Component numbers 0, 1, ... in ascending order of each component's smallest face.
+    void labelComponents(const std::set<int32_t>& region, std::map<int32_t, int32_t>& comp);
+    // Quads outside the region touching it on two adjacent sides; the scan stops at the first
+    // outside neighbour that is not four-sided.
+    void findCornerFaces(const std::set<int32_t>& region, std::set<int32_t>& corners);
+    // Run length from a T-junction vertex through the faces beside the region.
+    double measureVertExtension(const std::set<int32_t>& region, int32_t vert, std::set<int32_t>& endFaces);
+    // Run length from the middle of the start link's edge; adds the crossed side edges to
+    // mSplitEdges.
+    double measureStrip(const std::set<int32_t>& region, const LinkHandle& start, double half,
+                        std::set<int32_t>& endFaces);
+    // A region walk ran past the element count: the planner must plan nothing this round.
+    bool regionOverflow() const { return mRegionOverflow; }
+
     // Knot insertions into single pieces, with the recursion guard (ExactInsertionKnots.cpp).
     void runKnotInsertions(const std::vector<KnotInsertion>& requests);
 
@@ -152,10 +173,13 @@ public:
     // Nesting of the recursive insertion.
     int32_t mDepth = 0;
     int32_t mDroppedPieces = 0;
+    bool mRegionOverflow = false;
     CombCache mCombCache;
 
 private:
     double tolerance() const;
+    // Notes a region walk that ran past its bound, with a debug line.
+    void noteRegionOverflow(const char* walk);
     // A mesh edit that puts a knot `sum` from the grip's vertex in the direction.
     void planMeshKnot(int32_t grip, int32_t direction, double J, double sum);
 };
