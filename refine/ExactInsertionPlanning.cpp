@@ -38,6 +38,18 @@ void removeSwapping(std::vector<Record>& records, Test test)
     }
 }
 
+// The vertex of a grip and its orientation; -1 when the grip names no vertex or the vertex
+// has no regular orientation.
+int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& orient)
+{
+    const int32_t v = FnGrip(surface).getGripVert(grip);
+    const auto& verts = surface.verts();
+    if (v < 0 || v >= static_cast<int32_t>(verts.size()))
+        return -1;
+    orient = verts[v].OrientDirection;
+    return orient < NORTH || orient > WEST ? -1 : v;
+}
+
 } // namespace
 
 void ExactInsertion::clearPlans()
@@ -112,14 +124,11 @@ bool ExactInsertion::checkPending()
 
 void ExactInsertion::planMeshKnot(int32_t grip, int32_t direction, double J, double sum)
 {
-    const int32_t v = FnGrip(*mSurface).getGripVert(grip);
-    const auto& verts = mSurface->verts();
-    if (v < 0 || v >= static_cast<int32_t>(verts.size()))
+    int32_t orient = 0;
+    const int32_t v = orientedGripVert(*mSurface, grip, orient);
+    if (v < 0)
         return;
-    const int32_t orient = verts[v].OrientDirection;
-    if (orient < NORTH || orient > WEST)
-        return;
-    int32_t link = verts[v].OrientLink;
+    int32_t link = mSurface->verts()[v].OrientLink;
     if (link < 0) {
         std::set<int32_t> poke;
         if (!mSurface->addPokePointLinks(v, poke) || poke.empty())
@@ -335,12 +344,9 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
 
 void ExactInsertion::planFaceConnections(int32_t grip, std::vector<FaceConnection>& out)
 {
-    const int32_t v = FnGrip(*mSurface).getGripVert(grip);
-    const auto& verts = mSurface->verts();
-    if (v < 0 || v >= static_cast<int32_t>(verts.size()))
-        return;
-    const int32_t orient = verts[v].OrientDirection;
-    if (orient < NORTH || orient > WEST)
+    int32_t orient = 0;
+    const int32_t v = orientedGripVert(*mSurface, grip, orient);
+    if (v < 0)
         return;
     const auto& links = mSurface->links();
     VertCompass compass(mSurface, v);

@@ -20,17 +20,6 @@ using cx4::GripCombBuilder;
 
 namespace {
 
-void expectWeights(const Comb& actual, const std::map<int32_t, double>& expected)
-{
-    std::map<int32_t, double> all = expected;
-    for (const auto& t : actual)
-        all.emplace(t.key, 0.0);
-    for (const auto& [grip, weight] : all) {
-        SCOPED_TRACE(testing::Message() << "grip " << grip);
-        EXPECT_NEAR(actual.getWeight(grip), weight, 1e-12);
-    }
-}
-
 // Compass indices of grid vertices, which are oriented by their EAST link.
 constexpr int32_t kNorth = 0;
 constexpr int32_t kWest = 1;
@@ -97,7 +86,7 @@ TEST(GripCombBuilder, EdgePointsInterpolateTheEndsByTheKnotFraction)
         const cx4::EdgeHandle e(g.edge(c.column, 1, c.column + 1, 1), &g.surface);
         const Comb comb = builder.edgePointComb(e.index(), c.x);
         EXPECT_EQ(comb.getGeometry(), &g.surface);
-        expectWeights(comb, {{e.vert(true).index(), c.firstWeight}, {e.vert(false).index(), c.secondWeight}});
+        griptest::expectCombWeights(comb, {{e.vert(true).index(), c.firstWeight}, {e.vert(false).index(), c.secondWeight}});
     }
 }
 
@@ -112,11 +101,11 @@ TEST(GripCombBuilder, WalkerPointsReadTheDistanceFromTheWalkersOwnVertex)
     const cx4::LinkHandle fromQ = e.linkFromVert(q);
     ASSERT_NE(fromQ.index(), -1);
 
-    expectWeights(builder.walkerPointComb(cx4::MeshWalker(fromP, 1.0)), {{p, 0.75}, {q, 0.25}});
-    expectWeights(builder.walkerPointComb(cx4::MeshWalker(fromQ, 1.0)), {{p, 0.25}, {q, 0.75}});
+    griptest::expectCombWeights(builder.walkerPointComb(cx4::MeshWalker(fromP, 1.0)), {{p, 0.75}, {q, 0.25}});
+    griptest::expectCombWeights(builder.walkerPointComb(cx4::MeshWalker(fromQ, 1.0)), {{p, 0.25}, {q, 0.75}});
     const cx4::MeshWalker onVert(cx4::VertHandle(g.centre(), &g.surface), kNorth, 0, cx4::NO_HANDED);
     ASSERT_TRUE(onVert.isValid());
-    expectWeights(builder.walkerPointComb(onVert), {{g.centre(), 1.0}});
+    griptest::expectCombWeights(builder.walkerPointComb(onVert), {{g.centre(), 1.0}});
 }
 
 TEST(GripCombBuilderFaces, CentresAverageTheCornersOnly)
@@ -144,7 +133,7 @@ TEST(GripCombBuilderFaces, CentresAverageTheCornersOnly)
         std::map<int32_t, double> expected;
         for (const int32_t v : c.corners)
             expected[mesh.vert(v)] = 1.0 / static_cast<double>(c.corners.size());
-        expectWeights(GripCombBuilder(surface).faceCenterComb(mesh.face(c.face)), expected);
+        griptest::expectCombWeights(GripCombBuilder(surface).faceCenterComb(mesh.face(c.face)), expected);
     }
 }
 
@@ -167,11 +156,11 @@ TEST(GripCombBuilder, SpokeGripsLieAThirdOfTheWayOrByTheIntervals)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "spoke " << c.spoke);
         const int32_t grip = g.gripAt(c.spoke, 1, 0);
-        expectWeights(builder.gripCombForced(grip), {{g.centre(), c.vertWeight}, {c.next, 1.0 - c.vertWeight}});
+        griptest::expectCombWeights(builder.gripCombForced(grip), {{g.centre(), c.vertWeight}, {c.next, 1.0 - c.vertWeight}});
         // A spoke grip has no neighbour to expand: marking changes nothing.
-        expectWeights(builder.gripCombMarked(grip, {}), {{g.centre(), c.vertWeight}, {c.next, 1.0 - c.vertWeight}});
+        griptest::expectCombWeights(builder.gripCombMarked(grip, {}), {{g.centre(), c.vertWeight}, {c.next, 1.0 - c.vertWeight}});
     }
-    expectWeights(builder.gripCombForced(g.centre()), {{g.centre(), 1.0}});
+    griptest::expectCombWeights(builder.gripCombForced(g.centre()), {{g.centre(), 1.0}});
 }
 
 TEST(GripCombBuilder, SpokeEndingAtAnUnorientedVertexTakesTheUniformWeights)
@@ -179,7 +168,7 @@ TEST(GripCombBuilder, SpokeEndingAtAnUnorientedVertexTakesTheUniformWeights)
     // Vertex (2, 3) has no regular orientation; intervals 1 then 2 would otherwise give 3/4.
     BuilderGrid g({1, 1, 1, 1}, {1, 1, 1, 2}, {3 * 5 + 2});
     const GripCombBuilder builder(g.surface);
-    expectWeights(builder.gripCombForced(g.gripAt(kNorth, 1, 0)), {{g.centre(), 2.0 / 3.0}, {g.vert(2, 3), 1.0 / 3.0}});
+    griptest::expectCombWeights(builder.gripCombForced(g.gripAt(kNorth, 1, 0)), {{g.centre(), 2.0 / 3.0}, {g.vert(2, 3), 1.0 / 3.0}});
 }
 
 TEST(GripCombBuilder, InnerGripsAreTheBilinearPointOfTheirSector)
@@ -214,7 +203,7 @@ TEST(GripCombBuilder, InnerGripsAreTheBilinearPointOfTheirSector)
             SCOPED_TRACE(testing::Message() << "intervals " << c.du[0] << "... sector " << s.sector);
             const double a = s.a;
             const double b = s.b;
-            expectWeights(builder.gripCombForced(g.gripAt(s.sector, 1, 1)),
+            griptest::expectCombWeights(builder.gripCombForced(g.gripAt(s.sector, 1, 1)),
                           {{g.centre(), (1 - a) * (1 - b)}, {s.c1, a * (1 - b)}, {s.c2, a * b}, {s.c3, (1 - a) * b}});
         }
     }
@@ -228,8 +217,8 @@ TEST(GripCombBuilder, InnerGripOfARegularQuadWeighsFourNinthsTwoNinthsAndOneNint
     const std::map<int32_t, double> expected = {
         {g.centre(), 4.0 / 9}, {g.vert(2, 3), 2.0 / 9}, {g.vert(1, 2), 2.0 / 9}, {g.vert(1, 3), 1.0 / 9}};
     const GripCombBuilder builder(g.surface);
-    expectWeights(builder.gripCombForced(g.gripAt(kNorth, 1, 1)), expected);
-    expectWeights(builder.gripCombMarked(g.gripAt(kNorth, 1, 1), {left, right}), expected);
+    griptest::expectCombWeights(builder.gripCombForced(g.gripAt(kNorth, 1, 1)), expected);
+    griptest::expectCombWeights(builder.gripCombMarked(g.gripAt(kNorth, 1, 1), {left, right}), expected);
 }
 
 TEST(GripCombBuilder, InnerGripWithANeighbourLeftAsItIsIsTheParallelogramPoint)
@@ -240,9 +229,9 @@ TEST(GripCombBuilder, InnerGripWithANeighbourLeftAsItIsIsTheParallelogramPoint)
     const int32_t left = g.gripAt(kNorth, 1, 0);
     const int32_t right = g.gripAt(kWest, 1, 0);
     // Nothing marked: the fourth corner of the parallelogram on the centre and both neighbours.
-    expectWeights(builder.gripCombMarked(inner, {}), {{left, 1.0}, {right, 1.0}, {g.centre(), -1.0}});
+    griptest::expectCombWeights(builder.gripCombMarked(inner, {}), {{left, 1.0}, {right, 1.0}, {g.centre(), -1.0}});
     // Only the left one marked: it is expanded, but the right one stands for itself.
-    expectWeights(builder.gripCombMarked(inner, {left}),
+    griptest::expectCombWeights(builder.gripCombMarked(inner, {left}),
                   {{g.centre(), 0.75 - 1.0}, {g.vert(2, 3), 0.25}, {right, 1.0}});
 }
 
@@ -262,7 +251,7 @@ TEST(GripCombBuilder, InnerGripOfAFacelessSectorIsItsVertexGrip)
             continue;
         ++faceless;
         SCOPED_TRACE(testing::Message() << "sector " << s);
-        expectWeights(builder.gripCombForced(fn.getGripAt(border, s, 1, 1)), {{border, 1.0}});
+        griptest::expectCombWeights(builder.gripCombForced(fn.getGripAt(border, s, 1, 1)), {{border, 1.0}});
     }
     EXPECT_EQ(faceless, 2);
 }

@@ -3,13 +3,17 @@
 #pragma once
 
 #include "foundation/GripPos.h"
+#include "geometry/Comb.h"
 #include "grips/ExGrip.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceDump.h"
 #include "surface/TopologyManip.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -213,5 +217,18 @@ struct GripSurface {
 
     std::string state() const { return cx4::surfaceDump(surface) + mapState(*grips); }
 };
+
+// Every grip that either names carries the expected weight, to 1e-12; terms of weight near 0
+// may be missing on one side.
+inline void expectCombWeights(const cx4::Comb& actual, const std::map<int32_t, double>& expected)
+{
+    std::map<int32_t, double> all = expected;
+    for (const auto& t : actual)
+        all.emplace(t.key, 0.0);
+    for (const auto& [grip, weight] : all) {
+        SCOPED_TRACE(testing::Message() << "grip " << grip);
+        EXPECT_NEAR(actual.getWeight(grip), weight, 1e-12);
+    }
+}
 
 } // namespace griptest

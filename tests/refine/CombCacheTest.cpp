@@ -47,18 +47,6 @@ void expectComb(const Comb& actual, const std::map<int32_t, double>& expected)
     }
 }
 
-// Every grip that either names, to 1e-12; terms of weight near 0 may be missing on one side.
-void expectSameWeights(const Comb& actual, const std::map<int32_t, double>& expected)
-{
-    std::map<int32_t, double> all = expected;
-    for (const auto& t : actual)
-        all.emplace(t.key, 0.0);
-    for (const auto& [grip, weight] : all) {
-        SCOPED_TRACE(testing::Message() << "grip " << grip);
-        EXPECT_NEAR(actual.getWeight(grip), weight, 1e-12);
-    }
-}
-
 // A grid of columns x rows faces whose column i has knot interval du[i] and row j dv[j];
 // grip v is the primary grip of vertex v.
 class CombGrid : public ::testing::Test {
@@ -379,7 +367,7 @@ TEST_F(CombGrid, EdgeAndGapPositionsOutOfRangeAreReported)
     for (const auto& t : *cache.getEdgeComb(e, 0))
         point[t.key] = cache.getEdgeComb(e, 0)->getWeight(t.key);
     EXPECT_FALSE(point.empty());
-    expectSameWeights(*cache.getEdgeGapComb(e, 1, true), point);
+    griptest::expectCombWeights(*cache.getEdgeGapComb(e, 1, true), point);
     EXPECT_EQ(capture.count(), 4u);
 }
 
@@ -577,10 +565,10 @@ TEST_F(CombGrid, TensorGridCombinationsAreTheMidpointRefinedBSpline)
     for (int32_t i = 3; i <= columns - 4; ++i)
         for (int32_t j = 3; j <= rows - 4; ++j) {
             SCOPED_TRACE(testing::Message() << "at " << i << ", " << j);
-            expectSameWeights(*cache.getComb(static_cast<uint32_t>(grid.gridFace(i, j))), refined(2 * i + 1, 2 * j + 1));
-            expectSameWeights(*cache.getEdgeComb(static_cast<uint32_t>(rowEdge(i, j)), 0), refined(2 * i + 1, 2 * j));
-            expectSameWeights(*cache.getEdgeComb(static_cast<uint32_t>(columnEdge(i, j)), 0), refined(2 * i, 2 * j + 1));
-            expectSameWeights(*cache.getCompositeComb(static_cast<uint32_t>(vert(i, j))), refined(2 * i, 2 * j));
+            griptest::expectCombWeights(*cache.getComb(static_cast<uint32_t>(grid.gridFace(i, j))), refined(2 * i + 1, 2 * j + 1));
+            griptest::expectCombWeights(*cache.getEdgeComb(static_cast<uint32_t>(rowEdge(i, j)), 0), refined(2 * i + 1, 2 * j));
+            griptest::expectCombWeights(*cache.getEdgeComb(static_cast<uint32_t>(columnEdge(i, j)), 0), refined(2 * i, 2 * j + 1));
+            griptest::expectCombWeights(*cache.getCompositeComb(static_cast<uint32_t>(vert(i, j))), refined(2 * i, 2 * j));
         }
 }
 
