@@ -9,6 +9,7 @@
 #include "bfun/FnBFun.h"
 #include "cx4/KnotVector"
 #include "cx4/mini_vector"
+#include "fixtures/TensorGrid.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/SortedVector.h"
@@ -38,54 +39,7 @@ namespace {
 
 using Quadrant = BezierPatchFixed<4, 4, double>;
 
-// columns x rows faces, column i of width widths[i], row j of height heights[j], one grip per
-// vertex.
-struct TensorGrid {
-    CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    std::vector<double> widths;
-    std::vector<double> heights;
-
-    TensorGrid(std::vector<double> w, std::vector<double> h) : widths(std::move(w)), heights(std::move(h))
-    {
-        const int32_t columns = static_cast<int32_t>(widths.size());
-        const int32_t rows = static_cast<int32_t>(heights.size());
-        cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
-        const auto number = [&](int32_t i, int32_t j) { return j * (columns + 1) + i; };
-        for (int32_t j = 0; j <= rows; ++j) {
-            for (int32_t i = 0; i <= columns; ++i) {
-                if (i < columns)
-                    layout.intervals[{number(i, j), number(i + 1, j)}] = widths[i];
-                if (j < rows)
-                    layout.intervals[{number(i, j), number(i, j + 1)}] = heights[j];
-            }
-        }
-        TopologyManip manip(surface);
-        mesh = cxtest::buildMesh(manip, layout);
-        mesh.columns = columns;
-        mesh.rows = rows;
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
-    }
-
-    int32_t vert(int32_t i, int32_t j) const { return mesh.gridVert(i, j); }
-    int32_t face(int32_t i, int32_t j) const { return mesh.gridFace(i, j); }
-    int32_t grip(int32_t i, int32_t j) const { return FnGrip(surface).getVertGrip(vert(i, j)); }
-    double x(int32_t i) const
-    {
-        double sum = 0.0;
-        for (int32_t k = 0; k < i; ++k)
-            sum += widths[k];
-        return sum;
-    }
-    double y(int32_t j) const
-    {
-        double sum = 0.0;
-        for (int32_t k = 0; k < j; ++k)
-            sum += heights[k];
-        return sum;
-    }
-};
+using cxtest::TensorGrid;
 
 // The B-spline of the grip at vertex (gi, gj), laid as plain Elems on its 4 x 4 support faces,
 // each placed so that the function's frame has the grip at its origin, turned by q quarters

@@ -4,6 +4,7 @@
 #include "patches/BFunPatch.h"
 
 #include "bfun/FnBFun.h"
+#include "fixtures/TensorGrid.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "geometry/BezierBasis.h"
@@ -25,68 +26,7 @@ using namespace cx4;
 
 namespace {
 
-// columns x rows faces with the given column widths and row heights (every edge of column i
-// has width i, every edge of row j height j), one grip per vertex.
-struct TensorGrid {
-    CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    std::vector<double> widths;
-    std::vector<double> heights;
-
-    TensorGrid(std::vector<double> w, std::vector<double> h) : widths(std::move(w)), heights(std::move(h))
-    {
-        const int32_t columns = static_cast<int32_t>(widths.size());
-        const int32_t rows = static_cast<int32_t>(heights.size());
-        cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
-        const auto number = [&](int32_t i, int32_t j) { return j * (columns + 1) + i; };
-        for (int32_t j = 0; j <= rows; ++j) {
-            for (int32_t i = 0; i <= columns; ++i) {
-                if (i < columns)
-                    layout.intervals[{number(i, j), number(i + 1, j)}] = widths[i];
-                if (j < rows)
-                    layout.intervals[{number(i, j), number(i, j + 1)}] = heights[j];
-            }
-        }
-        TopologyManip manip(surface);
-        mesh = cxtest::buildMesh(manip, layout);
-        mesh.columns = columns;
-        mesh.rows = rows;
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
-    }
-
-    int32_t vert(int32_t i, int32_t j) const { return mesh.gridVert(i, j); }
-    int32_t face(int32_t i, int32_t j) const { return mesh.gridFace(i, j); }
-    // The primary grip of vertex (i, j).
-    int32_t grip(int32_t i, int32_t j) const { return FnGrip(surface).getVertGrip(vert(i, j)); }
-    int32_t edge(int32_t i0, int32_t j0, int32_t i1, int32_t j1) const
-    {
-        return mesh.edge(mesh.gridVertNumber(i0, j0), mesh.gridVertNumber(i1, j1));
-    }
-    // Gives the grip a plain Elem on each face (i, j) with i in [i0, i1), j in [j0, j1).
-    void layElems(int32_t grip, int32_t i0, int32_t i1, int32_t j0, int32_t j1)
-    {
-        FnBFun fn(&surface);
-        for (int32_t j = j0; j < j1; ++j)
-            for (int32_t i = i0; i < i1; ++i)
-                fn.createElem(ElemOrigin{0.0, 0.0, 0}, static_cast<uint32_t>(grip), static_cast<uint32_t>(face(i, j)));
-    }
-    // The knot position of vertex column i (row j).
-    double x(int32_t i) const
-    {
-        double sum = 0.0;
-        for (int32_t k = 0; k < i; ++k)
-            sum += widths[k];
-        return sum;
-    }
-    double y(int32_t j) const
-    {
-        double sum = 0.0;
-        for (int32_t k = 0; k < j; ++k)
-            sum += heights[k];
-        return sum;
-    }
-};
+using cxtest::TensorGrid;
 
 struct SpanCase {
     const char* field;
