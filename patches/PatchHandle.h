@@ -11,6 +11,7 @@
 #include "surface/ElementHandles.h"
 #include "surface/ExtensionHandle.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -60,6 +61,11 @@ public:
     PatchValues controlData() const;
     // Values 1 to 3 go to (0,0,0,a), (a,0,0,b), (a,b,0,c); four are the homogeneous point.
     Point<3, double, 1> controlPoint(uint16_t i, uint16_t j) const;
+    // Value i + j x (S order) of the patch's block.
+    double coefficient(uint16_t i, uint16_t j) const
+    {
+        return controlData().get(std::size_t{i} + std::size_t{j} * static_cast<std::size_t>(firstOrder()));
+    }
     // The point at grid parameters (s, t) of a patch of four values per control point.
     Point<3, double, 1> evaluate(double s, double t) const;
     FaceHandle face() const;
