@@ -1,6 +1,10 @@
 // Star corner pieces: the corner frame of a star vertex on a face and the tangent-plane join
 // of two pieces across a spoke edge.
+#include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "cx4/KnotVector"
+#include "fixtures/BezierGrid.h"
+#include "fixtures/CubicBasis.h"
 #include "fixtures/TestMeshes.h"
 #include "geometry/ParamBox.h"
 #include "patches/FnPatch.h"
@@ -287,6 +291,75 @@ TEST(StarCoefficients, PairIsSkippedWithoutBothPiecesOrWidths)
                     ASSERT_EQ(p.coefficient(i, j), 10.0 * i + j + (e == e1 ? 0.0 : 5.0));
         }
         EXPECT_EQ(ElemRef(e1, &f.surface).origin(), before);
+    }
+}
+
+// Local knot lines of a grip with intervals S {0.5, 1, 1.5, 2}, T {1, 0.75, 0.6, 2}: spans
+// next to the anchor of at least 0.5 each way, and no two sides alike, so a wrong turn or a
+// wrong interval shows in the values.
+const V kLocalS{-1.5, -1.0, 0.0, 1.5, 3.5};
+const V kLocalT{-1.75, -0.75, 0.0, 0.6, 2.6};
+
+TEST(StarCornerPatch, FillMatchesTheGripFunctionInEveryTurn)
+{
+    for (uint32_t turn = 0; turn < 4; ++turn) {
+        SCOPED_TRACE(testing::Message() << "turn " << turn);
+        StarElems f(5);
+        const uint32_t grip = 4;
+        f.fn.get()->bfunCache().setGripKnots(grip, KnotVector({0.5, 1, 1.5, 2}, {1, 0.75, 0.6, 2}));
+        const ElementIndex e =
+            f.fn.createElem(ElemOrigin{0.0, 0.0, turn}, grip, static_cast<uint32_t>(f.mesh.face(0))).elem();
+        FnPatch patches(&f.surface);
+        const PatchHandle p = patches.createPatch(packOrders(4, 4), 1);
+        const ParamBox box(3, 0.0, 0.5, 0.0, 0.5);
+        fillStarCornerPatch(f.surface, e, box, p);
+
+        double values[16];
+        for (uint16_t j = 0; j < 4; ++j)
+            for (uint16_t i = 0; i < 4; ++i)
+                values[i + 4 * j] = PatchHandle(&f.surface, p.index()).coefficient(i, j);
+        for (const double u : {0.0, 0.3, 0.8, 1.0})
+            for (const double v : {0.0, 0.45, 1.0}) {
+                const double s = 0.5 * u;
+                const double t = 0.5 * v;
+                // Face point to the function's local offsets.
+                double du = s, dv = t;
+                switch (turn) {
+                case 1: du = -t, dv = s; break;
+                case 2: du = -s, dv = -t; break;
+                case 3: du = t, dv = -s; break;
+                default: break;
+                }
+                const double want = cxtest::cubicBasis(kLocalS, du) * cxtest::cubicBasis(kLocalT, dv);
+                EXPECT_NEAR(cxtest::evaluateBezierGrid(values, 4, 4, u, v), want, 1e-12) << u << ", " << v;
+            }
+    }
+}
+
+TEST(StarCornerPatch, NoSinglePolynomialOverTheBoxGivesZeros)
+{
+    struct Case {
+        const char* name;
+        ParamBox box;
+    };
+    const Case cases[] = {
+        {"support misses the box", ParamBox(3, 5.0, 6.0, 0.0, 0.5)},
+        {"support touches the box within tolerance", ParamBox(3, 3.5, 4.0, 0.0, 0.5)},
+        {"a knot line crosses the box", ParamBox(3, 0.0, 2.0, 0.0, 0.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StarElems f(5);
+        f.fn.get()->bfunCache().setGripKnots(4, KnotVector({0.5, 1, 1.5, 2}, {1, 0.75, 0.6, 2}));
+        const ElementIndex e = f.fn.createElem(ElemOrigin{0.0, 0.0, 0}, 4, static_cast<uint32_t>(f.mesh.face(0))).elem();
+        FnPatch patches(&f.surface);
+        const int32_t p = patches.createPatch(packOrders(4, 4), 1).index();
+        for (int32_t k = 0; k < 16; ++k)
+            patches.setPatchValue(p, k, 9.0);
+        fillStarCornerPatch(f.surface, e, c.box, PatchHandle(&f.surface, p));
+        for (uint16_t i = 0; i < 4; ++i)
+            for (uint16_t j = 0; j < 4; ++j)
+                EXPECT_EQ(PatchHandle(&f.surface, p).coefficient(i, j), 0.0);
     }
 }
 
