@@ -2,6 +2,7 @@
 // configuration is solved once. Used from the user-interface thread only, like the kernel.
 #pragma once
 
+#include "bfun/ElemRef.h"
 #include "patches/StarKey.h"
 
 #include <cstddef>
@@ -10,6 +11,13 @@
 #include <vector>
 
 namespace cx4 {
+
+class CorvexSurface;
+class FnBFun;
+
+// The grip's Elem on the face: the first on the face's list with that grip; -1 when there is
+// none or the face lies beyond the element table.
+ElemRef findGripElemOnFace(FnBFun& bfun, uint32_t grip, uint32_t face);
 
 // Sample number of coefficient (i, j) of cell (column, row) of the piece on face n (counted
 // from the key's start spoke). Coefficients shared by neighbouring faces along a spoke edge, and
@@ -29,7 +37,10 @@ public:
     // The solution of the first stored key, in storing order, that equals the key exactly;
     // null on a miss or for a key that may not be stored. tol bounds the candidates by mean.
     const std::vector<double>* lookup(const StarKey& key, double tol) const;
-    const std::vector<double>* apply(const StarKey& key, double tol) const { return lookup(key, tol); }
+    // Writes the matching solution into the grip's star pieces on the faces around vert (giving
+    // each Elem its piece grid first); false, nothing changed, on a miss. Faces without an Elem
+    // of the grip, and samples the solution lacks, are skipped.
+    bool apply(CorvexSurface& surface, uint32_t grip, int32_t vert, const StarKey& key) const;
 
     size_t size() const { return mEntries.size(); }
     // Tests start from an empty cache.

@@ -1,11 +1,19 @@
 // The process-wide store of solved star pieces: sample numbering, exact matching inside the
 // tolerance window of the mean, storing order among equivalent keys, and refusal of unfinished
 // or degenerate keys.
+#include "bfun/ElemRef.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/TestMeshes.h"
+#include "navigation/VertCompass.h"
+#include "patches/PatchHandle.h"
 #include "patches/StarSolutionCache.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 using namespace cx4;
@@ -75,7 +83,7 @@ TEST_F(StarSolutionCacheTest, HitNeedsExactEqualityWithinTheWindow)
     const StarKey stored = valenceFive();
     ASSERT_TRUE(cache().store(stored, {1.0, 2.0}));
 
-    const std::vector<double>* hit = cache().apply(stored, 1e-5);
+    const std::vector<double>* hit = cache().lookup(stored, 1e-5);
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(*hit, (std::vector<double>{1.0, 2.0}));
 
@@ -150,4 +158,60 @@ TEST_F(StarSolutionCacheTest, UnfinishedOrDegenerateKeysAreNeverStoredOrApplied)
     EXPECT_EQ(cache().lookup(sameButUnfinished, 1e-5), nullptr);
     EXPECT_EQ(cache().lookup(nonFinite, 1e-5), nullptr);
     EXPECT_NE(cache().lookup(valenceFive(), 1e-5), nullptr);
+}
+
+TEST_F(StarSolutionCacheTest, ApplyWritesEverySampleIntoThePieces)
+{
+    CorvexSurface surface;
+    TopologyManip manip(surface);
+    const cxtest::TestMesh mesh = cxtest::buildStar(manip, 5);
+    manip.commitStep();
+    FnBFun fn(&surface);
+    const int32_t star = mesh.vert(0);
+    const uint32_t grip = 0;
+    for (int32_t k = 0; k < 5; ++k)
+        fn.createElem(ElemOrigin{}, grip, static_cast<uint32_t>(mesh.face(k)));
+
+    const StarKey key = valenceFive();
+    std::vector<double> solution(451);
+    for (size_t i = 0; i < solution.size(); ++i)
+        solution[i] = static_cast<double>(i);
+
+    // A miss touches nothing.
+    EXPECT_FALSE(cache().apply(surface, grip, star, key));
+    EXPECT_FALSE(findGripElemOnFace(fn, grip, static_cast<uint32_t>(mesh.face(0))).isExplicit());
+
+    ASSERT_TRUE(cache().store(key, solution));
+    ASSERT_TRUE(cache().apply(surface, grip, star, key));
+
+    std::set<int32_t> read;
+    int32_t written = 0;
+    VertCompass compass(&surface, star);
+    for (int32_t n = 0; n < 5; ++n, ++compass) {
+        const ElemRef elem = findGripElemOnFace(fn, grip, static_cast<uint32_t>(compass.getFaceIndex(0)));
+        ASSERT_NE(elem.elem(), kNoElem);
+        const PatchGridHandle grid = elem.patchGrid();
+        ASSERT_EQ(grid.getSCount(), 3);
+        ASSERT_EQ(grid.getTCount(), 3);
+        for (int32_t t = 0; t < 3; ++t)
+            for (int32_t u = 0; u < 3; ++u) {
+                std::vector<double> values(16);
+                grid.patchAt(t, u).controlData().read(values.data(), 16);
+                for (int32_t w = 0; w < 4; ++w)
+                    for (int32_t i = 0; i < 4; ++i) {
+                        const int32_t sample = sampleGridIndex(key, n, t, u, w, i);
+                        EXPECT_EQ(values[static_cast<size_t>(w + 4 * i)], sample)
+                            << "face " << n << " cell " << t << "," << u << " coefficient " << w << "," << i;
+                        read.insert(sample);
+                        ++written;
+                    }
+            }
+    }
+    EXPECT_EQ(written, 5 * 9 * 16);
+    EXPECT_EQ(read.size(), 451u);
+    EXPECT_EQ(*read.rbegin(), 450);
+
+    // The grip has no Elem round another vertex's faces: still a hit, nothing written there.
+    EXPECT_EQ(findGripElemOnFace(fn, 7, static_cast<uint32_t>(mesh.face(0))).elem(), kNoElem);
+    EXPECT_TRUE(cache().apply(surface, 7, star, key));
 }
