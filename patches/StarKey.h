@@ -30,6 +30,9 @@ struct StarKey {
     uint8_t mStartSpoke = 0;
     bool mComplete = false;
 
+    // Fills the key for the grip around star vertex vert; false, leaving the key unfinished
+    // (no mean, not usable), when a spoke runs out before an interval above the tolerance.
+    bool build(CorvexSurface& surface, int32_t grip, int32_t vert);
     // Mode-0 start: the spoke with fewest zero intervals, then largest first, then largest
     // second interval; the earliest surviving candidate on a tie.
     void chooseStartSpoke();

@@ -1,10 +1,15 @@
 // Star configuration keys: start-spoke choice, scaling, mean, equality under rotation, and the
 // refusal of unfinished or degenerate keys.
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
 #include "patches/StarKey.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 using namespace cx4;
@@ -141,4 +146,62 @@ TEST(StarKey, Equality)
     StarKey unusedExtra = rotated;
     unusedExtra.mExtras[1] = 7.0;
     EXPECT_TRUE(StarKey::equals(base, unusedExtra));
+}
+
+TEST(StarKey, BuiltKeysOfSymmetricGripsAreEqual)
+{
+    // Uniform intervals round a valence-5 star, three rings deep: the grips at corresponding
+    // places in the five sectors see one configuration.
+    constexpr int32_t valence = 5;
+    constexpr int32_t rings = 3;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildStarPatch(manip, valence, rings);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    const int32_t star = mesh.vert(0);
+
+    StarKey own;
+    ASSERT_TRUE(own.build(surface, star, star));
+    EXPECT_EQ(own.mMode, 0);
+    ASSERT_EQ(own.mSpokes.size(), 5u);
+    for (const StarSpoke& spoke : own.mSpokes) {
+        EXPECT_EQ(spoke.mZeroCount, 0);
+        EXPECT_EQ(spoke.mFirst, 1.0);
+        EXPECT_EQ(spoke.mSecond, 1.0);
+    }
+    EXPECT_EQ(own.mStartSpoke, 0);
+    EXPECT_EQ(own.mMean, 1.0);
+    EXPECT_TRUE(own.isUsable());
+
+    struct Case {
+        const char* name;
+        int32_t mode;
+        int32_t (*vertOfSector)(int32_t k);
+    };
+    const std::vector<Case> cases = {
+        {"on a spoke", 1, [](int32_t k) { return 1 + k * rings; }},
+        {"across a face", 2, [](int32_t k) { return 1 + valence * rings + (k * rings) * rings; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<StarKey> keys(valence);
+        std::set<int32_t> starts;
+        for (int32_t k = 0; k < valence; ++k) {
+            const int32_t vert = mesh.vert(c.vertOfSector(k));
+            ASSERT_TRUE(keys[static_cast<size_t>(k)].build(surface, vert, star)) << c.name << " " << k;
+            const StarKey& key = keys[static_cast<size_t>(k)];
+            EXPECT_EQ(key.mMode, c.mode) << c.name << " " << k;
+            EXPECT_LT(key.mStartSpoke, valence) << c.name << " " << k;
+            for (int32_t e = 0; e < c.mode; ++e)
+                EXPECT_EQ(key.mExtras[e], 1.0) << c.name << " " << k;
+            EXPECT_EQ(key.mMean, 1.0) << c.name << " " << k;
+            starts.insert(key.mStartSpoke);
+            EXPECT_TRUE(StarKey::equals(keys[0], key)) << c.name << " " << k;
+        }
+        EXPECT_EQ(starts.size(), static_cast<size_t>(valence)) << c.name << ": one start per sector";
+        EXPECT_FALSE(StarKey::equals(own, keys[0])) << c.name;
+    }
 }
