@@ -1,0 +1,107 @@
+#include "patches/StarSolutionCache.h"
+
+#include "bfun/FnBFun.h"
+#include "navigation/VertCompass.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "patches/StarPieceGrid.h"
+#include "surface/CorvexSurface.h"
+
+namespace cx4 {
+
+int32_t sampleGridIndex(const StarKey& key, int32_t face, int32_t column, int32_t row, int32_t i,
+                        int32_t j) {
+    const int32_t count = static_cast<int32_t>(key.mSpokes.size());
+    auto faceTerm = [count](int32_t n) {
+        if (count == 0)
+            return 0;
+        return 90 * (((n % count) + count) % count);
+    };
+    const int32_t d = i + 3 * column;
+    const int32_t e = j + 3 * row;
+    if (d > 0)
+        return d + 9 * e + faceTerm(face);
+    if (e > 0)
+        return e + faceTerm(face + 1);
+    return 0;
+}
+
+ElemRef findGripElemOnFace(FnBFun& bfun, uint32_t grip, uint32_t face)
+{
+    const ElementStore& elems = bfun.get()->elemCache();
+    // A list never holds more Elems than the table has slots.
+    uint64_t budget = 9 * elems.maxListSize() + 1;
+    for (ElemRef e = bfun.getFaceHeadElem(face); e.elem() != kNoElem && budget > 0;
+         e = bfun.getNextElemOnFace(e.elem()), --budget)
+        if (e.grip() == grip)
+            return e;
+    return ElemRef(kNoElem, bfun.surface());
+}
+
+StarSolutionCache& StarSolutionCache::instance() {
+    static StarSolutionCache cache;
+    return cache;
+}
+
+bool StarSolutionCache::store(const StarKey& key, const std::vector<double>& solution) {
+    if (!key.isUsable())
+        return false;
+    mEntries.emplace(key, solution);
+    return true;
+}
+
+const std::vector<double>* StarSolutionCache::lookup(const StarKey& key, double tol) const {
+    if (!key.isUsable())
+        return nullptr;
+    if (!(tol > 0.0))
+        tol = 0.0;
+    const Probe low{key.mMode, key.mSpokes.size(), key.mMean - tol};
+    const Probe high{key.mMode, key.mSpokes.size(), key.mMean + tol};
+    const auto end = mEntries.upper_bound(high);
+    for (auto it = mEntries.lower_bound(low); it != end; ++it)
+        if (StarKey::equals(it->first, key))
+            return &it->second;
+    return nullptr;
+}
+
+bool StarSolutionCache::apply(CorvexSurface& surface, uint32_t grip, int32_t vert,
+                              const StarKey& key) const
+{
+    const std::vector<double>* solution = lookup(key, surface.tolerance());
+    if (solution == nullptr)
+        return false;
+    FnBFun bfun(&surface);
+    FnPatch patches(&surface);
+    VertCompass compass(&surface, vert);
+    const int32_t links = compass.getLinkCount();
+    for (int32_t n = 0; n < links; ++n, ++compass) {
+        const int32_t face = compass.getFaceIndex(key.mStartSpoke);
+        if (face < 0)
+            continue;
+        const ElemRef elem = findGripElemOnFace(bfun, grip, static_cast<uint32_t>(face));
+        if (elem.elem() == kNoElem)
+            continue;
+        prepareStarPieceGrid(surface, elem.elem(), vert);
+        const PatchGridHandle grid = ElemRef(elem.elem(), &surface).patchGrid();
+        if (!grid.isValid())
+            continue;
+        for (int32_t t = 0; t < 3; ++t)
+            for (int32_t u = 0; u < 3; ++u) {
+                if (t >= grid.getSCount() || u >= grid.getTCount())
+                    continue;
+                const PatchHandle patch = grid.patchAt(t, u);
+                if (patch.index() == -1)
+                    continue;
+                const int32_t sOrder = patch.firstOrder();
+                for (int32_t w = 0; w < 4; ++w)
+                    for (int32_t i = 0; i < 4; ++i) {
+                        const int32_t sample = sampleGridIndex(key, n, t, u, w, i);
+                        if (sample >= 0 && static_cast<size_t>(sample) < solution->size())
+                            patches.setPatchValue(patch.index(), w + sOrder * i, (*solution)[static_cast<size_t>(sample)]);
+                    }
+            }
+    }
+    return true;
+}
+
+} // namespace cx4
