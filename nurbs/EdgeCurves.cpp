@@ -76,23 +76,15 @@ void extractEdgeCurve(PatchWalker& walker, std::vector<HPoint>& points)
     if (!(eS > 0.0) || !(eT > 0.0))
         return;
     const std::size_t first = points.size();
-    if (start.first != end.first) {
-        const double x = (start.second - t0) / eT;
-        const double a = (start.first - s0) / eS;
-        const double b = a + (end.first - start.first) / eS;
-        extractBezierRow(patch, 2, x, points);
-        const int32_t n = static_cast<int32_t>(points.size() - first);
-        if (n > 0)
-            restrictBezierPoints(a, b, n - 1, points.data() + first, 1, n, 1);
-    } else {
-        const double x = (start.first - s0) / eS;
-        const double a = (start.second - t0) / eT;
-        const double b = a + (end.second - start.second) / eT;
-        extractBezierRow(patch, 1, x, points);
-        const int32_t n = static_cast<int32_t>(points.size() - first);
-        if (n > 0)
-            restrictBezierPoints(a, b, n - 1, points.data() + first, 1, n, 1);
-    }
+    // A piece along S is the row at the start's t, one along T the column at its s.
+    const bool alongS = start.first != end.first;
+    const double x = alongS ? (start.second - t0) / eT : (start.first - s0) / eS;
+    const double a = alongS ? (start.first - s0) / eS : (start.second - t0) / eT;
+    const double b = a + (alongS ? (end.first - start.first) / eS : (end.second - start.second) / eT);
+    extractBezierRow(patch, alongS ? 2 : 1, x, points);
+    const int32_t n = static_cast<int32_t>(points.size() - first);
+    if (n > 0)
+        restrictBezierPoints(a, b, n - 1, points.data() + first, 1, n, 1);
 }
 
 int32_t walkEdgeCurve(Geometry& surface, int32_t edge, std::vector<HPoint>& points,

@@ -36,7 +36,7 @@ void starCornerCoefficients(uint32_t n, double x2, double x3, double x4, double 
 // support misses the box).
 void fillStarCornerPatch(Geometry& surface, ElementIndex elem, const ParamBox& box, const PatchHandle& patch);
 
-// The first Elem of the grip in the face's chain; an invalid reference when there is none.
+// The first Elem of the grip in the face's chain; kNoElem when there is none.
 ElemRef findStarPieceElem(Geometry& surface, uint32_t grip, uint32_t face);
 
 // Gives the grip's Elem on the face a 3 x 3 piece in the corner frame of the vertex at the

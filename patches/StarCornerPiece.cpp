@@ -150,7 +150,7 @@ ElemRef findStarPieceElem(Geometry& surface, uint32_t grip, uint32_t face)
 {
     mini_vector<uint32_t, 16> elems;
     FnBFun(&surface).get()->elemCache().gatherElems(grip, face, elems);
-    return elems.empty() ? ElemRef() : ElemRef(elems[0], &surface);
+    return ElemRef(elems.empty() ? kNoElem : elems[0], &surface);
 }
 
 ElemRef buildStarCornerPiece(Geometry& surface, uint32_t grip, uint32_t face, const ParamBox& box,

@@ -1,9 +1,10 @@
 #include "patches/StarSolutionCache.h"
 
-#include "bfun/FnBFun.h"
+#include "bfun/ElemRef.h"
 #include "navigation/VertCompass.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
+#include "patches/StarCorner.h"
 #include "patches/StarPieceGrid.h"
 #include "surface/CorvexSurface.h"
 
@@ -24,18 +25,6 @@ int32_t sampleGridIndex(const StarKey& key, int32_t face, int32_t column, int32_
     if (e > 0)
         return e + faceTerm(face + 1);
     return 0;
-}
-
-ElemRef findGripElemOnFace(FnBFun& bfun, uint32_t grip, uint32_t face)
-{
-    const ElementStore& elems = bfun.get()->elemCache();
-    // A list never holds more Elems than the table has slots.
-    uint64_t budget = 9 * elems.maxListSize() + 1;
-    for (ElemRef e = bfun.getFaceHeadElem(face); e.elem() != kNoElem && budget > 0;
-         e = bfun.getNextElemOnFace(e.elem()), --budget)
-        if (e.grip() == grip)
-            return e;
-    return ElemRef(kNoElem, bfun.surface());
 }
 
 StarSolutionCache& StarSolutionCache::instance() {
@@ -70,7 +59,6 @@ bool StarSolutionCache::apply(CorvexSurface& surface, uint32_t grip, int32_t ver
     const std::vector<double>* solution = lookup(key, surface.tolerance());
     if (solution == nullptr)
         return false;
-    FnBFun bfun(&surface);
     FnPatch patches(&surface);
     VertCompass compass(&surface, vert);
     const int32_t links = compass.getLinkCount();
@@ -78,7 +66,7 @@ bool StarSolutionCache::apply(CorvexSurface& surface, uint32_t grip, int32_t ver
         const int32_t face = compass.getFaceIndex(key.mStartSpoke);
         if (face < 0)
             continue;
-        const ElemRef elem = findGripElemOnFace(bfun, grip, static_cast<uint32_t>(face));
+        const ElemRef elem = findStarPieceElem(surface, grip, static_cast<uint32_t>(face));
         if (elem.elem() == kNoElem)
             continue;
         prepareStarPieceGrid(surface, elem.elem(), vert);

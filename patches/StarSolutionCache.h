@@ -2,7 +2,6 @@
 // configuration is solved once. Used from the user-interface thread only, like the kernel.
 #pragma once
 
-#include "bfun/ElemRef.h"
 #include "patches/StarKey.h"
 
 #include <cstddef>
@@ -13,11 +12,6 @@
 namespace cx4 {
 
 class CorvexSurface;
-class FnBFun;
-
-// The grip's Elem on the face: the first on the face's list with that grip; -1 when there is
-// none or the face lies beyond the element table.
-ElemRef findGripElemOnFace(FnBFun& bfun, uint32_t grip, uint32_t face);
 
 // Sample number of coefficient (i, j) of cell (column, row) of the piece on face n (counted
 // from the key's start spoke). Coefficients shared by neighbouring faces along a spoke edge, and

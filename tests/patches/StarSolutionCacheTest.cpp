@@ -6,6 +6,7 @@
 #include "fixtures/TestMeshes.h"
 #include "navigation/VertCompass.h"
 #include "patches/PatchHandle.h"
+#include "patches/StarCorner.h"
 #include "patches/StarSolutionCache.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -179,7 +180,7 @@ TEST_F(StarSolutionCacheTest, ApplyWritesEverySampleIntoThePieces)
 
     // A miss touches nothing.
     EXPECT_FALSE(cache().apply(surface, grip, star, key));
-    EXPECT_FALSE(findGripElemOnFace(fn, grip, static_cast<uint32_t>(mesh.face(0))).isExplicit());
+    EXPECT_FALSE(findStarPieceElem(surface, grip, static_cast<uint32_t>(mesh.face(0))).isExplicit());
 
     ASSERT_TRUE(cache().store(key, solution));
     ASSERT_TRUE(cache().apply(surface, grip, star, key));
@@ -188,7 +189,7 @@ TEST_F(StarSolutionCacheTest, ApplyWritesEverySampleIntoThePieces)
     int32_t written = 0;
     VertCompass compass(&surface, star);
     for (int32_t n = 0; n < 5; ++n, ++compass) {
-        const ElemRef elem = findGripElemOnFace(fn, grip, static_cast<uint32_t>(compass.getFaceIndex(0)));
+        const ElemRef elem = findStarPieceElem(surface, grip, static_cast<uint32_t>(compass.getFaceIndex(0)));
         ASSERT_NE(elem.elem(), kNoElem);
         const PatchGridHandle grid = elem.patchGrid();
         ASSERT_EQ(grid.getSCount(), 3);
@@ -212,6 +213,6 @@ TEST_F(StarSolutionCacheTest, ApplyWritesEverySampleIntoThePieces)
     EXPECT_EQ(*read.rbegin(), 450);
 
     // The grip has no Elem round another vertex's faces: still a hit, nothing written there.
-    EXPECT_EQ(findGripElemOnFace(fn, 7, static_cast<uint32_t>(mesh.face(0))).elem(), kNoElem);
+    EXPECT_EQ(findStarPieceElem(surface, 7, static_cast<uint32_t>(mesh.face(0))).elem(), kNoElem);
     EXPECT_TRUE(cache().apply(surface, 7, star, key));
 }
