@@ -63,12 +63,28 @@ void repairOrientationOf(CorvexSurface& surface, TopologyManip& manip, int32_t v
     TopologyRepair(surface).repairVertOrientation(manip, vert, seeds);
 }
 
-// The topology editor, below repair, reaches these two through refine/MeshRepairServices.h.
+void repairBoundaryEdgesOf(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
+                           std::set<int32_t>& touched)
+{
+    TopologyRepair repair(surface);
+    repair.repairEdges(manip, edges);
+    touched.insert(repair.mTouchedVerts.begin(), repair.mTouchedVerts.end());
+}
+
+void repairLinkLoopOf(CorvexSurface& surface, TopologyManip& manip, int32_t link)
+{
+    TopologyRepair(surface).repairLinkLoop(manip, link, true);
+}
+
+// The topology editor and the removals, below repair, reach these through
+// refine/MeshRepairServices.h.
 struct InstallEditorRepairs {
     InstallEditorRepairs()
     {
         installVertOrientationRepair(&repairOrientationOf);
         installFaceDisparity(&getFaceDisparity);
+        installBoundaryEdgeRepair(&repairBoundaryEdgesOf);
+        installLinkLoopRepair(&repairLinkLoopOf);
     }
 } installEditorRepairsOnce;
 
