@@ -8,10 +8,14 @@
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "fixtures/VertexGrips.h"
+#include "geometry/ParamBox.h"
+#include "navigation/IFacePos.h"
 #include "navigation/VertCompass.h"
+#include "patches/ElemBezier.h"
 #include "patches/GripElems.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
+#include "foundation/Enums.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,81 @@ TEST(StarElemCorrector, SpokeCaseKeepsOriginsWhenTheWeightsAgreeAndCutsOtherwise
             EXPECT_GT(moved, 0u) << "pieces towards the star";
         else
             EXPECT_EQ(moved, 0u) << "only the averaged interval changes";
+    }
+}
+
+namespace {
+
+// The grip's Bezier coefficients over each quarter of each face: its pieces are polynomial
+// there when they cut the faces at half intervals.
+std::vector<double> quarterBeziers(CorvexSurface& surface, uint32_t grip, const Faces& faces)
+{
+    std::vector<double> out;
+    const ElementStore& store = requireBFunExtension(surface).elemCache();
+    for (const uint32_t face : faces) {
+        std::vector<ElementIndex> elems;
+        FnBFun fn(&surface);
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists() && elems.size() < 1000; e = e.nextOnGrip())
+            if (store.getFace(e.elem()) == face)
+                elems.push_back(e.elem());
+        const ParamBox box = IFacePos(&surface, static_cast<int32_t>(face)).getParamBox();
+        const double sMid = (box.sMin + box.sMax) / 2;
+        const double tMid = (box.tMin + box.tMax) / 2;
+        for (const auto& [s0, s1] : {std::pair{box.sMin, sMid}, std::pair{sMid, box.sMax}})
+            for (const auto& [t0, t1] : {std::pair{box.tMin, tMid}, std::pair{tMid, box.tMax}}) {
+                double c[16] = {};
+                BezierOrders orders;
+                EXPECT_TRUE(accumulateElemBezier(surface, elems.data(), elems.data() + elems.size(),
+                                                 ParamBox(ST_PARAMETER, s0, s1, t0, t1), c, 16, orders));
+                out.insert(out.end(), c, c + 16);
+            }
+    }
+    return out;
+}
+
+void expectSameFunction(const std::vector<double>& a, const std::vector<double>& b, const std::string& what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        ASSERT_NEAR(a[i], b[i], 1e-12) << what << ", coefficient " << i;
+}
+
+} // namespace
+
+TEST(StarElemCorrector, LocalPiecesAndTheAveragedSpokeReproduceARegularGripsFunction)
+{
+    for (const bool unequal : {false, true}) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+        for (int32_t j = 0; unequal && j <= 6; ++j)
+            for (int32_t i = 3; i < 6; ++i)
+                layout.intervals[{j * 7 + i, j * 7 + i + 1}] = 2.0;
+        Mesh m([&](TopologyManip& manip) { return cxtest::buildMesh(manip, layout); });
+        m.mesh.columns = m.mesh.rows = 6;
+        const int32_t v = m.mesh.gridVert(3, 3);
+        const auto grip = static_cast<uint32_t>(v);
+        const std::string what = unequal ? "unequal columns" : "unit intervals";
+
+        Faces ring, region, support;
+        buildGripElems(m.surface, grip, ring, region, support);
+        const std::vector<double> before = quarterBeziers(m.surface, grip, support);
+        {
+            StarElemCorrector corrector(m.surface);
+            corrector.rebuildRegular(grip, support);
+        }
+        EXPECT_GT(elemsOf(m.surface, grip).size(), 16u) << what;
+        expectSameFunction(quarterBeziers(m.surface, grip, support), before, what + ", local pieces");
+
+        FnBFun(&m.surface).removeGripElems(grip);
+        buildGripElems(m.surface, grip, ring, region, support);
+        expectSameFunction(quarterBeziers(m.surface, grip, support), before, what + ", laid again");
+        Faces twoFaces;
+        twoFaces.insert(m.compassFace(v, 1));
+        twoFaces.insert(m.compassFace(v, 2));
+        {
+            StarElemCorrector corrector(m.surface);
+            corrector.correctGrip(grip, support, twoFaces);
+        }
+        expectSameFunction(quarterBeziers(m.surface, grip, support), before, what + ", spoke case");
     }
 }
 
