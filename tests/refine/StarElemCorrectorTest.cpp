@@ -372,22 +372,35 @@ TEST(StarElemCorrector, IrregularRebuildRemovesRegionElemsOfACompoundGrip)
     EXPECT_EQ(facesOf(elemsOf(m.surface, star)).size(), all.size() - half.size());
 }
 
-TEST(StarElemCorrector, IrregularRebuildGivesStarGripPiecesOnlyOnRegionFaces)
+TEST(StarElemCorrector, IrregularRebuildTreatsEverySectorOfAStarAlike)
 {
     for (const int32_t valence : {3, 5, 6}) {
         Mesh m([&](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
-        // A grip on a spoke next to the star, whose region reaches round the star vertex.
         const auto star = static_cast<uint32_t>(m.mesh.vert(0));
         Faces ring, region, support;
         buildGripElems(m.surface, star, ring, region, support);
+        ASSERT_FALSE(region.empty());
         const std::vector<ElemState> before = elemsOf(m.surface, star);
-        Faces all = facesOf(before);
         StarElemCorrector corrector(m.surface);
-        corrector.rebuildIrregular(star, all);
+        corrector.rebuildIrregular(star, region);
         const std::vector<ElemState> after = elemsOf(m.surface, star);
+        EXPECT_NE(after, before) << valence;
+
+        // Faces of sector k are numbered 9k .. 9k + 8: each sector's Elems, moved to sector 0,
+        // are the same.
+        std::vector<std::vector<ElemState>> bySector(static_cast<std::size_t>(valence));
         for (const ElemState& e : after) {
-            EXPECT_TRUE(all.contains(std::get<0>(e))) << "valence " << valence;
-            EXPECT_TRUE(std::isfinite(std::get<4>(e))) << "valence " << valence;
+            const uint32_t face = std::get<0>(e);
+            if (!region.contains(face))
+                EXPECT_EQ(std::count(before.begin(), before.end(), e), 1) << "an Elem off the region faces changed";
+            EXPECT_TRUE(std::isfinite(std::get<1>(e)) && std::isfinite(std::get<2>(e)) && std::isfinite(std::get<4>(e)));
+            ElemState moved = e;
+            std::get<0>(moved) = face % 9;
+            bySector[face / 9].push_back(moved);
         }
+        for (auto& sector : bySector)
+            std::sort(sector.begin(), sector.end());
+        for (int32_t k = 1; k < valence; ++k)
+            EXPECT_EQ(bySector[static_cast<std::size_t>(k)], bySector[0]) << "valence " << valence << ", sector " << k;
     }
 }
