@@ -200,6 +200,15 @@ TEST(StarElemCorrector, DiagonalCaseCutsTheGripWhereTheFaceWeightsItOtherwise)
             EXPECT_TRUE(w == h || std::fabs(w - 5.0 / 6.0) < 1e-12 || std::fabs(w - 5.0 / 12.0) < 1e-12) << w;
         }
         EXPECT_TRUE(weightedByFace) << valence;
+
+        // With a compound grip the sector's far corner, not the vertex's own grip, is cut.
+        FnBFun(&m.surface).removeGripElems(grip);
+        buildGripElems(m.surface, grip, ring, region, support);
+        const std::vector<ElemState> laid = elemsOf(m.surface, grip);
+        griptest::giveCompound(*FnGrip(m.surface).getExtension(), v, {1, 1, 1, 1});
+        StarElemCorrector other(m.surface);
+        other.correctDiagonal(grip, region, 1);
+        EXPECT_EQ(elemsOf(m.surface, grip), laid) << valence;
     }
 }
 
