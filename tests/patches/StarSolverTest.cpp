@@ -8,6 +8,7 @@
 #include "foundation/Exception.h"
 #include "navigation/VertCompass.h"
 #include "patches/FnPatch.h"
+#include "patches/GripElems.h"
 #include "patches/LeastSquaresService.h"
 #include "patches/PatchHandle.h"
 #include "patches/StarCorner.h"
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using namespace cx4;
@@ -95,6 +97,33 @@ struct Piece {
             }
     }
 };
+
+// Across every spoke (row 0 of a sector, column 0 of the one before): one value, and cross
+// derivatives summing to lambda times the derivative along the spoke, lambda fading from
+// 2 cos(2 pi / n) at the vertex to 0 at the spoke's middle (the first two cells, uniform).
+void expectG1(const std::vector<Piece>& pieces, const std::string& what)
+{
+    const int32_t n = static_cast<int32_t>(pieces.size());
+    const double cs = std::cos(2.0 * std::numbers::pi / n);
+    for (int32_t s = 0; s < n; ++s) {
+        const Piece& p = pieces[static_cast<size_t>(s)];
+        const Piece& q = pieces[static_cast<size_t>((s + n - 1) % n)];
+        const double h = p.s[1] - p.s[0];
+        for (int32_t k = 0; k <= 40; ++k) {
+            const double x = k / 40.0 * p.s[3];
+            double lambda = 0.0;
+            if (x <= h)
+                lambda = 2.0 * cs * (1.0 - 2.0 * x / (3.0 * h));
+            else if (x <= 2.0 * h)
+                lambda = 2.0 * cs / 3.0 * std::pow(1.0 - (x - h) / h, 2);
+            double f, fu, fv, g, gu, gv;
+            p.evaluate(x, 0.0, f, fu, fv);
+            q.evaluate(0.0, x, g, gu, gv);
+            EXPECT_NEAR(f, g, 1e-9) << what << " sector " << s << " at " << x;
+            EXPECT_NEAR(fv + gu, lambda * fu, 1e-7) << what << " sector " << s << " at " << x;
+        }
+    }
+}
 
 // A star of the given valence, two rings deep, grip = vertex; the star vertex's grip has an
 // Elem with a piece grid on every face round the star (but `missing`): coefficients with
@@ -213,11 +242,10 @@ TEST_F(StarSolverTest, SolvedPiecesMeetG1AcrossEverySpoke)
         ASSERT_TRUE(solver.solve({}, {})) << "valence " << n;
         EXPECT_EQ(cache().size(), 1u);
 
+        // The outer coefficients and the vertex keep their values.
         const std::vector<Piece> pieces = star.pieces();
-        const double cs = std::cos(2.0 * std::numbers::pi / n);
         for (int32_t s = 0; s < n; ++s) {
             const Piece& p = pieces[static_cast<size_t>(s)];
-            // The outer coefficients and the vertex keep their values.
             for (int32_t c = 0; c < 3; ++c)
                 for (int32_t r = 0; r < 3; ++r)
                     for (int32_t a = 0; a < 4; ++a)
@@ -231,26 +259,8 @@ TEST_F(StarSolverTest, SolvedPiecesMeetG1AcrossEverySpoke)
                                         1e-9)
                                 << "valence " << n << " sector " << s << " coefficient " << d << "," << e;
                         }
-
-            // Across the spoke that is row 0 here and column 0 of the sector before: one
-            // value, and cross derivatives summing to lambda times the derivative along it,
-            // lambda fading from 2 cos(2 pi / n) at the vertex to 0 at the spoke's middle.
-            const Piece& q = pieces[static_cast<size_t>((s + n - 1) % n)];
-            const double h = p.s[1] - p.s[0];
-            for (int32_t k = 0; k <= 40; ++k) {
-                const double x = k / 40.0;
-                double lambda = 0.0;
-                if (x <= h)
-                    lambda = 2.0 * cs * (1.0 - 2.0 * x / (3.0 * h));
-                else if (x <= 2.0 * h)
-                    lambda = 2.0 * cs / 3.0 * std::pow(1.0 - (x - h) / h, 2);
-                double f, fu, fv, g, gu, gv;
-                p.evaluate(x, 0.0, f, fu, fv);
-                q.evaluate(0.0, x, g, gu, gv);
-                EXPECT_NEAR(f, g, 1e-9) << "valence " << n << " sector " << s << " at " << x;
-                EXPECT_NEAR(fv + gu, lambda * fu, 1e-7) << "valence " << n << " sector " << s << " at " << x;
-            }
         }
+        expectG1(pieces, "valence " + std::to_string(n));
 
         // The same configuration again: answered by the cache, nothing assembled.
         StarSolver again(star.surface, star.grip, star.star);
@@ -309,5 +319,44 @@ TEST_F(StarSolverTest, FailuresCacheNothingAndKeepThePieces)
         StarSolver solver(star.surface, star.grip, star.star);
         EXPECT_THROW(solver.solve({}, {}), cxex);
         EXPECT_EQ(cache().size(), 0u);
+    }
+}
+
+TEST_F(StarSolverTest, GripsRoundAStarFromTheirOwnElems)
+{
+    // The star's own grip, a grip on a spoke and one across a face, with the Elems and face
+    // lists the element construction gives them.
+    for (const int32_t n : {3, 5, 6}) {
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        {
+            TopologyManip manip(surface);
+            mesh = cxtest::buildStarPatch(manip, n, 3);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        const int32_t star = mesh.vert(0);
+        const int32_t grips[3] = {star, mesh.vert(1), mesh.vert(1 + n * 3)};
+        for (int32_t mode = 0; mode < 3; ++mode) {
+            const int32_t grip = grips[mode];
+            sorted_vector<uint32_t> ring, region, support;
+            buildGripElems(surface, static_cast<uint32_t>(grip), ring, region, support);
+            StarSolver solver(surface, static_cast<uint32_t>(grip), star);
+            ASSERT_EQ(solver.key().mMode, mode);
+            ASSERT_TRUE(solver.solve(std::vector<int32_t>(ring.begin(), ring.end()),
+                                     std::vector<int32_t>(region.begin(), region.end())))
+                << "valence " << n << " mode " << mode;
+            EXPECT_GT(solver.constraints().mRow, 0);
+
+            std::vector<Piece> pieces;
+            double size = 0.0;
+            for (const uint32_t e : solver.sectorElems()) {
+                pieces.emplace_back(surface, e);
+                for (const double x : pieces.back().values[0][0])
+                    size += std::fabs(x);
+            }
+            EXPECT_GT(size, 1e-3) << "valence " << n << " mode " << mode << ": the function reaches the star";
+            expectG1(pieces, "valence " + std::to_string(n) + " mode " + std::to_string(mode));
+        }
     }
 }
