@@ -82,6 +82,12 @@ bool StarSolver::solve(const std::vector<int32_t>& ringFaces, const std::vector<
     return true;
 }
 
+bool StarSolver::solve(const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)
+{
+    return solve(std::vector<int32_t>(ringFaces.begin(), ringFaces.end()),
+                 std::vector<int32_t>(regionFaces.begin(), regionFaces.end()));
+}
+
 bool StarSolver::prepareSectors()
 {
     const int32_t n = static_cast<int32_t>(mSectorCount);

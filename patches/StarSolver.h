@@ -6,6 +6,7 @@
 // The blending-function rebuild runs one per grip and star vertex.
 #pragma once
 
+#include "foundation/SortedVector.h"
 #include "patches/StarKey.h"
 #include "patches/TripletBuilder.h"
 
@@ -28,6 +29,8 @@ public:
     // False, with the pieces as they stand, when a sector lacks its Elem or grid or the
     // solve fails (nothing is cached then). regionFaces is passed on unread.
     bool solve(const std::vector<int32_t>& ringFaces, const std::vector<int32_t>& regionFaces);
+    // The same with the face lists as the element construction gives them.
+    bool solve(const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces);
 
     // Walks the faces round the vertex from the key's start spoke and gives each sector's
     // Elem its 3 x 3-cell grid; reads the grids' knots and patch values. False when a sector

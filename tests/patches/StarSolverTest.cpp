@@ -29,6 +29,8 @@ using namespace cx4;
 
 namespace {
 
+const std::vector<int32_t> kNoFaces;
+
 // x^2 as a cubic over [x0, x0 + h]: its four Bezier coefficients.
 double squareCoefficient(double x0, double h, int32_t k)
 {
@@ -239,7 +241,7 @@ TEST_F(StarSolverTest, SolvedPiecesMeetG1AcrossEverySpoke)
         StarSolver solver(star.surface, star.grip, star.star);
         ASSERT_TRUE(solver.key().isUsable());
         ASSERT_EQ(solver.key().mStartSpoke, 0);
-        ASSERT_TRUE(solver.solve({}, {})) << "valence " << n;
+        ASSERT_TRUE(solver.solve(kNoFaces, kNoFaces)) << "valence " << n;
         EXPECT_EQ(cache().size(), 1u);
 
         // The outer coefficients and the vertex keep their values.
@@ -264,7 +266,7 @@ TEST_F(StarSolverTest, SolvedPiecesMeetG1AcrossEverySpoke)
 
         // The same configuration again: answered by the cache, nothing assembled.
         StarSolver again(star.surface, star.grip, star.star);
-        ASSERT_TRUE(again.solve({}, {}));
+        ASSERT_TRUE(again.solve(kNoFaces, kNoFaces));
         EXPECT_EQ(again.constraints().mRow, 0);
         EXPECT_EQ(again.leastSquares().mRow, 0);
         EXPECT_EQ(cache().size(), 1u);
@@ -282,7 +284,7 @@ TEST_F(StarSolverTest, FailuresCacheNothingAndKeepThePieces)
                               const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&,
                               std::vector<double>&) { return false; });
         StarSolver solver(star.surface, star.grip, star.star);
-        EXPECT_FALSE(solver.solve({}, {}));
+        EXPECT_FALSE(solver.solve(kNoFaces, kNoFaces));
         EXPECT_EQ(cache().size(), 0u);
         const std::vector<Piece> after = star.pieces();
         for (size_t s = 0; s < before.size(); ++s)
@@ -301,14 +303,14 @@ TEST_F(StarSolverTest, FailuresCacheNothingAndKeepThePieces)
             return true;
         });
         StarSolver solver(star.surface, star.grip, star.star);
-        EXPECT_FALSE(solver.solve({}, {}));
+        EXPECT_FALSE(solver.solve(kNoFaces, kNoFaces));
         EXPECT_EQ(cache().size(), 0u);
     }
     {
         // A sector without the grip's Elem: nothing to solve.
         StarWithPieces star(5, 2);
         StarSolver solver(star.surface, star.grip, star.star);
-        EXPECT_FALSE(solver.solve({}, {}));
+        EXPECT_FALSE(solver.solve(kNoFaces, kNoFaces));
         EXPECT_EQ(cache().size(), 0u);
         EXPECT_EQ(solver.constraints().mRow, 0);
     }
@@ -317,7 +319,7 @@ TEST_F(StarSolverTest, FailuresCacheNothingAndKeepThePieces)
         StarWithPieces star(3);
         SolverSwap none(nullptr);
         StarSolver solver(star.surface, star.grip, star.star);
-        EXPECT_THROW(solver.solve({}, {}), cxex);
+        EXPECT_THROW(solver.solve(kNoFaces, kNoFaces), cxex);
         EXPECT_EQ(cache().size(), 0u);
     }
 }
@@ -343,8 +345,7 @@ TEST_F(StarSolverTest, GripsRoundAStarFromTheirOwnElems)
             buildGripElems(surface, static_cast<uint32_t>(grip), ring, region, support);
             StarSolver solver(surface, static_cast<uint32_t>(grip), star);
             ASSERT_EQ(solver.key().mMode, mode);
-            ASSERT_TRUE(solver.solve(std::vector<int32_t>(ring.begin(), ring.end()),
-                                     std::vector<int32_t>(region.begin(), region.end())))
+            ASSERT_TRUE(solver.solve(ring, region))
                 << "valence " << n << " mode " << mode;
             EXPECT_GT(solver.constraints().mRow, 0);
 
