@@ -256,6 +256,28 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
     EXPECT_EQ(modelText(s), before);
 }
 
+TEST(RemoveEdge, AnEdgeOfThreeFacesStaysAndNothingChanges)
+{
+    Scene scene([](TopologyManip& m) {
+        cxtest::MeshLayout layout;
+        layout.vertCount = 5;
+        layout.positions = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+        layout.faces = {cxtest::MeshFace({0, 1, 3}), cxtest::MeshFace({1, 0, 2}), cxtest::MeshFace({0, 1, 4})};
+        return cxtest::buildMesh(m, layout);
+    });
+    CorvexSurface& s = scene.surface;
+    const std::string before = modelText(s);
+    TopologyManip manip(s);
+    const int32_t edge = scene.mesh.edge(0, 1);
+    std::set<int32_t> edges, verts;
+    std::vector<cx4::EdgeRemovalEnd> ends;
+    EXPECT_FALSE(cx4::collectEdgeRemoval(s, edge, edges, verts, ends));
+    EXPECT_FALSE(cx4::removeEdge(s, manip, edge));
+    EXPECT_EQ(cx4::removeEdges(s, manip, {edge}), 0);
+    EXPECT_EQ(manip.manipCount(), 0);
+    EXPECT_EQ(modelText(s), before);
+}
+
 TEST(RemoveEdge, ABoundaryEdgeRemovesTheFaceBesideIt)
 {
     Scene scene([](TopologyManip& m) { return twoSquares(m, false); });
