@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -413,6 +414,65 @@ TEST(DissolveVert, AnInteriorVertexMergesTheFacesRoundIt)
     cx4::dissolveVert(s, manip, middle); // dead: nothing
     manip.replay(false);
     EXPECT_EQ(modelText(s), before);
+}
+
+} // namespace
+
+namespace {
+
+// Removals in a random order keep a grid valid, and one undo brings the grid back exactly.
+TEST(MeshRemoval, RandomRemovalsKeepTheMeshValidAndUndoExactly)
+{
+    const std::function<cxtest::TestMesh(TopologyManip&)> builds[] = {
+        [](TopologyManip& m) { return cxtest::buildRegularGrid(m, 4, 3); },
+        [](TopologyManip& m) { return cxtest::buildStarPatch(m, 5, 2); },
+        [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); },
+    };
+    for (uint32_t seed = 1; seed <= 15; ++seed) {
+        SCOPED_TRACE(seed);
+        Scene scene(builds[seed % 3]);
+        ASSERT_EQ(problems(scene.surface), "");
+        CorvexSurface& s = scene.surface;
+        const std::string before = modelText(s);
+        std::mt19937 random(seed);
+        TopologyManip manip(s);
+        for (int32_t step = 0; step < 6; ++step) {
+            std::vector<int32_t> faces, edges, verts;
+            for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+                faces.push_back(static_cast<int32_t>(it.index()));
+            for (auto it = s.edges().begin(); !it.atEnd(); ++it)
+                edges.push_back(static_cast<int32_t>(it.index()));
+            for (auto it = s.verts().begin(); !it.atEnd(); ++it)
+                verts.push_back(static_cast<int32_t>(it.index()));
+            if (faces.size() < 2)
+                break;
+            const auto pick = [&](const std::vector<int32_t>& v) { return v[random() % v.size()]; };
+            std::ostringstream what;
+            switch (random() % 3) {
+            case 0: {
+                const int32_t face = pick(faces);
+                what << "face " << face;
+                cx4::removeFace(s, manip, face);
+                break;
+            }
+            case 1: {
+                const int32_t edge = pick(edges);
+                what << "edge " << edge;
+                cx4::removeEdge(s, manip, edge);
+                break;
+            }
+            default: {
+                const int32_t vert = pick(verts);
+                what << "vertex " << vert;
+                cx4::dissolveVert(s, manip, vert);
+                break;
+            }
+            }
+            ASSERT_EQ(problems(s), "") << "after removing " << what.str();
+        }
+        manip.replay(false);
+        EXPECT_EQ(modelText(s), before);
+    }
 }
 
 } // namespace
