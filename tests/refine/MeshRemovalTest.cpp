@@ -227,8 +227,11 @@ TEST(RemoveEdge, MergesTwoAlignedSquaresIntoOneFaceOfSixLinks)
         }
         EXPECT_TRUE(hasRecord(manip, cx4::kFacesMergedAcross));
         EXPECT_EQ(problems(s), "");
+        const std::string after = modelText(s);
         manip.replay(false);
         EXPECT_EQ(modelText(s), before);
+        manip.replay(true);
+        EXPECT_EQ(modelText(s), after);
     }
 }
 
@@ -245,6 +248,13 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
     ASSERT_NE(split, -1);
     half = m.edge(1, 4); // keeps the half at vertex 1
     const std::string before = modelText(s);
+    std::set<int32_t> chain, dangling;
+    std::vector<cx4::EdgeRemovalEnd> ends;
+    ASSERT_TRUE(cx4::collectEdgeRemoval(s, half, chain, dangling, ends));
+    EXPECT_EQ(chain.size(), 2u) << "both halves";
+    EXPECT_EQ(dangling, (std::set<int32_t>{split}));
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ((std::set<int32_t>{ends[0].vert, ends[1].vert}), (std::set<int32_t>{m.vert(1), m.vert(4)}));
 
     TopologyManip manip(s);
     ASSERT_TRUE(cx4::removeEdge(s, manip, half));
