@@ -235,6 +235,25 @@ TEST(RemoveEdge, MergesTwoAlignedSquaresIntoOneFaceOfSixLinks)
     }
 }
 
+TEST(RemoveEdge, TheChainEndsLoseTheirCompoundGrips)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 2); });
+    CorvexSurface& s = scene.surface;
+    const cxtest::TestMesh& g = scene.mesh;
+    const int32_t middle = g.gridVert(1, 1);
+    cx4::FnGrip grips(s);
+    {
+        TopologyManip reshape(s);
+        grips.reshapeSpoke(reshape, cx4::VertHandle(middle, &s), 1, 1);
+    }
+    ASSERT_TRUE(grips.hasCompoundGrip(middle));
+    TopologyManip manip(s);
+    ASSERT_TRUE(cx4::removeEdge(s, manip, g.edge(g.gridVertNumber(1, 0), g.gridVertNumber(1, 1))));
+    EXPECT_FALSE(grips.hasCompoundGrip(middle));
+    EXPECT_TRUE(grips.isGripAlive(grips.getVertGrip(middle)));
+    EXPECT_EQ(problems(s), "");
+}
+
 TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
 {
     Scene scene([](TopologyManip& m) { return twoSquares(m, false); });
