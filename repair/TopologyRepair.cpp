@@ -169,18 +169,20 @@ void TopologyRepair::repairLinkLoop(TopologyManip& manip, int32_t start, bool wi
         if (link == start)
             break;
     }
-    std::map<int32_t, std::set<int32_t>> stars;
-    if (withStars)
-        for (const int32_t l : loop)
-            if (liveVert(s, s.links()[l].Vert) && stars.count(s.links()[l].Vert) == 0)
-                starLinks(s, s.links()[l].Vert, stars[s.links()[l].Vert]);
     for (const int32_t l : loop) {
         const int32_t next = s.links()[l].Next;
         if (liveLink(s, next) && s.links()[next].Prev != l)
             manip.setPrevLink(next, l);
     }
-    if (withStars)
-        repairVertOrientations(manip, stars);
+    // The stars are read once the loop is sound again: a broken Prev breaks the walk round a
+    // vertex.
+    if (!withStars)
+        return;
+    std::map<int32_t, std::set<int32_t>> stars;
+    for (const int32_t l : loop)
+        if (liveVert(s, s.links()[l].Vert) && stars.count(s.links()[l].Vert) == 0)
+            starLinks(s, s.links()[l].Vert, stars[s.links()[l].Vert]);
+    repairVertOrientations(manip, stars);
 }
 
 void TopologyRepair::reverseFace(TopologyManip& manip, int32_t face)

@@ -65,6 +65,30 @@ void SymmetricEdit::setPartner(const TopoFlag& flag)
     mPartnersSet = true;
 }
 
+void SymmetricEdit::setPartnerVert(int32_t vert)
+{
+    if (mCurrent < 0 || static_cast<size_t>(mCurrent) >= mPartners.size())
+        return;
+    mPartners[static_cast<size_t>(mCurrent)].vert = vert;
+    mPartnersSet = true;
+}
+
+void SymmetricEdit::setPartnerEdge(int32_t edge)
+{
+    if (mCurrent < 0 || static_cast<size_t>(mCurrent) >= mPartners.size())
+        return;
+    mPartners[static_cast<size_t>(mCurrent)].edge = edge;
+    mPartnersSet = true;
+}
+
+void SymmetricEdit::setPartnerFace(int32_t face)
+{
+    if (mCurrent < 0 || static_cast<size_t>(mCurrent) >= mPartners.size())
+        return;
+    mPartners[static_cast<size_t>(mCurrent)].face = face;
+    mPartnersSet = true;
+}
+
 bool SymmetricEdit::registerReflections(TopologyManip& manip)
 {
     mPartnersSet = false;

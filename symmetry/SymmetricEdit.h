@@ -30,6 +30,10 @@ public:
     // edit changes the images' partners.
     void buildOrbits();
     void setPartner(const TopoFlag& flag);
+    // One member of the current image's partner; each marks the partners as set.
+    void setPartnerVert(int32_t vert);
+    void setPartnerEdge(int32_t edge);
+    void setPartnerFace(int32_t face);
     // Links the partners of every complete orbit, last orbit first; per orbit only the kinds
     // (vertices, edges, faces) whose partners are all live. False when a cycle is refused:
     // mCurrentSymmetry then names that orbit's symmetry.

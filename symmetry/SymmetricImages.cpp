@@ -272,6 +272,13 @@ void SymmetricImages::explore(FnSymmetry& symmetries, int32_t kind,
     }
 }
 
+void SymmetricImages::firstImage()
+{
+    mCurrent = 0;
+    if (!mImages.empty())
+        mDone = false;
+}
+
 void SymmetricImages::next()
 {
     ++mCurrent;

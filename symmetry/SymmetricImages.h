@@ -50,6 +50,8 @@ public:
     // image, taken as given. With one, a flag that is not whole and consistent has none.
     SymmetricImages(CorvexSurface* surface, int32_t vert, int32_t edge, int32_t face, int32_t kind);
 
+    // Back to the first image; with no images mDone keeps its value.
+    void firstImage();
     void next();
     VertHandle getVert() const;
     EdgeHandle getEdge() const;

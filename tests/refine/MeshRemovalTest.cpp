@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -226,9 +227,31 @@ TEST(RemoveEdge, MergesTwoAlignedSquaresIntoOneFaceOfSixLinks)
         }
         EXPECT_TRUE(hasRecord(manip, cx4::kFacesMergedAcross));
         EXPECT_EQ(problems(s), "");
+        const std::string after = modelText(s);
         manip.replay(false);
         EXPECT_EQ(modelText(s), before);
+        manip.replay(true);
+        EXPECT_EQ(modelText(s), after);
     }
+}
+
+TEST(RemoveEdge, TheChainEndsLoseTheirCompoundGrips)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 2); });
+    CorvexSurface& s = scene.surface;
+    const cxtest::TestMesh& g = scene.mesh;
+    const int32_t middle = g.gridVert(1, 1);
+    cx4::FnGrip grips(s);
+    {
+        TopologyManip reshape(s);
+        grips.reshapeSpoke(reshape, cx4::VertHandle(middle, &s), 1, 1);
+    }
+    ASSERT_TRUE(grips.hasCompoundGrip(middle));
+    TopologyManip manip(s);
+    ASSERT_TRUE(cx4::removeEdge(s, manip, g.edge(g.gridVertNumber(1, 0), g.gridVertNumber(1, 1))));
+    EXPECT_FALSE(grips.hasCompoundGrip(middle));
+    EXPECT_TRUE(grips.isGripAlive(grips.getVertGrip(middle)));
+    EXPECT_EQ(problems(s), "");
 }
 
 TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
@@ -244,6 +267,13 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
     ASSERT_NE(split, -1);
     half = m.edge(1, 4); // keeps the half at vertex 1
     const std::string before = modelText(s);
+    std::set<int32_t> chain, dangling;
+    std::vector<cx4::EdgeRemovalEnd> ends;
+    ASSERT_TRUE(cx4::collectEdgeRemoval(s, half, chain, dangling, ends));
+    EXPECT_EQ(chain.size(), 2u) << "both halves";
+    EXPECT_EQ(dangling, (std::set<int32_t>{split}));
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ((std::set<int32_t>{ends[0].vert, ends[1].vert}), (std::set<int32_t>{m.vert(1), m.vert(4)}));
 
     TopologyManip manip(s);
     ASSERT_TRUE(cx4::removeEdge(s, manip, half));
@@ -253,6 +283,28 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
     EXPECT_EQ(cx4::IFace(&s, m.face(0)).getLinkCount(), 6);
     EXPECT_EQ(problems(s), "");
     manip.replay(false);
+    EXPECT_EQ(modelText(s), before);
+}
+
+TEST(RemoveEdge, AnEdgeOfThreeFacesStaysAndNothingChanges)
+{
+    Scene scene([](TopologyManip& m) {
+        cxtest::MeshLayout layout;
+        layout.vertCount = 5;
+        layout.positions = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 1}};
+        layout.faces = {cxtest::MeshFace({0, 1, 3}), cxtest::MeshFace({1, 0, 2}), cxtest::MeshFace({0, 1, 4})};
+        return cxtest::buildMesh(m, layout);
+    });
+    CorvexSurface& s = scene.surface;
+    const std::string before = modelText(s);
+    TopologyManip manip(s);
+    const int32_t edge = scene.mesh.edge(0, 1);
+    std::set<int32_t> edges, verts;
+    std::vector<cx4::EdgeRemovalEnd> ends;
+    EXPECT_FALSE(cx4::collectEdgeRemoval(s, edge, edges, verts, ends));
+    EXPECT_FALSE(cx4::removeEdge(s, manip, edge));
+    EXPECT_EQ(cx4::removeEdges(s, manip, {edge}), 0);
+    EXPECT_EQ(manip.manipCount(), 0);
     EXPECT_EQ(modelText(s), before);
 }
 
@@ -391,6 +443,65 @@ TEST(DissolveVert, AnInteriorVertexMergesTheFacesRoundIt)
     cx4::dissolveVert(s, manip, middle); // dead: nothing
     manip.replay(false);
     EXPECT_EQ(modelText(s), before);
+}
+
+} // namespace
+
+namespace {
+
+// Removals in a random order keep a grid valid, and one undo brings the grid back exactly.
+TEST(MeshRemoval, RandomRemovalsKeepTheMeshValidAndUndoExactly)
+{
+    const std::function<cxtest::TestMesh(TopologyManip&)> builds[] = {
+        [](TopologyManip& m) { return cxtest::buildRegularGrid(m, 4, 3); },
+        [](TopologyManip& m) { return cxtest::buildStarPatch(m, 5, 2); },
+        [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); },
+    };
+    for (uint32_t seed = 1; seed <= 15; ++seed) {
+        SCOPED_TRACE(seed);
+        Scene scene(builds[seed % 3]);
+        ASSERT_EQ(problems(scene.surface), "");
+        CorvexSurface& s = scene.surface;
+        const std::string before = modelText(s);
+        std::mt19937 random(seed);
+        TopologyManip manip(s);
+        for (int32_t step = 0; step < 6; ++step) {
+            std::vector<int32_t> faces, edges, verts;
+            for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+                faces.push_back(static_cast<int32_t>(it.index()));
+            for (auto it = s.edges().begin(); !it.atEnd(); ++it)
+                edges.push_back(static_cast<int32_t>(it.index()));
+            for (auto it = s.verts().begin(); !it.atEnd(); ++it)
+                verts.push_back(static_cast<int32_t>(it.index()));
+            if (faces.size() < 2)
+                break;
+            const auto pick = [&](const std::vector<int32_t>& v) { return v[random() % v.size()]; };
+            std::ostringstream what;
+            switch (random() % 3) {
+            case 0: {
+                const int32_t face = pick(faces);
+                what << "face " << face;
+                cx4::removeFace(s, manip, face);
+                break;
+            }
+            case 1: {
+                const int32_t edge = pick(edges);
+                what << "edge " << edge;
+                cx4::removeEdge(s, manip, edge);
+                break;
+            }
+            default: {
+                const int32_t vert = pick(verts);
+                what << "vertex " << vert;
+                cx4::dissolveVert(s, manip, vert);
+                break;
+            }
+            }
+            ASSERT_EQ(problems(s), "") << "after removing " << what.str();
+        }
+        manip.replay(false);
+        EXPECT_EQ(modelText(s), before);
+    }
 }
 
 } // namespace

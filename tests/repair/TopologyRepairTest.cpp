@@ -509,3 +509,32 @@ TEST(TopologyRepair, ASavedValenceOffsetOfOneIsRestored)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TopologyRepair, ALinkLoopGetsItsPrevLinksBackFromItsNextLinks)
+{
+    cx4::CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        cx4::TopologyManip build{surface};
+        mesh = cxtest::buildRegularGrid(build, 2, 1);
+    }
+    // The mesh without its first line, the version.
+    const auto mesh_ = [&] {
+        const std::string dump = cx4::surfaceDump(surface);
+        return dump.substr(dump.find('\n'));
+    };
+    const std::string before = mesh_();
+    cx4::TopologyManip manip{surface};
+    manip.setPrevLink(mesh.link(0, 2), mesh.link(0, 0)); // should be link 1
+    cx4::TopologyRepair(surface).repairLinkLoop(manip, mesh.link(0, 0), true);
+    EXPECT_EQ(mesh_(), before);
+    const int32_t records = manip.manipCount();
+    cx4::TopologyRepair(surface).repairLinkLoop(manip, mesh.link(0, 0), true);
+    EXPECT_EQ(manip.manipCount(), records) << "a sound loop needs nothing";
+    cx4::TopologyRepair(surface).repairLinkLoop(manip, -1, true);
+    EXPECT_EQ(manip.manipCount(), records);
+}
+
+} // namespace

@@ -170,6 +170,30 @@ TEST(SymmetricEditTest, ImagesFormOneOrbitPerMirrorAndPartnersLinkOnlyWhatIsComp
     EXPECT_EQ(middle.mImages[1].vert, onPlane.vert(1, 0));
 }
 
+TEST(SymmetricEditTest, FirstImageRestartsAndPartnerMembersAreSetOneAtATime)
+{
+    MirroredGrid grid(2, 1);
+    SymmetricEdit edit(&grid.surface, grid.vert(0, 0), grid.rowEdge(0, 0), grid.face(0, 0), 1);
+    edit.next();
+    edit.setPartnerVert(grid.vert(2, 1));
+    edit.setPartnerEdge(grid.columnEdge(2, 0));
+    edit.next();
+    ASSERT_TRUE(edit.mDone);
+    edit.setPartnerFace(7); // past the last image: nothing
+    EXPECT_EQ(edit.mPartners[1], (TopoFlag{grid.vert(2, 1), grid.columnEdge(2, 0), -1}));
+
+    edit.firstImage();
+    EXPECT_FALSE(edit.mDone);
+    EXPECT_EQ(edit.mCurrent, 0);
+    edit.setPartnerFace(grid.face(0, 0));
+    EXPECT_EQ(edit.mPartners[0], (TopoFlag{-1, -1, grid.face(0, 0)}));
+    EXPECT_TRUE(edit.mPartnersSet);
+
+    SymmetricImages none;
+    none.firstImage();
+    EXPECT_TRUE(none.mDone) << "no images: the flag keeps its value";
+}
+
 TEST(SymmetricEditTest, OrbitsTakenBeforeAnEditLinkThePiecesAfterItClearedTheFacePartners)
 {
     MirroredGrid grid(2, 1);
