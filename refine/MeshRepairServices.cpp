@@ -22,6 +22,12 @@ FaceDisparityFn& disparitySlot()
     return fn;
 }
 
+BezierEndVertsCleanFn& bezierEndsSlot()
+{
+    static BezierEndVertsCleanFn fn = nullptr;
+    return fn;
+}
+
 [[noreturn]] void missing(const char* service)
 {
     throw cxex(std::string("The ") + service + " (repair) is not available in this build of the kernel",
@@ -37,6 +43,11 @@ VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
 
 FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
 
+BezierEndVertsCleanFn installBezierEndVertsClean(BezierEndVertsCleanFn fn)
+{
+    return std::exchange(bezierEndsSlot(), fn);
+}
+
 void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, int32_t vert,
                                   const std::set<int32_t>& seeds)
 {
@@ -50,6 +61,13 @@ double faceDisparityService(const CorvexSurface& surface, int32_t face)
     if (!disparitySlot())
         missing("face knot disparity");
     return disparitySlot()(surface, face);
+}
+
+bool bezierEndVertsCleanService(CorvexSurface& surface)
+{
+    if (!bezierEndsSlot())
+        missing("guarantee cache query");
+    return bezierEndsSlot()(surface);
 }
 
 } // namespace cx4
