@@ -1,6 +1,7 @@
 #include "refine/ExactInsertion.h"
 
 #include "bfun/StarQueries.h"
+#include "foundation/Exception.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/GripTestSupport.h"
@@ -148,6 +149,28 @@ TEST_F(PlanGrid, TheCornerRegionPlansAndSubdividesWithExactUndo)
 {
     ExactInsertion engine(&surface);
     planAndSubdivide(surface, manip, engine, faces({{3, 3}, {4, 3}, {3, 4}}));
+}
+
+// Two faces one quad apart are separate components: the quad between them is cut down its
+// middle by a bridge, and the quads beside them get the lines their strips measured.
+TEST_F(PlanGrid, APartedRegionIsBridged)
+{
+    const std::set<int32_t> region = faces({{1, 2}, {3, 2}});
+    ExactInsertion engine(&surface);
+    engine.planRegion(manip, region);
+    EXPECT_DOUBLE_EQ(cx4::EdgeHandle(edge(2, 3, 3, 3), &surface).knotInterval(), 0.5);
+    EXPECT_DOUBLE_EQ(cx4::EdgeHandle(edge(2, 2, 3, 2), &surface).knotInterval(), 0.5);
+    EXPECT_EQ(links(grid.gridFace(2, 2)), 4);
+    // The sides of the region faces that the bridge strips ran along are to be split.
+    EXPECT_EQ(engine.mSplitEdges.count(edge(2, 2, 2, 3)), 1u);
+    EXPECT_EQ(engine.mSplitEdges.count(edge(3, 2, 3, 3)), 1u);
+    expectValid(surface);
+}
+
+TEST_F(PlanGrid, APartedRegionPlansAndSubdividesWithExactUndo)
+{
+    ExactInsertion engine(&surface);
+    planAndSubdivide(surface, manip, engine, faces({{1, 2}, {3, 2}}));
 }
 
 } // namespace
