@@ -302,4 +302,44 @@ TEST_F(SplitGrid, ExtendLineWithNothingAheadEnds)
     EXPECT_TRUE(newVerts.empty());
 }
 
+// Records that name no edge or vertex, or an edge an earlier record removed, are skipped.
+TEST_F(SplitGrid, RecordsNamingNoElementAreSkipped)
+{
+    ExactInsertion engine(&surface);
+    const std::string before = modelText(surface);
+    std::set<int32_t> endFaces;
+    std::set<int32_t> newVerts;
+    engine.runCornerSplits(manip, {}, {{-1, 0.5, 1.0}, {100000, 0.5, 1.0}}, endFaces, newVerts);
+    engine.runBridgeSplits(manip, {{-1, 0, 0.5, 1.0}, {100000, 1, 0.5, 1.0}}, endFaces, newVerts);
+    EXPECT_EQ(modelText(surface), before);
+    EXPECT_TRUE(newVerts.empty());
+    EXPECT_TRUE(engine.mPending.empty());
+}
+
+// The guarantee flag: every boundary edge with end condition 0 and a border of zero-length
+// intervals round the grid make the vertices ready for Bezier ends; a missing end condition
+// does not.
+TEST(BezierEndFlag, NeedsZeroBordersAndEndConditions)
+{
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "with end conditions" : "without");
+        CorvexSurface surface;
+        TopologyManip manip(surface);
+        cxtest::MeshLayout layout = cxtest::gridLayout(4, 4);
+        for (int32_t j = 0; j <= 4; ++j) {
+            layout.intervals[{j * 5 + 0, j * 5 + 1}] = 0.0;
+            layout.intervals[{j * 5 + 3, j * 5 + 4}] = 0.0;
+            layout.intervals[{0 * 5 + j, 1 * 5 + j}] = 0.0;
+            layout.intervals[{3 * 5 + j, 4 * 5 + j}] = 0.0;
+        }
+        cxtest::buildMesh(manip, layout);
+        griptest::giveVertGrips(surface);
+        if (ends)
+            cxtest::addBoundaryEndConditions(manip);
+        else
+            manip.commitStep();
+        EXPECT_EQ(cx4::bezierEndVertsCleanService(surface), ends);
+    }
+}
+
 } // namespace
