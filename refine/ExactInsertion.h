@@ -217,6 +217,19 @@ public:
     // extensions, and cuts or merges of the faces where such lines end.
     void planRegion(TopologyManip& manip, const std::set<int32_t>& faces);
 
+    // Face connections and region preparation (ExactInsertionConnections.cpp,
+    // ExactInsertionRegionCache.cpp).
+    // Each record whose two vertices lie on its face, in order, joins them across the face.
+    void runFaceConnections(TopologyManip& manip, const std::vector<FaceConnection>& records);
+    // A new edge through a four-sided face between two of its T-junction vertices that lie on
+    // one iso-parameter line; the none handle otherwise.
+    EdgeHandle connectAcrossFace(TopologyManip& manip, int32_t a, int32_t b, int32_t face);
+    // Fills the combination cache for the faces about to be subdivided and the ring round
+    // them, then freezes it; sets mSplitEdges to the region's interior edges (and those that
+    // touch a face without four sides) and mCompositeGrips to the grips of vertices whose
+    // faces all lie in the set.
+    void prepareRegion(const std::set<int32_t>& faces);
+
 private:
     double tolerance() const;
     // Notes a region walk that ran past its bound, with a debug line.

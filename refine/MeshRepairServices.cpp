@@ -28,6 +28,18 @@ BezierEndVertsCleanFn& bezierEndsSlot()
     return fn;
 }
 
+BoundaryEdgeRepairFn& boundarySlot()
+{
+    static BoundaryEdgeRepairFn fn = nullptr;
+    return fn;
+}
+
+LinkLoopRepairFn& loopSlot()
+{
+    static LinkLoopRepairFn fn = nullptr;
+    return fn;
+}
+
 [[noreturn]] void missing(const char* service)
 {
     throw cxex(std::string("The ") + service + " (repair) is not available in this build of the kernel",
@@ -42,6 +54,9 @@ VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
 }
 
 FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
+
+BoundaryEdgeRepairFn installBoundaryEdgeRepair(BoundaryEdgeRepairFn fn) { return std::exchange(boundarySlot(), fn); }
+LinkLoopRepairFn installLinkLoopRepair(LinkLoopRepairFn fn) { return std::exchange(loopSlot(), fn); }
 
 BezierEndVertsCleanFn installBezierEndVertsClean(BezierEndVertsCleanFn fn)
 {
@@ -68,6 +83,21 @@ bool bezierEndVertsCleanService(CorvexSurface& surface)
     if (!bezierEndsSlot())
         missing("guarantee cache query");
     return bezierEndsSlot()(surface);
+}
+
+void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
+                                std::set<int32_t>& touched)
+{
+    if (!boundarySlot())
+        missing("boundary edge repair");
+    boundarySlot()(surface, manip, edges, touched);
+}
+
+void repairLinkLoopService(CorvexSurface& surface, TopologyManip& manip, int32_t link)
+{
+    if (!loopSlot())
+        missing("link loop repair");
+    loopSlot()(surface, manip, link);
 }
 
 } // namespace cx4

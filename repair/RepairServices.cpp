@@ -72,7 +72,20 @@ bool bezierEndVertsClean(CorvexSurface& surface)
     return guarantee.mNonManifoldVerts.empty() && guarantee.mBezierEndVerts.empty();
 }
 
-// The topology editor and the insertion planner, below repair, reach these through
+void repairBoundaryEdgesOf(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
+                           std::set<int32_t>& touched)
+{
+    TopologyRepair repair(surface);
+    repair.repairEdges(manip, edges);
+    touched.insert(repair.mTouchedVerts.begin(), repair.mTouchedVerts.end());
+}
+
+void repairLinkLoopOf(CorvexSurface& surface, TopologyManip& manip, int32_t link)
+{
+    TopologyRepair(surface).repairLinkLoop(manip, link, true);
+}
+
+// The topology editor, the removals and the insertion planner, below repair, reach these through
 // refine/MeshRepairServices.h.
 struct InstallEditorRepairs {
     InstallEditorRepairs()
@@ -80,6 +93,8 @@ struct InstallEditorRepairs {
         installVertOrientationRepair(&repairOrientationOf);
         installFaceDisparity(&getFaceDisparity);
         installBezierEndVertsClean(&bezierEndVertsClean);
+        installBoundaryEdgeRepair(&repairBoundaryEdgesOf);
+        installLinkLoopRepair(&repairLinkLoopOf);
     }
 } installEditorRepairsOnce;
 
