@@ -4,7 +4,6 @@
 #include "refine/ExactInsertion.h"
 
 #include "bfun/StarQueries.h"
-#include "foundation/Exception.h"
 #include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
@@ -13,9 +12,11 @@
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "refine/MeshRemoval.h"
 #include "refine/TopologyEditor.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -26,6 +27,11 @@ namespace {
 bool isLiveFace(const CorvexSurface& surface, int32_t face)
 {
     return face >= 0 && surface.faces().isLive(static_cast<uint32_t>(face));
+}
+
+bool isLiveVert(const CorvexSurface& surface, int32_t vert)
+{
+    return vert >= 0 && surface.verts().isLive(static_cast<uint32_t>(vert));
 }
 
 // The face's first link, from its origin, that is not a corner; -1 when there is none.
@@ -92,6 +98,26 @@ void visitGrowingSet(const std::set<int32_t>& set, Visit visit)
         visit(key);
         it = set.upper_bound(key);
     }
+}
+
+// Whether T's edges other than `removed` may be dissolved: more than two merge the faces round
+// T; two are joined into one edge, which keeps the mesh sound only where they run straight on
+// (opposite slots of a four-slot compass). Where a line ends at T from the far side, its last
+// edge and the remaining side edge meet at a corner, and joining them would leave a face with
+// too few corners.
+bool joinsStraight(const CorvexSurface& surface, int32_t T, int32_t removed)
+{
+    VertCompass compass(&surface, T);
+    std::map<int32_t, int32_t> slots; // edge -> compass slot
+    for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass) {
+        const int32_t edge = compass.getEdgeIndex();
+        if (edge >= 0 && edge != removed)
+            slots.emplace(edge, compass.getCompass());
+    }
+    if (slots.size() != 2)
+        return true;
+    const int32_t d = slots.begin()->second - slots.rbegin()->second;
+    return compass.getCompassSize() == 4 && (d == 2 || d == -2);
 }
 
 } // namespace
@@ -353,6 +379,8 @@ void ExactInsertion::planRegion(TopologyManip& manip, const std::set<int32_t>& f
         }
         insertMiddlePoint(manip, editor, w, it.getSide());
     }
+    // Merges dissolve T-junction vertices the plan may have made.
+    std::erase_if(mNewVerts, [&](int32_t v) { return !isLiveVert(surface, v); });
 }
 
 void ExactInsertion::insertMiddlePoint(TopologyManip& manip, TopologyEditor& editor, int32_t face, int32_t side)
@@ -370,9 +398,66 @@ void ExactInsertion::insertMiddlePoint(TopologyManip& manip, TopologyEditor& edi
         acceptVertGrip(linkEdge(surface, link).otherVert(n.index()).index());
 }
 
-void ExactInsertion::mergeFiveLinkFace(TopologyManip&, TopologyEditor&, const std::set<int32_t>&, int32_t)
+void ExactInsertion::mergeFiveLinkFace(TopologyManip& manip, TopologyEditor& editor, const std::set<int32_t>& region,
+                                       int32_t face)
 {
-    throw cxex("Edge removal (navigation) is not available in this build of the kernel", cxex::InvalidOperation);
+    CorvexSurface& surface = *mSurface;
+    const int32_t T = tJunctionVert(surface, face);
+    if (!isLiveVert(surface, T))
+        return;
+    int32_t e1 = -1;
+    VertCompass compass(&surface, T);
+    for (int32_t k = 0; k < compass.getLinkCount() && e1 < 0; ++k, ++compass)
+        if (compass.getEdgeIndex() >= 0 && compass.getEdge().hasFace(face))
+            e1 = compass.getEdgeIndex();
+    if (e1 < 0)
+        return;
+    const LinkHandle own = EdgeHandle(e1, &surface).firstLink();
+    const int32_t a = own.face().index();
+    const int32_t b = own.opp().face().index();
+    // A junction edge on the boundary has no face to merge with.
+    if (a < 0 || b < 0)
+        return;
+    const int32_t L = std::min(a, b);
+    if (!joinsStraight(surface, T, e1))
+        return;
+    // The vertex goes away with its grips.
+    for (VertGripIterator it(&surface, T); !it.atEnd(); ++it) {
+        if (it.grip() < 0)
+            continue;
+        mPending.erase(it.grip());
+        mAccepted.erase(it.grip());
+    }
+    if (!removeEdge(surface, manip, e1))
+        return;
+    VertCompass left(&surface, T);
+    const int32_t n0 = left.getEdgeIndex();
+    ++left;
+    const int32_t n1 = left.getEdgeIndex();
+    const int32_t N = n0 < 0 ? n1 : n1 < 0 ? n0 : std::min(n0, n1);
+    dissolveVert(surface, manip, T);
+    if (!isLiveFace(surface, L) || N < 0)
+        return;
+
+    IFacePos it(&surface, L);
+    if (it.hasReflexCorner() || it.getLinkCount() <= 4 || !it.seekEdge(N))
+        return;
+    const int32_t y = EdgeHandle(it.getEdgeIndex(-1), &surface).otherFace(L).index();
+    if (region.count(y))
+        --it;
+    else
+        ++it;
+    const EdgeHandle x = it.getEdge();
+    const int32_t z = x.otherFace(L).index();
+    if (x.index() < 0 || z < 0)
+        return;
+    IFacePos across(&surface, z);
+    if (!across.seekEdge(x.index()))
+        return;
+    // Exact on purpose: only a side that the edge spans alone is split.
+    if (x.knotInterval() != across.getSideLength())
+        return;
+    insertMiddlePoint(manip, editor, L, it.getSide());
 }
 
 } // namespace cx4

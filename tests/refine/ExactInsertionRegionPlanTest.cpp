@@ -3,6 +3,7 @@
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
 #include "fixtures/EndConditions.h"
+#include "fixtures/ExampleModels.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/GripTestSupport.h"
 #include "navigation/IFace.h"
@@ -145,6 +146,23 @@ TEST_F(PlanGrid, TheCornerQuadOfAnLIsCutIntoFour)
     expectValid(surface);
 }
 
+// The same L inside the grid: the lines across the corner quad end on the sides of (2, 3) and
+// (3, 2), which are left with five links. Merging such a face with the face across the
+// junction would join the line's last edge and the side at a right angle, so both keep their
+// T-junction.
+TEST_F(PlanGrid, EndFacesOfLinesFromOutsideKeepTheirJunction)
+{
+    const std::set<int32_t> region = faces({{1, 1}, {2, 1}, {1, 2}});
+    const int32_t facesBefore = liveCount(surface.faces());
+    ExactInsertion engine(&surface);
+    engine.planRegion(manip, region);
+    EXPECT_EQ(liveCount(surface.faces()), facesBefore + 3);
+    EXPECT_EQ(links(grid.gridFace(2, 3)), 5);
+    EXPECT_EQ(links(grid.gridFace(3, 2)), 5);
+    EXPECT_EQ(engine.mNewVerts.size(), 5u);
+    expectValid(surface);
+}
+
 TEST_F(PlanGrid, TheCornerRegionPlansAndSubdividesWithExactUndo)
 {
     ExactInsertion engine(&surface);
@@ -171,6 +189,43 @@ TEST_F(PlanGrid, APartedRegionPlansAndSubdividesWithExactUndo)
 {
     ExactInsertion engine(&surface);
     planAndSubdivide(surface, manip, engine, faces({{1, 2}, {3, 2}}));
+}
+
+// Round nearby pairs of faces of the example models, closed as the engine closes its face
+// sets: the plan keeps the mesh valid and one undo gives back the model exactly.
+TEST(PlanExamples, EveryClosedPairOfFacesPlansToAValidMesh)
+{
+    for (const char* name : {"tjunctions.cxm", "stars3and5.cxm", "grid4x4.cxm"}) {
+        CorvexSurface original;
+        ASSERT_TRUE(original.readFromString(cxtest::exampleText(name))) << name;
+        std::vector<int32_t> seeds;
+        for (auto it = original.faces().begin(); !it.atEnd(); ++it)
+            seeds.push_back(it.index());
+        int32_t planned = 0;
+        for (std::size_t a = 0; a < seeds.size(); ++a) {
+            for (std::size_t b = a + 1; b < seeds.size() && b <= a + 3; ++b) {
+                SCOPED_TRACE(std::string(name) + ", faces " + std::to_string(seeds[a]) + " and " +
+                             std::to_string(seeds[b]));
+                CorvexSurface surface;
+                ASSERT_TRUE(surface.readFromString(cxtest::exampleText(name)));
+                const std::string before = modelText(surface);
+                TopologyManip manip(surface);
+                ExactInsertion engine(&surface);
+                std::set<int32_t> region;
+                engine.expandPendingFaces({seeds[a], seeds[b]}, region);
+                engine.planRegion(manip, region);
+                expectValid(surface);
+                for (const int32_t v : engine.mNewVerts)
+                    EXPECT_TRUE(surface.verts().isLive(static_cast<uint32_t>(v))) << v;
+                planned += engine.mNewVerts.empty() ? 0 : 1;
+                manip.commitStep();
+                manip.replay(false);
+                EXPECT_EQ(modelText(surface), before);
+            }
+        }
+        if (std::string(name) != "stars3and5.cxm")
+            EXPECT_GT(planned, 10) << name;
+    }
 }
 
 } // namespace
