@@ -191,6 +191,35 @@ TEST_F(PlanGrid, APartedRegionPlansAndSubdividesWithExactUndo)
     planAndSubdivide(surface, manip, engine, faces({{1, 2}, {3, 2}}));
 }
 
+// A star region of valence 3 or 5 with one more quad beside it: the plan runs lines into the
+// quads round the region, the region is subdivided, the mesh stays valid and undo is exact.
+TEST(PlanStar, AStarRegionWithAQuadBesideItPlansAndSubdivides)
+{
+    for (const int32_t valence : {3, 5}) {
+        SCOPED_TRACE(valence);
+        CorvexSurface surface;
+        TopologyManip setup(surface);
+        const cxtest::TestMesh mesh = cxtest::buildStarPatch(setup, valence, 4);
+        griptest::giveVertGrips(surface);
+        cxtest::addBoundaryEndConditions(setup);
+        std::set<uint32_t> star;
+        cx4::gatherStarEntriesOfVert(surface, static_cast<uint32_t>(mesh.vert(0)), star);
+        std::set<int32_t> seed(star.begin(), star.end());
+        // Face (2, 0) of sector 0, just outside the star region.
+        seed.insert(mesh.face(2));
+        TopologyManip manip(surface);
+        ExactInsertion engine(&surface);
+        std::set<int32_t> region;
+        engine.expandPendingFaces(seed, region);
+        const int32_t facesBefore = liveCount(surface.faces());
+        planAndSubdivide(surface, manip, engine, region);
+        EXPECT_GT(liveCount(surface.faces()), facesBefore);
+        EXPECT_FALSE(engine.mNewVerts.empty());
+        for (const int32_t v : engine.mNewVerts)
+            EXPECT_TRUE(surface.verts().isLive(static_cast<uint32_t>(v))) << v;
+    }
+}
+
 // Round nearby pairs of faces of the example models, closed as the engine closes its face
 // sets: the plan keeps the mesh valid and one undo gives back the model exactly.
 TEST(PlanExamples, EveryClosedPairOfFacesPlansToAValidMesh)
