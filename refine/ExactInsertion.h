@@ -244,8 +244,9 @@ private:
     // The faces met going round the face over its edges and corners, in order; false when the
     // walk ran past its bound.
     bool ringAroundFace(int32_t face, std::vector<int32_t>& ring) const;
-    // Step 9 of the plan for a face that is four-sided with one T-junction: merged with the
-    // face across the junction's first edge, and given a centre vertex when the sides agree.
+    // A four-sided end face with one T-junction: merged with the face across the junction's
+    // first edge and given a centre vertex when the sides agree; left as it is where
+    // dissolving the junction would join two edges that meet at a corner.
     void mergeFiveLinkFace(TopologyManip& manip, TopologyEditor& editor, const std::set<int32_t>& region,
                            int32_t face);
     // A new vertex in the middle of the face, on a cut from side `side`; its grip and those
