@@ -22,6 +22,12 @@ FaceDisparityFn& disparitySlot()
     return fn;
 }
 
+BezierEndVertsCleanFn& bezierEndsSlot()
+{
+    static BezierEndVertsCleanFn fn = nullptr;
+    return fn;
+}
+
 BoundaryEdgeRepairFn& boundarySlot()
 {
     static BoundaryEdgeRepairFn fn = nullptr;
@@ -48,8 +54,14 @@ VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
 }
 
 FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
+
 BoundaryEdgeRepairFn installBoundaryEdgeRepair(BoundaryEdgeRepairFn fn) { return std::exchange(boundarySlot(), fn); }
 LinkLoopRepairFn installLinkLoopRepair(LinkLoopRepairFn fn) { return std::exchange(loopSlot(), fn); }
+
+BezierEndVertsCleanFn installBezierEndVertsClean(BezierEndVertsCleanFn fn)
+{
+    return std::exchange(bezierEndsSlot(), fn);
+}
 
 void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, int32_t vert,
                                   const std::set<int32_t>& seeds)
@@ -64,6 +76,13 @@ double faceDisparityService(const CorvexSurface& surface, int32_t face)
     if (!disparitySlot())
         missing("face knot disparity");
     return disparitySlot()(surface, face);
+}
+
+bool bezierEndVertsCleanService(CorvexSurface& surface)
+{
+    if (!bezierEndsSlot())
+        missing("guarantee cache query");
+    return bezierEndsSlot()(surface);
 }
 
 void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
