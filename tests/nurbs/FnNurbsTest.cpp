@@ -13,6 +13,8 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "repair/SurfaceCheck.h"
@@ -210,6 +212,36 @@ TEST(FnNurbs, ExampleGridsConvertExactly)
             compared += compareRegion(surface, fn.update()[i], out, 1e-12);
         }
         EXPECT_GE(compared, 25 * static_cast<int32_t>(regions.size())) << name;
+        if (std::string(name) != "grid4x4.cxm")
+            continue;
+        // The display's tessellation points of every patch lie on the region's surface.
+        Surface3d out;
+        fn.getSurface(0, out);
+        TessSettings settings;
+        settings.mSurface = &surface;
+        settings.mDensity = 6;
+        int32_t points = 0;
+        for (const auto& [face, piece] : fn.update()[0].mPieces) {
+            const PatchGridHandle grid = getFacePatchLayout(surface, static_cast<int32_t>(face));
+            for (PatchGridIterator it(grid); !it.atEnd(); ++it) {
+                const PatchHandle patch = it.patch();
+                TessMeshData mesh;
+                buildPatchTessMesh(settings, patch.index(), mesh);
+                std::vector<Point<3, double, 0>> tess, normals;
+                evalPatchTessPoints(mesh, patch, tess, normals);
+                ASSERT_EQ(tess.size(), mesh.mParams.size());
+                const ParamBox d = patch.domain();
+                for (std::size_t k = 0; k < tess.size(); ++k) {
+                    double rs, rt;
+                    toRegion(piece.mFrame, d.sMin + (d.sMax - d.sMin) * mesh.mParams[k].u,
+                             d.tMin + (d.tMax - d.tMin) * mesh.mParams[k].v, rs, rt);
+                    const HPoint got = nurbsref::evalSurface(out, rs, rt);
+                    EXPECT_TRUE(sameAffine(got, HPoint{tess[k].x, tess[k].y, tess[k].z, 1.0}, 1e-12)) << face << " " << k;
+                    ++points;
+                }
+            }
+        }
+        EXPECT_GT(points, 16 * 36);
     }
 }
 
