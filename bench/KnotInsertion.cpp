@@ -136,8 +136,9 @@ void surfaceRawRows(benchmark::State& state)
     for (auto _ : state) {
         s = base;
         for (int i = 0; i < 16; ++i) {
-            s.insertKnotRaw(0, spans / 2, spans / 2);
-            s.insertKnotRaw(1, spans / 2, spans / 2);
+            // Extended index spans / 2 + 1 holds the knot spans / 2 (end knots repeated 3 times).
+            s.insertKnotRaw(0, spans / 2 + 1, spans / 2);
+            s.insertKnotRaw(1, spans / 2 + 1, spans / 2);
         }
         benchmark::DoNotOptimize(s.mControlPoints.data());
     }
@@ -180,8 +181,8 @@ void surfaceRawPerPoint(benchmark::State& state)
     for (auto _ : state) {
         s = base;
         for (int i = 0; i < 16; ++i) {
-            insertRowPerPoint(s, 0, spans / 2, spans / 2);
-            insertRowPerPoint(s, 1, spans / 2, spans / 2);
+            insertRowPerPoint(s, 0, spans / 2 + 1, spans / 2);
+            insertRowPerPoint(s, 1, spans / 2 + 1, spans / 2);
         }
         benchmark::DoNotOptimize(s.mControlPoints.data());
     }
