@@ -1,6 +1,7 @@
 // Conversion of a control mesh of about 10,000 faces into NURBS surfaces: the region search
 // (edits and rollback) and the assembly of the surfaces from the face layouts, which are built
 // once before timing. Beside it, the plain face-layout pass over the same faces it reads.
+#include "bfun/BFunServices.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -13,9 +14,14 @@
 
 namespace {
 
+// The tests' stand-in update scans every grip on each call; once the Elems are laid, the
+// real update only drains its queue, which is empty here.
+void nothingPending(cx4::Geometry&) {}
+
 struct Mesh {
     cxtest::ElemRefresh refresh;
     cx4::CorvexSurface surface;
+    cx4::BFunServices laid;
 
     Mesh()
     {
@@ -25,6 +31,9 @@ struct Mesh {
         manip.commitStep();
         cxtest::addVertexGrips(surface);
         cx4::getFacePatchLayouts(surface);
+        laid = cx4::bfunServices();
+        laid.refreshPendingGrips = &nothingPending;
+        cx4::installBFunServices(laid);
     }
 };
 
@@ -48,6 +57,17 @@ void convert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 
+// The region search alone: edits, region records, layout surface and rollback.
+void regions(benchmark::State& state)
+{
+    Mesh& m = mesh();
+    for (auto _ : state) {
+        cx4::FnNurbs fn(&m.surface);
+        benchmark::DoNotOptimize(fn.update().size());
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
 // The peer: reading every face's cached layout, the least the conversion must do.
 void layoutPass(benchmark::State& state)
 {
@@ -62,4 +82,5 @@ void layoutPass(benchmark::State& state)
 } // namespace
 
 BENCHMARK(convert)->Unit(benchmark::kMillisecond);
+BENCHMARK(regions)->Unit(benchmark::kMillisecond);
 BENCHMARK(layoutPass)->Unit(benchmark::kMillisecond);
