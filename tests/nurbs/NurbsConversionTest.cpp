@@ -277,3 +277,27 @@ TEST(NurbsConversion, TheLayoutSurfaceTracesEachRegionAlongItsBorders)
     EXPECT_EQ(corners, 4);
     delete layout;
 }
+
+TEST(NurbsConversion, ALineEndingInAFaceSideIsCarriedAcrossTheFace)
+{
+    // The cut between the two lower quads points at the T-junction vertex 4 on the long
+    // upper face's side: the line goes on across that face to its top edge, splitting both.
+    Model m([](TopologyManip& manip) { return cxtest::buildTJunctionGrid(manip); });
+    NurbsConversion worker(&m.surface);
+    TopologyManip manip(m.surface);
+    const int32_t seed = m.mesh.edge(1, 4);
+    worker.addCutEdge(seed);
+    std::set<int32_t> faces(m.mesh.faces.begin(), m.mesh.faces.end());
+    worker.extendCuts(manip, faces);
+    EXPECT_EQ(m.liveFaces(), 4);
+    EXPECT_EQ(worker.cutEdges().size(), 2u);
+    EXPECT_EQ(faces.size(), 4u); // the two halves of the split face joined the set
+    ASSERT_EQ(worker.faceGroups().size(), 2u);
+    EXPECT_EQ(worker.faceGroups()[0].size(), 2u);
+    EXPECT_EQ(worker.faceGroups()[1].size(), 2u);
+    worker.findCorners(manip);
+    EXPECT_NE(worker.corners()[0].vertex, -1);
+    EXPECT_NE(worker.corners()[1].vertex, -1);
+    manip.rollbackTo({});
+    EXPECT_EQ(m.liveFaces(), 3);
+}
