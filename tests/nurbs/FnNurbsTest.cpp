@@ -149,6 +149,20 @@ TEST(FnNurbs, OneBicubicFaceIsItsPatchInEveryQuarterTurn)
                 }
         EXPECT_EQ(compareRegion(g.surface, region, out, 1e-12), 25) << turns;
     }
+
+    // Weights other than 1 pass through: the same patch with every point scaled by 2.
+    FnPatch edit(&g.surface);
+    for (int32_t k = 0; k < 16; ++k)
+        edit.setPatchPoint(patch.index(), k, 2.0 * patch.controlPoint(static_cast<uint16_t>(k % 4), static_cast<uint16_t>(k / 4)));
+    NurbsRegion region;
+    region.mPieces.insert({static_cast<uint32_t>(face), wholeFace(g.box(face), 0, region.mWidth, region.mHeight)});
+    Surface3d out;
+    fn.buildSurface(region, out);
+    ASSERT_TRUE(out.isValid());
+    for (int32_t k = 0; k < 16; ++k) {
+        EXPECT_NEAR(out.mControlPoints[k].w, 2.0, 1e-13);
+        EXPECT_NEAR(out.mControlPoints[k].x, patch.controlPoint(static_cast<uint16_t>(k % 4), static_cast<uint16_t>(k / 4)).x, 1e-13);
+    }
 }
 
 TEST(FnNurbs, JoinContinuityGivesTheKnotMultiplicity)
