@@ -343,6 +343,12 @@ TEST(FnNurbs, AnIndexPastTheEndIsReportedAndGivesAnEmptySurface)
     EXPECT_NE(reports.texts()[0].find("isrf < mSurfaces3d.size()"), std::string::npos);
     EXPECT_EQ(out.mOrder[0], 0);
     EXPECT_TRUE(out.mControlPoints.empty());
+    // A region of no width gives no surface.
+    NurbsRegion flat;
+    flat.mHeight = 1.0;
+    fn.buildSurface(flat, out);
+    EXPECT_FALSE(out.isValid());
+    EXPECT_EQ(out.mOrder[0], 0);
     // No faces, no regions.
     CorvexSurface none;
     FnNurbs empty(&none);
