@@ -301,3 +301,35 @@ TEST(NurbsConversion, ALineEndingInAFaceSideIsCarriedAcrossTheFace)
     manip.rollbackTo({});
     EXPECT_EQ(m.liveFaces(), 3);
 }
+
+TEST(NurbsConversion, ABandIsCutOpenAtItsLowestBorderVertex)
+{
+    // Four quads round, two high: a cylinder with two boundary rings and no corner.
+    Model m([](TopologyManip& manip) {
+        cxtest::MeshLayout layout;
+        const int32_t c = 4, r = 2;
+        layout.vertCount = c * (r + 1);
+        for (int32_t j = 0; j <= r; ++j)
+            for (int32_t i = 0; i < c; ++i)
+                layout.positions.push_back({double(i), double(j)});
+        for (int32_t j = 0; j < r; ++j)
+            for (int32_t i = 0; i < c; ++i)
+                layout.faces.push_back(
+                    cxtest::MeshFace({j * c + i, j * c + (i + 1) % c, (j + 1) * c + (i + 1) % c, (j + 1) * c + i}));
+        return cxtest::buildMesh(manip, layout);
+    });
+    const std::string before = m.text();
+    NurbsConversion worker(&m.surface);
+    convertToNurbs(worker);
+    ASSERT_EQ(worker.faceGroups().size(), 1u);
+    ASSERT_EQ(worker.corners().size(), 1u);
+    int32_t lowest = m.mesh.vert(0);
+    for (int32_t v : m.mesh.verts)
+        lowest = std::min(lowest, v);
+    EXPECT_EQ(worker.corners()[0].vertex, lowest);
+    EXPECT_EQ(worker.cutEdges().size(), 2u); // the line across the band
+    ASSERT_EQ(worker.regions().size(), 1u);
+    EXPECT_DOUBLE_EQ(regionArea(worker.regions()), 8.0);
+    EXPECT_EQ(worker.regions()[0].mPieces.size(), 8u);
+    EXPECT_EQ(m.text(), before);
+}
