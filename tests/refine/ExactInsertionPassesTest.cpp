@@ -1,5 +1,6 @@
 #include "refine/ExactInsertion.h"
 
+#include "bfun/ExBFun.h"
 #include "fixtures/ChannelCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
@@ -186,6 +187,28 @@ TEST_F(WideGrid, AFlushWithGripsStillPendingMovesNone)
     EXPECT_FALSE(engine.failed());
 }
 
+// A pending piece that no plan can serve (here a negative interval, which the pending check
+// can only answer with an end condition that changes nothing after its first cycle) ends the
+// loop: the engine is marked failed and no grip moves.
+TEST_F(WideGrid, APlanCycleThatChangesNothingEndsTheLoop)
+{
+    ExactInsertion engine(&surface);
+    const int32_t corner = gripOf(grid.gridVert(0, 0));
+    KnotVector knots;
+    cx4::getGripKnots(surface, static_cast<uint32_t>(corner), knots);
+    knots.setInterval(0, 0, -0.5);
+    engine.mPending[corner] = {BFun{Comb(&surface, corner, 1.0), knots}};
+    const int32_t moved = gripOf(end);
+    const auto before = pointOf(moved);
+    engine.mAccepted[moved] = {BFun{Comb(&surface, corner, 1.0), KnotVector({1, 1, 1, 1}, {1, 1, 1, 1})}};
+    cxtest::ChannelCapture debug;
+    engine.flushPlans(manip, true);
+    EXPECT_TRUE(engine.failed());
+    EXPECT_EQ(debug.debugText(), "Exact insertion: a plan cycle changed nothing; the refinement is incomplete.\n");
+    EXPECT_EQ(engine.mPending.count(corner), 1u);
+    EXPECT_EQ(pointOf(moved), before);
+}
+
 // A refinement step asked for from inside one returns at once and touches nothing; empty
 // passes change nothing and run no flush.
 TEST_F(WideGrid, NestedStepsAndEmptyPassesDoNothing)
@@ -209,6 +232,31 @@ TEST_F(WideGrid, NestedStepsAndEmptyPassesDoNothing)
     EXPECT_TRUE(engine.mFaceVerts.empty());
     EXPECT_TRUE(engine.mRestrictGrips.empty());
     EXPECT_EQ(faces, (std::set<int32_t>{grid.gridFace(1, 0)}));
+}
+
+} // namespace
+
+namespace {
+
+// Insertions that meet a star region while a refinement step runs cannot have the region
+// refined (the step ignores nested calls): they end with the null handle and change nothing
+// instead of retrying for ever.
+TEST(InsertNearAStar, InsideARefinementStepNothingIsInserted)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 3);
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    ExactInsertion engine(&surface);
+    engine.mInDriver = true;
+    const int32_t spoke = mesh.edge(1, 2); // along spoke 0, inside the star region
+    const cx4::TopologyManip::Mark before = manip.mark();
+    EXPECT_EQ(engine.insertOnEdge(manip, spoke, 0.5, true).index(), -1);
+    EXPECT_EQ(engine.insertInFace(manip, mesh.face(0), 0.5, 0.5, 0, true).index(), -1);
+    EXPECT_EQ(engine.insertRecursive(manip, mesh.vert(1), 0, 0.5).index(), -1);
+    EXPECT_EQ(manip.manipCount(), before.manips);
+    EXPECT_TRUE(engine.mInDriver);
 }
 
 } // namespace
