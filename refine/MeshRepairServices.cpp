@@ -22,6 +22,24 @@ FaceDisparityFn& disparitySlot()
     return fn;
 }
 
+BezierEndVertsCleanFn& bezierEndsSlot()
+{
+    static BezierEndVertsCleanFn fn = nullptr;
+    return fn;
+}
+
+BoundaryEdgeRepairFn& boundarySlot()
+{
+    static BoundaryEdgeRepairFn fn = nullptr;
+    return fn;
+}
+
+LinkLoopRepairFn& loopSlot()
+{
+    static LinkLoopRepairFn fn = nullptr;
+    return fn;
+}
+
 [[noreturn]] void missing(const char* service)
 {
     throw cxex(std::string("The ") + service + " (repair) is not available in this build of the kernel",
@@ -37,6 +55,14 @@ VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
 
 FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
 
+BoundaryEdgeRepairFn installBoundaryEdgeRepair(BoundaryEdgeRepairFn fn) { return std::exchange(boundarySlot(), fn); }
+LinkLoopRepairFn installLinkLoopRepair(LinkLoopRepairFn fn) { return std::exchange(loopSlot(), fn); }
+
+BezierEndVertsCleanFn installBezierEndVertsClean(BezierEndVertsCleanFn fn)
+{
+    return std::exchange(bezierEndsSlot(), fn);
+}
+
 void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, int32_t vert,
                                   const std::set<int32_t>& seeds)
 {
@@ -50,6 +76,28 @@ double faceDisparityService(const CorvexSurface& surface, int32_t face)
     if (!disparitySlot())
         missing("face knot disparity");
     return disparitySlot()(surface, face);
+}
+
+bool bezierEndVertsCleanService(CorvexSurface& surface)
+{
+    if (!bezierEndsSlot())
+        missing("guarantee cache query");
+    return bezierEndsSlot()(surface);
+}
+
+void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
+                                std::set<int32_t>& touched)
+{
+    if (!boundarySlot())
+        missing("boundary edge repair");
+    boundarySlot()(surface, manip, edges, touched);
+}
+
+void repairLinkLoopService(CorvexSurface& surface, TopologyManip& manip, int32_t link)
+{
+    if (!loopSlot())
+        missing("link loop repair");
+    loopSlot()(surface, manip, link);
 }
 
 } // namespace cx4
