@@ -5,12 +5,17 @@
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
+#include "navigation/FaceRegion.h"
+#include "navigation/MeshCollectors.h"
+#include "navigation/VertStar.h"
+#include "repair/FnGuarantee.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -257,6 +262,111 @@ TEST(InsertNearAStar, InsideARefinementStepNothingIsInserted)
     EXPECT_EQ(engine.insertRecursive(manip, mesh.vert(1), 0, 0.5).index(), -1);
     EXPECT_EQ(manip.manipCount(), before.manips);
     EXPECT_TRUE(engine.mInDriver);
+}
+
+} // namespace
+
+namespace {
+
+// The combination of old grips each refined grip's pieces sum to.
+std::map<int32_t, Comb> combinations(const ExactInsertion& engine)
+{
+    std::map<int32_t, Comb> out;
+    for (const auto& [g, pieces] : engine.mAccepted) {
+        Comb sum(engine.mSurface);
+        for (const BFun& piece : pieces)
+            sum += piece.mComb;
+        out.emplace(g, sum);
+    }
+    return out;
+}
+
+double weightSum(const Comb& comb)
+{
+    double sum = 0.0;
+    for (const auto& term : comb)
+        sum += term.value;
+    return sum;
+}
+
+// Whole refinements as the refinement entry drives them end with nothing pending; no grip
+// takes more than its old functions hold (a grip counted twice would sum to 2), and grips
+// away from the refined faces keep exactly their own function.
+void expectWholeRefinement(cx4::CorvexSurface& surface, ExactInsertion& engine, const std::set<int32_t>& oldRegionVerts,
+                           int32_t oldGripCount)
+{
+    EXPECT_FALSE(engine.failed());
+    EXPECT_TRUE(engine.mPending.empty());
+    EXPECT_FALSE(engine.mInDriver);
+    EXPECT_TRUE(engine.mRestrictGrips.empty());
+    cx4::FnGrip grips(surface);
+    EXPECT_GT(grips.getGripCount(), oldGripCount);
+    for (const auto& [g, comb] : combinations(engine)) {
+        if (comb.empty())
+            continue;
+        SCOPED_TRACE(g);
+        EXPECT_LE(weightSum(comb), 1.0 + 1e-9);
+        if (g < oldGripCount && !oldRegionVerts.count(grips.getGripVert(g))) {
+            EXPECT_EQ(comb.size(), 1);
+            EXPECT_DOUBLE_EQ(comb.getWeight(g), 1.0);
+        }
+    }
+}
+
+TEST(WholeRefinement, NGonRouteOnAGridWithATJunctionAndAPentagon)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::buildTJunctionPentagonGrid(manip, 12);
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    const int32_t oldGrips = cx4::FnGrip(surface).getGripCount();
+
+    ExactInsertion engine(&surface);
+    std::vector<int32_t> ngons;
+    cx4::FnGuarantee(surface).collectNGonFaces(ngons);
+    ASSERT_EQ(ngons.size(), 1u);
+    engine.disableSymmetry(manip);
+    std::set<int32_t> pending;
+    engine.expandPendingFaces({ngons.begin(), ngons.end()}, pending);
+    ASSERT_FALSE(pending.empty());
+    cx4::FaceRegion region(surface, pending, 2);
+    const std::set<int32_t> regionVerts = region.verts();
+
+    engine.refineFaces(manip, pending);
+    engine.flushPlans(manip, false);
+    expectWholeRefinement(surface, engine, regionVerts, oldGrips);
+    engine.flushPlans(manip, true);
+    EXPECT_TRUE(engine.mAccepted.empty());
+}
+
+TEST(WholeRefinement, StarRouteOnValenceThreeAndFiveStars)
+{
+    for (const int32_t valence : {3, 5}) {
+        SCOPED_TRACE(valence);
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        cxtest::buildStarPatch(manip, valence, 3);
+        griptest::giveVertGrips(surface);
+        manip.commitStep();
+        const int32_t oldGrips = cx4::FnGrip(surface).getGripCount();
+
+        ExactInsertion engine(&surface);
+        std::set<int32_t> stars;
+        cx4::collectStarVerts(surface, stars, false);
+        ASSERT_EQ(stars.size(), 1u);
+        std::set<int32_t> faces;
+        cx4::VertStar(&surface, *stars.begin()).collectFaces(faces);
+        faces.erase(-1);
+        engine.expandPendingFaces(faces, faces);
+        cx4::FaceRegion region(surface, faces, 2);
+        const std::set<int32_t> regionVerts = region.verts();
+
+        engine.runStarPass(manip, stars, false);
+        engine.flushPlans(manip, false);
+        expectWholeRefinement(surface, engine, regionVerts, oldGrips);
+        EXPECT_EQ(engine.droppedPieces(), 0);
+    }
 }
 
 } // namespace
