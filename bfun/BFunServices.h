@@ -8,6 +8,7 @@
 #include "bfun/ElementRecords.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cx4 {
 
@@ -25,6 +26,10 @@ struct BFunServices {
     void (*getGripBFun)(Geometry& surface, uint32_t grip, BFun& result) = nullptr;
     // Whether the surface meets guarantee 4, matching knots.
     bool (*matchingKnotsGuaranteed)(Geometry& surface) = nullptr;
+    // The knot insertions the star cache asks of a grip, {direction code 0-3, distance}
+    // appended to the two lists; true when any was.
+    bool (*getGripInsertions)(Geometry& surface, uint32_t grip, std::vector<int32_t>& directions,
+                              std::vector<double>& distances) = nullptr;
 };
 
 struct PatchGridServices {
