@@ -11,6 +11,7 @@
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
 #include "appl/Modeler.h"
+#include "fixtures/SurfaceWithGrips.h"
 #include "fixtures/TempDirectory.h"
 #include "grips/FnGrip.h"
 #include "geometry/Matrix4.h"
@@ -328,6 +329,35 @@ TEST_F(ImportTest, WithoutBodiesTheRebuildGivesTheFeaturesErrorText)
         GTEST_SKIP() << "the conversion gives bodies in this build";
     EXPECT_EQ(feature.errorText(), LoadResourceString(8012));
     EXPECT_FALSE(feature.rebuildFailed());
+}
+
+TEST_F(ImportTest, TheHostsBoxOfTheFeatureStartsAtTheOriginAndOnlyGrows)
+{
+    cxModeler& modeler = *cxModeler::GetInstance();
+    cxtest::SurfaceWithGrips none({});
+    modeler.UpdateBoundingPoints({&none.surface}); // no document: nothing happens
+    cxplat::HostModelDoc* part = host->newPart();
+    cxplat::HostVector3 first, second;
+    EXPECT_FALSE(part->boundingPoints(first, second));
+
+    cxtest::SurfaceWithGrips positive({{1, 2, 3, 1}, {8, 10, 12, 2}});
+    modeler.UpdateBoundingPoints({&positive.surface, nullptr, &none.surface});
+    ASSERT_TRUE(part->boundingPoints(first, second));
+    EXPECT_EQ(first, (cxplat::HostVector3{0, 0, 0}));
+    EXPECT_EQ(second, (cxplat::HostVector3{4, 5, 6}));
+
+    cxtest::SurfaceWithGrips smaller({{-1, 0.5, 0.5, 1}, {1, 1, 1, 1}});
+    modeler.UpdateBoundingPoints({&smaller.surface});
+    ASSERT_TRUE(part->boundingPoints(first, second));
+    EXPECT_EQ(first, (cxplat::HostVector3{-1, 0, 0}));
+    EXPECT_EQ(second, (cxplat::HostVector3{4, 5, 6}));
+
+    // Points the host no longer keeps are made anew at the origin.
+    part->clearBoundingPoints();
+    modeler.UpdateBoundingPoints({&smaller.surface});
+    ASSERT_TRUE(part->boundingPoints(first, second));
+    EXPECT_EQ(first, (cxplat::HostVector3{-1, 0, 0}));
+    EXPECT_EQ(second, (cxplat::HostVector3{1, 1, 1}));
 }
 
 class ImportOptionsTest : public ImportTest {};
