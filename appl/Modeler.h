@@ -10,6 +10,7 @@
 #include "geometry/ParamBox.h"
 #include "platform/ComPtr.h"
 #include "platform/HostNames.h"
+#include "surface/TopologyManip.h"
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ struct IHostMathPoint;
 
 namespace cx4 {
 class CorvexSurface;
+class Geometry;
 }
 
 // A NURBS surface of the conversion in the host's array form.
@@ -105,4 +107,10 @@ public:
     double GetSceneSize(const cxFeature& record);
     // The same over a set of surfaces (nulls and empty surfaces skipped).
     static double SceneSizeOf(const std::vector<const cx4::CorvexSurface*>& surfaces);
+
+    // --- mesh edits of the edit session ---
+    // Subdivides every face of the set in one undoable step and hands the transaction over.
+    // A null surface throws the C string "Bad parameter: cxsurf is NULL."; when the editor
+    // throws, its edits are taken back before the exception goes on.
+    cx4::TopologyManip SubdivideFaces(cx4::Geometry* cxsurf, const std::set<int>& faces);
 };

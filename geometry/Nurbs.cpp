@@ -204,27 +204,24 @@ bool Nurbs<N, P>::insertKnotRows(int32_t dimension, int32_t i, double x, bool re
     // Points beyond what the old array holds read as zero, so that inconsistent data never
     // reads outside it.
     const int64_t held = std::min<int64_t>(oldTotal, static_cast<int64_t>(mControlPoints.size()));
-    mControlPoints.resize(static_cast<std::size_t>(std::max(newTotal, held)));
-    // From the back: a point never moves to a lower flat index, so its source is still unread.
-    for (int64_t flat = newTotal - 1; flat >= 0; --flat) {
-        int64_t rest = flat;
-        int64_t oldFlat = 0;
-        int64_t stride = 1;
-        bool inserted = false;
-        for (int d = 0; d < N; ++d) {
-            int64_t index = rest % newCount[d];
-            rest /= newCount[d];
-            if (d == dimension) {
-                if (index == row)
-                    inserted = true;
-                else if (index > row)
-                    --index;
-            }
-            oldFlat += index * stride;
-            stride *= oldCount[d];
-        }
-        mControlPoints[static_cast<std::size_t>(flat)] =
-            !inserted && oldFlat < held ? mControlPoints[static_cast<std::size_t>(oldFlat)] : P{};
+    mControlPoints.resize(static_cast<std::size_t>(std::max(newTotal, oldTotal)));
+    std::fill(mControlPoints.begin() + held, mControlPoints.begin() + oldTotal, P{});
+    // The grid as blocks of rows: `inner` points make one row of the direction, `count` rows one
+    // block. Blocks move back to front, so every source is read before it is overwritten.
+    int64_t inner = 1;
+    for (int d = 0; d < dimension; ++d)
+        inner *= oldCount[d];
+    const int64_t count = oldCount[dimension];
+    int64_t outer = 1;
+    for (int d = dimension + 1; d < N; ++d)
+        outer *= oldCount[d];
+    P* data = mControlPoints.data();
+    for (int64_t b = outer - 1; b >= 0; --b) {
+        P* from = data + b * count * inner;
+        P* to = data + b * (count + 1) * inner;
+        std::copy_backward(from + row * inner, from + count * inner, to + (count + 1) * inner);
+        std::copy_backward(from, from + row * inner, to + row * inner);
+        std::fill(to + row * inner, to + (row + 1) * inner, P{});
     }
     mControlPoints.resize(static_cast<std::size_t>(newTotal));
     return true;

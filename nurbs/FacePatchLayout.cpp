@@ -191,6 +191,21 @@ bool refreshFunctions(Geometry& surface)
 
 } // namespace
 
+PatchGridHandle findPatchGrid(const FaceHandle& face, int32_t element, bool build)
+{
+    if (!face.surface())
+        return PatchGridHandle();
+    // Handles carry the surface read-only; the layouts and the Elem store live in it.
+    auto* surface = const_cast<CorvexSurface*>(face.surface());
+    if (element == -1)
+        return build ? getFacePatchLayout(*surface, face.index()) : FnPatch(surface).getFaceGrid(face.index());
+    FnBFun bfun(surface);
+    const ElemRef head = bfun.getFaceHeadElem(static_cast<uint32_t>(face.index()));
+    if (head.elem() == kNoElem)
+        return PatchGridHandle();
+    return head.patchGrid();
+}
+
 PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
 {
     if (!refreshFunctions(surface))

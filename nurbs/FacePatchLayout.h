@@ -10,11 +10,17 @@
 
 namespace cx4 {
 
+class FaceHandle;
 class Geometry;
 
 // The face's layout, built when missing. The invalid record (grid -1, no surface, stamp 0)
 // when the blending functions could not be brought up to date.
 PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face);
+
+// The grid of a face: element -1 asks for the face's own layout (built when missing if `build`,
+// else only what the patch cache keeps); any other element value for the grid of the face's
+// Elem in the blending-function store (the invalid handle when the face has none).
+PatchGridHandle findPatchGrid(const FaceHandle& face, int32_t element, bool build);
 
 // The layout of every live face, in index order.
 void getFacePatchLayouts(Geometry& surface);

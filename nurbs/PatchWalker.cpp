@@ -1,13 +1,10 @@
 #include "nurbs/PatchWalker.h"
 
 #include "bfun/ElemRef.h"
-#include "bfun/ElementStore.h"
-#include "bfun/ExBFun.h"
 #include "cx4/KnotVector"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
-#include "patches/FnPatch.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -266,21 +263,7 @@ PatchWalker PatchWalker::cross(int32_t q, int32_t side) const
     const CorvexSurface* surface = face.surface();
     if (next.index() == -1 || !surface || !isLiveFace(*surface, next.index()))
         return PatchWalker{};
-    Geometry& geometry = *Grid.geometry();
-    PatchGridHandle grid;
-    if (Grid.parentElem().index() == -1) {
-        grid = RefreshSurface ? getFacePatchLayout(geometry, next.index())
-                              : FnPatch(&geometry).getFaceGrid(next.index());
-    } else {
-        const auto* bfun = dynamic_cast<const ExBFun*>(geometry.findExtension(ExBFun::kTypeId));
-        if (bfun) {
-            const ElementStore& store = bfun->elemCache();
-            const ElementIndex head =
-                ElementStore::headLookup(store.faceHeads(), static_cast<uint32_t>(next.index()));
-            if (head != kNoElem && store.exists(head) && store.getGrid(head) != kNoElem)
-                grid = PatchGridHandle(&geometry, static_cast<int32_t>(store.getGrid(head)));
-        }
-    }
+    const PatchGridHandle grid = findPatchGrid(next, Grid.parentElem().index(), RefreshSurface);
     if (grid.index() == -1)
         return PatchWalker{};
     const Point<2, double, 1> at = mesh.getCompassFacePos(slot);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "cx4/Point"
+#include "cx4/mini_vector"
 #include "navigation/MeshWalker.h"
 #include "patches/PatchHandle.h"
 #include "surface/TopoI.h"
@@ -59,6 +60,19 @@ public:
     // it, 0 when that side has no patch.
     int32_t stepSideSegment(Param& start, Param& end, TopoI& patchRef, bool rightSide);
     void bestStepSideSegment(Param& start, Param& end, TopoI& patchRef);
+
+    // Continuity across the line of the last step: x runs across it from side 2 to side 1,
+    // y along the walk. A side net holds rows along x, row-major; patches up to 8 x 8 stay inline.
+    using SideNet = mini_vector<Point<3, double, 1>, 64>;
+    // The net of the patch across side 1 or 2 in that frame, cut in y to the last step and in x
+    // to the part before (side 2) or after (side 1) the walker. orders: (row length, row count);
+    // lengths: (the x extent kept, the walker's y from the net's start) in knot units. False
+    // when there is no patch or its orientation is unknown.
+    bool extractSideNet(int32_t side, SideNet& net, double lengths[2], int32_t orders[2]);
+    // The order k of the C^k join between the patches on sides 2 and 1 along the last step,
+    // squared control-point distances compared with `tolerance`; -1 when even the positions
+    // differ, -2 when it cannot be measured. Only the compass cache changes.
+    int32_t continuityOrder(double tolerance);
 
 private:
     double tolerance() const;

@@ -113,6 +113,9 @@ public:
 
     // The transaction that registered itself as open on this geometry; null when none.
     TopologyManip* openManip() const { return mOpenManip; }
+    // Puts a transaction (or none) into the open slot: work that runs a transaction of its own
+    // inside a caller's takes the caller's out first and puts it back after.
+    void setOpenManip(TopologyManip* manip) { mOpenManip = manip; }
     int32_t instance() const { return mInstance; }
 
 protected:

@@ -1,0 +1,307 @@
+#include "nurbs/FnNurbs.h"
+
+#include "cx4/KnotVector"
+#include "foundation/Assert.h"
+#include "geometry/ParamBox.h"
+#include "navigation/IndexFrame.h"
+#include "nurbs/FacePatchLayout.h"
+#include "nurbs/NurbsConversion.h"
+#include "nurbs/PatchWalker.h"
+#include "patches/PatchHandle.h"
+#include "surface/Geometry.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+namespace cx4 {
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+
+constexpr int32_t kAxesST = 3;
+// Continuity is read from control points, whatever the surface tolerance.
+constexpr double kContinuityTolerance = 1e-8;
+
+int32_t mod4(int32_t x) { return ((x % 4) + 4) % 4; }
+
+// A point of the source face's index space in the region's rectangle.
+void toRegion(const IndexFrame& f, double s, double t, double& rs, double& rt)
+{
+    switch (mod4(f.turns())) {
+    case 0: rs = s - f.x(); rt = t - f.y(); break;
+    case 1: rs = f.y() - t; rt = s - f.x(); break;
+    case 2: rs = f.x() - s; rt = f.y() - t; break;
+    default: rs = t - f.y(); rt = f.x() - s; break;
+    }
+}
+
+ParamBox regionBox(const IndexFrame& f, const ParamBox& domain)
+{
+    double s0, t0, s1, t1;
+    toRegion(f, domain.sMin, domain.tMin, s0, t0);
+    toRegion(f, domain.sMax, domain.tMax, s1, t1);
+    return ParamBox(kAxesST, std::min(s0, s1), std::max(s0, s1), std::min(t0, t1), std::max(t0, t1));
+}
+
+ParamBox stBox(const ParamBox& b) { return ParamBox(kAxesST, b.sMin, b.sMax, b.tMin, b.tMax); }
+
+struct KnotLine {
+    std::vector<double> knots;
+    std::vector<int32_t> codes;
+};
+
+void reportFailure(const char* message, int32_t line, const char* function, const char* expression)
+{
+    assertFailed(message, "include/cx4/FnNurbs", line, (std::string("cx4::FnNurbs::") + function).c_str(), expression);
+}
+
+} // namespace
+
+const std::vector<NurbsRegion>& FnNurbs::update()
+{
+    if (!mSurface || mSurface->version() == mRegionsStamp)
+        return mRegions;
+    NurbsConversion worker(mSurface);
+    Geometry* layout = nullptr;
+    std::vector<NurbsRegion> regions;
+    worker.takeResult(layout, regions);
+    delete layout;
+    mRegions.swap(regions);
+    mRegionsStamp = mSurface->version();
+    return mRegions;
+}
+
+void FnNurbs::buildSurfaces()
+{
+    if (!mSurface || mSurface->version() == mSurfacesStamp)
+        return;
+    mSurfaces3d.clear();
+    const std::vector<NurbsRegion>& regions = update();
+    mSurfaces3d.resize(regions.size());
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        buildSurface(regions[i], mSurfaces3d[i]);
+    mSurfacesStamp = mSurface->version();
+}
+
+FnNurbs::Surface3d& FnNurbs::getSurface(uint32_t isrf, Surface3d& out)
+{
+    buildSurfaces();
+    if (isrf >= mSurfaces3d.size()) {
+        reportFailure("Surface index out of range", 57, "getSurface", "isrf < mSurfaces3d.size()");
+        out = Surface3d{};
+        return out;
+    }
+    out = mSurfaces3d[isrf];
+    return out;
+}
+
+void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
+{
+    out = Surface3d{};
+    if (!mSurface)
+        return;
+    Geometry& surface = *mSurface;
+    const double w = region.mWidth, h = region.mHeight, e = surface.tolerance();
+    const ParamBox whole(kAxesST, 0.0, w, 0.0, h);
+    KnotLine lines[2];
+    for (const double x : {0.0, w})
+        insertSortedUnique(lines[0].knots, x, 0.0);
+    for (const double x : {0.0, h})
+        insertSortedUnique(lines[1].knots, x, 0.0);
+
+    // Each piece's face grid once; a face without one contributes nothing.
+    struct PieceGrid {
+        const NurbsRegion::Piece* piece;
+        PatchGridHandle grid;
+    };
+    std::vector<PieceGrid> grids;
+    for (const auto& [face, piece] : region.mPieces) {
+        const PatchGridHandle grid = getFacePatchLayout(surface, static_cast<int32_t>(face));
+        if (grid.index() != -1)
+            grids.push_back({&piece, grid});
+    }
+    auto forPatches = [&](auto&& visit) {
+        for (const PieceGrid& g : grids) {
+            const ParamBox box = stBox(g.piece->mBox);
+            for (PatchGridIterator it(g.grid); !it.atEnd(); ++it) {
+                const PatchHandle patch = it.patch();
+                const ParamBox domain = stBox(patch.domain());
+                if (!box.overlaps(domain, false, e))
+                    continue;
+                visit(*g.piece, patch, domain);
+            }
+        }
+    };
+
+    // Knots: the patch boundaries inside the rectangle.
+    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle&, const ParamBox& domain) {
+        double s0, t0, s1, t1;
+        toRegion(piece.mFrame, domain.sMin, domain.tMin, s0, t0);
+        toRegion(piece.mFrame, domain.sMax, domain.tMax, s1, t1);
+        if (!whole.overlaps(regionBox(piece.mFrame, domain), false, e))
+            return;
+        for (const double s : {s0, s1})
+            if (s > 0.0 && s < w)
+                insertSortedUnique(lines[0].knots, s, e);
+        for (const double t : {t0, t1})
+            if (t > 0.0 && t < h)
+                insertSortedUnique(lines[1].knots, t, e);
+    });
+    for (KnotLine& line : lines) {
+        line.codes.assign(line.knots.size(), 2);
+        line.codes.front() = 0;
+        line.codes.back() = 0;
+    }
+
+    // Continuity: round every patch, each shared stretch measured once from its lower patch.
+    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox&) {
+        const auto [s, t] = patch.lowerCorner();
+        PatchWalker walker(patch.grid(), s, t, 1, 0, true);
+        const int64_t bound = 4 * static_cast<int64_t>(patch.grid().getCellCount()) + 16;
+        for (int32_t k = 0; k < 4 && walker.Valid; ++k) {
+            for (int64_t step = 0; step < bound && walker.Valid; ++step) {
+                walker.updateCompass();
+                if (walker.CompassPatches[3] != patch.index())
+                    break;
+                const PatchWalker::Param p0 = walker.neighborPosition(3);
+                walker.step(DBL_MAX);
+                if (!walker.Valid || walker.StepLength <= 0.0)
+                    break;
+                walker.updateCompass();
+                const int32_t q = walker.CompassPatches[1];
+                if (q == -1 || q < patch.index())
+                    continue;
+                const PatchWalker::Param p1 = walker.neighborPosition(2);
+                double r0s, r0t, r1s, r1t;
+                toRegion(piece.mFrame, p0.first, p0.second, r0s, r0t);
+                toRegion(piece.mFrame, p1.first, p1.second, r1s, r1t);
+                const bool inside = (r0s > e || r1s > e) && (r0s < w - e || r1s < w - e) &&
+                                    (r0t > e || r1t > e) && (r0t < h - e || r1t < h - e);
+                if (!inside)
+                    continue;
+                static constexpr int32_t kHeading[4] = {1, 0, 3, 2};
+                const int32_t d = mod4(kHeading[k] - piece.mFrame.turns());
+                const int32_t order = std::max(0, walker.continuityOrder(kContinuityTolerance));
+                KnotLine& line = lines[(d & 1) == 0 ? 0 : 1];
+                const double at = (d & 1) == 0 ? r0s : r0t;
+                const auto i = static_cast<std::size_t>(
+                    std::lower_bound(line.knots.begin(), line.knots.end(), at - e) - line.knots.begin());
+                if (i < line.codes.size())
+                    line.codes[i] = std::min(line.codes[i], order);
+            }
+            walker = walker.turnLeft();
+        }
+    });
+
+    // Knot vectors: interior knots of multiplicity 3 - continuity, ends 3 (stored form).
+    std::vector<double> knots[2];
+    for (int32_t d = 0; d < 2; ++d)
+        for (std::size_t i = 0; i < lines[d].knots.size(); ++i)
+            for (int32_t c = lines[d].codes[i]; c < 3; ++c)
+                insertSorted(knots[d], lines[d].knots[i], 0.0);
+    out.setData(knots[0], knots[1], 4, 4, false, false);
+    if (!out.isValid())
+        return;
+
+    std::vector<int32_t> counts(out.mControlPoints.size(), 0);
+    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox& domain) {
+        const ParamBox mapped = regionBox(piece.mFrame, domain);
+        if (whole.overlaps(mapped, false, e))
+            fillControlPoints(piece.mFrame, patch, mapped, out, counts);
+    });
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] == 0) {
+            // A control point no bicubic patch reaches (star patches of other orders) has no
+            // value: the region gets no surface rather than a made-up one.
+            reportFailure("Control point reached by no patch", __LINE__, "buildSurface", "counts[i] > 0");
+            out.clear();
+            return;
+        }
+        HPoint& p = out.mControlPoints[i];
+        p *= 1.0 / counts[i];
+        // The host takes no point at infinity or with a weight of 0 or below.
+        if (!(p.w > 0.0) || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.w)) {
+            reportFailure("Control point without a positive weight", __LINE__, "buildSurface", "w > 0");
+            out.clear();
+            return;
+        }
+    }
+}
+
+void FnNurbs::fillControlPoints(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,
+                                Surface3d& out, std::vector<int32_t>& counts)
+{
+    const std::vector<double>& sKnots = out.mKnots[0].mVec;
+    const std::vector<double>& tKnots = out.mKnots[1].mVec;
+    const double e = mSurface ? mSurface->tolerance() : 0.0;
+    const double ds = box.sMax - box.sMin, dt = box.tMax - box.tMin;
+    if (!(ds > 0.0) || !(dt > 0.0) || patch.firstOrder() != 4 || patch.getOrderT() != 4)
+        return;
+    auto window = [&](const std::vector<double>& k, double lo, double hi, std::size_t& first, std::size_t& last) {
+        first = static_cast<std::size_t>(std::lower_bound(k.begin(), k.end(), lo - e) - k.begin());
+        last = std::min(k.size(), static_cast<std::size_t>(std::lower_bound(k.begin(), k.end(), hi - e) - k.begin()) + 3);
+    };
+    std::size_t i0, i1, j0, j1;
+    window(sKnots, box.sMin, box.sMax, i0, i1);
+    window(tKnots, box.tMin, box.tMax, j0, j1);
+    if (i1 < i0 + 3 || j1 < j0 + 3)
+        return;
+    HPoint c[16];
+    patchToPowerBasis(frame, patch, c);
+    const std::size_t sCount = static_cast<std::size_t>(out.getPointCount(0));
+    for (std::size_t j = j0; j + 3 <= j1; ++j) {
+        const double a = (tKnots[j] - box.tMin) / dt, b = (tKnots[j + 1] - box.tMin) / dt, d = (tKnots[j + 2] - box.tMin) / dt;
+        const double sv[4] = {1.0, (a + b + d) / 3.0, (a * b + a * d + b * d) / 3.0, a * b * d};
+        for (std::size_t i = i0; i + 3 <= i1; ++i) {
+            const double x = (sKnots[i] - box.sMin) / ds, y = (sKnots[i + 1] - box.sMin) / ds, z = (sKnots[i + 2] - box.sMin) / ds;
+            const double su[4] = {1.0, (x + y + z) / 3.0, (x * y + x * z + y * z) / 3.0, x * y * z};
+            HPoint p{};
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    p += (sv[r] * su[k]) * c[r * 4 + k];
+            const std::size_t index = j * sCount + i;
+            if (index < out.mControlPoints.size()) {
+                out.mControlPoints[index] += p;
+                ++counts[index];
+            }
+        }
+    }
+}
+
+void patchToPowerBasis(const IndexFrame& frame, const PatchHandle& patch, HPoint out[16])
+{
+    const int32_t turns = mod4(frame.turns());
+    HPoint g[4][4];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            int u = j, v = i;
+            switch (turns) {
+            case 1: u = i; v = 3 - j; break;
+            case 2: u = 3 - j; v = 3 - i; break;
+            case 3: u = 3 - i; v = j; break;
+            default: break;
+            }
+            g[i][j] = patch.controlPoint(static_cast<uint16_t>(u), static_cast<uint16_t>(v));
+        }
+    // Forward differences three times, then the binomial factors 3 of the middle terms.
+    auto toPower = [](auto at) {
+        for (int level = 1; level <= 3; ++level)
+            for (int r = 3; r >= level; --r)
+                at(r) -= at(r - 1);
+        at(1) *= 3.0;
+        at(2) *= 3.0;
+    };
+    for (int j = 0; j < 4; ++j)
+        toPower([&](int r) -> HPoint& { return g[r][j]; });
+    for (int i = 0; i < 4; ++i)
+        toPower([&](int k) -> HPoint& { return g[i][k]; });
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            out[r * 4 + k] = g[r][k];
+}
+
+} // namespace cx4

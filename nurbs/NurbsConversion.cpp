@@ -1,0 +1,246 @@
+#include "nurbs/NurbsConversion.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "bfun/StarQueries.h"
+#include "navigation/IFacePos.h"
+#include "navigation/IndexFrame.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/MeshWalker.h"
+#include "navigation/VertCompass.h"
+#include "patches/ExPatch.h"
+#include "surface/ChangeTracker.h"
+#include "surface/CorvexSurface.h"
+#include "surface/Extension.h"
+#include "surface/TopologyManip.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+
+namespace cx4 {
+
+namespace {
+
+struct Placed {
+    int32_t source = -1;
+    IndexFrame frame;
+    ParamBox box;
+};
+
+void moveBox(ParamBox& box, double u, double v)
+{
+    box.sMin += u;
+    box.sMax += u;
+    box.tMin += v;
+    box.tMax += v;
+}
+
+// Sums the knot intervals along a border from the corner: the walk stops where the border
+// edge on the side of the region (compass link `side`) ends the run.
+double borderLength(NurbsConversion& worker, CorvexSurface& s, int32_t vert, int32_t compass, int32_t side)
+{
+    MeshWalker walker(VertHandle(vert, &s), compass, 0, NO_HANDED);
+    double sum = 0.0;
+    const int64_t bound = static_cast<int64_t>(s.edges().size()) + 1;
+    for (int64_t k = 0; k < bound && walker.isValid(); ++k) {
+        const int32_t edge = walker.getCurrentLink().index() == -1 ? -1 : linkOrNone(s, walker.getCurrentLink().index()).Edge;
+        if (edge >= 0)
+            sum += edgeOrNone(s, edge).KnotInterval;
+        walker.step();
+        if (!walker.isValid())
+            break;
+        walker.updateCompass();
+        const int32_t across = walker.getCompassEdge(side).index();
+        if (across == -1)
+            continue; // a T-junction gap: the border goes on
+        if (worker.isRegionBorder(across))
+            break;
+    }
+    return sum;
+}
+
+std::vector<int32_t> extensionTypes(const Geometry& surface)
+{
+    std::vector<int32_t> ids;
+    surface.forEachExtension([&](const Extension& extension) { ids.push_back(extension.typeId()); });
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Drops every extension the conversion made (caches it filled on the way among them).
+void dropNewExtensions(Geometry& surface, const std::vector<int32_t>& before)
+{
+    for (const int32_t id : extensionTypes(surface))
+        if (!std::binary_search(before.begin(), before.end(), id))
+            surface.removeExtension(id);
+}
+
+} // namespace
+
+NurbsConversion::~NurbsConversion() { delete mLayoutMesh; }
+
+CorvexSurface& NurbsConversion::mesh() const { return *static_cast<CorvexSurface*>(mSurface); }
+
+bool NurbsConversion::isInterior(int32_t edge) const
+{
+    const CorvexSurface& s = mesh();
+    return edge >= 0 && isLiveEdge(s, edge) && !EdgeHandle(edge, &s).isBoundary();
+}
+
+bool NurbsConversion::isRegionBorder(int32_t edge) const
+{
+    if (edge == -1)
+        return false;
+    return isCut(edge) || !isInterior(edge);
+}
+
+void NurbsConversion::reset()
+{
+    mRegions.clear();
+    if (mLayoutMesh)
+        mLayoutMesh->clear();
+    mCutEdges.clear();
+    mFaceGroups.clear();
+    mCorners.clear();
+    mFaceVisited.clear();
+    mStamp = 0;
+}
+
+void NurbsConversion::takeResult(Geometry*& layout, std::vector<NurbsRegion>& regions)
+{
+    convertToNurbs(*this);
+    layout = mLayoutMesh;
+    mLayoutMesh = nullptr;
+    regions.swap(mRegions);
+    mRegions.clear();
+    mStamp = 0;
+}
+
+void NurbsConversion::buildRegions(TopologyManip& manip)
+{
+    CorvexSurface& s = mesh();
+    ChangeTracker tracker(manip);
+    auto track = [&](int32_t face, double& u, double& v) {
+        u = v = 0.0;
+        return tracker.trackElement(face, u, v).index();
+    };
+    for (const Corner& corner : mCorners) {
+        if (corner.vertex == -1)
+            continue;
+        NurbsRegion region;
+        region.mWidth = borderLength(*this, s, corner.vertex, corner.compass, 3);
+        region.mHeight = borderLength(*this, s, corner.vertex, corner.compass + 1, 1);
+
+        // The start face: the one covering the corner's compass slot.
+        VertCompass compass(&s, corner.vertex);
+        if (!compass.isValid())
+            continue;
+        compass.seekCompass(corner.compass);
+        const int32_t f0 = compass.getFaceIndex();
+        const int32_t l0 = compass.getLinkIndex();
+        std::map<int32_t, Placed> placed;
+        std::deque<int32_t> queue;
+        if (f0 != -1 && isLiveFace(s, f0)) {
+            Placed p;
+            double u = 0.0, v = 0.0;
+            p.source = track(f0, u, v);
+            p.frame = IndexFrame(u, v, 0);
+            // Code 1 (east): the region's S axis runs along the link, T into the face.
+            p.frame.compose(getFaceFrameAtLink(&s, f0, l0, 1));
+            p.box = IFacePos(&s, f0).getParamBox();
+            moveBox(p.box, u, v);
+            placed[f0] = p;
+            queue.push_back(f0);
+        }
+        // Flood across interior edges that are not cut; every face enters once.
+        while (!queue.empty()) {
+            const int32_t c = queue.front();
+            queue.pop_front();
+            IFacePos it(&s, c);
+            const int32_t links = static_cast<int32_t>(faceLinks(c).size());
+            for (int32_t k = 0; k < links; ++k, ++it) {
+                const int32_t edge = it.getEdgeIndex(0);
+                if (!isInterior(edge) || isCut(edge))
+                    continue;
+                const int32_t l = faceAcross(edge, c);
+                if (l == -1 || placed.count(l) != 0)
+                    continue;
+                int32_t across = -1;
+                IFacePos at = it;
+                IndexFrame neighbor = getNeighborFrame(at, across);
+                if (across != l || !neighbor.isValid())
+                    continue;
+                double uL = 0.0, vL = 0.0, uC = 0.0, vC = 0.0;
+                Placed p;
+                p.source = track(l, uL, vL);
+                track(c, uC, vC);
+                p.frame = IndexFrame(uL, vL, 0);
+                p.frame.compose(neighbor.invert());
+                p.frame.compose(IndexFrame(-uC, -vC, 0));
+                p.frame.compose(placed[c].frame);
+                p.box = IFacePos(&s, l).getParamBox();
+                moveBox(p.box, uL, vL);
+                placed[l] = p;
+                queue.push_back(l);
+            }
+        }
+        for (const auto& [face, p] : placed)
+            region.mPieces.insert({static_cast<uint32_t>(p.source), NurbsRegion::Piece{p.frame, p.box}});
+        mRegions.push_back(std::move(region));
+    }
+}
+
+void convertToNurbs(NurbsConversion& worker)
+{
+    Geometry* surface = worker.mSurface;
+    auto* s = dynamic_cast<CorvexSurface*>(surface);
+    if (!s || worker.mStamp == surface->version())
+        return;
+    TopologyManip* const wasOpen = surface->openManip();
+    surface->setOpenManip(nullptr);
+    worker.reset();
+    worker.mStamp = surface->version();
+    const std::vector<int32_t> before = extensionTypes(*surface);
+    try {
+        std::vector<uint32_t> starVerts;
+        FnBFun(surface).get();
+        getStarVerts(*surface, starVerts);
+
+        TopologyManip manip(*surface);
+        const TopologyManip::Mark mark = manip.mark();
+        try {
+            // Without the caches the edits neither consult nor update them; the rollback
+            // brings them back.
+            for (const int32_t type : {ExBFun::kTypeId, ExPatch::kTypeId})
+                if (surface->findExtension(type))
+                    manip.deleteExtension(type);
+            worker.seedCuts(manip, starVerts);
+            std::set<int32_t> faces;
+            for (int32_t f = 0; f < static_cast<int32_t>(s->faces().size()); ++f)
+                if (isLiveFace(*s, f))
+                    faces.insert(f);
+            worker.extendCuts(manip, faces);
+            worker.findCorners(manip);
+            worker.buildRegions(manip);
+            worker.buildLayoutMesh();
+        } catch (...) {
+            surface->removeExtension(ExBFun::kTypeId);
+            surface->removeExtension(ExPatch::kTypeId);
+            manip.rollbackTo(mark);
+            throw;
+        }
+        surface->removeExtension(ExBFun::kTypeId);
+        surface->removeExtension(ExPatch::kTypeId);
+        manip.rollbackTo(mark);
+    } catch (...) {
+        dropNewExtensions(*surface, before);
+        surface->setOpenManip(wasOpen);
+        worker.mStamp = 0;
+        throw;
+    }
+    dropNewExtensions(*surface, before);
+    surface->setOpenManip(wasOpen);
+}
+
+} // namespace cx4

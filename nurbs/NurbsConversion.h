@@ -1,0 +1,96 @@
+// The conversion worker: cuts a surface into rectangular regions of four-sided faces, each to
+// become one NURBS surface. It edits the surface inside a transaction of its own (splitting
+// faces and edges where regions need borders), records the regions in terms of the faces as
+// they were, builds a coarse layout surface with one face per region, and rolls every edit
+// back: afterwards the surface is as it was, its version and open transaction included.
+#pragma once
+
+#include "nurbs/NurbsRegion.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace cx4 {
+
+class CorvexSurface;
+class Geometry;
+class MeshWalker;
+class TopologyManip;
+
+class NurbsConversion {
+public:
+    // A vertex where two region borders meet and the compass index of the border the
+    // region's S direction runs along; vertex -1 for none.
+    struct Corner {
+        int32_t vertex = -1;
+        int32_t compass = -1;
+    };
+
+    explicit NurbsConversion(Geometry* surface) : mSurface(surface) {}
+    ~NurbsConversion();
+    NurbsConversion(const NurbsConversion&) = delete;
+    NurbsConversion& operator=(const NurbsConversion&) = delete;
+
+    void reset();
+    // Runs the conversion, hands over the layout surface (the caller owns it) and the regions,
+    // and forgets both.
+    void takeResult(Geometry*& layout, std::vector<NurbsRegion>& regions);
+    // A cut edge or an edge with a side without a face; -1 is none.
+    bool isRegionBorder(int32_t edge) const;
+
+    const std::vector<NurbsRegion>& regions() const { return mRegions; }
+    const Geometry* layoutMesh() const { return mLayoutMesh; }
+    // State of the last run's cut network, on the edited surface (before the rollback).
+    const std::set<uint32_t>& cutEdges() const { return mCutEdges; }
+    const std::vector<std::set<uint32_t>>& faceGroups() const { return mFaceGroups; }
+    const std::vector<Corner>& corners() const { return mCorners; }
+
+    // A first cut, as a user's selection of edges would seed it.
+    void addCutEdge(int32_t edge)
+    {
+        if (edge >= 0)
+            mCutEdges.insert(static_cast<uint32_t>(edge));
+    }
+    // The cut network (region borders and face groups), all edits in manip.
+    void extendCuts(TopologyManip& manip, std::set<int32_t>& faces);
+    void groupFaces();
+    void findCorners(TopologyManip& manip);
+
+private:
+    friend void convertToNurbs(NurbsConversion& worker);
+
+    CorvexSurface& mesh() const;
+    bool isInterior(int32_t edge) const;
+    bool isCut(int32_t edge) const { return edge >= 0 && mCutEdges.count(static_cast<uint32_t>(edge)) != 0; }
+    // The links round a face, from its origin link (bounded by the link count).
+    std::vector<int32_t> faceLinks(int32_t face) const;
+    // The face of the edge's first link, or of its opposite when that is `face`.
+    int32_t faceAcross(int32_t edge, int32_t face) const;
+    // Compass size 4.
+    bool isRegularVert(int32_t vert) const;
+    bool hasOpenLink(int32_t vert) const;
+    // Faces without four corners split, star spokes completed, first cuts seeded.
+    void seedCuts(TopologyManip& manip, const std::vector<uint32_t>& starVerts);
+    // Extends a cut line along the walker's heading until it meets a border; adds each step
+    // length to distance. Whether it stopped facing into a face with no side cut (any side
+    // cut when `eitherSide`).
+    bool walkLine(MeshWalker& walker, double& distance, bool eitherSide);
+    void buildRegions(TopologyManip& manip);
+    void buildLayoutMesh();
+
+    Geometry* mSurface;
+    std::vector<NurbsRegion> mRegions;
+    Geometry* mLayoutMesh = nullptr;
+    int32_t mStamp = 0;
+    std::set<uint32_t> mCutEdges;
+    std::vector<std::set<uint32_t>> mFaceGroups;
+    std::vector<Corner> mCorners;
+    std::vector<bool> mFaceVisited;
+};
+
+// Runs the conversion when the surface version differs from the worker's last run.
+void convertToNurbs(NurbsConversion& worker);
+
+} // namespace cx4

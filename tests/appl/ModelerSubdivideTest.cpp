@@ -1,0 +1,118 @@
+// The Subdivide Faces entry: the null surface, an empty set, faces subdivided in one undoable
+// step, and an editor that throws part-way leaving the surface as it found it.
+#include "appl/Modeler.h"
+
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "foundation/Exception.h"
+#include "navigation/MeshAccess.h"
+#include "surface/Extension.h"
+#include "surface/CorvexSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+using namespace cx4;
+
+namespace {
+
+struct Grid {
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    Grid()
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, 2, 2);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+    }
+    std::string text() const
+    {
+        std::string out;
+        surface.writeToString(out);
+        return out;
+    }
+    int32_t faces() const
+    {
+        int32_t n = 0;
+        for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
+            n += isLiveFace(surface, f) ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(ModelerSubdivide, ANullSurfaceThrowsTheBadParameterText)
+{
+    cxModeler modeler;
+    try {
+        modeler.SubdivideFaces(nullptr, {0});
+        FAIL() << "no exception";
+    } catch (const char* text) {
+        EXPECT_STREQ(text, "Bad parameter: cxsurf is NULL.");
+    }
+}
+
+TEST(ModelerSubdivide, FacesAreSubdividedInOneStepThatUndoes)
+{
+    Grid g;
+    const std::string before = g.text();
+    const int32_t version = g.surface.version();
+    cxModeler modeler;
+    {
+        TopologyManip none = modeler.SubdivideFaces(&g.surface, {});
+        EXPECT_EQ(none.manipCount(), 0);
+        EXPECT_EQ(none.stepManipCounts().size(), 1u);
+        EXPECT_EQ(g.text(), before);
+        EXPECT_EQ(g.surface.version(), version);
+    }
+    TopologyManip step = modeler.SubdivideFaces(&g.surface, {g.mesh.gridFace(0, 0), g.mesh.gridFace(1, 1)});
+    EXPECT_GT(step.manipCount(), 0);
+    EXPECT_TRUE(step.isCommitted());
+    EXPECT_EQ(g.faces(), 4 + 2 * 3);
+    step.rollbackTo({});
+    EXPECT_EQ(g.text(), before);
+    EXPECT_EQ(g.surface.version(), version);
+}
+
+namespace {
+
+// A cache that fails on the n-th change it is told of, as a broken extension would.
+class FailingCache final : public Extension {
+public:
+    FailingCache(Geometry* owner, int32_t failAt) : Extension(owner), mLeft(failAt) {}
+    static constexpr int32_t kTypeId = 90077;
+    int32_t typeId() const override { return kTypeId; }
+    int64_t memoryUsage() const override { return 0; }
+    int64_t objectSize() const override { return sizeof(*this); }
+    bool isCache() const override { return true; }
+    void onChange(TopologyManip&, ChangeCursor&) override
+    {
+        if (--mLeft == 0)
+            throw cxex("cache update failed", cxex::InvalidOperation);
+    }
+
+private:
+    int32_t mLeft;
+};
+
+} // namespace
+
+TEST(ModelerSubdivide, AnEditorThatThrowsLeavesTheSurfaceAsItWas)
+{
+    Grid g;
+    const std::string before = g.text();
+    const int32_t version = g.surface.version();
+    // Fails well inside the second face's subdivision.
+    g.surface.setExtension(std::make_unique<FailingCache>(&g.surface, 12));
+    cxModeler modeler;
+    EXPECT_THROW(modeler.SubdivideFaces(&g.surface, {g.mesh.gridFace(0, 0), g.mesh.gridFace(1, 0)}), cxex);
+    g.surface.removeExtension(FailingCache::kTypeId);
+    EXPECT_EQ(g.text(), before);
+    EXPECT_EQ(g.surface.version(), version);
+    EXPECT_EQ(g.surface.openManip(), nullptr);
+}

@@ -1,0 +1,337 @@
+// The NURBS accessor: one face as one bicubic surface in every quarter turn, knot
+// multiplicities from the measured joins, exactness against the face patches and an independent
+// de Boor evaluator on the example models, the stamps, and an index past the end.
+#include "nurbs/FnNurbs.h"
+
+#include "fixtures/DebugCapture.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "geometry/NurbsReference.h"
+#include "grips/ExGrip.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "nurbs/FacePatchLayout.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "repair/SurfaceCheck.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+using Surface3d = FnNurbs::Surface3d;
+
+HPoint gridPoint(int32_t i, int32_t j) { return {1.0 * i, 1.0 * j, 0.3 * i * j - 0.1 * i * i + 0.05 * j * j * j, 1.0}; }
+
+struct Grid {
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    Grid()
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, 8, 8);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+        auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
+        for (int32_t j = 0; j <= 8; ++j)
+            for (int32_t i = 0; i <= 8; ++i)
+                grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = gridPoint(i, j);
+        // Not a cubic polynomial: joins are C2, not smoother.
+        grips[static_cast<uint32_t>(mesh.gridVert(4, 4))].z += 0.7;
+    }
+    ParamBox box(int32_t face) { return IFacePos(&surface, face).getParamBox(); }
+};
+
+// The frame that places a rectangle on the whole face box with `turns` quarter turns, and the
+// rectangle's width and height.
+NurbsRegion::Piece wholeFace(const ParamBox& b, int32_t turns, double& w, double& h)
+{
+    static const double kx[4] = {0, 0, 1, 1}, ky[4] = {0, 1, 1, 0};
+    const double x = kx[turns] ? b.sMax : b.sMin, y = ky[turns] ? b.tMax : b.tMin;
+    const bool odd = (turns & 1) != 0;
+    w = odd ? b.tMax - b.tMin : b.sMax - b.sMin;
+    h = odd ? b.sMax - b.sMin : b.tMax - b.tMin;
+    return {IndexFrame(x, y, turns), b};
+}
+
+void toRegion(const IndexFrame& f, double s, double t, double& rs, double& rt)
+{
+    switch (f.turns()) {
+    case 0: rs = s - f.x(); rt = t - f.y(); break;
+    case 1: rs = f.y() - t; rt = s - f.x(); break;
+    case 2: rs = f.x() - s; rt = f.y() - t; break;
+    default: rs = t - f.y(); rt = f.x() - s; break;
+    }
+}
+
+::testing::AssertionResult sameAffine(const HPoint& a, const HPoint& b, double tol)
+{
+    if (!(a.w > 0.0) || !(b.w > 0.0))
+        return ::testing::AssertionFailure() << "weights " << a.w << ", " << b.w;
+    const double d = std::max({std::abs(a.x / a.w - b.x / b.w), std::abs(a.y / a.w - b.y / b.w), std::abs(a.z / a.w - b.z / b.w)});
+    if (d <= tol)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "apart by " << d << ": (" << a.x / a.w << ", " << a.y / a.w << ", " << a.z / a.w
+                                         << ") and (" << b.x / b.w << ", " << b.y / b.w << ", " << b.z / b.w << ")";
+}
+
+// Every piece of the region sampled in its face and through the region's surface.
+int32_t compareRegion(Geometry& surface, const NurbsRegion& region, const Surface3d& nurbs, double tol)
+{
+    int32_t compared = 0;
+    for (const auto& [face, piece] : region.mPieces) {
+        const PatchGridHandle grid = getFacePatchLayout(surface, static_cast<int32_t>(face));
+        if (grid.index() == -1)
+            continue;
+        const ParamBox& b = piece.mBox;
+        for (int32_t a = 0; a <= 4; ++a)
+            for (int32_t c = 0; c <= 4; ++c) {
+                const double s = b.sMin + (b.sMax - b.sMin) * (a + 0.37 * (a < 4)) / 4.0;
+                const double t = b.tMin + (b.tMax - b.tMin) * (c + 0.61 * (c < 4)) / 4.0;
+                double rs, rt;
+                toRegion(piece.mFrame, s, t, rs, rt);
+                const HPoint expected = grid.evaluateAt(s, t, surface.tolerance());
+                const HPoint got = nurbsref::evalSurface(nurbs, rs, rt);
+                EXPECT_TRUE(sameAffine(got, expected, tol)) << "face " << face << " at " << s << "," << t;
+                ++compared;
+            }
+    }
+    return compared;
+}
+
+} // namespace
+
+TEST(FnNurbs, OneBicubicFaceIsItsPatchInEveryQuarterTurn)
+{
+    Grid g;
+    const int32_t face = g.mesh.gridFace(3, 4);
+    const PatchHandle patch = getFacePatchLayout(g.surface, face).patchAt(0, 0);
+    ASSERT_EQ(patch.packedOrders(), 0x40004);
+    FnNurbs fn(&g.surface);
+    for (int32_t turns = 0; turns < 4; ++turns) {
+        NurbsRegion region;
+        const NurbsRegion::Piece piece = wholeFace(g.box(face), turns, region.mWidth, region.mHeight);
+        region.mPieces.insert({static_cast<uint32_t>(face), piece});
+        Surface3d out;
+        fn.buildSurface(region, out);
+        ASSERT_TRUE(out.isValid()) << turns;
+        const double w = region.mWidth, h = region.mHeight;
+        EXPECT_EQ(out.mKnots[0].mVec, (std::vector<double>{0, 0, 0, w, w, w})) << turns;
+        EXPECT_EQ(out.mKnots[1].mVec, (std::vector<double>{0, 0, 0, h, h, h})) << turns;
+        EXPECT_EQ(out.mOrder[0], 4);
+        EXPECT_EQ(out.mOrder[1], 4);
+        EXPECT_FALSE(out.mPeriodic[0] || out.mPeriodic[1]);
+        if (turns == 0)
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t i = 0; i < 4; ++i) {
+                    const HPoint p = patch.controlPoint(static_cast<uint16_t>(i), static_cast<uint16_t>(j));
+                    const HPoint q = out.mControlPoints[j * 4 + i];
+                    EXPECT_NEAR(q.x, p.x, 1e-13);
+                    EXPECT_NEAR(q.y, p.y, 1e-13);
+                    EXPECT_NEAR(q.z, p.z, 1e-13);
+                    EXPECT_NEAR(q.w, p.w, 1e-13);
+                }
+        EXPECT_EQ(compareRegion(g.surface, region, out, 1e-12), 25) << turns;
+    }
+}
+
+TEST(FnNurbs, JoinContinuityGivesTheKnotMultiplicity)
+{
+    struct Case {
+        const char* what;
+        int32_t bendColumn; // -1: as built
+        int32_t multiplicity;
+    };
+    const Case cases[] = {{"C2", -1, 1}, {"C1", 2, 2}, {"C0", 1, 3}};
+    for (const Case& c : cases) {
+        Grid g;
+        const int32_t left = g.mesh.gridFace(3, 4), right = g.mesh.gridFace(4, 4);
+        const PatchHandle patch = getFacePatchLayout(g.surface, right).patchAt(0, 0);
+        getFacePatchLayout(g.surface, left);
+        if (c.bendColumn >= 0) {
+            FnPatch fn(&g.surface);
+            for (int32_t j = 0; j < 4; ++j) {
+                HPoint p = patch.controlPoint(static_cast<uint16_t>(c.bendColumn), static_cast<uint16_t>(j));
+                p.z += 0.25;
+                fn.setPatchPoint(patch.index(), c.bendColumn + 4 * j, p);
+            }
+        }
+        const ParamBox lb = g.box(left), rb = g.box(right);
+        NurbsRegion region;
+        region.mWidth = (lb.sMax - lb.sMin) + (rb.sMax - rb.sMin);
+        region.mHeight = lb.tMax - lb.tMin;
+        region.mPieces.insert({static_cast<uint32_t>(left), {IndexFrame(lb.sMin, lb.tMin, 0), lb}});
+        region.mPieces.insert(
+            {static_cast<uint32_t>(right), {IndexFrame(rb.sMin - (lb.sMax - lb.sMin), rb.tMin, 0), rb}});
+        FnNurbs fn(&g.surface);
+        Surface3d out;
+        fn.buildSurface(region, out);
+        ASSERT_TRUE(out.isValid()) << c.what;
+        const double a = lb.sMax - lb.sMin;
+        std::vector<double> expected{0, 0, 0};
+        expected.insert(expected.end(), c.multiplicity, a);
+        expected.insert(expected.end(), 3, region.mWidth);
+        EXPECT_EQ(out.mKnots[0].mVec, expected) << c.what;
+        EXPECT_EQ(out.mKnots[1].mVec.size(), 6u) << c.what;
+        EXPECT_EQ(compareRegion(g.surface, region, out, 1e-12), 50) << c.what;
+    }
+}
+
+TEST(FnNurbs, ExampleGridsConvertExactly)
+{
+    for (const char* name : {"grid4x4.cxm", "tjunctions.cxm"}) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleModelText(name))) << name;
+        FnNurbs fn(&surface);
+        const std::vector<NurbsRegion>& regions = fn.update();
+        ASSERT_FALSE(regions.empty()) << name;
+        if (std::string(name) == "grid4x4.cxm")
+            EXPECT_EQ(regions.size(), 1u);
+        int32_t compared = 0;
+        for (uint32_t i = 0; i < regions.size(); ++i) {
+            Surface3d out;
+            fn.getSurface(i, out);
+            ASSERT_TRUE(out.isValid()) << name << " region " << i;
+            compared += compareRegion(surface, fn.update()[i], out, 1e-12);
+        }
+        EXPECT_GE(compared, 25 * static_cast<int32_t>(regions.size())) << name;
+        if (std::string(name) != "grid4x4.cxm")
+            continue;
+        // The display's tessellation points of every patch lie on the region's surface.
+        Surface3d out;
+        fn.getSurface(0, out);
+        TessSettings settings;
+        settings.mSurface = &surface;
+        settings.mDensity = 6;
+        int32_t points = 0;
+        for (const auto& [face, piece] : fn.update()[0].mPieces) {
+            const PatchGridHandle grid = getFacePatchLayout(surface, static_cast<int32_t>(face));
+            for (PatchGridIterator it(grid); !it.atEnd(); ++it) {
+                const PatchHandle patch = it.patch();
+                TessMeshData mesh;
+                buildPatchTessMesh(settings, patch.index(), mesh);
+                std::vector<Point<3, double, 0>> tess, normals;
+                evalPatchTessPoints(mesh, patch, tess, normals);
+                ASSERT_EQ(tess.size(), mesh.mParams.size());
+                const ParamBox d = patch.domain();
+                for (std::size_t k = 0; k < tess.size(); ++k) {
+                    double rs, rt;
+                    toRegion(piece.mFrame, d.sMin + (d.sMax - d.sMin) * mesh.mParams[k].u,
+                             d.tMin + (d.tMax - d.tMin) * mesh.mParams[k].v, rs, rt);
+                    const HPoint got = nurbsref::evalSurface(out, rs, rt);
+                    EXPECT_TRUE(sameAffine(got, HPoint{tess[k].x, tess[k].y, tess[k].z, 1.0}, 1e-12)) << face << " " << k;
+                    ++points;
+                }
+            }
+        }
+        EXPECT_GT(points, 16 * 36);
+    }
+}
+
+TEST(FnNurbs, EveryExampleConvertsAndStaysAsItWas)
+{
+    for (const char* name : cxtest::kExampleModels) {
+        cxtest::ElemRefresh refresh;
+        cxtest::DebugCapture reports;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleModelText(name))) << name;
+        getFacePatchLayouts(surface);
+        std::string before;
+        surface.writeToString(before);
+        const int32_t version = surface.version();
+        FnNurbs fn(&surface);
+        const std::size_t count = fn.update().size();
+        EXPECT_GT(count, 0u) << name;
+        int32_t empty = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            Surface3d out;
+            fn.getSurface(i, out);
+            if (!out.isValid()) {
+                ++empty;
+                continue;
+            }
+            for (const HPoint& p : out.mControlPoints) {
+                EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << name;
+                EXPECT_GT(p.w, 0.0) << name;
+            }
+        }
+        // Regions are left empty only with a report (star faces whose patches are not bicubic).
+        EXPECT_LE(static_cast<std::size_t>(empty), reports.count()) << name;
+        std::string after;
+        surface.writeToString(after);
+        EXPECT_EQ(after, before) << name;
+        EXPECT_EQ(surface.version(), version) << name;
+        std::ostringstream problems;
+        EXPECT_TRUE(checkSurface(surface, problems)) << name << ": " << problems.str();
+    }
+}
+
+TEST(FnNurbs, StampsFollowTheVersion)
+{
+    Grid g;
+    FnNurbs fn(&g.surface);
+    const std::vector<NurbsRegion>* first = &fn.update();
+    ASSERT_EQ(first->size(), 1u);
+    const int32_t counter = g.surface.changeCounter();
+    EXPECT_EQ(&fn.update(), first);
+    EXPECT_EQ(g.surface.changeCounter(), counter); // no second conversion
+    Surface3d a, b;
+    fn.getSurface(0, a);
+    const int32_t built = g.surface.changeCounter();
+    fn.getSurface(0, b);
+    EXPECT_EQ(g.surface.changeCounter(), built);
+    EXPECT_EQ(a.mControlPoints, b.mControlPoints);
+    // A copy: changing it leaves the kept surface alone.
+    b.mControlPoints[0].x += 1.0;
+    Surface3d c;
+    fn.getSurface(0, c);
+    EXPECT_EQ(c.mControlPoints, a.mControlPoints);
+    // After an edit everything is recomputed.
+    {
+        TopologyManip manip(g.surface);
+        const int32_t link = g.mesh.link(0, 0);
+        manip.setLinkFlags(link, linkOrNone(g.surface, link).Flags | 0x100u); // a bit carried unread
+        manip.commitStep();
+    }
+    const int32_t edited = g.surface.changeCounter();
+    const std::vector<NurbsRegion>* again = &fn.update();
+    EXPECT_NE(g.surface.changeCounter(), edited);
+    EXPECT_EQ(again->size(), 1u);
+}
+
+TEST(FnNurbs, AnIndexPastTheEndIsReportedAndGivesAnEmptySurface)
+{
+    Grid g;
+    FnNurbs fn(&g.surface);
+    cxtest::DebugCapture reports;
+    Surface3d out;
+    out.setData({0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, 4, 4, false, false);
+    fn.getSurface(1, out);
+    ASSERT_EQ(reports.count(), 1u);
+    EXPECT_NE(reports.texts()[0].find("Surface index out of range"), std::string::npos);
+    EXPECT_NE(reports.texts()[0].find("isrf < mSurfaces3d.size()"), std::string::npos);
+    EXPECT_EQ(out.mOrder[0], 0);
+    EXPECT_TRUE(out.mControlPoints.empty());
+    // No faces, no regions.
+    CorvexSurface none;
+    FnNurbs empty(&none);
+    EXPECT_TRUE(empty.update().empty());
+    empty.buildSurfaces();
+}

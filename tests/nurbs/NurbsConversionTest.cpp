@@ -1,0 +1,279 @@
+// The conversion worker: region borders and face groups on small meshes (a grid cut in its
+// middle row, an L of quads, a torus), the region records of one face, and a surface left as it
+// was (version, model text, caches, open transaction), also when an edit throws part-way.
+#include "nurbs/NurbsConversion.h"
+
+#include "bfun/ExBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/SingleFace.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "foundation/Exception.h"
+#include "navigation/MeshAccess.h"
+#include "nurbs/NurbsServices.h"
+#include "patches/ExPatch.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace cx4;
+
+namespace {
+
+struct Model {
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    template <typename Build>
+    explicit Model(Build build)
+    {
+        TopologyManip manip(surface);
+        mesh = build(manip);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+    }
+    std::string text() const
+    {
+        std::string out;
+        surface.writeToString(out);
+        return out;
+    }
+    int32_t liveFaces() const
+    {
+        int32_t n = 0;
+        for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
+            n += isLiveFace(surface, f) ? 1 : 0;
+        return n;
+    }
+};
+
+// Three unit quads in an L: the 2 x 2 grid without its upper right face.
+cxtest::TestMesh buildQuadL(TopologyManip& manip)
+{
+    cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+    layout.faces.pop_back();
+    layout.vertCount = 8;
+    layout.positions.resize(8);
+    return cxtest::buildMesh(manip, layout);
+}
+
+double regionArea(const std::vector<NurbsRegion>& regions)
+{
+    double area = 0.0;
+    for (const NurbsRegion& r : regions)
+        area += r.mWidth * r.mHeight;
+    return area;
+}
+
+} // namespace
+
+TEST(NurbsConversion, OneFourSidedFaceIsOneRegionCornerAtItsLowestVertex)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildSingleFace(manip, {2.0, 3.0, 2.0, 3.0}); });
+    const int32_t version = m.surface.version();
+    const std::string before = m.text();
+    NurbsConversion worker(&m.surface);
+    convertToNurbs(worker);
+    ASSERT_EQ(worker.faceGroups().size(), 1u);
+    ASSERT_EQ(worker.corners().size(), 1u);
+    int32_t lowest = m.mesh.vert(0);
+    for (int32_t v : m.mesh.verts)
+        lowest = std::min(lowest, v);
+    EXPECT_EQ(worker.corners()[0].vertex, lowest);
+    ASSERT_EQ(worker.regions().size(), 1u);
+    const NurbsRegion& region = worker.regions()[0];
+    // Width along one side, height along the next: 2 by 3 in some order of the sides.
+    EXPECT_DOUBLE_EQ(region.mWidth * region.mHeight, 6.0);
+    EXPECT_DOUBLE_EQ(region.mWidth + region.mHeight, 5.0);
+    ASSERT_EQ(region.mPieces.size(), 1u);
+    const auto& [face, piece] = *region.mPieces.begin();
+    EXPECT_EQ(static_cast<int32_t>(face), m.mesh.face(0));
+    EXPECT_DOUBLE_EQ(piece.mBox.sMax - piece.mBox.sMin, 2.0);
+    EXPECT_DOUBLE_EQ(piece.mBox.tMax - piece.mBox.tMin, 3.0);
+    // The surface as it was.
+    EXPECT_EQ(m.surface.version(), version);
+    EXPECT_EQ(m.text(), before);
+    // A second run at the same version does nothing.
+    const int32_t counter = m.surface.changeCounter();
+    convertToNurbs(worker);
+    EXPECT_EQ(m.surface.changeCounter(), counter);
+    EXPECT_EQ(worker.regions().size(), 1u);
+}
+
+TEST(NurbsConversion, ACutInTheMiddleRowRunsToTheBoundaryAndSplitsTheGrid)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 4, 4); });
+    NurbsConversion worker(&m.surface);
+    TopologyManip manip(m.surface);
+    worker.addCutEdge(m.mesh.edge(m.mesh.gridVertNumber(1, 2), m.mesh.gridVertNumber(2, 2)));
+    std::set<int32_t> faces;
+    for (int32_t f : m.mesh.faces)
+        faces.insert(f);
+    worker.extendCuts(manip, faces);
+    std::set<uint32_t> row;
+    for (int32_t i = 0; i < 4; ++i)
+        row.insert(static_cast<uint32_t>(m.mesh.edge(m.mesh.gridVertNumber(i, 2), m.mesh.gridVertNumber(i + 1, 2))));
+    EXPECT_EQ(worker.cutEdges(), row);
+    ASSERT_EQ(worker.faceGroups().size(), 2u);
+    EXPECT_EQ(worker.faceGroups()[0].size(), 8u);
+    EXPECT_EQ(worker.faceGroups()[1].size(), 8u);
+    worker.findCorners(manip);
+    ASSERT_EQ(worker.corners().size(), 2u);
+    EXPECT_NE(worker.corners()[0].vertex, -1);
+    EXPECT_NE(worker.corners()[1].vertex, -1);
+    EXPECT_EQ(manip.changeCount(), 0); // no edit was needed
+}
+
+TEST(NurbsConversion, RegionsOfSmallMeshesCoverTheirFaces)
+{
+    struct Case {
+        const char* what;
+        cxtest::TestMesh (*build)(TopologyManip&);
+        std::size_t regions; // 0: not checked
+    };
+    const Case cases[] = {
+        {"4 x 4 grid", [](TopologyManip& m) { return cxtest::buildRegularGrid(m, 4, 4); }, 1},
+        {"L of quads", &buildQuadL, 2},
+        {"torus", [](TopologyManip& m) { return cxtest::buildTorus(m, 6, 4); }, 0},
+    };
+    for (const Case& c : cases) {
+        Model m(c.build);
+        const std::string before = m.text();
+        const int32_t version = m.surface.version();
+        NurbsConversion worker(&m.surface);
+        convertToNurbs(worker);
+        if (c.regions != 0)
+            EXPECT_EQ(worker.regions().size(), c.regions) << c.what;
+        EXPECT_DOUBLE_EQ(regionArea(worker.regions()), m.liveFaces()) << c.what;
+        for (const NurbsRegion& r : worker.regions()) {
+            EXPECT_GT(r.mWidth, 0.0) << c.what;
+            EXPECT_GT(r.mHeight, 0.0) << c.what;
+            EXPECT_DOUBLE_EQ(static_cast<double>(r.mPieces.size()), r.mWidth * r.mHeight) << c.what;
+        }
+        EXPECT_EQ(m.surface.version(), version) << c.what;
+        EXPECT_EQ(m.text(), before) << c.what;
+    }
+}
+
+TEST(NurbsConversion, TheTorusIsRegroupedAndItsFirstGroupKeepsNoCorner)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildTorus(manip, 6, 4); });
+    NurbsConversion worker(&m.surface);
+    convertToNurbs(worker);
+    ASSERT_GE(worker.faceGroups().size(), 2u);
+    EXPECT_EQ(worker.faceGroups()[0].size(), 24u);
+    EXPECT_EQ(worker.corners()[0].vertex, -1);
+    EXPECT_FALSE(worker.regions().empty());
+    EXPECT_DOUBLE_EQ(regionArea(worker.regions()), 24.0);
+}
+
+namespace {
+
+NurbsServices gSaved;
+
+// The real face division, then a failure: the edit made must be rolled back.
+void divideThenFail(TopologyManip& manip, CorvexSurface& surface, int32_t face)
+{
+    gSaved.insertEdgeRun(manip, surface, face);
+    throw cxex("division failed", cxex::InvalidOperation);
+}
+
+} // namespace
+
+TEST(NurbsConversion, APentagonIsSplitForTheRunAndGivesPiecesUnderItsOwnIndex)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildPentagon(manip); });
+    const std::string before = m.text();
+    NurbsConversion worker(&m.surface);
+    convertToNurbs(worker);
+    ASSERT_EQ(worker.regions().size(), 5u);
+    for (const NurbsRegion& r : worker.regions()) {
+        ASSERT_EQ(r.mPieces.size(), 1u);
+        EXPECT_EQ(static_cast<int32_t>(r.mPieces.begin()->first), m.mesh.face(0));
+    }
+    EXPECT_EQ(m.text(), before);
+    EXPECT_EQ(m.liveFaces(), 1);
+}
+
+TEST(NurbsConversion, LeavesCachesAndTheOpenTransactionAsFoundEvenWhenAnEditThrows)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildPentagon(manip); });
+    // A transaction of the caller's with one edit, as an edit session would have it open.
+    TopologyManip open(m.surface);
+    const int32_t link = m.mesh.link(0, 0);
+    open.setLinkFlags(link, linkOrNone(m.surface, link).Flags | 0x100u); // a bit carried unread
+    ASSERT_EQ(m.surface.openManip(), &open);
+    const bool hadBFun = m.surface.findExtension(ExBFun::kTypeId) != nullptr;
+    const bool hadPatches = m.surface.findExtension(ExPatch::kTypeId) != nullptr;
+    const int32_t version = m.surface.version();
+    const std::string before = m.text();
+    auto unchanged = [&](const char* when) {
+        EXPECT_EQ(m.surface.openManip(), &open) << when;
+        EXPECT_EQ(m.surface.version(), version) << when;
+        EXPECT_EQ(m.text(), before) << when;
+        EXPECT_EQ(m.surface.findExtension(ExBFun::kTypeId) != nullptr, hadBFun) << when;
+        EXPECT_EQ(m.surface.findExtension(ExPatch::kTypeId) != nullptr, hadPatches) << when;
+    };
+    {
+        NurbsConversion worker(&m.surface);
+        convertToNurbs(worker);
+        EXPECT_FALSE(worker.regions().empty());
+    }
+    unchanged("after a run");
+
+    gSaved = nurbsServices();
+    NurbsServices failing = gSaved;
+    failing.insertEdgeRun = &divideThenFail;
+    installNurbsServices(failing);
+    NurbsConversion worker(&m.surface);
+    EXPECT_THROW(convertToNurbs(worker), cxex);
+    installNurbsServices(gSaved);
+    unchanged("after a failed run");
+    // The failed run is redone next time.
+    convertToNurbs(worker);
+    EXPECT_EQ(worker.regions().size(), 5u);
+    open.commitStep();
+}
+
+TEST(NurbsConversion, TheLayoutSurfaceTracesEachRegionAlongItsBorders)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 4, 4); });
+    NurbsConversion worker(&m.surface);
+    Geometry* layout = nullptr;
+    std::vector<NurbsRegion> regions;
+    worker.takeResult(layout, regions);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(worker.layoutMesh(), nullptr);
+    EXPECT_TRUE(worker.regions().empty());
+    ASSERT_EQ(regions.size(), 1u);
+    auto* l = dynamic_cast<CorvexSurface*>(layout);
+    ASSERT_NE(l, nullptr);
+    int32_t faces = 0, edges = 0, verts = 0;
+    for (int32_t f = 0; f < static_cast<int32_t>(l->faces().size()); ++f)
+        faces += isLiveFace(*l, f);
+    for (int32_t e = 0; e < static_cast<int32_t>(l->edges().size()); ++e)
+        edges += isLiveEdge(*l, e);
+    for (int32_t v = 0; v < static_cast<int32_t>(l->verts().size()); ++v)
+        verts += isLiveVert(*l, v);
+    EXPECT_EQ(faces, 1);
+    EXPECT_EQ(edges, 16);
+    EXPECT_EQ(verts, 16);
+    // The outline: 16 links round face 0, four of them real corners; same edge indices.
+    const int32_t origin = faceOrNone(*l, 0).OriginLink;
+    int32_t link = origin, count = 0, corners = 0;
+    do {
+        const LinkData& d = linkOrNone(*l, link);
+        EXPECT_EQ(d.Face, 0);
+        EXPECT_EQ(d.Edge, linkOrNone(m.surface, link).Edge);
+        corners += (d.Flags & kValenceOffsetMask) == 0;
+        link = d.Next;
+    } while (link != origin && link != -1 && ++count < 64);
+    EXPECT_EQ(count, 15);
+    EXPECT_EQ(corners, 4);
+    delete layout;
+}
