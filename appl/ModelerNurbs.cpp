@@ -2,8 +2,8 @@
 // conversion needs, the knot repair that may give them, and the conversion itself.
 #include "appl/Modeler.h"
 
-#include "foundation/Exception.h"
 #include "nurbs/FacePatchLayout.h"
+#include "nurbs/FnNurbs.h"
 #include "repair/FnGuarantee.h"
 #include "repair/KnotRepair.h"
 #include "surface/CorvexSurface.h"
@@ -11,10 +11,15 @@
 
 namespace {
 
-// The conversion's regions; throws until the NURBS conversion is part of the build.
-std::vector<cxModeler::NurbsSurface> convertRegions(cx4::CorvexSurface&)
+// One NURBS surface per rectangular region of faces.
+std::vector<cxModeler::NurbsSurface> convertRegions(cx4::CorvexSurface& surface)
 {
-    throw cxex("The NURBS conversion (nurbs) is not available in this build of the kernel", cxex::InvalidOperation);
+    cx4::FnNurbs nurbs(&surface);
+    const std::size_t count = nurbs.update().size();
+    std::vector<cxModeler::NurbsSurface> surfaces(count);
+    for (std::size_t j = 0; j < count; ++j)
+        nurbs.getSurface(static_cast<uint32_t>(j), surfaces[j]);
+    return surfaces;
 }
 
 } // namespace

@@ -1,0 +1,149 @@
+// The whole road on the shipped examples: File > Open into a feature whose sewn bodies pass
+// the modeler's check, saved in the part file, reopened and rebuilt with equal surfaces and
+// bodies. The blending-function update is the tests' stand-in.
+#include "AddinFixture.h"
+#include "FeatureTestSupport.h"
+#include "addin/Feature.h"
+#include "addin/SwAddin.h"
+#include "addin/SwPartDoc.h"
+#include "appl/Modeler.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/TempDirectory.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/ExGrip.h"
+#include "platform/HostDocument.h"
+#include "platform/HostFeatures.h"
+#include "platform/HostModeler.h"
+#include "platform/HostModelerObject.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace addintest {
+namespace {
+
+struct BodyShape {
+    int32_t faces = 0;
+    std::array<double, 6> box{};
+    bool valid = false;
+};
+
+std::vector<BodyShape> shapesOf(const cxplat::HostModelDoc& document)
+{
+    std::vector<BodyShape> shapes;
+    for (const auto& feature : document.features())
+        for (const auto& body : feature->bodies())
+            shapes.push_back({body->body()->faceCount(), body->body()->boundingBox(), body->body()->isValid()});
+    return shapes;
+}
+
+class ImportEndToEndTest : public AddinFixture {
+protected:
+    void SetUp() override { ASSERT_EQ(connect(), S_OK); }
+
+    cxFeature* recordOf(cxplat::HostModelDoc* document, uint32_t id = 1)
+    {
+        cxSwPartDoc* partDoc = document ? cxSwAddin::Instance()->FindPartDoc(document) : nullptr;
+        return partDoc ? partDoc->mStore.FindFeature(id) : nullptr;
+    }
+
+    cxtest::ElemRefresh refresh;
+    cxtest::TempDirectory files;
+};
+
+TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartFile)
+{
+    // The star example needs the star pieces of the blending-function update, which the
+    // tests' stand-in does not make; cx_import's test runs it with the real update.
+    for (const char* name : {"grid4x4.cxm", "mirror4x2.cxm", "tjunctions.cxm", "torus8x4.cxm"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path model = files.file(name);
+        std::ofstream(model, std::ios::binary) << cxtest::exampleModelText(name);
+        ASSERT_EQ(host->openFile(model), S_OK);
+        cxplat::HostModelDoc* part = host->activeDocument();
+        ASSERT_EQ(part->features().size(), 1u);
+        const cxplat::HostFeature& feature = *part->features()[0];
+        EXPECT_EQ(feature.errorText(), L"");
+        const std::vector<BodyShape> shapes = shapesOf(*part);
+        ASSERT_FALSE(shapes.empty());
+        const std::size_t regions =
+            cxModeler::GetInstance()->ConvertToNurbs(*recordOf(part)->FirstSurface()).size();
+        int32_t faces = 0;
+        for (const BodyShape& shape : shapes) {
+            EXPECT_TRUE(shape.valid);
+            faces += shape.faces;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(faces), regions) << "one sheet per region";
+        const std::string text = modelText(*recordOf(part)->FirstSurface());
+
+        const std::filesystem::path saved = files.file(std::string(name) + ".prt");
+        ASSERT_EQ(host->saveDocument(*part, saved), S_OK);
+        host->closeDocument(*part);
+        ASSERT_EQ(host->openFile(saved), S_OK);
+        cxplat::HostModelDoc* reopened = host->activeDocument();
+        ASSERT_NE(recordOf(reopened), nullptr);
+        EXPECT_EQ(modelText(*recordOf(reopened)->FirstSurface()), text);
+        ASSERT_EQ(host->rebuild(*reopened), S_OK);
+        const std::vector<BodyShape> again = shapesOf(*reopened);
+        ASSERT_EQ(again.size(), shapes.size());
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            EXPECT_EQ(again[i].faces, shapes[i].faces);
+            for (std::size_t k = 0; k < 6; ++k)
+                EXPECT_NEAR(again[i].box[k], shapes[i].box[k], 1e-12);
+        }
+        host->closeDocument(*reopened);
+    }
+}
+
+// A 4 x 4 grid of faces with its control points on a gentle saddle.
+struct SaddleGrid {
+    cx4::CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    SaddleGrid()
+    {
+        cx4::TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, 4, 4);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+        auto& grips = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
+        for (int32_t j = 0; j <= 4; ++j)
+            for (int32_t i = 0; i <= 4; ++i)
+                grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {1.0 * i, 1.0 * j, 0.1 * i * j, 1.0};
+    }
+};
+
+TEST_F(ImportEndToEndTest, AnEdgeWithAZeroKnotIntervalGivesNoBodies)
+{
+    cxplat::HostModelDoc* part = host->newPart();
+    cxModeler::BodyList bodies;
+    SaddleGrid sound;
+    cxModeler::GetInstance()->BuildBodiesSafe(&sound.surface, part, bodies);
+    ASSERT_EQ(bodies.size(), 1u);
+
+    // A whole column of zero intervals: the knots still match across faces, so no repair
+    // takes them away.
+    SaddleGrid zero;
+    {
+        cx4::TopologyManip edit(zero.surface);
+        for (int32_t j = 0; j <= 4; ++j)
+            edit.setInterval(zero.mesh.edge(zero.mesh.gridVertNumber(2, j), zero.mesh.gridVertNumber(3, j)), 0.0);
+        edit.commitStep();
+    }
+    cxModeler::GetInstance()->BuildBodiesSafe(&zero.surface, part, bodies);
+    EXPECT_TRUE(bodies.empty());
+    cx4::CorvexSurface empty;
+    cxModeler::GetInstance()->BuildBodiesSafe(&empty, part, bodies);
+    EXPECT_TRUE(bodies.empty());
+}
+
+} // namespace
+} // namespace addintest
