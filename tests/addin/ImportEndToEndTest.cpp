@@ -10,9 +10,7 @@
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/TempDirectory.h"
-#include "fixtures/TestMeshes.h"
-#include "fixtures/VertexGrips.h"
-#include "grips/ExGrip.h"
+#include "fixtures/SaddleGrid.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
 #include "platform/HostModeler.h"
@@ -103,35 +101,17 @@ TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartF
     }
 }
 
-// A 4 x 4 grid of faces with its control points on a gentle saddle.
-struct SaddleGrid {
-    cx4::CorvexSurface surface;
-    cxtest::TestMesh mesh;
-
-    SaddleGrid()
-    {
-        cx4::TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 4, 4);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
-        auto& grips = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
-        for (int32_t j = 0; j <= 4; ++j)
-            for (int32_t i = 0; i <= 4; ++i)
-                grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {1.0 * i, 1.0 * j, 0.1 * i * j, 1.0};
-    }
-};
-
 TEST_F(ImportEndToEndTest, AnEdgeWithAZeroKnotIntervalGivesNoBodies)
 {
     cxplat::HostModelDoc* part = host->newPart();
     cxModeler::BodyList bodies;
-    SaddleGrid sound;
+    cxtest::SaddleGrid sound(4, 4, false);
     cxModeler::GetInstance()->BuildBodiesSafe(&sound.surface, part, bodies);
     ASSERT_EQ(bodies.size(), 1u);
 
     // A whole column of zero intervals: the knots still match across faces, so no repair
     // takes them away.
-    SaddleGrid zero;
+    cxtest::SaddleGrid zero(4, 4, false);
     {
         cx4::TopologyManip edit(zero.surface);
         for (int32_t j = 0; j <= 4; ++j)
@@ -143,6 +123,21 @@ TEST_F(ImportEndToEndTest, AnEdgeWithAZeroKnotIntervalGivesNoBodies)
     cx4::CorvexSurface empty;
     cxModeler::GetInstance()->BuildBodiesSafe(&empty, part, bodies);
     EXPECT_TRUE(bodies.empty());
+}
+
+TEST_F(ImportEndToEndTest, AGeneratedModelImportsIntoOneSewnBody)
+{
+    const cxtest::SaddleGrid grid(12, 12, true);
+    std::string text;
+    grid.surface.writeToString(text);
+    const std::filesystem::path model = files.file("saddle.cxm");
+    std::ofstream(model, std::ios::binary) << text;
+    ASSERT_EQ(host->openFile(model), S_OK);
+    const std::vector<BodyShape> shapes = shapesOf(*host->activeDocument());
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_TRUE(shapes[0].valid);
+    EXPECT_NEAR(shapes[0].box[3], 12.0, 1e-6); // the modeler widens boxes by its tolerance
+    EXPECT_NEAR(shapes[0].box[4], 12.0, 1e-6);
 }
 
 } // namespace
