@@ -186,6 +186,7 @@ const std::vector<HostFaceSamples>& HostBody::faceSamples(int32_t segments) cons
             const double u0 = adaptor.FirstUParameter(), u1 = adaptor.LastUParameter();
             const double v0 = adaptor.FirstVParameter(), v1 = adaptor.LastVParameter();
             const bool reversed = face.Orientation() == TopAbs_REVERSED;
+            samples.reversed = reversed;
             for (int32_t j = 0; j <= segments; ++j) {
                 for (int32_t i = 0; i <= segments; ++i) {
                     const double u = u0 + (u1 - u0) * i / segments;

@@ -54,6 +54,9 @@ enum class HostBodyShape { Face, Shell, Solid, Compound, Other };
 // points and unit normals (pointing out of the face's side), u fastest, x y z each.
 struct HostFaceSamples {
     int32_t segments = 0;
+    // The face runs against its surface's parameters: seen from the normals' side its grid
+    // turns clockwise (u then v), else anticlockwise.
+    bool reversed = false;
     std::vector<double> points;
     std::vector<double> normals;
 };

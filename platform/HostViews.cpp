@@ -44,10 +44,15 @@ void drawFeatureBodies(const HostModelDoc& document)
                 const int32_t n = face.segments + 1;
                 if (face.points.size() != static_cast<std::size_t>(n) * n * 3)
                     continue;
+                // Front faces wind anticlockwise seen from their normals: two-sided lighting
+                // turns the normals of the others away.
+                const std::array<int32_t, 2> rows = face.reversed ? std::array<int32_t, 2>{0, 1}
+                                                                  : std::array<int32_t, 2>{1, 0};
                 for (int32_t j = 0; j + 1 < n; ++j) {
                     glBegin(GL_QUAD_STRIP);
                     for (int32_t i = 0; i < n; ++i) {
-                        for (int32_t row : {j, j + 1}) {
+                        for (int32_t step : rows) {
+                            const int32_t row = j + step;
                             const std::size_t k = (static_cast<std::size_t>(row) * n + i) * 3;
                             glNormal3dv(&face.normals[k]);
                             glVertex3dv(&face.points[k]);

@@ -94,6 +94,19 @@ TEST_F(FeatureBodiesTest, ThreeRegionsOneFailingGiveTwoSheetsSewnIntoOneValidBod
     EXPECT_NEAR(box[0], 0.0, 1e-6);
     EXPECT_NEAR(box[3], 2.0, 1e-6);
 
+    // What the host shades: each face sampled with unit normals.
+    const std::vector<cxplat::HostFaceSamples>& faces = body->body()->faceSamples(4);
+    ASSERT_EQ(faces.size(), 2u);
+    for (const cxplat::HostFaceSamples& face : faces) {
+        ASSERT_EQ(face.points.size(), 25u * 3u);
+        ASSERT_EQ(face.normals.size(), 25u * 3u);
+        for (std::size_t k = 0; k < face.normals.size(); k += 3) {
+            const double length = std::hypot(face.normals[k], face.normals[k + 1], face.normals[k + 2]);
+            EXPECT_NEAR(length, 1.0, 1e-12);
+            EXPECT_GT(std::abs(face.normals[k + 2]), 0.5) << "nearly flat in z";
+        }
+    }
+
     // Nothing that becomes a sheet: no sewing, no bodies.
     bodies().BuildBodiesFromNurbs({broken}, modeler.get(), builder.get(), made);
     EXPECT_TRUE(made.empty());

@@ -15,11 +15,15 @@
 #include "platform/HostFeatures.h"
 #include "platform/HostModeler.h"
 #include "platform/HostModelerObject.h"
+#include "platform/HostViews.h"
+#include "platform/OffscreenView.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,6 +142,27 @@ TEST_F(ImportEndToEndTest, AGeneratedModelImportsIntoOneSewnBody)
     EXPECT_TRUE(shapes[0].valid);
     EXPECT_NEAR(shapes[0].box[3], 12.0, 1e-6); // the modeler widens boxes by its tolerance
     EXPECT_NEAR(shapes[0].box[4], 12.0, 1e-6);
+
+    // The host shades the bodies itself, framed on their box: the middle of the view is
+    // covered, the corners show the background.
+    cxplat::HostModelDoc* part = host->activeDocument();
+    part->ViewZoomToFit();
+    cxplat::HostModelView* view = host->activeView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(host->repaint(*view));
+    const std::optional<cxplat::RgbImage> picture = view->surface()->readPixels();
+    ASSERT_TRUE(picture);
+    const auto pixel = [&](int32_t x, int32_t y) {
+        const std::size_t at = static_cast<std::size_t>(y) * picture->rowBytes() + static_cast<std::size_t>(x) * 3;
+        return std::array<int, 3>{picture->bytes[at], picture->bytes[at + 1], picture->bytes[at + 2]};
+    };
+    const std::array<int, 3> corner = pixel(1, 1);
+    const std::array<int, 3> middle = pixel(picture->width / 2, picture->height / 2);
+    EXPECT_EQ(corner, (std::array<int, 3>{204, 214, 230})) << "the background";
+    EXPECT_NE(middle, corner) << "the body is drawn";
+    EXPECT_GT(middle[0] + middle[1] + middle[2], 240) << "and lit from the viewer";
+    if (const char* keep = std::getenv("CX_KEEP_PICTURES"))
+        view->surface()->savePng(std::filesystem::path(keep) / "saddle.png");
 }
 
 } // namespace
