@@ -9,6 +9,9 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_BSplineSurface.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <Precision.hxx>
 #include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
@@ -359,6 +362,12 @@ HRESULT HostModeler::writeStep(std::span<const std::shared_ptr<const HostBody>> 
     if (handle < 0)
         return E_FAIL;
     ::close(handle);
+    // The writer reports its statistics on standard output: only its failures may show.
+    std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> quietened;
+    for (Message_SequenceOfPrinters::Iterator it(Message::DefaultMessenger()->Printers()); it.More(); it.Next()) {
+        quietened.emplace_back(it.Value(), it.Value()->GetTraceLevel());
+        it.Value()->SetTraceLevel(Message_Fail);
+    }
     HRESULT hr = E_FAIL;
     try {
         STEPControl_Writer writer;
@@ -380,6 +389,8 @@ HRESULT HostModeler::writeStep(std::span<const std::shared_ptr<const HostBody>> 
     } catch (...) {
         hr = E_FAIL;
     }
+    for (const auto& [printer, level] : quietened)
+        printer->SetTraceLevel(level);
     std::remove(temporary.c_str());
     return hr;
 }

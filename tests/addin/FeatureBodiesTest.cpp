@@ -1,6 +1,7 @@
 // NURBS surfaces to host sheets and sewn bodies, against the simulated host's modeler.
 #include "appl/Modeler.h"
 
+#include "fixtures/TempDirectory.h"
 #include "platform/ComObject.h"
 #include "platform/HostModeler.h"
 #include "platform/HostModelerObject.h"
@@ -8,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -106,6 +111,18 @@ TEST_F(FeatureBodiesTest, ThreeRegionsOneFailingGiveTwoSheetsSewnIntoOneValidBod
             EXPECT_GT(std::abs(face.normals[k + 2]), 0.5) << "nearly flat in z";
         }
     }
+
+    // The body as STEP: a whole file in the exchange format, nothing for no bodies.
+    const cxtest::TempDirectory folder;
+    const std::string step = folder.file("body.step").string();
+    const cxplat::HostModeler hostModeler;
+    ASSERT_EQ(hostModeler.writeStep(std::vector<std::shared_ptr<const cxplat::HostBody>>{body->body()}, step), S_OK);
+    std::ifstream in(step);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.rfind("ISO-10303-21;", 0), 0u);
+    EXPECT_NE(written.find("B_SPLINE_SURFACE"), std::string::npos);
+    EXPECT_EQ(hostModeler.writeStep({}, folder.file("none.step").string()), E_INVALIDARG);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("none.step")));
 
     // Nothing that becomes a sheet: no sewing, no bodies.
     bodies().BuildBodiesFromNurbs({broken}, modeler.get(), builder.get(), made);
