@@ -267,10 +267,10 @@ int run(const Options& options)
 } // namespace
 
 // In a sanitizer build: Mesa's offscreen renderer leaves a few hundred bytes per context
-// behind, which are not ours to fix.
+// behind and the STEP writer keeps process-wide tables, which are not ours to fix.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libOSMesa.so\n";
+    return "leak:libOSMesa.so\nleak:libTKXSBase.so\nleak:libTKSTEP.so\nleak:libTKSTEPBase.so\nleak:Standard_MMgrRaw\n";
 }
 
 int main(int argc, char** argv)
