@@ -177,7 +177,7 @@ void printSummary(cxplat::HostModelDoc& document, const PartState& state)
     for (int32_t faces : state.faceCounts)
         sheets += faces;
     std::cout << "Regions: " << regions << ", sheets: " << sheets << ", bodies: " << state.bodies.size()
-              << ", BRepCheck: " << (state.valid ? "valid" : "INVALID") << "\n";
+              << ", BRepCheck: " << (state.bodies.empty() ? "no bodies" : state.valid ? "valid" : "INVALID") << "\n";
     for (std::size_t i = 0; i < state.bodies.size(); ++i)
         std::cout << "  body " << i + 1 << ": " << state.faceCounts[i] << " faces, "
                   << state.bodies[i]->borderEdgeCount() << " border edges, box " << boxText(state.boxes[i]) << "\n";
