@@ -31,3 +31,6 @@ CX_DECLARE_INTERFACE(IcxSwPartDoc, IDispatch, kIcxSwPartDocId);
 
 struct IcxSwModelView : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwModelView, IDispatch, kIcxSwModelViewId);
+
+struct IcxSwImportedSurfFeature : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwImportedSurfFeature, IDispatch, kIcxSwImportedSurfFeatureId);

@@ -3,6 +3,7 @@
 #include "addin/AddinFiles.h"
 #include "addin/AddinIds.h"
 #include "addin/ComBoundary.h"
+#include "addin/ImportedSurfFeature.h"
 #include "addin/Registrar.h"
 #include "addin/RegistryScripts.h"
 #include "addin/SwAddin.h"
@@ -41,6 +42,8 @@ FactoryMaker factoryMakerOf(const CLSID& clsid)
         return &makeFactory<cxSwPartDoc>;
     if (clsid == CLSID_cxSwModelView)
         return &makeFactory<cxSwModelView>;
+    if (clsid == CLSID_cxSwImportedSurfFeature)
+        return &makeFactory<cxSwImportedSurfFeature>;
     return nullptr;
 }
 

@@ -291,6 +291,12 @@ cxFeature* cxFeatureStore::FindFeature(uint32_t id) const
     return found == mFeatures.end() ? nullptr : found->second.get();
 }
 
+void cxFeatureStore::RemoveFeature(uint32_t id)
+{
+    mFeatures.erase(id);
+    mLastId = std::max(mLastId, id);
+}
+
 bool cxFeatureStore::keptNameTaken(const std::wstring& name) const
 {
     return std::any_of(mKept.begin(), mKept.end(),

@@ -67,6 +67,8 @@ public:
     void AddFeature(uint32_t id, std::unique_ptr<cx4::CorvexSurface> surface);
     // The record of the id; null when there is none.
     cxFeature* FindFeature(uint32_t id) const;
+    // Destroys the record of the id and its surfaces; the id is not handed out again.
+    void RemoveFeature(uint32_t id);
     // A new feature id: after the last one handed out and after every record's id (records
     // read from the file included), never 0, never one whose storage name an element kept
     // from the file holds. Becomes mLastId.

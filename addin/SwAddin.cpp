@@ -6,6 +6,7 @@
 #include "addin/ComBoundary.h"
 #include "addin/SwPartDoc.h"
 #include "addin/UpdateCheck.h"
+#include "appl/Modeler.h"
 #include "platform/ComBstr.h"
 #include "platform/HostEventsApi.h"
 #include "platform/WinShimsModules.h"
@@ -100,6 +101,7 @@ void cxSwAddin::FinalRelease()
     // A host that lets go without disconnecting must not leave sinks advised on its objects.
     if (mSldWorks)
         DetachAllDocuments();
+    cxModeler::DestroyInstance();
     cxAddinOptions::DestroyInstance();
     GetAddinModuleLock().unlock();
 }

@@ -5,6 +5,8 @@
 #include "addin/AddinOptions.h"
 #include "addin/ComBoundary.h"
 #include "addin/EditSession.h"
+#include "addin/ImportOptionsDialog.h"
+#include "appl/Modeler.h"
 #include "foundation/Exception.h"
 #include "foundation/FormatString.h"
 #include "platform/ComBstr.h"
@@ -69,6 +71,15 @@ bool pathOfOpenCall(BSTR fileName, std::wstring& path)
         return false;
     path.assign(given.substr(0, given.size() - 2));
     return true;
+}
+
+// The path up to its last separator; empty without one.
+std::wstring folderOf(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L"/\\");
+    if (slash == std::wstring::npos)
+        return std::wstring();
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 [[noreturn]] void notBuilt(const char* what)
@@ -185,7 +196,15 @@ HRESULT cxSwAddin::LoadCXMFile(BSTR file_name)
         std::wstring path;
         if (!pathOfOpenCall(file_name, path))
             return S_FALSE;
-        notBuilt("The model import road");
+        cxModeler* modeler = cxModeler::GetInstance();
+        if (!modeler)
+            return S_FALSE;
+        const int32_t result = modeler->ImportCXMFile(path);
+        if (result == 0 && mSldWorks) {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            mSldWorks->SetCurrentWorkingDirectory(ComBstr(folderOf(path)).get(), &ok);
+        }
+        return result;
     });
 }
 
@@ -201,12 +220,18 @@ HRESULT cxSwAddin::LoadOBJFile(BSTR file_name)
 
 HRESULT cxSwAddin::ShowImportOptions()
 {
-    return GuardComCall("cxSwAddin::ShowImportOptions", []() -> HRESULT { notBuilt("The import options dialog"); });
+    return GuardComCall("cxSwAddin::ShowImportOptions", []() -> HRESULT {
+        ShowImportOptionsDialog();
+        return S_OK;
+    });
 }
 
 HRESULT cxSwAddin::ShowAddinOptions()
 {
-    return GuardComCall("cxSwAddin::ShowAddinOptions", []() -> HRESULT { notBuilt("The import options dialog"); });
+    return GuardComCall("cxSwAddin::ShowAddinOptions", []() -> HRESULT {
+        ShowImportOptionsDialog();
+        return S_OK;
+    });
 }
 
 HRESULT cxSwAddin::EnableAddinOptionsCmd(LONG* status)

@@ -1,12 +1,19 @@
 #include "platform/HostModeler.h"
 
+#include "foundation/SafeFileWrite.h"
+
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_BSplineSurface.hxx>
+#include <Message.hxx>
+#include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <Precision.hxx>
+#include <STEPControl_Writer.hxx>
 #include <Standard_Failure.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -15,13 +22,21 @@
 #include <TopExp.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <unistd.h>
 
 namespace cxplat {
 
@@ -158,6 +173,49 @@ std::array<double, 6> HostBody::boundingBox() const
     return b;
 }
 
+const std::vector<HostFaceSamples>& HostBody::faceSamples(int32_t segments) const
+{
+    segments = std::max(segments, 1);
+    if (mSampledSegments == segments)
+        return mSamples;
+    mSamples.clear();
+    mSampledSegments = segments;
+    for (TopExp_Explorer faces(mImpl->shape, TopAbs_FACE); faces.More(); faces.Next()) {
+        const TopoDS_Face& face = TopoDS::Face(faces.Current());
+        HostFaceSamples samples;
+        samples.segments = segments;
+        try {
+            const BRepAdaptor_Surface adaptor(face);
+            const double u0 = adaptor.FirstUParameter(), u1 = adaptor.LastUParameter();
+            const double v0 = adaptor.FirstVParameter(), v1 = adaptor.LastVParameter();
+            const bool reversed = face.Orientation() == TopAbs_REVERSED;
+            samples.reversed = reversed;
+            for (int32_t j = 0; j <= segments; ++j) {
+                for (int32_t i = 0; i <= segments; ++i) {
+                    const double u = u0 + (u1 - u0) * i / segments;
+                    const double v = v0 + (v1 - v0) * j / segments;
+                    gp_Pnt p;
+                    gp_Vec du, dv;
+                    adaptor.D1(u, v, p, du, dv);
+                    gp_Vec n = du.Crossed(dv);
+                    if (n.Magnitude() > Precision::Confusion())
+                        n.Normalize();
+                    if (reversed)
+                        n.Reverse();
+                    samples.points.insert(samples.points.end(), {p.X(), p.Y(), p.Z()});
+                    samples.normals.insert(samples.normals.end(), {n.X(), n.Y(), n.Z()});
+                }
+            }
+        } catch (const Standard_Failure&) {
+            // A face that cannot be evaluated is not drawn.
+            samples.points.clear();
+            samples.normals.clear();
+        }
+        mSamples.push_back(std::move(samples));
+    }
+    return mSamples;
+}
+
 HRESULT HostModeler::createBsplineSurface(std::span<const int32_t> properties, std::span<const double> uKnots,
                                           std::span<const double> vKnots, std::span<const double> controlPoints,
                                           std::shared_ptr<const HostSurface>* surface) const
@@ -288,6 +346,53 @@ HRESULT HostModeler::sewBodies(std::span<const std::shared_ptr<const HostBody>> 
         result->clear();
         return E_OUTOFMEMORY;
     }
+}
+
+HRESULT HostModeler::writeStep(std::span<const std::shared_ptr<const HostBody>> bodies, const std::string& path) const
+{
+    if (bodies.empty())
+        return E_INVALIDARG;
+    for (const auto& b : bodies)
+        if (!b)
+            return E_INVALIDARG;
+    // The writer writes only to a named file: it writes a private temporary one, whose bytes
+    // then replace the target as every other file does.
+    std::string temporary = (std::filesystem::temp_directory_path() / "cxstepXXXXXX").string();
+    const int handle = ::mkstemp(temporary.data());
+    if (handle < 0)
+        return E_FAIL;
+    ::close(handle);
+    // The writer reports its statistics on standard output: only its failures may show.
+    std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> quietened;
+    for (Message_SequenceOfPrinters::Iterator it(Message::DefaultMessenger()->Printers()); it.More(); it.Next()) {
+        quietened.emplace_back(it.Value(), it.Value()->GetTraceLevel());
+        it.Value()->SetTraceLevel(Message_Fail);
+    }
+    HRESULT hr = E_FAIL;
+    try {
+        STEPControl_Writer writer;
+        bool transferred = true;
+        for (const auto& b : bodies)
+            transferred = transferred && writer.Transfer(b->mImpl->shape, STEPControl_AsIs) == IFSelect_RetDone;
+        if (transferred && writer.Write(temporary.c_str()) == IFSelect_RetDone) {
+            std::ifstream in(temporary, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in.good() || in.eof()) {
+                cx4::writeFileSafely(path, bytes);
+                hr = S_OK;
+            }
+        }
+    } catch (const Standard_Failure&) {
+        hr = E_FAIL;
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    for (const auto& [printer, level] : quietened)
+        printer->SetTraceLevel(level);
+    std::remove(temporary.c_str());
+    return hr;
 }
 
 } // namespace cxplat

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace cxplat {
@@ -49,6 +50,17 @@ private:
 
 enum class HostBodyShape { Face, Shell, Solid, Compound, Other };
 
+// One face sampled on a regular grid of its parameter range: (segments + 1) x (segments + 1)
+// points and unit normals (pointing out of the face's side), u fastest, x y z each.
+struct HostFaceSamples {
+    int32_t segments = 0;
+    // The face runs against its surface's parameters: seen from the normals' side its grid
+    // turns clockwise (u then v), else anticlockwise.
+    bool reversed = false;
+    std::vector<double> points;
+    std::vector<double> normals;
+};
+
 class HostBody {
 public:
     ~HostBody();
@@ -61,6 +73,9 @@ public:
     bool isValid() const;
     // x min, y min, z min, x max, y max, z max of the body's geometry.
     std::array<double, 6> boundingBox() const;
+    // Every face sampled on segments x segments cells (at least 1), in the body's face order;
+    // kept once made, since a body never changes.
+    const std::vector<HostFaceSamples>& faceSamples(int32_t segments) const;
 
     struct Impl; // the Open CASCADE geometry, defined where the modeler is
 
@@ -68,6 +83,8 @@ private:
     friend class HostModeler;
     explicit HostBody(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> mImpl;
+    mutable std::vector<HostFaceSamples> mSamples;
+    mutable int32_t mSampledSegments = 0;
 };
 
 // Failures give E_POINTER for a missing out argument, E_INVALIDARG for inconsistent input,
@@ -88,6 +105,10 @@ public:
     // piece of the result becomes one body. No options are defined: options must be 0.
     HRESULT sewBodies(std::span<const std::shared_ptr<const HostBody>> bodies, int32_t options, double tolerance,
                       std::vector<std::shared_ptr<const HostBody>>* result) const;
+
+    // Writes the bodies into one STEP file (AP214), replacing path only when complete:
+    // E_INVALIDARG for no bodies or a null one, E_FAIL when the writer fails.
+    HRESULT writeStep(std::span<const std::shared_ptr<const HostBody>> bodies, const std::string& path) const;
 };
 
 } // namespace cxplat

@@ -3,6 +3,8 @@
 #include "platform/HostApplication.h"
 #include "platform/HostDocument.h"
 #include "platform/HostEventsApi.h"
+#include "platform/HostFeatures.h"
+#include "platform/HostModelerObject.h"
 #include "platform/HostWindows.h"
 
 #include <GL/gl.h>
@@ -24,6 +26,44 @@ void loadMatrix(const HostMatrix4& matrix)
         for (int column = 0; column < 4; ++column)
             columns[column * 4 + row] = matrix.at(row, column);
     glLoadMatrixd(columns);
+}
+
+// Cells per side of a face as the host shades it.
+constexpr int32_t kFaceSegments = 16;
+
+// The host shades the bodies of its features itself; what the add-in draws comes after.
+void drawFeatureBodies(const HostModelDoc& document)
+{
+    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    const float colour[4] = {0.62f, 0.66f, 0.72f, 1.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
+    for (const auto& feature : document.features()) {
+        for (const auto& body : feature->bodies()) {
+            for (const HostFaceSamples& face : body->body()->faceSamples(kFaceSegments)) {
+                const int32_t n = face.segments + 1;
+                if (face.points.size() != static_cast<std::size_t>(n) * n * 3)
+                    continue;
+                // Front faces wind anticlockwise seen from their normals: two-sided lighting
+                // turns the normals of the others away.
+                const std::array<int32_t, 2> rows = face.reversed ? std::array<int32_t, 2>{0, 1}
+                                                                  : std::array<int32_t, 2>{1, 0};
+                for (int32_t j = 0; j + 1 < n; ++j) {
+                    glBegin(GL_QUAD_STRIP);
+                    for (int32_t i = 0; i < n; ++i) {
+                        for (int32_t step : rows) {
+                            const int32_t row = j + step;
+                            const std::size_t k = (static_cast<std::size_t>(row) * n + i) * 3;
+                            glNormal3dv(&face.normals[k]);
+                            glVertex3dv(&face.points[k]);
+                        }
+                    }
+                    glEnd();
+                }
+            }
+        }
+    }
+    glPopAttrib();
 }
 
 } // namespace
@@ -184,6 +224,7 @@ bool HostModelView::repaint()
     glEnable(GL_DEPTH_TEST);
     glClearColor(0.8f, 0.84f, 0.9f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawFeatureBodies(*mDocument);
 
     mEvents.fireEvent(iidOf<DHostViewEvents>, kViewEventRepaint);
     if (mSurface)

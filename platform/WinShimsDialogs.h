@@ -5,6 +5,7 @@
 
 #include "platform/WinShimsTypes.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,7 +72,102 @@ std::optional<std::wstring> openFileDialog(const OpenFileRequest& request);
 void queueOpenFileChoice(std::optional<std::wstring> path);
 const std::vector<OpenFileRequest>& openFileDialogLog();
 
-// Forgets every record and every queued answer of both.
+// --- modal dialogs (DialogBox) ---
+// A dialog template: its caption, size and font, and its controls in tab order (position
+// and size in dialog units). A control without an id has id -1.
+enum class DialogControlKind { DefaultButton, Button, GroupBox, AutoRadioButton, ComboBox, Static };
+
+struct DialogControl {
+    int id = -1;
+    DialogControlKind kind = DialogControlKind::Static;
+    std::wstring text;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct DialogTemplate {
+    std::wstring caption;
+    int width = 0, height = 0;
+    std::wstring fontName;
+    int fontSize = 8;
+    std::vector<DialogControl> controls;
+};
+
+// One action of the user in a dialog: a click on a button or radio button, or the choice of
+// a combo box entry by index.
+struct DialogInput {
+    enum class Kind { Click, Select };
+    Kind kind = Kind::Click;
+    int control = -1;
+    int index = -1;
+
+    static DialogInput click(int control) { return {Kind::Click, control, -1}; }
+    static DialogInput select(int control, int index) { return {Kind::Select, control, index}; }
+};
+
+// Notification codes that reach OnCommand.
+constexpr UINT BN_CLICKED = 0;
+constexpr UINT CBN_SELCHANGE = 1;
+
+// A running modal dialog: the add-in derives its dialog class and answers its handlers; the
+// user's inputs come from the script (queueDialogInputs). An automatic radio button checks
+// itself and unchecks the other radio buttons of its run of radio buttons in the template.
+class ModalDialog {
+public:
+    virtual ~ModalDialog() = default;
+    // OnInitDialog, then each queued input reaches OnCommand until EndDialog is called. When
+    // the inputs run out first, the default button is pressed (as Enter would), and then, if
+    // the dialog is still open, Cancel. The result given to EndDialog.
+    int DoModal(HWND parent, const DialogTemplate& dialog);
+
+protected:
+    virtual void OnInitDialog() {}
+    virtual void OnCommand(int id, UINT code) { (void)id, (void)code; }
+
+    // Whether the template has a window of that id.
+    bool HasControl(int id) const;
+    void SetCheck(int id, bool checked);
+    bool IsChecked(int id) const;
+    // The new entry's index; -1 without such a combo box.
+    int ComboAddString(int id, std::wstring_view text);
+    // An index outside the entries selects nothing.
+    void ComboSetCurSel(int id, int index);
+    // -1 when nothing is selected.
+    int ComboGetCurSel(int id) const;
+    void EndDialog(int result);
+
+private:
+    struct ControlState {
+        const DialogControl* control = nullptr;
+        bool checked = false;
+        std::vector<std::wstring> items;
+        int selection = -1;
+    };
+    ControlState* find(int id);
+    const ControlState* find(int id) const;
+    void clickRadio(const DialogControl& control);
+    // Applies one input; false (reported) when the dialog has no such control or entry.
+    bool apply(const DialogInput& input, std::string& said);
+
+    const DialogTemplate* mTemplate = nullptr;
+    std::map<int, ControlState> mControls;
+    std::optional<int> mResult;
+};
+
+// What a dialog showed and what the user did there.
+struct DialogRecord {
+    std::wstring caption;
+    std::vector<DialogInput> inputs; // those that reached the dialog
+    int result = IDCANCEL;
+    // The state the dialog closed with: radio buttons checked, combo box selections.
+    std::map<int, bool> checked;
+    std::map<int, int> selections;
+};
+
+// The inputs of the next dialog shown (one call per dialog, in order).
+void queueDialogInputs(std::vector<DialogInput> inputs);
+const std::vector<DialogRecord>& dialogLog();
+
+// Forgets every record and every queued answer of all three.
 void resetDialogs();
 // Whether boxes and dialogs are printed on standard error (on at start).
 void setDialogEcho(bool on);

@@ -240,7 +240,7 @@ TEST_F(RegistrationTest, ClassObjectsOfOtherServersAndNullOutArgumentsAreRefused
 
 TEST_F(RegistrationTest, ClassesNotBuiltYetHaveNoClassObject)
 {
-    for (const CLSID& clsid : {CLSID_cxSwImportedSurfFeature, CLSID_cxSwMouse, CLSID_cxSwTriadHandler,
+    for (const CLSID& clsid : {CLSID_cxSwMouse, CLSID_cxSwTriadHandler,
                                CLSID_cxSwUndoController, CLSID_cxSwImportedSurfPMP, CLSID_cxSwImportedSurfPMPageHandler}) {
         cxtest::DebugCapture capture;
         void* object = reinterpret_cast<void*>(0x1);

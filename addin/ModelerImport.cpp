@@ -1,0 +1,155 @@
+// The modeler's model import road and the insertion of an imported-surface feature: the
+// steps that reach the add-in's options, documents and feature stores.
+#include "appl/Modeler.h"
+
+#include "addin/ActiveDocument.h"
+#include "addin/AddinFiles.h"
+#include "addin/AddinOptions.h"
+#include "addin/SwAddin.h"
+#include "addin/SwPartDoc.h"
+#include "foundation/FormatString.h"
+#include "foundation/Logging.h"
+#include "repair/SurfaceCheck.h"
+#include "surface/CorvexSurface.h"
+#include "platform/ComBstr.h"
+#include "platform/WinShimsDialogs.h"
+#include "platform/WinShimsFiles.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr UINT kFileMissingMessage = 8003; // language file
+constexpr UINT kFileUnreadableMessage = 8008; // language file
+constexpr UINT kFeatureBaseName = 8010; // language file
+constexpr UINT kFeatureProgId = 8004; // own string
+constexpr UINT kFeatureIdParameter = 8012; // own string
+constexpr std::array<UINT, 3> kFeatureIcons = {8009, 8010, 8011}; // own strings
+
+// The same text as a file the reader refuses: the user learns that the file did not load.
+void showLoadError()
+{
+    cxplat::messageBox(nullptr, cx::FormatString<wchar_t>(L"There was an error in Quarlo while loading that file.").str(),
+                       cx::FormatString<wchar_t>(L"File load error").str(), MB_ICONERROR);
+}
+
+// Takes a registered record out again unless the insertion got through.
+class RegistrationGuard {
+public:
+    RegistrationGuard(cxFeatureStore& store, uint32_t id) : mStore(&store), mId(id) {}
+    ~RegistrationGuard()
+    {
+        if (mStore)
+            mStore->RemoveFeature(mId);
+    }
+    RegistrationGuard(const RegistrationGuard&) = delete;
+    RegistrationGuard& operator=(const RegistrationGuard&) = delete;
+    void keep() { mStore = nullptr; }
+
+private:
+    cxFeatureStore* mStore;
+    uint32_t mId;
+};
+
+} // namespace
+
+int32_t cxModeler::ImportCXMFile(std::wstring_view path)
+{
+    const DWORD attributes = cxplat::getFileAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ShowResourceMessage(kFileMissingMessage, MB_ICONEXCLAMATION);
+        return 1;
+    }
+    std::string text;
+    if (!ReadFileToString(path, text) || text.empty()) {
+        ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
+        return 1;
+    }
+    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text);
+    if (!surface)
+        return 1;
+    if (!cx4::checkSurface(*surface, cx4::noneStream)) {
+        // Without a message File > Open would seem to do nothing.
+        showLoadError();
+        return 1;
+    }
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    if (!options)
+        return 1;
+    ScaleSurface(GetUnitsScale(options->Units), surface.get());
+    if (!CheckSize(surface.get()))
+        return 1;
+    const std::wstring title = GetFileBaseName(path);
+    cxSwAddin* addin = cxSwAddin::Instance();
+    if (!addin)
+        return 1;
+    try {
+        cxplat::ComPtr<IModelDoc2> document;
+        if (!addin->GetImportTargetDoc(title, document.put()) || !document)
+            return 1;
+        const int32_t result = InsertFeature(std::move(surface));
+        document->GraphicsRedraw();
+        return result;
+    } catch (...) {
+        return 1;
+    }
+}
+
+int32_t cxModeler::InsertFeature(std::unique_ptr<cx4::CorvexSurface> surface)
+{
+    cxSwAddin* addin = cxSwAddin::Instance();
+    if (!surface || !addin)
+        return 1;
+    const auto application = cxplat::ComPtr<ISldWorks>::adopt(addin->GetSldWorks());
+    if (!application)
+        return 1;
+    cxplat::ComPtr<IModelDoc2> document;
+    application->GetActiveDoc(document.put());
+    if (!document)
+        return 1;
+    const auto partDoc = cxplat::ComPtr<cxSwPartDoc>::adopt(GetActivePartDoc());
+    if (!partDoc)
+        return 1;
+    cxplat::ComPtr<IHostFeatureManager> manager;
+    document->GetFeatureManager(manager.put());
+    if (!manager)
+        return 1;
+
+    LoadResourceDll();
+    const cxplat::ComBstr baseName(LoadResourceString(kFeatureBaseName));
+    const cxplat::ComBstr progId(LoadOwnString(kFeatureProgId));
+    std::array<cxplat::ComBstr, 3> icons;
+    std::array<BSTR, 3> iconTexts{};
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+        icons[i] = cxplat::ComBstr(GetIconFilePath(kFeatureIcons[i]));
+        iconTexts[i] = icons[i].get();
+    }
+
+    // The record is there before the host's first rebuild, which looks for it.
+    cxFeatureStore& store = partDoc->mStore;
+    const uint32_t id = store.NextFeatureId();
+    store.AddFeature(id, std::move(surface));
+    RegistrationGuard registration(store, id);
+
+    const cxplat::ComBstr parameterName(LoadOwnString(kFeatureIdParameter));
+    const cxplat::ComBstr parameterValue(std::to_wstring(id));
+    const BSTR names[] = {parameterName.get()};
+    const LONG types[] = {cxplat::kMacroParamInteger};
+    const BSTR values[] = {parameterValue.get()};
+    cxplat::ComPtr<IHostFeature> feature;
+    const HRESULT hr = manager->InsertMacroFeature3(baseName.get(), progId.get(), nullptr, 1, names, types, values, 0,
+                                                    nullptr, nullptr, 0, nullptr, static_cast<LONG>(iconTexts.size()),
+                                                    iconTexts.data(), 0, feature.put());
+    if (hr != S_OK)
+        return hr == S_FALSE ? 1 : hr;
+    registration.keep();
+
+    VARIANT_BOOL rebuilt = VARIANT_FALSE;
+    document->EditRebuild(&rebuilt);
+    document->ClearSelection(VARIANT_TRUE);
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    if (options && options->Destination == 1)
+        document->ViewZoomToFit();
+    return 0;
+}

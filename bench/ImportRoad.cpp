@@ -1,0 +1,104 @@
+// File > Open of a model of 100 x 100 faces into an imported-surface feature, end to end in
+// the simulated host (read, check, scale, new part, feature insertion and its first rebuild:
+// NURBS conversion, sheets and sewing), beside its floor: reading and checking the same text
+// alone. The blending-function update is the tests' stand-in (fixtures/ElemRefresh), which
+// lays Elems grip by grip and dominates the time at this size; once the kernel's own update
+// is installed the stand-in goes from here.
+#include "addin/AddinModule.h"
+#include "addin/AddinOptions.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/SaddleGrid.h"
+#include "repair/SurfaceCheck.h"
+#include "surface/CorvexSurface.h"
+#include "platform/HostFeatures.h"
+#include "platform/HostHarness.h"
+#include "platform/WinShimsDialogs.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSide = 100;
+
+struct ImportSetup {
+    fs::path folder;
+    fs::path model;
+    std::string text;
+
+    ImportSetup()
+    {
+        folder = fs::temp_directory_path() / ("cx_bench_import_" + std::to_string(::getpid()));
+        fs::create_directories(folder / "lang" / "English");
+        fs::create_directories(folder / "data" / "icons");
+        fs::copy_file(fs::path(CX_SOURCE_DIR) / "addin/resources/English.strings",
+                      folder / "lang/English/cxSwAddinResU.dll", fs::copy_options::overwrite_existing);
+        std::ofstream(folder / "cxSwAddinU.dll") << "module";
+        const cxtest::SaddleGrid grid(kSide, kSide, true);
+        grid.surface.writeToString(text);
+        model = folder / "grid100.cxm";
+        std::ofstream(model, std::ios::binary) << text;
+        cxplat::setDialogEcho(false);
+        LoadAddinModule((folder / "cxSwAddinU.dll").wstring());
+    }
+    ~ImportSetup()
+    {
+        UnloadAddinModule();
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+};
+
+ImportSetup& setup()
+{
+    static ImportSetup instance;
+    return instance;
+}
+
+void BM_FileOpenEndToEnd(benchmark::State& state)
+{
+    ImportSetup& s = setup();
+    cxtest::ElemRefresh refresh;
+    cxplat::HostHarness host;
+    host.loadAddin(L"cxSwAddin.cxSwAddin");
+    // The saddle rises to 1000 file units: in centimetres it stays within the visible size.
+    cxAddinOptions::GetInstance()->Units = 1;
+    for (auto _ : state) {
+        const HRESULT hr = host.openFile(s.model);
+        if (hr != S_OK || !host.activeDocument() || host.activeDocument()->features().empty()
+            || host.activeDocument()->features()[0]->bodies().empty()) {
+            state.SkipWithError("the import gave no bodies");
+            break;
+        }
+        state.PauseTiming();
+        host.closeDocument(*host.activeDocument());
+        cxplat::resetDialogs();
+        state.ResumeTiming();
+    }
+    state.counters["faces"] = kSide * kSide;
+}
+BENCHMARK(BM_FileOpenEndToEnd)->Unit(benchmark::kMillisecond);
+
+// The floor: the same text read and checked, without the host.
+void BM_ReadAndCheckOnly(benchmark::State& state)
+{
+    ImportSetup& s = setup();
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        const bool read = surface.readFromString(s.text);
+        std::ostringstream ignored;
+        benchmark::DoNotOptimize(read && cx4::checkSurface(surface, ignored));
+    }
+    state.counters["faces"] = kSide * kSide;
+}
+BENCHMARK(BM_ReadAndCheckOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,169 @@
+// The whole road on the shipped examples: File > Open into a feature whose sewn bodies pass
+// the modeler's check, saved in the part file, reopened and rebuilt with equal surfaces and
+// bodies. The blending-function update is the tests' stand-in.
+#include "AddinFixture.h"
+#include "FeatureTestSupport.h"
+#include "addin/Feature.h"
+#include "addin/SwAddin.h"
+#include "addin/SwPartDoc.h"
+#include "appl/Modeler.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/TempDirectory.h"
+#include "fixtures/SaddleGrid.h"
+#include "platform/HostDocument.h"
+#include "platform/HostFeatures.h"
+#include "platform/HostModeler.h"
+#include "platform/HostModelerObject.h"
+#include "platform/HostViews.h"
+#include "platform/OffscreenView.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace addintest {
+namespace {
+
+struct BodyShape {
+    int32_t faces = 0;
+    std::array<double, 6> box{};
+    bool valid = false;
+};
+
+std::vector<BodyShape> shapesOf(const cxplat::HostModelDoc& document)
+{
+    std::vector<BodyShape> shapes;
+    for (const auto& feature : document.features())
+        for (const auto& body : feature->bodies())
+            shapes.push_back({body->body()->faceCount(), body->body()->boundingBox(), body->body()->isValid()});
+    return shapes;
+}
+
+class ImportEndToEndTest : public AddinFixture {
+protected:
+    void SetUp() override { ASSERT_EQ(connect(), S_OK); }
+
+    cxFeature* recordOf(cxplat::HostModelDoc* document, uint32_t id = 1)
+    {
+        cxSwPartDoc* partDoc = document ? cxSwAddin::Instance()->FindPartDoc(document) : nullptr;
+        return partDoc ? partDoc->mStore.FindFeature(id) : nullptr;
+    }
+
+    cxtest::ElemRefresh refresh;
+    cxtest::TempDirectory files;
+};
+
+TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartFile)
+{
+    // The star example needs the star pieces of the blending-function update, which the
+    // tests' stand-in does not make; cx_import's test runs it with the real update.
+    for (const char* name : {"grid4x4.cxm", "mirror4x2.cxm", "tjunctions.cxm", "torus8x4.cxm"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path model = files.file(name);
+        std::ofstream(model, std::ios::binary) << cxtest::exampleModelText(name);
+        ASSERT_EQ(host->openFile(model), S_OK);
+        cxplat::HostModelDoc* part = host->activeDocument();
+        ASSERT_EQ(part->features().size(), 1u);
+        const cxplat::HostFeature& feature = *part->features()[0];
+        EXPECT_EQ(feature.errorText(), L"");
+        const std::vector<BodyShape> shapes = shapesOf(*part);
+        ASSERT_FALSE(shapes.empty());
+        const std::size_t regions =
+            cxModeler::GetInstance()->ConvertToNurbs(*recordOf(part)->FirstSurface()).size();
+        int32_t faces = 0;
+        for (const BodyShape& shape : shapes) {
+            EXPECT_TRUE(shape.valid);
+            faces += shape.faces;
+        }
+        EXPECT_EQ(static_cast<std::size_t>(faces), regions) << "one sheet per region";
+        const std::string text = modelText(*recordOf(part)->FirstSurface());
+
+        const std::filesystem::path saved = files.file(std::string(name) + ".prt");
+        ASSERT_EQ(host->saveDocument(*part, saved), S_OK);
+        host->closeDocument(*part);
+        ASSERT_EQ(host->openFile(saved), S_OK);
+        cxplat::HostModelDoc* reopened = host->activeDocument();
+        ASSERT_NE(recordOf(reopened), nullptr);
+        EXPECT_EQ(modelText(*recordOf(reopened)->FirstSurface()), text);
+        ASSERT_EQ(host->rebuild(*reopened), S_OK);
+        const std::vector<BodyShape> again = shapesOf(*reopened);
+        ASSERT_EQ(again.size(), shapes.size());
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            EXPECT_EQ(again[i].faces, shapes[i].faces);
+            for (std::size_t k = 0; k < 6; ++k)
+                EXPECT_NEAR(again[i].box[k], shapes[i].box[k], 1e-12);
+        }
+        host->closeDocument(*reopened);
+    }
+}
+
+TEST_F(ImportEndToEndTest, AnEdgeWithAZeroKnotIntervalGivesNoBodies)
+{
+    cxplat::HostModelDoc* part = host->newPart();
+    cxModeler::BodyList bodies;
+    cxtest::SaddleGrid sound(4, 4, false);
+    cxModeler::GetInstance()->BuildBodiesSafe(&sound.surface, part, bodies);
+    ASSERT_EQ(bodies.size(), 1u);
+
+    // A whole column of zero intervals: the knots still match across faces, so no repair
+    // takes them away.
+    cxtest::SaddleGrid zero(4, 4, false);
+    {
+        cx4::TopologyManip edit(zero.surface);
+        for (int32_t j = 0; j <= 4; ++j)
+            edit.setInterval(zero.mesh.edge(zero.mesh.gridVertNumber(2, j), zero.mesh.gridVertNumber(3, j)), 0.0);
+        edit.commitStep();
+    }
+    cxModeler::GetInstance()->BuildBodiesSafe(&zero.surface, part, bodies);
+    EXPECT_TRUE(bodies.empty());
+    cx4::CorvexSurface empty;
+    cxModeler::GetInstance()->BuildBodiesSafe(&empty, part, bodies);
+    EXPECT_TRUE(bodies.empty());
+}
+
+TEST_F(ImportEndToEndTest, AGeneratedModelImportsIntoOneSewnBody)
+{
+    const cxtest::SaddleGrid grid(12, 12, true);
+    std::string text;
+    grid.surface.writeToString(text);
+    const std::filesystem::path model = files.file("saddle.cxm");
+    std::ofstream(model, std::ios::binary) << text;
+    ASSERT_EQ(host->openFile(model), S_OK);
+    const std::vector<BodyShape> shapes = shapesOf(*host->activeDocument());
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_TRUE(shapes[0].valid);
+    EXPECT_NEAR(shapes[0].box[3], 12.0, 1e-6); // the modeler widens boxes by its tolerance
+    EXPECT_NEAR(shapes[0].box[4], 12.0, 1e-6);
+
+    // The host shades the bodies itself, framed on their box: the middle of the view is
+    // covered, the corners show the background.
+    cxplat::HostModelDoc* part = host->activeDocument();
+    part->ViewZoomToFit();
+    cxplat::HostModelView* view = host->activeView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(host->repaint(*view));
+    const std::optional<cxplat::RgbImage> picture = view->surface()->readPixels();
+    ASSERT_TRUE(picture);
+    const auto pixel = [&](int32_t x, int32_t y) {
+        const std::size_t at = static_cast<std::size_t>(y) * picture->rowBytes() + static_cast<std::size_t>(x) * 3;
+        return std::array<int, 3>{picture->bytes[at], picture->bytes[at + 1], picture->bytes[at + 2]};
+    };
+    const std::array<int, 3> corner = pixel(1, 1);
+    const std::array<int, 3> middle = pixel(picture->width / 2, picture->height / 2);
+    EXPECT_EQ(corner, (std::array<int, 3>{204, 214, 230})) << "the background";
+    EXPECT_NE(middle, corner) << "the body is drawn";
+    EXPECT_GT(middle[0] + middle[1] + middle[2], 240) << "and lit from the viewer";
+    if (const char* keep = std::getenv("CX_KEEP_PICTURES"))
+        view->surface()->savePng(std::filesystem::path(keep) / "saddle.png");
+}
+
+} // namespace
+} // namespace addintest

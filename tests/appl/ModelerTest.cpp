@@ -1,0 +1,209 @@
+#include "appl/Modeler.h"
+
+#include "addin/Feature.h"
+#include "fixtures/SurfaceWithGrips.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/EndConditions.h"
+#include "fixtures/VertexGrips.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+#include "platform/WinShimsDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pt = cx4::Point<3, double, 1>;
+
+class ModelerTest : public ::testing::Test {
+protected:
+    ModelerTest()
+    {
+        cxplat::resetDialogs();
+        cxplat::setDialogEcho(false);
+    }
+    ~ModelerTest() override
+    {
+        cxModeler::DestroyInstance();
+        cxplat::resetDialogs();
+    }
+    cxModeler& modeler() { return *cxModeler::GetInstance(); }
+};
+
+std::unique_ptr<cx4::CorvexSurface> grid(int32_t columns = 2, int32_t rows = 2)
+{
+    auto surface = std::make_unique<cx4::CorvexSurface>();
+    cx4::TopologyManip build(*surface);
+    cxtest::buildRegularGrid(build, columns, rows);
+    cxtest::addBoundaryEndConditions(build);
+    cxtest::addVertexGrips(*surface);
+    return surface;
+}
+
+TEST_F(ModelerTest, TheInstanceIsMadeOnceAndAgainAfterItsDestruction)
+{
+    cxModeler* first = cxModeler::GetInstance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cxModeler::GetInstance(), first);
+    cxModeler::DestroyInstance();
+    EXPECT_NE(cxModeler::GetInstance(), nullptr);
+}
+
+// A control point on one axis at the given value, the other at the origin.
+TEST_F(ModelerTest, TheSizeCheckAllowsExactly500OnEveryAxisAndWarnsBeyond)
+{
+    struct Case {
+        int axis;
+        double value;
+        bool passes;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{0, 500.0, true}, Case{1, -500.0, true}, Case{2, 500.0, true}, Case{0, 500.000001, false},
+                          Case{1, -500.000001, false}, Case{2, 500.000001, false}, Case{0, nan, true}}) {
+        cxplat::resetDialogs();
+        Pt p{0, 0, 0, 1};
+        (c.axis == 0 ? p.x : c.axis == 1 ? p.y : p.z) = c.value;
+        cxtest::SurfaceWithGrips surface({Pt{0, 0, 0, 1}, p});
+        EXPECT_EQ(modeler().CheckSize(&surface.surface), c.passes) << c.axis << " " << c.value;
+        if (c.passes) {
+            EXPECT_TRUE(cxplat::messageBoxLog().empty());
+            continue;
+        }
+        ASSERT_EQ(cxplat::messageBoxLog().size(), 1u);
+        const cxplat::MessageBoxRecord& box = cxplat::messageBoxLog().front();
+        EXPECT_EQ(box.caption, L"Quarlo: Create Geometry Error");
+        EXPECT_EQ(box.text, L"The Corvex surface may not be visible because it is too large.\n"
+                            L"Please check that you selected the proper units in the Import Options dialog "
+                            L"when opening the file.");
+        EXPECT_EQ(box.style, MB_ICONEXCLAMATION);
+        EXPECT_EQ(box.owner, nullptr);
+    }
+    EXPECT_FALSE(modeler().CheckSize(nullptr));
+    cx4::CorvexSurface empty;
+    EXPECT_TRUE(modeler().CheckSize(&empty));
+    EXPECT_EQ(modeler().ComputeSurfaceBox(&empty).mAxes, 0);
+}
+
+TEST_F(ModelerTest, ARecordPassesWhenEverySurfacePassesAndWarnsOnce)
+{
+    EXPECT_FALSE(modeler().CheckFeatureSize(nullptr));
+    cxFeature record;
+    EXPECT_TRUE(modeler().CheckFeatureSize(&record));
+    auto big = std::make_unique<cxtest::SurfaceWithGrips>(std::vector<Pt>{{600, 0, 0, 1}});
+    auto bigger = std::make_unique<cxtest::SurfaceWithGrips>(std::vector<Pt>{{0, 0, -700, 1}});
+    // The record owns plain surfaces: copy the grips' surfaces over by text.
+    for (auto* source : {&big->surface, &bigger->surface}) {
+        std::string text;
+        source->writeToString(text);
+        auto surface = std::make_unique<cx4::CorvexSurface>();
+        ASSERT_TRUE(surface->readFromString(text));
+        record.AddSurface(std::move(surface));
+    }
+    EXPECT_FALSE(modeler().CheckFeatureSize(&record));
+    EXPECT_EQ(cxplat::messageBoxLog().size(), 1u);
+}
+
+TEST_F(ModelerTest, ScalingMovesEveryControlPointAboutTheOriginAndOnlyForAPositiveFactor)
+{
+    auto surface = grid();
+    const cx4::ParamBox before = modeler().ComputeSurfaceBox(surface.get());
+    ASSERT_EQ(before.mAxes, 7);
+    for (double factor : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN()}) {
+        modeler().ScaleSurface(factor, surface.get());
+        const cx4::ParamBox same = modeler().ComputeSurfaceBox(surface.get());
+        EXPECT_EQ(same.sMax, before.sMax) << factor;
+        EXPECT_EQ(same.tMax, before.tMax) << factor;
+    }
+    modeler().ScaleSurface(0.001, surface.get());
+    const cx4::ParamBox scaled = modeler().ComputeSurfaceBox(surface.get());
+    EXPECT_DOUBLE_EQ(scaled.sMax, before.sMax * 0.001);
+    EXPECT_DOUBLE_EQ(scaled.tMax, before.tMax * 0.001);
+    EXPECT_DOUBLE_EQ(scaled.sMin, before.sMin * 0.001);
+    modeler().ScaleSurface(2.0, nullptr);
+}
+
+TEST_F(ModelerTest, SceneSizeIsTheDiagonalOfTheControlPointsAndZeroWithoutAny)
+{
+    cxtest::SurfaceWithGrips surface({{0, 0, 0, 1}, {3, 4, 0, 1}});
+    EXPECT_DOUBLE_EQ(cxModeler::SceneSizeOf({&surface.surface}), 5.0);
+    // Homogeneous points are made affine first.
+    cxtest::SurfaceWithGrips weighted({{0, 0, 0, 1}, {6, 8, 0, 2}});
+    EXPECT_DOUBLE_EQ(cxModeler::SceneSizeOf({&weighted.surface, nullptr}), 5.0);
+
+    cx4::CorvexSurface empty;
+    cxtest::SurfaceWithGrips noPoints({});
+    EXPECT_EQ(cxModeler::SceneSizeOf({}), 0.0);
+    EXPECT_EQ(cxModeler::SceneSizeOf({&empty, &noPoints.surface, nullptr}), 0.0);
+
+    cxFeature record;
+    EXPECT_EQ(modeler().GetSceneSize(record), 0.0);
+}
+
+TEST_F(ModelerTest, TextThatIsNoModelShowsTheLoadErrorAndGivesNoSurface)
+{
+    EXPECT_EQ(modeler().ParseSurface("this is not a model\n"), nullptr);
+    ASSERT_EQ(cxplat::messageBoxLog().size(), 1u);
+    EXPECT_EQ(cxplat::messageBoxLog()[0].caption, L"File load error");
+    EXPECT_EQ(cxplat::messageBoxLog()[0].text, L"There was an error in Quarlo while loading that file.");
+    EXPECT_EQ(cxplat::messageBoxLog()[0].style, MB_ICONERROR);
+
+    std::string text;
+    grid()->writeToString(text);
+    const auto surface = modeler().ParseSurface(text);
+    ASSERT_NE(surface, nullptr);
+    std::string again;
+    surface->writeToString(again);
+    EXPECT_EQ(again, text);
+    EXPECT_EQ(cxplat::messageBoxLog().size(), 1u);
+}
+
+cxModeler::NurbsSurface bezierPatch(int32_t order0, int32_t order1, const std::vector<Pt>& points)
+{
+    cxModeler::NurbsSurface surface;
+    const auto knots = [](int32_t order) {
+        std::vector<double> k(static_cast<std::size_t>(order - 1), 0.0);
+        k.resize(static_cast<std::size_t>(2 * (order - 1)), 1.0);
+        return k;
+    };
+    surface.setData(knots(order0), knots(order1), order0, order1, false, false);
+    surface.mControlPoints = points;
+    return surface;
+}
+
+TEST_F(ModelerTest, TheHostFormHasClassicKnotsAndPositionsWithTheirWeights)
+{
+    std::vector<Pt> points;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            points.push_back({double(i), double(j), double(i * j), 1.0});
+    // A rational point: the kernel's homogeneous (wx, wy, wz, w).
+    points[5] = {2.0, 4.0, 6.0, 2.0};
+    // One direction cubic, the other quadratic, to tell the counts apart.
+    std::vector<Pt> narrow(points.begin(), points.begin() + 12);
+    const cxModeler::NurbsSurface cubic = bezierPatch(4, 3, narrow);
+    ASSERT_EQ(cubic.mKnots[0].mVec, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    ASSERT_TRUE(cubic.isValid());
+
+    cxHostBspline host;
+    ASSERT_TRUE(cxModeler::MakeHostBspline(cubic, host));
+    EXPECT_EQ(host.uKnots, (std::vector<double>{0, 0, 0, 0, 1, 1, 1, 1}));
+    EXPECT_EQ(host.vKnots, (std::vector<double>{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(host.properties, (std::vector<LONG>{4, 3, 3, 4, 0, 0, 4}));
+    ASSERT_EQ(host.points.size(), 12u * 4u);
+    EXPECT_EQ(std::vector<double>(host.points.begin() + 20, host.points.begin() + 24),
+              (std::vector<double>{1.0, 2.0, 3.0, 2.0}));
+    EXPECT_EQ(std::vector<double>(host.points.begin() + 4, host.points.begin() + 8),
+              (std::vector<double>{1.0, 0.0, 0.0, 1.0}));
+
+    cxModeler::NurbsSurface invalid;
+    EXPECT_FALSE(cxModeler::MakeHostBspline(invalid, host));
+    EXPECT_TRUE(host.points.empty());
+}
+
+} // namespace

@@ -1,0 +1,333 @@
+// The main road, end to end in the simulated host: starts the host with the add-in, sets the
+// import options, opens a CXM file through File > Open into an imported-surface feature,
+// prints a summary, saves the part, closes it, opens and rebuilds it again, compares, and
+// writes the reopened part's surface text, its bodies as STEP and the view as PNG.
+// Run with --help for the usage.
+#include "addin/AddinModule.h"
+#include "addin/Feature.h"
+#include "addin/SwAddin.h"
+#include "addin/SwPartDoc.h"
+#include "appl/Modeler.h"
+#include "foundation/SafeFileWrite.h"
+#include "surface/CorvexSurface.h"
+#include "platform/ComObject.h"
+#include "platform/HostFeatures.h"
+#include "platform/HostHarness.h"
+#include "platform/HostModeler.h"
+#include "platform/HostModelerObject.h"
+#include "platform/OffscreenView.h"
+#include "platform/WinShimsDialogs.h"
+#include "platform/WinShimsText.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: cx_import INPUT.cxm -o PREFIX [--units mm|cm|m|in] [--into new|current]\n"
+    "                 [--module PATH]\n"
+    "\n"
+    "Runs the add-in's File > Open of a CXM model in the simulated host, end to end: starts\n"
+    "the host and connects the add-in; with --units or --into, sets the import options\n"
+    "through the Import Options dialog (its inputs are printed on standard error); opens the\n"
+    "file, which the add-in reads, checks, scales to metres and inserts into a part as an\n"
+    "imported-surface feature whose bodies are sewn NURBS sheets. It prints a summary (the\n"
+    "feature, the NURBS regions, the sheets, the bodies with their faces and boxes, and\n"
+    "whether the bodies pass Open CASCADE's BRepCheck), saves the part as PREFIX.prt, closes\n"
+    "it, opens it again (which rebuilds the feature from the surface stored in the part\n"
+    "file) and compares: the surfaces must be text-equal and the bodies must have the same\n"
+    "faces and boxes. Then it writes:\n"
+    "  PREFIX.prt   the part file (a compound file with the add-in's storage)\n"
+    "  PREFIX.cxm   the canonical \"#CX0200\" text of the reopened part's surface\n"
+    "  PREFIX.step  the reopened part's bodies as STEP (AP214)\n"
+    "  PREFIX.png   the view of the reopened part, fitted to its bodies\n"
+    "The folder of PREFIX is made when missing. Message boxes the add-in shows are printed\n"
+    "on standard error as the user would see them.\n"
+    "\n"
+    "Options:\n"
+    "  -o PREFIX        where the outputs go (required)\n"
+    "  --units U        unit of the model file: mm, cm, m (the default) or in\n"
+    "  --into new       import into a new part (the default); --into current: into the\n"
+    "                   active document, which is a new part here as none is open\n"
+    "  --module PATH    the add-in module (default: addin/cxSwAddinU.dll beside this\n"
+    "                   program, where the build lays the add-in out)\n"
+    "  -h, --help       show this help and exit\n"
+    "\n"
+    "Exit status: 0 when the model was imported, saved, reopened and compared equal, and\n"
+    "every output was written; 1 when the file does not import (a missing file, a folder,\n"
+    "an empty or unreadable file, a model that fails the validity check or is too large for\n"
+    "its units: the message box text says which), when the feature has no bodies, when the\n"
+    "reopened part differs, or when an output cannot be written; nothing is written when\n"
+    "the file does not import. 2 for a wrong command line.\n";
+
+struct Options {
+    fs::path input;
+    fs::path prefix;
+    std::optional<int> units;
+    std::optional<int> destination;
+    fs::path module;
+};
+
+int usageError(const std::string& message)
+{
+    std::cerr << "cx_import: " << message << "\n" << "Try 'cx_import --help'.\n";
+    return 2;
+}
+
+std::optional<int> unitsOf(const std::string& name)
+{
+    static const std::map<std::string, int> units{{"mm", 0}, {"cm", 1}, {"m", 2}, {"in", 3}};
+    const auto found = units.find(name);
+    return found == units.end() ? std::nullopt : std::optional<int>(found->second);
+}
+
+fs::path defaultModule()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::path("addin/cxSwAddinU.dll") : self.parent_path() / "addin" / "cxSwAddinU.dll";
+}
+
+// What a reopened part must match: the surfaces' text and the bodies' faces and boxes.
+struct PartState {
+    std::vector<std::string> surfaceTexts;
+    std::vector<int32_t> faceCounts;
+    std::vector<std::array<double, 6>> boxes;
+    std::vector<std::shared_ptr<const cxplat::HostBody>> bodies;
+    bool valid = true;
+    std::wstring errorText;
+};
+
+cxFeature* recordOf(cxplat::HostModelDoc& document)
+{
+    cxSwAddin* addin = cxSwAddin::Instance();
+    cxSwPartDoc* partDoc = addin ? addin->FindPartDoc(&document) : nullptr;
+    if (!partDoc || partDoc->mStore.mFeatures.empty())
+        return nullptr;
+    return partDoc->mStore.mFeatures.begin()->second.get();
+}
+
+PartState stateOf(cxplat::HostModelDoc& document)
+{
+    PartState state;
+    if (cxFeature* record = recordOf(document)) {
+        for (const auto& surface : record->mSurfaces) {
+            std::string text;
+            surface->writeToString(text);
+            state.surfaceTexts.push_back(text);
+        }
+    }
+    for (const auto& feature : document.features()) {
+        if (!feature->errorText().empty())
+            state.errorText = feature->errorText();
+        for (const auto& body : feature->bodies()) {
+            state.bodies.push_back(body->body());
+            state.faceCounts.push_back(body->body()->faceCount());
+            state.boxes.push_back(body->body()->boundingBox());
+            state.valid = state.valid && body->body()->isValid();
+        }
+    }
+    return state;
+}
+
+bool sameBodies(const PartState& a, const PartState& b)
+{
+    if (a.faceCounts != b.faceCounts || a.boxes.size() != b.boxes.size())
+        return false;
+    for (std::size_t i = 0; i < a.boxes.size(); ++i)
+        for (std::size_t k = 0; k < 6; ++k)
+            if (std::abs(a.boxes[i][k] - b.boxes[i][k]) > 1e-9 * std::max(1.0, std::abs(a.boxes[i][k])))
+                return false;
+    return true;
+}
+
+std::string boxText(const std::array<double, 6>& box)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "(%.6g, %.6g, %.6g) - (%.6g, %.6g, %.6g)", box[0], box[1], box[2], box[3], box[4],
+                  box[5]);
+    return text;
+}
+
+void printSummary(cxplat::HostModelDoc& document, const PartState& state)
+{
+    const auto& feature = document.features().front();
+    LONG id = -1;
+    feature->definition().GetIntegerByName(cxplat::ComBstr(L"CXFeatID").get(), &id);
+    std::cout << "Feature: " << cxplat::toUtf8(feature->name()) << " (CXFeatID " << id << ") in "
+              << cxplat::toUtf8(document.title()) << "\n";
+    std::size_t regions = 0;
+    if (cxFeature* record = recordOf(document))
+        if (cx4::CorvexSurface* surface = record->FirstSurface())
+            regions = cxModeler::GetInstance()->ConvertToNurbs(*surface).size();
+    int32_t sheets = 0;
+    for (int32_t faces : state.faceCounts)
+        sheets += faces;
+    std::cout << "Regions: " << regions << ", sheets: " << sheets << ", bodies: " << state.bodies.size()
+              << ", BRepCheck: " << (state.bodies.empty() ? "no bodies" : state.valid ? "valid" : "INVALID") << "\n";
+    for (std::size_t i = 0; i < state.bodies.size(); ++i)
+        std::cout << "  body " << i + 1 << ": " << state.faceCounts[i] << " faces, "
+                  << state.bodies[i]->borderEdgeCount() << " border edges, box " << boxText(state.boxes[i]) << "\n";
+    if (!state.errorText.empty())
+        std::cout << "The feature reports: " << cxplat::toUtf8(state.errorText) << "\n";
+}
+
+int run(const Options& options)
+{
+    cxplat::HostHarness host;
+    if (FAILED(host.loadAddin(L"cxSwAddin.cxSwAddin"))) {
+        std::cerr << "cx_import: the add-in does not connect\n";
+        return 1;
+    }
+    if (options.units || options.destination) {
+        std::vector<cxplat::DialogInput> inputs;
+        if (options.destination)
+            inputs.push_back(cxplat::DialogInput::click(*options.destination == 0 ? 8002 : 8003));
+        if (options.units)
+            inputs.push_back(cxplat::DialogInput::select(8004, *options.units));
+        inputs.push_back(cxplat::DialogInput::click(1));
+        cxplat::queueDialogInputs(inputs);
+        host.pressFileOpenOptions(L"CXM");
+    }
+
+    const fs::path input = fs::absolute(options.input);
+    std::cout << "File > Open: " << input.string() << "\n";
+    const HRESULT opened = host.openFile(input);
+    cxplat::HostModelDoc* document = host.activeDocument();
+    if (opened != S_OK || !document || document->features().empty()) {
+        std::cerr << "cx_import: the file was not imported; no feature was added and nothing was written\n";
+        return 1;
+    }
+    std::cout << "Working directory: " << cxplat::toUtf8(host.app().workingDirectory()) << "\n";
+    const PartState imported = stateOf(*document);
+    printSummary(*document, imported);
+    if (imported.bodies.empty()) {
+        std::cerr << "cx_import: the feature has no bodies; nothing was written\n";
+        return 1;
+    }
+
+    std::error_code error;
+    if (!options.prefix.parent_path().empty())
+        fs::create_directories(options.prefix.parent_path(), error);
+    const fs::path part = fs::path(options.prefix.string() + ".prt");
+    if (host.saveDocument(*document, part) != S_OK) {
+        std::cerr << "cx_import: cannot save " << part.string() << "\n";
+        return 1;
+    }
+    std::cout << "Saved: " << part.string() << "\n";
+    host.closeDocument(*document);
+    if (host.openFile(part) != S_OK || !host.activeDocument()) {
+        std::cerr << "cx_import: cannot open " << part.string() << " again\n";
+        return 1;
+    }
+    cxplat::HostModelDoc* reopened = host.activeDocument();
+    host.rebuild(*reopened);
+    const PartState again = stateOf(*reopened);
+    const bool sameText = again.surfaceTexts == imported.surfaceTexts;
+    const bool same = sameBodies(imported, again);
+    std::cout << "Reopened and rebuilt: surfaces " << (sameText ? "text-equal" : "DIFFER") << ", bodies "
+              << (same ? "equal (faces and boxes)" : "DIFFER") << "\n";
+    if (!sameText || !same || again.surfaceTexts.empty())
+        return 1;
+
+    const std::string prefix = options.prefix.string();
+    try {
+        cx4::writeFileSafely(prefix + ".cxm", again.surfaceTexts.front());
+    } catch (...) {
+        std::cerr << "cx_import: cannot write " << prefix << ".cxm\n";
+        return 1;
+    }
+    if (FAILED(cxplat::HostModeler().writeStep(again.bodies, prefix + ".step"))) {
+        std::cerr << "cx_import: cannot write " << prefix << ".step\n";
+        return 1;
+    }
+    reopened->ViewZoomToFit();
+    cxplat::HostModelView* view = host.activeView();
+    if (!view || !host.repaint(*view) || !view->surface() || !view->surface()->savePng(prefix + ".png")) {
+        std::cerr << "cx_import: cannot write " << prefix << ".png\n";
+        return 1;
+    }
+    std::cout << "Wrote: " << prefix << ".cxm, " << prefix << ".step, " << prefix << ".png\n";
+    return 0;
+}
+
+} // namespace
+
+// In a sanitizer build: Mesa's offscreen renderer leaves a few hundred bytes per context
+// behind and the STEP writer keeps process-wide tables, which are not ours to fix.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libOSMesa.so\nleak:libTKXSBase.so\nleak:libTKSTEP.so\nleak:libTKSTEPBase.so\nleak:Standard_MMgrRaw\n";
+}
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](const char* name) -> std::optional<std::string> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            (void)name;
+            return std::string(argv[++i]);
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kUsage;
+            return 0;
+        } else if (arg == "-o") {
+            const auto v = value("-o");
+            if (!v || v->empty())
+                return usageError("-o needs a prefix");
+            options.prefix = *v;
+        } else if (arg == "--units") {
+            const auto v = value("--units");
+            if (!v || !unitsOf(*v))
+                return usageError("--units takes mm, cm, m or in");
+            options.units = unitsOf(*v);
+        } else if (arg == "--into") {
+            const auto v = value("--into");
+            if (!v || (*v != "new" && *v != "current"))
+                return usageError("--into takes new or current");
+            options.destination = *v == "new" ? 1 : 0;
+        } else if (arg == "--module") {
+            const auto v = value("--module");
+            if (!v)
+                return usageError("--module needs a path");
+            options.module = *v;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (options.input.empty()) {
+            options.input = arg;
+        } else {
+            return usageError("one input file only");
+        }
+    }
+    if (options.input.empty())
+        return usageError("no input file");
+    if (options.prefix.empty())
+        return usageError("-o PREFIX is required");
+    if (options.module.empty())
+        options.module = defaultModule();
+    LoadAddinModule(fs::absolute(options.module).wstring());
+    const long objects = cxplat::liveComObjectCount();
+    int status = run(options);
+    UnloadAddinModule();
+    if (cxplat::liveComObjectCount() != objects) {
+        std::cerr << "cx_import: host objects were not released\n";
+        status = status == 0 ? 1 : status;
+    }
+    return status;
+}
