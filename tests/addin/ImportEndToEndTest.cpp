@@ -68,7 +68,7 @@ TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartF
     for (const char* name : {"grid4x4.cxm", "mirror4x2.cxm", "tjunctions.cxm", "torus8x4.cxm"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path model = files.file(name);
-        std::ofstream(model, std::ios::binary) << cxtest::exampleModelText(name);
+        std::ofstream(model, std::ios::binary) << cxtest::exampleText(name);
         ASSERT_EQ(host->openFile(model), S_OK);
         cxplat::HostModelDoc* part = host->activeDocument();
         ASSERT_EQ(part->features().size(), 1u);
