@@ -32,9 +32,9 @@ int32_t missingUpdate(Geometry&) { missing("blending-function update (cx4::FnBFu
 
 void missingRebuild(Geometry&, uint32_t, bool) { missing("Elem rebuild of a grip (cx4::FnBFun::rebuildElems)"); }
 
-bool missingInsertions(Geometry&, uint32_t, std::vector<uint32_t>&, std::vector<double>&)
+bool missingGripInsertions(Geometry&, uint32_t, std::vector<int32_t>&, std::vector<double>&)
 {
-    missing("star knot-insertion requests (cx4::FnBFun::getGripInsertions)");
+    missing("star-cache knot requests of grips (cx4::FnBFun::getGripInsertions)");
 }
 
 uint32_t noFaceGrid(Geometry&, uint32_t) { return kNoElem; }
@@ -94,7 +94,7 @@ const BFunServices& bfunServices()
     fill(effective.matchingKnotsGuaranteed, &missingGuarantee);
     fill(effective.updateElems, &missingUpdate);
     fill(effective.rebuildElems, &missingRebuild);
-    fill(effective.getGripInsertions, &missingInsertions);
+    fill(effective.getGripInsertions, &missingGripInsertions);
     return effective;
 }
 

@@ -33,10 +33,10 @@ struct BFunServices {
     // Builds all Elems of one grip and their patches; with encode, stored origins become
     // stencil codes.
     void (*rebuildElems)(Geometry& surface, uint32_t grip, bool encode) = nullptr;
-    // Appends the grip's star knot-insertion requests (direction code 0-3 in the frame of the
-    // grip's vertex, parameter); true when at least one was appended. Installed by bfun.
-    bool (*getGripInsertions)(Geometry& surface, uint32_t grip, std::vector<uint32_t>& directions,
-                              std::vector<double>& parameters) = nullptr;
+    // The knot insertions the star cache asks of a grip, {direction code 0-3, distance}
+    // appended to the two lists; true when any was.
+    bool (*getGripInsertions)(Geometry& surface, uint32_t grip, std::vector<int32_t>& directions,
+                              std::vector<double>& distances) = nullptr;
 };
 
 struct PatchGridServices {

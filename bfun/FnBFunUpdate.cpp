@@ -32,10 +32,13 @@ bool appendRequests(FnBFun& fn, uint32_t grip, bool insertions, std::vector<uint
     return appended;
 }
 
-bool gripInsertions(Geometry& surface, uint32_t grip, std::vector<uint32_t>& directions,
-                    std::vector<double>& parameters)
+bool gripInsertions(Geometry& surface, uint32_t grip, std::vector<int32_t>& directions,
+                    std::vector<double>& distances)
 {
-    return FnBFun(&surface).getGripInsertions(grip, directions, parameters);
+    std::vector<uint32_t> codes;
+    const bool appended = FnBFun(&surface).getGripInsertions(grip, codes, distances);
+    directions.insert(directions.end(), codes.begin(), codes.end());
+    return appended;
 }
 
 struct InstallInsertionRequests {

@@ -192,6 +192,9 @@ public:
     int32_t getEdgeSpokeMin(int32_t edge, bool wide) const;
     // Whether the compound grip has grips off its spokes.
     bool hasInteriorCompoundGrips(int32_t vert) const;
+    // Whether some sector of the compound grip holds more than one grip (its spoke length
+    // times its column count); false without a compound grip.
+    bool hasWideSector(int32_t vert) const;
 
     Comb getVertComb(const VertHandle& vert) const { return getVertComb(vert.index()); }
     GripPoint getVertPosition(const VertHandle& vert) const { return getVertPosition(vert.index()); }

@@ -178,4 +178,13 @@ bool FnGrip::hasInteriorCompoundGrips(int32_t vert) const
     return false;
 }
 
+bool FnGrip::hasWideSector(int32_t vert) const
+{
+    const CompoundGrip& compound = getCompoundGrip(vert);
+    for (int32_t s = 0; s < compound.Valence; ++s)
+        if (compound.spokeLength(s) * getSectorWidth(vert, s) > 1)
+            return true;
+    return false;
+}
+
 } // namespace cx4

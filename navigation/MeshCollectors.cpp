@@ -22,4 +22,10 @@ void collectStarVerts(const CorvexSurface& surface, std::set<int32_t>& out, bool
     }
 }
 
+void collectLiveFaces(const CorvexSurface& surface, std::set<int32_t>& out)
+{
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it)
+        out.insert(static_cast<int32_t>(it.index()));
+}
+
 } // namespace cx4

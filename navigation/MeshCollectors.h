@@ -14,4 +14,7 @@ class CorvexSurface;
 // does not have four corners.
 void collectStarVerts(const CorvexSurface& surface, std::set<int32_t>& out, bool withNGonVerts);
 
+// Every face slot that is not deleted.
+void collectLiveFaces(const CorvexSurface& surface, std::set<int32_t>& out);
+
 } // namespace cx4

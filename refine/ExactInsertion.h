@@ -176,12 +176,61 @@ public:
     bool mRegionOverflow = false;
     CombCache mCombCache;
 
+    // Insert operations (ExactInsertionOps.cpp). Each returns the vertex made or found, or
+    // NullVertHandle; an edge or face that touches a star region has the region refined first
+    // and the insertion tried again on the refined mesh.
+    // param is measured from the vertex of the edge's own link; beyond the edge the walk goes
+    // on along the mesh line.
+    VertHandle insertOnEdge(TopologyManip& manip, int32_t edge, double param, bool finish);
+    VertHandle insertInFace(TopologyManip& manip, int32_t face, double s, double t, int32_t side, bool finish);
+    // Always ends with a flush of the plans.
+    VertHandle insertRecursive(TopologyManip& manip, int32_t vert, int32_t compass, double distance);
+    void runEdgeSplits(TopologyManip& manip, const std::vector<EdgeSplit>& splits);
+    void runFaceInserts(TopologyManip& manip, const std::vector<FaceInsert>& inserts);
+    // By edge (as unsigned), then far parameters first: nearer splits of an edge still
+    // measure from the same vertex.
+    static void sortEdgeSplits(std::vector<EdgeSplit>& splits);
+
+    // Passes, the plan loop and the refinement step (ExactInsertionPasses.cpp).
+    void runStarPass(TopologyManip& manip, const std::set<int32_t>& vertices, bool finish);
+    void runFacePass(TopologyManip& manip, const std::set<int32_t>& faces);
+    // Tests the pending pieces and runs the queued plans cycle after cycle; with
+    // applyWhenDone, moves the grips once nothing is pending.
+    void flushPlans(TopologyManip& manip, bool applyWhenDone);
+    // Subdivides the pending faces and hands every grip of the refined region its pieces.
+    // Ignored while a refinement step runs.
+    void refineFaces(TopologyManip& manip, std::set<int32_t>& pendingFaces);
+    // A plan cycle wanted another round but could change nothing: the refinement cannot
+    // finish and the caller must roll back.
+    bool failed() const { return mFailed; }
+    bool mFailed = false;
+
+    // BEGIN stand-ins: region planning, region cache preparation and face connections are
+    // declared here until their branches merge; delete this block and
+    // refine/ExactInsertionStandIns.cpp when they do.
+    void planRegion(TopologyManip& manip, const std::set<int32_t>& faces);
+    void prepareRegion(const std::set<int32_t>& faces);
+    void runFaceConnections(TopologyManip& manip, const std::vector<FaceConnection>& records);
+    // END stand-ins
+
 private:
     double tolerance() const;
     // Notes a region walk that ran past its bound, with a debug line.
     void noteRegionOverflow(const char* walk);
     // A mesh edit that puts a knot `sum` from the grip's vertex in the direction.
     void planMeshKnot(int32_t grip, int32_t direction, double J, double sum);
+
+    // Insert operations and passes: helpers.
+    // Refines the star faces an insertion met; false when there were none, when a refinement
+    // step is running (it would be ignored), or when the mesh stayed as it was, so that the
+    // insertion would meet the same faces again.
+    bool refineStarRegionFirst(TopologyManip& manip, std::set<int32_t>& starFaces, int32_t& retries);
+    // Grips created by the change records from `record` on get an empty accepted entry.
+    void acceptGripsMadeSince(TopologyManip& manip, int32_t record);
+    // Runs one queued split when it lies inside its (live) edge.
+    void runEdgeSplit(TopologyManip& manip, EdgeSplit split);
+    // Grows the spokes at each new edge vertex until its sector spans the edge's points.
+    void growEdgePointSpokes(TopologyManip& manip);
 };
 
 } // namespace cx4

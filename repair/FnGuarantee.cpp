@@ -54,4 +54,16 @@ void FnGuarantee::collectNGonFaces(std::vector<int32_t>& out)
         out.push_back(static_cast<int32_t>(face));
 }
 
+void collectNGonFaces(Geometry& surface, std::vector<int32_t>& out)
+{
+    FnGuarantee(surface).collectNGonFaces(out);
+}
+
+void collectNGonFaces(Geometry& surface, std::set<int32_t>& out)
+{
+    std::vector<int32_t> faces;
+    collectNGonFaces(surface, faces);
+    out.insert(faces.begin(), faces.end());
+}
+
 } // namespace cx4

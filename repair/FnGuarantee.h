@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace cx4 {
@@ -36,5 +37,10 @@ private:
     ExGuarantee* mGuarantee = nullptr;
     int32_t mStamp = 0;
 };
+
+// The faces that are not four-cornered, as the guarantee cache finds them; the set form
+// goes through the list.
+void collectNGonFaces(Geometry& surface, std::vector<int32_t>& out);
+void collectNGonFaces(Geometry& surface, std::set<int32_t>& out);
 
 } // namespace cx4

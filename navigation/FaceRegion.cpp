@@ -1,0 +1,158 @@
+#include "navigation/FaceRegion.h"
+
+#include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
+#include "surface/CorvexSurface.h"
+
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+// Faces of the links leaving the vertex, in star order; boundary links have none.
+std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
+{
+    std::vector<int32_t> faces;
+    if (!isLiveVert(surface, vert))
+        return faces;
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const int32_t face = linkOrNone(surface, star.linkAt(i)).Face;
+        if (face != -1)
+            faces.push_back(face);
+    }
+    return faces;
+}
+
+struct FaceCorner {
+    int32_t vert;
+    int32_t kind;
+};
+
+// The links of a live face once round from its origin.
+std::vector<FaceCorner> cornersOf(const CorvexSurface& surface, int32_t face)
+{
+    std::vector<FaceCorner> corners;
+    if (!isLiveFace(surface, face))
+        return corners;
+    IFace walk(&surface, face);
+    for (int32_t i = 0; i < walk.getLinkCount(); ++i, ++walk)
+        corners.push_back({walk.getVertIndex(), walk.getLinkKind()});
+    return corners;
+}
+
+} // namespace
+
+FaceRegion::FaceRegion(const CorvexSurface& surface, int32_t vert) : mSurface(&surface)
+{
+    mSeedVerts.insert(vert);
+}
+
+FaceRegion::FaceRegion(const CorvexSurface& surface, const std::set<int32_t>& faces, int32_t rings)
+    : mSurface(&surface), mSeedFaces(faces), mRings(rings)
+{
+}
+
+void FaceRegion::setRings(int32_t rings)
+{
+    mRings = rings;
+    mVersion = 0;
+}
+
+void FaceRegion::refresh()
+{
+    const int32_t version = mSurface->version();
+    if (version == mVersion)
+        return;
+    mVersion = version;
+    mFaces.clear();
+    mVerts.clear();
+    mNonCornerVerts.clear();
+    if (isVertSeeded())
+        growFromVerts();
+    else
+        growFromFaces();
+}
+
+void FaceRegion::growFromVerts()
+{
+    mVerts = mSeedVerts;
+    std::vector<int32_t> frontier(mSeedVerts.begin(), mSeedVerts.end());
+    for (int32_t ring = 0; ring < mRings && !frontier.empty(); ++ring) {
+        std::vector<int32_t> next;
+        for (const int32_t vert : frontier) {
+            for (const int32_t face : facesRound(*mSurface, vert)) {
+                if (!mFaces.insert(face).second)
+                    continue;
+                for (const FaceCorner& corner : cornersOf(*mSurface, face)) {
+                    if (mVerts.insert(corner.vert).second)
+                        next.push_back(corner.vert);
+                    if (corner.kind != 0)
+                        mNonCornerVerts.insert(corner.vert);
+                }
+            }
+        }
+        frontier.swap(next);
+    }
+}
+
+void FaceRegion::growFromFaces()
+{
+    mFaces = mSeedFaces;
+    std::vector<int32_t> frontier(mSeedFaces.begin(), mSeedFaces.end());
+    for (int32_t ring = 0; ring < mRings && !frontier.empty(); ++ring) {
+        std::vector<int32_t> next;
+        for (const int32_t face : frontier) {
+            for (const FaceCorner& corner : cornersOf(*mSurface, face)) {
+                if (corner.kind != 0)
+                    mNonCornerVerts.insert(corner.vert);
+                if (!mVerts.insert(corner.vert).second)
+                    continue;
+                for (const int32_t around : facesRound(*mSurface, corner.vert))
+                    if (mFaces.insert(around).second)
+                        next.push_back(around);
+            }
+        }
+        frontier.swap(next);
+    }
+}
+
+bool FaceRegion::containsVert(int32_t vert)
+{
+    refresh();
+    return mVerts.count(vert) != 0;
+}
+
+bool FaceRegion::containsFace(int32_t face)
+{
+    refresh();
+    return mFaces.count(face) != 0;
+}
+
+bool FaceRegion::hasNonCornerVerts()
+{
+    refresh();
+    return !mNonCornerVerts.empty();
+}
+
+const std::set<int32_t>& FaceRegion::faces()
+{
+    refresh();
+    return mFaces;
+}
+
+const std::set<int32_t>& FaceRegion::verts()
+{
+    refresh();
+    return mVerts;
+}
+
+const std::set<int32_t>& FaceRegion::nonCornerVerts()
+{
+    refresh();
+    return mNonCornerVerts;
+}
+
+} // namespace cx4
