@@ -265,6 +265,20 @@ int32_t FnGrip::getGripOffsetAlongEdge(int32_t grip, int32_t edge) const
     return getSpanOffset(vert, getGripPos(grip), spoke, first);
 }
 
+int32_t FnGrip::getEdgeSector(int32_t grip, int32_t edge) const
+{
+    const int32_t vert = getGripVert(grip);
+    const int32_t valence = getCompoundValence(vert);
+    if (valence == 0)
+        return 0;
+    const CorvexSurface& surface = asSurface(*mSurface);
+    VertCompass compass(&surface, vert);
+    compass.seekEdge(edge);
+    if (compass.isDone())
+        return 0; // reported by the compass: the edge does not leave the vertex
+    return wrapIndex(compass.getCompass(), valence);
+}
+
 int32_t directionToCompass(int32_t direction)
 {
     if (direction < 0 || direction > 3)

@@ -111,6 +111,10 @@ public:
     {
         return getGripOffsetAlongEdge(grip, edge.index());
     }
+    // The compound-grip sector of the edge at the grip's vertex (its compass index there,
+    // modulo the compound grip's valence); 0 without a compound grip or when the edge does not
+    // leave that vertex.
+    int32_t getEdgeSector(int32_t grip, int32_t edge) const;
 
     // Edits, each recorded in the caller's transaction (FnGripEdits.cpp). Vertex and grip -1
     // mean none.

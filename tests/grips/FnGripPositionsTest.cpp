@@ -140,6 +140,24 @@ TEST_F(VertPositionGrid, GripOffsetsAlongAnEdgeFollowTheSpanOfItsSpoke)
     EXPECT_EQ(fn.getGripOffsetAlongEdge(grid.gridVert(0, 0), grid.edge(0, 1)), 0) << "no compound grip";
 }
 
+TEST_F(VertPositionGrid, EdgeSectorsAreTheEdgesCompassIndexAtTheGripsVertex)
+{
+    const FnGrip fn(surface);
+    const int32_t centre = grid.gridVertNumber(1, 1);
+    // Interior vertex oriented EAST: NORTH is compass 0, WEST 1, SOUTH 2, EAST 3.
+    const int32_t north = grid.edge(centre, grid.gridVertNumber(1, 2));
+    const int32_t west = grid.edge(centre, grid.gridVertNumber(0, 1));
+    const int32_t east = grid.edge(centre, grid.gridVertNumber(2, 1));
+    EXPECT_EQ(fn.getEdgeSector(interior, east), 0) << "no compound grip";
+
+    const int32_t first = giveCompound(*grips, interior, {1, 1, 1, 1});
+    for (const int32_t grip : {interior, first, first + 2}) {
+        EXPECT_EQ(fn.getEdgeSector(grip, north), 0);
+        EXPECT_EQ(fn.getEdgeSector(grip, west), 1);
+        EXPECT_EQ(fn.getEdgeSector(grip, east), 3);
+    }
+}
+
 TEST(FnGripPositions, InteriorCompoundGripsLieOffTheSpokes)
 {
     cx4::CorvexSurface surface;

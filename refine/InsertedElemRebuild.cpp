@@ -1,0 +1,297 @@
+#include "refine/InsertedElemRebuild.h"
+
+#include "bfun/BFunShapeTable.h"
+#include "bfun/ElementStore.h"
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "cx4/KnotVector"
+#include "foundation/Enums.h"
+#include "foundation/Exception.h"
+#include "geometry/ParamBox.h"
+#include "navigation/IFacePos.h"
+#include "navigation/IndexFrame.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "refine/InsertionContext.h"
+#include "surface/ChangeTracker.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+
+namespace cx4 {
+
+namespace {
+
+bool near(double x, double y, double tol) { return x == y || (x <= y + tol && y - tol <= x); }
+
+// Orders pieces by face, then by the box's low T (within the tolerance), then its low S.
+struct ElemBoxTLess {
+    const ElementStore* mStore;
+    double mTol;
+    bool operator()(const ElemPair& a, const ElemPair& b) const
+    {
+        if (a.face != b.face)
+            return a.face < b.face;
+        const ElemBox A = mStore->getBox(a.elem);
+        const ElemBox B = mStore->getBox(b.elem);
+        if (!near(A.minT, B.minT, mTol))
+            return A.minT < B.minT;
+        return A.minS < B.minS;
+    }
+};
+
+// The same with S and T exchanged.
+struct ElemBoxSLess {
+    const ElementStore* mStore;
+    double mTol;
+    bool operator()(const ElemPair& a, const ElemPair& b) const
+    {
+        if (a.face != b.face)
+            return a.face < b.face;
+        const ElemBox A = mStore->getBox(a.elem);
+        const ElemBox B = mStore->getBox(b.elem);
+        if (!near(A.minS, B.minS, mTol))
+            return A.minS < B.minS;
+        return A.minT < B.minT;
+    }
+};
+
+FullElem defaultRecord(uint32_t grip, uint32_t face)
+{
+    FullElem r;
+    r.grip = grip;
+    r.face = face;
+    return r;
+}
+
+ElemBox shiftedBox(const ParamBox& box, double u, double v)
+{
+    return ElemBox{box.sMin + u, box.sMax + u, box.tMin + v, box.tMax + v};
+}
+
+// Whether the two pieces have one shape and one origin (turns exactly, position within tol).
+bool samePiece(const ElementStore& store, ElementIndex a, ElementIndex b, double tol)
+{
+    const ElemOrigin oa = store.getOrigin(a);
+    const ElemOrigin ob = store.getOrigin(b);
+    return store.getShape(a) == store.getShape(b) && oa.turn == ob.turn && near(oa.u, ob.u, tol) &&
+           near(oa.v, ob.v, tol);
+}
+
+// One merge pass: alongS joins boxes that continue each other in S, else in T.
+void mergePass(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs, bool alongS)
+{
+    std::size_t i = 0;
+    while (i + 1 < pairs.size()) {
+        const ElemPair& p = pairs[i];
+        const ElemPair& c = pairs[i + 1];
+        const ElemBox P = scratch.getBox(p.elem);
+        const ElemBox C = scratch.getBox(c.elem);
+        const bool fits = alongS ? near(P.minT, C.minT, tol) && near(P.maxT, C.maxT, tol) && near(P.maxS, C.minS, tol)
+                                 : near(P.minS, C.minS, tol) && near(P.maxS, C.maxS, tol) && near(P.maxT, C.minT, tol);
+        if (p.face == c.face && fits && samePiece(scratch, p.elem, c.elem, tol)) {
+            const ElemBox merged = alongS ? ElemBox{P.minS, C.maxS, P.minT, P.maxT} : ElemBox{P.minS, P.maxS, P.minT, C.maxT};
+            scratch.setBox(p.elem, merged);
+            scratch.removeElem(c.elem);
+            pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            continue; // p against the pair that now follows it
+        }
+        ++i;
+    }
+}
+
+// The piece's cells of a face with a reflex corner: the face box cut at every reflex
+// corner, each cell kept when it lies in the face and meets the piece's support.
+void addReflexCells(Geometry& surface, IFacePos& face, const FullElem& base, double u, double v,
+                    ElementStore& scratch, std::vector<ElemPair>& pairs)
+{
+    const double tol = surface.tolerance();
+    const ParamBox box = face.getParamBox();
+    std::vector<double> sLines;
+    std::vector<double> tLines;
+    for (const double x : {box.sMin, box.sMax})
+        insertSortedUnique(sLines, x, 0.0);
+    for (const double y : {box.tMin, box.tMax})
+        insertSortedUnique(tLines, y, 0.0);
+    const int32_t links = face.getLinkCount();
+    for (int32_t k = 0; k < links; ++k) {
+        if (face.getLinkKind(k) != 2)
+            continue;
+        const Point<2, double, 1> at = face.getPosAt(k);
+        insertSortedUnique(sLines, at.x, 0.0);
+        insertSortedUnique(tLines, at.y, 0.0);
+    }
+
+    ParamBox support;
+    if (base.shape != kNoElem && static_cast<int32_t>(base.shape) < BFunShapeTable::instance().size()) {
+        const ParamBox local = BFunShapeTable::instance().knots(static_cast<int32_t>(base.shape)).getSupport();
+        const IndexFrame frame(base.origin.u, base.origin.v, static_cast<int32_t>(base.origin.turn));
+        frame.transformSegment(local.sMin, local.sMax, local.tMin, local.tMax, support);
+    }
+    for (std::size_t i = 0; i + 1 < sLines.size(); ++i) {
+        for (std::size_t j = 0; j + 1 < tLines.size(); ++j) {
+            ParamBox cell(ST_PARAMETER, sLines[i], sLines[i + 1], tLines[j], tLines[j + 1]);
+            if (!face.containsBox(cell))
+                continue;
+            FullElem r = base;
+            r.box = ElemBox{sLines[i] + u, sLines[i + 1] + u, tLines[j] + v, tLines[j + 1] + v};
+            if (r.box.minS < support.sMax - tol && r.box.minT < support.tMax - tol && r.box.maxS > support.sMin + tol &&
+                r.box.maxT > support.tMin + tol) {
+                const ElementIndex added = scratch.addElemRecord(r, kNoElem);
+                pairs.push_back({r.face, added});
+            }
+        }
+    }
+}
+
+} // namespace
+
+void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
+                           std::vector<ElemPair>& pairs)
+{
+    CorvexSurface& mesh = asSurface(surface);
+    FnBFun fn(&surface);
+    FnPatch patches(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    // Read first: detaching grids below changes the records, never the grip's chain.
+    std::vector<ElementIndex> elems;
+    const uint64_t bound = store.maxListSize() * kElemListCount + 1;
+    for (ElementIndex e = store.headLookup(store.gripHeads(), grip); e != kNoElem && store.exists(e) && elems.size() < bound;
+         e = store.getNextOnGrip(e))
+        elems.push_back(e);
+
+    for (const ElementIndex e : elems) {
+        const auto refinedFace = static_cast<int32_t>(store.getFace(e));
+        double u = 0.0;
+        double v = 0.0;
+        const FaceHandle origin = tracker.trackElement(refinedFace, u, v);
+        if (origin.index() == -1)
+            continue; // no face of the unrefined mesh to carry the piece to
+        FullElem r = defaultRecord(grip, static_cast<uint32_t>(origin.index()));
+
+        if (store.hasGrid(e)) {
+            const uint32_t grid = store.getGrid(e);
+            patches.offsetGridKnots(static_cast<int32_t>(grid), u, v);
+            r.grid = grid;
+            r.scale = store.getScale(e);
+            if (PatchGridHandle(&surface, static_cast<int32_t>(grid)).patchCount() > 0) {
+                fn.setElemGrid(e, kNoElem);
+                patches.setGridParent(static_cast<int32_t>(grid), -1);
+                scratch.addElemRecord(r, kNoElem);
+            }
+            continue;
+        }
+
+        r.shape = store.getShape(e);
+        const ElemOrigin o = store.getOrigin(e);
+        const int32_t turns = static_cast<int32_t>(o.turn);
+        r.origin = ElemOrigin{o.u + u, o.v + v, static_cast<uint32_t>(((turns % 4) + 4) % 4)};
+        r.scale = store.getScale(e);
+        IFacePos face(&mesh, refinedFace, 0);
+        if (!face.hasReflexCorner()) {
+            r.box = shiftedBox(face.getParamBox(), u, v);
+            const ElementIndex added = scratch.addElemRecord(r, kNoElem);
+            pairs.push_back({r.face, added});
+        } else {
+            addReflexCells(surface, face, r, u, v, scratch, pairs);
+        }
+    }
+}
+
+void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs)
+{
+    std::sort(pairs.begin(), pairs.end(), ElemBoxTLess{&scratch, tol});
+    mergePass(scratch, tol, pairs, true);
+    std::sort(pairs.begin(), pairs.end(), ElemBoxSLess{&scratch, tol});
+    mergePass(scratch, tol, pairs, false);
+}
+
+void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const std::map<int32_t, Comb>& combs,
+                              uint32_t grip)
+{
+    const double tol = surface.tolerance();
+    CorvexSurface& mesh = asSurface(surface);
+    ElementStore& table = FnBFun(&surface).get()->elemCache();
+    FnPatch patches(&surface);
+
+    std::vector<std::pair<uint32_t, double>> terms;
+    const auto found = combs.find(static_cast<int32_t>(grip));
+    if (found != combs.end()) {
+        for (const auto& term : found->second)
+            terms.emplace_back(static_cast<uint32_t>(term.key), term.value);
+    }
+    if (terms.empty())
+        terms.emplace_back(grip, 1.0);
+
+    std::vector<ElementIndex> elems;
+    const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
+    for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), grip);
+         e != kNoElem && scratch.exists(e) && elems.size() < bound; e = scratch.getNextOnGrip(e))
+        elems.push_back(e);
+
+    for (const ElementIndex e : elems) {
+        FullElem r = scratch.expandElem(e);
+        if (r.grid == kNoElem) {
+            const ParamBox whole = IFacePos(&mesh, static_cast<int32_t>(r.face), 0).getParamBox();
+            if (near(r.box.minS, whole.sMin, tol) && near(r.box.maxS, whole.sMax, tol) &&
+                near(r.box.minT, whole.tMin, tol) && near(r.box.maxT, whole.tMax, tol))
+                r.box = ElemBox{};
+        } else {
+            scratch.setGrid(e, kNoElem);
+        }
+        const double scale = r.scale;
+        static_cast<ElemLinks&>(r) = ElemLinks{};
+        r.grip = terms.front().first;
+        r.scale = scale * terms.front().second;
+        const ElementIndex first = table.addElemRecord(r, kNoElem);
+        if (r.grid != kNoElem)
+            patches.setGridParent(static_cast<int32_t>(r.grid), static_cast<int32_t>(first));
+        for (std::size_t k = 1; k < terms.size(); ++k) {
+            FullElem echo = defaultRecord(terms[k].first, r.face);
+            echo.scale = scale * terms[k].second;
+            echo.inherited = first;
+            table.addElemRecord(echo, first);
+        }
+    }
+}
+
+void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
+{
+    if (!steps.collectPendingGrips)
+        throw cxex("Rebuild of inserted elements: the pending-grip collection is not installed", cxex::InvalidOperation);
+    if (!steps.rebuildElems)
+        throw cxex("Rebuild of inserted elements: the blending-function element rebuild is not installed", cxex::InvalidOperation);
+    TopologyManip& manip = *context.mManip;
+    Geometry& surface = *manip.geometry();
+    ChangeTracker tracker(manip);
+    const double tol = surface.tolerance();
+    std::map<int32_t, Comb> combs;
+    tracker.replayGripCombs(combs);
+    context.mGrips.clear();
+    steps.collectPendingGrips(surface, context.mGrips);
+    tracker.rebuild();
+    context.mScratch.clear();
+
+    std::vector<ElemPair> pairs;
+    for (const int grip : context.mGrips) {
+        pairs.clear();
+        const auto g = static_cast<uint32_t>(grip);
+        steps.rebuildElems(surface, g);
+        collectInsertedPieces(surface, tracker, context.mScratch, g, pairs);
+        mergeInsertedPieces(context.mScratch, tol, pairs);
+        context.mScratch.encodeOrigins();
+        context.mScratch.compact();
+        FnBFun(&surface).removeGripElems(g);
+    }
+
+    manip.rollbackTo(mark);
+
+    for (const int grip : context.mGrips) {
+        const auto g = static_cast<uint32_t>(grip);
+        distributeInsertedPieces(surface, context.mScratch, combs, g);
+        context.mScratch.removeGripElems(g, nullptr);
+        FnBFun(&surface).compactElems();
+    }
+}
+
+} // namespace cx4

@@ -1,0 +1,57 @@
+// The second half of exact refinement: the blending functions that the pending grips get on
+// the refined control mesh become Elem records on the faces of the unrefined mesh, the
+// refinement is rolled back, and each record goes to the grips of the unrefined mesh whose
+// combination defined the refined grip. Called by the blending-function update.
+#pragma once
+
+#include "bfun/ElementRecords.h"
+#include "geometry/Comb.h"
+#include "surface/TopologyManip.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace cx4 {
+
+class ChangeTracker;
+class ElementStore;
+class Geometry;
+struct InsertionContext;
+
+// What the update supplies; a missing step throws cxex naming it.
+struct InsertedElemSteps {
+    // The grips of the second pending-grip list that are live and have no function.
+    void (*collectPendingGrips)(Geometry& surface, std::set<int>& grips) = nullptr;
+    // Rebuilds the grip's Elems on the surface as it stands, origins left unencoded.
+    void (*rebuildElems)(Geometry& surface, uint32_t grip) = nullptr;
+};
+
+// An implicit piece: the unrefined face and the record in the scratch table.
+struct ElemPair {
+    uint32_t face = kNoElem;
+    ElementIndex elem = kNoElem;
+};
+
+// Runs both phases and rolls the transaction back to mark; afterwards the scratch table
+// holds no record of the handled grips and context.mGrips lists them.
+void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark,
+                             const InsertedElemSteps& steps);
+
+// Phase 1 for one grip whose Elems the refined surface holds: adds a record per piece to
+// scratch, on the unrefined face the tracker follows the piece's face to, and lists the
+// implicit pieces in pairs. A piece on a face the tracker cannot follow is dropped, as is an
+// explicit piece whose grid has no patch; an explicit piece's grid moves to its record.
+void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch,
+                           uint32_t grip, std::vector<ElemPair>& pairs);
+// Joins the boxes of pieces that continue each other along S, then along T (same face,
+// shape and origin), removing the joined records from scratch.
+void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs);
+// Phase 2 for one grip, on the unrefined surface: each scratch record of the grip goes to
+// the first grip of the grip's combination (scaled by its weight), the further grips get
+// records inheriting from it; the grip itself with weight 1 without a combination.
+void distributeInsertedPieces(Geometry& surface, ElementStore& scratch,
+                              const std::map<int32_t, Comb>& combs, uint32_t grip);
+
+} // namespace cx4

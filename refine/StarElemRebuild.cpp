@@ -1,0 +1,274 @@
+// The two cases of the star-region corrector that rebuild a grip's function near its own
+// vertex from local pieces weighted by the cached combinations of faces, edge points and grip
+// slots.
+#include "refine/StarElemCorrector.h"
+
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "cx4/KnotVector"
+#include "foundation/Enums.h"
+#include "grips/FnGrip.h"
+#include "grips/GripIterator.h"
+#include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
+#include "refine/StarElemPieces.h"
+#include "surface/CorvexSurface.h"
+
+#include <array>
+#include <optional>
+
+namespace cx4 {
+
+namespace {
+
+struct LocalPiece {
+    KnotVector knots;
+    double weight = 0.0;
+};
+
+// Entry e of side k of a face's records; none when the face has fewer sides.
+std::optional<double> sideEntry(const std::vector<FaceSideRecord>& d, int32_t k, int32_t e)
+{
+    const auto side = static_cast<std::size_t>(((k % 4) + 4) % 4);
+    if (side >= d.size())
+        return std::nullopt;
+    return d[side].slots[static_cast<std::size_t>(e)];
+}
+
+// The face piece's knots from the face's records read from side k: the corner piece of a
+// regular vertex (halve 0) or the face piece of a star vertex (halve 1). False when a side
+// the piece reads is missing.
+bool faceKnots(const std::vector<FaceSideRecord>& d, int32_t k, bool starVertex, KnotVector& out)
+{
+    const auto s3e1 = sideEntry(d, k + 3, 1);
+    const auto s0e0 = sideEntry(d, k, 0);
+    const auto s0e1 = sideEntry(d, k, 1);
+    const auto s1e0 = sideEntry(d, k + 1, 0);
+    const auto s1e1 = sideEntry(d, k + 1, 1);
+    const auto s2e1 = sideEntry(d, k + 2, 1);
+    if (!s3e1 || !s0e0 || !s0e1 || !s1e0 || !s1e1 || !s2e1)
+        return false;
+    const double h = starVertex ? 0.5 : 1.0;
+    out = KnotVector({*s3e1 * h, *s0e0 / 2, *s0e0 / 2, *s1e1}, {*s0e1 * h, *s1e0 / 2, *s1e0 / 2, *s2e1});
+    return true;
+}
+
+// Whether the edge's own link ends at the vertex (the link after it starts there).
+bool edgeIsForwardAt(const CorvexSurface& s, int32_t edge, int32_t vert)
+{
+    return linkOrNone(s, linkOrNone(s, edgeOrNone(s, edge).Link).Next).Vert == vert;
+}
+
+double interval(const KnotVector& k, int32_t direction) { return k.getInterval(direction, 0); }
+
+} // namespace
+
+void StarElemCorrector::rebuildRegular(uint32_t grip, const sorted_vector<uint32_t>& regionFaces)
+{
+    const CorvexSurface& surface = *mSurface;
+    const FnGrip grips(surface);
+    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(surface, vert))
+        return;
+    const Ring ring = ringOf(vert);
+    // Four corners and four spokes, or nothing is rebuilt: a T-junction or boundary vertex
+    // leaves pieces unmade that the frames would read.
+    if (ring.compassSize != 4 || ring.links.size() != 4 || !ring.oriented)
+        return;
+
+    std::array<std::optional<LocalPiece>, 4> corners;
+    std::array<std::vector<LocalPiece>, 4> spokes;
+    for (const RingLink& at : ring.links) {
+        const int32_t c = at.compass;
+        if (at.face == -1 || at.edge == -1)
+            return;
+
+        // Corner piece on the face between spokes c and c + 1.
+        IFace walk(mSurface, at.face);
+        if (!walk.seekLink(at.link) || walk.getLinkCount() == 0)
+            return;
+        walk += wrapIndex(3 - c, walk.getLinkCount());
+        const int32_t k = walk.getSide();
+        std::vector<FaceSideRecord> d;
+        LocalPiece corner;
+        corner.weight = gripWeight(mCombCache.getComb(static_cast<uint32_t>(at.face), &d), grip);
+        if (!faceKnots(d, k, false, corner.knots))
+            return;
+        const int32_t sLast = (c == 0 || c == 1) ? 3 : 0;
+        const int32_t tLast = (c == 1 || c == 2) ? 3 : 0;
+        corner.knots.mIntervals[static_cast<std::size_t>(sLast)] /= 2;
+        corner.knots.mIntervals[static_cast<std::size_t>(4 + tLast)] /= 2;
+        corners[static_cast<std::size_t>(c)] = std::move(corner);
+
+        // Spoke pieces along the edge, one per grip across it, sharing a knot of that
+        // multiplicity in the middle of the spoke.
+        int32_t second = 0;
+        int32_t first = 0;
+        grips.getEdgeSpoke(at.edge, second, first, false);
+        const int32_t p = static_cast<uint32_t>(first) < static_cast<uint32_t>(second) ? first : second;
+        const auto edge = static_cast<uint32_t>(at.edge);
+        if (p <= 0 || p > mCombCache.edgePositionCount(edge))
+            return;
+        const bool forward = edgeIsForwardAt(surface, at.edge, vert);
+        std::vector<double> a(static_cast<std::size_t>(p) + 3, 0.0);
+        std::vector<LocalPiece>& list = spokes[static_cast<std::size_t>(c)];
+        std::array<double, 4> sKnots{};
+        for (int32_t n = 0; n < p; ++n) {
+            const int32_t j = forward ? n : p - 1 - n;
+            EdgePointRecord rec;
+            LocalPiece piece;
+            piece.weight = gripWeight(mCombCache.getEdgeComb(edge, j, &rec), grip);
+            const auto& sl = rec.slots;
+            if (n == 0) {
+                sKnots = forward ? std::array<double, 4>{sl[5] / 2, sl[0] / 2, sl[0] / 2, sl[3]}
+                                 : std::array<double, 4>{sl[3] / 2, sl[0] / 2, sl[0] / 2, sl[5]};
+                a[0] = a[1] = (forward ? sl[1] : sl[2]) / 2;
+            }
+            if (n == p - 1)
+                a[static_cast<std::size_t>(p) + 1] = a[static_cast<std::size_t>(p) + 2] = (forward ? sl[2] : sl[1]) / 2;
+            list.push_back(std::move(piece));
+        }
+        for (int32_t n = 0; n < p; ++n) {
+            const auto i = static_cast<std::size_t>(n);
+            list[i].knots = KnotVector({sKnots[0], sKnots[1], sKnots[2], sKnots[3]}, {a[i], a[i + 1], a[i + 2], a[i + 3]});
+        }
+    }
+
+    // Centre pieces, one per grip slot of the vertex.
+    std::vector<LocalPiece> centres;
+    for (VertGripIterator slots(mSurface, vert); !slots.atEnd(); ++slots) {
+        const int32_t g = slots.grip();
+        if (g == -1)
+            continue;
+        std::vector<double> cr;
+        LocalPiece centre;
+        centre.weight = gripWeight(mCombCache.getCompositeComb(static_cast<uint32_t>(g), &cr), grip);
+        if (cr.size() < 4)
+            return;
+        centre.knots = KnotVector({cr[1] / 2, cr[1] / 2, cr[3] / 2, cr[3] / 2}, {cr[2] / 2, cr[2] / 2, cr[0] / 2, cr[0] / 2});
+        centres.push_back(std::move(centre));
+    }
+
+    const ElementStore& store = requireBFunExtension(*mSurface).elemCache();
+    for (const ElementIndex e : gripElemsOn(grip, regionFaces)) {
+        const ElemOrigin o = store.getOrigin(e);
+        std::vector<Piece> pieces;
+        for (int32_t c = 0; c < 4; ++c) {
+            const KnotVector& k = corners[static_cast<std::size_t>(c)]->knots;
+            const double x = c < 2 ? -interval(k, EAST) : interval(k, WEST);
+            const double y = (c == 0 || c == 3) ? interval(k, SOUTH) : -interval(k, NORTH);
+            pieces.push_back({composeOrigin(o, x, y), &k, corners[static_cast<std::size_t>(c)]->weight});
+        }
+        for (int32_t c = 0; c < 4; ++c) {
+            const std::vector<LocalPiece>& list = spokes[static_cast<std::size_t>(c)];
+            const double w = interval(list.front().knots, WEST);
+            static constexpr int32_t kTurns[4] = {3, 2, 1, 0};
+            const double x = c == 1 ? -w : (c == 3 ? w : 0.0);
+            const double y = c == 0 ? w : (c == 2 ? -w : 0.0);
+            const ElemOrigin at = composeOrigin(o, x, y, kTurns[c]);
+            for (const LocalPiece& piece : list)
+                pieces.push_back({at, &piece.knots, piece.weight});
+        }
+        for (const LocalPiece& centre : centres)
+            pieces.push_back({o, &centre.knots, centre.weight});
+        placePieces(e, grip, pieces);
+    }
+}
+
+void StarElemCorrector::rebuildIrregular(uint32_t grip, const sorted_vector<uint32_t>& regionFaces)
+{
+    const CorvexSurface& surface = *mSurface;
+    const FnGrip grips(surface);
+    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(surface, vert))
+        return;
+    if (grips.hasCompoundGrip(vert)) {
+        FnBFun fn(mSurface);
+        for (const ElementIndex e : gripElemsOn(grip, regionFaces))
+            fn.removeElem(e);
+        return;
+    }
+
+    const Ring ring = ringOf(vert);
+    const int32_t n = ring.compassSize;
+    if (n <= 0)
+        return;
+    std::vector<std::optional<LocalPiece>> facePieces(static_cast<std::size_t>(n));
+    std::vector<std::optional<LocalPiece>> edgePieces(static_cast<std::size_t>(n));
+    std::vector<std::vector<uint32_t>> faceLists(static_cast<std::size_t>(n));
+    for (const RingLink& at : ring.links) {
+        const auto c = static_cast<std::size_t>(at.compass);
+        if (at.face != -1) {
+            IFace walk(mSurface, at.face);
+            if (walk.seekLink(at.link) && walk.getLinkCount() > 0) {
+                const int32_t k = walk.getSide();
+                std::vector<FaceSideRecord> d;
+                LocalPiece piece;
+                piece.weight = gripWeight(mCombCache.getComb(static_cast<uint32_t>(at.face), &d), grip);
+                if (faceKnots(d, k, true, piece.knots))
+                    facePieces[c] = std::move(piece);
+                walk += 2;
+                const VertStar across(mSurface, walk.getVertIndex());
+                for (int32_t i = 0; i < across.size(); ++i) {
+                    const int32_t f = linkOrNone(surface, across.linkAt(i)).Face;
+                    if (regionFaces.contains(static_cast<uint32_t>(f)))
+                        faceLists[c].push_back(static_cast<uint32_t>(f));
+                }
+            }
+        }
+        if (at.edge != -1) {
+            const auto edge = static_cast<uint32_t>(at.edge);
+            if (mCombCache.edgePositionCount(edge) < 1)
+                continue;
+            EdgePointRecord rec;
+            LocalPiece piece;
+            piece.weight = gripWeight(mCombCache.getEdgeComb(edge, 0, &rec), grip);
+            const auto& sl = rec.slots;
+            if (edgeIsForwardAt(surface, at.edge, vert))
+                piece.knots = KnotVector({sl[5] / 2, sl[0] / 2, sl[0] / 2, sl[3]}, {sl[1] / 2, sl[1] / 2, sl[2] / 2, sl[2] / 2});
+            else
+                piece.knots = KnotVector({sl[3] / 2, sl[0] / 2, sl[0] / 2, sl[5]}, {sl[2] / 2, sl[2] / 2, sl[1] / 2, sl[1] / 2});
+            edgePieces[c] = std::move(piece);
+        }
+    }
+
+    const ElementStore& store = requireBFunExtension(*mSurface).elemCache();
+    for (int32_t i = 0; i < n; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        const auto pi = static_cast<std::size_t>(wrapIndex(i - 1, n));
+        const auto qi = static_cast<std::size_t>(wrapIndex(i + 1, n));
+        if (!edgePieces[ii] || !edgePieces[qi])
+            continue;
+        // Frames read from each piece's own knots; a face piece that was not made is skipped.
+        std::vector<Piece> pieces;
+        const auto addFace = [&](std::size_t at, int32_t turns) {
+            if (!facePieces[at])
+                return;
+            const KnotVector& k = facePieces[at]->knots;
+            const double sw = interval(k, SOUTH);
+            const double we = interval(k, WEST);
+            const PieceOffset frame = turns == 1 ? PieceOffset{sw, -we} : turns == 0 ? PieceOffset{we, sw} : PieceOffset{-sw, we};
+            pieces.push_back({ElemOrigin{frame.a, frame.b, static_cast<uint32_t>(turns)}, &k, facePieces[at]->weight});
+        };
+        addFace(pi, 1);
+        addFace(ii, 0);
+        addFace(qi, 3);
+        const KnotVector& ek = edgePieces[ii]->knots;
+        pieces.push_back({ElemOrigin{interval(ek, WEST), 0.0, 0}, &ek, edgePieces[ii]->weight});
+        const KnotVector& eq = edgePieces[qi]->knots;
+        pieces.push_back({ElemOrigin{0.0, interval(eq, WEST), 3}, &eq, edgePieces[qi]->weight});
+
+        for (const uint32_t face : faceLists[ii]) {
+            for (const ElementIndex e : faceElemsOf(grip, face)) {
+                const ElemOrigin o = store.getOrigin(e);
+                std::vector<Piece> placed = pieces;
+                for (Piece& piece : placed)
+                    piece.origin = composeOrigin(o, piece.origin.u, piece.origin.v, static_cast<int32_t>(piece.origin.turn));
+                placePieces(e, grip, placed);
+            }
+        }
+    }
+}
+
+} // namespace cx4
