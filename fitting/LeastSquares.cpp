@@ -3,7 +3,7 @@
 #include "fitting/ConstraintElimination.h"
 #include "fitting/NullSpaceSolve.h"
 #include "fitting/SparseMatrix.h"
-#include "repair/RepairServices.h"
+#include "patches/LeastSquaresService.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,7 +105,7 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
 
 namespace {
 
-// Knot repair solves through the repair services.
+// Knot repair and the star solver reach the solver through this service.
 struct InstallLeastSquaresSolve {
     InstallLeastSquaresSolve() { installLeastSquaresSolve(&solveLeastSquares); }
 } installLeastSquaresSolveOnce;

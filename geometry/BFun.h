@@ -15,6 +15,9 @@ struct BFun {
 
     // Interval i from the anchor in NORTH, EAST, SOUTH or WEST, as mKnots addresses it.
     double getInterval(int32_t direction, int32_t i) const { return mKnots.getInterval(direction, i); }
+    // Sets interval 1 from the anchor in NORTH, EAST, SOUTH or WEST (the outermost of a cubic
+    // side); any other direction changes nothing.
+    void setOuterInterval(int32_t direction, double value) { mKnots.setInterval(direction, 1, value); }
 
     // Scales the combination; the knots stay.
     BFun& operator*=(double factor)

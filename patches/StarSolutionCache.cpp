@@ -59,6 +59,13 @@ bool StarSolutionCache::apply(CorvexSurface& surface, uint32_t grip, int32_t ver
     const std::vector<double>* solution = lookup(key, surface.tolerance());
     if (solution == nullptr)
         return false;
+    writeStarSamples(surface, grip, vert, key, *solution);
+    return true;
+}
+
+void writeStarSamples(CorvexSurface& surface, uint32_t grip, int32_t vert, const StarKey& key,
+                      const std::vector<double>& samples)
+{
     FnPatch patches(&surface);
     VertCompass compass(&surface, vert);
     const int32_t links = compass.getLinkCount();
@@ -84,12 +91,11 @@ bool StarSolutionCache::apply(CorvexSurface& surface, uint32_t grip, int32_t ver
                 for (int32_t w = 0; w < 4; ++w)
                     for (int32_t i = 0; i < 4; ++i) {
                         const int32_t sample = sampleGridIndex(key, n, t, u, w, i);
-                        if (sample >= 0 && static_cast<size_t>(sample) < solution->size())
-                            patches.setPatchValue(patch.index(), w + sOrder * i, (*solution)[static_cast<size_t>(sample)]);
+                        if (sample >= 0 && static_cast<size_t>(sample) < samples.size())
+                            patches.setPatchValue(patch.index(), w + sOrder * i, samples[static_cast<size_t>(sample)]);
                     }
             }
     }
-    return true;
 }
 
 } // namespace cx4

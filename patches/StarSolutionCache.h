@@ -19,6 +19,12 @@ class CorvexSurface;
 int32_t sampleGridIndex(const StarKey& key, int32_t face, int32_t column, int32_t row, int32_t i,
                         int32_t j);
 
+// Writes samples in that numbering into the grip's star pieces on the faces round vert, from
+// the face at the key's start spoke on (giving each Elem its piece grid first). Faces without
+// an Elem of the grip, and samples the solution lacks, are skipped.
+void writeStarSamples(CorvexSurface& surface, uint32_t grip, int32_t vert, const StarKey& key,
+                      const std::vector<double>& samples);
+
 class StarSolutionCache {
 public:
     // The process-wide cache, created empty on first use.
@@ -31,9 +37,8 @@ public:
     // The solution of the first stored key, in storing order, that equals the key exactly;
     // null on a miss or for a key that may not be stored. tol bounds the candidates by mean.
     const std::vector<double>* lookup(const StarKey& key, double tol) const;
-    // Writes the matching solution into the grip's star pieces on the faces around vert (giving
-    // each Elem its piece grid first); false, nothing changed, on a miss. Faces without an Elem
-    // of the grip, and samples the solution lacks, are skipped.
+    // Writes the matching solution into the grip's star pieces on the faces around vert
+    // (writeStarSamples); false, nothing changed, on a miss.
     bool apply(CorvexSurface& surface, uint32_t grip, int32_t vert, const StarKey& key) const;
 
     size_t size() const { return mEntries.size(); }

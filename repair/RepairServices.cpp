@@ -13,12 +13,6 @@ namespace cx4 {
 namespace {
 
 // Function-local, so installations from static objects never meet an unset slot.
-LeastSquaresSolveFn& solveSlot()
-{
-    static LeastSquaresSolveFn fn = nullptr;
-    return fn;
-}
-
 SymmetricEdgesFn& symmetricEdgesSlot()
 {
     static SymmetricEdgesFn fn = nullptr;
@@ -74,18 +68,7 @@ struct InstallEditorRepairs {
 
 } // namespace
 
-LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn) { return replace(solveSlot(), fn); }
-
 SymmetricEdgesFn installSymmetricEdges(SymmetricEdgesFn fn) { return replace(symmetricEdgesSlot(), fn); }
-
-bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
-                              const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
-                              std::vector<double>& x)
-{
-    if (!solveSlot())
-        missing("sparse least-squares solve", "fitting");
-    return solveSlot()(C, d, A, b, x);
-}
 
 void collectSymmetricEdges(const CorvexSurface& surface, int32_t edge, std::set<int32_t>& out)
 {

@@ -182,3 +182,25 @@ TEST(BFunInsertKnot, ShortListsLeaveTheFunctionWhole)
 }
 
 } // namespace
+
+TEST(BFunSetOuterInterval, WritesTheOutermostIntervalOfEachSide)
+{
+    const struct {
+        int32_t direction;
+        int32_t index;
+    } cases[] = {{NORTH, 7}, {EAST, 3}, {SOUTH, 4}, {WEST, 0}};
+    for (const auto& c : cases) {
+        BFun f = makeFun({1, 2, 3, 4}, {5, 6, 7, 8});
+        f.setOuterInterval(c.direction, 9.5);
+        for (int32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(f.mKnots.mIntervals[static_cast<size_t>(k)], k == c.index ? 9.5 : k + 1.0)
+                << "direction " << c.direction << " index " << k;
+    }
+    // Any other direction leaves the knots alone.
+    for (const int32_t direction : {-1, 4, 6}) {
+        BFun f = makeFun({1, 2, 3, 4}, {5, 6, 7, 8});
+        f.setOuterInterval(direction, 9.5);
+        for (int32_t k = 0; k < 8; ++k)
+            EXPECT_EQ(f.mKnots.mIntervals[static_cast<size_t>(k)], k + 1.0) << "direction " << direction;
+    }
+}

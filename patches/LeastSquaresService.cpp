@@ -1,0 +1,35 @@
+#include "patches/LeastSquaresService.h"
+
+#include "foundation/Exception.h"
+
+namespace cx4 {
+
+namespace {
+
+// Function-local, so an installation from a static object never meets an unset slot.
+LeastSquaresSolveFn& solveSlot()
+{
+    static LeastSquaresSolveFn fn = nullptr;
+    return fn;
+}
+
+} // namespace
+
+LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn)
+{
+    const LeastSquaresSolveFn previous = solveSlot();
+    solveSlot() = fn;
+    return previous;
+}
+
+bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                              const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                              std::vector<double>& x)
+{
+    if (!solveSlot())
+        throw cxex("The sparse least-squares solve (fitting) is not available in this build of the kernel",
+                   cxex::InvalidOperation);
+    return solveSlot()(C, d, A, b, x);
+}
+
+} // namespace cx4

@@ -1,0 +1,24 @@
+// The kernel's constrained sparse least-squares solver as the code below fitting/ reaches it
+// (the star solver here, knot repair above): fitting/ installs it from a static object when
+// the program loads. Until then a call throws a cxex naming the missing service.
+#pragma once
+
+#include "foundation/SparseEntry.h"
+
+#include <vector>
+
+namespace cx4 {
+
+// x minimising |A x - b| subject to C x = d; false, with x as passed, when there is none.
+using LeastSquaresSolveFn = bool (*)(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                                     const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                                     std::vector<double>& x);
+
+// Returns what was installed before (null when nothing was); null uninstalls.
+LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn);
+
+bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                              const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                              std::vector<double>& x);
+
+} // namespace cx4
