@@ -18,6 +18,7 @@ namespace cx4 {
 class CorvexSurface;
 class KnotVector;
 class MeshWalker;
+class TopologyEditor;
 class TopologyManip;
 
 class ExactInsertion {
@@ -205,13 +206,58 @@ public:
     bool failed() const { return mFailed; }
     bool mFailed = false;
 
-    // BEGIN stand-ins: region planning, region cache preparation and face connections are
-    // declared here until their branches merge; delete this block and
-    // refine/ExactInsertionStandIns.cpp when they do.
+    // Split application, line extension and region planning (ExactInsertionSplits.cpp,
+    // ExactInsertionRegionPlan.cpp).
+    // A split of an edge param from the vertex of its own link, and a line of length run from
+    // it into the faces beside the edge.
+    struct EdgeExtension {
+        int32_t edge = -1;
+        double param = 0.0;
+        double length = 0.0;
+    };
+    // The same between two parts of a region; turn picks which link of the edge the strip was
+    // measured from (1: the opposite of its own link).
+    struct BridgeExtension {
+        int32_t edge = -1;
+        int32_t turn = 0;
+        double param = 0.0;
+        double length = 0.0;
+    };
+    // A line from a T-junction vertex into its gap.
+    struct GapExtension {
+        int32_t vertex = -1;
+        double length = 0.0;
+    };
+    // Each splits the record's edge (or takes its vertex) and extends a line from there; every
+    // vertex made goes into newVerts, the faces where lines end stay in endFaces.
+    void runCornerSplits(TopologyManip& manip, const std::set<int32_t>& faces,
+                         const std::vector<EdgeExtension>& records, std::set<int32_t>& endFaces,
+                         std::set<int32_t>& newVerts);
+    void runBridgeSplits(TopologyManip& manip, const std::vector<BridgeExtension>& records,
+                         std::set<int32_t>& endFaces, std::set<int32_t>& newVerts);
+    void runGapExtensions(TopologyManip& manip, const std::vector<GapExtension>& records,
+                          std::set<int32_t>& endFaces, std::set<int32_t>& newVerts);
+    // Cuts across the faces ahead of the walker until the knot length is covered; ends early
+    // where no cut can be made. clean: the surface can take boundary spokes.
+    void extendLine(TopologyManip& manip, double length, std::set<int32_t>& endFaces, MeshWalker& walker,
+                    std::set<int32_t>& newVerts, bool clean);
+    // Inserts the lines and vertices the refined mesh needs round the faces about to be
+    // subdivided: extensions of their new edges, bridges between separate parts, T-junction
+    // extensions, and cuts or merges of the faces where such lines end.
     void planRegion(TopologyManip& manip, const std::set<int32_t>& faces);
-    void prepareRegion(const std::set<int32_t>& faces);
+
+    // Face connections and region preparation (ExactInsertionConnections.cpp,
+    // ExactInsertionRegionCache.cpp).
+    // Each record whose two vertices lie on its face, in order, joins them across the face.
     void runFaceConnections(TopologyManip& manip, const std::vector<FaceConnection>& records);
-    // END stand-ins
+    // A new edge through a four-sided face between two of its T-junction vertices that lie on
+    // one iso-parameter line; the none handle otherwise.
+    EdgeHandle connectAcrossFace(TopologyManip& manip, int32_t a, int32_t b, int32_t face);
+    // Fills the combination cache for the faces about to be subdivided and the ring round
+    // them, then freezes it; sets mSplitEdges to the region's interior edges (and those that
+    // touch a face without four sides) and mCompositeGrips to the grips of vertices whose
+    // faces all lie in the set.
+    void prepareRegion(const std::set<int32_t>& faces);
 
 private:
     double tolerance() const;
@@ -231,6 +277,20 @@ private:
     void runEdgeSplit(TopologyManip& manip, EdgeSplit split);
     // Grows the spokes at each new edge vertex until its sector spans the edge's points.
     void growEdgePointSpokes(TopologyManip& manip);
+    // Split application and region planning.
+    // Whether the guarantee cache sees no non-manifold vertex and no bad Bezier end.
+    bool bezierEndsClean();
+    void acceptVertGrip(int32_t vert);
+    // The faces met going round the face over its edges and corners, in order; false when the
+    // walk ran past its bound.
+    bool ringAroundFace(int32_t face, std::vector<int32_t>& ring) const;
+    // Step 9 of the plan for a face that is four-sided with one T-junction: merged with the
+    // face across the junction's first edge, and given a centre vertex when the sides agree.
+    void mergeFiveLinkFace(TopologyManip& manip, TopologyEditor& editor, const std::set<int32_t>& region,
+                           int32_t face);
+    // A new vertex in the middle of the face, on a cut from side `side`; its grip and those
+    // beside it accepted.
+    void insertMiddlePoint(TopologyManip& manip, TopologyEditor& editor, int32_t face, int32_t side);
 };
 
 } // namespace cx4

@@ -34,6 +34,24 @@ GuaranteeEnforcementFn& enforcementSlot()
     return fn;
 }
 
+BezierEndVertsCleanFn& bezierEndsSlot()
+{
+    static BezierEndVertsCleanFn fn = nullptr;
+    return fn;
+}
+
+BoundaryEdgeRepairFn& boundarySlot()
+{
+    static BoundaryEdgeRepairFn fn = nullptr;
+    return fn;
+}
+
+LinkLoopRepairFn& loopSlot()
+{
+    static LinkLoopRepairFn fn = nullptr;
+    return fn;
+}
+
 [[noreturn]] void missing(const char* service)
 {
     throw cxex(std::string("The ") + service + " (repair) is not available in this build of the kernel",
@@ -54,6 +72,14 @@ NGonFacesFn installNGonFaces(NGonFacesFn fn) { return std::exchange(nGonSlot(), 
 GuaranteeEnforcementFn installGuaranteeEnforcement(GuaranteeEnforcementFn fn)
 {
     return std::exchange(enforcementSlot(), fn);
+}
+
+BoundaryEdgeRepairFn installBoundaryEdgeRepair(BoundaryEdgeRepairFn fn) { return std::exchange(boundarySlot(), fn); }
+LinkLoopRepairFn installLinkLoopRepair(LinkLoopRepairFn fn) { return std::exchange(loopSlot(), fn); }
+
+BezierEndVertsCleanFn installBezierEndVertsClean(BezierEndVertsCleanFn fn)
+{
+    return std::exchange(bezierEndsSlot(), fn);
 }
 
 void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, int32_t vert,
@@ -83,6 +109,28 @@ bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, i
     if (!enforcementSlot())
         missing("guarantee enforcement (cx4::TopologyRepair::enforceGuarantees)");
     return enforcementSlot()(surface, manip, status);
+}
+
+bool bezierEndVertsCleanService(CorvexSurface& surface)
+{
+    if (!bezierEndsSlot())
+        missing("guarantee cache query");
+    return bezierEndsSlot()(surface);
+}
+
+void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
+                                std::set<int32_t>& touched)
+{
+    if (!boundarySlot())
+        missing("boundary edge repair");
+    boundarySlot()(surface, manip, edges, touched);
+}
+
+void repairLinkLoopService(CorvexSurface& surface, TopologyManip& manip, int32_t link)
+{
+    if (!loopSlot())
+        missing("link loop repair");
+    loopSlot()(surface, manip, link);
 }
 
 } // namespace cx4

@@ -61,6 +61,10 @@ UpdateSymmetriesFn installUpdateSymmetries(UpdateSymmetriesFn fn) { return std::
 
 FlagOrbitsFn installFlagOrbits(FlagOrbitsFn fn) { return std::exchange(services().orbits, fn); }
 RegisterOrbitsFn installRegisterOrbits(RegisterOrbitsFn fn) { return std::exchange(services().registerOrbits, fn); }
+ClearReflectionsFn installClearVertReflections(ClearReflectionsFn fn)
+{
+    return std::exchange(services().clearVertReflections, fn);
+}
 SymmetryServices installedSymmetryServices() { return services(); }
 void installSymmetryServices(const SymmetryServices& table) { services() = table; }
 
@@ -104,6 +108,11 @@ void registerOrbitReflections(TopologyManip& manip, const std::vector<FlagOrbit>
                               const std::vector<FlagTriple>& partners)
 {
     require(services().registerOrbits, "orbit reflection registration")(manip, orbits, partners);
+}
+
+void clearVertReflectionsOf(TopologyManip& manip, int32_t vert)
+{
+    require(services().clearVertReflections, "vertex reflection clearing")(manip, vert);
 }
 
 void clearEdgeReflectionsOf(TopologyManip& manip, int32_t edge)

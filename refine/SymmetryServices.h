@@ -60,6 +60,7 @@ struct SymmetryServices {
     UpdateSymmetriesFn update = nullptr;
     FlagOrbitsFn orbits = nullptr;
     RegisterOrbitsFn registerOrbits = nullptr;
+    ClearReflectionsFn clearVertReflections = nullptr;
 };
 
 // Each returns what was installed before (null when nothing was), so that a test can put
@@ -74,6 +75,7 @@ ClearReflectionsFn installClearFaceReflections(ClearReflectionsFn fn);
 UpdateSymmetriesFn installUpdateSymmetries(UpdateSymmetriesFn fn);
 FlagOrbitsFn installFlagOrbits(FlagOrbitsFn fn);
 RegisterOrbitsFn installRegisterOrbits(RegisterOrbitsFn fn);
+ClearReflectionsFn installClearVertReflections(ClearReflectionsFn fn);
 // The whole table at once, for tests.
 SymmetryServices installedSymmetryServices();
 void installSymmetryServices(const SymmetryServices& services);
@@ -90,6 +92,7 @@ void collectFlagOrbits(const CorvexSurface& surface, const std::vector<FlagTripl
                        std::vector<FlagOrbit>& orbits);
 void registerOrbitReflections(TopologyManip& manip, const std::vector<FlagOrbit>& orbits,
                               const std::vector<FlagTriple>& partners);
+void clearVertReflectionsOf(TopologyManip& manip, int32_t vert);
 void clearEdgeReflectionsOf(TopologyManip& manip, int32_t edge);
 void clearFaceReflectionsOf(TopologyManip& manip, int32_t face);
 void updateSymmetriesAfterEdit(TopologyManip& manip);

@@ -158,6 +158,31 @@ void TopologyRepair::reverseLinkLoop(TopologyManip& manip, int32_t start, bool r
     scope.end(false);
 }
 
+void TopologyRepair::repairLinkLoop(TopologyManip& manip, int32_t start, bool withStars)
+{
+    CorvexSurface& s = *mSurface;
+    std::vector<int32_t> loop;
+    int32_t link = start;
+    for (uint64_t n = 0; n <= s.links().size() && liveLink(s, link); ++n) {
+        loop.push_back(link);
+        link = s.links()[link].Next;
+        if (link == start)
+            break;
+    }
+    std::map<int32_t, std::set<int32_t>> stars;
+    if (withStars)
+        for (const int32_t l : loop)
+            if (liveVert(s, s.links()[l].Vert) && stars.count(s.links()[l].Vert) == 0)
+                starLinks(s, s.links()[l].Vert, stars[s.links()[l].Vert]);
+    for (const int32_t l : loop) {
+        const int32_t next = s.links()[l].Next;
+        if (liveLink(s, next) && s.links()[next].Prev != l)
+            manip.setPrevLink(next, l);
+    }
+    if (withStars)
+        repairVertOrientations(manip, stars);
+}
+
 void TopologyRepair::reverseFace(TopologyManip& manip, int32_t face)
 {
     if (liveFace(*mSurface, face))

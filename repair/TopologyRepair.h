@@ -25,6 +25,9 @@ public:
     // swaps Prev and Next.
     void reverseLinkLoop(TopologyManip& manip, int32_t link, bool repairVerts);
     void reverseFace(TopologyManip& manip, int32_t face);
+    // Walks the loop through link by Next (once round at most), makes each link the Prev of
+    // its Next, and with withStars re-derives the orientation of every vertex on the loop.
+    void repairLinkLoop(TopologyManip& manip, int32_t link, bool withStars);
     // Makes the winding of the face's region agree across shared edges; false, with its own
     // changes rolled back, when no winding can (a Moebius band, a three-face edge, an edge
     // with one link).

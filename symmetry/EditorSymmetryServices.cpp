@@ -84,6 +84,12 @@ void registerReflections(TopologyManip& manip, const std::vector<FlagTriple>& im
     registerOrbits(manip, orbits, partners);
 }
 
+void clearVertReflections(TopologyManip& manip, int32_t vert)
+{
+    if (Geometry* geometry = manip.geometry())
+        FnSymmetry(*geometry).clearVertReflections(manip, vert);
+}
+
 void clearEdgeReflections(TopologyManip& manip, int32_t edge)
 {
     if (Geometry* geometry = manip.geometry())
@@ -109,6 +115,7 @@ struct InstallEditorSymmetryServices {
         installSymmetricFaces(&collectSymmetricFaces);
         installFlagImages(&flagImages);
         installRegisterReflections(&registerReflections);
+        installClearVertReflections(&clearVertReflections);
         installClearEdgeReflections(&clearEdgeReflections);
         installClearFaceReflections(&clearFaceReflections);
         installUpdateSymmetries(&updateSymmetries);
