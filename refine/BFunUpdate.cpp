@@ -7,6 +7,7 @@
 #include "grips/FnGrip.h"
 #include "refine/ElemRebuild.h"
 #include "refine/ExactRefinement.h"
+#include "refine/InsertedElemRebuild.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -17,13 +18,21 @@ namespace cx4 {
 
 namespace {
 
+void collectPending(Geometry& surface, std::set<int>& grips) { FnBFun(&surface).collectGripsWithoutElems(grips); }
+
+void rebuildUnencoded(Geometry& surface, uint32_t grip)
+{
+    rebuildElems(dynamic_cast<CorvexSurface&>(surface), grip, false);
+}
+
 // The Elems of the refined mesh carried back to the unrefined one; rolls the scratch
 // transaction back to the mark.
-void rebuildFromRefinement(InsertionContext&, const TopologyManip::Mark&)
+void rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark)
 {
-    throw cxex("The rebuild of inserted elements (cx4::rebuildInsertedElements) is not available in this build "
-               "of the kernel",
-               cxex::InvalidOperation);
+    InsertedElemSteps steps;
+    steps.collectPendingGrips = &collectPending;
+    steps.rebuildElems = &rebuildUnencoded;
+    rebuildInsertedElements(ctx, mark, steps);
 }
 
 // Every live queued grip without Elems gets them on the unrefined mesh.

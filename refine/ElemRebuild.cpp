@@ -18,8 +18,8 @@
 #include "patches/ElemGridFill.h"
 #include "patches/GripElems.h"
 #include "patches/StarCorner.h"
-#include "patches/StarKey.h"
-#include "refine/CombCache.h"
+#include "patches/StarSolver.h"
+#include "refine/StarElemCorrector.h"
 #include "surface/CorvexSurface.h"
 
 #include "cx4/KnotVector"
@@ -32,25 +32,6 @@
 namespace cx4 {
 
 namespace {
-
-[[noreturn]] void missingStep(const char* name)
-{
-    throw cxex(std::string("The ") + name + " is not available in this build of the kernel",
-               cxex::InvalidOperation);
-}
-
-// The region step of a grip at its star vertices, on a fresh recording combination cache.
-void correctRegionElems(CorvexSurface&, uint32_t, const sorted_vector<uint32_t>&, const sorted_vector<uint32_t>&)
-{
-    missingStep("star-region Elem correction (cx4::correctGrip)");
-}
-
-// The G1 star pieces of the grip at the star vertex, solved by least squares and cached.
-void solveStarPieces(CorvexSurface&, uint32_t, int32_t, const sorted_vector<uint32_t>&,
-                     const sorted_vector<uint32_t>&)
-{
-    missingStep("star-region solver (cx4::StarSolver)");
-}
 
 // Aligns the grip's grids on the faces not aligned yet in this rebuild: a second turn of a
 // grid would turn it away from its face again.
@@ -184,7 +165,7 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces);
 
     if (!regionFaces.empty())
-        correctRegionElems(surface, grip, regionFaces, ringFaces);
+        StarElemCorrector(surface).correctGrip(grip, regionFaces, ringFaces);
 
     const FnGrip grips(surface);
     const int32_t gripVert = grips.getGripVert(static_cast<int32_t>(grip));
@@ -215,7 +196,8 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
                     star = walk.getVertIndex();
                     break;
                 }
-            solveStarPieces(surface, grip, star, ring, regionFaces);
+            // A failed solve keeps the pieces as laid; nothing is cached then.
+            StarSolver(surface, grip, star).solve(ring, regionFaces);
         }
         alignOnce(surface, grip, std::vector<uint32_t>(ring.begin(), ring.end()), aligned);
     }

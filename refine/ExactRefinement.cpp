@@ -27,51 +27,6 @@ constexpr int32_t kReflectionData = 104;
 // few, so reaching this means they never will.
 constexpr int32_t kMaxSettleRounds = 32;
 
-[[noreturn]] void missingPass(const char* name)
-{
-    throw cxex(std::string("The exact-insertion pass ") + name + " is not available in this build of the kernel",
-               cxex::InvalidOperation);
-}
-
-// The passes are the engine's; these name what each step needs of it.
-template <typename Engine>
-void refineFaces(Engine& engine, TopologyManip& manip, std::set<int32_t>& faces)
-{
-    if constexpr (requires { engine.refineFaces(manip, faces); })
-        engine.refineFaces(manip, faces);
-    else
-        missingPass("(cx4::ExactInsertion::refineFaces)");
-}
-
-template <typename Engine>
-void flushPlans(Engine& engine, TopologyManip& manip, bool apply)
-{
-    if constexpr (requires { engine.flushPlans(manip, apply); })
-        engine.flushPlans(manip, apply);
-    else
-        missingPass("(cx4::ExactInsertion::flushPlans)");
-}
-
-template <typename Engine>
-void runStarPass(Engine& engine, TopologyManip& manip, const std::set<int32_t>& verts, bool finish)
-{
-    if (verts.empty())
-        return; // an empty pass changes nothing
-    if constexpr (requires { engine.runStarPass(manip, verts, finish); })
-        engine.runStarPass(manip, verts, finish);
-    else
-        missingPass("(cx4::ExactInsertion::runStarPass)");
-}
-
-template <typename Engine>
-void insertRecursive(Engine& engine, TopologyManip& manip, int32_t vert, int32_t compass, double distance)
-{
-    if constexpr (requires { engine.insertRecursive(manip, vert, compass, distance); })
-        engine.insertRecursive(manip, vert, compass, distance);
-    else
-        missingPass("(cx4::ExactInsertion::insertRecursive)");
-}
-
 // tol x 2^(smoothness + 2), the power by repeated squaring.
 double sizeLimit(double tol, int32_t smoothness)
 {
@@ -122,14 +77,14 @@ void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& ma
         std::set<int32_t> region;
         engine.expandPendingFaces(std::set<int32_t>(nGons.begin(), nGons.end()), region);
         if (!region.empty())
-            refineFaces(engine, manip, region);
-        flushPlans(engine, manip, true);
+            engine.refineFaces(manip, region);
+        engine.flushPlans(manip, true);
         --engine.mDepth;
         return;
     }
     std::set<int32_t> verts;
     collectStarVerts(surface, verts, true);
-    runStarPass(engine, manip, verts, false);
+    engine.runStarPass(manip, verts, false);
     if (smoothness > 1) {
         std::set<int32_t> stars;
         collectStarVerts(surface, stars, false);
@@ -142,12 +97,12 @@ void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& ma
                 std::set<int32_t> region;
                 engine.expandPendingFaces(faces, region);
                 if (!region.empty())
-                    refineFaces(engine, manip, region);
+                    engine.refineFaces(manip, region);
             }
             --engine.mDepth;
         }
     }
-    flushPlans(engine, manip, true);
+    engine.flushPlans(manip, true);
 }
 
 bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
@@ -156,8 +111,6 @@ bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
 }
 
 } // namespace
-
-InsertionContext::InsertionContext(TopologyManip& manip) : mManip(&manip), mScratch(manip.geometry()) {}
 
 int32_t runExactInsertion(InsertionContext& ctx)
 {
@@ -193,15 +146,19 @@ int32_t runExactInsertion(InsertionContext& ctx)
 
     ExactInsertion engine(&surface);
     runPasses(engine, surface, manip);
+    if (engine.failed()) {
+        // A plan cycle could change nothing more: the refinement cannot finish.
+        manip.rollbackTo(m0);
+        return kIntervalTooSmall;
+    }
     manip.commitStep();
 
     if (surface.capType() == G1CAPS) {
         bool settled = false;
         for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
             const int32_t before = manip.manipCount();
-            if (!separateStarRegions(surface, manip))
+            if (!separateStarRegions(surface, manip) || !insertStarKnots(surface, manip))
                 break;
-            insertStarKnots(surface, manip);
             settled = manip.manipCount() == before;
         }
         if (!settled) {
@@ -243,12 +200,14 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip)
         }
         if (inside.empty())
             return true;
-        runStarPass(engine, manip, inside, true);
+        engine.runStarPass(manip, inside, true);
+        if (engine.failed())
+            return false;
     }
     return false;
 }
 
-void insertStarKnots(CorvexSurface& surface, TopologyManip& manip)
+bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip)
 {
     static constexpr int32_t kCompassOfDirection[4] = {0, 3, 2, 1};
     const FnGrip grips(surface);
@@ -268,13 +227,16 @@ void insertStarKnots(CorvexSurface& surface, TopologyManip& manip)
         verts.resize(directions.size(), vert);
     }
     if (directions.empty())
-        return;
+        return true;
     ExactInsertion engine(&surface);
     for (std::size_t i = 0; i < directions.size(); ++i) {
         if (directions[i] > 3 || !std::isfinite(parameters[i]))
             continue; // not a request of the cache's form
-        insertRecursive(engine, manip, verts[i], kCompassOfDirection[directions[i]], parameters[i]);
+        engine.insertRecursive(manip, verts[i], kCompassOfDirection[directions[i]], parameters[i]);
+        if (engine.failed())
+            return false;
     }
+    return true;
 }
 
 } // namespace cx4

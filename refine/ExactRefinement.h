@@ -5,7 +5,7 @@
 // it did. The star-cap passes are here too.
 #pragma once
 
-#include "bfun/ElementStore.h"
+#include "refine/InsertionContext.h"
 
 #include <cstdint>
 #include <set>
@@ -15,20 +15,11 @@ namespace cx4 {
 class CorvexSurface;
 class TopologyManip;
 
-// The work area of one update, shared by the refinement and the rebuild of inserted Elems.
-struct InsertionContext {
-    explicit InsertionContext(TopologyManip& manip);
-
-    TopologyManip* mManip;   // the update's scratch transaction; not owned
-    ElementStore mScratch;   // Elem records between the rebuild's two phases
-    std::set<int32_t> mGrips; // grips handled by the rebuild
-};
-
 // Results of runExactInsertion.
 enum ExactInsertionResult : int32_t {
     kRefined = 0,           // records kept in the transaction
     kNothingInserted = 1,   // rolled back
-    kIntervalTooSmall = 2,  // an edge below the size limit, or a pass that did not settle; rolled back
+    kIntervalTooSmall = 2,  // an edge below the size limit, or passes that could not finish; rolled back
     kEnforcementFailed = 3, // guarantee enforcement failed without a status of its own; rolled back
     // 4 .. 8: the guarantee enforcement's status; rolled back
 };
@@ -39,10 +30,11 @@ enum ExactInsertionResult : int32_t {
 int32_t runExactInsertion(InsertionContext& ctx);
 
 // Inserts knots until no star vertex lies in another's star neighbourhood. False when that
-// did not settle within a bounded number of rounds (the records made stay).
+// did not settle within a bounded number of rounds, or a pass could not finish (the records
+// made stay).
 bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip);
 // Carries out the star cache's knot-insertion requests of the grips whose vertex is not a
-// star vertex.
-void insertStarKnots(CorvexSurface& surface, TopologyManip& manip);
+// star vertex. False when an insertion could not finish its refinement.
+bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip);
 
 } // namespace cx4
