@@ -3,7 +3,6 @@
 // Beside it the peer it must stay close to: laying the Elems of every grip directly, without
 // the scratch transaction, the refinement checks and the rebuild's star steps.
 #include "bfun/FnBFun.h"
-#include "fixtures/ElemRefresh.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/SortedVector.h"
@@ -39,7 +38,6 @@ const std::string& torusText()
 
 void BM_UpdateCold(benchmark::State& state)
 {
-    const cxtest::ElemRefresh standIns;
     for (auto _ : state) {
         state.PauseTiming();
         cx4::CorvexSurface surface;
@@ -57,7 +55,6 @@ BENCHMARK(BM_UpdateCold)->Unit(benchmark::kMillisecond);
 // The peer: every grip's Elems laid directly.
 void BM_LayElemsDirectly(benchmark::State& state)
 {
-    const cxtest::ElemRefresh standIns;
     for (auto _ : state) {
         state.PauseTiming();
         cx4::CorvexSurface surface;
@@ -78,7 +75,6 @@ BENCHMARK(BM_LayElemsDirectly)->Unit(benchmark::kMillisecond);
 
 void BM_UpdateWarm(benchmark::State& state)
 {
-    const cxtest::ElemRefresh standIns;
     cx4::CorvexSurface surface;
     surface.readFromString(torusText());
     cx4::FnBFun(&surface).update();
@@ -89,7 +85,6 @@ BENCHMARK(BM_UpdateWarm);
 
 void BM_UpdateAfterOneKnotChange(benchmark::State& state)
 {
-    const cxtest::ElemRefresh standIns;
     cx4::CorvexSurface surface;
     surface.readFromString(torusText());
     cx4::FnBFun(&surface).update();

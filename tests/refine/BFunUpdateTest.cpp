@@ -303,3 +303,45 @@ TEST(BFunUpdate, ElemsEqualThoseOfACopyReadFromText)
         EXPECT_EQ(elemRows(surface), elemRows(copy));
     }
 }
+
+namespace {
+
+int32_t gridElemCount(CorvexSurface& surface)
+{
+    int32_t count = 0;
+    for (const ElemRow& row : elemRows(surface))
+        count += std::get<11>(row) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// Round stars of valence 3, 5 and 6, under each cap type, an update from scratch gives the
+// Elems a copy read from the model text gets from its own update.
+TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
+{
+    Enforcement enforcement;
+    for (const int32_t valence : {3, 5, 6}) {
+        for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+            CorvexSurface surface;
+            {
+                TopologyManip manip(surface);
+                cxtest::buildStarPatch(manip, valence, 3);
+                manip.commitStep();
+            }
+            cxtest::addVertexGrips(surface);
+            surface.capType() = cap;
+            std::string text;
+            surface.writeToString(text);
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << valence << " " << cap;
+            EXPECT_TRUE(FnBFun(&surface).get()->gripsNeedingRefresh().empty());
+            CorvexSurface copy;
+            ASSERT_TRUE(copy.readFromString(text));
+            ASSERT_EQ(copy.capType(), cap);
+            ASSERT_EQ(FnBFun(&copy).update(), 0);
+            EXPECT_EQ(elemRows(surface), elemRows(copy)) << valence << " " << cap;
+            if (cap == G2CAPS)
+                EXPECT_EQ(gridElemCount(surface), 0) << "no star pieces, valence " << valence;
+        }
+    }
+}
