@@ -197,8 +197,7 @@ void convertToNurbs(NurbsConversion& worker)
     auto* s = dynamic_cast<CorvexSurface*>(surface);
     if (!s || worker.mStamp == surface->version())
         return;
-    TopologyManip* const wasOpen = surface->openManip();
-    surface->setOpenManip(nullptr);
+    TopologyManip* const wasOpen = surface->detachOpenManip();
     worker.reset();
     worker.mStamp = surface->version();
     const std::vector<int32_t> before = extensionTypes(*surface);
@@ -235,12 +234,12 @@ void convertToNurbs(NurbsConversion& worker)
         manip.rollbackTo(mark);
     } catch (...) {
         dropNewExtensions(*surface, before);
-        surface->setOpenManip(wasOpen);
+        surface->restoreOpenManip(wasOpen);
         worker.mStamp = 0;
         throw;
     }
     dropNewExtensions(*surface, before);
-    surface->setOpenManip(wasOpen);
+    surface->restoreOpenManip(wasOpen);
 }
 
 } // namespace cx4

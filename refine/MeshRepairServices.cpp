@@ -22,6 +22,18 @@ FaceDisparityFn& disparitySlot()
     return fn;
 }
 
+NGonFacesFn& nGonSlot()
+{
+    static NGonFacesFn fn = nullptr;
+    return fn;
+}
+
+GuaranteeEnforcementFn& enforcementSlot()
+{
+    static GuaranteeEnforcementFn fn = nullptr;
+    return fn;
+}
+
 BezierEndVertsCleanFn& bezierEndsSlot()
 {
     static BezierEndVertsCleanFn fn = nullptr;
@@ -55,6 +67,13 @@ VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
 
 FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
 
+NGonFacesFn installNGonFaces(NGonFacesFn fn) { return std::exchange(nGonSlot(), fn); }
+
+GuaranteeEnforcementFn installGuaranteeEnforcement(GuaranteeEnforcementFn fn)
+{
+    return std::exchange(enforcementSlot(), fn);
+}
+
 BoundaryEdgeRepairFn installBoundaryEdgeRepair(BoundaryEdgeRepairFn fn) { return std::exchange(boundarySlot(), fn); }
 LinkLoopRepairFn installLinkLoopRepair(LinkLoopRepairFn fn) { return std::exchange(loopSlot(), fn); }
 
@@ -76,6 +95,20 @@ double faceDisparityService(const CorvexSurface& surface, int32_t face)
     if (!disparitySlot())
         missing("face knot disparity");
     return disparitySlot()(surface, face);
+}
+
+void nGonFacesService(CorvexSurface& surface, std::vector<int32_t>& out)
+{
+    if (!nGonSlot())
+        missing("collection of faces without four corners");
+    nGonSlot()(surface, out);
+}
+
+bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status)
+{
+    if (!enforcementSlot())
+        missing("guarantee enforcement (cx4::TopologyRepair::enforceGuarantees)");
+    return enforcementSlot()(surface, manip, status);
 }
 
 bool bezierEndVertsCleanService(CorvexSurface& surface)
