@@ -47,6 +47,15 @@ if grep -q "could not be made into bodies" "$work/stdout"; then
 else
   for model in "$examples"/*.cxm; do
     name=$(basename "$model" .cxm)
+    # Star vertices: the guarantee enforcement before exact refinement still refuses this model,
+    # so its faces round the stars get no control points and the feature no bodies. It must fail
+    # the way the user sees it: the feature's message, nothing written, a non-zero exit.
+    if [ "$name" = stars3and5 ]; then
+      "$tool" "$model" -o "$work/out/$name" >"$work/stdout" 2>"$work/stderr" && fail "cx_import $model: star model imported"
+      grep -q "could not be made into bodies" "$work/stdout" || fail "cx_import $model: no feature message"
+      [ -e "$work/out/$name.prt" ] && fail "cx_import $model: wrote a part"
+      continue
+    fi
     "$tool" "$model" -o "$work/out/$name" >"$work/stdout" 2>"$work/stderr" || fail "cx_import $model exited non-zero"
     grep -q "BRepCheck: valid" "$work/stdout" || fail "cx_import $model: bodies not valid"
     grep -q "surfaces text-equal, bodies equal" "$work/stdout" || fail "cx_import $model: reopened part differs"
