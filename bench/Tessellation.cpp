@@ -2,7 +2,6 @@
 // 64 x 32 torus's closed uniform bicubic B-spline at density 16, beside the plain bicubic
 // B-spline formula (basis values and derivatives, 16-point sums) at the same parameters and
 // the point-by-point patch evaluator. Patches and buffers are built once and warmed up.
-#include "fixtures/ElemRefresh.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
 #include "fixtures/VertexGrips.h"
@@ -165,7 +164,6 @@ struct TorusMesh {
                 grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = torus.control(i, j);
                 faces.push_back(mesh.gridFace(i, j));
             }
-        const cxtest::ElemRefresh elems;
         cx4::getFacePatchLayouts(surface);
     }
 };

@@ -28,6 +28,15 @@ void missingBFun(Geometry&, uint32_t, BFun&)
 
 bool missingGuarantee(Geometry&) { missing("matching-knots guarantee (guarantee 4)"); }
 
+int32_t missingUpdate(Geometry&) { missing("blending-function update (cx4::FnBFun::update)"); }
+
+void missingRebuild(Geometry&, uint32_t, bool) { missing("Elem rebuild of a grip (cx4::FnBFun::rebuildElems)"); }
+
+bool missingGripInsertions(Geometry&, uint32_t, std::vector<int32_t>&, std::vector<double>&)
+{
+    missing("star-cache knot requests of grips (cx4::FnBFun::getGripInsertions)");
+}
+
 uint32_t noFaceGrid(Geometry&, uint32_t) { return kNoElem; }
 bool holdsNoGrid(Geometry&, uint32_t) { return false; }
 void noGridToDelete(Geometry&, uint32_t) {}
@@ -83,6 +92,9 @@ const BFunServices& bfunServices()
     fill(effective.refreshPendingGrips, &missingRefresh);
     fill(effective.getGripBFun, &missingBFun);
     fill(effective.matchingKnotsGuaranteed, &missingGuarantee);
+    fill(effective.updateElems, &missingUpdate);
+    fill(effective.rebuildElems, &missingRebuild);
+    fill(effective.getGripInsertions, &missingGripInsertions);
     return effective;
 }
 

@@ -8,6 +8,7 @@
 #include "bfun/ElementRecords.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cx4 {
 
@@ -25,6 +26,17 @@ struct BFunServices {
     void (*getGripBFun)(Geometry& surface, uint32_t grip, BFun& result) = nullptr;
     // Whether the surface meets guarantee 4, matching knots.
     bool (*matchingKnotsGuaranteed)(Geometry& surface) = nullptr;
+
+    // The update of the pending grips' Elems (exact refinement and the rebuild): 0 done, else
+    // the refusal code; the grips stay pending then.
+    int32_t (*updateElems)(Geometry& surface) = nullptr;
+    // Builds all Elems of one grip and their patches; with encode, stored origins become
+    // stencil codes.
+    void (*rebuildElems)(Geometry& surface, uint32_t grip, bool encode) = nullptr;
+    // The knot insertions the star cache asks of a grip, {direction code 0-3, distance}
+    // appended to the two lists; true when any was.
+    bool (*getGripInsertions)(Geometry& surface, uint32_t grip, std::vector<int32_t>& directions,
+                              std::vector<double>& distances) = nullptr;
 };
 
 struct PatchGridServices {

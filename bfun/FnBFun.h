@@ -7,6 +7,8 @@
 #include "bfun/ElementRecords.h"
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
 namespace cx4 {
 
@@ -57,6 +59,23 @@ public:
     // Whether the star cache's set of irregular stars has members.
     bool hasStarSetEntries();
     bool faceTouchesStarVert(uint32_t face);
+
+    // The blending-function update, run before faces are read: brings the Elems of every grip
+    // of the rebuild queue up to date. 0 when done; otherwise the refusal code of exact
+    // refinement (2, or a failed repair's status) and the grips stay queued.
+    int32_t update();
+    // Builds all Elems of one grip and their patches (the rebuild installed by refinement).
+    void rebuildElems(uint32_t grip, bool encode);
+    // The live grips of the rebuild queue without an Elem, after the knots were refreshed and
+    // the pending star entries computed; the queue stays as it is.
+    void collectGripsWithoutElems(std::set<int32_t>& out);
+    // The grip's star knot-insertion (cap cuts) and repair (star cuts) requests appended as
+    // direction codes (0 NORTH .. 3 WEST at the grip's vertex) and parameters; true when at
+    // least one was appended.
+    bool getGripInsertions(uint32_t grip, std::vector<uint32_t>& directions, std::vector<double>& parameters);
+    bool getGripRepairs(uint32_t grip, std::vector<uint32_t>& directions, std::vector<double>& parameters);
+    // Brings the whole star cache up to date; whether some grip has a repair request.
+    bool needsStarRepair();
 
 private:
     ElemRef ref(ElementIndex elem) { return ElemRef(elem, mSurface); }

@@ -68,6 +68,11 @@ bool isStarFace(Geometry& surface, uint32_t face)
     return settledStarCache(surface).hasFaceStars(face);
 }
 
+bool hasStarEntry(Geometry& surface, uint32_t vert)
+{
+    return settledStarCache(surface).hasStarFaces(vert);
+}
+
 bool edgeTouchesStarFace(Geometry& surface, uint32_t edge)
 {
     const CorvexSurface& mesh = asSurface(surface);

@@ -20,6 +20,8 @@ void gatherStarEntriesOfVert(Geometry& surface, uint32_t vert, std::set<uint32_t
 // The star vertices whose neighbourhood holds the face.
 void gatherStarEntriesOfFace(Geometry& surface, uint32_t face, std::set<uint32_t>& out);
 bool isStarFace(Geometry& surface, uint32_t face);
+// Whether the star cache holds an entry for the vertex (it is a star vertex there).
+bool hasStarEntry(Geometry& surface, uint32_t vert);
 // Whether a face on a side of the edge lies in a star neighbourhood; a border edge has one
 // side, a non-manifold edge every link of its ring.
 bool edgeTouchesStarFace(Geometry& surface, uint32_t edge);

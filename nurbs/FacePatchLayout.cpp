@@ -178,15 +178,14 @@ void fillSectors(FnPatch& fn, const PatchGridHandle& grid, const CellMarks& mark
         }
 }
 
-// The blending functions brought up to date; false when that failed.
+// The blending functions brought up to date; false when the update refused or failed.
 bool refreshFunctions(Geometry& surface)
 {
     try {
-        bfunServices().refreshPendingGrips(surface);
+        return FnBFun(&surface).update() == 0;
     } catch (const cxex&) {
         return false;
     }
-    return true;
 }
 
 } // namespace

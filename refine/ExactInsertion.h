@@ -18,6 +18,7 @@ namespace cx4 {
 class CorvexSurface;
 class KnotVector;
 class MeshWalker;
+class TopologyEditor;
 class TopologyManip;
 
 class ExactInsertion {
@@ -176,6 +177,75 @@ public:
     bool mRegionOverflow = false;
     CombCache mCombCache;
 
+    // Insert operations (ExactInsertionOps.cpp). Each returns the vertex made or found, or
+    // NullVertHandle; an edge or face that touches a star region has the region refined first
+    // and the insertion tried again on the refined mesh.
+    // param is measured from the vertex of the edge's own link; beyond the edge the walk goes
+    // on along the mesh line.
+    VertHandle insertOnEdge(TopologyManip& manip, int32_t edge, double param, bool finish);
+    VertHandle insertInFace(TopologyManip& manip, int32_t face, double s, double t, int32_t side, bool finish);
+    // Always ends with a flush of the plans.
+    VertHandle insertRecursive(TopologyManip& manip, int32_t vert, int32_t compass, double distance);
+    void runEdgeSplits(TopologyManip& manip, const std::vector<EdgeSplit>& splits);
+    void runFaceInserts(TopologyManip& manip, const std::vector<FaceInsert>& inserts);
+    // By edge (as unsigned), then far parameters first: nearer splits of an edge still
+    // measure from the same vertex.
+    static void sortEdgeSplits(std::vector<EdgeSplit>& splits);
+
+    // Passes, the plan loop and the refinement step (ExactInsertionPasses.cpp).
+    void runStarPass(TopologyManip& manip, const std::set<int32_t>& vertices, bool finish);
+    void runFacePass(TopologyManip& manip, const std::set<int32_t>& faces);
+    // Tests the pending pieces and runs the queued plans cycle after cycle; with
+    // applyWhenDone, moves the grips once nothing is pending.
+    void flushPlans(TopologyManip& manip, bool applyWhenDone);
+    // Subdivides the pending faces and hands every grip of the refined region its pieces.
+    // Ignored while a refinement step runs.
+    void refineFaces(TopologyManip& manip, std::set<int32_t>& pendingFaces);
+    // A plan cycle wanted another round but could change nothing: the refinement cannot
+    // finish and the caller must roll back.
+    bool failed() const { return mFailed; }
+    bool mFailed = false;
+
+    // Split application, line extension and region planning (ExactInsertionSplits.cpp,
+    // ExactInsertionRegionPlan.cpp).
+    // A split of an edge param from the vertex of its own link, and a line of length run from
+    // it into the faces beside the edge.
+    struct EdgeExtension {
+        int32_t edge = -1;
+        double param = 0.0;
+        double length = 0.0;
+    };
+    // The same between two parts of a region; turn picks which link of the edge the strip was
+    // measured from (1: the opposite of its own link).
+    struct BridgeExtension {
+        int32_t edge = -1;
+        int32_t turn = 0;
+        double param = 0.0;
+        double length = 0.0;
+    };
+    // A line from a T-junction vertex into its gap.
+    struct GapExtension {
+        int32_t vertex = -1;
+        double length = 0.0;
+    };
+    // Each splits the record's edge (or takes its vertex) and extends a line from there; every
+    // vertex made goes into newVerts, the faces where lines end stay in endFaces.
+    void runCornerSplits(TopologyManip& manip, const std::set<int32_t>& faces,
+                         const std::vector<EdgeExtension>& records, std::set<int32_t>& endFaces,
+                         std::set<int32_t>& newVerts);
+    void runBridgeSplits(TopologyManip& manip, const std::vector<BridgeExtension>& records,
+                         std::set<int32_t>& endFaces, std::set<int32_t>& newVerts);
+    void runGapExtensions(TopologyManip& manip, const std::vector<GapExtension>& records,
+                          std::set<int32_t>& endFaces, std::set<int32_t>& newVerts);
+    // Cuts across the faces ahead of the walker until the knot length is covered; ends early
+    // where no cut can be made. clean: the surface can take boundary spokes.
+    void extendLine(TopologyManip& manip, double length, std::set<int32_t>& endFaces, MeshWalker& walker,
+                    std::set<int32_t>& newVerts, bool clean);
+    // Inserts the lines and vertices the refined mesh needs round the faces about to be
+    // subdivided: extensions of their new edges, bridges between separate parts, T-junction
+    // extensions, and cuts or merges of the faces where such lines end.
+    void planRegion(TopologyManip& manip, const std::set<int32_t>& faces);
+
     // Face connections and region preparation (ExactInsertionConnections.cpp,
     // ExactInsertionRegionCache.cpp).
     // Each record whose two vertices lie on its face, in order, joins them across the face.
@@ -195,6 +265,32 @@ private:
     void noteRegionOverflow(const char* walk);
     // A mesh edit that puts a knot `sum` from the grip's vertex in the direction.
     void planMeshKnot(int32_t grip, int32_t direction, double J, double sum);
+
+    // Insert operations and passes: helpers.
+    // Refines the star faces an insertion met; false when there were none, when a refinement
+    // step is running (it would be ignored), or when the mesh stayed as it was, so that the
+    // insertion would meet the same faces again.
+    bool refineStarRegionFirst(TopologyManip& manip, std::set<int32_t>& starFaces, int32_t& retries);
+    // Grips created by the change records from `record` on get an empty accepted entry.
+    void acceptGripsMadeSince(TopologyManip& manip, int32_t record);
+    // Runs one queued split when it lies inside its (live) edge.
+    void runEdgeSplit(TopologyManip& manip, EdgeSplit split);
+    // Grows the spokes at each new edge vertex until its sector spans the edge's points.
+    void growEdgePointSpokes(TopologyManip& manip);
+    // Split application and region planning.
+    // Whether the guarantee cache sees no non-manifold vertex and no bad Bezier end.
+    bool bezierEndsClean();
+    void acceptVertGrip(int32_t vert);
+    // The faces met going round the face over its edges and corners, in order; false when the
+    // walk ran past its bound.
+    bool ringAroundFace(int32_t face, std::vector<int32_t>& ring) const;
+    // Step 9 of the plan for a face that is four-sided with one T-junction: merged with the
+    // face across the junction's first edge, and given a centre vertex when the sides agree.
+    void mergeFiveLinkFace(TopologyManip& manip, TopologyEditor& editor, const std::set<int32_t>& region,
+                           int32_t face);
+    // A new vertex in the middle of the face, on a cut from side `side`; its grip and those
+    // beside it accepted.
+    void insertMiddlePoint(TopologyManip& manip, TopologyEditor& editor, int32_t face, int32_t side);
 };
 
 } // namespace cx4

@@ -190,13 +190,56 @@ void ExactInsertion::collectStarFaces(int32_t edge, std::set<int32_t>& out)
     expandPendingFaces(out, out);
 }
 
-void ExactInsertion::labelComponents(const std::set<int32_t>& region, std::map<int32_t, int32_t>& comp)
+bool ExactInsertion::ringAroundFace(int32_t face, std::vector<int32_t>& ring) const
 {
+    ring.clear();
     const CorvexSurface& surface = *mSurface;
     const int64_t bound = 2 * static_cast<int64_t>(surface.links().size()) + 4;
-    auto borders = [&](int32_t link, int32_t face) { return linkEdge(surface, link).hasFace(face); };
+    auto borders = [&](int32_t link) { return linkEdge(surface, link).hasFace(face); };
+    auto stepFrom = [&](int32_t a) {
+        const LinkHandle link(a, &surface);
+        return borders(a) ? link.next().index() : link.opp().next().index();
+    };
+    // Steps on from a to the next link whose edge does not border the face; -2 past the bound.
+    auto nextStop = [&](int32_t a, bool includeStart) {
+        int64_t steps = 0;
+        if (!includeStart)
+            a = stepFrom(a);
+        while (a >= 0 && borders(a)) {
+            if (++steps > bound)
+                return -2;
+            a = stepFrom(a);
+        }
+        return a;
+    };
+    const int32_t origin = FaceHandle(face, &surface).originLink().index();
+    if (origin < 0)
+        return true;
+    const int32_t first = nextStop(LinkHandle(origin, &surface).opp().index(), true);
+    if (first == -2)
+        return false;
+    int32_t stop = first;
+    for (int64_t stops = 0; stop >= 0; ++stops) {
+        if (stops > bound)
+            return false;
+        const int32_t g = linkFace(surface, stop);
+        if (g < 0)
+            break;
+        ring.push_back(g);
+        stop = nextStop(stop, false);
+        if (stop == -2)
+            return false;
+        if (stop == first)
+            break;
+    }
+    return true;
+}
+
+void ExactInsertion::labelComponents(const std::set<int32_t>& region, std::map<int32_t, int32_t>& comp)
+{
     int32_t c = 0;
     std::vector<int32_t> stack;
+    std::vector<int32_t> ring;
     for (const int32_t f : region) {
         if (comp.count(f))
             continue;
@@ -205,48 +248,15 @@ void ExactInsertion::labelComponents(const std::set<int32_t>& region, std::map<i
         while (!stack.empty()) {
             const int32_t h = stack.back();
             stack.pop_back();
-            auto stepFrom = [&](int32_t a) {
-                const LinkHandle link(a, &surface);
-                return borders(a, h) ? link.next().index() : link.opp().next().index();
-            };
-            // Steps on from a to the next link whose edge does not border h.
-            auto nextStop = [&](int32_t a, bool includeStart) {
-                int64_t steps = 0;
-                if (!includeStart)
-                    a = stepFrom(a);
-                while (a >= 0 && borders(a, h)) {
-                    if (++steps > bound)
-                        return -2;
-                    a = stepFrom(a);
-                }
-                return a;
-            };
-            const int32_t origin = FaceHandle(h, &surface).originLink().index();
-            const int32_t first = nextStop(LinkHandle(origin, &surface).opp().index(), true);
-            if (first == -2) {
+            if (!ringAroundFace(h, ring)) {
                 noteRegionOverflow("labelling the components");
                 return;
             }
-            int32_t stop = first;
-            for (int64_t stops = 0; stop >= 0; ++stops) {
-                if (stops > bound) {
-                    noteRegionOverflow("labelling the components");
-                    return;
-                }
-                const int32_t g = linkFace(surface, stop);
-                if (g < 0)
-                    break;
+            for (const int32_t g : ring) {
                 if (region.count(g) && !comp.count(g)) {
                     comp[g] = c;
                     stack.push_back(g);
                 }
-                stop = nextStop(stop, false);
-                if (stop == -2) {
-                    noteRegionOverflow("labelling the components");
-                    return;
-                }
-                if (stop == first)
-                    break;
             }
         }
         ++c;

@@ -22,6 +22,24 @@ FaceDisparityFn& disparitySlot()
     return fn;
 }
 
+NGonFacesFn& nGonSlot()
+{
+    static NGonFacesFn fn = nullptr;
+    return fn;
+}
+
+GuaranteeEnforcementFn& enforcementSlot()
+{
+    static GuaranteeEnforcementFn fn = nullptr;
+    return fn;
+}
+
+BezierEndVertsCleanFn& bezierEndsSlot()
+{
+    static BezierEndVertsCleanFn fn = nullptr;
+    return fn;
+}
+
 BoundaryEdgeRepairFn& boundarySlot()
 {
     static BoundaryEdgeRepairFn fn = nullptr;
@@ -48,8 +66,21 @@ VertOrientationRepairFn installVertOrientationRepair(VertOrientationRepairFn fn)
 }
 
 FaceDisparityFn installFaceDisparity(FaceDisparityFn fn) { return std::exchange(disparitySlot(), fn); }
+
+NGonFacesFn installNGonFaces(NGonFacesFn fn) { return std::exchange(nGonSlot(), fn); }
+
+GuaranteeEnforcementFn installGuaranteeEnforcement(GuaranteeEnforcementFn fn)
+{
+    return std::exchange(enforcementSlot(), fn);
+}
+
 BoundaryEdgeRepairFn installBoundaryEdgeRepair(BoundaryEdgeRepairFn fn) { return std::exchange(boundarySlot(), fn); }
 LinkLoopRepairFn installLinkLoopRepair(LinkLoopRepairFn fn) { return std::exchange(loopSlot(), fn); }
+
+BezierEndVertsCleanFn installBezierEndVertsClean(BezierEndVertsCleanFn fn)
+{
+    return std::exchange(bezierEndsSlot(), fn);
+}
 
 void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, int32_t vert,
                                   const std::set<int32_t>& seeds)
@@ -64,6 +95,27 @@ double faceDisparityService(const CorvexSurface& surface, int32_t face)
     if (!disparitySlot())
         missing("face knot disparity");
     return disparitySlot()(surface, face);
+}
+
+void nGonFacesService(CorvexSurface& surface, std::vector<int32_t>& out)
+{
+    if (!nGonSlot())
+        missing("collection of faces without four corners");
+    nGonSlot()(surface, out);
+}
+
+bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status)
+{
+    if (!enforcementSlot())
+        missing("guarantee enforcement (cx4::TopologyRepair::enforceGuarantees)");
+    return enforcementSlot()(surface, manip, status);
+}
+
+bool bezierEndVertsCleanService(CorvexSurface& surface)
+{
+    if (!bezierEndsSlot())
+        missing("guarantee cache query");
+    return bezierEndsSlot()(surface);
 }
 
 void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,

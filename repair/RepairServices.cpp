@@ -2,7 +2,9 @@
 
 #include "foundation/Exception.h"
 #include "refine/MeshRepairServices.h"
+#include "repair/ExGuarantee.h"
 #include "repair/FaceDisparity.h"
+#include "repair/FnGuarantee.h"
 #include "repair/TopologyRepair.h"
 #include "surface/CorvexSurface.h"
 
@@ -57,6 +59,13 @@ void repairOrientationOf(CorvexSurface& surface, TopologyManip& manip, int32_t v
     TopologyRepair(surface).repairVertOrientation(manip, vert, seeds);
 }
 
+bool bezierEndVertsClean(CorvexSurface& surface)
+{
+    ExGuarantee& guarantee = FnGuarantee(surface).getExtension();
+    guarantee.refreshVertCaches();
+    return guarantee.mNonManifoldVerts.empty() && guarantee.mBezierEndVerts.empty();
+}
+
 void repairBoundaryEdgesOf(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
                            std::set<int32_t>& touched)
 {
@@ -70,13 +79,14 @@ void repairLinkLoopOf(CorvexSurface& surface, TopologyManip& manip, int32_t link
     TopologyRepair(surface).repairLinkLoop(manip, link, true);
 }
 
-// The topology editor and the removals, below repair, reach these through
+// The topology editor, the removals and the insertion planner, below repair, reach these through
 // refine/MeshRepairServices.h.
 struct InstallEditorRepairs {
     InstallEditorRepairs()
     {
         installVertOrientationRepair(&repairOrientationOf);
         installFaceDisparity(&getFaceDisparity);
+        installBezierEndVertsClean(&bezierEndVertsClean);
         installBoundaryEdgeRepair(&repairBoundaryEdgesOf);
         installLinkLoopRepair(&repairLinkLoopOf);
     }

@@ -44,8 +44,26 @@ public:
     void regularizeBoundaryOffsets(TopologyManip& manip);
     bool hasSpokesOffEdge(int32_t vert) const;
 
+    // Guarantee enforcement before exact refinement (GuaranteeEnforcement.cpp): repairs the
+    // faces, refuses a surface that breaks the basic guarantees (mStatus 4-7, everything
+    // rolled back), otherwise makes the star neighbourhoods regular enough for insertion.
+    // False with mStatus 8 when the final test still fails (nothing rolled back).
+    bool enforceGuarantees(TopologyManip& manip);
+    bool extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars);
+    bool extendTJunctionNear(TopologyManip& manip, int32_t vert);
+    void insertStarKnots(TopologyManip& manip);
+    void resetBoundaryEdges(TopologyManip& manip);
+    void resetBoundaryGrips(TopologyManip& manip, const std::set<int32_t>& verts);
+    void balanceSpokes(TopologyManip& manip);
+    bool matchStarSpokes(TopologyManip& manip, const std::set<int32_t>& stars);
+    bool openStarSpokes(TopologyManip& manip, int32_t vert);
+    bool matchEdgeSpokes(TopologyManip& manip, int32_t edge);
+    bool guaranteesMet();
+
     CorvexSurface* mSurface;
     bool mSkipStarSpokes = false;
+    // Why enforcement refused the surface: 4 manifold vertices, 5 matching knots, 6 a
+    // zero-interval edge, 7 a vertex of compass size 2, 8 the final test failed.
     int32_t mStatus = 0;
     std::set<int32_t> mTouchedVerts;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -113,6 +114,10 @@ public:
 
     // The transaction that registered itself as open on this geometry; null when none.
     TopologyManip* openManip() const { return mOpenManip; }
+    // Takes the open transaction off the geometry for work that it must not record, and
+    // returns it; restoreOpenManip puts it back.
+    TopologyManip* detachOpenManip() { return std::exchange(mOpenManip, nullptr); }
+    void restoreOpenManip(TopologyManip* manip) { mOpenManip = manip; }
     int32_t instance() const { return mInstance; }
 
 protected:

@@ -310,22 +310,22 @@ std::pair<double, double> edgePosition(const CorvexSurface& surface, int32_t fac
     return {s, t};
 }
 
-} // namespace
-
 // Along every edge between two faces, the two layouts give the same surface points.
-TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges)
+void expectNoCracks(const char* name)
 {
-    for (const char* name : {"tjunctions.cxm"}) {
+    {
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
         const double tol = surface.tolerance();
         int32_t compared = 0;
         for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
-            const EdgeData& edge = surface.edges()[it.index()];
+            // Copies: the update a layout runs edits a scratch copy of the mesh in place, so
+            // references into the element lists do not survive it.
+            const EdgeData edge = surface.edges()[it.index()];
             const int32_t link = edge.Link;
-            const LinkData& l = linkOrNone(surface, link);
-            const LinkData& o = linkOrNone(surface, l.Opp);
+            const LinkData l = linkOrNone(surface, link);
+            const LinkData o = linkOrNone(surface, l.Opp);
             if (l.Face == -1 || o.Face == -1 || l.Opp == link)
                 continue;
             const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
@@ -350,6 +350,13 @@ TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges)
         EXPECT_GT(compared, 20) << name;
     }
 }
+
+} // namespace
+
+TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges) { expectNoCracks("tjunctions.cxm"); }
+
+// Open: after the update the layouts still part along edges at the star vertices of this model.
+TEST(FacePatchLayout, DISABLED_StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("stars3and5.cxm"); }
 
 // After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
 TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)

@@ -1,0 +1,119 @@
+// The blending-function update behind cx4::FnBFun::update: exact refinement on a scratch
+// transaction, then the Elems of the queued grips rebuilt from the refined state or directly.
+// Nothing it does reaches the caller's transaction, on any way out.
+#include "bfun/BFunServices.h"
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "grips/FnGrip.h"
+#include "refine/ElemRebuild.h"
+#include "refine/ExactRefinement.h"
+#include "refine/InsertedElemRebuild.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <exception>
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+void collectPending(Geometry& surface, std::set<int>& grips) { FnBFun(&surface).collectGripsWithoutElems(grips); }
+
+void rebuildUnencoded(Geometry& surface, uint32_t grip)
+{
+    rebuildElems(dynamic_cast<CorvexSurface&>(surface), grip, false);
+}
+
+// The Elems of the refined mesh carried back to the unrefined one; rolls the scratch
+// transaction back to the mark.
+void rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark)
+{
+    InsertedElemSteps steps;
+    steps.collectPendingGrips = &collectPending;
+    steps.rebuildElems = &rebuildUnencoded;
+    rebuildInsertedElements(ctx, mark, steps);
+}
+
+// Every live queued grip without Elems gets them on the unrefined mesh.
+void rebuildDirectly(CorvexSurface& surface)
+{
+    FnBFun fn(&surface);
+    fn.get();
+    bfunServices().refreshPendingGrips(surface);
+    fn.get()->starCache().updatePending();
+    const FnGrip grips(surface);
+    const std::vector<uint32_t> queued = fn.get()->gripsNeedingRefresh();
+    for (const uint32_t grip : queued) {
+        if (!grips.isGripAlive(static_cast<int32_t>(grip)) || fn.getGripHeadElem(grip).exists())
+            continue;
+        rebuildElems(surface, grip, true);
+    }
+}
+
+// The caller's open transaction is taken off the surface for the update and put back on
+// every way out.
+class DetachedTransaction {
+public:
+    explicit DetachedTransaction(Geometry& surface) : mSurface(surface), mSaved(surface.detachOpenManip()) {}
+    ~DetachedTransaction() { mSurface.restoreOpenManip(mSaved); }
+    DetachedTransaction(const DetachedTransaction&) = delete;
+    DetachedTransaction& operator=(const DetachedTransaction&) = delete;
+
+private:
+    Geometry& mSurface;
+    TopologyManip* mSaved;
+};
+
+int32_t runUpdate(CorvexSurface& surface)
+{
+    if (FnBFun(&surface).get()->gripsNeedingRefresh().empty())
+        return 0;
+    TopologyManip scratch(surface);
+    const TopologyManip::Mark start = scratch.mark();
+    int32_t result = 0;
+    try {
+        InsertionContext ctx(scratch);
+        result = runExactInsertion(ctx);
+        if (result == kRefined)
+            rebuildFromRefinement(ctx, start);
+        else if (result == kNothingInserted)
+            rebuildDirectly(surface);
+    } catch (...) {
+        // Scratch edits must not stay in the user's mesh; the queue stays for the next try.
+        try {
+            scratch.rollbackTo(start);
+        } catch (...) {
+        }
+        throw;
+    }
+    if (result != kRefined && result != kNothingInserted)
+        return result;
+    FnBFun(&surface).get()->gripsNeedingRefresh().clear();
+    return 0;
+}
+
+int32_t updateElems(Geometry& geometry)
+{
+    auto* surface = dynamic_cast<CorvexSurface*>(&geometry);
+    if (!surface) {
+        // Only a Corvex surface has grips to lay.
+        bfunServices().refreshPendingGrips(geometry);
+        return 0;
+    }
+    const DetachedTransaction detached(*surface);
+    return runUpdate(*surface);
+}
+
+struct InstallUpdate {
+    InstallUpdate()
+    {
+        BFunServices services = installBFunServices({});
+        services.updateElems = &updateElems;
+        installBFunServices(services);
+    }
+} const installUpdate;
+
+} // namespace
+
+} // namespace cx4

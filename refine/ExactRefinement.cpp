@@ -1,0 +1,242 @@
+#include "refine/ExactRefinement.h"
+
+#include "bfun/BFunServices.h"
+#include "bfun/FnBFun.h"
+#include "bfun/StarQueries.h"
+#include "foundation/Exception.h"
+#include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/MeshCollectors.h"
+#include "navigation/VertStar.h"
+#include "refine/ExactInsertion.h"
+#include "refine/MeshRepairServices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+constexpr int32_t kSmartGripExtension = 50000;
+constexpr int32_t kReflectionData = 104;
+// Rounds of the passes that repeat until they add nothing; on a sound mesh they settle in a
+// few, so reaching this means they never will.
+constexpr int32_t kMaxSettleRounds = 32;
+
+// tol x 2^(smoothness + 2), the power by repeated squaring.
+double sizeLimit(double tol, int32_t smoothness)
+{
+    const int64_t exponent = static_cast<int64_t>(smoothness) + 2;
+    uint64_t n = static_cast<uint64_t>(exponent < 0 ? -exponent : exponent);
+    double power = 1.0;
+    double base = 2.0;
+    while (n != 0) {
+        if (n & 1u)
+            power *= base;
+        base *= base;
+        n >>= 1;
+    }
+    return tol * (exponent < 0 ? 1.0 / power : power);
+}
+
+bool hasShortEdge(const CorvexSurface& surface, double limit)
+{
+    const auto& edges = surface.edges();
+    for (uint32_t e = 0; e < edges.size(); ++e)
+        if (edges.isLive(e) && edges[e].KnotInterval < limit)
+            return true;
+    return false;
+}
+
+// The faces round the vertices, -1 left out.
+void addFacesAround(const CorvexSurface& surface, const std::set<int32_t>& verts, std::set<int32_t>& out)
+{
+    for (const int32_t v : verts) {
+        if (!isLiveVert(surface, v))
+            continue;
+        VertStar(&surface, v).collectFaces(out);
+    }
+    out.erase(-1);
+}
+
+// Step 8: the refinement passes by the star smoothness.
+void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& manip)
+{
+    const int32_t smoothness = surface.starSmoothness();
+    if (smoothness <= 0) {
+        std::vector<int32_t> nGons;
+        nGonFacesService(surface, nGons);
+        if (nGons.empty())
+            return;
+        ++engine.mDepth;
+        engine.disableSymmetry(manip);
+        std::set<int32_t> region;
+        engine.expandPendingFaces(std::set<int32_t>(nGons.begin(), nGons.end()), region);
+        if (!region.empty())
+            engine.refineFaces(manip, region);
+        engine.flushPlans(manip, true);
+        --engine.mDepth;
+        return;
+    }
+    std::set<int32_t> verts;
+    collectStarVerts(surface, verts, true);
+    engine.runStarPass(manip, verts, false);
+    if (smoothness > 1) {
+        std::set<int32_t> stars;
+        collectStarVerts(surface, stars, false);
+        for (int32_t pass = 1; pass < smoothness; ++pass) {
+            ++engine.mDepth;
+            if (!stars.empty()) {
+                engine.disableSymmetry(manip);
+                std::set<int32_t> faces;
+                addFacesAround(surface, stars, faces);
+                std::set<int32_t> region;
+                engine.expandPendingFaces(faces, region);
+                if (!region.empty())
+                    engine.refineFaces(manip, region);
+            }
+            --engine.mDepth;
+        }
+    }
+    engine.flushPlans(manip, true);
+}
+
+bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
+{
+    return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
+}
+
+} // namespace
+
+int32_t runExactInsertion(InsertionContext& ctx)
+{
+    TopologyManip& manip = *ctx.mManip;
+    auto* mesh = dynamic_cast<CorvexSurface*>(manip.geometry());
+    if (!mesh)
+        throw cxex("Exact insertion runs only on a Corvex surface", cxex::InvalidOperation);
+    CorvexSurface& surface = *mesh;
+    const TopologyManip::Mark m0 = manip.mark();
+
+    // A surface never changed has no extension to search for.
+    if (surface.changeCounter() != 0 && surface.findExtension(kSmartGripExtension))
+        manip.deleteExtension(kSmartGripExtension);
+    const TopologyManip::Mark ma = manip.mark();
+    if (surface.findExtension(kReflectionData))
+        manip.deleteExtension(kReflectionData);
+
+    int32_t status = -1;
+    int32_t result = kRefined;
+    if (guaranteeEnforcementService(surface, manip, status)) {
+        if (hasShortEdge(surface, sizeLimit(surface.tolerance(), surface.starSmoothness())))
+            result = kIntervalTooSmall;
+    } else {
+        // A refusal without a status must not read as success.
+        result = status > 0 && status != kNothingInserted && status != kIntervalTooSmall ? status
+                                                                                          : kEnforcementFailed;
+    }
+    manip.commitStep();
+    if (result != kRefined) {
+        manip.rollbackTo(m0);
+        return result;
+    }
+
+    ExactInsertion engine(&surface);
+    runPasses(engine, surface, manip);
+    if (engine.failed()) {
+        // A plan cycle could change nothing more: the refinement cannot finish.
+        manip.rollbackTo(m0);
+        return kIntervalTooSmall;
+    }
+    manip.commitStep();
+
+    if (surface.capType() == G1CAPS) {
+        bool settled = false;
+        for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
+            const int32_t before = manip.manipCount();
+            if (!separateStarRegions(surface, manip) || !insertStarKnots(surface, manip))
+                break;
+            settled = manip.manipCount() == before;
+        }
+        if (!settled) {
+            manip.rollbackTo(m0);
+            return kIntervalTooSmall;
+        }
+    }
+    manip.commitStep();
+
+    if (sameCounts(manip, ma)) {
+        manip.rollbackTo(m0);
+        return kNothingInserted;
+    }
+    return kRefined;
+}
+
+bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip)
+{
+    std::set<int32_t> stars;
+    collectStarVerts(surface, stars, false);
+    ExactInsertion engine(&surface);
+    engine.mPlanConnections = true;
+    for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
+        std::set<int32_t> inside;
+        for (const int32_t v : stars) {
+            if (!isLiveVert(surface, v))
+                continue;
+            std::set<int32_t> faces;
+            VertStar(&surface, v).collectFaces(faces);
+            for (const int32_t f : faces) {
+                if (f == -1)
+                    continue;
+                std::set<uint32_t> entries;
+                gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), entries);
+                for (const uint32_t other : entries)
+                    if (static_cast<int32_t>(other) != v)
+                        inside.insert(static_cast<int32_t>(other));
+            }
+        }
+        if (inside.empty())
+            return true;
+        engine.runStarPass(manip, inside, true);
+        if (engine.failed())
+            return false;
+    }
+    return false;
+}
+
+bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip)
+{
+    static constexpr int32_t kCompassOfDirection[4] = {0, 3, 2, 1};
+    const FnGrip grips(surface);
+    FnBFun fn(&surface);
+    std::vector<uint32_t> directions;
+    std::vector<double> parameters;
+    std::vector<int32_t> verts;
+    updateStarPending(surface);
+    const int32_t count = grips.getGripCount();
+    for (int32_t g = 0; g < count; ++g) {
+        if (!grips.isGripAlive(g))
+            continue;
+        const int32_t vert = grips.getGripVert(g);
+        if (vert < 0 || fn.isStarVert(static_cast<uint32_t>(vert)))
+            continue;
+        fn.getGripInsertions(static_cast<uint32_t>(g), directions, parameters);
+        verts.resize(directions.size(), vert);
+    }
+    if (directions.empty())
+        return true;
+    ExactInsertion engine(&surface);
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+        if (directions[i] > 3 || !std::isfinite(parameters[i]))
+            continue; // not a request of the cache's form
+        engine.insertRecursive(manip, verts[i], kCompassOfDirection[directions[i]], parameters[i]);
+        if (engine.failed())
+            return false;
+    }
+    return true;
+}
+
+} // namespace cx4

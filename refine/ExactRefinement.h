@@ -1,0 +1,40 @@
+// The entry of exact refinement that the blending-function update runs on a scratch
+// transaction: it refines the control mesh round n-gons and star vertices (and, with G1
+// caps, separates the star regions and inserts the knots the star cache asks for) so that
+// the pending grips get blending functions of the refined mesh, and says by a code whether
+// it did. The star-cap passes are here too.
+#pragma once
+
+#include "refine/InsertionContext.h"
+
+#include <cstdint>
+#include <set>
+
+namespace cx4 {
+
+class CorvexSurface;
+class TopologyManip;
+
+// Results of runExactInsertion.
+enum ExactInsertionResult : int32_t {
+    kRefined = 0,           // records kept in the transaction
+    kNothingInserted = 1,   // rolled back
+    kIntervalTooSmall = 2,  // an edge below the size limit, or passes that could not finish; rolled back
+    kEnforcementFailed = 3, // guarantee enforcement failed without a status of its own; rolled back
+    // 4 .. 8: the guarantee enforcement's status; rolled back
+};
+
+// Refines inside ctx.mManip. 0 keeps every record; any other result leaves the transaction
+// rolled back to where it stood on entry. Exceptions pass through without a rollback: the
+// caller owns the transaction.
+int32_t runExactInsertion(InsertionContext& ctx);
+
+// Inserts knots until no star vertex lies in another's star neighbourhood. False when that
+// did not settle within a bounded number of rounds, or a pass could not finish (the records
+// made stay).
+bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip);
+// Carries out the star cache's knot-insertion requests of the grips whose vertex is not a
+// star vertex. False when an insertion could not finish its refinement.
+bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip);
+
+} // namespace cx4

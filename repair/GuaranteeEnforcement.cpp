@@ -1,0 +1,536 @@
+// Guarantee enforcement: before exact refinement the faces are repaired and a surface that
+// breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
+// the star vertices are made regular enough for insertion (T-junctions extended, the star
+// cache's knot requests inserted, compound-grip spokes evened out across edges).
+#include "repair/TopologyRepair.h"
+
+#include "bfun/BFunServices.h"
+#include "bfun/StarQueries.h"
+#include "foundation/Exception.h"
+#include "foundation/Logging.h"
+#include "grips/CompoundGrip.h"
+#include "grips/FnGrip.h"
+#include "grips/GripIterator.h"
+#include "navigation/FaceRegion.h"
+#include "navigation/MeshCollectors.h"
+#include "navigation/MeshWalker.h"
+#include "navigation/SpokeWalker.h"
+#include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
+#include "refine/TopologyEditor.h"
+#include "repair/BoundaryGaps.h"
+#include "repair/FnGuarantee.h"
+#include "surface/ChangeNotices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+namespace cx4 {
+
+namespace {
+
+constexpr int32_t kStatusNotManifold = 4;
+constexpr int32_t kStatusKnotsMismatch = 5;
+constexpr int32_t kStatusZeroInterval = 6;
+constexpr int32_t kStatusCompassTwo = 7;
+constexpr int32_t kStatusFinalTest = 8;
+
+int32_t compassSize(const CorvexSurface& surface, int32_t vert)
+{
+    return VertHandle(vert, &surface).compassCount();
+}
+
+int32_t cornerKind(const CorvexSurface& surface, int32_t link)
+{
+    return static_cast<int32_t>(surface.links()[link].Flags & kValenceOffsetMask);
+}
+
+std::vector<int32_t> faceLinkRing(const CorvexSurface& surface, int32_t face)
+{
+    std::vector<int32_t> ring;
+    if (!FaceHandle(face, &surface).isValid())
+        return ring;
+    const auto& links = surface.links();
+    const int32_t start = surface.faces()[face].OriginLink;
+    for (int32_t l = start; l >= 0 && ring.size() <= links.size();) {
+        ring.push_back(l);
+        l = links[l].Next;
+        if (l == start)
+            break;
+    }
+    return ring;
+}
+
+int32_t sideCount(const CorvexSurface& surface, int32_t face)
+{
+    int32_t sides = 0;
+    for (const int32_t l : faceLinkRing(surface, face)) {
+        const int32_t kind = cornerKind(surface, l);
+        sides += kind == 0 ? 1 : kind == 2 ? -1 : 0;
+    }
+    return sides;
+}
+
+// len(v, i): the spoke's length plus one, 1 without a compound grip.
+int32_t spokeLen(const FnGrip& grips, int32_t vert, int32_t spoke)
+{
+    const CompoundGrip& compound = grips.getCompoundGrip(vert);
+    return compound.Valence == 0 ? 1 : compoundSpokeAt(compound, spoke) + 1;
+}
+
+int32_t wrap(int32_t x, int32_t n)
+{
+    return n <= 0 ? 0 : ((x % n) + n) % n;
+}
+
+// The face test of a walker at a vertex facing a compass index: along a link, or beside one
+// with a forward orientation.
+bool hasFaceOnSide(const CorvexSurface& surface, int32_t vert, int32_t compass)
+{
+    const MeshWalker walker(VertHandle(vert, &surface), compass, 0, 0);
+    if (!walker.isValid())
+        return false;
+    const int32_t direction = walker.getLinkDirection();
+    if (direction == 0)
+        return true;
+    if (!walker.hasForwardOrientation())
+        return false;
+    const LinkHandle link = walker.getCurrentLink();
+    if (direction == 1)
+        return link.face().index() != -1;
+    if (direction == 3)
+        return link.opp().face().index() != -1;
+    return false;
+}
+
+// The compass index of an edge at one of its end vertices; -1 when it has none there.
+int32_t compassOfEdge(const CorvexSurface& surface, int32_t vert, int32_t edge)
+{
+    VertCompass compass(&surface, vert);
+    if (!compass.isValid())
+        return -1;
+    compass.seekEdge(edge);
+    return compass.isDone() ? -1 : compass.getCompass();
+}
+
+bool isBoundaryEdge(const CorvexSurface& surface, int32_t edge)
+{
+    const auto& links = surface.links();
+    const int32_t own = surface.edges()[edge].Link;
+    int32_t l = own;
+    for (std::size_t steps = 0; l >= 0 && steps <= links.size(); ++steps) {
+        if (links[l].Face < 0)
+            return true;
+        l = links[l].Opp;
+        if (l == own)
+            break;
+    }
+    return false;
+}
+
+void collectStars(const CorvexSurface& surface, std::set<int32_t>& out)
+{
+    out.clear();
+    collectStarVerts(surface, out, true);
+}
+
+} // namespace
+
+bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
+{
+    const TopologyManip::Mark mark = manip.mark();
+    repairAllFaces(manip);
+    FnGuarantee guarantees(*mSurface);
+    auto refuse = [&](int32_t status) {
+        mStatus = status;
+        manip.rollbackTo(mark);
+        return false;
+    };
+    if (!guarantees.check4())
+        return refuse(kStatusKnotsMismatch);
+    if (!guarantees.check1())
+        return refuse(kStatusNotManifold);
+    if (guarantees.hasZeroIntervalEdges())
+        return refuse(kStatusZeroInterval);
+    const auto& verts = mSurface->verts();
+    for (auto it = verts.begin(); it != verts.end(); ++it)
+        if (compassSize(*mSurface, static_cast<int32_t>(it.index())) == 2)
+            return refuse(kStatusCompassTwo);
+
+    std::set<int32_t> stars;
+    collectStars(*mSurface, stars);
+    extendStarTJunctions(manip, stars);
+    insertStarKnots(manip);
+    if (!guarantees.hasZeroIntervalEdges()) {
+        resetBoundaryEdges(manip);
+        // Each cycle that edits lengthens spokes, which are bounded by the mesh round them;
+        // the bound only guards against a cycle that undoes the one before.
+        const auto bound = static_cast<int32_t>(mSurface->verts().size()) * 4 + 16;
+        for (int32_t cycle = 0;; ++cycle) {
+            if (cycle > bound) {
+                debugStream << "Guarantee enforcement: the spokes did not settle." << std::endl;
+                break;
+            }
+            const int32_t edits = manip.manipCount();
+            balanceSpokes(manip);
+            collectStars(*mSurface, stars);
+            matchStarSpokes(manip, stars);
+            if (manip.manipCount() == edits)
+                break;
+        }
+    }
+    if (guaranteesMet())
+        return true;
+    // Not refused, but not ready either: the caller must not read this as success.
+    mStatus = kStatusFinalTest;
+    return false;
+}
+
+bool TopologyRepair::extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars)
+{
+    bool any = false;
+    const auto bound = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
+    for (int32_t visit = 0; visit <= bound; ++visit) {
+        bool changed = false;
+        for (const int32_t v : stars) {
+            if (extendTJunctionNear(manip, v)) {
+                changed = true;
+                break;
+            }
+        }
+        if (!changed)
+            return any;
+        any = true;
+    }
+    debugStream << "Guarantee enforcement: T-junctions near the star vertices kept appearing." << std::endl;
+    return any;
+}
+
+bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert)
+{
+    FaceRegion region(*mSurface, vert);
+    bool changed = false;
+    int32_t rings = 0;
+    // Every edit restarts at one ring; the bound ends a search that keeps editing.
+    const auto bound = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
+    for (int32_t round = 0; round <= bound; ++round) {
+        if (rings > 2)
+            return changed;
+        region.setRings(rings);
+        const std::set<int32_t> corners = region.nonCornerVerts();
+        if (corners.empty()) {
+            ++rings;
+            continue;
+        }
+        const int32_t c = *corners.begin();
+        bool edited = false;
+        const VertStar star(mSurface, c);
+        for (int32_t i = 0; i < star.size() && !edited; ++i) {
+            const int32_t link = star.linkAt(i);
+            if (link < 0 || cornerKind(*mSurface, link) == 0)
+                continue;
+            const int32_t f = mSurface->links()[link].Face;
+            if (f < 0 || !region.containsFace(f))
+                continue;
+            TopologyEditor editor(*mSurface);
+            int32_t d = f;
+            if (sideCount(*mSurface, f) != 4) {
+                const VertHandle centre = editor.subdivideFace(manip, f);
+                if (centre.index() < 0)
+                    continue;
+                const VertStar aroundCentre(mSurface, centre.index());
+                const VertStar aroundCorner(mSurface, c);
+                for (int32_t k = 0; k < aroundCorner.size(); ++k) {
+                    const int32_t face = mSurface->links()[aroundCorner.linkAt(k)].Face;
+                    if (face >= 0 && aroundCentre.containsFace(face))
+                        d = face;
+                }
+            }
+            editor.extendCornerSymmetric(manip, c, d);
+            edited = true;
+        }
+        if (edited) {
+            changed = true;
+            rings = 1;
+        } else {
+            ++rings;
+        }
+    }
+    debugStream << "Guarantee enforcement: the T-junctions near a star vertex did not settle." << std::endl;
+    return changed;
+}
+
+void TopologyRepair::insertStarKnots(TopologyManip& manip)
+{
+    const double tol = mSurface->tolerance();
+    FnGuarantee guarantees(*mSurface);
+    FnGrip grips(*mSurface);
+    // Each cycle that edits inserts knots the star cache asked for; the bound guards against
+    // requests that keep coming back.
+    const auto bound = static_cast<int32_t>(mSurface->edges().size()) + 16;
+    for (int32_t cycle = 0; cycle <= bound; ++cycle) {
+        if (guarantees.isClean())
+            return;
+        std::set<int32_t> stars;
+        collectStarVerts(*mSurface, stars, false);
+        std::vector<int32_t> directions;
+        std::vector<double> distances;
+        std::vector<int32_t> verts;
+        const int32_t count = grips.getGripCount();
+        for (int32_t g = 0; g < count; ++g) {
+            if (!grips.isGripAlive(g))
+                continue;
+            const int32_t v = grips.getGripVert(g);
+            // Requests of a star vertex's own grips belong to its star pass.
+            if (v < 0 || stars.count(v) || hasStarEntry(*mSurface, static_cast<uint32_t>(v)))
+                continue;
+            bfunServices().getGripInsertions(*mSurface, static_cast<uint32_t>(g), directions, distances);
+            verts.resize(directions.size(), v);
+        }
+        if (directions.empty() || distances.size() != directions.size())
+            return; // nothing asked: another cycle would find the same
+        const int32_t edits = manip.manipCount();
+        {
+            TopologyEditor editor(*mSurface);
+            for (std::size_t i = 0; i < directions.size(); ++i)
+                if (directions[i] >= 0 && directions[i] <= 3)
+                    editor.vertAtDistance(manip, verts[i], kCompassOfDirection[directions[i]], distances[i]);
+            // The spoke step reads requests 1 and 3; with fewer it has nothing to read.
+            if (directions.size() >= 4 && std::fabs(distances[1]) <= tol && std::fabs(distances[3]) <= tol) {
+                for (const std::size_t i : {std::size_t{1}, std::size_t{3}})
+                    if (directions[i] >= 0 && directions[i] <= 3)
+                        grips.reshapeSpoke(manip, VertHandle(verts[i], mSurface), kCompassOfDirection[directions[i]], 1);
+            }
+        }
+        if (manip.manipCount() == edits)
+            return;
+    }
+    debugStream << "Guarantee enforcement: the star cache kept asking for knots." << std::endl;
+}
+
+void TopologyRepair::resetBoundaryEdges(TopologyManip& manip)
+{
+    regularizeBoundaryOffsets(manip);
+    std::set<int32_t> boundaryVerts;
+    const auto& edges = mSurface->edges();
+    const auto& links = mSurface->links();
+    for (auto it = edges.begin(); it != edges.end(); ++it) {
+        const auto e = static_cast<int32_t>(it.index());
+        if (edges[e].Link < 0 || !isBoundaryEdge(*mSurface, e))
+            continue;
+        const int32_t own = edges[e].Link;
+        const int32_t first = links[own].Vert;
+        const int32_t second = links[links[own].Next].Vert;
+        boundaryVerts.insert(first);
+        boundaryVerts.insert(second);
+        const EdgeHandle edge(e, mSurface);
+        if (!edge.hasEndCondition() || edge.endCondition() == 0.0)
+            continue;
+        manip.setEndCondition(e, 0.0);
+        // The guarantee cache follows change records only; an end condition logs none, so
+        // the end vertices are announced for the Bezier-end test to see the new value.
+        for (const int32_t v : {first, second})
+            if (v >= 0)
+                logVertChange(*mSurface, manip, v);
+    }
+    boundaryVerts.erase(-1);
+    resetBoundaryGrips(manip, boundaryVerts);
+}
+
+void TopologyRepair::resetBoundaryGrips(TopologyManip& manip, const std::set<int32_t>& verts)
+{
+    regularizeBoundaryOffsets(manip);
+    FnGrip grips(*mSurface);
+    for (const int32_t v : verts) {
+        if (!grips.hasCompoundGrip(v))
+            continue;
+        bool remove = hasSpokesOffEdge(v);
+        if (!remove) {
+            for (VertGripIterator it(mSurface, v); !it.atEnd() && !remove; ++it) {
+                const GripPos pos = it.spokePosition();
+                remove = pos.I > 1 || pos.J > 1;
+            }
+        }
+        if (!remove)
+            continue;
+        std::vector<int32_t> members;
+        for (VertGripIterator it(mSurface, v); !it.atEnd(); ++it)
+            if (it.grip() >= 0 && grips.isGripAlive(it.grip()))
+                members.push_back(it.grip());
+        for (const int32_t g : members)
+            grips.deleteGrip(manip, g);
+        grips.setCompoundGrip(manip, v, CompoundGrip{});
+    }
+    for (const int32_t v : verts) {
+        std::set<int> open;
+        collectOpenSpokes(*mSurface, v, open);
+        for (const int s : open)
+            grips.reshapeSpoke(manip, VertHandle(v, mSurface), s, 1);
+    }
+}
+
+void TopologyRepair::balanceSpokes(TopologyManip& manip)
+{
+    FnGrip grips(*mSurface);
+    const auto bound = static_cast<int32_t>(mSurface->verts().size()) * 4 + 16;
+    for (int32_t cycle = 0; cycle <= bound; ++cycle) {
+        bool changed = false;
+        const auto& verts = mSurface->verts();
+        for (auto it = verts.begin(); it != verts.end(); ++it) {
+            const auto a = static_cast<int32_t>(it.index());
+            if (!grips.hasWideSector(a))
+                continue;
+            const VertStar star(mSurface, a);
+            for (int32_t k = 0; k < star.size(); ++k) {
+                const int32_t link = star.linkAt(k);
+                const int32_t e = mSurface->links()[link].Edge;
+                const int32_t b = EdgeHandle(e, mSurface).otherVert(a).index();
+                const int32_t p = compassOfEdge(*mSurface, a, e);
+                const int32_t q = compassOfEdge(*mSurface, b, e);
+                if (b < 0 || p < 0 || q < 0)
+                    continue;
+                const int32_t spanA = grips.getSectorSpan(a, p);
+                const int32_t spanB = grips.getSectorSpan(b, q);
+                if (spanA <= 1 || spanB == spanA)
+                    continue;
+                const int32_t ca = compassSize(*mSurface, a);
+                const int32_t cb = compassSize(*mSurface, b);
+                if (spokeLen(grips, b, wrap(q + 1, cb)) < spokeLen(grips, a, wrap(p - 1, ca)) && spanB < spanA) {
+                    grips.reshapeSpoke(manip, VertHandle(b, mSurface), wrap(q + 1, cb), 1);
+                    changed = true;
+                }
+                if (spokeLen(grips, b, wrap(q - 1, cb)) < spokeLen(grips, a, wrap(p + 1, ca)) && spanB < spanA) {
+                    grips.reshapeSpoke(manip, VertHandle(b, mSurface), wrap(q - 1, cb), 1);
+                    changed = true;
+                }
+            }
+        }
+        if (!changed)
+            return;
+    }
+    debugStream << "Guarantee enforcement: the spokes did not balance." << std::endl;
+}
+
+bool TopologyRepair::matchStarSpokes(TopologyManip& manip, const std::set<int32_t>& stars)
+{
+    bool changed = false;
+    if (!mSkipStarSpokes)
+        for (const int32_t v : stars)
+            changed = openStarSpokes(manip, v) || changed;
+
+    std::set<uint32_t> faces;
+    for (const int32_t v : stars)
+        if (v >= 0)
+            gatherStarEntriesOfVert(*mSurface, static_cast<uint32_t>(v), faces);
+    std::set<int32_t> E;
+    for (const uint32_t f : faces) {
+        if (f == static_cast<uint32_t>(-1))
+            continue;
+        for (const int32_t l : faceLinkRing(*mSurface, static_cast<int32_t>(f)))
+            E.insert(mSurface->links()[l].Edge);
+    }
+    E.erase(-1);
+
+    FnGrip grips(*mSurface);
+    const auto bound = static_cast<int32_t>(E.size()) * 8 + 16;
+    for (int32_t visit = 0; visit <= bound; ++visit) {
+        bool restarted = false;
+        for (const int32_t e : E) {
+            if (!EdgeHandle(e, mSurface).isValid())
+                continue;
+            const int32_t own = mSurface->edges()[e].Link;
+            const int32_t a = mSurface->links()[own].Vert;
+            const int32_t b = mSurface->links()[mSurface->links()[own].Next].Vert;
+            const int32_t pa = compassOfEdge(*mSurface, a, e);
+            const int32_t pb = compassOfEdge(*mSurface, b, e);
+            if (pa < 0 || pb < 0 || grips.getSectorSpan(b, pb) == grips.getSectorSpan(a, pa))
+                continue;
+            if (matchEdgeSpokes(manip, e)) {
+                changed = true;
+                restarted = true;
+                break;
+            }
+        }
+        if (!restarted)
+            return changed;
+    }
+    debugStream << "Guarantee enforcement: the spokes round the star vertices did not match." << std::endl;
+    return changed;
+}
+
+bool TopologyRepair::openStarSpokes(TopologyManip& manip, int32_t vert)
+{
+    const int32_t c = compassSize(*mSurface, vert);
+    FnGrip grips(*mSurface);
+    if (c == 4 || !grips.hasCompoundGrip(vert))
+        return false;
+    VertCompass compass(mSurface, vert);
+    if (!compass.isValid())
+        return false;
+    bool changed = false;
+    for (int32_t i = 0; i < c; ++i) {
+        compass.seekCompass(i);
+        if (compass.isDone() || compass.getFaceIndex() < 0)
+            continue;
+        if (compoundSpokeAt(grips.getCompoundGrip(vert), i) < 1) {
+            grips.reshapeSpoke(manip, VertHandle(vert, mSurface), i, 1);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool TopologyRepair::matchEdgeSpokes(TopologyManip& manip, int32_t edge)
+{
+    if (!EdgeHandle(edge, mSurface).isValid())
+        return false;
+    const int32_t own = mSurface->edges()[edge].Link;
+    const int32_t a = mSurface->links()[own].Vert;
+    const int32_t b = mSurface->links()[mSurface->links()[own].Next].Vert;
+    const int32_t pa = compassOfEdge(*mSurface, a, edge);
+    const int32_t pb = compassOfEdge(*mSurface, b, edge);
+    if (pa < 0 || pb < 0)
+        return false;
+    const int32_t edits = manip.manipCount();
+    // The row across the spoke reaches acrossMax towards spoke - 1 and -acrossMin towards
+    // spoke + 1.
+    auto extents = [&](int32_t v, int32_t spoke, int32_t& forward, int32_t& backward) {
+        const SpokeWalker row(mSurface, v, spoke, true);
+        forward = row.acrossMax();
+        backward = -row.acrossMin();
+    };
+    int32_t aForward = 0;
+    int32_t aBackward = 0;
+    int32_t bForward = 0;
+    int32_t bBackward = 0;
+    extents(a, pa, aForward, aBackward);
+    extents(b, pb, bForward, bBackward);
+    const int32_t ca = compassSize(*mSurface, a);
+    const int32_t cb = compassSize(*mSurface, b);
+    FnGrip grips(*mSurface);
+    auto grow = [&](int32_t v, int32_t spoke, int32_t count) {
+        if (count > 0 && hasFaceOnSide(*mSurface, v, spoke))
+            grips.reshapeSpoke(manip, VertHandle(v, mSurface), spoke, count);
+    };
+    if (aForward < bBackward)
+        grow(a, wrap(pa - 1, ca), bBackward - aForward);
+    if (aBackward < bForward)
+        grow(a, wrap(pa + 1, ca), bForward - aBackward);
+    if (bBackward < aForward)
+        grow(b, wrap(pb + 1, cb), aForward - bBackward);
+    if (bForward < aBackward)
+        grow(b, wrap(pb - 1, cb), aBackward - bForward);
+    return manip.manipCount() != edits;
+}
+
+bool TopologyRepair::guaranteesMet()
+{
+    FnGuarantee guarantees(*mSurface);
+    return guarantees.check4() && guarantees.check1() && guarantees.isClean() && guarantees.hasValidStars() &&
+           guarantees.hasBezierEndConditions();
+}
+
+} // namespace cx4

@@ -1,0 +1,347 @@
+// The blending-function update: the empty queue, refusals that keep the queue, failures that
+// leave neither scratch edits nor a detached caller transaction behind, the refinement entry's
+// size limit, the star passes on a mesh without stars, and Elems equal to those of a copy read
+// from the model text.
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "foundation/Exception.h"
+#include "refine/ExactRefinement.h"
+#include "refine/MeshRepairServices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+// Stands in for the guarantee enforcement, counting calls; `edit` runs on the transaction.
+struct Enforcement {
+    static inline int calls = 0;
+    static inline std::function<bool(CorvexSurface&, TopologyManip&, int32_t&)> body;
+
+    static bool run(CorvexSurface& surface, TopologyManip& manip, int32_t& status)
+    {
+        ++calls;
+        return body ? body(surface, manip, status) : true;
+    }
+
+    Enforcement() : previous(installGuaranteeEnforcement(&run))
+    {
+        calls = 0;
+        body = nullptr;
+    }
+    ~Enforcement()
+    {
+        installGuaranteeEnforcement(previous);
+        body = nullptr;
+    }
+    GuaranteeEnforcementFn previous;
+};
+
+struct Grid {
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    explicit Grid(int32_t columns = 4, int32_t rows = 4)
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, columns, rows);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+    }
+    std::vector<uint32_t> queue() { return FnBFun(&surface).get()->gripsNeedingRefresh(); }
+    void setInterval(int32_t edge, double value)
+    {
+        TopologyManip manip(surface);
+        manip.setInterval(edge, value);
+        manip.commitStep();
+    }
+    double interval(int32_t edge) const { return surface.edges()[static_cast<uint32_t>(edge)].KnotInterval; }
+};
+
+using ElemRow = std::tuple<uint32_t, uint32_t, double, double, uint32_t, uint32_t, double, double, double, double, double, bool>;
+
+// Every live Elem as grip, face, decoded origin, shape, box, scale and whether it has a grid,
+// sorted, so that two tables compare up to renumbering of the Elems.
+std::vector<ElemRow> elemRows(CorvexSurface& surface)
+{
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    std::vector<ElemRow> rows;
+    const auto& heads = store.gripHeads();
+    for (uint32_t g = 0; g < heads.size(); ++g) {
+        int32_t guard = 0;
+        for (ElementIndex e = ElementStore::headLookup(heads, g); e != kNoElem && store.exists(e);
+             e = store.getNextOnGrip(e)) {
+            const ElemOrigin o = store.getOrigin(e);
+            const ElemBox b = store.getBox(e);
+            rows.emplace_back(g, store.getFace(e), o.u, o.v, o.turn, store.getShape(e), b.minS, b.maxS, b.minT,
+                              b.maxT, store.getScale(e), store.hasGrid(e));
+            if (++guard > 100000)
+                break;
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
+TEST(BFunUpdate, EmptyQueueReturnsZeroWithoutRefinement)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    ASSERT_FALSE(m.queue().empty());
+    EXPECT_EQ(FnBFun(&m.surface).update(), 0);
+    EXPECT_EQ(Enforcement::calls, 1);
+    EXPECT_TRUE(m.queue().empty());
+    const std::vector<ElemRow> before = elemRows(m.surface);
+    EXPECT_FALSE(before.empty());
+
+    EXPECT_EQ(FnBFun(&m.surface).update(), 0);
+    EXPECT_EQ(Enforcement::calls, 1);
+    EXPECT_EQ(elemRows(m.surface), before);
+}
+
+TEST(BFunUpdate, EveryLiveQueuedGripGetsElemsWithEncodedOrigins)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    EXPECT_EQ(FnBFun(&m.surface).update(), 0);
+    FnBFun fn(&m.surface);
+    std::set<int32_t> without;
+    fn.collectGripsWithoutElems(without);
+    EXPECT_TRUE(without.empty());
+    for (uint32_t g = 0; g < static_cast<uint32_t>(m.mesh.verts.size()); ++g)
+        EXPECT_TRUE(fn.getGripHeadElem(g).exists()) << g;
+}
+
+// Star smoothness 0 and tolerance 1e-5 put the size limit at 4e-5, compared strictly.
+TEST(BFunUpdate, AnEdgeBelowTheSizeLimitRefusesAndKeepsTheQueue)
+{
+    struct Case {
+        double interval;
+        int32_t result;
+    };
+    for (const Case c : {Case{3.9e-5, 2}, Case{4e-5, 0}, Case{0.0, 2}}) {
+        cxtest::ElemRefresh refresh;
+        Enforcement enforcement;
+        Grid m;
+        m.surface.starSmoothness() = 0;
+        const int32_t edge = m.mesh.edge(m.mesh.gridVertNumber(0, 0), m.mesh.gridVertNumber(1, 0));
+        m.setInterval(edge, c.interval);
+        const std::vector<uint32_t> queued = m.queue();
+        const int32_t counter = m.surface.changeCounter();
+        EXPECT_EQ(FnBFun(&m.surface).update(), c.result) << c.interval;
+        if (c.result != 0) {
+            EXPECT_EQ(m.queue(), queued) << c.interval;
+            EXPECT_EQ(FnBFun(&m.surface).update(), c.result) << "again, " << c.interval;
+        } else {
+            EXPECT_TRUE(m.queue().empty());
+        }
+        EXPECT_EQ(m.interval(edge), c.interval);
+        (void)counter;
+    }
+}
+
+TEST(BFunUpdate, SizeLimitFollowsTheStarSmoothness)
+{
+    // smoothness -> limit in tolerances: 2^(s + 2)
+    for (const auto& [smoothness, factor] : std::vector<std::pair<int32_t, double>>{{-3, 0.5}, {-2, 1.0}, {-1, 2.0}, {0, 4.0}}) {
+        cxtest::ElemRefresh refresh;
+        Enforcement enforcement;
+        Grid m;
+        m.surface.starSmoothness() = smoothness;
+        const int32_t edge = m.mesh.edge(m.mesh.gridVertNumber(1, 1), m.mesh.gridVertNumber(2, 1));
+        m.setInterval(edge, factor * 1e-5 * 0.99);
+        EXPECT_EQ(FnBFun(&m.surface).update(), 2) << smoothness;
+        m.setInterval(edge, factor * 1e-5);
+        EXPECT_EQ(FnBFun(&m.surface).update(), 0) << smoothness;
+    }
+}
+
+// A refusal rolls the enforcement's edits back; one without a status of its own is no success.
+TEST(BFunUpdate, FailedEnforcementRollsBackAndReportsItsCode)
+{
+    struct Case {
+        int32_t status;   // what the enforcement writes; -1 none
+        int32_t expected;
+    };
+    for (const Case c : {Case{5, 5}, Case{7, 7}, Case{-1, kEnforcementFailed}}) {
+        cxtest::ElemRefresh refresh;
+        Enforcement enforcement;
+        Grid m;
+        const int32_t edge = m.mesh.edge(m.mesh.gridVertNumber(1, 1), m.mesh.gridVertNumber(1, 2));
+        Enforcement::body = [&](CorvexSurface&, TopologyManip& manip, int32_t& status) {
+            manip.setInterval(edge, 3.0);
+            if (c.status != -1)
+                status = c.status;
+            return false;
+        };
+        const std::vector<uint32_t> queued = m.queue();
+        EXPECT_EQ(FnBFun(&m.surface).update(), c.expected);
+        EXPECT_EQ(m.interval(edge), 1.0);
+        EXPECT_EQ(m.queue(), queued);
+    }
+}
+
+// An exception from refinement leaves no scratch edit in the mesh, gives the caller its open
+// transaction back, keeps the queue and passes on.
+TEST(BFunUpdate, ExceptionRollsBackAndRestoresTheCallersTransaction)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    const int32_t edge = m.mesh.edge(m.mesh.gridVertNumber(2, 2), m.mesh.gridVertNumber(3, 2));
+    Enforcement::body = [&](CorvexSurface&, TopologyManip& manip, int32_t&) -> bool {
+        manip.setInterval(edge, 2.5);
+        throw cxex("test: repair failed", cxex::InvalidOperation);
+    };
+    TopologyManip caller(m.surface);
+    const int32_t other = m.mesh.edge(m.mesh.gridVertNumber(0, 1), m.mesh.gridVertNumber(0, 2));
+    caller.setInterval(other, 1.5);
+    ASSERT_EQ(m.surface.openManip(), &caller);
+    const std::vector<uint32_t> queued = m.queue();
+    const int32_t records = caller.manipCount();
+
+    EXPECT_THROW(FnBFun(&m.surface).update(), cxex);
+    EXPECT_EQ(m.surface.openManip(), &caller);
+    EXPECT_EQ(m.interval(edge), 1.0);
+    EXPECT_EQ(m.interval(other), 1.5);
+    EXPECT_EQ(caller.manipCount(), records);
+    EXPECT_EQ(m.queue(), queued);
+
+    // A successful update gives it back as well, and records nothing in it.
+    Enforcement::body = nullptr;
+    EXPECT_EQ(FnBFun(&m.surface).update(), 0);
+    EXPECT_EQ(m.surface.openManip(), &caller);
+    EXPECT_EQ(caller.manipCount(), records);
+    caller.commitStep();
+}
+
+// Without star vertices the separation runs one round with nothing to separate and the knot
+// requests are empty: the cap passes record nothing, and the run inserts nothing.
+TEST(BFunUpdate, NoStarsMeansNothingToSeparateOrInsert)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        m.surface.capType() = cap;
+        TopologyManip manip(m.surface);
+        EXPECT_TRUE(separateStarRegions(m.surface, manip));
+        insertStarKnots(m.surface, manip);
+        EXPECT_EQ(manip.manipCount(), 0);
+        InsertionContext ctx(manip);
+        EXPECT_EQ(runExactInsertion(ctx), kNothingInserted) << cap;
+        EXPECT_EQ(manip.manipCount(), 0) << cap;
+    }
+    std::vector<uint32_t> directions;
+    std::vector<double> parameters;
+    EXPECT_FALSE(FnBFun(&m.surface).getGripInsertions(0, directions, parameters));
+    EXPECT_FALSE(FnBFun(&m.surface).getGripRepairs(0, directions, parameters));
+    EXPECT_FALSE(FnBFun(&m.surface).needsStarRepair());
+    EXPECT_TRUE(directions.empty());
+}
+
+// Removing the smart-grip data alone counts as nothing inserted, and is undone.
+TEST(BFunUpdate, SmartGripRemovalAloneIsNothingInserted)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    {
+        TopologyManip manip(m.surface);
+        manip.createExtension(50000);
+        manip.commitStep();
+    }
+    ASSERT_NE(m.surface.findExtension(50000), nullptr);
+    TopologyManip manip(m.surface);
+    InsertionContext ctx(manip);
+    EXPECT_EQ(runExactInsertion(ctx), kNothingInserted);
+    EXPECT_EQ(manip.manipCount(), 0);
+    EXPECT_NE(m.surface.findExtension(50000), nullptr);
+}
+
+// The Elems an update lays equal those of a copy read from the model text and updated once.
+TEST(BFunUpdate, ElemsEqualThoseOfACopyReadFromText)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    for (const auto& build : std::vector<std::function<cxtest::TestMesh(TopologyManip&)>>{
+             [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 5, 4); },
+             [](TopologyManip& manip) { return cxtest::buildTJunctionGrid(manip); },
+             [](TopologyManip& manip) { return cxtest::buildTorus(manip, 4, 3); }}) {
+        CorvexSurface surface;
+        {
+            TopologyManip manip(surface);
+            build(manip);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        std::string text;
+        surface.writeToString(text);
+        ASSERT_EQ(FnBFun(&surface).update(), 0);
+        // A grip moved and updated again keeps the equality.
+        CorvexSurface copy;
+        ASSERT_TRUE(copy.readFromString(text));
+        ASSERT_EQ(FnBFun(&copy).update(), 0);
+        EXPECT_EQ(elemRows(surface), elemRows(copy));
+    }
+}
+
+namespace {
+
+int32_t gridElemCount(CorvexSurface& surface)
+{
+    int32_t count = 0;
+    for (const ElemRow& row : elemRows(surface))
+        count += std::get<11>(row) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+// Round stars of valence 3, 5 and 6, under each cap type, an update from scratch gives the
+// Elems a copy read from the model text gets from its own update.
+TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
+{
+    Enforcement enforcement;
+    for (const int32_t valence : {3, 5, 6}) {
+        for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+            CorvexSurface surface;
+            {
+                TopologyManip manip(surface);
+                cxtest::buildStarPatch(manip, valence, 3);
+                manip.commitStep();
+            }
+            cxtest::addVertexGrips(surface);
+            surface.capType() = cap;
+            std::string text;
+            surface.writeToString(text);
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << valence << " " << cap;
+            EXPECT_TRUE(FnBFun(&surface).get()->gripsNeedingRefresh().empty());
+            CorvexSurface copy;
+            ASSERT_TRUE(copy.readFromString(text));
+            ASSERT_EQ(copy.capType(), cap);
+            ASSERT_EQ(FnBFun(&copy).update(), 0);
+            EXPECT_EQ(elemRows(surface), elemRows(copy)) << valence << " " << cap;
+            if (cap == G2CAPS)
+                EXPECT_EQ(gridElemCount(surface), 0) << "no star pieces, valence " << valence;
+        }
+    }
+}

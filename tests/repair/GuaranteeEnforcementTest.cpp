@@ -1,0 +1,242 @@
+#include "repair/TopologyRepair.h"
+
+#include "bfun/BFunServices.h"
+#include "foundation/Exception.h"
+#include "fixtures/TestMeshes.h"
+#include "grips/FnGrip.h"
+#include "grips/GripTestSupport.h"
+#include "repair/ExGuarantee.h"
+#include "repair/FnGuarantee.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cx4::TopologyRepair;
+
+std::string textOf(const cx4::CorvexSurface& surface)
+{
+    std::string text;
+    surface.writeToString(text);
+    return text;
+}
+
+// The star cache's knot requests as a test sets them: the same list for one grip (every grip
+// when -1), with the number of grips asked.
+struct FakeRequests {
+    static inline int32_t grip = -1;
+    static inline std::vector<int32_t> directions;
+    static inline std::vector<double> distances;
+    static inline int32_t asked = 0;
+    static bool get(cx4::Geometry&, uint32_t g, std::vector<int32_t>& d, std::vector<double>& x)
+    {
+        ++asked;
+        if (grip != -1 && static_cast<int32_t>(g) != grip)
+            return false;
+        d.insert(d.end(), directions.begin(), directions.end());
+        x.insert(x.end(), distances.begin(), distances.end());
+        return !directions.empty();
+    }
+};
+
+// Installs (or, with null, removes) the request service for one test.
+class RequestService {
+public:
+    explicit RequestService(bool (*service)(cx4::Geometry&, uint32_t, std::vector<int32_t>&, std::vector<double>&))
+    {
+        cx4::BFunServices services = cx4::installBFunServices({});
+        mPrevious = services;
+        services.getGripInsertions = service;
+        cx4::installBFunServices(services);
+        FakeRequests::asked = 0;
+    }
+    ~RequestService() { cx4::installBFunServices(mPrevious); }
+    RequestService(const RequestService&) = delete;
+    RequestService& operator=(const RequestService&) = delete;
+
+private:
+    cx4::BFunServices mPrevious;
+};
+
+struct Refusal {
+    const char* name;
+    cxtest::MeshLayout layout;
+    int32_t status;
+};
+
+// Refusals write their status and take back everything, the face repair included.
+TEST(GuaranteeEnforcement, RefusalsWriteTheirStatusAndKeepNothing)
+{
+    std::vector<Refusal> cases;
+    {
+        // Sides 1 and 2 across face 0, and vertex 4 without an orientation: the knot test
+        // comes first.
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        layout.intervals[{0, 1}] = 2.0;
+        layout.unorientedVerts.insert(4);
+        cases.push_back({"unmatched knots, not manifold", layout, 5});
+    }
+    {
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        layout.unorientedVerts.insert(4);
+        cases.push_back({"not manifold", layout, 4});
+    }
+    {
+        // Both horizontal sides of the left column have interval 0: matching, but degenerate.
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 1);
+        layout.intervals[{0, 1}] = 0.0;
+        layout.intervals[{3, 4}] = 0.0;
+        cases.push_back({"zero-interval edge", layout, 6});
+    }
+    {
+        // A corner whose boundary link takes no extra compass slots.
+        cxtest::MeshLayout layout = cxtest::gridLayout(1, 1);
+        layout.boundaryOffsets[0] = 0;
+        cases.push_back({"compass size 2", layout, 7});
+    }
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        cxtest::buildMesh(manip, c.layout);
+        const std::string before = textOf(surface);
+        const cx4::TopologyManip::Mark mark = manip.mark();
+        TopologyRepair repair(surface);
+        EXPECT_FALSE(repair.enforceGuarantees(manip));
+        EXPECT_EQ(repair.mStatus, c.status);
+        EXPECT_EQ(manip.manipCount(), mark.manips);
+        EXPECT_EQ(manip.changeCount(), mark.changes);
+        EXPECT_EQ(textOf(surface), before);
+    }
+}
+
+// The models without star vertices are ready as they are.
+TEST(GuaranteeEnforcement, ExampleModelsWithoutStarsPassTheFinalTest)
+{
+    const char* dir = std::getenv("CX_SOURCE_DIR");
+    const std::filesystem::path source =
+        dir && *dir ? std::filesystem::path(dir)
+                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    int32_t models = 0;
+    for (const char* name : {"grid4x4.cxm", "torus8x4.cxm", "tjunctions.cxm", "mirror4x2.cxm"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(source / "examples" / name, std::ios_base::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        cx4::CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(text));
+        cx4::TopologyManip manip{surface};
+        TopologyRepair repair(surface);
+        EXPECT_TRUE(repair.enforceGuarantees(manip));
+        EXPECT_EQ(repair.mStatus, 0);
+        ++models;
+    }
+    EXPECT_EQ(models, 4);
+}
+
+class StarSurface : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mesh = cxtest::buildStarPatch(manip, 5, 2);
+        griptest::giveVertGrips(surface);
+        manip.commitStep();
+    }
+
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::TestMesh mesh;
+};
+
+// Without the star cache's requests a surface with star data cannot have its knots
+// inserted: a clear error, not a guess.
+TEST_F(StarSurface, KnotInsertionNeedsTheRequestService)
+{
+    RequestService none(nullptr);
+    TopologyRepair repair(surface);
+    ASSERT_FALSE(cx4::FnGuarantee(surface).isClean());
+    EXPECT_THROW(repair.insertStarKnots(manip), cxex);
+}
+
+// A cycle that inserts nothing ends the insertion: a request for a vertex that exists edits
+// nothing; a new one edits once, then finds its vertex. Fewer than four requests skip the
+// spoke step instead of reading past them (here it would grow a spoke every cycle).
+TEST_F(StarSurface, KnotInsertionStopsWhenACycleEditsNothing)
+{
+    RequestService fake(&FakeRequests::get);
+    TopologyRepair repair(surface);
+    cx4::FnGrip grips(surface);
+    const int32_t outer = mesh.vert(1 + 5 * 2); // the inner vertex (1, 1) of sector 0
+    FakeRequests::grip = grips.getVertGrip(outer);
+    const int32_t gripCount = grips.getGripCount();
+
+    FakeRequests::directions = {0, 1, 2};
+    FakeRequests::distances = {0.0, 0.0, 0.0};
+    const int32_t edits = manip.manipCount();
+    repair.insertStarKnots(manip);
+    EXPECT_EQ(manip.manipCount(), edits);
+    EXPECT_EQ(FakeRequests::asked, gripCount - 1); // one cycle; the star vertex is not asked
+
+    FakeRequests::asked = 0;
+    FakeRequests::directions = {0};
+    FakeRequests::distances = {0.5};
+    repair.insertStarKnots(manip);
+    EXPECT_GT(manip.manipCount(), edits);
+    // The second cycle, which also asks the new vertex's grip, finds the vertex made.
+    EXPECT_EQ(FakeRequests::asked, (gripCount - 1) + (grips.getGripCount() - 1));
+    FakeRequests::grip = -1;
+}
+
+// Enforcement that is not refused but whose final test fails says so with status 8 and
+// keeps its changes for the caller to judge.
+TEST_F(StarSurface, AFailingFinalTestWritesStatusEight)
+{
+    RequestService fake(&FakeRequests::get);
+    FakeRequests::grip = -1;
+    FakeRequests::directions.clear();
+    FakeRequests::distances.clear();
+    TopologyRepair repair(surface);
+    EXPECT_FALSE(repair.enforceGuarantees(manip));
+    EXPECT_EQ(repair.mStatus, 8);
+}
+
+TEST_F(StarSurface, OpeningSpokesAtARegularVertexChangesNothing)
+{
+    TopologyRepair repair(surface);
+    const int32_t edits = manip.manipCount();
+    EXPECT_FALSE(repair.openStarSpokes(manip, mesh.vert(1 + 5 * 2 + 1)));
+    EXPECT_EQ(manip.manipCount(), edits);
+}
+
+// Boundary end conditions go back to 0, and the guarantee cache sees the new values at the
+// edges' end vertices at once.
+TEST(GuaranteeEnforcement, ResetBoundaryEdgesAnnouncesTheEndVertices)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 2, 2);
+    const int32_t bottom = grid.edge(grid.gridVertNumber(0, 0), grid.gridVertNumber(1, 0));
+    manip.setEndCondition(bottom, 1.0);
+    manip.commitStep();
+    cx4::FnGuarantee guarantees(surface);
+    guarantees.hasBezierEndConditions(); // fills the cache
+    auto& cache = guarantees.getExtension();
+    cache.mDirtyVerts.clear();
+
+    TopologyRepair repair(surface);
+    repair.resetBoundaryEdges(manip);
+    EXPECT_EQ(cx4::EdgeHandle(bottom, &surface).endCondition(), 0.0);
+    EXPECT_TRUE(cache.mDirtyVerts.contains(static_cast<uint32_t>(grid.gridVert(0, 0))));
+    EXPECT_TRUE(cache.mDirtyVerts.contains(static_cast<uint32_t>(grid.gridVert(1, 0))));
+}
+
+} // namespace
