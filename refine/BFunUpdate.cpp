@@ -11,7 +11,6 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
-#include <exception>
 #include <vector>
 
 namespace cx4 {

@@ -1,6 +1,5 @@
 #include "refine/ExactRefinement.h"
 
-#include "bfun/BFunServices.h"
 #include "bfun/FnBFun.h"
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
@@ -14,7 +13,6 @@
 #include "surface/TopologyManip.h"
 
 #include <cmath>
-#include <string>
 #include <vector>
 
 namespace cx4 {

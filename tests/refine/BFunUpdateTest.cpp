@@ -10,6 +10,7 @@
 #include "foundation/Exception.h"
 #include "refine/ExactRefinement.h"
 #include "refine/MeshRepairServices.h"
+#include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -343,5 +345,45 @@ TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
             if (cap == G2CAPS)
                 EXPECT_EQ(gridElemCount(surface), 0) << "no star pieces, valence " << valence;
         }
+    }
+}
+
+// Seeded knot edits of whole columns of a closed torus, each followed by an update: the Elems
+// stay those a copy read from the model text gets from one update.
+TEST(BFunUpdate, KnotEditsKeepElemsEqualToACopyReadFromText)
+{
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildTorus(manip, 5, 4);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    std::mt19937 rng(20261214);
+    std::uniform_int_distribution<int32_t> column(0, 3);
+    const double intervals[] = {0.5, 1.5, 2.0};
+    std::uniform_int_distribution<int32_t> pick(0, 2);
+    for (int32_t round = 0; round < 4; ++round) {
+        const int32_t c = column(rng);
+        const double value = intervals[pick(rng)];
+        {
+            TopologyManip manip(surface);
+            for (int32_t j = 0; j < 4; ++j) {
+                const int32_t edge = mesh.edge(mesh.gridVertNumber(c, j), mesh.gridVertNumber(c + 1, j));
+                manip.setInterval(edge, value);
+                logEdgeChange(surface, manip, edge);
+            }
+            manip.commitStep();
+        }
+        ASSERT_FALSE(FnBFun(&surface).get()->gripsNeedingRefresh().empty()) << round;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << round;
+        std::string text;
+        surface.writeToString(text);
+        CorvexSurface copy;
+        ASSERT_TRUE(copy.readFromString(text));
+        ASSERT_EQ(FnBFun(&copy).update(), 0);
+        EXPECT_EQ(elemRows(surface), elemRows(copy)) << "round " << round;
     }
 }
