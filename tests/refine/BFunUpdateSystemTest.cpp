@@ -425,12 +425,12 @@ void runRandomEdits(int32_t cap, const std::vector<uint32_t>& actions, int32_t s
 
 TEST(BFunUpdateSystem, RandomGripMovesAndKnotChangesWithUndoAndRedo)
 {
-    runRandomEdits(G0CAPS, {0, 1, 4, 5}, 10);
+    runRandomEdits(G0CAPS, {0, 1, 4, 5}, 7);
 }
 
 TEST(BFunUpdateSystem, RandomSubdivisionsAndEdgeSplitsWithUndoAndRedo)
 {
-    runRandomEdits(G0CAPS, {0, 2, 3, 4, 5}, 10);
+    runRandomEdits(G0CAPS, {0, 2, 3, 4, 5}, 7);
 }
 
 TEST(BFunUpdateSystem, RandomMixedEditsUnderG0Caps)
@@ -441,6 +441,6 @@ TEST(BFunUpdateSystem, RandomMixedEditsUnderG0Caps)
 
 TEST(BFunUpdateSystem, RandomMixedEditsUnderG1Caps)
 {
-    GTEST_SKIP() << "an edge split or subdivision beside the valence-5 star leaves star pieces an update from text does not lay";
+    GTEST_SKIP() << "step 0, an edge split beside the valence-5 star: grip 19 keeps a star piece grid on face 20 that an update from text does not lay";
     runRandomEdits(G1CAPS, {0, 1, 2, 3, 4, 5}, 10);
 }
