@@ -918,7 +918,9 @@ void ElementStore::compact()
         const bool unitScale = m.scale == 1.0;
         const bool ownShape = m.shape == getGripShape(m.grip);
         ElementIndex b = kNoElem;
-        if (m.originCode == kNoElem && m.grid != kNoElem) {
+        // An Elem with a grid stays explicit even when its origin was encoded: the coded kinds
+        // hold no grid, and the grid with its patches would be left without a parent.
+        if (m.grid != kNoElem) {
             GridElem r;
             r.grip = m.grip;
             r.face = m.face;

@@ -7,6 +7,7 @@
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
+#include <cmath>
 
 namespace cx4 {
 
@@ -66,12 +67,16 @@ void prepareStarPieceGrid(CorvexSurface& surface, ElementIndex elem, int32_t ver
     case 3: extS = dy; extT = -dx; break;
     default: break;
     }
+    // A face that is not a four-linked quad at the vertex (a T-junction on it, say) has no
+    // corner piece to lay: the Elem is left as it is rather than given an empty grid.
+    const double tol = surface.tolerance();
+    if (links != 4 || corner >= links || !(std::abs(extS) > tol) || !(std::abs(extT) > tol))
+        return;
 
     FnBFun bfun(&surface);
     bfun.setElemOrigin(elem, ElemOrigin{p0.x, p0.y, static_cast<uint32_t>(turn)});
     bfun.createElemGrid(elem);
     const int32_t grid = static_cast<int32_t>(ElemRef(elem, &surface).grid());
-    const double tol = surface.tolerance();
     FnPatch patches(&surface);
     for (double f : {0.0, 0.25, 0.5, 1.0})
         patches.insertGridKnot(grid, 1, extS * f, tol);

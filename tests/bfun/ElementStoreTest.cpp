@@ -417,5 +417,17 @@ TEST(ElementStore, ExplicitElemsNameTheirGridsParentAndDropThem)
     EXPECT_TRUE(isValid(withGrids));
     withGrids.removeGripElems(2, nullptr);
     EXPECT_EQ(gDeletedGrids, (std::vector<uint32_t>{7}));
+
+    // An encoded origin does not take the grid away: a coded kind could not hold it.
+    ElementStore coded(&surface);
+    full.originCode = 156;
+    full.grid = 9;
+    coded.addElemRecord(full, kNoElem);
+    coded.compact();
+    const ElementIndex c = coded.gripHeads().at(2);
+    EXPECT_EQ(elemList(c), 3u);
+    EXPECT_EQ(coded.getGrid(c), 9u);
+    EXPECT_EQ(gGridParents.at(9), c);
+    EXPECT_TRUE(isValid(coded));
     installPatchGridServices(previous);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bfun/StarCache.h"
+#include "fixtures/StarCacheDescription.h"
 #include "fixtures/VertexGrips.h"
 #include "surface/Extension.h"
 
@@ -59,9 +60,5 @@ public:
 private:
     void follow(const cx4::ChangeCursor& start);
 };
-
-// Everything the cache holds, with spokes and caps listed per source by their segments'
-// ground and records instead of slot numbers.
-std::string describeStarCache(const cx4::StarCache& cache);
 
 } // namespace cxtest

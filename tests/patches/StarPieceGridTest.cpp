@@ -120,3 +120,14 @@ TEST(StarPieceGrid, QuarterGridIsRefinedOthersLeftAlone)
     MiddleFace m;
     prepareStarPieceGrid(m.surface, kNoElem, m.mesh.gridVert(1, 1));
 }
+
+// A vertex that is no corner of the Elem's four-linked face (a T-junction, say) gives no corner
+// frame: the Elem keeps no grid and its origin, instead of an empty grid that cannot take cells.
+TEST(StarPieceGrid, NoCornerAtTheVertexLeavesTheElem)
+{
+    MiddleFace m;
+    const ElementIndex e = m.fn.createElem(ElemOrigin{0.5, 0.5, 1}, 0, m.face).elem();
+    EXPECT_NO_THROW(prepareStarPieceGrid(m.surface, e, m.mesh.gridVert(3, 3)));
+    EXPECT_FALSE(m.grid(e).isValid());
+    EXPECT_EQ(m.fn.getElemOrigin(e), (ElemOrigin{0.5, 0.5, 1}));
+}
