@@ -24,6 +24,8 @@ constexpr int32_t kReflectionData = 104;
 // Rounds of the passes that repeat until they add nothing; on a sound mesh they settle in a
 // few, so reaching this means they never will.
 constexpr int32_t kMaxSettleRounds = 32;
+// The enforcement's status for a final test that failed without a rollback.
+constexpr int32_t kFinalTestFailed = 8;
 
 // tol x 2^(smoothness + 2), the power by repeated squaring.
 double sizeLimit(double tol, int32_t smoothness)
@@ -128,7 +130,12 @@ int32_t runExactInsertion(InsertionContext& ctx)
 
     int32_t status = -1;
     int32_t result = kRefined;
-    if (guaranteeEnforcementService(surface, manip, status)) {
+    const bool met = guaranteeEnforcementService(surface, manip, status);
+    // Status 8: the final test failed after the enforcement's edits, which stay. Every surface
+    // with a star vertex ends there (its star cache always holds spoke records, which the
+    // no-star-data guarantee reads), so refinement goes on as after success; only the
+    // refusals, rolled back, stop it.
+    if (met || status == kFinalTestFailed) {
         if (hasShortEdge(surface, sizeLimit(surface.tolerance(), surface.starSmoothness())))
             result = kIntervalTooSmall;
     } else {

@@ -21,7 +21,8 @@ enum ExactInsertionResult : int32_t {
     kNothingInserted = 1,   // rolled back
     kIntervalTooSmall = 2,  // an edge below the size limit, or passes that could not finish; rolled back
     kEnforcementFailed = 3, // guarantee enforcement failed without a status of its own; rolled back
-    // 4 .. 8: the guarantee enforcement's status; rolled back
+    // 4 .. 7: the guarantee enforcement's refusal; rolled back. Its status 8 (the final test
+    // failed, the edits kept) lets the refinement go on.
 };
 
 // Refines inside ctx.mManip. 0 keeps every record; any other result leaves the transaction

@@ -20,6 +20,7 @@
 #include "platform/HostFeatures.h"
 #include "platform/HostModelerObject.h"
 #include "platform/WinShimsDialogs.h"
+#include "fixtures/ExampleModels.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,8 @@ protected:
 // A shipped example: grid4x4 has its control points in [0, 4] x [0, 4] x [-0.5, 0.5].
 std::unique_ptr<cx4::CorvexSurface> example(const std::string& name = "grid4x4.cxm")
 {
-    const char* source = std::getenv("CX_SOURCE_DIR");
-    std::ifstream in(std::filesystem::path(source ? source : ".") / "examples" / name, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto surface = std::make_unique<cx4::CorvexSurface>();
-    EXPECT_TRUE(surface->readFromString(text)) << name;
+    EXPECT_TRUE(surface->readFromString(cxtest::exampleText(name.c_str()))) << name;
     return surface;
 }
 

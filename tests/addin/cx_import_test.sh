@@ -40,32 +40,18 @@ expect_refused "$work/words.cxm" "File load error: There was an error in Quarlo 
 "$tool" "$examples/grid4x4.cxm" -o "$work/x" --units feet >/dev/null 2>&1
 [ $? -eq 2 ] || fail "an unknown unit did not exit 2"
 
-# End to end, once the feature gets bodies in this build.
-"$tool" "$examples/grid4x4.cxm" -o "$work/probe/grid" >"$work/stdout" 2>"$work/stderr"
-if grep -q "could not be made into bodies" "$work/stdout"; then
-  echo "skipped: this build converts no surface to NURBS, so features get no bodies"
-else
-  for model in "$examples"/*.cxm; do
-    name=$(basename "$model" .cxm)
-    # Star vertices: the guarantee enforcement before exact refinement still refuses this model,
-    # so its faces round the stars get no control points and the feature no bodies. It must fail
-    # the way the user sees it: the feature's message, nothing written, a non-zero exit.
-    if [ "$name" = stars3and5 ]; then
-      "$tool" "$model" -o "$work/out/$name" >"$work/stdout" 2>"$work/stderr" && fail "cx_import $model: star model imported"
-      grep -q "could not be made into bodies" "$work/stdout" || fail "cx_import $model: no feature message"
-      [ -e "$work/out/$name.prt" ] && fail "cx_import $model: wrote a part"
-      continue
-    fi
-    "$tool" "$model" -o "$work/out/$name" >"$work/stdout" 2>"$work/stderr" || fail "cx_import $model exited non-zero"
-    grep -q "BRepCheck: valid" "$work/stdout" || fail "cx_import $model: bodies not valid"
-    grep -q "surfaces text-equal, bodies equal" "$work/stdout" || fail "cx_import $model: reopened part differs"
-    for ext in prt cxm step png; do
-      [ -s "$work/out/$name.$ext" ] || fail "cx_import $model wrote no $ext"
-    done
-    head -c 7 "$work/out/$name.cxm" | grep -q "#CX0200" || fail "cx_import $model: text is not #CX0200"
-    grep -q "ISO-10303-21" "$work/out/$name.step" || fail "cx_import $model: no STEP file"
+# Every example end to end.
+for model in "$examples"/*.cxm; do
+  name=$(basename "$model" .cxm)
+  "$tool" "$model" -o "$work/out/$name" >"$work/stdout" 2>"$work/stderr" || fail "cx_import $model exited non-zero"
+  grep -q "BRepCheck: valid" "$work/stdout" || fail "cx_import $model: bodies not valid"
+  grep -q "surfaces text-equal, bodies equal" "$work/stdout" || fail "cx_import $model: reopened part differs"
+  for ext in prt cxm step png; do
+    [ -s "$work/out/$name.$ext" ] || fail "cx_import $model wrote no $ext"
   done
-fi
+  head -c 7 "$work/out/$name.cxm" | grep -q "#CX0200" || fail "cx_import $model: text is not #CX0200"
+  grep -q "ISO-10303-21" "$work/out/$name.step" || fail "cx_import $model: no STEP file"
+done
 
 [ "$failures" -eq 0 ] && echo "cx_import command: all checks passed"
 exit $((failures > 0))

@@ -2,6 +2,7 @@
 // combinations from the Elems, the cache, the failed update, and exactness on a uniform torus.
 #include "nurbs/FacePatchLayout.h"
 
+#include "fixtures/ExampleModels.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
@@ -287,15 +288,7 @@ TEST(FacePatchLayout, TJunctionFaceMeetsItsNeighboursWithoutCracks)
 
 namespace {
 
-std::string exampleText(const char* name)
-{
-    const char* dir = std::getenv("CX_SOURCE_DIR");
-    const std::filesystem::path source =
-        dir && *dir ? std::filesystem::path(dir)
-                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(source / "examples" / name, std::ios_base::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using cxtest::exampleText;
 
 // The layout position of the point at distance x along the face's link of the edge.
 std::pair<double, double> edgePosition(const CorvexSurface& surface, int32_t face, int32_t link, double x)

@@ -8,6 +8,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "cx4/KnotVector"
+#include "fixtures/ExampleModels.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/StarCacheDescription.h"
@@ -41,15 +42,7 @@ using namespace cx4;
 
 namespace {
 
-std::string exampleText(const char* name)
-{
-    const char* dir = std::getenv("CX_SOURCE_DIR");
-    const std::filesystem::path source =
-        dir && *dir ? std::filesystem::path(dir)
-                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(source / "examples" / name, std::ios_base::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using cxtest::exampleText;
 
 ExPatch* patchCache(CorvexSurface& surface)
 {
@@ -336,10 +329,11 @@ TEST(BFunUpdateSystem, InstalledEnforcementOnTheExampleModels)
         ASSERT_EQ(FnBFun(&surface).update(), 0);
         expectCopyAgrees(surface, text, 0, "tjunctions.cxm");
     }
-    GTEST_SKIP() << "stars3and5.cxm: the final test refuses (8), guarantee 1024 wants an empty mStarIsoData, never so with a star";
     CorvexSurface surface;
-    ASSERT_TRUE(surface.readFromString(exampleText("stars3and5.cxm")));
+    const std::string text = exampleText("stars3and5.cxm");
+    ASSERT_TRUE(surface.readFromString(text));
     EXPECT_EQ(FnBFun(&surface).update(), 0);
+    expectCopyAgrees(surface, text, 0, "stars3and5.cxm");
 }
 
 namespace {

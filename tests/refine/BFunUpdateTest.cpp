@@ -201,6 +201,25 @@ TEST(BFunUpdate, FailedEnforcementRollsBackAndReportsItsCode)
     }
 }
 
+// A final test that fails after the enforcement's edits (status 8, as on every surface with a
+// star vertex) lets the refinement go on: the grips are served and the mesh is as before.
+TEST(BFunUpdate, FailedFinalTestOfTheEnforcementGoesOn)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    const int32_t edge = m.mesh.edge(m.mesh.gridVertNumber(1, 1), m.mesh.gridVertNumber(1, 2));
+    Enforcement::body = [&](CorvexSurface&, TopologyManip& manip, int32_t& status) {
+        manip.setInterval(edge, 3.0);
+        status = 8;
+        return false;
+    };
+    ASSERT_FALSE(m.queue().empty());
+    EXPECT_EQ(FnBFun(&m.surface).update(), 0);
+    EXPECT_EQ(m.interval(edge), 1.0);
+    EXPECT_TRUE(m.queue().empty());
+}
+
 // An exception from refinement leaves no scratch edit in the mesh, gives the caller its open
 // transaction back, keeps the queue and passes on.
 TEST(BFunUpdate, ExceptionRollsBackAndRestoresTheCallersTransaction)

@@ -10,6 +10,7 @@
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
+#include "fixtures/ExampleModels.h"
 
 #include <gtest/gtest.h>
 
@@ -123,17 +124,11 @@ TEST(GuaranteeEnforcement, RefusalsWriteTheirStatusAndKeepNothing)
 // The models without star vertices are ready as they are.
 TEST(GuaranteeEnforcement, ExampleModelsWithoutStarsPassTheFinalTest)
 {
-    const char* dir = std::getenv("CX_SOURCE_DIR");
-    const std::filesystem::path source =
-        dir && *dir ? std::filesystem::path(dir)
-                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
     int32_t models = 0;
     for (const char* name : {"grid4x4.cxm", "torus8x4.cxm", "tjunctions.cxm", "mirror4x2.cxm"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(source / "examples" / name, std::ios_base::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         cx4::CorvexSurface surface;
-        ASSERT_TRUE(surface.readFromString(text));
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(name)));
         cx4::TopologyManip manip{surface};
         TopologyRepair repair(surface);
         EXPECT_TRUE(repair.enforceGuarantees(manip));

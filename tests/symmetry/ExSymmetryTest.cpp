@@ -1,5 +1,6 @@
 // The symmetry extension as the surface sees it: the example model with a complete mirror,
 // copies, sizes, the validity hook and the removal a merge asks for.
+#include "fixtures/ExampleModels.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/ExGrip.h"
 #include "surface/CorvexSurface.h"
@@ -23,15 +24,7 @@ using namespace cx4;
 
 namespace {
 
-std::string exampleText(const char* name)
-{
-    const char* dir = std::getenv("CX_SOURCE_DIR");
-    const std::filesystem::path source =
-        dir && *dir ? std::filesystem::path(dir)
-                    : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream file(source / "examples" / name, std::ios_base::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using cxtest::exampleText;
 
 std::string textOf(const Geometry& geometry)
 {

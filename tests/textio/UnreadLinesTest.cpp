@@ -1,6 +1,7 @@
 // Lines of extension types this build does not read: kept with the surface in the order read,
 // written back after its own lines while it is unchanged, dropped once it changed; and the
 // warnings they give (one per type, bounded, quoting little of the file).
+#include "fixtures/ExampleModels.h"
 #include "fixtures/ConsoleCapture.h"
 #include "grips/ExGrip.h"
 #include "grips/GripManips.h"
@@ -21,18 +22,7 @@ using namespace cx4;
 
 namespace {
 
-std::filesystem::path sourceDir()
-{
-    if (const char* dir = std::getenv("CX_SOURCE_DIR"); dir && *dir)
-        return dir;
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-}
-
-std::string exampleText(const char* name)
-{
-    std::ifstream file(sourceDir() / "examples" / name, std::ios_base::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using cxtest::exampleText;
 
 std::string textOf(const Geometry& geometry)
 {
