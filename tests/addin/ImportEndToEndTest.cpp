@@ -63,9 +63,7 @@ protected:
 
 TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartFile)
 {
-    // The star example needs the star pieces of the blending-function update, which the
-    // tests' stand-in does not make; cx_import's test runs it with the real update.
-    for (const char* name : {"grid4x4.cxm", "mirror4x2.cxm", "tjunctions.cxm", "torus8x4.cxm"}) {
+    for (const char* name : cxtest::kExampleModels) {
         SCOPED_TRACE(name);
         const std::filesystem::path model = files.file(name);
         std::ofstream(model, std::ios::binary) << cxtest::exampleText(name);
