@@ -286,8 +286,7 @@ TEST(FnNurbs, EveryExampleConvertsAndStaysAsItWas)
                 EXPECT_GT(p.w, 0.0) << name;
             }
         }
-        // Regions are left empty only with a report (star faces whose patches are not bicubic).
-        EXPECT_LE(static_cast<std::size_t>(empty), reports.count()) << name;
+        EXPECT_EQ(empty, 0) << name;
         std::string after;
         surface.writeToString(after);
         EXPECT_EQ(after, before) << name;
