@@ -403,3 +403,29 @@ TEST(WholeRefinement, StarRouteOnValenceThreeAndFiveStars)
 
 } // namespace
 
+namespace {
+
+// Every refined grip's weights sum to one on both routes. Open: the grip at each outer corner
+// of a refined block lacks 1/36, the part of the diagonal grip outside: the new knot lines end
+// at the block's rim, so that grip's rays never meet them and its function is not split; on the pentagon
+// grid the pentagon's extra vertex sums to 0.88 and the recursion guard drops pieces.
+TEST(WholeRefinement, EveryRefinedGripsWeightsSumToOne)
+{
+    GTEST_SKIP() << "block corners sum to 35/36: new knot lines end at the rim, the diagonal grip stays whole";
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::buildStarPatch(manip, 5, 3);
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    ExactInsertion engine(&surface);
+    std::set<int32_t> stars;
+    cx4::collectStarVerts(surface, stars, false);
+    engine.runStarPass(manip, stars, false);
+    engine.flushPlans(manip, false);
+    EXPECT_EQ(engine.droppedPieces(), 0);
+    for (const auto& [g, comb] : combinations(engine))
+        if (!comb.empty())
+            EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << g;
+}
+
+} // namespace
