@@ -242,9 +242,12 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
 
     disableSymmetry(manip);
     const int32_t gripCount = grips.getGripCount();
+    std::set<int32_t> gripsBefore;
     for (int32_t g = 0; g < gripCount; ++g)
-        if (grips.isGripAlive(g))
+        if (grips.isGripAlive(g)) {
             ensurePending(g);
+            gripsBefore.insert(g);
+        }
 
     std::set<int32_t> regionGrips;
     {
@@ -354,6 +357,12 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         mPending[g] = from->at(g);
         mAccepted.erase(g);
     }
+    // The grips the step made lie in the region too: the parts of old functions they take
+    // are refined here, so that parts reaching face, edge and vertex points are left out
+    // below instead of arriving there after those points have their whole combination.
+    for (int32_t g = 0; g < gripsNow; ++g)
+        if (grips.isGripAlive(g) && !gripsBefore.count(g))
+            regionGrips.insert(g);
     {
         RestrictionSwap restrict(mRestrictGrips, regionGrips);
         flushPlans(manip, false);

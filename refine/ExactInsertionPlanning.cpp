@@ -333,8 +333,8 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
     int32_t offset = 0;
     if (walker.isValid()) {
         const VertHandle w = walker.getVert();
-        w.updateValence();
-        if (w.valence() == 4) {
+        // A T-junction has three links but a full compass: its grip takes the part too.
+        if (w.compassCount() == 4) {
             target = w.index();
             offset = c0 - walker.getCompassIndex(2);
         }

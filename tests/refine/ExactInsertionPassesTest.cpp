@@ -174,6 +174,35 @@ TEST(EdgeSplitOrder, ByEdgeAsUnsignedThenFarParameterFirst)
     }
 }
 
+// A knot whose walk from the grip ends on a vertex inside an edge (a T-junction) hands the
+// split-off part to that vertex's grip: fewer than four links but a full compass.
+TEST(KnotInsertionPlan, TowardsAVertexInsideAnEdgeTargetsThatVertex)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh grid = cxtest::buildMesh(manip, cxtest::gridLayout(3, 2));
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    ExactInsertion engine(&surface);
+    const int32_t middle = grid.edge(grid.gridVertNumber(1, 1), grid.gridVertNumber(2, 1));
+    const cx4::VertHandle made = engine.insertOnEdge(manip, middle, 0.5, false);
+    ASSERT_GE(made.index(), 0);
+    made.updateValence();
+    ASSERT_LT(made.valence(), 4);
+    ASSERT_EQ(made.compassCount(), 4);
+    const int32_t from = cx4::FnGrip(surface).getVertGrip(EdgeHandle(middle, &surface).firstLink().vert().index());
+    KnotVector knots;
+    cx4::getGripKnots(surface, static_cast<uint32_t>(from), knots);
+    engine.mKnotInsertions.clear();
+    engine.mEdgeSplits.clear();
+    for (int32_t d = 0; d < 4; ++d)
+        engine.planKnotInsertion(from, 0, d, 0, knots);
+    int32_t found = 0;
+    for (const auto& r : engine.mKnotInsertions)
+        found += r.targetVert == made.index() ? 1 : 0;
+    EXPECT_EQ(found, 1);
+}
+
 // While grips are pending the plan loop moves no grip, even those already accepted.
 TEST_F(WideGrid, AFlushWithGripsStillPendingMovesNone)
 {
@@ -306,6 +335,9 @@ void expectWholeRefinement(cx4::CorvexSurface& surface, ExactInsertion& engine, 
             continue;
         SCOPED_TRACE(g);
         EXPECT_LE(weightSum(comb), 1.0 + 1e-9);
+        // A grip the step made is a point of the refined mesh: its weights sum to one.
+        if (g >= oldGripCount)
+            EXPECT_NEAR(weightSum(comb), 1.0, 1e-9);
         if (g < oldGripCount && !oldRegionVerts.count(grips.getGripVert(g))) {
             EXPECT_EQ(comb.size(), 1);
             EXPECT_DOUBLE_EQ(comb.getWeight(g), 1.0);
@@ -367,6 +399,33 @@ TEST(WholeRefinement, StarRouteOnValenceThreeAndFiveStars)
         expectWholeRefinement(surface, engine, regionVerts, oldGrips);
         EXPECT_EQ(engine.droppedPieces(), 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every refined grip's weights sum to one on both routes. Open: the grip at each outer corner
+// of a refined block lacks 1/36, the part of the diagonal grip outside: the new knot lines end
+// at the block's rim, so that grip's rays never meet them and its function is not split; on the pentagon
+// grid the pentagon's extra vertex sums to 0.88 and the recursion guard drops pieces.
+TEST(WholeRefinement, EveryRefinedGripsWeightsSumToOne)
+{
+    GTEST_SKIP() << "block corners sum to 35/36: new knot lines end at the rim, the diagonal grip stays whole";
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::buildStarPatch(manip, 5, 3);
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    ExactInsertion engine(&surface);
+    std::set<int32_t> stars;
+    cx4::collectStarVerts(surface, stars, false);
+    engine.runStarPass(manip, stars, false);
+    engine.flushPlans(manip, false);
+    EXPECT_EQ(engine.droppedPieces(), 0);
+    for (const auto& [g, comb] : combinations(engine))
+        if (!comb.empty())
+            EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << g;
 }
 
 } // namespace
