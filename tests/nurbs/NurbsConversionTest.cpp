@@ -6,6 +6,7 @@
 #include "bfun/ExBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/SingleFace.h"
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
@@ -30,26 +31,11 @@ struct Model {
     cxtest::TestMesh mesh;
 
     template <typename Build>
-    explicit Model(Build build)
+    explicit Model(Build build) : mesh(cxtest::buildWithVertexGrips(surface, build))
     {
-        TopologyManip manip(surface);
-        mesh = build(manip);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
     }
-    std::string text() const
-    {
-        std::string out;
-        surface.writeToString(out);
-        return out;
-    }
-    int32_t liveFaces() const
-    {
-        int32_t n = 0;
-        for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
-            n += isLiveFace(surface, f) ? 1 : 0;
-        return n;
-    }
+    std::string text() const { return cxtest::surfaceText(surface); }
+    int32_t liveFaces() const { return cxtest::liveFaceCount(surface); }
 };
 
 // Three unit quads in an L: the 2 x 2 grid without its upper right face.
