@@ -274,13 +274,7 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
 
 TEST(RemoveEdge, AnEdgeOfThreeFacesStaysAndNothingChanges)
 {
-    Scene scene([](TopologyManip& m) {
-        cxtest::MeshLayout layout;
-        layout.vertCount = 5;
-        layout.positions = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-        layout.faces = {cxtest::MeshFace({0, 1, 3}), cxtest::MeshFace({1, 0, 2}), cxtest::MeshFace({0, 1, 4})};
-        return cxtest::buildMesh(m, layout);
-    });
+    Scene scene(cxtest::buildThreeFacesOnOneEdge);
     CorvexSurface& s = scene.surface;
     const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);

@@ -196,13 +196,7 @@ TEST(TopologyEditorSplitEdge, ARegularEdgeGivesATJunctionOnBothFacesAndANorthVer
 
 TEST(TopologyEditorSplitEdge, AnEdgeOfThreeFacesGivesAVertexWithoutOrientation)
 {
-    Scene scene([](TopologyManip& m) {
-        cxtest::MeshLayout layout;
-        layout.vertCount = 5;
-        layout.positions = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-        layout.faces = {cxtest::MeshFace({0, 1, 3}), cxtest::MeshFace({1, 0, 2}), cxtest::MeshFace({0, 1, 4})};
-        return cxtest::buildMesh(m, layout);
-    });
+    Scene scene(cxtest::buildThreeFacesOnOneEdge);
     CorvexSurface& s = scene.surface;
     TopologyManip manip(s);
     const cx4::VertHandle n = TopologyEditor(s).splitEdge(manip, scene.mesh.edge(0, 1), -1.0, -1.0);
