@@ -106,16 +106,8 @@ bool cxModeler::GetBoundingPoints(IHostMathPoint** first, IHostMathPoint** secon
 void cxModeler::UpdateBoundingPoints(std::set<cx4::CorvexSurface*> surfaces)
 {
     cx4::ParamBox box(7);
-    for (cx4::CorvexSurface* surface : surfaces) {
-        if (!surface || surface->isEmpty())
-            continue;
-        const cx4::ParamBox part = cx4::SurfaceQuery(*surface).boundingBox();
-        // A surface without control points has an empty box, which must not widen this one.
-        if (part.sMin > part.sMax)
-            continue;
-        box.expand(part.sMin, part.tMin, part.uMin);
-        box.expand(part.sMax, part.tMax, part.uMax);
-    }
+    for (cx4::CorvexSurface* surface : surfaces)
+        cx4::widenByControlPoints(box, surface);
     surfaces.clear();
     // No extension call comes first: the only one without arguments forgets the points,
     // and the box is meant to grow while the host keeps them.

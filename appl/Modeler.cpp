@@ -96,16 +96,8 @@ bool cxModeler::CheckSize(const cx4::CorvexSurface* surface)
 double cxModeler::SceneSizeOf(const std::vector<const cx4::CorvexSurface*>& surfaces)
 {
     cx4::ParamBox box(7);
-    for (const cx4::CorvexSurface* surface : surfaces) {
-        if (!surface || surface->isEmpty())
-            continue;
-        const cx4::ParamBox part = cx4::SurfaceQuery(*surface).boundingBox();
-        // A surface without control points has an empty box, which must not widen this one.
-        if (part.sMin > part.sMax)
-            continue;
-        box.expand(part.sMin, part.tMin, part.uMin);
-        box.expand(part.sMax, part.tMax, part.uMax);
-    }
+    for (const cx4::CorvexSurface* surface : surfaces)
+        cx4::widenByControlPoints(box, surface);
     // No control points: the box stays empty, and its diagonal would be infinite.
     if (box.sMin > box.sMax || box.tMin > box.tMax || box.uMin > box.uMax)
         return 0.0;

@@ -85,6 +85,18 @@ bool sameGripPoint(const Vector& a, const Vector& b, double tol)
 
 } // namespace
 
+void widenByControlPoints(ParamBox& box, const CorvexSurface* surface)
+{
+    if (!surface || surface->isEmpty())
+        return;
+    const ParamBox part = SurfaceQuery(*surface).boundingBox();
+    // A surface without control points has an empty box, which must not widen this one.
+    if (part.sMin > part.sMax)
+        return;
+    box.expand(part.sMin, part.tMin, part.uMin);
+    box.expand(part.sMax, part.tMax, part.uMax);
+}
+
 SurfaceQuery::SurfaceQuery(const CorvexSurface& surface) : mSurface(&surface) {}
 
 ParamBox SurfaceQuery::boundingBox() const

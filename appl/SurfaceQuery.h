@@ -16,6 +16,10 @@ namespace cx4 {
 
 class CorvexSurface;
 
+// Widens the box by the surface's control points; a null or empty surface, or one without
+// control points, leaves it as it is.
+void widenByControlPoints(ParamBox& box, const CorvexSurface* surface);
+
 // Reads the surface and never changes it. Positions are the vertices' display positions made
 // affine (a point with w = 0 stays as it is). Boxes use all three axes, x y z in s t u. An index
 // that names no live element gives the empty answer (empty box, zero vector, no grips) after

@@ -56,19 +56,23 @@ std::vector<double> midpoints(int spans)
     return x;
 }
 
-void curveBatch(benchmark::State& state)
+// A batch of knots, one inside every span, in one pass (direction 0 of a surface).
+template <typename Shape>
+void batchInsertion(benchmark::State& state, Shape (*make)(int))
 {
     const int spans = static_cast<int>(state.range(0));
-    const Curve base = makeCurve(spans);
+    const Shape base = make(spans);
     const std::vector<double> x = midpoints(spans);
-    Curve c = base;
+    Shape shape = base;
     for (auto _ : state) {
-        c = base;
-        c.refineKnots(0, x);
-        benchmark::DoNotOptimize(c.mControlPoints.data());
+        shape = base;
+        shape.refineKnots(0, x);
+        benchmark::DoNotOptimize(shape.mControlPoints.data());
     }
     state.SetItemsProcessed(state.iterations() * spans);
 }
+
+void curveBatch(benchmark::State& state) { batchInsertion(state, makeCurve); }
 
 void curveOneAtATime(benchmark::State& state)
 {
@@ -85,19 +89,7 @@ void curveOneAtATime(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * spans);
 }
 
-void surfaceBatch(benchmark::State& state)
-{
-    const int spans = static_cast<int>(state.range(0));
-    const Surface base = makeSurface(spans);
-    const std::vector<double> x = midpoints(spans);
-    Surface s = base;
-    for (auto _ : state) {
-        s = base;
-        s.refineKnots(0, x);
-        benchmark::DoNotOptimize(s.mControlPoints.data());
-    }
-    state.SetItemsProcessed(state.iterations() * spans);
-}
+void surfaceBatch(benchmark::State& state) { batchInsertion(state, makeSurface); }
 
 // The peer: each row as a curve, its knots inserted one at a time, written back.
 void surfaceRowsOneAtATime(benchmark::State& state)
@@ -127,8 +119,10 @@ void surfaceRowsOneAtATime(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * spans);
 }
 
-// Raw insertion of a zero row in direction 0 (the columns of a grid) and direction 1.
-void surfaceRawRows(benchmark::State& state)
+// Sixteen zero rows inserted in direction 0 (the columns of a grid) and direction 1 each,
+// by the given row insertion.
+template <typename InsertRow>
+void rowInsertion(benchmark::State& state, InsertRow insertRow)
 {
     const int spans = static_cast<int>(state.range(0));
     const Surface base = makeSurface(spans);
@@ -137,12 +131,20 @@ void surfaceRawRows(benchmark::State& state)
         s = base;
         for (int i = 0; i < 16; ++i) {
             // Extended index spans / 2 + 1 holds the knot spans / 2 (end knots repeated 3 times).
-            s.insertKnotRaw(0, spans / 2 + 1, spans / 2);
-            s.insertKnotRaw(1, spans / 2 + 1, spans / 2);
+            insertRow(s, 0, spans / 2 + 1, spans / 2);
+            insertRow(s, 1, spans / 2 + 1, spans / 2);
         }
         benchmark::DoNotOptimize(s.mControlPoints.data());
     }
     state.SetItemsProcessed(state.iterations() * 32);
+}
+
+// Raw insertion, rows moved as blocks.
+void surfaceRawRows(benchmark::State& state)
+{
+    rowInsertion(state, [](Surface& s, int dimension, int64_t row, double x) {
+        s.insertKnotRaw(dimension, static_cast<int32_t>(row), x);
+    });
 }
 
 // The formula it replaced: every point's old index from a division and a remainder per axis.
@@ -173,21 +175,7 @@ void insertRowPerPoint(Surface& s, int dimension, int64_t row, double x)
     s.mControlPoints.resize(static_cast<std::size_t>(newTotal));
 }
 
-void surfaceRawPerPoint(benchmark::State& state)
-{
-    const int spans = static_cast<int>(state.range(0));
-    const Surface base = makeSurface(spans);
-    Surface s = base;
-    for (auto _ : state) {
-        s = base;
-        for (int i = 0; i < 16; ++i) {
-            insertRowPerPoint(s, 0, spans / 2 + 1, spans / 2);
-            insertRowPerPoint(s, 1, spans / 2 + 1, spans / 2);
-        }
-        benchmark::DoNotOptimize(s.mControlPoints.data());
-    }
-    state.SetItemsProcessed(state.iterations() * 32);
-}
+void surfaceRawPerPoint(benchmark::State& state) { rowInsertion(state, insertRowPerPoint); }
 
 } // namespace
 

@@ -382,6 +382,11 @@ EdgeHandle MeshWalker::getEdgeAhead() const
 
 bool MeshWalker::hasFaceAhead() const { return getFaceAhead().index() != -1; }
 
+bool MeshWalker::hasLinkOrFaceAhead() const
+{
+    return Valid && (LinkDirection == 0 || hasFaceAhead());
+}
+
 FaceHandle MeshWalker::getFaceAhead() const
 {
     if (!HasForwardOrientation)

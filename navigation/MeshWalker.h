@@ -109,6 +109,8 @@ public:
     EdgeHandle getEdge() const;
     EdgeHandle getEdgeAhead() const;
     bool hasFaceAhead() const;
+    // The face test of spoke growth: a valid walker heading along a link, or with a face ahead.
+    bool hasLinkOrFaceAhead() const;
     FaceHandle getFaceAhead() const;
     // {face, 1} ahead, else {edge, 0} along the heading, else {-1, -1}.
     TopoI getElementAhead() const;

@@ -110,25 +110,6 @@ CycleState cycleState(const ExactInsertion& engine, const TopologyManip& manip)
     return {manip.mark(), print.value(), engine.mStarVerts, engine.mEndConditions.size()};
 }
 
-// Whether a walker standing at a vertex has a face on its side (the face test of the spoke
-// growth): along a link, or beside one with a forward orientation.
-bool walkerSeesFace(const MeshWalker& walker)
-{
-    if (!walker.isValid())
-        return false;
-    const int32_t direction = walker.getLinkDirection();
-    if (direction == 0)
-        return true;
-    if (!walker.hasForwardOrientation())
-        return false;
-    const LinkHandle link = walker.getCurrentLink();
-    if (direction == 1)
-        return link.face().index() != -1;
-    if (direction == 3)
-        return link.opp().face().index() != -1;
-    return false;
-}
-
 int32_t nonNegativeMod(int32_t x, int32_t n)
 {
     return n <= 0 ? 0 : ((x % n) + n) % n;
@@ -485,8 +466,8 @@ void ExactInsertion::growEdgePointSpokes(TopologyManip& manip)
             const int32_t a = nonNegativeMod(s + 1, c);
             const int32_t b = nonNegativeMod(s - 1, c);
             const MeshWalker walker(vert, a, 0, 0);
-            const bool faceA = walkerSeesFace(walker);
-            const bool faceB = walker.isValid() && walkerSeesFace(walker.turned(2));
+            const bool faceA = walker.hasLinkOrFaceAhead();
+            const bool faceB = walker.isValid() && walker.turned(2).hasLinkOrFaceAhead();
             const CompoundGrip& compound = grips.getCompoundGrip(v);
             const bool hasCompound = compound.Valence != 0;
             const int32_t lenA = hasCompound && a < compound.Valence ? compound.spokeLength(a) + 1 : 1;

@@ -24,35 +24,22 @@ namespace {
 
 bool near(double x, double y, double tol) { return x == y || (x <= y + tol && y - tol <= x); }
 
-// Orders pieces by face, then by the box's low T (within the tolerance), then its low S.
-struct ElemBoxTLess {
+// Orders pieces by face, then by the box's low corner in the first parameter (within the
+// tolerance), then in the other; T first, or S first when mSFirst.
+struct ElemBoxLess {
     const ElementStore* mStore;
     double mTol;
+    bool mSFirst;
     bool operator()(const ElemPair& a, const ElemPair& b) const
     {
         if (a.face != b.face)
             return a.face < b.face;
         const ElemBox A = mStore->getBox(a.elem);
         const ElemBox B = mStore->getBox(b.elem);
-        if (!near(A.minT, B.minT, mTol))
-            return A.minT < B.minT;
-        return A.minS < B.minS;
-    }
-};
-
-// The same with S and T exchanged.
-struct ElemBoxSLess {
-    const ElementStore* mStore;
-    double mTol;
-    bool operator()(const ElemPair& a, const ElemPair& b) const
-    {
-        if (a.face != b.face)
-            return a.face < b.face;
-        const ElemBox A = mStore->getBox(a.elem);
-        const ElemBox B = mStore->getBox(b.elem);
-        if (!near(A.minS, B.minS, mTol))
-            return A.minS < B.minS;
-        return A.minT < B.minT;
+        const double a1 = mSFirst ? A.minS : A.minT, b1 = mSFirst ? B.minS : B.minT;
+        if (!near(a1, b1, mTol))
+            return a1 < b1;
+        return mSFirst ? A.minT < B.minT : A.minS < B.minS;
     }
 };
 
@@ -200,9 +187,9 @@ void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementSto
 
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs)
 {
-    std::sort(pairs.begin(), pairs.end(), ElemBoxTLess{&scratch, tol});
+    std::sort(pairs.begin(), pairs.end(), ElemBoxLess{&scratch, tol, false});
     mergePass(scratch, tol, pairs, true);
-    std::sort(pairs.begin(), pairs.end(), ElemBoxSLess{&scratch, tol});
+    std::sort(pairs.begin(), pairs.end(), ElemBoxLess{&scratch, tol, true});
     mergePass(scratch, tol, pairs, false);
 }
 

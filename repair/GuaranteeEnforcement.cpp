@@ -86,26 +86,6 @@ int32_t wrap(int32_t x, int32_t n)
     return n <= 0 ? 0 : ((x % n) + n) % n;
 }
 
-// The face test of a walker at a vertex facing a compass index: along a link, or beside one
-// with a forward orientation.
-bool hasFaceOnSide(const CorvexSurface& surface, int32_t vert, int32_t compass)
-{
-    const MeshWalker walker(VertHandle(vert, &surface), compass, 0, 0);
-    if (!walker.isValid())
-        return false;
-    const int32_t direction = walker.getLinkDirection();
-    if (direction == 0)
-        return true;
-    if (!walker.hasForwardOrientation())
-        return false;
-    const LinkHandle link = walker.getCurrentLink();
-    if (direction == 1)
-        return link.face().index() != -1;
-    if (direction == 3)
-        return link.opp().face().index() != -1;
-    return false;
-}
-
 // The compass index of an edge at one of its end vertices; -1 when it has none there.
 int32_t compassOfEdge(const CorvexSurface& surface, int32_t vert, int32_t edge)
 {
@@ -512,7 +492,7 @@ bool TopologyRepair::matchEdgeSpokes(TopologyManip& manip, int32_t edge)
     const int32_t cb = compassSize(*mSurface, b);
     FnGrip grips(*mSurface);
     auto grow = [&](int32_t v, int32_t spoke, int32_t count) {
-        if (count > 0 && hasFaceOnSide(*mSurface, v, spoke))
+        if (count > 0 && MeshWalker(VertHandle(v, mSurface), spoke, 0, 0).hasLinkOrFaceAhead())
             grips.reshapeSpoke(manip, VertHandle(v, mSurface), spoke, count);
     };
     if (aForward < bBackward)

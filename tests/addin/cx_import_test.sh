@@ -6,14 +6,7 @@
 set -u
 tool=$1
 examples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../fixtures/command_test_prologue.sh"
 
 "$tool" --help >"$work/help" 2>&1 || fail "--help exited non-zero"
 grep -q -- "-o PREFIX" "$work/help" || fail "--help does not describe -o"

@@ -6,14 +6,7 @@
 set -u
 reg=$1
 module=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../fixtures/command_test_prologue.sh"
 
 # expect_failure STATUS ARGS... : one line on standard error, the registry file unchanged.
 expect_failure() {

@@ -2,6 +2,7 @@
 // step, and an editor that throws part-way leaving the surface as it found it.
 #include "appl/Modeler.h"
 
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
@@ -24,24 +25,11 @@ struct Grid {
     cxtest::TestMesh mesh;
     Grid()
     {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 2, 2);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
+        mesh = cxtest::buildWithVertexGrips(
+            surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 2, 2); });
     }
-    std::string text() const
-    {
-        std::string out;
-        surface.writeToString(out);
-        return out;
-    }
-    int32_t faces() const
-    {
-        int32_t n = 0;
-        for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
-            n += isLiveFace(surface, f) ? 1 : 0;
-        return n;
-    }
+    std::string text() const { return cxtest::surfaceText(surface); }
+    int32_t faces() const { return cxtest::liveFaceCount(surface); }
 };
 
 } // namespace

@@ -48,12 +48,8 @@ struct Mesh {
     cxtest::TestMesh mesh;
 
     template <typename Build>
-    explicit Mesh(Build build)
+    explicit Mesh(Build build) : mesh(cxtest::buildWithVertexGrips(surface, build))
     {
-        TopologyManip manip(surface);
-        mesh = build(manip);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
     }
     ExGrip& grips() { return *static_cast<ExGrip*>(surface.findExtension(0)); }
     void setGrip(int32_t vert, const HPoint& p) { grips().grips()[static_cast<uint32_t>(vert)] = p; }

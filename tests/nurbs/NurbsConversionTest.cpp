@@ -6,6 +6,7 @@
 #include "bfun/ExBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/SingleFace.h"
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
@@ -30,27 +31,20 @@ struct Model {
     cxtest::TestMesh mesh;
 
     template <typename Build>
-    explicit Model(Build build)
+    explicit Model(Build build) : mesh(cxtest::buildWithVertexGrips(surface, build))
     {
-        TopologyManip manip(surface);
-        mesh = build(manip);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
     }
-    std::string text() const
-    {
-        std::string out;
-        surface.writeToString(out);
-        return out;
-    }
-    int32_t liveFaces() const
-    {
-        int32_t n = 0;
-        for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
-            n += isLiveFace(surface, f) ? 1 : 0;
-        return n;
-    }
+    std::string text() const { return cxtest::surfaceText(surface); }
+    int32_t liveFaces() const { return cxtest::liveFaceCount(surface); }
 };
+
+int32_t lowestVert(const cxtest::TestMesh& mesh)
+{
+    int32_t lowest = mesh.vert(0);
+    for (int32_t v : mesh.verts)
+        lowest = std::min(lowest, v);
+    return lowest;
+}
 
 // Three unit quads in an L: the 2 x 2 grid without its upper right face.
 cxtest::TestMesh buildQuadL(TopologyManip& manip)
@@ -81,10 +75,7 @@ TEST(NurbsConversion, OneFourSidedFaceIsOneRegionCornerAtItsLowestVertex)
     convertToNurbs(worker);
     ASSERT_EQ(worker.faceGroups().size(), 1u);
     ASSERT_EQ(worker.corners().size(), 1u);
-    int32_t lowest = m.mesh.vert(0);
-    for (int32_t v : m.mesh.verts)
-        lowest = std::min(lowest, v);
-    EXPECT_EQ(worker.corners()[0].vertex, lowest);
+    EXPECT_EQ(worker.corners()[0].vertex, lowestVert(m.mesh));
     ASSERT_EQ(worker.regions().size(), 1u);
     const NurbsRegion& region = worker.regions()[0];
     // Width along one side, height along the next: 2 by 3 in some order of the sides.
@@ -323,10 +314,7 @@ TEST(NurbsConversion, ABandIsCutOpenAtItsLowestBorderVertex)
     convertToNurbs(worker);
     ASSERT_EQ(worker.faceGroups().size(), 1u);
     ASSERT_EQ(worker.corners().size(), 1u);
-    int32_t lowest = m.mesh.vert(0);
-    for (int32_t v : m.mesh.verts)
-        lowest = std::min(lowest, v);
-    EXPECT_EQ(worker.corners()[0].vertex, lowest);
+    EXPECT_EQ(worker.corners()[0].vertex, lowestVert(m.mesh));
     EXPECT_EQ(worker.cutEdges().size(), 2u); // the line across the band
     ASSERT_EQ(worker.regions().size(), 1u);
     EXPECT_DOUBLE_EQ(regionArea(worker.regions()), 8.0);

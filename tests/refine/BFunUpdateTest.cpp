@@ -372,13 +372,8 @@ TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
 TEST(BFunUpdate, KnotEditsKeepElemsEqualToACopyReadFromText)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildTorus(manip, 5, 4);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildTorus(manip, 5, 4); });
     ASSERT_EQ(FnBFun(&surface).update(), 0);
     std::mt19937 rng(20261214);
     std::uniform_int_distribution<int32_t> column(0, 3);

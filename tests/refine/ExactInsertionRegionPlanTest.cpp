@@ -2,6 +2,7 @@
 
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/TestMeshes.h"
@@ -27,21 +28,6 @@ using cx4::ExactInsertion;
 using cx4::TopologyManip;
 using Cell = std::pair<int32_t, int32_t>;
 
-std::string modelText(const CorvexSurface& s)
-{
-    std::ostringstream os;
-    s.writeText(os, "\n");
-    return os.str();
-}
-
-int32_t liveCount(const auto& list)
-{
-    int32_t n = 0;
-    for (auto it = list.begin(); !it.atEnd(); ++it)
-        ++n;
-    return n;
-}
-
 void expectValid(const CorvexSurface& s)
 {
     std::ostringstream out;
@@ -53,18 +39,18 @@ void expectValid(const CorvexSurface& s)
 void planAndSubdivide(CorvexSurface& surface, TopologyManip& manip, ExactInsertion& engine,
                       const std::set<int32_t>& region)
 {
-    const std::string before = modelText(surface);
+    const std::string before = cxtest::surfaceText(surface);
     engine.planRegion(manip, region);
     EXPECT_FALSE(engine.regionOverflow());
     expectValid(surface);
     cx4::TopologyEditor(surface).subdivideFaces(manip, region);
     expectValid(surface);
     manip.commitStep();
-    const std::string after = modelText(surface);
+    const std::string after = cxtest::surfaceText(surface);
     manip.replay(false);
-    EXPECT_EQ(modelText(surface), before);
+    EXPECT_EQ(cxtest::surfaceText(surface), before);
     manip.replay(true);
-    EXPECT_EQ(modelText(surface), after);
+    EXPECT_EQ(cxtest::surfaceText(surface), after);
 }
 
 class PlanGrid : public ::testing::Test {
@@ -111,12 +97,12 @@ TEST_F(PlanGrid, NothingToPlan)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string before = modelText(surface);
+        const std::string before = cxtest::surfaceText(surface);
         ExactInsertion engine(&surface);
         engine.mNewVerts = {7, 8};
         engine.mRegionOverflow = true;
         engine.planRegion(manip, c.region);
-        EXPECT_EQ(modelText(surface), before);
+        EXPECT_EQ(cxtest::surfaceText(surface), before);
         EXPECT_TRUE(engine.mNewVerts.empty());
         EXPECT_FALSE(engine.regionOverflow());
         EXPECT_TRUE(engine.mSplitEdges.empty());
@@ -130,10 +116,10 @@ TEST_F(PlanGrid, TheCornerQuadOfAnLIsCutIntoFour)
 {
     const std::set<int32_t> region = faces({{3, 3}, {4, 3}, {3, 4}});
     const int32_t corner = grid.gridFace(4, 4);
-    const int32_t facesBefore = liveCount(surface.faces());
+    const int32_t facesBefore = cxtest::liveCount(surface.faces());
     ExactInsertion engine(&surface);
     engine.planRegion(manip, region);
-    EXPECT_EQ(liveCount(surface.faces()), facesBefore + 3);
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), facesBefore + 3);
     EXPECT_EQ(engine.mSplitEdges, (std::set<int32_t>{edge(4, 4, 4, 5), edge(4, 4, 5, 4)}));
     // Two splits, two boundary ends and the crossing in the middle.
     EXPECT_EQ(engine.mNewVerts.size(), 5u);
@@ -153,10 +139,10 @@ TEST_F(PlanGrid, TheCornerQuadOfAnLIsCutIntoFour)
 TEST_F(PlanGrid, EndFacesOfLinesFromOutsideKeepTheirJunction)
 {
     const std::set<int32_t> region = faces({{1, 1}, {2, 1}, {1, 2}});
-    const int32_t facesBefore = liveCount(surface.faces());
+    const int32_t facesBefore = cxtest::liveCount(surface.faces());
     ExactInsertion engine(&surface);
     engine.planRegion(manip, region);
-    EXPECT_EQ(liveCount(surface.faces()), facesBefore + 3);
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), facesBefore + 3);
     EXPECT_EQ(links(grid.gridFace(2, 3)), 5);
     EXPECT_EQ(links(grid.gridFace(3, 2)), 5);
     EXPECT_EQ(engine.mNewVerts.size(), 5u);
@@ -211,9 +197,9 @@ TEST(PlanStar, AStarRegionWithAQuadBesideItPlansAndSubdivides)
         ExactInsertion engine(&surface);
         std::set<int32_t> region;
         engine.expandPendingFaces(seed, region);
-        const int32_t facesBefore = liveCount(surface.faces());
+        const int32_t facesBefore = cxtest::liveCount(surface.faces());
         planAndSubdivide(surface, manip, engine, region);
-        EXPECT_GT(liveCount(surface.faces()), facesBefore);
+        EXPECT_GT(cxtest::liveCount(surface.faces()), facesBefore);
         EXPECT_FALSE(engine.mNewVerts.empty());
         for (const int32_t v : engine.mNewVerts)
             EXPECT_TRUE(surface.verts().isLive(static_cast<uint32_t>(v))) << v;
@@ -237,7 +223,7 @@ TEST(PlanExamples, EveryClosedPairOfFacesPlansToAValidMesh)
                              std::to_string(seeds[b]));
                 CorvexSurface surface;
                 ASSERT_TRUE(surface.readFromString(cxtest::exampleText(name)));
-                const std::string before = modelText(surface);
+                const std::string before = cxtest::surfaceText(surface);
                 TopologyManip manip(surface);
                 ExactInsertion engine(&surface);
                 std::set<int32_t> region;
@@ -249,7 +235,7 @@ TEST(PlanExamples, EveryClosedPairOfFacesPlansToAValidMesh)
                 planned += engine.mNewVerts.empty() ? 0 : 1;
                 manip.commitStep();
                 manip.replay(false);
-                EXPECT_EQ(modelText(surface), before);
+                EXPECT_EQ(cxtest::surfaceText(surface), before);
             }
         }
         if (std::string(name) != "stars3and5.cxm")

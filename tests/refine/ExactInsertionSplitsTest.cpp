@@ -1,5 +1,6 @@
 #include "refine/ExactInsertion.h"
 
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
@@ -26,21 +27,6 @@ namespace {
 using cx4::CorvexSurface;
 using cx4::ExactInsertion;
 using cx4::TopologyManip;
-
-std::string modelText(const CorvexSurface& s)
-{
-    std::ostringstream os;
-    s.writeText(os, "\n");
-    return os.str();
-}
-
-int32_t liveCount(const auto& list)
-{
-    int32_t n = 0;
-    for (auto it = list.begin(); !it.atEnd(); ++it)
-        ++n;
-    return n;
-}
 
 int32_t linkCount(const CorvexSurface& s, int32_t face)
 {
@@ -98,9 +84,9 @@ protected:
 // the face outside the set and splits the far side of (2, 2) in its middle.
 TEST_F(SplitGrid, ACornerSplitRunsItsLineIntoTheFaceOutsideTheSet)
 {
-    const std::string before = modelText(surface);
-    const int32_t faces = liveCount(surface.faces());
-    const int32_t verts = liveCount(surface.verts());
+    const std::string before = cxtest::surfaceText(surface);
+    const int32_t faces = cxtest::liveCount(surface.faces());
+    const int32_t verts = cxtest::liveCount(surface.verts());
     const int32_t e = edge(2, 2, 2, 3);
     const int32_t far = edge(3, 2, 3, 3);
     ExactInsertion engine(&surface);
@@ -108,8 +94,8 @@ TEST_F(SplitGrid, ACornerSplitRunsItsLineIntoTheFaceOutsideTheSet)
     std::set<int32_t> newVerts;
     engine.runCornerSplits(manip, {grid.gridFace(1, 2)}, {{e, 0.5, 1.0}}, endFaces, newVerts);
 
-    EXPECT_EQ(liveCount(surface.faces()), faces + 1);
-    EXPECT_EQ(liveCount(surface.verts()), verts + 2);
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), faces + 1);
+    EXPECT_EQ(cxtest::liveCount(surface.verts()), verts + 2);
     EXPECT_EQ(newVerts.size(), 2u);
     EXPECT_EQ(linkCount(surface, grid.gridFace(1, 2)), 5);
     EXPECT_EQ(linkCount(surface, grid.gridFace(2, 2)), 4);
@@ -129,11 +115,11 @@ TEST_F(SplitGrid, ACornerSplitRunsItsLineIntoTheFaceOutsideTheSet)
     expectValid(surface);
 
     manip.commitStep();
-    const std::string after = modelText(surface);
+    const std::string after = cxtest::surfaceText(surface);
     manip.replay(false);
-    EXPECT_EQ(modelText(surface), before);
+    EXPECT_EQ(cxtest::surfaceText(surface), before);
     manip.replay(true);
-    EXPECT_EQ(modelText(surface), after);
+    EXPECT_EQ(cxtest::surfaceText(surface), after);
 }
 
 // The edge must be longer than param + tolerance; equal is not enough.
@@ -162,11 +148,11 @@ TEST(SplitEdgeLength, ACornerRecordAtExactlyParamPlusToleranceIsSkipped)
         griptest::giveVertGrips(surface);
         cxtest::addBoundaryEndConditions(manip);
         ExactInsertion engine(&surface);
-        const int32_t verts = liveCount(surface.verts());
+        const int32_t verts = cxtest::liveCount(surface.verts());
         std::set<int32_t> endFaces;
         std::set<int32_t> newVerts;
         engine.runCornerSplits(manip, {grid.face(0)}, {{grid.edge(1, 5), c.param, 0.0}}, endFaces, newVerts);
-        EXPECT_EQ(liveCount(surface.verts()), verts + (c.split ? 1 : 0));
+        EXPECT_EQ(cxtest::liveCount(surface.verts()), verts + (c.split ? 1 : 0));
         EXPECT_EQ(newVerts.size(), c.split ? 1u : 0u);
     }
 }
@@ -241,20 +227,20 @@ TEST(BridgeSplits, AParamOfTheWholeEdgeStartsAtTheFarVertex)
         ASSERT_NE(cx4::EdgeHandle(e, &surface).firstLink().vert().index(), mesh.vert(4));
         const double param = cx4::EdgeHandle(e, &surface).knotInterval();
         ExactInsertion engine(&surface);
-        const int32_t faces = liveCount(surface.faces());
+        const int32_t faces = cxtest::liveCount(surface.faces());
         std::set<int32_t> endFaces;
         std::set<int32_t> newVerts;
         const std::vector<ExactInsertion::BridgeExtension> records{{e, turn, param, 1.0}};
         engine.runBridgeSplits(manip, records, endFaces, newVerts);
         EXPECT_DOUBLE_EQ(cx4::EdgeHandle(e, &surface).knotInterval(), param);
-        if (liveCount(surface.faces()) == faces + 1) {
+        if (cxtest::liveCount(surface.faces()) == faces + 1) {
             ++cuts;
             // Up from the T-junction across the upper face to the middle of its top side.
             ASSERT_EQ(newVerts.size(), 1u);
             EXPECT_TRUE(cx4::EdgeHandle(mesh.edge(6, 7), &surface).hasVert(*newVerts.begin()));
             EXPECT_DOUBLE_EQ(cx4::EdgeHandle(mesh.edge(6, 7), &surface).knotInterval(), 1.0);
         } else {
-            EXPECT_EQ(liveCount(surface.faces()), faces);
+            EXPECT_EQ(cxtest::liveCount(surface.faces()), faces);
             EXPECT_TRUE(newVerts.empty());
         }
         expectValid(surface);
@@ -271,16 +257,16 @@ TEST(GapExtensions, ALineRunsIntoTheFirstGap)
     const cxtest::TestMesh mesh = cxtest::buildTJunctionGrid(manip);
     griptest::giveVertGrips(surface);
     cxtest::addBoundaryEndConditions(manip);
-    const std::string before = modelText(surface);
+    const std::string before = cxtest::surfaceText(surface);
     ExactInsertion engine(&surface);
     std::set<int32_t> endFaces;
     std::set<int32_t> newVerts;
     engine.runGapExtensions(manip, {{-1, 2.0}, {100000, 2.0}, {mesh.vert(0), 2.0}}, endFaces, newVerts);
-    EXPECT_EQ(modelText(surface), before);
+    EXPECT_EQ(cxtest::surfaceText(surface), before);
     EXPECT_TRUE(newVerts.empty());
 
     engine.runGapExtensions(manip, {{mesh.vert(4), 2.0}}, endFaces, newVerts);
-    EXPECT_EQ(liveCount(surface.faces()), 4);
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), 4);
     ASSERT_EQ(newVerts.size(), 1u);
     EXPECT_TRUE(cx4::EdgeHandle(mesh.edge(6, 7), &surface).hasVert(*newVerts.begin()));
     expectValid(surface);
@@ -291,14 +277,14 @@ TEST(GapExtensions, ALineRunsIntoTheFirstGap)
 TEST_F(SplitGrid, ExtendLineWithNothingAheadEnds)
 {
     ExactInsertion engine(&surface);
-    const std::string before = modelText(surface);
+    const std::string before = cxtest::surfaceText(surface);
     std::set<int32_t> endFaces;
     std::set<int32_t> newVerts;
     cx4::MeshWalker invalid;
     engine.extendLine(manip, 5.0, endFaces, invalid, newVerts, true);
     cx4::MeshWalker inward(cx4::VertHandle(grid.gridVert(2, 2), &surface), cx4::NORTH);
     engine.extendLine(manip, surface.tolerance(), endFaces, inward, newVerts, true);
-    EXPECT_EQ(modelText(surface), before);
+    EXPECT_EQ(cxtest::surfaceText(surface), before);
     EXPECT_TRUE(newVerts.empty());
 }
 
@@ -306,12 +292,12 @@ TEST_F(SplitGrid, ExtendLineWithNothingAheadEnds)
 TEST_F(SplitGrid, RecordsNamingNoElementAreSkipped)
 {
     ExactInsertion engine(&surface);
-    const std::string before = modelText(surface);
+    const std::string before = cxtest::surfaceText(surface);
     std::set<int32_t> endFaces;
     std::set<int32_t> newVerts;
     engine.runCornerSplits(manip, {}, {{-1, 0.5, 1.0}, {100000, 0.5, 1.0}}, endFaces, newVerts);
     engine.runBridgeSplits(manip, {{-1, 0, 0.5, 1.0}, {100000, 1, 0.5, 1.0}}, endFaces, newVerts);
-    EXPECT_EQ(modelText(surface), before);
+    EXPECT_EQ(cxtest::surfaceText(surface), before);
     EXPECT_TRUE(newVerts.empty());
     EXPECT_TRUE(engine.mPending.empty());
 }

@@ -61,13 +61,7 @@ std::vector<Box> sortedBoxes(const ElementStore& store, const std::vector<ElemPa
 struct LShape {
     CorvexSurface surface;
     cxtest::TestMesh mesh;
-    LShape()
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildLShape(manip);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
-    }
+    LShape() : mesh(cxtest::buildWithVertexGrips(surface, cxtest::buildLShape)) {}
 };
 
 } // namespace
@@ -138,13 +132,8 @@ TEST(InsertedElemRebuild, PiecesMergeOnlyWithOneShapeAndOrigin)
 TEST(InsertedElemRebuild, AThreeTermCombinationGivesOneFullAndTwoInheritingRecordsPerPiece)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 2, 2);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 2, 2); });
     ElementStore scratch(&surface);
     const uint32_t shape = shapeOf(KnotVector({1, 1, 1, 1}, {1, 1, 1, 1}));
     const auto face = static_cast<uint32_t>(mesh.gridFace(1, 1));
@@ -195,13 +184,8 @@ TEST(InsertedElemRebuild, PiecesGoToTheFacesAndGripsTheyCameFromAndTheRefinement
     static int32_t placedFace = -1;
     static int32_t keptFace = -1;
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 3, 3);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 3, 3); });
     const int32_t source = mesh.gridFace(0, 0);
     placedFace = mesh.gridFace(2, 2);
     keptFace = mesh.gridFace(1, 1);
@@ -257,13 +241,8 @@ TEST(InsertedElemRebuild, PiecesGoToTheFacesAndGripsTheyCameFromAndTheRefinement
 TEST(InsertedElemRebuild, PiecesOnFacesTheTrackerCannotFollowAreDropped)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 2, 2);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 2, 2); });
     TopologyManip manip(surface);
     const TopologyManip::Mark mark = manip.mark();
     manip.beginChange(kFaceRemoved);

@@ -1,5 +1,6 @@
 #include "refine/MeshRemoval.h"
 
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -25,25 +26,10 @@ namespace {
 using cx4::CorvexSurface;
 using cx4::TopologyManip;
 
-std::string modelText(const CorvexSurface& surface)
-{
-    std::ostringstream os;
-    surface.writeText(os, "\n");
-    return os.str();
-}
-
 std::string problems(const CorvexSurface& surface)
 {
     std::ostringstream out;
     return cx4::checkSurface(surface, out) ? std::string() : out.str();
-}
-
-int32_t liveCount(const auto& list)
-{
-    int32_t n = 0;
-    for (auto it = list.begin(); !it.atEnd(); ++it)
-        ++n;
-    return n;
 }
 
 bool hasRecord(const TopologyManip& manip, int32_t type)
@@ -91,13 +77,13 @@ TEST(RemoveFace, TheOnlyFaceTakesEverythingWithItAndUndoBringsItBack)
 {
     Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 1, 1); });
     CorvexSurface& s = scene.surface;
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     EXPECT_TRUE(cx4::removeFace(s, manip, scene.mesh.face(0)));
-    EXPECT_EQ(liveCount(s.faces()), 0);
-    EXPECT_EQ(liveCount(s.edges()), 0);
-    EXPECT_EQ(liveCount(s.links()), 0);
-    EXPECT_EQ(liveCount(s.verts()), 0);
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 0);
+    EXPECT_EQ(cxtest::liveCount(s.edges()), 0);
+    EXPECT_EQ(cxtest::liveCount(s.links()), 0);
+    EXPECT_EQ(cxtest::liveCount(s.verts()), 0);
     EXPECT_EQ(cx4::FnGrip(s).isGripAlive(0), false) << "the vertices' grips go with them";
     const int32_t head = findRecord(manip, cx4::kFaceRemoved);
     ASSERT_NE(head, -1);
@@ -106,9 +92,9 @@ TEST(RemoveFace, TheOnlyFaceTakesEverythingWithItAndUndoBringsItBack)
 
     EXPECT_FALSE(cx4::removeFace(s, manip, scene.mesh.face(0))) << "no longer live";
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
     manip.replay(true);
-    EXPECT_EQ(liveCount(s.faces()), 0);
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 0);
 }
 
 TEST(RemoveFace, AnInteriorFaceLeavesAHoleWithEndConditions)
@@ -116,11 +102,11 @@ TEST(RemoveFace, AnInteriorFaceLeavesAHoleWithEndConditions)
     Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 3, 3); });
     CorvexSurface& s = scene.surface;
     const cxtest::TestMesh& g = scene.mesh;
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     ASSERT_TRUE(cx4::removeFace(s, manip, g.gridFace(1, 1)));
-    EXPECT_EQ(liveCount(s.faces()), 8);
-    EXPECT_EQ(liveCount(s.verts()), 16) << "every vertex keeps other faces";
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 8);
+    EXPECT_EQ(cxtest::liveCount(s.verts()), 16) << "every vertex keeps other faces";
     for (const auto& [a, b] : {std::pair{g.gridVertNumber(1, 1), g.gridVertNumber(2, 1)},
                                std::pair{g.gridVertNumber(2, 1), g.gridVertNumber(2, 2)},
                                std::pair{g.gridVertNumber(2, 2), g.gridVertNumber(1, 2)},
@@ -132,7 +118,7 @@ TEST(RemoveFace, AnInteriorFaceLeavesAHoleWithEndConditions)
     }
     EXPECT_EQ(problems(s), "");
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(RemoveFace, AVertexLeftBetweenTwoFansBecomesAPokePoint)
@@ -146,7 +132,7 @@ TEST(RemoveFace, AVertexLeftBetweenTwoFansBecomesAPokePoint)
         ASSERT_TRUE(cx4::removeFace(s, first, g.gridFace(1, 1)));
     }
     EXPECT_FALSE(s.hasPokePoint(middle));
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     ASSERT_TRUE(cx4::removeFace(s, manip, g.gridFace(0, 0)));
     EXPECT_TRUE(s.hasPokePoint(middle));
@@ -156,7 +142,7 @@ TEST(RemoveFace, AVertexLeftBetweenTwoFansBecomesAPokePoint)
     s.addPokePointLinks(middle, links);
     EXPECT_EQ(links.size(), 4u) << "two faces, each with its boundary link";
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(RemoveFace, EveryVertexOfTheFaceLosesItsCompoundGrip)
@@ -201,12 +187,12 @@ TEST(RemoveEdge, MergesTwoAlignedSquaresIntoOneFaceOfSixLinks)
         const cxtest::TestMesh& m = scene.mesh;
         const int32_t left = m.face(rightFirst ? 1 : 0);
         const int32_t kept = std::min(m.face(0), m.face(1));
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         const int32_t leftOrigin = s.faces()[left].OriginLink;
 
         TopologyManip manip(s);
         ASSERT_TRUE(cx4::removeEdge(s, manip, m.edge(1, 4)));
-        EXPECT_EQ(liveCount(s.faces()), 1);
+        EXPECT_EQ(cxtest::liveCount(s.faces()), 1);
         EXPECT_FALSE(s.edges().isLive(m.edge(1, 4)));
         cx4::IFace walk(&s, kept);
         EXPECT_EQ(walk.getLinkCount(), 6);
@@ -227,11 +213,11 @@ TEST(RemoveEdge, MergesTwoAlignedSquaresIntoOneFaceOfSixLinks)
         }
         EXPECT_TRUE(hasRecord(manip, cx4::kFacesMergedAcross));
         EXPECT_EQ(problems(s), "");
-        const std::string after = modelText(s);
+        const std::string after = cxtest::surfaceText(s);
         manip.replay(false);
-        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(cxtest::surfaceText(s), before);
         manip.replay(true);
-        EXPECT_EQ(modelText(s), after);
+        EXPECT_EQ(cxtest::surfaceText(s), after);
     }
 }
 
@@ -266,7 +252,7 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
     }
     ASSERT_NE(split, -1);
     half = m.edge(1, 4); // keeps the half at vertex 1
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     std::set<int32_t> chain, dangling;
     std::vector<cx4::EdgeRemovalEnd> ends;
     ASSERT_TRUE(cx4::collectEdgeRemoval(s, half, chain, dangling, ends));
@@ -279,24 +265,18 @@ TEST(RemoveEdge, TheChainOfTwoEdgeVerticesGoesWithTheEdge)
     ASSERT_TRUE(cx4::removeEdge(s, manip, half));
     EXPECT_FALSE(s.verts().isLive(split));
     EXPECT_FALSE(cx4::FnGrip(s).isGripAlive(split)) << "the split vertex's grip";
-    EXPECT_EQ(liveCount(s.edges()), 6);
+    EXPECT_EQ(cxtest::liveCount(s.edges()), 6);
     EXPECT_EQ(cx4::IFace(&s, m.face(0)).getLinkCount(), 6);
     EXPECT_EQ(problems(s), "");
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(RemoveEdge, AnEdgeOfThreeFacesStaysAndNothingChanges)
 {
-    Scene scene([](TopologyManip& m) {
-        cxtest::MeshLayout layout;
-        layout.vertCount = 5;
-        layout.positions = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-        layout.faces = {cxtest::MeshFace({0, 1, 3}), cxtest::MeshFace({1, 0, 2}), cxtest::MeshFace({0, 1, 4})};
-        return cxtest::buildMesh(m, layout);
-    });
+    Scene scene(cxtest::buildThreeFacesOnOneEdge);
     CorvexSurface& s = scene.surface;
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     const int32_t edge = scene.mesh.edge(0, 1);
     std::set<int32_t> edges, verts;
@@ -305,7 +285,7 @@ TEST(RemoveEdge, AnEdgeOfThreeFacesStaysAndNothingChanges)
     EXPECT_FALSE(cx4::removeEdge(s, manip, edge));
     EXPECT_EQ(cx4::removeEdges(s, manip, {edge}), 0);
     EXPECT_EQ(manip.manipCount(), 0);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(RemoveEdge, ABoundaryEdgeRemovesTheFaceBesideIt)
@@ -350,7 +330,7 @@ TEST(RemoveEdges, RetriesFailuresWhileAPassRemovesSomething)
     const std::set<int32_t> edges{g.edge(g.gridVertNumber(1, 0), g.gridVertNumber(1, 1)),
                                   g.edge(g.gridVertNumber(2, 0), g.gridVertNumber(2, 1))};
     EXPECT_EQ(cx4::removeEdges(s, manip, edges), 2);
-    EXPECT_EQ(liveCount(s.faces()), 1);
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 1);
     EXPECT_EQ(cx4::IFace(&s, g.gridFace(0, 0)).getLinkCount(), 8);
     EXPECT_EQ(problems(s), "");
 }
@@ -381,7 +361,7 @@ TEST(DissolveVert, AVertexSplittingASharedSideJoinsItsEdges)
     }
     ASSERT_FALSE(cx4::mustMergeAtVert(s, split));
     EXPECT_TRUE(cx4::mustMergeAtVert(s, m.vert(1))) << "three edges";
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
 
     TopologyManip manip(s);
     cx4::dissolveVert(s, manip, split);
@@ -395,7 +375,7 @@ TEST(DissolveVert, AVertexSplittingASharedSideJoinsItsEdges)
     EXPECT_TRUE(hasRecord(manip, cx4::kVertDissolved));
     EXPECT_EQ(problems(s), "");
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
     manip.replay(true);
     EXPECT_FALSE(s.verts().isLive(split));
 }
@@ -434,15 +414,15 @@ TEST(DissolveVert, AnInteriorVertexMergesTheFacesRoundIt)
     Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 2); });
     CorvexSurface& s = scene.surface;
     const int32_t middle = scene.mesh.gridVert(1, 1);
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     cx4::dissolveVert(s, manip, middle);
     EXPECT_FALSE(s.verts().isLive(middle));
-    EXPECT_LT(liveCount(s.faces()), 4);
+    EXPECT_LT(cxtest::liveCount(s.faces()), 4);
     EXPECT_EQ(problems(s), "");
     cx4::dissolveVert(s, manip, middle); // dead: nothing
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 } // namespace
@@ -462,7 +442,7 @@ TEST(MeshRemoval, RandomRemovalsKeepTheMeshValidAndUndoExactly)
         Scene scene(builds[seed % 3]);
         ASSERT_EQ(problems(scene.surface), "");
         CorvexSurface& s = scene.surface;
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         std::mt19937 random(seed);
         TopologyManip manip(s);
         for (int32_t step = 0; step < 6; ++step) {
@@ -500,7 +480,7 @@ TEST(MeshRemoval, RandomRemovalsKeepTheMeshValidAndUndoExactly)
             ASSERT_EQ(problems(s), "") << "after removing " << what.str();
         }
         manip.replay(false);
-        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(cxtest::surfaceText(s), before);
     }
 }
 

@@ -48,12 +48,8 @@ struct Mesh {
     cxtest::TestMesh mesh;
 
     template <typename Build>
-    explicit Mesh(Build build)
+    explicit Mesh(Build build) : mesh(cxtest::buildWithVertexGrips(surface, build))
     {
-        TopologyManip manip(surface);
-        mesh = build(manip);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
     }
     // The face of compass index c round the vertex.
     uint32_t compassFace(int32_t vert, int32_t c)

@@ -1,6 +1,7 @@
 #include "refine/SymmetryServices.h"
 #include "refine/TopologyEditor.h"
 
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -273,13 +274,6 @@ int32_t liveFaces(const CorvexSurface& s)
     return n;
 }
 
-std::string modelText(const CorvexSurface& s)
-{
-    std::ostringstream os;
-    s.writeText(os, "\n");
-    return os.str();
-}
-
 // columns x 1 unit quads with end conditions, grips at the unit positions, and a symmetry
 // extension for the services to be asked.
 cxtest::TestMesh buildMirroredStrip(CorvexSurface& s, int32_t columns, bool flatTop = false)
@@ -313,7 +307,7 @@ TEST_F(MirroredEditor, SubdividingOneFaceSubdividesItsImageAndRegistersThePartne
         const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
         mMirror = {};
         mMirror.axis = 1.0;
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         TopologyManip manip(s);
         std::set<int32_t> selection{mesh.face(0)};
         if (both)
@@ -339,7 +333,7 @@ TEST_F(MirroredEditor, SubdividingOneFaceSubdividesItsImageAndRegistersThePartne
         std::ostringstream sentences;
         EXPECT_TRUE(cx4::checkSurface(s, sentences)) << sentences.str();
         manip.replay(false);
-        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(cxtest::surfaceText(s), before);
     }
 }
 
@@ -373,10 +367,10 @@ TEST_F(MirroredEditor, ASideTooShortRollsBackTheSplitsMadeAtTheImagesToo)
     CorvexSurface s;
     const cxtest::TestMesh mesh = buildMirroredStrip(s, 2, true);
     mMirror.axis = 1.0;
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     EXPECT_EQ(TopologyEditor(s).subdivideFace(manip, mesh.face(0)).index(), -1);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
     EXPECT_EQ(manip.manipCount(), 0);
     EXPECT_EQ(manip.changeCount(), 0);
     EXPECT_EQ(manip.openScopeCount(), 0);
@@ -421,7 +415,7 @@ TEST_F(MirroredEditor, ASymmetricFaceSplitPassesCopiesAndGivesTheImageTheFirstCu
     CorvexSurface s;
     const cxtest::TestMesh mesh = buildMirroredStrip(s, 2);
     mMirror.axis = 1.0;
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     TopologyEditor editor(s);
     // Vertex (i, j) is number 3 j + i. Face 0 from its bottom-left corner to its top-right
@@ -443,7 +437,7 @@ TEST_F(MirroredEditor, ASymmetricFaceSplitPassesCopiesAndGivesTheImageTheFirstCu
         EXPECT_NE(partner[2], -1);
 
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 
     // Neighbours on the boundary: nothing to cut anywhere, the none handle.
     TopologyManip again(s);

@@ -1,5 +1,6 @@
 #include "refine/TopologyEditor.h"
 
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -34,13 +35,6 @@ using cx4::CorvexSurface;
 using cx4::TopologyEditor;
 using cx4::TopologyManip;
 using GripPoint = cx4::FnGrip::GripPoint;
-
-std::string modelText(const CorvexSurface& surface)
-{
-    std::ostringstream os;
-    surface.writeText(os, "\n");
-    return os.str();
-}
 
 // Every vertex gets a grip of its own index at a point that tells the vertices apart.
 void addGrips(CorvexSurface& surface)
@@ -87,14 +81,6 @@ bool valid(const CorvexSurface& surface, std::string* sentences = nullptr)
     if (sentences)
         *sentences = out.str();
     return ok;
-}
-
-int32_t liveCount(const auto& list)
-{
-    int32_t n = 0;
-    for (auto it = list.begin(); !it.atEnd(); ++it)
-        ++n;
-    return n;
 }
 
 // Faces as side counts, with the knot length of every side.
@@ -187,7 +173,7 @@ TEST(TopologyEditorSplitEdge, ARegularEdgeGivesATJunctionOnBothFacesAndANorthVer
 {
     Scene scene([](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 1); });
     CorvexSurface& s = scene.surface;
-    const std::string before = modelText(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     TopologyEditor editor(s);
     const int32_t edge = scene.mesh.edge(1, 4);
@@ -205,18 +191,12 @@ TEST(TopologyEditorSplitEdge, ARegularEdgeGivesATJunctionOnBothFacesAndANorthVer
     }
     EXPECT_TRUE(valid(s));
     manip.replay(false);
-    EXPECT_EQ(modelText(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(TopologyEditorSplitEdge, AnEdgeOfThreeFacesGivesAVertexWithoutOrientation)
 {
-    Scene scene([](TopologyManip& m) {
-        cxtest::MeshLayout layout;
-        layout.vertCount = 5;
-        layout.positions = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, 1}};
-        layout.faces = {cxtest::MeshFace({0, 1, 3}), cxtest::MeshFace({1, 0, 2}), cxtest::MeshFace({0, 1, 4})};
-        return cxtest::buildMesh(m, layout);
-    });
+    Scene scene(cxtest::buildThreeFacesOnOneEdge);
     CorvexSurface& s = scene.surface;
     TopologyManip manip(s);
     const cx4::VertHandle n = TopologyEditor(s).splitEdge(manip, scene.mesh.edge(0, 1), -1.0, -1.0);
@@ -394,7 +374,7 @@ TEST(TopologyEditorConnectVerts, RefusedPairsChangeNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CorvexSurface& s = c.scene->surface;
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         TopologyManip manip(s);
         int32_t a = c.scene->mesh.vert(c.a), b = c.scene->mesh.vert(c.b);
         const cx4::EdgeHandle e = TopologyEditor(s).connectVerts(manip, a, b, c.scene->mesh.face(0), -1.0);
@@ -402,7 +382,7 @@ TEST(TopologyEditorConnectVerts, RefusedPairsChangeNothing)
         EXPECT_EQ(e.surface(), nullptr);
         EXPECT_EQ(manip.changeCount(), 0);
         EXPECT_EQ(manip.manipCount(), 0);
-        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(cxtest::surfaceText(s), before);
     }
 }
 
@@ -447,7 +427,7 @@ TEST(TopologyEditorSubdivision, ASquareOfSideTwoGivesFourUnitQuadsRoundTheCorner
     TopologyManip manip(s);
     const cx4::VertHandle c = TopologyEditor(s).subdivideFaceAtCenter(manip, scene.mesh.face(0));
     ASSERT_NE(c.index(), -1);
-    EXPECT_EQ(liveCount(s.faces()), 4);
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 4);
     for (auto it = s.faces().begin(); !it.atEnd(); ++it) {
         EXPECT_EQ(sideLengths(s, it.index()), (std::vector<double>{1.0, 1.0, 1.0, 1.0}));
         EXPECT_TRUE(cx4::IFace(&s, it.index()).containsVert(c.index()));
@@ -485,7 +465,7 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
         TopologyManip manip(s);
         const cx4::VertHandle centre = TopologyEditor(s).subdivideFaceAtCenter(manip, face);
         ASSERT_NE(centre.index(), -1);
-        EXPECT_EQ(liveCount(s.faces()), c.sides);
+        EXPECT_EQ(cxtest::liveCount(s.faces()), c.sides);
         for (auto it = s.faces().begin(); !it.atEnd(); ++it) {
             cx4::IFace walk(&s, it.index());
             EXPECT_EQ(walk.getSideCount(), 4);
@@ -537,7 +517,7 @@ TEST(TopologyEditorSubdivision, FacesThatCannotBeSubdividedStayExactlyAsTheyWere
     });
     for (Scene* scene : {&lShape, &tiny, &degenerate}) {
         CorvexSurface& s = scene->surface;
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         const int32_t version = s.version();
         TopologyManip manip(s);
         const cx4::VertHandle c = TopologyEditor(s).subdivideFace(manip, scene->mesh.face(0));
@@ -547,7 +527,7 @@ TEST(TopologyEditorSubdivision, FacesThatCannotBeSubdividedStayExactlyAsTheyWere
         EXPECT_EQ(manip.manipCount(), 0);
         EXPECT_EQ(manip.openScopeCount(), 0);
         EXPECT_EQ(s.version(), version);
-        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(cxtest::surfaceText(s), before);
     }
 }
 
@@ -561,7 +541,7 @@ TEST(TopologyEditorSubdivision, ASelectionKeepsTheFacesThatCouldBeSubdivided)
     CorvexSurface& s = scene.surface;
     TopologyManip manip(s);
     TopologyEditor(s).subdivideFaces(manip, {scene.mesh.face(0), scene.mesh.face(1)});
-    EXPECT_EQ(liveCount(s.faces()), 5);
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 5);
     EXPECT_EQ(cx4::IFace(&s, scene.mesh.face(1)).getLinkCount(), 5) << "only the T-junction of the neighbour";
     EXPECT_TRUE(valid(s));
 }
@@ -573,7 +553,7 @@ TEST(TopologyEditorSubdivision, WithoutGripsOnlyTheTopologyChanges)
     TopologyManip manip(s);
     EXPECT_NE(TopologyEditor(s).subdivideFace(manip, scene.mesh.face(0)).index(), -1);
     EXPECT_EQ(s.findExtension(0), nullptr);
-    EXPECT_EQ(liveCount(s.faces()), 4);
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 4);
 }
 
 TEST(TopologyEditorFindSideEdge, CoveringEdgesOfAQuadAndNoneOfATriangle)
@@ -644,7 +624,7 @@ TEST(TopologyEditorFacePoint, AtTheCentreOfAQuadTheCutRunsBetweenTheSidesOfTheDi
         TopologyManip manip(s);
         const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, face, 1.0, 1.0, direction);
         ASSERT_NE(p.index(), -1);
-        EXPECT_EQ(liveCount(s.faces()), 2);
+        EXPECT_EQ(cxtest::liveCount(s.faces()), 2);
         EXPECT_EQ(s.edges()[split0].KnotInterval, 1.0);
         EXPECT_EQ(s.edges()[split2].KnotInterval, 1.0);
         EXPECT_EQ(s.edges()[untouched].KnotInterval, 2.0);
@@ -681,11 +661,11 @@ TEST(TopologyEditorFacePoint, AnAlignedTJunctionIsJoinedInsteadOfASplit)
     Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
     CorvexSurface& s = scene.surface;
     const int32_t face = scene.mesh.face(2);
-    const int32_t vertsBefore = liveCount(s.verts());
+    const int32_t vertsBefore = cxtest::liveCount(s.verts());
     TopologyManip manip(s);
     const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, face, 1.0, 0.5, 0);
     ASSERT_NE(p.index(), -1);
-    EXPECT_EQ(liveCount(s.verts()), vertsBefore + 2) << "the point and one split of the top side";
+    EXPECT_EQ(cxtest::liveCount(s.verts()), vertsBefore + 2) << "the point and one split of the top side";
     EXPECT_EQ(countRecords(manip, cx4::kEdgeSplit), 2);
     bool joined = false;
     cx4::VertCompass compass(&s, p.index());
@@ -701,20 +681,20 @@ TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
     {
         SCOPED_TRACE("pentagon");
         Scene scene([](TopologyManip& m) { return cxtest::buildPentagon(m); });
-        const std::string before = modelText(scene.surface);
+        const std::string before = cxtest::surfaceText(scene.surface);
         TopologyManip manip(scene.surface);
         EXPECT_EQ(TopologyEditor(scene.surface).insertFacePoint(manip, scene.mesh.face(0), 0.5, 0.5, 0).index(), -1);
-        EXPECT_EQ(modelText(scene.surface), before);
+        EXPECT_EQ(cxtest::surfaceText(scene.surface), before);
         EXPECT_EQ(manip.changeCount(), 1) << "the empty record of the attempt stays";
         EXPECT_EQ(manip.openScopeCount(), 0);
     }
     {
         SCOPED_TRACE("a point beyond the sides");
         Scene scene = squareOfSide2();
-        const std::string before = modelText(scene.surface);
+        const std::string before = cxtest::surfaceText(scene.surface);
         TopologyManip manip(scene.surface);
         EXPECT_EQ(TopologyEditor(scene.surface).insertFacePoint(manip, scene.mesh.face(0), 5.0, 1.0, 0).index(), -1);
-        EXPECT_EQ(modelText(scene.surface), before);
+        EXPECT_EQ(cxtest::surfaceText(scene.surface), before);
         EXPECT_EQ(manip.openScopeCount(), 0);
         EXPECT_EQ(manip.manipCount(), 0);
         std::vector<TopologyEditor::SplitRequest> requests;
@@ -725,12 +705,12 @@ TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
         SCOPED_TRACE("collect mode");
         Scene scene = squareOfSide2();
         CorvexSurface& s = scene.surface;
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         TopologyManip manip(s);
         TopologyEditor editor(s);
         editor.mApplyEdits = false;
         EXPECT_EQ(editor.insertFacePoint(manip, scene.mesh.face(0), 0.5, 1.0, 0).index(), -1);
-        EXPECT_EQ(modelText(s), before);
+        EXPECT_EQ(cxtest::surfaceText(s), before);
         EXPECT_EQ(manip.changeCount(), 0);
         ASSERT_EQ(editor.mSplitRequests.size(), 2u);
         EXPECT_EQ(editor.mSplitRequests[0].edge, scene.mesh.edge(0, 1));
@@ -772,7 +752,7 @@ TEST(TopologyEditorWalk, VertAtDistanceFindsOrMakesTheVertexAndPlanningChangesNo
         Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
         CorvexSurface& s = scene.surface;
         const int32_t from = scene.mesh.vert(1);
-        const std::string before = modelText(s);
+        const std::string before = cxtest::surfaceText(s);
         const int32_t version = s.version();
         TopologyEditor editor(s);
         {
@@ -784,7 +764,7 @@ TEST(TopologyEditorWalk, VertAtDistanceFindsOrMakesTheVertexAndPlanningChangesNo
             EXPECT_TRUE(editor.mSplitRequests.empty());
             EXPECT_EQ(caller.changeCount(), 0);
             EXPECT_EQ(s.version(), version);
-            EXPECT_EQ(modelText(s), before);
+            EXPECT_EQ(cxtest::surfaceText(s), before);
             if (c.splits == 1 && !requests.empty()) {
                 EXPECT_EQ(requests[0].edge, scene.mesh.edge(1, 4));
                 EXPECT_DOUBLE_EQ(requests[0].parameter, 0.5); // the middle from either end
@@ -849,12 +829,12 @@ TEST(TopologyEditorCut, CornerExtensionsCutOncePerGap)
         SCOPED_TRACE(c.name);
         Scene scene(c.build);
         CorvexSurface& s = scene.surface;
-        const int32_t faces = liveCount(s.faces());
+        const int32_t faces = cxtest::liveCount(s.faces());
         TopologyManip manip(s);
         TopologyEditor editor(s);
         editor.mLastEdge = 12345;
         editor.extendCorner(manip, scene.mesh.vert(c.vert), scene.mesh.face(c.face));
-        EXPECT_EQ(liveCount(s.faces()), faces + c.newFaces);
+        EXPECT_EQ(cxtest::liveCount(s.faces()), faces + c.newFaces);
         if (c.newFaces == 0) {
             EXPECT_EQ(editor.mLastEdge, -1);
             EXPECT_EQ(manip.changeCount(), 0);
@@ -1009,7 +989,7 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
             SCOPED_TRACE(std::string(name) + ", seed " + std::to_string(seed));
             Scene scene(build);
             CorvexSurface& s = scene.surface;
-            const std::string before = modelText(s);
+            const std::string before = cxtest::surfaceText(s);
             std::mt19937 random(seed);
             TopologyManip manip(s);
             TopologyEditor editor(s);
@@ -1020,12 +1000,12 @@ TEST(TopologyEditorSequences, RandomEditsKeepTheSurfaceValidAndUndoRedoExactly)
                 ASSERT_TRUE(valid(s, &sentences)) << "after step " << step << ":\n" << sentences;
             }
             manip.commitStep();
-            const std::string after = modelText(s);
+            const std::string after = cxtest::surfaceText(s);
             EXPECT_NE(after, before);
             manip.replay(false);
-            EXPECT_EQ(modelText(s), before);
+            EXPECT_EQ(cxtest::surfaceText(s), before);
             manip.replay(true);
-            EXPECT_EQ(modelText(s), after);
+            EXPECT_EQ(cxtest::surfaceText(s), after);
         }
     }
 }

@@ -9,14 +9,7 @@
 set -u
 cxm=$1
 examples=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../fixtures/command_test_prologue.sh"
 
 # expect_failure STATUS INPUT... : runs cxm INPUT... -o $work/out.cxm
 expect_failure() {
