@@ -120,4 +120,13 @@ GripPos VertGripIterator::spokePosition() const
     return {sector, i + 1, j};
 }
 
+std::vector<int32_t> collectVertGrips(const Geometry* surface, int32_t vert)
+{
+    std::vector<int32_t> grips;
+    for (VertGripIterator it(surface, vert); !it.atEnd(); ++it)
+        if (it.grip() >= 0)
+            grips.push_back(it.grip());
+    return grips;
+}
+
 } // namespace cx4

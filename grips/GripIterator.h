@@ -10,6 +10,7 @@
 #include "surface/ElementHandles.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cx4 {
 
@@ -75,5 +76,8 @@ private:
     int32_t mCount = 0;
     bool mIncludeEmpty;
 };
+
+// The grips of a vertex in the order VertGripIterator walks them, empty slots left out.
+std::vector<int32_t> collectVertGrips(const Geometry* surface, int32_t vert);
 
 } // namespace cx4

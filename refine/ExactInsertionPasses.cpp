@@ -26,15 +26,6 @@ namespace cx4 {
 
 namespace {
 
-std::vector<int32_t> gripsOfVert(const CorvexSurface& surface, int32_t vert)
-{
-    std::vector<int32_t> grips;
-    for (VertGripIterator it(&surface, vert); !it.atEnd(); ++it)
-        if (it.grip() >= 0)
-            grips.push_back(it.grip());
-    return grips;
-}
-
 std::vector<int32_t> faceLinkRing(const CorvexSurface& surface, int32_t face)
 {
     std::vector<int32_t> ring;
@@ -234,7 +225,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     {
         FaceRegion twoRings(*mSurface, pendingFaces, 2);
         for (const int32_t v : twoRings.verts())
-            for (const int32_t g : gripsOfVert(*mSurface, v))
+            for (const int32_t g : collectVertGrips(mSurface, v))
                 regionGrips.insert(g);
     }
 
@@ -260,7 +251,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         for (const int32_t l : faceLinkRing(*mSurface, f)) {
             const int32_t e = links[l].Edge;
             pendEdge(e);
-            for (const int32_t g : gripsOfVert(*mSurface, links[l].Vert)) {
+            for (const int32_t g : collectVertGrips(mSurface, links[l].Vert)) {
                 ensurePending(g);
                 A.insert(g);
             }
@@ -290,7 +281,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         for (const int32_t e : around)
             nearBoundary = nearBoundary || boundary.count(e) != 0;
         if (!nearBoundary)
-            for (const int32_t g : gripsOfVert(*mSurface, v))
+            for (const int32_t g : collectVertGrips(mSurface, v))
                 B.insert(g);
     }
 
@@ -318,7 +309,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     growEdgePointSpokes(manip);
 
     for (const auto& [e, v] : mEdgeVerts)
-        for (const int32_t g : gripsOfVert(*mSurface, v))
+        for (const int32_t g : collectVertGrips(mSurface, v))
             acceptIfNew(g);
 
     // The nested test: only the grips of A carry pieces, so only they are refined against
@@ -352,7 +343,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     mCompositeGrips.insert(B.begin(), B.end());
     std::map<int32_t, bool> outerVerts;
     auto anyGripIn = [&](int32_t v) {
-        for (const int32_t g : gripsOfVert(*mSurface, v))
+        for (const int32_t g : collectVertGrips(mSurface, v))
             if (A.count(g))
                 return true;
         return false;
@@ -369,7 +360,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     }
     for (const auto& [v, outer] : outerVerts)
         if (outer)
-            for (const int32_t g : gripsOfVert(*mSurface, v))
+            for (const int32_t g : collectVertGrips(mSurface, v))
                 mCompositeGrips.insert(g);
 
     // The nested results replace what the grips of A held before: their old pieces are now

@@ -15,15 +15,6 @@ namespace cx4 {
 
 namespace {
 
-std::vector<int32_t> gripsOfVert(const CorvexSurface& surface, int32_t vert)
-{
-    std::vector<int32_t> grips;
-    for (VertGripIterator it(&surface, vert); !it.atEnd(); ++it)
-        if (it.grip() >= 0)
-            grips.push_back(it.grip());
-    return grips;
-}
-
 } // namespace
 
 void ExactInsertion::noteSplitEdge(TopologyManip& manip, int32_t edge)
@@ -87,7 +78,7 @@ void ExactInsertion::refineVert(TopologyManip& manip, int32_t vert, int32_t dire
             continue;
         walker.step();
         if (walker.isValid() && walker.isOnVert())
-            for (const int32_t g : gripsOfVert(*mSurface, walker.getVert().index()))
+            for (const int32_t g : collectVertGrips(mSurface, walker.getVert().index()))
                 ensurePending(g);
     }
     FnGrip(*mSurface).reshapeSpoke(manip, v, c, 1);
@@ -100,7 +91,7 @@ void ExactInsertion::runVertRefinements(TopologyManip& manip, const std::vector<
 {
     for (const VertRefinement& record : records) {
         refineVert(manip, record.vert, record.direction);
-        for (const int32_t g : gripsOfVert(*mSurface, record.vert)) {
+        for (const int32_t g : collectVertGrips(mSurface, record.vert)) {
             mPending[g];
             // Each move shortens the list, so the search ends.
             for (bool moved = true; moved;) {
