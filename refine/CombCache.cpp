@@ -856,7 +856,11 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
     double total = 0.0;
     bool measuredAny = false;
     for (int32_t i = 0; i < m; ++i) {
-        const double r = (h[at(i + 2)] + h[at(i - 2)]) * (h[at(i + 1)] + h[at(i - 1)]) * 0.5;
+        double r = (h[at(i + 2)] + h[at(i - 2)]) * (h[at(i + 1)] + h[at(i - 1)]) * 0.5;
+        // A measured direction that meets no grip (across the face whose side holds a
+        // T-junction) has no spoke point: its weight leaves the total, or the point shrinks.
+        if (h[i] > 0.0 && e[i].empty())
+            r = 0.0;
         const double q = h[at(i + 2)] * h[at(i - 1)];
         if (r > 0.0)
             out += e[i] * r;

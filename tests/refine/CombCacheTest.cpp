@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -492,6 +493,68 @@ TEST(CombCacheVertexPoint, ValenceThreeGivesTheGripNoDirectWeight)
         expected += *cache.getGripPosComb(p, GripPos{c, 0, 0}) * (1.0 / 9.0);
     }
     expectComb(*cache.getCompositeComb(p), termsOf(expected));
+}
+
+// A T-junction's direction into the face it sits on measures an interval but meets no grip
+// when the face's far side has no vertex opposite: that spoke has no point, and its weight
+// leaves the total, so the vertex point still sums to one. Both the ordinary T-junction
+// (compass 4) and the pentagon's extra corner (two links, compass 3) have one such direction.
+TEST(CombCacheVertexPoint, ADirectionWithoutAGripAtItsEndLeavesTheTotal)
+{
+    struct Case {
+        const char* name;
+        int32_t vertex; // fixture vertex number
+        std::function<cxtest::TestMesh(cx4::TopologyManip&)> build;
+    };
+    const std::vector<Case> cases{
+        {"T-junction", 4, [](cx4::TopologyManip& m) { return cxtest::buildTJunctionGrid(m); }},
+        {"pentagon corner", 13 * 13,
+         [](cx4::TopologyManip& m) { return cxtest::buildTJunctionPentagonGrid(m, 12); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        const cxtest::TestMesh mesh = c.build(manip);
+        griptest::giveVertGrips(surface);
+        manip.commitStep();
+        const int32_t v = mesh.vert(c.vertex);
+        const auto p = static_cast<uint32_t>(cx4::FnGrip(surface).getVertGrip(v));
+        cx4::VertHandle(v, &surface).updateValence();
+        const int32_t m = cx4::VertHandle(v, &surface).compassCount();
+        CombCache cache(&surface);
+        cache.startRecording();
+        std::vector<double> h;
+        const Comb point = *cache.getCompositeComb(p, &h);
+        ASSERT_EQ(static_cast<int32_t>(h.size()), m);
+
+        // The hand rule: every direction's spoke and cell weights, the gripless spoke's left out.
+        const auto at = [&](int32_t i) { return h[static_cast<std::size_t>(((i % m) + m) % m)]; };
+        Comb expected(&surface);
+        double total = 0.0;
+        int32_t gripless = 0;
+        for (int32_t i = 0; i < m; ++i) {
+            const Comb& e = *cache.getSpokeComb(p, i);
+            const Comb& f = *cache.getGripPosComb(static_cast<uint32_t>(v), GripPos{i, 0, 0});
+            ASSERT_FALSE(f.empty());
+            double r = (at(i + 2) + at(i - 2)) * (at(i + 1) + at(i - 1)) * 0.5;
+            if (e.empty()) {
+                EXPECT_GT(at(i), 0.0);
+                ++gripless;
+                r = 0.0;
+            }
+            const double q = at(i + 2) * at(i - 1);
+            expected += e * r + f * q;
+            total += r + q;
+        }
+        EXPECT_EQ(gripless, 1);
+        expected = expected * (3.0 / (total * m)) + cache.combFor(static_cast<int32_t>(p)) * ((m - 3.0) / m);
+        expectComb(point, termsOf(expected));
+        double sum = 0.0;
+        for (const auto& t : point)
+            sum += t.value;
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+    }
 }
 
 // Refinement of a cubic B-spline by every interval's midpoint, through the kernel's own knot
