@@ -37,7 +37,10 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
                     continue; // the star pass re-inserts those regions; the piece stays whole
                 mStarVerts.clear();
                 debugStream << "Bad result! Throwing away a passed blending function to avoid recursion." << std::endl;
-                ++mDroppedPieces;
+                // Stars the step itself makes (an n-gon's centre) lie among the points it
+                // replaces; only a part meant for a grip that keeps it is lost.
+                if (!mReplacedVerts.count(r.targetVert))
+                    ++mDroppedPieces;
             } else {
                 addPiece(taker, ahead);
             }

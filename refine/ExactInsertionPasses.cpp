@@ -115,16 +115,16 @@ struct DriverFlag {
     bool& mFlag;
 };
 
-// Puts the previous restriction back on every way out of the nested test.
-struct RestrictionSwap {
-    RestrictionSwap(std::set<int32_t>& target, std::set<int32_t> grips) : mTarget(target)
+// Puts the previous content of a set back on every way out of the nested test.
+struct ScopedSetSwap {
+    ScopedSetSwap(std::set<int32_t>& target, std::set<int32_t> grips) : mTarget(target)
     {
         mSaved.swap(mTarget);
         mTarget = std::move(grips);
     }
-    ~RestrictionSwap() { mTarget.swap(mSaved); }
-    RestrictionSwap(const RestrictionSwap&) = delete;
-    RestrictionSwap& operator=(const RestrictionSwap&) = delete;
+    ~ScopedSetSwap() { mTarget.swap(mSaved); }
+    ScopedSetSwap(const ScopedSetSwap&) = delete;
+    ScopedSetSwap& operator=(const ScopedSetSwap&) = delete;
     std::set<int32_t>& mTarget;
     std::set<int32_t> mSaved;
 };
@@ -335,8 +335,21 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     for (int32_t g = 0; g < gripsNow; ++g)
         if (grips.isGripAlive(g) && !gripsBefore.count(g))
             regionGrips.insert(g);
+    // The vertices whose grips get face, edge and vertex points below. The outer ring's
+    // composite grips are left out: a part lost there still counts as dropped.
+    std::set<int32_t> replaced;
+    for (const auto& [f, v] : mFaceVerts)
+        replaced.insert(v);
+    for (const int32_t e : mSplitEdges)
+        if (const auto found = mEdgeVerts.find(e); found != mEdgeVerts.end())
+            replaced.insert(found->second);
+    for (const std::set<int32_t>* set : {&mCompositeGrips, &B})
+        for (const int32_t g : *set)
+            if (grips.isGripAlive(g))
+                replaced.insert(grips.getGripVert(g));
     {
-        RestrictionSwap restrict(mRestrictGrips, regionGrips);
+        ScopedSetSwap restrict(mRestrictGrips, regionGrips);
+        ScopedSetSwap replacing(mReplacedVerts, std::move(replaced));
         flushPlans(manip, false);
     }
 
