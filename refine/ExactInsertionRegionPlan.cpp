@@ -120,6 +120,60 @@ bool joinsStraight(const CorvexSurface& surface, int32_t T, int32_t removed)
     return compass.getCompassSize() == 4 && (d == 2 || d == -2);
 }
 
+// Records that carry the refined faces' new lines one face out at their convex corners (the
+// region with its corner quads, which the corner records cut into four). At a vertex where that
+// set holds one face of four, the lines from the middles of the face's two sides there would
+// end on the rim; the grip diagonally across the vertex never sees them and keeps its whole
+// function, and the refined functions no longer sum to one there. Each line is run across the
+// quad beside the side, so that the diagonal grip's rays meet it.
+std::vector<ExactInsertion::EdgeExtension> convexCornerRecords(const CorvexSurface& surface,
+                                                               const std::set<int32_t>& refined)
+{
+    std::vector<ExactInsertion::EdgeExtension> records;
+    auto isQuad = [&](int32_t face) { return isLiveFace(surface, face) && IFace(&surface, face).getSideCount() == 4; };
+    std::set<int32_t> seen;
+    for (const int32_t f : refined) {
+        for (const int32_t link : linksOfFace(surface, f)) {
+            const int32_t C = surface.links()[link].Vert;
+            if (!seen.insert(C).second)
+                continue;
+            // A regular interior vertex: four quads round it, no T-junction gap.
+            const std::vector<int32_t> around = linksAroundVert(surface, C);
+            if (around.size() != 4)
+                continue;
+            int32_t inside = 0;
+            int32_t insideFace = -1;
+            bool regular = true;
+            for (const int32_t l : around) {
+                const int32_t face = surface.links()[l].Face;
+                regular = regular && LinkHandle(l, &surface).valenceOffset() == 0 && isQuad(face);
+                if (refined.count(face)) {
+                    ++inside;
+                    insideFace = face;
+                }
+            }
+            if (!regular || inside != 1)
+                continue;
+            IFace it(&surface, insideFace);
+            if (!it.seekVert(C))
+                continue;
+            // The inside face's sides at C: the one leaving C and the one arriving there.
+            for (const int32_t offset : {0, -1}) {
+                const EdgeHandle e = it.getEdge(offset);
+                const int32_t g = e.otherFace(insideFace).index();
+                if (e.index() < 0 || g < 0 || refined.count(g))
+                    continue;
+                // One face across: as long as the sides of g beside the line.
+                IFacePos across(&surface, g);
+                if (!across.seekEdge(e.index()))
+                    continue;
+                records.push_back({e.index(), 0.5 * e.knotInterval(), across.getSideLength(1)});
+            }
+        }
+    }
+    return records;
+}
+
 } // namespace
 
 void ExactInsertion::planRegion(TopologyManip& manip, const std::set<int32_t>& faces)
@@ -154,6 +208,9 @@ void ExactInsertion::planRegion(TopologyManip& manip, const std::set<int32_t>& f
             cornerRecords.push_back({e.index(), h, length});
         }
     }
+    std::set<int32_t> refined = region;
+    refined.insert(corners.begin(), corners.end());
+    const std::vector<EdgeExtension> convexRecords = convexCornerRecords(surface, refined);
 
     // Bridge records: strips along the sides of the faces between two components.
     std::vector<BridgeExtension> bridgeRecords;
@@ -205,6 +262,8 @@ void ExactInsertion::planRegion(TopologyManip& manip, const std::set<int32_t>& f
 
     runBridgeSplits(manip, bridgeRecords, endFaces, mNewVerts);
     mNewVerts.clear();
+    // The convex corners' lines first: the lines across the corner quads end on their splits.
+    runCornerSplits(manip, refined, convexRecords, endFaces, mNewVerts);
     runCornerSplits(manip, region, cornerRecords, endFaces, mNewVerts);
 
     // Gap records: T-junctions of large end faces whose gap faces another end face.

@@ -72,6 +72,7 @@ protected:
     {
         return grid.edge(grid.gridVertNumber(i0, j0), grid.gridVertNumber(i1, j1));
     }
+    std::set<int32_t> allFaces() const { return {grid.faces.begin(), grid.faces.end()}; }
     int32_t links(int32_t face) const { return cx4::IFace(&surface, face).getLinkCount(); }
 
     CorvexSurface surface;
@@ -92,8 +93,8 @@ TEST_F(PlanGrid, NothingToPlan)
     const Case cases[] = {
         {"an empty region", {}},
         {"indices that name no face", {-1, 100000}},
-        {"a single face", faces({{2, 2}})},
-        {"two faces side by side", faces({{2, 2}, {3, 2}})},
+        // No face outside, and no vertex with a single region face but on the boundary.
+        {"every face of the grid", allFaces()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,9 +110,30 @@ TEST_F(PlanGrid, NothingToPlan)
     }
 }
 
+// One face inside the grid: each of its corners is convex, so the lines from the middles of its
+// sides are carried across the quads beside it and end on the sides of the quads beyond, which
+// keep a T-junction. No edge of the region is to be split as an inner edge.
+TEST_F(PlanGrid, AFacesLinesRunOneFaceOutAtItsCorners)
+{
+    const int32_t facesBefore = cxtest::liveCount(surface.faces());
+    ExactInsertion engine(&surface);
+    engine.planRegion(manip, faces({{2, 2}}));
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), facesBefore + 4);
+    // Four middles and four line ends.
+    EXPECT_EQ(engine.mNewVerts.size(), 8u);
+    EXPECT_TRUE(engine.mSplitEdges.empty());
+    EXPECT_EQ(links(grid.gridFace(2, 2)), 8);
+    for (const Cell& c : std::vector<Cell>{{2, 1}, {2, 3}, {1, 2}, {3, 2}, {1, 1}, {3, 3}})
+        EXPECT_EQ(links(grid.gridFace(c.first, c.second)), 4) << c.first << ", " << c.second;
+    for (const Cell& c : std::vector<Cell>{{2, 0}, {2, 4}, {0, 2}, {4, 2}})
+        EXPECT_EQ(links(grid.gridFace(c.first, c.second)), 5) << c.first << ", " << c.second;
+    expectValid(surface);
+}
+
 // An L of three faces in the grid's top right corner: the corner quad (4, 4) touches it on two
 // adjacent sides. Both its sides towards the region are split in the middle and each line runs
-// across it to the boundary, so it ends as four quads round a new centre; nothing else changes.
+// across it to the boundary, so it ends as four quads round a new centre. At the L's one
+// convex corner inside the grid, (3, 3), the lines run on across (3, 2) and (2, 3).
 TEST_F(PlanGrid, TheCornerQuadOfAnLIsCutIntoFour)
 {
     const std::set<int32_t> region = faces({{3, 3}, {4, 3}, {3, 4}});
@@ -119,33 +141,37 @@ TEST_F(PlanGrid, TheCornerQuadOfAnLIsCutIntoFour)
     const int32_t facesBefore = cxtest::liveCount(surface.faces());
     ExactInsertion engine(&surface);
     engine.planRegion(manip, region);
-    EXPECT_EQ(cxtest::liveCount(surface.faces()), facesBefore + 3);
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), facesBefore + 5);
     EXPECT_EQ(engine.mSplitEdges, (std::set<int32_t>{edge(4, 4, 4, 5), edge(4, 4, 5, 4)}));
-    // Two splits, two boundary ends and the crossing in the middle.
-    EXPECT_EQ(engine.mNewVerts.size(), 5u);
+    // Two splits, two boundary ends and the crossing in the middle; two splits and two line
+    // ends at the convex corner.
+    EXPECT_EQ(engine.mNewVerts.size(), 9u);
     EXPECT_EQ(links(corner), 4);
     // The region faces beside it take the T-junctions of the splits.
     EXPECT_EQ(links(grid.gridFace(3, 4)), 5);
     EXPECT_EQ(links(grid.gridFace(4, 3)), 5);
-    for (const Cell& c : std::vector<Cell>{{3, 3}, {2, 4}, {4, 2}, {2, 2}, {0, 0}})
+    EXPECT_EQ(links(grid.gridFace(3, 3)), 6);
+    for (const Cell& c : std::vector<Cell>{{3, 2}, {2, 3}, {2, 4}, {4, 2}, {2, 2}, {0, 0}})
         EXPECT_EQ(links(grid.gridFace(c.first, c.second)), 4) << c.first << ", " << c.second;
+    for (const Cell& c : std::vector<Cell>{{3, 1}, {1, 3}})
+        EXPECT_EQ(links(grid.gridFace(c.first, c.second)), 5) << c.first << ", " << c.second;
     expectValid(surface);
 }
 
-// The same L inside the grid: the lines across the corner quad end on the sides of (2, 3) and
-// (3, 2), which are left with five links. Merging such a face with the face across the
-// junction would join the line's last edge and the side at a right angle, so both keep their
-// T-junction.
+// The same L inside the grid: the lines across the corner quad reach its convex far corner
+// and run on across (2, 3) and (3, 2); they end on the sides of (2, 4) and (4, 2), which are
+// left with five links. Merging such a face with the face across the junction would join the
+// line's last edge and the side at a right angle, so both keep their T-junction.
 TEST_F(PlanGrid, EndFacesOfLinesFromOutsideKeepTheirJunction)
 {
     const std::set<int32_t> region = faces({{1, 1}, {2, 1}, {1, 2}});
-    const int32_t facesBefore = cxtest::liveCount(surface.faces());
     ExactInsertion engine(&surface);
     engine.planRegion(manip, region);
-    EXPECT_EQ(cxtest::liveCount(surface.faces()), facesBefore + 3);
-    EXPECT_EQ(links(grid.gridFace(2, 3)), 5);
-    EXPECT_EQ(links(grid.gridFace(3, 2)), 5);
-    EXPECT_EQ(engine.mNewVerts.size(), 5u);
+    EXPECT_EQ(links(grid.gridFace(2, 2)), 4);
+    EXPECT_EQ(links(grid.gridFace(2, 3)), 4);
+    EXPECT_EQ(links(grid.gridFace(3, 2)), 4);
+    EXPECT_EQ(links(grid.gridFace(2, 4)), 5);
+    EXPECT_EQ(links(grid.gridFace(4, 2)), 5);
     expectValid(surface);
 }
 
