@@ -409,13 +409,13 @@ namespace {
 // refined functions still sum to one. At a convex corner of the refined faces that needs the
 // new lines carried one face out, or the grip diagonally outside keeps its whole function and
 // the grip at the corner lacks its 1/36.
-void expectEveryRefinedGripSumsToOne(const ExactInsertion& engine, int32_t exceptVert = -1)
+void expectEveryRefinedGripSumsToOne(const ExactInsertion& engine)
 {
     EXPECT_FALSE(engine.failed());
     EXPECT_TRUE(engine.mPending.empty());
     cx4::FnGrip grips(*engine.mSurface);
     for (const auto& [g, comb] : combinations(engine))
-        if (!comb.empty() && grips.getGripVert(g) != exceptVert)
+        if (!comb.empty())
             EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << "grip " << g << " at vertex " << grips.getGripVert(g);
 }
 
@@ -436,12 +436,11 @@ TEST(WholeRefinement, EveryRefinedGripsWeightsSumToOne)
         EXPECT_EQ(engine.droppedPieces(), 0);
         expectEveryRefinedGripSumsToOne(engine);
     }
-    // The n-gon route. The pentagon's extra corner, a vertex of the subdivided pentagon, is
-    // left out here: its own combination is open.
+    // The n-gon route, through the pentagon and past the T-junction.
     cx4::CorvexSurface surface;
     cx4::TopologyManip manip{surface};
     const int32_t size = 12;
-    const cxtest::TestMesh mesh = cxtest::buildTJunctionPentagonGrid(manip, size);
+    cxtest::buildTJunctionPentagonGrid(manip, size);
     griptest::giveVertGrips(surface);
     manip.commitStep();
     ExactInsertion engine(&surface);
@@ -452,7 +451,8 @@ TEST(WholeRefinement, EveryRefinedGripsWeightsSumToOne)
     engine.expandPendingFaces({ngons.begin(), ngons.end()}, pending);
     engine.refineFaces(manip, pending);
     engine.flushPlans(manip, false);
-    expectEveryRefinedGripSumsToOne(engine, mesh.vert((size + 1) * (size + 1)));
+    EXPECT_EQ(engine.droppedPieces(), 0);
+    expectEveryRefinedGripSumsToOne(engine);
 }
 
 // Blocks of a grid, away from its boundary: each convex corner, of the region or of a corner

@@ -57,13 +57,6 @@ TEST(WholeRefinementPentagon, TheNGonRouteLosesNoPieceAndKeepsEveryWeightSumAtOn
         cx4::CombCache cache(&surface);
         extraPoint = *cache.getCompositeComb(static_cast<uint32_t>(extra));
     }
-    // The refined block's outer corners still lack the part of their diagonal grip (open
-    // elsewhere); the block is the pentagon's three by three faces.
-    constexpr int32_t p = kSize / 2 + 1;
-    std::set<int32_t> blockCorners;
-    for (const auto& [i, j] : {std::pair{p - 1, p - 1}, {p + 2, p - 1}, {p - 1, p + 2}, {p + 2, p + 2}})
-        blockCorners.insert(grips.getVertGrip(mesh.gridVert(i, j)));
-
     ExactInsertion engine(&surface);
     std::vector<int32_t> ngons;
     cx4::FnGuarantee(surface).collectNGonFaces(ngons);
@@ -95,8 +88,7 @@ TEST(WholeRefinementPentagon, TheNGonRouteLosesNoPieceAndKeepsEveryWeightSumAtOn
     for (const auto& term : extraPoint)
         EXPECT_NEAR(combs.at(extra).getWeight(term.key), term.value, 1e-12) << term.key;
     for (const auto& [g, comb] : combs)
-        if (!blockCorners.count(g))
-            EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << g;
+        EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << g;
 }
 
 // Only a part meant for a grip that keeps what the nested test hands it counts as dropped.
