@@ -138,94 +138,60 @@ void BM_LookAtQueue(benchmark::State& state)
 }
 BENCHMARK(BM_LookAtQueue)->Apply(sides);
 
-// The star grip lifted and lowered in turn, one committed step a move.
-void moveGrip(cx4::CorvexSurface& surface, const Model& m, double& lift)
+// The star grip lifted (forth) or lowered back, in one committed step.
+void moveGrip(cx4::CorvexSurface& surface, const Model& m, bool forth)
 {
-    lift = -lift;
     cx4::TopologyManip manip(surface);
     cx4::FnGrip grips(surface);
     cx4::FnGrip::GripPoint p = grips.getGripPoint(m.movedGrip);
-    p.z += lift;
+    p.z += forth ? 0.25 : -0.25;
     grips.moveGripLogged(manip, m.movedGrip, p);
     manip.commitStep();
 }
 
-// After one move: the move and the update that follows it.
-void BM_GripMoveAndUpdate(benchmark::State& state)
-{
-    cx4::CorvexSurface& surface = updatedSurface(state);
-    const Model& m = model(state);
-    double lift = 0.25;
-    for (auto _ : state) {
-        moveGrip(surface, m, lift);
-        if (cx4::FnBFun(&surface).update() != 0) {
-            state.SkipWithError("the update refused the grip move");
-            break;
-        }
-    }
-    if (lift < 0)
-        moveGrip(surface, m, lift);
-    settle(surface, state);
-}
-BENCHMARK(BM_GripMoveAndUpdate)->Apply(sides)->Unit(benchmark::kMicrosecond);
-
-// The floor: the move alone.
-void BM_GripMoveOnly(benchmark::State& state)
-{
-    cx4::CorvexSurface& surface = updatedSurface(state);
-    const Model& m = model(state);
-    double lift = 0.25;
-    for (auto _ : state)
-        moveGrip(surface, m, lift);
-    if (lift < 0)
-        moveGrip(surface, m, lift);
-    settle(surface, state);
-}
-BENCHMARK(BM_GripMoveOnly)->Apply(sides)->Unit(benchmark::kMicrosecond);
-
-// Column 0's knot interval toggled between 1 and 1.5, as a knot edit does it: the new
+// Column 0's knot interval set to 1.5 (forth) or back to 1, as a knot edit does it: the new
 // interval, then the edge announced as changed.
-void changeColumn(cx4::CorvexSurface& surface, const Model& m, double& interval)
+void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 {
-    interval = interval == 1.0 ? 1.5 : 1.0;
     cx4::TopologyManip manip(surface);
     for (const int32_t edge : m.columnEdges) {
-        manip.setInterval(edge, interval);
+        manip.setInterval(edge, forth ? 1.5 : 1.0);
         cx4::logEdgeChange(surface, manip, edge);
     }
     manip.commitStep();
 }
 
-void BM_KnotChangeAndUpdate(benchmark::State& state)
+// One edit an iteration, forth and back in turn, with or without the update after it; the
+// shared surface is left as it was found.
+template <void (*Edit)(cx4::CorvexSurface&, const Model&, bool)>
+void runEdits(benchmark::State& state, bool update)
 {
     cx4::CorvexSurface& surface = updatedSurface(state);
     const Model& m = model(state);
-    double interval = 1.0;
+    bool forth = true;
     for (auto _ : state) {
-        changeColumn(surface, m, interval);
-        if (cx4::FnBFun(&surface).update() != 0) {
-            state.SkipWithError("the update refused the knot change");
+        Edit(surface, m, forth);
+        forth = !forth;
+        if (update && cx4::FnBFun(&surface).update() != 0) {
+            state.SkipWithError("the update refused the edit");
             break;
         }
     }
-    if (interval != 1.0)
-        changeColumn(surface, m, interval);
+    if (!forth)
+        Edit(surface, m, false);
     settle(surface, state);
 }
-BENCHMARK(BM_KnotChangeAndUpdate)->Apply(sides)->Unit(benchmark::kMicrosecond);
 
-// The floor: the knot change alone.
-void BM_KnotChangeOnly(benchmark::State& state)
-{
-    cx4::CorvexSurface& surface = updatedSurface(state);
-    const Model& m = model(state);
-    double interval = 1.0;
-    for (auto _ : state)
-        changeColumn(surface, m, interval);
-    if (interval != 1.0)
-        changeColumn(surface, m, interval);
-    settle(surface, state);
-}
+// After one move: the move and the update that follows it; the floor, the move alone.
+void BM_GripMoveAndUpdate(benchmark::State& state) { runEdits<moveGrip>(state, true); }
+void BM_GripMoveOnly(benchmark::State& state) { runEdits<moveGrip>(state, false); }
+BENCHMARK(BM_GripMoveAndUpdate)->Apply(sides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GripMoveOnly)->Apply(sides)->Unit(benchmark::kMicrosecond);
+
+// After one knot change, and the change alone.
+void BM_KnotChangeAndUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true); }
+void BM_KnotChangeOnly(benchmark::State& state) { runEdits<changeColumn>(state, false); }
+BENCHMARK(BM_KnotChangeAndUpdate)->Apply(sides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeOnly)->Apply(sides)->Unit(benchmark::kMicrosecond);
 
 } // namespace
