@@ -29,10 +29,8 @@ struct Grid {
 
     explicit Grid(int32_t size)
     {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, size, size);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
+        mesh = cxtest::buildWithVertexGrips(
+            surface, [&](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, size, size); });
     }
     std::vector<ElementIndex> gripElems(uint32_t grip)
     {
@@ -144,13 +142,8 @@ TEST(CreateOppositeCornerElems, OneElemOnEachFarFaceTurnedByItsFrame)
 TEST(CreateStarCornerElems, PlacesAtTheStarCornerOfEachFace)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, 5, 2);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildStarPatch(manip, 5, 2); });
     const int32_t star = mesh.vert(0);
     sorted_vector<uint32_t> faces;
     std::set<uint32_t> touching;
