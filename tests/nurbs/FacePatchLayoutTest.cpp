@@ -300,52 +300,69 @@ std::pair<double, double> edgePosition(const CorvexSurface& surface, int32_t fac
 }
 
 // Along every edge between two faces, the two layouts give the same surface points.
+void expectNoCracks(CorvexSurface& surface, const std::string& name)
+{
+    const double tol = surface.tolerance();
+    int32_t compared = 0;
+    for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
+        // Copies: the update a layout runs edits a scratch copy of the mesh in place, so
+        // references into the element lists do not survive it.
+        const EdgeData edge = surface.edges()[it.index()];
+        const int32_t link = edge.Link;
+        const LinkData l = linkOrNone(surface, link);
+        const LinkData o = linkOrNone(surface, l.Opp);
+        if (l.Face == -1 || o.Face == -1 || l.Opp == link)
+            continue;
+        const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
+        const PatchGridHandle b = getFacePatchLayout(surface, o.Face);
+        ASSERT_NE(a.index(), -1) << name;
+        ASSERT_NE(b.index(), -1) << name;
+        const double length = edge.KnotInterval;
+        for (int32_t k = 0; k <= 4; ++k) {
+            const double x = length * k / 4.0;
+            const auto [sa, ta] = edgePosition(surface, l.Face, link, x);
+            const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
+            const HPoint p = a.evaluateAt(sa, ta, tol);
+            const HPoint q = b.evaluateAt(sb, tb, tol);
+            ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
+            ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
+            EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+            EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+            EXPECT_NEAR(p.z / p.w, q.z / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20) << name;
+}
+
 void expectNoCracks(const char* name)
 {
-    {
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
-        const double tol = surface.tolerance();
-        int32_t compared = 0;
-        for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
-            // Copies: the update a layout runs edits a scratch copy of the mesh in place, so
-            // references into the element lists do not survive it.
-            const EdgeData edge = surface.edges()[it.index()];
-            const int32_t link = edge.Link;
-            const LinkData l = linkOrNone(surface, link);
-            const LinkData o = linkOrNone(surface, l.Opp);
-            if (l.Face == -1 || o.Face == -1 || l.Opp == link)
-                continue;
-            const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
-            const PatchGridHandle b = getFacePatchLayout(surface, o.Face);
-            ASSERT_NE(a.index(), -1) << name;
-            ASSERT_NE(b.index(), -1) << name;
-            const double length = edge.KnotInterval;
-            for (int32_t k = 0; k <= 4; ++k) {
-                const double x = length * k / 4.0;
-                const auto [sa, ta] = edgePosition(surface, l.Face, link, x);
-                const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
-                const HPoint p = a.evaluateAt(sa, ta, tol);
-                const HPoint q = b.evaluateAt(sb, tb, tol);
-                ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
-                ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
-                EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
-                EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
-                EXPECT_NEAR(p.z / p.w, q.z / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
-                ++compared;
-            }
-        }
-        EXPECT_GT(compared, 20) << name;
-    }
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
+    expectNoCracks(surface, name);
 }
 
 } // namespace
 
 TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges) { expectNoCracks("tjunctions.cxm"); }
 
-// Open: after the update the layouts still part along edges at the star vertices of this model.
-TEST(FacePatchLayout, DISABLED_StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("stars3and5.cxm"); }
+TEST(FacePatchLayout, StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("stars3and5.cxm"); }
+
+// A star vertex's own grip reaches the faces round the corners opposite it through the
+// region pieces: placed on the wrong side of those corners, its function would not vanish
+// where the neighbourhood ends, and the faces beyond would part from them.
+TEST(FacePatchLayout, StarPatchesHaveNoCracksAlongTheirEdges)
+{
+    for (const int32_t valence : {3, 5}) {
+        Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
+        for (uint32_t g = 0; g < m.grips().grips().size(); ++g) {
+            const double x = static_cast<double>(g);
+            m.setGrip(static_cast<int32_t>(g), {std::cos(0.7 * x), std::sin(1.3 * x), 0.1 * x - 0.01 * x * x, 1.0});
+        }
+        expectNoCracks(m.surface, "valence " + std::to_string(valence));
+    }
+}
 
 // After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
 TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)
