@@ -324,6 +324,13 @@ void expectNoCracks(CorvexSurface& surface, const std::string& name)
             const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
             const HPoint p = a.evaluateAt(sa, ta, tol);
             const HPoint q = b.evaluateAt(sb, tb, tol);
+            if (std::abs(p.w) < 1e-12 && std::abs(q.w) < 1e-12) {
+                // A border corner that no function reaches: both sides must vanish there.
+                EXPECT_NEAR(p.x, q.x, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.y, q.y, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.z, q.z, 1e-12) << name << " edge " << it.index() << " at " << x;
+                continue;
+            }
             ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
             ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
             EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
@@ -335,12 +342,17 @@ void expectNoCracks(CorvexSurface& surface, const std::string& name)
     EXPECT_GT(compared, 20) << name;
 }
 
+// The example under its own cap type, then under the other cap type that builds star pieces.
 void expectNoCracks(const char* name)
 {
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
-    expectNoCracks(surface, name);
+    for (const bool ownCaps : {true, false}) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
+        if (!ownCaps)
+            surface.capType() = surface.capType() == G0CAPS ? G1CAPS : G0CAPS;
+        expectNoCracks(surface, std::string(name) + " caps " + std::to_string(surface.capType()));
+    }
 }
 
 } // namespace
@@ -354,14 +366,16 @@ TEST(FacePatchLayout, StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("sta
 // where the neighbourhood ends, and the faces beyond would part from them.
 TEST(FacePatchLayout, StarPatchesHaveNoCracksAlongTheirEdges)
 {
-    for (const int32_t valence : {3, 5}) {
-        Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
-        for (uint32_t g = 0; g < m.grips().grips().size(); ++g) {
-            const double x = static_cast<double>(g);
-            m.setGrip(static_cast<int32_t>(g), {std::cos(0.7 * x), std::sin(1.3 * x), 0.1 * x - 0.01 * x * x, 1.0});
+    for (const int32_t caps : {G0CAPS, G1CAPS})
+        for (const int32_t valence : {3, 5}) {
+            Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
+            m.surface.capType() = caps;
+            for (uint32_t g = 0; g < m.grips().grips().size(); ++g) {
+                const double x = static_cast<double>(g);
+                m.setGrip(static_cast<int32_t>(g), {std::cos(0.7 * x), std::sin(1.3 * x), 0.1 * x - 0.01 * x * x, 1.0});
+            }
+            expectNoCracks(m.surface, "valence " + std::to_string(valence) + " caps " + std::to_string(caps));
         }
-        expectNoCracks(m.surface, "valence " + std::to_string(valence));
-    }
 }
 
 // After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
