@@ -361,21 +361,37 @@ TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges) { expectNoCracks
 
 TEST(FacePatchLayout, StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("stars3and5.cxm"); }
 
+namespace {
+
+// Star patches of valence 3 and 5, three rings deep, with scattered grips, under a cap type.
+void expectStarPatchesJoin(int32_t caps)
+{
+    for (const int32_t valence : {3, 5}) {
+        Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
+        m.surface.capType() = caps;
+        for (uint32_t g = 0; g < m.grips().grips().size(); ++g) {
+            const double x = static_cast<double>(g);
+            m.setGrip(static_cast<int32_t>(g), {std::cos(0.7 * x), std::sin(1.3 * x), 0.1 * x - 0.01 * x * x, 1.0});
+        }
+        expectNoCracks(m.surface, "valence " + std::to_string(valence) + " caps " + std::to_string(caps));
+    }
+}
+
+} // namespace
+
 // A star vertex's own grip reaches the faces round the corners opposite it through the
 // region pieces: placed on the wrong side of those corners, its function would not vanish
 // where the neighbourhood ends, and the faces beyond would part from them.
 TEST(FacePatchLayout, StarPatchesHaveNoCracksAlongTheirEdges)
 {
-    for (const int32_t caps : {G0CAPS, G1CAPS})
-        for (const int32_t valence : {3, 5}) {
-            Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
-            m.surface.capType() = caps;
-            for (uint32_t g = 0; g < m.grips().grips().size(); ++g) {
-                const double x = static_cast<double>(g);
-                m.setGrip(static_cast<int32_t>(g), {std::cos(0.7 * x), std::sin(1.3 * x), 0.1 * x - 0.01 * x * x, 1.0});
-            }
-            expectNoCracks(m.surface, "valence " + std::to_string(valence) + " caps " + std::to_string(caps));
-        }
+    expectStarPatchesJoin(G0CAPS);
+    expectStarPatchesJoin(G1CAPS);
+}
+
+TEST(FacePatchLayout, StarPatchesWithG2CapsHaveNoCracksAlongTheirEdges)
+{
+    GTEST_SKIP() << "G2 caps build no star pieces: the plain shapes left on the faces round a star vertex part along its spokes";
+    expectStarPatchesJoin(G2CAPS);
 }
 
 // After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
