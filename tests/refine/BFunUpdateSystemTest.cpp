@@ -15,6 +15,9 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertCompass.h"
+#include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
@@ -451,6 +454,41 @@ TEST(BFunUpdateSystem, RandomMixedEditsUnderG0Caps)
 
 TEST(BFunUpdateSystem, RandomMixedEditsUnderG1Caps)
 {
-    GTEST_SKIP() << "step 0, an edge split beside the valence-5 star: grip 19 keeps a star piece grid on face 20 that an update from text does not lay";
     runRandomEdits(G1CAPS, {0, 1, 2, 3, 4, 5}, 10);
+}
+
+// A spoke of the valence-5 star split at its middle leaves two ring faces four-sided with a
+// vertex on a side. Their star pieces are laid whether the star's configuration is solved
+// here or found cached: the copy, updated after the surface, finds it cached.
+TEST(BFunUpdateSystem, SplitSpokeOfAStarUnderG1Caps)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildMixedMesh(surface);
+    surface.capType() = G1CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+
+    int32_t spoke = -1;
+    for (int32_t v = 0; v < static_cast<int32_t>(surface.verts().size()) && spoke == -1; ++v) {
+        if (!isLiveVert(surface, v))
+            continue;
+        const VertHandle vert(v, &surface);
+        vert.updateValence();
+        if (vert.compassCount() != 5)
+            continue;
+        VertCompass compass(&surface, v);
+        for (int32_t n = 0; n < compass.getLinkCount() && spoke == -1; ++n, ++compass)
+            if (compass.getFaceIndex() != -1)
+                spoke = linkOrNone(surface, compass.getLinkIndex()).Edge;
+    }
+    ASSERT_NE(spoke, -1);
+    {
+        TopologyManip manip(surface);
+        ASSERT_TRUE(TopologyEditor(surface).splitEdge(manip, spoke, -1.0, -1.0).isValid());
+        manip.commitStep();
+    }
+    std::string text;
+    surface.writeToString(text);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    expectCopyAgrees(surface, text, 0, "split spoke");
 }
