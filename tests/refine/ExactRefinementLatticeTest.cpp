@@ -60,6 +60,7 @@ using GripValues = std::map<int32_t, double>;
 struct Placement {
     int32_t grip = -1;
     cx4::IndexFrame frame;
+    int32_t placements = 1; // of the grip on this face
     std::vector<double> lines[2][2]; // [reading][axis]
 };
 
@@ -78,6 +79,7 @@ std::vector<double> knotLines(const cx4::KnotVector& knots, int32_t first, doubl
 struct Evaluated {
     GripValues values;
     int32_t undetermined = 0;
+    int32_t ambiguous = 0;
 };
 
 // Every live grip's function laid over the faces by its support walk. A grip without a cubic
@@ -112,6 +114,7 @@ struct FunctionLayout {
         for (const auto& [face, cells] : support.mFaceCells)
             for (const cx4::SupportCell& cell : cells) {
                 p.frame = cell.mFrame;
+                p.placements = static_cast<int32_t>(cells.size());
                 byFace[static_cast<int32_t>(face)].push_back(p);
             }
     }
@@ -131,6 +134,8 @@ struct FunctionLayout {
                 value[r] = cxtest::cubicBasis(p.lines[r][0], q.x) * cxtest::cubicBasis(p.lines[r][1], q.y);
             if (value[0] != value[1])
                 ++out.undetermined;
+            if (value[0] != 0.0 && p.placements > 1)
+                ++out.ambiguous;
             if (value[0] != 0.0)
                 out.values[p.grip] += value[0];
         }
@@ -203,21 +208,26 @@ struct LatticeReport {
     int32_t inStarNeighbourhood = 0;
     int32_t notCarried = 0;
     int32_t undetermined = 0;
+    int32_t ambiguous = 0;
     // Compared points where a grip the refinement redefined has a function.
     int32_t reachedByRefinedGrips = 0;
     // Old face -> the largest |B_h - sum_g C_g[h] B'_g| over its points and old grips h, and
     // the grips h that differ.
     std::map<int32_t, double> relationOff;
+    std::map<int32_t, double> relationOffPlain;
     std::map<int32_t, std::set<int32_t>> differingGrips;
-    // Old face -> the largest |sum_g B'_g - 1| over its points.
+    // Old face -> the largest |sum_g B'_g - 1| over its points with single placements.
     std::map<int32_t, double> unityOff;
+    // Old faces with a point where a function is placed more than once.
+    std::set<int32_t> placedTwice;
 
-    // The faces of `of` where the relation fails.
-    std::set<int32_t> failing(const std::set<int32_t>& of) const
+    // The faces where the relation fails; with placedOnce, only at points where every
+    // function that is not zero is placed on the face once.
+    std::set<int32_t> failing(bool placedOnce) const
     {
         std::set<int32_t> out;
-        for (const auto& [face, off] : relationOff)
-            if (off > kExact && of.count(face))
+        for (const auto& [face, off] : placedOnce ? relationOffPlain : relationOff)
+            if (off > kExact)
                 out.insert(face);
         return out;
     }
@@ -225,11 +235,11 @@ struct LatticeReport {
     std::string describe(const std::set<int32_t>& faces) const
     {
         std::ostringstream out;
-        out << compared << " points compared (" << reachedByRefinedGrips << " reached by refined grips), "
+        out << compared << " points compared (" << ambiguous << " with a function placed twice on its face, " << reachedByRefinedGrips << " reached by refined grips), "
             << inStarNeighbourhood << " in star neighbourhoods, " << notCarried << " not carried, " << undetermined
             << " on undetermined knots\n";
         for (const int32_t f : faces) {
-            out << "old face " << f << ": off by " << relationOff.at(f) << " for old grips";
+            out << "old face " << f << ": off by " << relationOff.at(f) << " (" << relationOffPlain.at(f) << " where placements are unique) for old grips";
             for (const int32_t h : differingGrips.at(f))
                 out << " " << h;
             out << "\n";
@@ -288,6 +298,10 @@ LatticeReport compareRefined(CorvexSurface& surface, cx4::ChangeTracker& tracker
             ++report.undetermined;
             continue;
         }
+        if (refined.ambiguous) {
+            ++report.ambiguous;
+            report.placedTwice.insert(sample.face);
+        }
         ++report.compared;
         GripValues diff = sample.old.values;
         double unity = -1.0;
@@ -304,11 +318,29 @@ LatticeReport compareRefined(CorvexSurface& surface, cx4::ChangeTracker& tracker
                 diff[term.key] -= term.value * value;
         }
         report.reachedByRefinedGrips += reached ? 1 : 0;
+        if (sample.face == 155 && std::fabs(sample.s - 0.1) < 1e-9 && std::fabs(sample.t - 0.9) < 1e-9) {
+            const cx4::FnGrip grips(surface);
+            std::cout << "old 181 " << (sample.old.values.count(181) ? sample.old.values.at(181) : 0.0) << " in new face " << found->face << " offset " << found->u << "," << found->v << "\n";
+            for (const auto& [g, value] : refined.values) {
+                auto p = grips.getVertPosition(grips.getGripVert(g));
+                cx4::KnotVector k;
+                cx4::computeGripKnots(surface, g, k, false);
+                const auto c = combs.find(g);
+                std::cout << "  g " << g << " at " << p.x << " value " << value << " w181 " << (c == combs.end() ? (g == 181 ? 1.0 : 0.0) : c->second.getWeight(181)) << " knots " << k;
+                for (const Placement& pl : layout.byFace.at(found->face))
+                    if (pl.grip == g)
+                        std::cout << " frame " << pl.frame.x() << "," << pl.frame.y() << "," << pl.frame.turns();
+                std::cout << "\n";
+            }
+        }
         double& unityOff = report.unityOff[sample.face];
         unityOff = std::max(unityOff, std::fabs(unity));
         double& off = report.relationOff[sample.face];
+        double& plain = report.relationOffPlain[sample.face];
         for (const auto& [h, d] : diff) {
             off = std::max(off, std::fabs(d));
+            if (!refined.ambiguous)
+                plain = std::max(plain, std::fabs(d));
             if (std::fabs(d) > kExact)
                 report.differingGrips[sample.face].insert(h);
         }
@@ -354,21 +386,13 @@ std::set<int32_t> facesTouching(const CorvexSurface& surface, const std::set<int
     return out;
 }
 
-std::set<int32_t> without(std::set<int32_t> faces, const std::set<int32_t>& removed)
-{
-    for (const int32_t f : removed)
-        faces.erase(f);
-    return faces;
-}
-
 // A 16 x 16 grid with a T-junction and a pentagon, refined round the pentagon on the n-gon
 // route as the refinement entry drives it.
 struct RefinedPentagonGrid {
     CorvexSurface surface;
     TopologyManip manip{surface};
     OldLattice old;
-    // The old faces next to the pentagon's star neighbourhood, where the refined block's rim
-    // lies within reach of the cubic functions.
+    // The old faces next to the pentagon's star neighbourhood.
     std::set<int32_t> besideTheBlock;
     LatticeReport report;
     int32_t dropped = 0;
@@ -399,35 +423,38 @@ struct RefinedPentagonGrid {
     }
 };
 
-// Away from the refined block every old function is the same sum of refined ones: the
-// lattice covers every old face but the rim ring, all of it outside the border strip
-// whose functions hang on undetermined knots.
-TEST(RefinementLattice, NGonRouteKeepsEveryFunctionAwayFromTheBlock)
+// Every old function is the same sum of refined ones at every lattice point where each
+// refined function is placed on the face once; the lattice covers every old face outside the
+// pentagon's neighbourhood and the border strip, whose functions hang on undetermined knots.
+// Points with a function placed more than once lie only beside the refined pentagon.
+TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
 {
-    RefinedPentagonGrid grid;
+    const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.report.notCarried, 0);
     EXPECT_EQ(grid.report.inStarNeighbourhood, 0);
     EXPECT_GE(grid.report.compared, 25 * 110);
-    EXPECT_GT(grid.report.reachedByRefinedGrips, 25 * 8);
-    const std::set<int32_t> away = without(grid.old.faces, grid.besideTheBlock);
-    const std::set<int32_t> failing = grid.report.failing(away);
+    EXPECT_GT(grid.report.reachedByRefinedGrips, 25 * 20);
+    EXPECT_LT(grid.report.ambiguous, 25 * 5);
+    for (const int32_t f : grid.report.placedTwice)
+        EXPECT_TRUE(grid.besideTheBlock.count(f)) << "old face " << f;
+    const std::set<int32_t> failing = grid.report.failing(true);
     EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
 }
 
-// Open: beside the refined block (right of it and below its right part) the refined grips'
-// combinations do not rebuild the old functions (off by up to 0.1, old grips round the
-// block's right rim), all round the block the refined functions no longer sum to one (by up
-// to 0.19), and the recursion guard drops 18 pieces.
-TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideTheBlock)
+// Open: the pentagon becomes a valence-5 star whose quads have unequal opposite sides
+// (0.25 against 0.375, 0.375 against 0.5: the pentagon's bottom side is halved, its others
+// are not), so the support walks of the grips right of it reach the faces beside the block
+// at up to five offsets 0.125 apart, and the shape there is off by up to 0.098; the recursion
+// guard drops 18 pieces.
+TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
-    GTEST_SKIP() << "rim of the refined block: shape off by 0.1 right of it, refined functions sum to 1.19, 18 pieces "
-                    "dropped";
-    RefinedPentagonGrid grid;
+    GTEST_SKIP() << "refined pentagon's quads are not rectangles: functions placed up to 5 times beside it (off 0.098); 18 "
+                    "pieces dropped";
+    const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
-    const std::set<int32_t> failing = grid.report.failing(grid.besideTheBlock);
+    EXPECT_EQ(grid.report.ambiguous, 0);
+    const std::set<int32_t> failing = grid.report.failing(false);
     EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
-    for (const auto& [face, off] : grid.report.unityOff)
-        EXPECT_LE(off, kExact) << "refined functions on old face " << face;
 }
 
 // A star patch of the valence with six rings of quads per sector, refined round its star on
@@ -471,23 +498,28 @@ TEST(RefinementLattice, StarRouteKeepsEveryFunctionOutsideTheStar)
         EXPECT_EQ(patch.report.notCarried, 0);
         EXPECT_EQ(patch.report.compared, 25 * 12 * valence);
         EXPECT_GT(patch.report.reachedByRefinedGrips, 25 * 4 * valence);
-        const std::set<int32_t> failing = patch.report.failing(patch.old.faces);
+        EXPECT_EQ(patch.report.ambiguous, 0);
+        const std::set<int32_t> failing = patch.report.failing(false);
         EXPECT_TRUE(failing.empty()) << patch.report.describe(failing);
     }
 }
 
-// Open: the refined functions on the faces diagonally off the refined block's corners and
-// beside them sum to 1.0006 - 1.0026, not one: the grips at the block's outer corners take
-// only 35/36 of the old grips, so the refined surface is no longer affine invariant there.
-TEST(RefinementLattice, StarRouteRefinedFunctionsSumToOne)
+// Open: on the faces round the refined block (diagonally off its corners and beside them) the
+// refined functions sum to up to 1.0026, not one, on both routes: the grips at the block's
+// outer corners take only 35/36 of the old grips, so the refined surface is no longer affine
+// invariant there although every old function is kept.
+TEST(RefinementLattice, RefinedFunctionsSumToOne)
 {
-    GTEST_SKIP() << "faces off the refined block's corners: refined functions sum to 1.0026 (corner grips at 35/36)";
+    GTEST_SKIP() << "faces round the refined block: refined functions sum to 1.0026 (corner grips at 35/36)";
     for (const int32_t valence : {3, 5}) {
         SCOPED_TRACE(valence);
         const RefinedStarPatch patch(valence);
         for (const auto& [face, off] : patch.report.unityOff)
             EXPECT_LE(off, kExact) << "refined functions on old face " << face;
     }
+    const RefinedPentagonGrid grid;
+    for (const auto& [face, off] : grid.report.unityOff)
+        EXPECT_LE(off, kExact) << "refined functions on old face " << face;
 }
 
 } // namespace
