@@ -507,7 +507,8 @@ TEST(RefinementLattice, StarRouteKeepsEveryFunctionOutsideTheStar)
 // Open: on the faces round the refined block (diagonally off its corners and beside them) the
 // refined functions sum to up to 1.0026, not one, on both routes: the grips at the block's
 // outer corners take only 35/36 of the old grips, so the refined surface is no longer affine
-// invariant there although every old function is kept.
+// invariant there although every old function is kept. Faces where the refined pentagon
+// places a function twice are left to the case above.
 TEST(RefinementLattice, RefinedFunctionsSumToOne)
 {
     GTEST_SKIP() << "faces round the refined block: refined functions sum to 1.0026 (corner grips at 35/36)";
@@ -519,7 +520,8 @@ TEST(RefinementLattice, RefinedFunctionsSumToOne)
     }
     const RefinedPentagonGrid grid;
     for (const auto& [face, off] : grid.report.unityOff)
-        EXPECT_LE(off, kExact) << "refined functions on old face " << face;
+        if (!grid.report.placedTwice.count(face))
+            EXPECT_LE(off, kExact) << "refined functions on old face " << face;
 }
 
 } // namespace
