@@ -18,7 +18,6 @@
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshCollectors.h"
-#include "navigation/VertStar.h"
 #include "repair/FnGuarantee.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
@@ -31,7 +30,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -75,7 +73,9 @@ std::vector<double> knotLines(const cx4::KnotVector& knots, int32_t first, doubl
     return {-k[0] - k[1], -k[1], 0.0, k[2], k[2] + k[3]};
 }
 
-// The functions' values at a point, and how many of them hung on an undetermined interval.
+// The functions' values at a point, how many of them hang on an undetermined interval and how
+// many are placed on the face more than once (a support walk that came round to the face
+// again at another offset).
 struct Evaluated {
     GripValues values;
     int32_t undetermined = 0;
@@ -95,28 +95,22 @@ struct FunctionLayout {
                 continue;
             cx4::KnotVector knots;
             cx4::computeGripKnots(surface, static_cast<uint32_t>(g), knots, false);
-            add(surface, g, g, knots);
+            if (knots.size() != 8 || knots.mSCount != 4)
+                continue;
+            Placement p;
+            p.grip = g;
+            for (int32_t r = 0; r < 2; ++r)
+                for (int32_t axis = 0; axis < 2; ++axis)
+                    p.lines[r][axis] = knotLines(knots, 4 * axis, 1.0 + r);
+            cx4::GripSupport support;
+            cx4::computeGripSupport(surface, static_cast<uint32_t>(g), support);
+            for (const auto& [face, cells] : support.mFaceCells)
+                for (const cx4::SupportCell& cell : cells) {
+                    p.frame = cell.mFrame;
+                    p.placements = static_cast<int32_t>(cells.size());
+                    byFace[static_cast<int32_t>(face)].push_back(p);
+                }
         }
-    }
-
-    // The function of the knot vector laid over the support of the grip `placedBy`.
-    void add(CorvexSurface& surface, int32_t id, int32_t placedBy, const cx4::KnotVector& knots)
-    {
-        if (knots.size() != 8 || knots.mSCount != 4)
-            return;
-        Placement p;
-        p.grip = id;
-        for (int32_t r = 0; r < 2; ++r)
-            for (int32_t axis = 0; axis < 2; ++axis)
-                p.lines[r][axis] = knotLines(knots, 4 * axis, 1.0 + r);
-        cx4::GripSupport support;
-        cx4::computeGripSupport(surface, static_cast<uint32_t>(placedBy), support);
-        for (const auto& [face, cells] : support.mFaceCells)
-            for (const cx4::SupportCell& cell : cells) {
-                p.frame = cell.mFrame;
-                p.placements = static_cast<int32_t>(cells.size());
-                byFace[static_cast<int32_t>(face)].push_back(p);
-            }
     }
 
     // The value of every function that is not zero at (s, t) of the face.
@@ -211,8 +205,8 @@ struct LatticeReport {
     int32_t ambiguous = 0;
     // Compared points where a grip the refinement redefined has a function.
     int32_t reachedByRefinedGrips = 0;
-    // Old face -> the largest |B_h - sum_g C_g[h] B'_g| over its points and old grips h, and
-    // the grips h that differ.
+    // Old face -> the largest |B_h - sum_g C_g[h] B'_g| over its points and old grips h (then
+    // over the points where each function is placed once), and the grips h that differ.
     std::map<int32_t, double> relationOff;
     std::map<int32_t, double> relationOffPlain;
     std::map<int32_t, std::set<int32_t>> differingGrips;
@@ -235,11 +229,13 @@ struct LatticeReport {
     std::string describe(const std::set<int32_t>& faces) const
     {
         std::ostringstream out;
-        out << compared << " points compared (" << ambiguous << " with a function placed twice on its face, " << reachedByRefinedGrips << " reached by refined grips), "
-            << inStarNeighbourhood << " in star neighbourhoods, " << notCarried << " not carried, " << undetermined
+        out << compared << " points compared (" << ambiguous << " with a function placed twice on its face, "
+            << reachedByRefinedGrips << " reached by refined grips), " << inStarNeighbourhood
+            << " in star neighbourhoods, " << notCarried << " not carried, " << undetermined
             << " on undetermined knots\n";
         for (const int32_t f : faces) {
-            out << "old face " << f << ": off by " << relationOff.at(f) << " (" << relationOffPlain.at(f) << " where placements are unique) for old grips";
+            out << "old face " << f << ": off by " << relationOff.at(f) << " (" << relationOffPlain.at(f)
+                << " where each function is placed once) for old grips";
             for (const int32_t h : differingGrips.at(f))
                 out << " " << h;
             out << "\n";
@@ -318,23 +314,9 @@ LatticeReport compareRefined(CorvexSurface& surface, cx4::ChangeTracker& tracker
                 diff[term.key] -= term.value * value;
         }
         report.reachedByRefinedGrips += reached ? 1 : 0;
-        if (sample.face == 155 && std::fabs(sample.s - 0.1) < 1e-9 && std::fabs(sample.t - 0.9) < 1e-9) {
-            const cx4::FnGrip grips(surface);
-            std::cout << "old 181 " << (sample.old.values.count(181) ? sample.old.values.at(181) : 0.0) << " in new face " << found->face << " offset " << found->u << "," << found->v << "\n";
-            for (const auto& [g, value] : refined.values) {
-                auto p = grips.getVertPosition(grips.getGripVert(g));
-                cx4::KnotVector k;
-                cx4::computeGripKnots(surface, g, k, false);
-                const auto c = combs.find(g);
-                std::cout << "  g " << g << " at " << p.x << " value " << value << " w181 " << (c == combs.end() ? (g == 181 ? 1.0 : 0.0) : c->second.getWeight(181)) << " knots " << k;
-                for (const Placement& pl : layout.byFace.at(found->face))
-                    if (pl.grip == g)
-                        std::cout << " frame " << pl.frame.x() << "," << pl.frame.y() << "," << pl.frame.turns();
-                std::cout << "\n";
-            }
-        }
         double& unityOff = report.unityOff[sample.face];
-        unityOff = std::max(unityOff, std::fabs(unity));
+        if (!refined.ambiguous)
+            unityOff = std::max(unityOff, std::fabs(unity));
         double& off = report.relationOff[sample.face];
         double& plain = report.relationOffPlain[sample.face];
         for (const auto& [h, d] : diff) {
@@ -448,8 +430,8 @@ TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
 // guard drops 18 pieces.
 TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
-    GTEST_SKIP() << "refined pentagon's quads are not rectangles: functions placed up to 5 times beside it (off 0.098); 18 "
-                    "pieces dropped";
+    GTEST_SKIP() << "refined pentagon's quads are not rectangles: support walks place functions beside it up to 5 "
+                    "times (off 0.098); 18 pieces dropped";
     const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
     EXPECT_EQ(grid.report.ambiguous, 0);
@@ -507,7 +489,7 @@ TEST(RefinementLattice, StarRouteKeepsEveryFunctionOutsideTheStar)
 // Open: on the faces round the refined block (diagonally off its corners and beside them) the
 // refined functions sum to up to 1.0026, not one, on both routes: the grips at the block's
 // outer corners take only 35/36 of the old grips, so the refined surface is no longer affine
-// invariant there although every old function is kept. Faces where the refined pentagon
+// invariant there although every old function is kept. Points where the refined pentagon
 // places a function twice are left to the case above.
 TEST(RefinementLattice, RefinedFunctionsSumToOne)
 {
@@ -520,8 +502,7 @@ TEST(RefinementLattice, RefinedFunctionsSumToOne)
     }
     const RefinedPentagonGrid grid;
     for (const auto& [face, off] : grid.report.unityOff)
-        if (!grid.report.placedTwice.count(face))
-            EXPECT_LE(off, kExact) << "refined functions on old face " << face;
+        EXPECT_LE(off, kExact) << "refined functions on old face " << face;
 }
 
 } // namespace
