@@ -425,13 +425,14 @@ TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
 
 // Open: the pentagon becomes a valence-5 star whose quads have unequal opposite sides
 // (0.25 against 0.375, 0.375 against 0.5: the pentagon's bottom side is halved, its others
-// are not), so the support walks of the grips right of it reach the faces beside the block
-// at up to five offsets 0.125 apart, and the shape there is off by up to 0.098; the recursion
-// guard drops 18 pieces.
+// are not). The support walks of the grips right of it come round those quads back into the
+// faces beside the block at up to five offsets 0.125 apart, and the grips' Elems are laid
+// there as often, so the shape there is off by up to 0.098. The recursion guard also drops
+// 18 pieces.
 TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
-    GTEST_SKIP() << "refined pentagon's quads are not rectangles: support walks place functions beside it up to 5 "
-                    "times (off 0.098); 18 pieces dropped";
+    GTEST_SKIP() << "refined pentagon's quads are not rectangles: support walks and Elems place functions beside it "
+                    "up to 5 times (off 0.098); 18 pieces dropped";
     const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
     EXPECT_EQ(grid.report.ambiguous, 0);
