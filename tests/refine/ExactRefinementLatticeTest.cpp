@@ -427,12 +427,11 @@ TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
 // (0.25 against 0.375, 0.375 against 0.5: the pentagon's bottom side is halved, its others
 // are not). The support walks of the grips right of it come round those quads back into the
 // faces beside the block at up to five offsets 0.125 apart, and the grips' Elems are laid
-// there as often, so the shape there is off by up to 0.098. The recursion guard also drops
-// 18 pieces.
+// there as often, so the shape there is off by up to 0.098.
 TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
     GTEST_SKIP() << "refined pentagon's quads are not rectangles: support walks and Elems place functions beside it "
-                    "up to 5 times (off 0.098); 18 pieces dropped";
+                    "up to 5 times (off 0.098)";
     const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
     EXPECT_EQ(grid.report.ambiguous, 0);
@@ -487,14 +486,11 @@ TEST(RefinementLattice, StarRouteKeepsEveryFunctionOutsideTheStar)
     }
 }
 
-// Open: on the faces round the refined block (diagonally off its corners and beside them) the
-// refined functions sum to up to 1.0026, not one, on both routes: the grips at the block's
-// outer corners take only 35/36 of the old grips, so the refined surface is no longer affine
-// invariant there although every old function is kept. Points where the refined pentagon
-// places a function twice are left to the case above.
+// The refined functions sum to one round the refined block too (its outer corners once took
+// only 35/36 of the old grips). Points where the refined pentagon places a function twice are
+// left to the case above.
 TEST(RefinementLattice, RefinedFunctionsSumToOne)
 {
-    GTEST_SKIP() << "faces round the refined block: refined functions sum to 1.0026 (corner grips at 35/36)";
     for (const int32_t valence : {3, 5}) {
         SCOPED_TRACE(valence);
         const RefinedStarPatch patch(valence);
