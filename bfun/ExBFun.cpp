@@ -5,6 +5,8 @@
 #include "foundation/Enums.h"
 #include "geometry/BFun.h"
 #include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
 #include "surface/AppendRecord.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
@@ -135,6 +137,25 @@ void ExBFun::queueGrip(uint32_t grip)
     mGripsNeedingRefresh.push_back(grip);
 }
 
+// An edge's interval is read beyond its ends: the star-region corrections weigh a grip's
+// pieces with face and edge points that measure the intervals past each corner of their
+// faces. A grip whose knots never walked the edge may still have such a piece on a face
+// round one of its ends.
+void ExBFun::requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces)
+{
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
+    if (!mesh || !isLiveEdge(*mesh, static_cast<int32_t>(edge)))
+        return;
+    const LinkData& link = linkOrNone(*mesh, mesh->edges()[edge].Link);
+    std::set<int32_t> around;
+    for (const int32_t vert : {link.Vert, linkOrNone(*mesh, link.Next).Vert})
+        if (isLiveVert(*mesh, vert))
+            VertStar(mesh, vert).collectFaces(around);
+    for (const int32_t face : around)
+        if (face >= 0)
+            mElemCache.removeFaceGripElems(static_cast<uint32_t>(face), mGripsNeedingRefresh, &faces);
+}
+
 void ExBFun::initialize()
 {
     if (mInitialized)
@@ -182,6 +203,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
             const uint32_t edge = static_cast<uint32_t>(cursor.currentInt());
             mBFunCache.invalidateEdge(edge, touched);
             mElemCache.removeElemsOfGrips(touched, &faces);
+            requeueElemsRoundEdgeEnds(edge, faces);
             break;
         }
         case kFaceCreated:

@@ -68,6 +68,9 @@ public:
 private:
     // Both queues, invalid functions first.
     void queueGrip(uint32_t grip);
+    // Queues the grips with an Elem on a face round either end of the edge, their Elems
+    // removed (their faces appended to faces).
+    void requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces);
     bool checkEntries(std::ostream& report);
 
     bool mInitialized = false;

@@ -167,6 +167,40 @@ TEST(ExBFun, FollowsHandWrittenRecords)
     EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
 }
 
+// Star-region corrections weigh a grip's pieces with intervals measured past the corners of
+// its faces, so an edge change reaches grips whose knots never read the edge.
+TEST(ExBFun, AnEdgeRecordRebuildsTheElemsOnTheFacesRoundItsEnds)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips grid;
+    ExBFun& ext = requireBFunExtension(grid.surface);
+    cxtest::drainQueues(grid.surface);
+
+    TopologyManip manip(grid.surface);
+    const int32_t edge = grid.mesh.edge(grid.mesh.gridVertNumber(1, 1), grid.mesh.gridVertNumber(2, 1));
+    logRecord(manip, kEdgeChanged, {edge});
+    // Faces (0 .. 2, 0 .. 1) touch an end; their corners are vertices (0 .. 3, 0 .. 2).
+    Queue round;
+    for (int32_t j = 0; j <= 2; ++j)
+        for (int32_t i = 0; i <= 3; ++i)
+            round.push_back(static_cast<uint32_t>(grid.mesh.gridVert(i, j)));
+    EXPECT_EQ(sorted(ext.gripsNeedingRefresh()), sorted(round));
+    // Only the edge's own dependents lose their knots.
+    EXPECT_EQ(sorted(ext.invalidFunctions()), sorted({static_cast<uint32_t>(grid.mesh.gridVert(1, 1)),
+                                                      static_cast<uint32_t>(grid.mesh.gridVert(2, 1))}));
+    const auto corner = static_cast<uint32_t>(grid.mesh.gridVert(0, 0));
+    EXPECT_NE(ext.bfunCache().shapeOf(corner), kNoElem);
+    EXPECT_EQ(ext.elemCache().gripHeads().at(corner), kNoElem);
+    const auto far = static_cast<uint32_t>(grid.mesh.gridVert(0, 3));
+    EXPECT_NE(ext.elemCache().gripHeads().at(far), kNoElem);
+    cxtest::drainQueues(grid.surface);
+    EXPECT_EQ(validity(ext), "");
+
+    // A dead edge has no ends to walk.
+    logRecord(manip, kEdgeChanged, {9999});
+    EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
+}
+
 TEST(ExBFun, RenumberingMovesGripsAndDropsKeysOfAnotherKind)
 {
     cxtest::BFunStandIns services;
