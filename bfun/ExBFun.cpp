@@ -156,6 +156,27 @@ void ExBFun::requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& fac
             mElemCache.removeFaceGripElems(static_cast<uint32_t>(face), mGripsNeedingRefresh, &faces);
 }
 
+// A grip laid with no Elem is on no face's Elem list, and its knots may not have walked the
+// faces that left it bare, so no record finds it when an undo or an edit gives it a support
+// again. There are few such grips: each edit of the mesh tries them again.
+void ExBFun::requeueGripsWithoutElems()
+{
+    if (!mSurface)
+        return;
+    const FnGrip grips(*mSurface);
+    const int32_t count = grips.getGripCount();
+    std::vector<bool> queued(static_cast<std::size_t>(count > 0 ? count : 0), false);
+    for (const uint32_t grip : mGripsNeedingRefresh)
+        if (grip < queued.size())
+            queued[grip] = true;
+    for (int32_t g = 0; g < count; ++g) {
+        const auto grip = static_cast<uint32_t>(g);
+        if (!queued[grip] && grips.isGripAlive(g) &&
+            ElementStore::headLookup(mElemCache.gripHeads(), grip) == kNoElem)
+            mGripsNeedingRefresh.push_back(grip);
+    }
+}
+
 void ExBFun::initialize()
 {
     if (mInitialized)
@@ -191,6 +212,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
     mStarCache.followChanges(cursor);
     std::vector<uint32_t> touched; // G
     std::vector<uint32_t> faces;   // F
+    bool meshChanged = false;
     const int32_t lastRecord = cursor.log().lastRecord();
     for (; !cursor.atEnd(); cursor.next()) {
         if (!cursor.isBackwards() && cursor.record() > lastRecord)
@@ -204,6 +226,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
             mBFunCache.invalidateEdge(edge, touched);
             mElemCache.removeElemsOfGrips(touched, &faces);
             requeueElemsRoundEdgeEnds(edge, faces);
+            meshChanged = true;
             break;
         }
         case kFaceCreated:
@@ -213,6 +236,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
             mBFunCache.invalidateFace(face, touched);
             mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
             mElemCache.removeElemsOfGrips(touched, &faces);
+            meshChanged = true;
             break;
         }
         case kGripCreated:
@@ -260,6 +284,8 @@ void ExBFun::followChanges(ChangeCursor cursor)
             mStarCache.invalidateGrip(grip);
     }
 
+    if (meshChanged)
+        requeueGripsWithoutElems();
     if (faces.empty() || !mSurface)
         return;
     const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);

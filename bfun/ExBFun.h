@@ -71,6 +71,8 @@ private:
     // Queues the grips with an Elem on a face round either end of the edge, their Elems
     // removed (their faces appended to faces).
     void requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces);
+    // Queues every live grip that has no Elem.
+    void requeueGripsWithoutElems();
     bool checkEntries(std::ostream& report);
 
     bool mInitialized = false;

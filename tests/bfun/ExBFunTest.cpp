@@ -201,6 +201,31 @@ TEST(ExBFun, AnEdgeRecordRebuildsTheElemsOnTheFacesRoundItsEnds)
     EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
 }
 
+// A grip laid bare is on no Elem list; an edit of the mesh, undone or not, may give it a
+// support again.
+TEST(ExBFun, AGripWithoutElemsIsTriedAgainAfterEveryMeshRecord)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips grid;
+    ExBFun& ext = requireBFunExtension(grid.surface);
+    cxtest::drainQueues(grid.surface);
+    const auto bare = static_cast<uint32_t>(grid.mesh.gridVert(0, 0));
+    ext.elemCache().removeGripElems(bare, nullptr);
+
+    TopologyManip manip(grid.surface);
+    logRecord(manip, kVertChanged, {5});
+    EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
+    // A face far from the bare grip, then an edge far from it: queued once each time.
+    for (const auto& record : {std::pair{kFaceChanged, grid.mesh.gridFace(2, 2)},
+                               std::pair{kEdgeChanged, grid.mesh.edge(grid.mesh.gridVertNumber(3, 2),
+                                                                       grid.mesh.gridVertNumber(3, 3))}}) {
+        logRecord(manip, record.first, {record.second});
+        EXPECT_EQ(std::count(ext.gripsNeedingRefresh().begin(), ext.gripsNeedingRefresh().end(), bare), 1)
+            << "record type " << record.first;
+        ext.gripsNeedingRefresh().clear();
+    }
+}
+
 TEST(ExBFun, RenumberingMovesGripsAndDropsKeysOfAnotherKind)
 {
     cxtest::BFunStandIns services;
