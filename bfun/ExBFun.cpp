@@ -177,6 +177,48 @@ void ExBFun::requeueGripsWithoutElems()
     }
 }
 
+// Every Elem on a star vertex's neighbourhood is laid from the knot intervals of the whole
+// neighbourhood (ring patches, region corrections), so a change of one of its faces or edges
+// reaches grips far from it.
+std::set<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
+{
+    std::set<uint32_t> changedFaces;
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
+    const int32_t lastRecord = cursor.log().lastRecord();
+    for (; !cursor.atEnd(); cursor.next()) {
+        if (!cursor.isBackwards() && cursor.record() > lastRecord)
+            break;
+        const int32_t type = cursor.type();
+        if (type == kFaceCreated || type == kFaceDeleted || type == kFaceChanged) {
+            changedFaces.insert(static_cast<uint32_t>(cursor.currentInt()));
+        } else if ((type == kEdgeCreated || type == kEdgeDeleted || type == kEdgeChanged) && mesh &&
+                   isLiveEdge(*mesh, cursor.currentInt())) {
+            const int32_t first = mesh->edges()[static_cast<uint32_t>(cursor.currentInt())].Link;
+            int32_t link = first;
+            for (uint64_t steps = 0; isLiveLink(*mesh, link) && steps <= mesh->links().size(); ++steps) {
+                const LinkData& data = mesh->links()[static_cast<uint32_t>(link)];
+                if (data.Face >= 0)
+                    changedFaces.insert(static_cast<uint32_t>(data.Face));
+                if (data.Opp == first)
+                    break;
+                link = data.Opp;
+            }
+        }
+    }
+    std::set<uint32_t> regionFaces;
+    for (const uint32_t face : changedFaces) {
+        const auto stars = mStarCache.faceStars().find(face);
+        if (stars == mStarCache.faceStars().end())
+            continue;
+        for (const uint32_t star : stars->second) {
+            const auto region = mStarCache.starFaces().find(star);
+            if (region != mStarCache.starFaces().end())
+                regionFaces.insert(region->second.begin(), region->second.end());
+        }
+    }
+    return regionFaces;
+}
+
 void ExBFun::initialize()
 {
     if (mInitialized)
@@ -209,6 +251,8 @@ bool ExBFun::refersTo(TopoI element) const
 void ExBFun::followChanges(ChangeCursor cursor)
 {
     initialize();
+    // Read before the star cache drops the entries of what changed.
+    const std::set<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
     mStarCache.followChanges(cursor);
     std::vector<uint32_t> touched; // G
     std::vector<uint32_t> faces;   // F
@@ -284,6 +328,8 @@ void ExBFun::followChanges(ChangeCursor cursor)
             mStarCache.invalidateGrip(grip);
     }
 
+    for (const uint32_t face : starRegionFaces)
+        mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
     if (meshChanged)
         requeueGripsWithoutElems();
     if (faces.empty() || !mSurface)

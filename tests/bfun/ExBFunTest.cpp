@@ -8,6 +8,7 @@
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
 #include "grips/FnGrip.h"
 #include "surface/ChangeNotices.h"
 #include "surface/ExtensionRegistry.h"
@@ -224,6 +225,40 @@ TEST(ExBFun, AGripWithoutElemsIsTriedAgainAfterEveryMeshRecord)
             << "record type " << record.first;
         ext.gripsNeedingRefresh().clear();
     }
+}
+
+// Ring patches and region corrections read the intervals of a star's whole neighbourhood.
+TEST(ExBFun, AChangeInAStarNeighbourhoodRebuildsEveryElemOnIt)
+{
+    cxtest::BFunStandIns services;
+    CorvexSurface surface;
+    cxtest::TestMesh grid;
+    {
+        TopologyManip manip(surface);
+        cxtest::buildStarPatch(manip, 5, 2);
+        grid = cxtest::buildRegularGrid(manip, 2, 2);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    ExBFun& ext = requireBFunExtension(surface);
+    cxtest::drainQueues(surface);
+    ext.starCache().updatePending();
+    ASSERT_EQ(ext.starCache().starFaces().size(), 1u);
+    const std::vector<uint32_t> region = ext.starCache().starFaces().begin()->second;
+    Queue onRegion;
+    for (const uint32_t face : region)
+        ext.elemCache().collectChain(face, onRegion);
+    const auto outside = static_cast<uint32_t>(FnGrip(surface).getVertGrip(grid.vert(0)));
+
+    TopologyManip manip(surface);
+    logRecord(manip, kFaceChanged, {static_cast<int32_t>(region.back())});
+    EXPECT_EQ(sorted(ext.gripsNeedingRefresh()), sorted(onRegion));
+    for (const uint32_t face : region) {
+        Queue left;
+        ext.elemCache().collectChain(face, left);
+        EXPECT_TRUE(left.empty()) << "face " << face;
+    }
+    EXPECT_NE(ext.elemCache().gripHeads().at(outside), kNoElem);
 }
 
 TEST(ExBFun, RenumberingMovesGripsAndDropsKeysOfAnotherKind)
