@@ -450,7 +450,6 @@ TEST(BFunUpdateSystem, RandomSubdivisionsAndEdgeSplitsWithUndoAndRedo)
 
 TEST(BFunUpdateSystem, RandomMixedEditsUnderG0Caps)
 {
-    GTEST_SKIP() << "step 8, a knot change: grip 22 keeps Elem scale 0.3406 on face 14 where an update from text gives 0.3374";
     runRandomEdits(G0CAPS, {0, 1, 2, 3, 4, 5}, 10);
 }
 
