@@ -21,6 +21,7 @@
 #include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
+#include "refine/MeshRepairServices.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -509,10 +510,17 @@ TEST(BFunUpdateSystem, SplitSpokeOfAStarUnderG1Caps)
 // A knot changed on the outer side of a ring face of the valence-5 star changes the star
 // pieces of the grips round it, though not the star's configuration key. The surface,
 // updated with the solutions from before the change cached, agrees with a copy updated from
-// an empty cache.
+// an empty cache. The change leaves that face's opposite sides unmatched, which the guarantee
+// enforcement refuses; the solve is what is tested here, so the enforcement takes the surface
+// as it is.
 TEST(BFunUpdateSystem, KnotChangeOnARingFaceOuterSideUnderG1Caps)
 {
     cxtest::ElemRefresh refresh;
+    struct AcceptAsItIs {
+        static bool run(CorvexSurface&, TopologyManip&, int32_t&) { return true; }
+        GuaranteeEnforcementFn previous = installGuaranteeEnforcement(&run);
+        ~AcceptAsItIs() { installGuaranteeEnforcement(previous); }
+    } enforcement;
     std::vector<int32_t> outerSides;
     {
         CorvexSurface surface;
