@@ -636,14 +636,12 @@ TEST(WholeRefinement, BorderBlocksHalveTheBorderGripsWeightSums)
     EXPECT_NEAR(weightSum(combs.at(corner)), 0.25, 1e-12);
 }
 
-// Open: a block two faces deep on the border. The grips beside the block's inner convex corner
-// (left of it and above it) take 35/36 and the new grip between them 0.84, with or without end
-// condition 0; the same 2 x 2 block away from the border sums to one everywhere. The planner's
-// convex-corner lines at that corner are the same as inside the grid, so the refined mesh's
-// T-junctions near the border (where the border grips' knots close up) are what differs.
+// Blocks two faces deep on the border: the region's faces along the border are one part of it,
+// not parts apart with strips planned between them, so no face beside the block takes a middle
+// vertex and the grips beside the block's inner corner keep their whole share (they once took
+// 35/36, and the middle vertex of the face diagonal to that corner 0.84).
 TEST(WholeRefinement, BorderBlocksTwoFacesDeepKeepWeightSums)
 {
-    GTEST_SKIP() << "2 x 2 block on the border: grips beside its inner corner sum to 35/36, the new grip there to 0.84";
     const std::pair<const char*, BorderCells> cases[] = {
         {"a 2 x 2 block on the border", {{3, 0}, {4, 0}, {3, 1}, {4, 1}}},
         {"a 2 x 2 block in the grid's corner", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
