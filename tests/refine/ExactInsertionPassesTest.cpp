@@ -645,6 +645,9 @@ TEST(WholeRefinement, BorderBlocksTwoFacesDeepKeepWeightSums)
     const std::pair<const char*, BorderCells> cases[] = {
         {"a 2 x 2 block on the border", {{3, 0}, {4, 0}, {3, 1}, {4, 1}}},
         {"a 2 x 2 block in the grid's corner", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {"a column three deep on the left border", {{0, 3}, {0, 4}, {0, 5}, {1, 3}, {1, 4}, {1, 5}}},
+        {"an L on the top border", {{4, 7}, {5, 7}, {4, 6}}},
+        {"two blocks on the border one face apart", {{1, 0}, {1, 1}, {3, 0}, {3, 1}}},
     };
     for (const double endCondition : {-1.0, 0.0})
         for (const auto& [name, cells] : cases)
