@@ -27,6 +27,21 @@ void reportWalk(const char* function)
                  function, "list ends within the record count");
 }
 
+constexpr uint64_t kUncounted = ~uint64_t{0};
+
+// A sound list holds each dependency record once, so a walk past the record count is a
+// cycle. Counting the records visits every grip, which would make each short list walk as
+// long as the whole cache; the count is taken only once a walk outgrows the grip count.
+template <typename CountRecords>
+bool walkTooLong(uint64_t steps, uint64_t grips, uint64_t& bound, CountRecords count)
+{
+    if (steps <= grips)
+        return false;
+    if (bound == kUncounted)
+        bound = count();
+    return steps > bound;
+}
+
 } // namespace
 
 const KnotVector* bfunShapeKnots(uint32_t shape)
@@ -186,11 +201,11 @@ void BFunCache::clearGrip(uint32_t grip)
 void BFunCache::invalidateList(BFunDepHead head, std::vector<uint32_t>& out)
 {
     sorted_vector<uint32_t> grips;
-    const uint64_t bound = recordBound();
+    uint64_t bound = kUncounted;
     BFunDepHead at = head;
     for (uint64_t steps = 0; !at.isEmpty(); ++steps) {
         const BFunDependency* r = recordAt(at.grip, at.sub);
-        if (!r || steps > bound) {
+        if (!r || walkTooLong(steps, mEntries.size(), bound, [this] { return recordBound(); })) {
             reportWalk("cx4::BFunCache::invalidateList");
             break;
         }
@@ -222,11 +237,12 @@ void BFunCache::listGrips(TopoI element, std::vector<uint32_t>& out) const
                                                                               : nullptr;
     if (!heads || static_cast<uint32_t>(element.index) >= heads->size())
         return;
-    const uint64_t bound = recordBound();
+    uint64_t bound = kUncounted;
     BFunDepHead at = (*heads)[static_cast<uint32_t>(element.index)];
     for (uint64_t steps = 0; !at.isEmpty(); ++steps) {
         if (at.grip >= mEntries.size() || at.sub < 0 ||
-            static_cast<std::size_t>(at.sub) >= mEntries[at.grip].mDeps.size() || steps > bound) {
+            static_cast<std::size_t>(at.sub) >= mEntries[at.grip].mDeps.size() ||
+            walkTooLong(steps, mEntries.size(), bound, [this] { return recordBound(); })) {
             reportWalk("cx4::BFunCache::listGrips");
             return;
         }
@@ -253,11 +269,11 @@ void BFunCache::moveList(std::vector<BFunDepHead>& heads, uint32_t from, uint32_
             invalidateList(heads[to], cleared);
         heads[to] = heads[from];
         heads[from] = BFunDepHead{};
-        const uint64_t bound = recordBound();
+        uint64_t bound = kUncounted;
         BFunDepHead at = heads[to];
         for (uint64_t steps = 0; !at.isEmpty(); ++steps) {
             BFunDependency* r = recordAt(at.grip, at.sub);
-            if (!r || steps > bound) {
+            if (!r || walkTooLong(steps, mEntries.size(), bound, [this] { return recordBound(); })) {
                 reportWalk("cx4::BFunCache::moveList");
                 break;
             }
@@ -469,7 +485,7 @@ void BFunCache::appendFrom(const BFunCache& other, const std::map<std::string, i
     auto appendHeads = [&](std::vector<BFunDepHead>& heads, const std::vector<BFunDepHead>& theirs,
                            uint32_t offset) {
         heads.resize(offset);
-        const uint64_t bound = recordBound();
+        uint64_t bound = kUncounted;
         for (const BFunDepHead& head : theirs) {
             if (head.isEmpty()) {
                 heads.push_back(head);
@@ -479,7 +495,7 @@ void BFunCache::appendFrom(const BFunCache& other, const std::map<std::string, i
             BFunDepHead at = heads.back();
             for (uint64_t steps = 0; !at.isEmpty(); ++steps) {
                 BFunDependency* r = recordAt(at.grip, at.sub);
-                if (!r || steps > bound) {
+                if (!r || walkTooLong(steps, mEntries.size(), bound, [this] { return recordBound(); })) {
                     reportWalk("cx4::BFunCache::appendFrom");
                     break;
                 }

@@ -5,6 +5,8 @@
 #include "foundation/Enums.h"
 #include "geometry/BFun.h"
 #include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
 #include "surface/AppendRecord.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
@@ -135,6 +137,88 @@ void ExBFun::queueGrip(uint32_t grip)
     mGripsNeedingRefresh.push_back(grip);
 }
 
+// An edge's interval is read beyond its ends: the star-region corrections weigh a grip's
+// pieces with face and edge points that measure the intervals past each corner of their
+// faces. A grip whose knots never walked the edge may still have such a piece on a face
+// round one of its ends.
+void ExBFun::requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces)
+{
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
+    if (!mesh || !isLiveEdge(*mesh, static_cast<int32_t>(edge)))
+        return;
+    const LinkData& link = linkOrNone(*mesh, mesh->edges()[edge].Link);
+    std::set<int32_t> around;
+    for (const int32_t vert : {link.Vert, linkOrNone(*mesh, link.Next).Vert})
+        if (isLiveVert(*mesh, vert))
+            VertStar(mesh, vert).collectFaces(around);
+    for (const int32_t face : around)
+        if (face >= 0)
+            mElemCache.removeFaceGripElems(static_cast<uint32_t>(face), mGripsNeedingRefresh, &faces);
+}
+
+// A grip laid with no Elem is on no face's Elem list, and its knots may not have walked the
+// faces that left it bare, so no record finds it when an undo or an edit gives it a support
+// again. There are few such grips: each edit of the mesh tries them again.
+void ExBFun::requeueGripsWithoutElems()
+{
+    if (!mSurface)
+        return;
+    const FnGrip grips(*mSurface);
+    const int32_t count = grips.getGripCount();
+    std::vector<bool> queued(static_cast<std::size_t>(count > 0 ? count : 0), false);
+    for (const uint32_t grip : mGripsNeedingRefresh)
+        if (grip < queued.size())
+            queued[grip] = true;
+    for (int32_t g = 0; g < count; ++g) {
+        const auto grip = static_cast<uint32_t>(g);
+        if (!queued[grip] && grips.isGripAlive(g) &&
+            ElementStore::headLookup(mElemCache.gripHeads(), grip) == kNoElem)
+            mGripsNeedingRefresh.push_back(grip);
+    }
+}
+
+// Every Elem on a star vertex's neighbourhood is laid from the knot intervals of the whole
+// neighbourhood (ring patches, region corrections), so a change of one of its faces or edges
+// reaches grips far from it.
+std::set<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
+{
+    std::set<uint32_t> changedFaces;
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
+    const int32_t lastRecord = cursor.log().lastRecord();
+    for (; !cursor.atEnd(); cursor.next()) {
+        if (!cursor.isBackwards() && cursor.record() > lastRecord)
+            break;
+        const int32_t type = cursor.type();
+        if (type == kFaceCreated || type == kFaceDeleted || type == kFaceChanged) {
+            changedFaces.insert(static_cast<uint32_t>(cursor.currentInt()));
+        } else if ((type == kEdgeCreated || type == kEdgeDeleted || type == kEdgeChanged) && mesh &&
+                   isLiveEdge(*mesh, cursor.currentInt())) {
+            const int32_t first = mesh->edges()[static_cast<uint32_t>(cursor.currentInt())].Link;
+            int32_t link = first;
+            for (uint64_t steps = 0; isLiveLink(*mesh, link) && steps <= mesh->links().size(); ++steps) {
+                const LinkData& data = mesh->links()[static_cast<uint32_t>(link)];
+                if (data.Face >= 0)
+                    changedFaces.insert(static_cast<uint32_t>(data.Face));
+                if (data.Opp == first)
+                    break;
+                link = data.Opp;
+            }
+        }
+    }
+    std::set<uint32_t> regionFaces;
+    for (const uint32_t face : changedFaces) {
+        const auto stars = mStarCache.faceStars().find(face);
+        if (stars == mStarCache.faceStars().end())
+            continue;
+        for (const uint32_t star : stars->second) {
+            const auto region = mStarCache.starFaces().find(star);
+            if (region != mStarCache.starFaces().end())
+                regionFaces.insert(region->second.begin(), region->second.end());
+        }
+    }
+    return regionFaces;
+}
+
 void ExBFun::initialize()
 {
     if (mInitialized)
@@ -167,9 +251,12 @@ bool ExBFun::refersTo(TopoI element) const
 void ExBFun::followChanges(ChangeCursor cursor)
 {
     initialize();
+    // Read before the star cache drops the entries of what changed.
+    const std::set<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
     mStarCache.followChanges(cursor);
     std::vector<uint32_t> touched; // G
     std::vector<uint32_t> faces;   // F
+    bool meshChanged = false;
     const int32_t lastRecord = cursor.log().lastRecord();
     for (; !cursor.atEnd(); cursor.next()) {
         if (!cursor.isBackwards() && cursor.record() > lastRecord)
@@ -182,6 +269,8 @@ void ExBFun::followChanges(ChangeCursor cursor)
             const uint32_t edge = static_cast<uint32_t>(cursor.currentInt());
             mBFunCache.invalidateEdge(edge, touched);
             mElemCache.removeElemsOfGrips(touched, &faces);
+            requeueElemsRoundEdgeEnds(edge, faces);
+            meshChanged = true;
             break;
         }
         case kFaceCreated:
@@ -191,6 +280,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
             mBFunCache.invalidateFace(face, touched);
             mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
             mElemCache.removeElemsOfGrips(touched, &faces);
+            meshChanged = true;
             break;
         }
         case kGripCreated:
@@ -238,6 +328,10 @@ void ExBFun::followChanges(ChangeCursor cursor)
             mStarCache.invalidateGrip(grip);
     }
 
+    for (const uint32_t face : starRegionFaces)
+        mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
+    if (meshChanged)
+        requeueGripsWithoutElems();
     if (faces.empty() || !mSurface)
         return;
     const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);

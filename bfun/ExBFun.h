@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,14 @@ public:
 private:
     // Both queues, invalid functions first.
     void queueGrip(uint32_t grip);
+    // Queues the grips with an Elem on a face round either end of the edge, their Elems
+    // removed (their faces appended to faces).
+    void requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces);
+    // The faces of every star neighbourhood holding a face or edge that the records from the
+    // cursor on change.
+    std::set<uint32_t> collectChangedStarRegions(ChangeCursor cursor) const;
+    // Queues every live grip that has no Elem.
+    void requeueGripsWithoutElems();
     bool checkEntries(std::ostream& report);
 
     bool mInitialized = false;

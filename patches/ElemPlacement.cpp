@@ -156,12 +156,14 @@ void createOppositeCornerElems(CorvexSurface& surface, uint32_t grip,
                 code = 2;
             const IndexFrame frame = getFaceFrameAtLink(&surface, g, wl, code);
             const int32_t k = ((frame.turns() % 4) + 4) % 4;
-            double dx = i1;
-            double dy = i2;
+            // The frame stands at the far corner W; the origin is the grip's vertex, one
+            // face back from W, so that the function vanishes where the neighbourhood ends.
+            double dx = -i1;
+            double dy = -i2;
             switch (k) {
-            case 1: dx = i2, dy = -i1; break;
-            case 2: dx = -i1, dy = -i2; break;
-            case 3: dx = -i2, dy = i1; break;
+            case 1: dx = -i2, dy = i1; break;
+            case 2: dx = i1, dy = i2; break;
+            case 3: dx = i2, dy = -i1; break;
             default: break;
             }
             fn.createElem(ElemOrigin{frame.x() + dx, frame.y() + dy, static_cast<uint32_t>(k)}, grip,

@@ -44,17 +44,30 @@ void prepareStarPieceGrid(CorvexSurface& surface, ElementIndex elem, int32_t ver
         return;
     }
 
-    // The corner at the vertex, and the one opposite it, in the face's index space.
+    // The corner at the vertex, and the one opposite it, in the face's index space. Corners
+    // are counted, not links: a vertex on a side (an edge split there) is no corner, and a
+    // face with one is still four-sided.
     IFacePos face(&surface, static_cast<int32_t>(ref.face()));
     const int32_t links = face.getLinkCount();
-    int32_t corner = 0;
-    while (corner < links && face.getVertIndex(corner) != vert)
-        ++corner;
+    int32_t cornerLinks[4] = {-1, -1, -1, -1};
+    int32_t corners = 0;
+    int32_t corner = -1;
+    for (int32_t k = 0; k < links && corners <= 4; ++k) {
+        if (!face.isCorner(k))
+            continue;
+        if (corners < 4) {
+            cornerLinks[corners] = k;
+            if (corner == -1 && face.getVertIndex(k) == vert)
+                corner = corners;
+        }
+        ++corners;
+    }
+    const bool fourSided = corners == 4 && face.isFourSided() && corner != -1;
     Point<2, double, 1> p0{};
     Point<2, double, 1> p2{};
-    if (links == 4 && corner < links) {
-        p0 = face.getPosAt(corner);
-        p2 = face.getPosAt(corner + 2);
+    if (fourSided) {
+        p0 = face.getPosAt(cornerLinks[corner]);
+        p2 = face.getPosAt(cornerLinks[(corner + 2) % 4]);
     }
     const int32_t turn = ((4 - corner) % 4 + 4) % 4;
     const double dx = p2.x - p0.x;
@@ -67,10 +80,10 @@ void prepareStarPieceGrid(CorvexSurface& surface, ElementIndex elem, int32_t ver
     case 3: extS = dy; extT = -dx; break;
     default: break;
     }
-    // A face that is not a four-linked quad at the vertex (a T-junction on it, say) has no
-    // corner piece to lay: the Elem is left as it is rather than given an empty grid.
+    // A face without four corners, or without one at the vertex, has no corner piece to
+    // lay: the Elem is left as it is rather than given an empty grid.
     const double tol = surface.tolerance();
-    if (links != 4 || corner >= links || !(std::abs(extS) > tol) || !(std::abs(extT) > tol))
+    if (!fourSided || !(std::abs(extS) > tol) || !(std::abs(extT) > tol))
         return;
 
     FnBFun bfun(&surface);

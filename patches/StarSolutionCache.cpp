@@ -8,6 +8,8 @@
 #include "patches/StarPieceGrid.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
+
 namespace cx4 {
 
 int32_t sampleGridIndex(const StarKey& key, int32_t face, int32_t column, int32_t row, int32_t i,
@@ -33,13 +35,19 @@ StarSolutionCache& StarSolutionCache::instance() {
 }
 
 bool StarSolutionCache::store(const StarKey& key, const std::vector<double>& solution) {
+    return store(key, solution, {});
+}
+
+bool StarSolutionCache::store(const StarKey& key, const std::vector<double>& solution,
+                              const std::vector<std::vector<double>>& inputs) {
     if (!key.isUsable())
         return false;
-    mEntries.emplace(key, solution);
+    mEntries.emplace(key, Entry{solution, inputs});
     return true;
 }
 
-const std::vector<double>* StarSolutionCache::lookup(const StarKey& key, double tol) const {
+const std::vector<double>* StarSolutionCache::lookup(const StarKey& key, double tol,
+                                                     const std::vector<double>* inputs) const {
     if (!key.isUsable())
         return nullptr;
     if (!(tol > 0.0))
@@ -48,8 +56,10 @@ const std::vector<double>* StarSolutionCache::lookup(const StarKey& key, double 
     const Probe high{key.mMode, key.mSpokes.size(), key.mMean + tol};
     const auto end = mEntries.upper_bound(high);
     for (auto it = mEntries.lower_bound(low); it != end; ++it)
-        if (StarKey::equals(it->first, key))
-            return &it->second;
+        if (StarKey::equals(it->first, key) &&
+            (!inputs || std::find(it->second.mInputs.begin(), it->second.mInputs.end(), *inputs) !=
+                            it->second.mInputs.end()))
+            return &it->second.mSolution;
     return nullptr;
 }
 

@@ -34,9 +34,17 @@ public:
     // An incomplete or non-finite key is refused (false): it would collide with configurations
     // that merely stop at the same spoke, or break the ordering.
     bool store(const StarKey& key, const std::vector<double>& solution);
+    // The same with the sets of numbers the solution answers for (those the system was
+    // assembled from, and those read back once the solution is written); such an entry
+    // answers only a lookup given one of them.
+    bool store(const StarKey& key, const std::vector<double>& solution,
+               const std::vector<std::vector<double>>& inputs);
     // The solution of the first stored key, in storing order, that equals the key exactly;
     // null on a miss or for a key that may not be stored. tol bounds the candidates by mean.
-    const std::vector<double>* lookup(const StarKey& key, double tol) const;
+    // With inputs, one of the entry's sets must equal them as well: a key does not see every
+    // interval the pieces depend on (a knot changed on a ring face's outer side, say).
+    const std::vector<double>* lookup(const StarKey& key, double tol,
+                                      const std::vector<double>* inputs = nullptr) const;
     // Writes the matching solution into the grip's star pieces on the faces around vert
     // (writeStarSamples); false, nothing changed, on a miss.
     bool apply(CorvexSurface& surface, uint32_t grip, int32_t vert, const StarKey& key) const;
@@ -70,7 +78,12 @@ private:
 
     StarSolutionCache() = default;
 
-    std::multimap<StarKey, std::vector<double>, Order> mEntries;
+    struct Entry {
+        std::vector<double> mSolution;
+        std::vector<std::vector<double>> mInputs;
+    };
+
+    std::multimap<StarKey, Entry, Order> mEntries;
 };
 
 } // namespace cx4

@@ -11,6 +11,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace cx4 {
@@ -47,14 +48,21 @@ bool StarSolver::solve(const std::vector<int32_t>& ringFaces, const std::vector<
     (void)regionFaces;
     mConstraints.clear();
     mLsq.clear();
-    StarSolutionCache& cache = StarSolutionCache::instance();
-    if (cacheable() && cache.apply(*mSurface, mGrip, mVert, mKey))
-        return true;
-
+    // The pieces are built and prepared on a cache hit as on a miss, and the cache answers
+    // only for the very numbers the system reads, so a grip's pieces never depend on which
+    // configurations were solved before.
     BFunPatch builder(*mSurface);
     buildElemPatches(builder, static_cast<int32_t>(mGrip), ringFaces);
     if (!prepareSectors())
         return false;
+    const std::vector<double> inputs = systemInputs();
+    StarSolutionCache& cache = StarSolutionCache::instance();
+    if (cacheable()) {
+        if (const std::vector<double>* found = cache.lookup(mKey, mSurface->tolerance(), &inputs)) {
+            writeStarSamples(*mSurface, mGrip, mVert, mKey, *found);
+            return true;
+        }
+    }
 
     resetSystems();
     addFixedValues();
@@ -73,13 +81,30 @@ bool StarSolver::solve(const std::vector<int32_t>& ringFaces, const std::vector<
     // A failed solve caches nothing and leaves the pieces as they stand.
     if (!solved)
         return false;
-    if (cacheable()) {
-        cache.store(mKey, x);
-        return cache.apply(*mSurface, mGrip, mVert, mKey);
-    }
-    // A key that may not be cached still gets its pieces.
     writeStarSamples(*mSurface, mGrip, mVert, mKey, x);
+    // An unfinished or degenerate key's solution is not cached. The pieces as written answer
+    // too: solving again over them finds what they hold.
+    if (cacheable()) {
+        std::vector<std::vector<double>> accepted{inputs};
+        if (prepareSectors())
+            accepted.push_back(systemInputs());
+        cache.store(mKey, x, accepted);
+    }
     return true;
+}
+
+std::vector<double> StarSolver::systemInputs() const
+{
+    std::vector<double> inputs;
+    inputs.reserve(mSectors.size() * (8 + 9 * 16));
+    for (const Sector& sector : mSectors) {
+        inputs.insert(inputs.end(), std::begin(sector.sKnots), std::end(sector.sKnots));
+        inputs.insert(inputs.end(), std::begin(sector.tKnots), std::end(sector.tKnots));
+        for (const auto& column : sector.values)
+            for (const auto& cell : column)
+                inputs.insert(inputs.end(), std::begin(cell), std::end(cell));
+    }
+    return inputs;
 }
 
 bool StarSolver::solve(const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)

@@ -22,10 +22,10 @@ public:
     // Builds the star key of (grip, vert); the sector count is its spoke count.
     StarSolver(CorvexSurface& surface, uint32_t grip, int32_t vert);
 
-    // Writes the pieces: from the cache when it holds the key's configuration, otherwise
-    // after building the grip's Elem patches on ringFaces, preparing each sector's grid,
-    // assembling and solving. A usable key's solution is cached first and written through
-    // the cache; an unfinished or degenerate key's solution is written without caching.
+    // Writes the pieces: builds the grip's Elem patches on ringFaces and prepares each
+    // sector's grid, then takes the solution from the cache when it holds the key's
+    // configuration assembled from the same numbers, else assembles and solves. A usable
+    // key's solution is cached with those numbers; an unfinished or degenerate key's is not.
     // False, with the pieces as they stand, when a sector lacks its Elem or grid or the
     // solve fails (nothing is cached then). regionFaces is passed on unread.
     bool solve(const std::vector<int32_t>& ringFaces, const std::vector<int32_t>& regionFaces);
@@ -70,6 +70,8 @@ private:
     double current(int32_t s, int32_t column, int32_t row, int32_t a, int32_t b) const;
     // Whether the key may be stored in and looked up from the cache.
     bool cacheable() const;
+    // What the assembly reads, sector by sector: knots, then cell values.
+    std::vector<double> systemInputs() const;
 
     CorvexSurface* mSurface;
     uint32_t mGrip;

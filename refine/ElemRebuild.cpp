@@ -183,9 +183,9 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
         if (capType == G0CAPS) {
             BFunPatch builder(surface);
             std::vector<int32_t> faces;
+            // Ring faces only: a region face keeps the pieces placed on it, which vanish where
+            // the neighbourhood ends; its own patches would not meet the faces beyond.
             for (const uint32_t f : ring)
-                faces.push_back(static_cast<int32_t>(f));
-            for (const uint32_t f : regionFaces)
                 faces.push_back(static_cast<int32_t>(f));
             buildElemPatches(builder, static_cast<int32_t>(grip), faces);
         } else if (capType == G1CAPS) {

@@ -199,8 +199,9 @@ bool ChangeTracker::replayGripCombs(std::map<int32_t, Comb>& combs)
         } else if (type == kGripCombination) {
             combs[at.currentInt()] = combOfRecord(at, combs);
         } else if (type == kGripBatch) {
-            // Every grip of the batch is defined from the combinations before it.
-            std::map<int32_t, Comb> batch = combs;
+            // Every grip of the batch is defined from the combinations before it; only the
+            // batch's own grips are set aside, as a copy of all would grow with the log.
+            std::map<int32_t, Comb> batch;
             const int32_t head = at.record();
             for (at.next(); !at.atEnd() && at.log().recordParent(at.record()) >= head; at.next()) {
                 if (at.type() == kGripMoved)
@@ -208,7 +209,8 @@ bool ChangeTracker::replayGripCombs(std::map<int32_t, Comb>& combs)
                 else if (at.type() == kGripCombination)
                     batch[at.currentInt()] = combOfRecord(at, combs);
             }
-            combs = std::move(batch);
+            for (auto& [grip, comb] : batch)
+                combs.insert_or_assign(grip, std::move(comb));
             continue;
         }
         at.next();

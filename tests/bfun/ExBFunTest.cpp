@@ -8,6 +8,7 @@
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
 #include "grips/FnGrip.h"
 #include "surface/ChangeNotices.h"
 #include "surface/ExtensionRegistry.h"
@@ -165,6 +166,99 @@ TEST(ExBFun, FollowsHandWrittenRecords)
     // A face with no Elems and no dependents changes nothing.
     logRecord(manip, kFaceChanged, {400});
     EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
+}
+
+// Star-region corrections weigh a grip's pieces with intervals measured past the corners of
+// its faces, so an edge change reaches grips whose knots never read the edge.
+TEST(ExBFun, AnEdgeRecordRebuildsTheElemsOnTheFacesRoundItsEnds)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips grid;
+    ExBFun& ext = requireBFunExtension(grid.surface);
+    cxtest::drainQueues(grid.surface);
+
+    TopologyManip manip(grid.surface);
+    const int32_t edge = grid.mesh.edge(grid.mesh.gridVertNumber(1, 1), grid.mesh.gridVertNumber(2, 1));
+    logRecord(manip, kEdgeChanged, {edge});
+    // Faces (0 .. 2, 0 .. 1) touch an end; their corners are vertices (0 .. 3, 0 .. 2).
+    Queue round;
+    for (int32_t j = 0; j <= 2; ++j)
+        for (int32_t i = 0; i <= 3; ++i)
+            round.push_back(static_cast<uint32_t>(grid.mesh.gridVert(i, j)));
+    EXPECT_EQ(sorted(ext.gripsNeedingRefresh()), sorted(round));
+    // Only the edge's own dependents lose their knots.
+    EXPECT_EQ(sorted(ext.invalidFunctions()), sorted({static_cast<uint32_t>(grid.mesh.gridVert(1, 1)),
+                                                      static_cast<uint32_t>(grid.mesh.gridVert(2, 1))}));
+    const auto corner = static_cast<uint32_t>(grid.mesh.gridVert(0, 0));
+    EXPECT_NE(ext.bfunCache().shapeOf(corner), kNoElem);
+    EXPECT_EQ(ext.elemCache().gripHeads().at(corner), kNoElem);
+    const auto far = static_cast<uint32_t>(grid.mesh.gridVert(0, 3));
+    EXPECT_NE(ext.elemCache().gripHeads().at(far), kNoElem);
+    cxtest::drainQueues(grid.surface);
+    EXPECT_EQ(validity(ext), "");
+
+    // A dead edge has no ends to walk.
+    logRecord(manip, kEdgeChanged, {9999});
+    EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
+}
+
+// A grip laid bare is on no Elem list; an edit of the mesh, undone or not, may give it a
+// support again.
+TEST(ExBFun, AGripWithoutElemsIsTriedAgainAfterEveryMeshRecord)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips grid;
+    ExBFun& ext = requireBFunExtension(grid.surface);
+    cxtest::drainQueues(grid.surface);
+    const auto bare = static_cast<uint32_t>(grid.mesh.gridVert(0, 0));
+    ext.elemCache().removeGripElems(bare, nullptr);
+
+    TopologyManip manip(grid.surface);
+    logRecord(manip, kVertChanged, {5});
+    EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
+    // A face far from the bare grip, then an edge far from it: queued once each time.
+    for (const auto& record : {std::pair{kFaceChanged, grid.mesh.gridFace(2, 2)},
+                               std::pair{kEdgeChanged, grid.mesh.edge(grid.mesh.gridVertNumber(3, 2),
+                                                                       grid.mesh.gridVertNumber(3, 3))}}) {
+        logRecord(manip, record.first, {record.second});
+        EXPECT_EQ(std::count(ext.gripsNeedingRefresh().begin(), ext.gripsNeedingRefresh().end(), bare), 1)
+            << "record type " << record.first;
+        ext.gripsNeedingRefresh().clear();
+    }
+}
+
+// Ring patches and region corrections read the intervals of a star's whole neighbourhood.
+TEST(ExBFun, AChangeInAStarNeighbourhoodRebuildsEveryElemOnIt)
+{
+    cxtest::BFunStandIns services;
+    CorvexSurface surface;
+    cxtest::TestMesh grid;
+    {
+        TopologyManip manip(surface);
+        cxtest::buildStarPatch(manip, 5, 2);
+        grid = cxtest::buildRegularGrid(manip, 2, 2);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    ExBFun& ext = requireBFunExtension(surface);
+    cxtest::drainQueues(surface);
+    ext.starCache().updatePending();
+    ASSERT_EQ(ext.starCache().starFaces().size(), 1u);
+    const std::vector<uint32_t> region = ext.starCache().starFaces().begin()->second;
+    Queue onRegion;
+    for (const uint32_t face : region)
+        ext.elemCache().collectChain(face, onRegion);
+    const auto outside = static_cast<uint32_t>(FnGrip(surface).getVertGrip(grid.vert(0)));
+
+    TopologyManip manip(surface);
+    logRecord(manip, kFaceChanged, {static_cast<int32_t>(region.back())});
+    EXPECT_EQ(sorted(ext.gripsNeedingRefresh()), sorted(onRegion));
+    for (const uint32_t face : region) {
+        Queue left;
+        ext.elemCache().collectChain(face, left);
+        EXPECT_TRUE(left.empty()) << "face " << face;
+    }
+    EXPECT_NE(ext.elemCache().gripHeads().at(outside), kNoElem);
 }
 
 TEST(ExBFun, RenumberingMovesGripsAndDropsKeysOfAnotherKind)

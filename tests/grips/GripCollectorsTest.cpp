@@ -46,11 +46,9 @@ struct WideGrid {
     cx4::CorvexSurface surface;
     cxtest::TestMesh grid;
     WideGrid()
+        : grid(cxtest::buildWithVertexGrips(
+              surface, [](cx4::TopologyManip& build) { return cxtest::buildRegularGrid(build, 3, 2); }))
     {
-        cx4::TopologyManip build(surface);
-        grid = cxtest::buildRegularGrid(build, 3, 2);
-        build.commitStep();
-        cxtest::addVertexGrips(surface);
     }
     // A valence-4 compound grip with every spoke 1 at the vertex, on grips past the vertices.
     void giveCompoundGrip(int32_t vert, bool interior)

@@ -300,43 +300,58 @@ std::pair<double, double> edgePosition(const CorvexSurface& surface, int32_t fac
 }
 
 // Along every edge between two faces, the two layouts give the same surface points.
+void expectNoCracks(CorvexSurface& surface, const std::string& name)
+{
+    const double tol = surface.tolerance();
+    int32_t compared = 0;
+    for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
+        // Copies: the update a layout runs edits a scratch copy of the mesh in place, so
+        // references into the element lists do not survive it.
+        const EdgeData edge = surface.edges()[it.index()];
+        const int32_t link = edge.Link;
+        const LinkData l = linkOrNone(surface, link);
+        const LinkData o = linkOrNone(surface, l.Opp);
+        if (l.Face == -1 || o.Face == -1 || l.Opp == link)
+            continue;
+        const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
+        const PatchGridHandle b = getFacePatchLayout(surface, o.Face);
+        ASSERT_NE(a.index(), -1) << name;
+        ASSERT_NE(b.index(), -1) << name;
+        const double length = edge.KnotInterval;
+        for (int32_t k = 0; k <= 4; ++k) {
+            const double x = length * k / 4.0;
+            const auto [sa, ta] = edgePosition(surface, l.Face, link, x);
+            const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
+            const HPoint p = a.evaluateAt(sa, ta, tol);
+            const HPoint q = b.evaluateAt(sb, tb, tol);
+            if (std::abs(p.w) < 1e-12 && std::abs(q.w) < 1e-12) {
+                // A border corner that no function reaches: both sides must vanish there.
+                EXPECT_NEAR(p.x, q.x, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.y, q.y, 1e-12) << name << " edge " << it.index() << " at " << x;
+                EXPECT_NEAR(p.z, q.z, 1e-12) << name << " edge " << it.index() << " at " << x;
+                continue;
+            }
+            ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
+            ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
+            EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+            EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+            EXPECT_NEAR(p.z / p.w, q.z / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 20) << name;
+}
+
+// The example under its own cap type, then under the other cap type that builds star pieces.
 void expectNoCracks(const char* name)
 {
-    {
+    for (const bool ownCaps : {true, false}) {
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         ASSERT_TRUE(surface.readFromString(exampleText(name))) << name;
-        const double tol = surface.tolerance();
-        int32_t compared = 0;
-        for (auto it = surface.edges().begin(); !it.atEnd(); ++it) {
-            // Copies: the update a layout runs edits a scratch copy of the mesh in place, so
-            // references into the element lists do not survive it.
-            const EdgeData edge = surface.edges()[it.index()];
-            const int32_t link = edge.Link;
-            const LinkData l = linkOrNone(surface, link);
-            const LinkData o = linkOrNone(surface, l.Opp);
-            if (l.Face == -1 || o.Face == -1 || l.Opp == link)
-                continue;
-            const PatchGridHandle a = getFacePatchLayout(surface, l.Face);
-            const PatchGridHandle b = getFacePatchLayout(surface, o.Face);
-            ASSERT_NE(a.index(), -1) << name;
-            ASSERT_NE(b.index(), -1) << name;
-            const double length = edge.KnotInterval;
-            for (int32_t k = 0; k <= 4; ++k) {
-                const double x = length * k / 4.0;
-                const auto [sa, ta] = edgePosition(surface, l.Face, link, x);
-                const auto [sb, tb] = edgePosition(surface, o.Face, l.Opp, length - x);
-                const HPoint p = a.evaluateAt(sa, ta, tol);
-                const HPoint q = b.evaluateAt(sb, tb, tol);
-                ASSERT_NE(p.w, 0.0) << name << " edge " << it.index() << " at " << x;
-                ASSERT_NE(q.w, 0.0) << name << " edge " << it.index() << " at " << x;
-                EXPECT_NEAR(p.x / p.w, q.x / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
-                EXPECT_NEAR(p.y / p.w, q.y / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
-                EXPECT_NEAR(p.z / p.w, q.z / q.w, 1e-12) << name << " edge " << it.index() << " at " << x;
-                ++compared;
-            }
-        }
-        EXPECT_GT(compared, 20) << name;
+        if (!ownCaps)
+            surface.capType() = surface.capType() == G0CAPS ? G1CAPS : G0CAPS;
+        expectNoCracks(surface, std::string(name) + " caps " + std::to_string(surface.capType()));
     }
 }
 
@@ -344,8 +359,40 @@ void expectNoCracks(const char* name)
 
 TEST(FacePatchLayout, ExampleModelsHaveNoCracksAlongTheirEdges) { expectNoCracks("tjunctions.cxm"); }
 
-// Open: after the update the layouts still part along edges at the star vertices of this model.
-TEST(FacePatchLayout, DISABLED_StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("stars3and5.cxm"); }
+TEST(FacePatchLayout, StarExampleHasNoCracksAlongItsEdges) { expectNoCracks("stars3and5.cxm"); }
+
+namespace {
+
+// Star patches of valence 3 and 5, three rings deep, with scattered grips, under a cap type.
+void expectStarPatchesJoin(int32_t caps)
+{
+    for (const int32_t valence : {3, 5}) {
+        Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
+        m.surface.capType() = caps;
+        for (uint32_t g = 0; g < m.grips().grips().size(); ++g) {
+            const double x = static_cast<double>(g);
+            m.setGrip(static_cast<int32_t>(g), {std::cos(0.7 * x), std::sin(1.3 * x), 0.1 * x - 0.01 * x * x, 1.0});
+        }
+        expectNoCracks(m.surface, "valence " + std::to_string(valence) + " caps " + std::to_string(caps));
+    }
+}
+
+} // namespace
+
+// A star vertex's own grip reaches the faces round the corners opposite it through the
+// region pieces: placed on the wrong side of those corners, its function would not vanish
+// where the neighbourhood ends, and the faces beyond would part from them.
+TEST(FacePatchLayout, StarPatchesHaveNoCracksAlongTheirEdges)
+{
+    expectStarPatchesJoin(G0CAPS);
+    expectStarPatchesJoin(G1CAPS);
+}
+
+TEST(FacePatchLayout, StarPatchesWithG2CapsHaveNoCracksAlongTheirEdges)
+{
+    GTEST_SKIP() << "G2 caps build no star pieces: the plain shapes left on the faces round a star vertex part along its spokes";
+    expectStarPatchesJoin(G2CAPS);
+}
 
 // After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
 TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)

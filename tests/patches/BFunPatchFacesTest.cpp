@@ -483,10 +483,8 @@ TEST(BFunPatchFaces, AStarCornerIsNeverContinuedFromADiagonalFace)
     // but those of sectors 2 and 3 is listed, so the only unlisted faces lie across the star;
     // the quadrant at the star must stay the face's own.
     CorvexSurface surface;
-    TopologyManip manip(surface);
-    const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 2);
-    manip.commitStep();
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildStarPatch(manip, 5, 2); });
     const int32_t star = mesh.vert(0);
     const int32_t grip = FnGrip(surface).getVertGrip(mesh.vert(1)); // on spoke 0, next to the star
     const int32_t face = mesh.face(0);                               // sector 0, at the star

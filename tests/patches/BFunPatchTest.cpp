@@ -93,10 +93,7 @@ TEST(BFunPatch, AFaceWithoutAnElemOfTheGripHasAnInvalidFrameAndNoValues)
 TEST(BFunPatch, AFaceWithATJunctionKeepsItsFourCorners)
 {
     CorvexSurface surface;
-    TopologyManip manip(surface);
-    const cxtest::TestMesh mesh = cxtest::buildTJunctionGrid(manip);
-    manip.commitStep();
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(surface, cxtest::buildTJunctionGrid);
     FnBFun(&surface).createElem(ElemOrigin{0.0, 0.0, 0}, static_cast<uint32_t>(mesh.vert(4)),
                                 static_cast<uint32_t>(mesh.face(2)));
     BFunPatch patch(surface);

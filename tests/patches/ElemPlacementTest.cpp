@@ -29,10 +29,8 @@ struct Grid {
 
     explicit Grid(int32_t size)
     {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, size, size);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
+        mesh = cxtest::buildWithVertexGrips(
+            surface, [&](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, size, size); });
     }
     std::vector<ElementIndex> gripElems(uint32_t grip)
     {
@@ -109,48 +107,51 @@ TEST(CreateOppositeCornerElems, OneElemOnEachFarFaceTurnedByItsFrame)
 {
     Grid g(4);
     const uint32_t grip = static_cast<uint32_t>(g.mesh.gridVert(2, 2));
+    // Columns and rows of different widths, so that a sign or an exchanged side shows.
+    const double widths[4] = {1.0, 2.0, 0.5, 1.5};
+    const double heights[4] = {0.75, 0.25, 3.0, 2.0};
+    for (int32_t j = 0; j <= 4; ++j)
+        for (int32_t i = 0; i < 4; ++i) {
+            const auto across = static_cast<uint32_t>(
+                g.mesh.edge(g.mesh.gridVertNumber(i, j), g.mesh.gridVertNumber(i + 1, j)));
+            const auto up = static_cast<uint32_t>(
+                g.mesh.edge(g.mesh.gridVertNumber(j, i), g.mesh.gridVertNumber(j, i + 1)));
+            g.surface.edges()[across].KnotInterval = widths[i];
+            g.surface.edges()[up].KnotInterval = heights[i];
+        }
     sorted_vector<uint32_t> far;
-    // The far corner of each far face from the grip's side, in that face's index space.
-    std::map<uint32_t, std::pair<double, double>> expected;
-    for (auto [i, j, u, v] : {std::tuple{0, 0, 0.0, 0.0}, {3, 0, 1.0, 0.0}, {0, 3, 0.0, 1.0}, {3, 3, 1.0, 1.0}}) {
+    // The grip's vertex (2, 2), at (3, 1) on the grid, in each far face's index space, turned
+    // so that the face between it and the corner leading there lies in the first quadrant.
+    std::map<uint32_t, ElemOrigin> expected;
+    for (auto [i, j, o] : {std::tuple{0, 0, ElemOrigin{3.0, 1.0, 2}}, {3, 0, ElemOrigin{-0.5, 1.0, 1}},
+                           {0, 3, ElemOrigin{3.0, -3.0, 3}}, {3, 3, ElemOrigin{-0.5, -3.0, 0}}}) {
         const auto f = static_cast<uint32_t>(g.mesh.gridFace(i, j));
         far.insert(f);
-        expected[f] = {u, v};
+        expected[f] = o;
     }
-    // Round a far corner too, beside the face that leads there: the same placement, half turned.
+    // Round a far corner too, beside the face that leads there: the same vertex, half turned.
     const auto beside = static_cast<uint32_t>(g.mesh.gridFace(1, 0));
     far.insert(beside);
+    expected[beside] = ElemOrigin{2.0, 1.0, 2};
     createOppositeCornerElems(g.surface, grip, far);
 
     const std::vector<ElementIndex> elems = g.gripElems(grip);
     ASSERT_EQ(elems.size(), 5u);
-    std::set<uint32_t> faces, turns;
+    std::set<uint32_t> faces;
     for (const ElementIndex e : elems) {
         const ElemRef ref(e, &g.surface);
         faces.insert(ref.face());
-        if (ref.face() == beside) {
-            EXPECT_EQ(ref.origin(), (ElemOrigin{-1.0, 0.0, 2}));
-            continue;
-        }
-        turns.insert(ref.origin().turn);
         ASSERT_TRUE(expected.count(ref.face())) << ref.face();
-        EXPECT_EQ(ref.origin().u, expected[ref.face()].first);
-        EXPECT_EQ(ref.origin().v, expected[ref.face()].second);
+        EXPECT_EQ(ref.origin(), expected[ref.face()]) << ref.face();
     }
     EXPECT_EQ(faces.size(), 5u);
-    EXPECT_EQ(turns, (std::set<uint32_t>{0, 1, 2, 3}));
 }
 
 TEST(CreateStarCornerElems, PlacesAtTheStarCornerOfEachFace)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, 5, 2);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildStarPatch(manip, 5, 2); });
     const int32_t star = mesh.vert(0);
     sorted_vector<uint32_t> faces;
     std::set<uint32_t> touching;

@@ -37,12 +37,11 @@ struct Built {
     cxtest::TestMesh mesh;
     int32_t columns = 0;
 
-    explicit Built(const cxtest::MeshLayout& layout, int32_t columns_ = 0) : columns(columns_)
+    explicit Built(const cxtest::MeshLayout& layout, int32_t columns_ = 0)
+        : mesh(cxtest::buildWithVertexGrips(surface,
+                                            [&](TopologyManip& manip) { return cxtest::buildMesh(manip, layout); })),
+          columns(columns_)
     {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildMesh(manip, layout);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
     }
     uint32_t gridVert(int32_t i, int32_t j) const
     {
@@ -140,13 +139,8 @@ TEST(BuildGripElems, NonUniformFaceAnywhereSendsRegularGripsToTheStarRegion)
 TEST(BuildGripElems, StarGripTakesItsFacesFromTheStarCache)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, 5, 2);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildStarPatch(manip, 5, 2); });
     const auto star = static_cast<uint32_t>(mesh.vert(0));
     Faces ring, region, support;
     buildGripElems(surface, star, ring, region, support);
@@ -179,13 +173,9 @@ TEST(BuildGripElems, EveryGripOfTheFixturesLeavesTheCachesValid)
     // Star patches of valence 3, 5 and 6, and the grid with a T-junction (valence 0).
     for (const int32_t valence : {3, 5, 6, 0}) {
         CorvexSurface surface;
-        cxtest::TestMesh mesh;
-        {
-            TopologyManip manip(surface);
-            mesh = valence ? cxtest::buildStarPatch(manip, valence, 2) : cxtest::buildTJunctionGrid(manip);
-            manip.commitStep();
-        }
-        cxtest::addVertexGrips(surface);
+        const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(surface, [&](TopologyManip& manip) {
+            return valence ? cxtest::buildStarPatch(manip, valence, 2) : cxtest::buildTJunctionGrid(manip);
+        });
         for (const int32_t v : mesh.verts) {
             Faces ring, region, support;
             buildGripElems(surface, static_cast<uint32_t>(v), ring, region, support);
@@ -206,13 +196,8 @@ TEST(BuildGripElems, EveryGripOfTheFixturesLeavesTheCachesValid)
 TEST(BuildGripElems, RegularGripNextToAStarSortsItsFaces)
 {
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, 5, 3);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildStarPatch(manip, 5, 3); });
     const auto star = mesh.vert(0);
     const auto grip = static_cast<uint32_t>(mesh.vert(1)); // one step along spoke 0
     Faces ring, region, support;

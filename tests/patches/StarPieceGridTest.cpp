@@ -131,3 +131,53 @@ TEST(StarPieceGrid, NoCornerAtTheVertexLeavesTheElem)
     EXPECT_FALSE(m.grid(e).isValid());
     EXPECT_EQ(m.fn.getElemOrigin(e), (ElemOrigin{0.5, 0.5, 1}));
 }
+
+// A four-sided face with a T-junction on a side (face 2 of the T-junction grid, [0, 2] x [0, 1]
+// with vertex 4 on its bottom side): corners are counted past the side vertex, so each corner
+// gets its frame and the face's whole extent; the side vertex is no corner and gets nothing.
+TEST(StarPieceGrid, SideVertexIsPassedOver)
+{
+    struct Case {
+        int32_t vert; // fixture vertex
+        ElemOrigin origin;
+        V sKnots;
+        V tKnots;
+    };
+    const V wide{0.0, 0.5, 1.0, 2.0};
+    const V narrow{0.0, 0.25, 0.5, 1.0};
+    const std::vector<Case> cases = {
+        {3, {0.0, 0.0, 0}, wide, narrow},
+        {5, {2.0, 0.0, 3}, narrow, wide},
+        {7, {2.0, 1.0, 2}, wide, narrow},
+        {6, {0.0, 1.0, 1}, narrow, wide},
+    };
+    for (const Case& c : cases) {
+        CorvexSurface surface;
+        TopologyManip manip(surface);
+        const cxtest::TestMesh mesh = cxtest::buildTJunctionGrid(manip);
+        manip.commitStep();
+        FnBFun fn(&surface);
+        const uint32_t face = static_cast<uint32_t>(mesh.face(2));
+        const ElementIndex e = fn.createElem(ElemOrigin{}, 0, face).elem();
+        prepareStarPieceGrid(surface, e, mesh.vert(c.vert));
+        const PatchGridHandle grid = ElemRef(e, &surface).patchGrid();
+        ASSERT_TRUE(grid.isValid()) << "vertex " << c.vert;
+        EXPECT_EQ(fn.getElemOrigin(e), c.origin) << "vertex " << c.vert;
+        V s, t;
+        for (int32_t i = 0; i <= grid.getSCount(); ++i)
+            s.push_back(grid.knot(i));
+        for (int32_t i = 0; i <= grid.getTCount(); ++i)
+            t.push_back(grid.rowKnot(i));
+        EXPECT_EQ(s, c.sKnots) << "vertex " << c.vert;
+        EXPECT_EQ(t, c.tKnots) << "vertex " << c.vert;
+    }
+    CorvexSurface surface;
+    TopologyManip manip(surface);
+    const cxtest::TestMesh mesh = cxtest::buildTJunctionGrid(manip);
+    manip.commitStep();
+    FnBFun fn(&surface);
+    const ElementIndex e = fn.createElem(ElemOrigin{0.5, 0.5, 1}, 0, static_cast<uint32_t>(mesh.face(2))).elem();
+    prepareStarPieceGrid(surface, e, mesh.vert(4));
+    EXPECT_FALSE(ElemRef(e, &surface).patchGrid().isValid());
+    EXPECT_EQ(fn.getElemOrigin(e), (ElemOrigin{0.5, 0.5, 1}));
+}

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace cx4;
@@ -272,6 +273,42 @@ TEST_F(StarSolverTest, SolvedPiecesMeetG1AcrossEverySpoke)
         EXPECT_EQ(cache().size(), 1u);
         cache().reset();
     }
+}
+
+// Two stars of one configuration whose pieces differ (a knot the key does not see changed
+// them): the second is solved from its own pieces, not given the first one's solution, and
+// either order of solving gives each star the same pieces.
+TEST_F(StarSolverTest, EqualKeysOverDifferentPiecesAreSolvedApart)
+{
+    const auto solveBoth = [this](bool plainFirst) {
+        StarWithPieces plain(5);
+        StarWithPieces lifted(5);
+        // One outer coefficient of sector 0 raised: the key stays, the system changes.
+        FnPatch(&lifted.surface)
+            .setPatchValue(ElemRef(lifted.elems[0], &lifted.surface).patchGrid().patchAt(2, 2).index(), 15, 0.75);
+        StarWithPieces* order[2] = {&plain, &lifted};
+        if (!plainFirst)
+            std::swap(order[0], order[1]);
+        StarSolver first(order[0]->surface, order[0]->grip, order[0]->star);
+        StarSolver second(order[1]->surface, order[1]->grip, order[1]->star);
+        EXPECT_TRUE(StarKey::equals(first.key(), second.key()));
+        EXPECT_TRUE(first.solve(kNoFaces, kNoFaces));
+        EXPECT_TRUE(second.solve(kNoFaces, kNoFaces));
+        EXPECT_GT(second.constraints().mRow, 0);
+        EXPECT_EQ(cache().size(), 2u);
+        cache().reset();
+        return std::make_pair(plain.pieces(), lifted.pieces());
+    };
+    const auto one = solveBoth(true);
+    const auto other = solveBoth(false);
+    for (size_t s = 0; s < 5; ++s)
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t r = 0; r < 3; ++r)
+                for (int32_t k = 0; k < 16; ++k) {
+                    EXPECT_EQ(one.first[s].values[c][r][k], other.first[s].values[c][r][k]) << s << c << r << k;
+                    EXPECT_EQ(one.second[s].values[c][r][k], other.second[s].values[c][r][k]) << s << c << r << k;
+                }
+    EXPECT_NE(one.first[0].values[2][2][15], one.second[0].values[2][2][15]);
 }
 
 TEST_F(StarSolverTest, FailuresCacheNothingAndKeepThePieces)

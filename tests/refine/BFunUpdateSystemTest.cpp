@@ -15,7 +15,12 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertCompass.h"
+#include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
+#include "patches/StarSolutionCache.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -445,12 +450,100 @@ TEST(BFunUpdateSystem, RandomSubdivisionsAndEdgeSplitsWithUndoAndRedo)
 
 TEST(BFunUpdateSystem, RandomMixedEditsUnderG0Caps)
 {
-    GTEST_SKIP() << "step 8, a knot change: grip 22 keeps Elem scale 0.3406 on face 14 where an update from text gives 0.3374";
     runRandomEdits(G0CAPS, {0, 1, 2, 3, 4, 5}, 10);
 }
 
 TEST(BFunUpdateSystem, RandomMixedEditsUnderG1Caps)
 {
-    GTEST_SKIP() << "step 0, an edge split beside the valence-5 star: grip 19 keeps a star piece grid on face 20 that an update from text does not lay";
     runRandomEdits(G1CAPS, {0, 1, 2, 3, 4, 5}, 10);
+}
+
+namespace {
+
+// The first live vertex whose compass has the given number of slots; -1 when none.
+int32_t starVertOfValence(const CorvexSurface& surface, int32_t valence)
+{
+    for (int32_t v = 0; v < static_cast<int32_t>(surface.verts().size()); ++v) {
+        if (!isLiveVert(surface, v))
+            continue;
+        const VertHandle vert(v, &surface);
+        vert.updateValence();
+        if (vert.compassCount() == valence)
+            return v;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A spoke of the valence-5 star split at its middle leaves two ring faces four-sided with a
+// vertex on a side. Their star pieces are laid whether the star's configuration is solved
+// here or found cached: the copy, updated after the surface, finds it cached.
+TEST(BFunUpdateSystem, SplitSpokeOfAStarUnderG1Caps)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildMixedMesh(surface);
+    surface.capType() = G1CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+
+    const int32_t star = starVertOfValence(surface, 5);
+    ASSERT_NE(star, -1);
+    int32_t spoke = -1;
+    VertCompass compass(&surface, star);
+    for (int32_t n = 0; n < compass.getLinkCount() && spoke == -1; ++n, ++compass)
+        if (compass.getFaceIndex() != -1)
+            spoke = linkOrNone(surface, compass.getLinkIndex()).Edge;
+    ASSERT_NE(spoke, -1);
+    {
+        TopologyManip manip(surface);
+        ASSERT_TRUE(TopologyEditor(surface).splitEdge(manip, spoke, -1.0, -1.0).isValid());
+        manip.commitStep();
+    }
+    std::string text;
+    surface.writeToString(text);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    expectCopyAgrees(surface, text, 0, "split spoke");
+}
+
+// A knot changed on the outer side of a ring face of the valence-5 star changes the star
+// pieces of the grips round it, though not the star's configuration key. The surface,
+// updated with the solutions from before the change cached, agrees with a copy updated from
+// an empty cache.
+TEST(BFunUpdateSystem, KnotChangeOnARingFaceOuterSideUnderG1Caps)
+{
+    cxtest::ElemRefresh refresh;
+    std::vector<int32_t> outerSides;
+    {
+        CorvexSurface surface;
+        buildMixedMesh(surface);
+        const int32_t star = starVertOfValence(surface, 5);
+        ASSERT_NE(star, -1);
+        VertCompass compass(&surface, star);
+        IFace face(&surface, compass.getFaceIndex());
+        for (int32_t k = 0; k < face.getLinkCount(); ++k) {
+            const LinkData& link = linkOrNone(surface, face.getLinkIndex(k));
+            if (link.Vert != star && linkOrNone(surface, link.Opp).Vert != star)
+                outerSides.push_back(link.Edge);
+        }
+    }
+    ASSERT_EQ(outerSides.size(), 2u);
+    for (const int32_t edge : outerSides) {
+        const std::string what = "edge " + std::to_string(edge);
+        CorvexSurface surface;
+        buildMixedMesh(surface);
+        surface.capType() = G1CAPS;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        {
+            TopologyManip manip(surface);
+            manip.setInterval(edge, 2.0);
+            logEdgeChange(surface, manip, edge);
+            manip.commitStep();
+        }
+        std::string text;
+        surface.writeToString(text);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        StarSolutionCache::instance().reset();
+        expectCopyAgrees(surface, text, 0, what);
+    }
 }

@@ -8,6 +8,7 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
+#include "navigation/MeshCollectors.h"
 #include "refine/ExactRefinement.h"
 #include "refine/MeshRepairServices.h"
 #include "surface/ChangeNotices.h"
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -57,11 +60,9 @@ struct Grid {
     cxtest::TestMesh mesh;
 
     explicit Grid(int32_t columns = 4, int32_t rows = 4)
+        : mesh(cxtest::buildWithVertexGrips(
+              surface, [&](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, columns, rows); }))
     {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, columns, rows);
-        manip.commitStep();
-        cxtest::addVertexGrips(surface);
     }
     std::vector<uint32_t> queue() { return FnBFun(&surface).get()->gripsNeedingRefresh(); }
     void setInterval(int32_t edge, double value)
@@ -308,12 +309,7 @@ TEST(BFunUpdate, ElemsEqualThoseOfACopyReadFromText)
              [](TopologyManip& manip) { return cxtest::buildTJunctionGrid(manip); },
              [](TopologyManip& manip) { return cxtest::buildTorus(manip, 4, 3); }}) {
         CorvexSurface surface;
-        {
-            TopologyManip manip(surface);
-            build(manip);
-            manip.commitStep();
-        }
-        cxtest::addVertexGrips(surface);
+        cxtest::buildWithVertexGrips(surface, build);
         std::string text;
         surface.writeToString(text);
         ASSERT_EQ(FnBFun(&surface).update(), 0);
@@ -345,12 +341,8 @@ TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
     for (const int32_t valence : {3, 5, 6}) {
         for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
             CorvexSurface surface;
-            {
-                TopologyManip manip(surface);
-                cxtest::buildStarPatch(manip, valence, 3);
-                manip.commitStep();
-            }
-            cxtest::addVertexGrips(surface);
+            cxtest::buildWithVertexGrips(
+                surface, [&](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
             surface.capType() = cap;
             std::string text;
             surface.writeToString(text);
@@ -400,4 +392,42 @@ TEST(BFunUpdate, KnotEditsKeepElemsEqualToACopyReadFromText)
         ASSERT_EQ(FnBFun(&copy).update(), 0);
         EXPECT_EQ(elemRows(surface), elemRows(copy)) << "round " << round;
     }
+}
+
+// The update benchmark's mesh, small: a grid with stars of valence 3, 5 and 6 put in and a
+// face with two T-junctions, each where the fixture says. (Its update is the benchmark's; under
+// the sanitizers even this 20 x 20 grid takes too long for a test.)
+TEST(BFunUpdate, TheGridWithStarsHasItsStarsAndTJunctionsWhereItSays)
+{
+    CorvexSurface surface;
+    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildGridWithStars(manip, 20); });
+    // Faces round each vertex; the grid's own boundary aside, only the sites' vertices differ
+    // from 4: block (0, 0) turns one edge, blocks (1, 0) and (0, 1) two round a star of 6,
+    // block (1, 1) joins two faces.
+    std::map<int32_t, int32_t> valences;
+    const auto& links = surface.links();
+    for (auto it = links.begin(); it != links.end(); ++it)
+        if (links[it.index()].Face >= 0)
+            ++valences[links[it.index()].Vert];
+    std::map<std::pair<int32_t, int32_t>, int32_t> irregular;
+    for (int32_t j = 1; j < 20; ++j)
+        for (int32_t i = 1; i < 20; ++i)
+            if (valences[mesh.gridVert(i, j)] != 4)
+                irregular[{i, j}] = valences[mesh.gridVert(i, j)];
+    const std::map<std::pair<int32_t, int32_t>, int32_t> expected = {
+        {{5, 5}, 3},   {{6, 5}, 3},   {{6, 4}, 5},   {{5, 6}, 5},                                               // (0, 0)
+        {{15, 5}, 6},  {{16, 3}, 5},  {{14, 7}, 5},  {{15, 4}, 3}, {{16, 4}, 3}, {{14, 6}, 3}, {{15, 6}, 3}, // (1, 0)
+        {{5, 15}, 6},  {{6, 13}, 5},  {{4, 17}, 5},  {{5, 14}, 3}, {{6, 14}, 3}, {{4, 16}, 3}, {{5, 16}, 3}, // (0, 1)
+        {{15, 15}, 3}, {{15, 16}, 3}}; // (1, 1): the T-junctions, three faces each
+    EXPECT_EQ(irregular, expected);
+    EXPECT_EQ(mesh.faces.size(), 399u);
+    // The stars are the star vertices the kernel sees; the T-junctions fill their compass.
+    std::set<int32_t> stars;
+    collectStarVerts(surface, stars, false);
+    std::set<int32_t> expectedStars;
+    for (const auto& [at, valence] : expected)
+        if (at != std::make_pair(15, 15) && at != std::make_pair(15, 16))
+            expectedStars.insert(mesh.gridVert(at.first, at.second));
+    EXPECT_EQ(stars, expectedStars);
 }

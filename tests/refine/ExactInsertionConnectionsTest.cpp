@@ -47,11 +47,7 @@ struct TwoJunctions {
         layout.positions = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {topX, 1}, {0, 1}};
         layout.faces = {cxtest::MeshFace({0, 1, 2, 3, 4, 5}, {0, 1, 0, 0, 1, 0})};
         layout.intervals = {{{3, 4}, 2.0 - topX}, {{4, 5}, topX}};
-        {
-            TopologyManip build(surface);
-            mesh = cxtest::buildMesh(build, layout);
-        }
-        cxtest::addVertexGrips(surface);
+        mesh = cxtest::buildWithVertexGrips(surface, [&](TopologyManip& build) { return cxtest::buildMesh(build, layout); });
     }
 };
 
@@ -104,12 +100,7 @@ TEST(RunFaceConnections, SkipsRecordsOffTheFaceAndFacesWithoutFourSides)
 {
     {
         CorvexSurface s;
-        cxtest::TestMesh pentagon;
-        {
-            TopologyManip build(s);
-            pentagon = cxtest::buildPentagon(build);
-        }
-        cxtest::addVertexGrips(s);
+        const cxtest::TestMesh pentagon = cxtest::buildWithVertexGrips(s, cxtest::buildPentagon);
         const std::string before = modelText(s);
         TopologyManip manip(s);
         ExactInsertion engine(&s);
@@ -136,11 +127,8 @@ class PrepareRegion : public ::testing::Test {
 protected:
     void build(int32_t columns, int32_t rows)
     {
-        {
-            TopologyManip m(surface);
-            grid = cxtest::buildRegularGrid(m, columns, rows);
-        }
-        cxtest::addVertexGrips(surface);
+        grid = cxtest::buildWithVertexGrips(
+            surface, [&](TopologyManip& m) { return cxtest::buildRegularGrid(m, columns, rows); });
     }
     int32_t edge(int32_t i0, int32_t j0, int32_t i1, int32_t j1) const
     {
@@ -176,11 +164,7 @@ TEST_F(PrepareRegion, AnEdgeBesideAFaceWithoutFourSidesIsASplitEdge)
     layout.vertCount = 7;
     layout.positions = {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {1.5, 1.5}};
     layout.faces = {cxtest::MeshFace({0, 1, 4, 3}), cxtest::MeshFace({1, 2, 5, 6, 4})};
-    {
-        TopologyManip m(surface);
-        grid = cxtest::buildMesh(m, layout);
-    }
-    cxtest::addVertexGrips(surface);
+    grid = cxtest::buildWithVertexGrips(surface, [&](TopologyManip& m) { return cxtest::buildMesh(m, layout); });
     ExactInsertion engine(&surface);
     engine.prepareRegion({grid.face(0)});
     // The shared edge counts as interior because of the pentagon beside it.
