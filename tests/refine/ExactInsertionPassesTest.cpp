@@ -552,6 +552,19 @@ std::vector<double> knotLinesAt(const cx4::KnotVector& knots, int32_t first, dou
     return {x - k[0] - k[1], x - k[1], x, x + k[2], x + k[2] + k[3]};
 }
 
+// The old functions' sum along the middle row of a border grid, from its x-knot vectors.
+double oldFunctionSumAt(BorderGrid& border, double x)
+{
+    cx4::FnGrip grips(border.surface);
+    double sum = 0.0;
+    for (int32_t i = 0; i <= 8; ++i) {
+        const cx4::KnotVector knots = border.knotsOf(grips.getVertGrip(border.grid.gridVert(i, 4)));
+        EXPECT_EQ(knots.size(), 8);
+        sum += cxtest::cubicBasis(knotLinesAt(knots, 0, i), x);
+    }
+    return sum;
+}
+
 // At an open border, and at one with end condition 0, the border grip's knots close up
 // (0, 0, 0, 1, 2) and the next one's (0, 0, 1, 2, 3): the function (0, 0, 0, 0, 1) that would
 // complete the sum is missing, so across the first row of faces the old functions sum to
@@ -562,20 +575,12 @@ TEST(WholeRefinement, OldFunctionsFallShortOfOneOnlyAcrossTheBorderRow)
     for (const double endCondition : {-1.0, 0.0}) {
         SCOPED_TRACE(endCondition);
         BorderGrid border(endCondition);
-        cx4::FnGrip grips(border.surface);
         const struct {
             double x;
             double sum;
         } cases[] = {{0.25, 1.0 - 0.75 * 0.75 * 0.75}, {0.5, 0.875}, {0.9, 1.0 - 0.001}, {1.5, 1.0}, {4.25, 1.0}};
-        for (const auto& c : cases) {
-            double sum = 0.0;
-            for (int32_t i = 0; i <= 8; ++i) {
-                const cx4::KnotVector knots = border.knotsOf(grips.getVertGrip(border.grid.gridVert(i, 4)));
-                ASSERT_EQ(knots.size(), 8);
-                sum += cxtest::cubicBasis(knotLinesAt(knots, 0, i), c.x);
-            }
-            EXPECT_NEAR(sum, c.sum, 1e-12) << "at x = " << c.x;
-        }
+        for (const auto& c : cases)
+            EXPECT_NEAR(oldFunctionSumAt(border, c.x), c.sum, 1e-12) << "at x = " << c.x;
     }
 }
 
@@ -654,14 +659,18 @@ TEST(WholeRefinement, BorderBlocksTwoFacesDeepKeepWeightSums)
             expectBorderWeightSums(name, cells, endCondition);
 }
 
-// Open: with a positive end condition the border grip's own ray off the mesh still reads 0
-// while its neighbour's second interval reads the end condition, so the old knot vectors share
-// no knot sequence; refining a border face then gives new grips of 0.75 (2, 0) + 0.5 (2, 1),
-// summing to 1.25, and old border grips summing to 1/6.
-TEST(WholeRefinement, BorderBlocksWithAPositiveEndConditionStayWithinTheOldFunctions)
+// Open: with a positive end condition c the border grip's own ray off the mesh reads 0 while the
+// next grip's second interval reads c, so their knots, (0, 0, 0, 1, 2) and (-c, 0, 1, 2, 3),
+// belong to no one knot sequence: the old functions sum to more than one (1.1094 at x = 0.9,
+// 1.0104 at 1.5 for c = 1), and refining a border face gives new grips of
+// 0.75 (2, 0) + 0.5 (2, 1), summing to 1.25.
+TEST(WholeRefinement, BorderGridsWithAPositiveEndConditionSumToOneFromTheSecondRow)
 {
-    GTEST_SKIP() << "end condition 1: border grip reads 0 off the mesh, its neighbour 1; refined grips sum to 1.25 and 1/6";
+    GTEST_SKIP() << "end condition 1: border grip's ray off the mesh reads 0, its neighbour's second interval 1: "
+                    "old functions sum to 1.0104 at x = 1.5; refined grips to 1.25";
     BorderGrid border(1.0);
+    for (const double x : {1.5, 2.5, 4.5})
+        EXPECT_NEAR(oldFunctionSumAt(border, x), 1.0, 1e-12) << "at x = " << x;
     for (const auto& [g, comb] : border.refine({{3, 0}}))
         EXPECT_LE(weightSum(comb), 1.0 + 1e-9) << "grip " << g;
 }
