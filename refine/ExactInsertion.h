@@ -287,8 +287,8 @@ private:
     // Whether the guarantee cache sees no non-manifold vertex and no bad Bezier end.
     bool bezierEndsClean();
     void acceptVertGrip(int32_t vert);
-    // The faces met going round the face over its edges and corners, in order; false when the
-    // walk ran past its bound.
+    // The faces met going round the face over its edges and corners, in order, passing over
+    // gaps on the border; false when the walk ran past its bound.
     bool ringAroundFace(int32_t face, std::vector<int32_t>& ring) const;
     // A four-sided end face with one T-junction: merged with the face across the junction's
     // first edge and given a centre vertex when the sides agree; left as it is where

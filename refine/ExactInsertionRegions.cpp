@@ -222,10 +222,11 @@ bool ExactInsertion::ringAroundFace(int32_t face, std::vector<int32_t>& ring) co
     for (int64_t stops = 0; stop >= 0; ++stops) {
         if (stops > bound)
             return false;
+        // The walk goes on past the border: ending there would leave the faces beyond the gap
+        // out, and two border faces side by side would count as apart.
         const int32_t g = linkFace(surface, stop);
-        if (g < 0)
-            break;
-        ring.push_back(g);
+        if (g >= 0)
+            ring.push_back(g);
         stop = nextStop(stop, false);
         if (stop == -2)
             return false;

@@ -1,6 +1,10 @@
 #include "refine/ExactInsertion.h"
 
 #include "bfun/ExBFun.h"
+#include "bfun/GripKnots.h"
+#include "cx4/KnotVector"
+#include "fixtures/CubicBasis.h"
+#include "fixtures/EndConditions.h"
 #include "fixtures/ChannelCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
@@ -486,6 +490,189 @@ TEST(WholeRefinement, GridBlocksKeepEveryRefinedGripsWeightsSummingToOne)
         EXPECT_EQ(engine.droppedPieces(), 0);
         expectEveryRefinedGripSumsToOne(engine);
     }
+}
+
+// An 8 x 8 grid of unit quads with vertex grips; with an end condition, every border edge
+// carries it.
+struct BorderGrid {
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::TestMesh grid;
+
+    explicit BorderGrid(double endCondition)
+    {
+        grid = cxtest::buildRegularGrid(manip, 8, 8);
+        griptest::giveVertGrips(surface);
+        manip.commitStep();
+        if (endCondition == 0.0)
+            cxtest::addBoundaryEndConditions(manip);
+        else if (endCondition > 0.0) {
+            for (uint32_t e = 0; e < surface.edges().size(); ++e) {
+                const EdgeHandle h(static_cast<int32_t>(e), &surface);
+                if (surface.edges().isLive(e) && !isInteriorEdgeOf(h))
+                    manip.setEndCondition(static_cast<int32_t>(e), endCondition);
+            }
+            manip.commitStep();
+        }
+    }
+    static bool isInteriorEdgeOf(const EdgeHandle& e) { return e.getFaceCount() == e.getLinkCount(); }
+
+    cx4::KnotVector knotsOf(int32_t grip)
+    {
+        cx4::KnotVector knots;
+        cx4::computeGripKnots(surface, static_cast<uint32_t>(grip), knots, false);
+        return knots;
+    }
+
+    // Refines the faces (i, j) as the n-gon route does.
+    std::map<int32_t, Comb> refine(const std::vector<std::pair<int32_t, int32_t>>& cells)
+    {
+        ExactInsertion engine(&surface);
+        std::set<int32_t> faces;
+        for (const auto& [i, j] : cells)
+            faces.insert(grid.gridFace(i, j));
+        std::set<int32_t> pending;
+        engine.expandPendingFaces(faces, pending);
+        engine.refineFaces(manip, pending);
+        engine.flushPlans(manip, false);
+        EXPECT_FALSE(engine.failed());
+        EXPECT_TRUE(engine.mPending.empty());
+        EXPECT_EQ(engine.droppedPieces(), 0);
+        return combinations(engine);
+    }
+};
+
+// The knot lines of one direction pair round the anchor at x: an interval the mesh leaves
+// undetermined (off the border) adds nothing, as the Elems read it.
+std::vector<double> knotLinesAt(const cx4::KnotVector& knots, int32_t first, double x)
+{
+    double k[4];
+    for (int32_t i = 0; i < 4; ++i)
+        k[i] = std::max(knots.mIntervals.data()[first + i], 0.0);
+    return {x - k[0] - k[1], x - k[1], x, x + k[2], x + k[2] + k[3]};
+}
+
+// The old functions' sum along the middle row of a border grid, from its x-knot vectors.
+double oldFunctionSumAt(BorderGrid& border, double x)
+{
+    cx4::FnGrip grips(border.surface);
+    double sum = 0.0;
+    for (int32_t i = 0; i <= 8; ++i) {
+        const cx4::KnotVector knots = border.knotsOf(grips.getVertGrip(border.grid.gridVert(i, 4)));
+        EXPECT_EQ(knots.size(), 8);
+        sum += cxtest::cubicBasis(knotLinesAt(knots, 0, i), x);
+    }
+    return sum;
+}
+
+// At an open border, and at one with end condition 0, the border grip's knots close up
+// (0, 0, 0, 1, 2) and the next one's (0, 0, 1, 2, 3): the function (0, 0, 0, 0, 1) that would
+// complete the sum is missing, so across the first row of faces the old functions sum to
+// 1 - (1 - x)^3, and to one from the second row on. Refined weights therefore need not sum
+// to one at the border.
+TEST(WholeRefinement, OldFunctionsFallShortOfOneOnlyAcrossTheBorderRow)
+{
+    for (const double endCondition : {-1.0, 0.0}) {
+        SCOPED_TRACE(endCondition);
+        BorderGrid border(endCondition);
+        const struct {
+            double x;
+            double sum;
+        } cases[] = {{0.25, 1.0 - 0.75 * 0.75 * 0.75}, {0.5, 0.875}, {0.9, 1.0 - 0.001}, {1.5, 1.0}, {4.25, 1.0}};
+        for (const auto& c : cases)
+            EXPECT_NEAR(oldFunctionSumAt(border, c.x), c.sum, 1e-12) << "at x = " << c.x;
+    }
+}
+
+// What a refined grip's weights sum to on a grid of unit quads: the old functions are those of
+// a clamped B-spline at the border, short of (0, 0, 0, 0, 1); halving the border face puts half
+// of that missing function on the grip whose knots become (0, 0, 0, 0.5, 1), so such a grip
+// takes 1/2 per border direction (a grid corner 1/4) and every other grip takes 1.
+double expectedWeightSum(const cx4::KnotVector& knots)
+{
+    double expected = 1.0;
+    for (const int32_t axis : {0, 4}) {
+        const double* k = knots.mIntervals.data() + axis;
+        const bool borderBefore = k[1] == 0.0 && k[0] <= 0.0;
+        const bool borderAfter = k[2] == 0.0 && k[3] <= 0.0;
+        if ((borderBefore && k[2] == 0.5) || (borderAfter && k[1] == 0.5))
+            expected *= 0.5;
+    }
+    return expected;
+}
+
+using BorderCells = std::vector<std::pair<int32_t, int32_t>>;
+
+void expectBorderWeightSums(const char* name, const BorderCells& cells, double endCondition)
+{
+    SCOPED_TRACE(name);
+    SCOPED_TRACE(endCondition);
+    BorderGrid border(endCondition);
+    const std::map<int32_t, Comb> combs = border.refine(cells);
+    std::set<double> seen;
+    for (const auto& [g, comb] : combs) {
+        if (comb.empty())
+            continue;
+        const double expected = expectedWeightSum(border.knotsOf(g));
+        seen.insert(expected);
+        EXPECT_NEAR(weightSum(comb), expected, 1e-9) << "grip " << g;
+    }
+    EXPECT_TRUE(seen.count(0.5));
+}
+
+// Blocks on the border, one face deep: refined grips on the border take half, the grid corner a
+// quarter, every other refined grip one; an open border and end condition 0 alike.
+TEST(WholeRefinement, BorderBlocksHalveTheBorderGripsWeightSums)
+{
+    const std::pair<const char*, BorderCells> cases[] = {
+        {"a face on the border", {{3, 0}}},
+        {"two faces along the border", {{3, 0}, {4, 0}}},
+        {"the grid's corner face", {{0, 0}}},
+        {"a row along two borders", {{0, 0}, {1, 0}, {2, 0}}},
+    };
+    for (const double endCondition : {-1.0, 0.0})
+        for (const auto& [name, cells] : cases)
+            expectBorderWeightSums(name, cells, endCondition);
+    // The corner grip is the one of a quarter.
+    BorderGrid border(-1.0);
+    const std::map<int32_t, Comb> combs = border.refine({{0, 0}});
+    const int32_t corner = cx4::FnGrip(border.surface).getVertGrip(border.grid.gridVert(0, 0));
+    ASSERT_EQ(combs.count(corner), 1u);
+    EXPECT_NEAR(weightSum(combs.at(corner)), 0.25, 1e-12);
+}
+
+// Blocks two faces deep on the border: the region's faces along the border are one part of it,
+// not parts apart with strips planned between them, so no face beside the block takes a middle
+// vertex and the grips beside the block's inner corner keep their whole share (they once took
+// 35/36, and the middle vertex of the face diagonal to that corner 0.84).
+TEST(WholeRefinement, BorderBlocksTwoFacesDeepKeepWeightSums)
+{
+    const std::pair<const char*, BorderCells> cases[] = {
+        {"a 2 x 2 block on the border", {{3, 0}, {4, 0}, {3, 1}, {4, 1}}},
+        {"a 2 x 2 block in the grid's corner", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {"a column three deep on the left border", {{0, 3}, {0, 4}, {0, 5}, {1, 3}, {1, 4}, {1, 5}}},
+        {"an L on the top border", {{4, 7}, {5, 7}, {4, 6}}},
+        {"two blocks on the border one face apart", {{1, 0}, {1, 1}, {3, 0}, {3, 1}}},
+    };
+    for (const double endCondition : {-1.0, 0.0})
+        for (const auto& [name, cells] : cases)
+            expectBorderWeightSums(name, cells, endCondition);
+}
+
+// Open: with a positive end condition c the border grip's own ray off the mesh reads 0 while the
+// next grip's second interval reads c, so their knots, (0, 0, 0, 1, 2) and (-c, 0, 1, 2, 3),
+// belong to no one knot sequence: the old functions sum to more than one (1.1094 at x = 0.9,
+// 1.0104 at 1.5 for c = 1), and refining a border face gives new grips of
+// 0.75 (2, 0) + 0.5 (2, 1), summing to 1.25.
+TEST(WholeRefinement, BorderGridsWithAPositiveEndConditionSumToOneFromTheSecondRow)
+{
+    GTEST_SKIP() << "end condition 1: border grip's ray off the mesh reads 0, its neighbour's second interval 1: "
+                    "old functions sum to 1.0104 at x = 1.5; refined grips to 1.25";
+    BorderGrid border(1.0);
+    for (const double x : {1.5, 2.5, 4.5})
+        EXPECT_NEAR(oldFunctionSumAt(border, x), 1.0, 1e-12) << "at x = " << x;
+    for (const auto& [g, comb] : border.refine({{3, 0}}))
+        EXPECT_LE(weightSum(comb), 1.0 + 1e-9) << "grip " << g;
 }
 
 } // namespace

@@ -87,8 +87,10 @@ TEST_F(RegionGrid, ComponentsJoinOverEdgesAndCorners)
         {"two faces sharing an edge", {{2, 2}, {3, 2}}, {0, 0}},
         {"two faces apart, numbered by their smallest face", {{3, 3}, {1, 1}}, {1, 0}},
         {"a diagonal chain and a face apart", {{1, 1}, {2, 2}, {3, 3}, {0, 3}}, {0, 0, 0, 1}},
-        // Both origin links run along the bottom border: neither walk reaches the other.
-        {"border faces reach nothing by their own walk", {{1, 0}, {2, 0}}, {0, 1}},
+        // Both origin links run along the bottom border: the walks go on past the border.
+        {"border faces side by side", {{1, 0}, {2, 0}}, {0, 0}},
+        {"border faces sharing a corner", {{0, 0}, {1, 1}}, {0, 0}},
+        {"border faces apart", {{1, 0}, {3, 0}}, {0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
