@@ -424,14 +424,16 @@ TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
 }
 
 // Open: the pentagon becomes a valence-5 star whose quads have unequal opposite sides
-// (0.25 against 0.375, 0.375 against 0.5: the pentagon's bottom side is halved, its others
-// are not). The support walks of the grips right of it come round those quads back into the
-// faces beside the block at up to five offsets 0.125 apart, and the grips' Elems are laid
-// there as often, so the shape there is off by up to 0.098.
+// (0.5 against 0.375 in face 277 at old corner (10, 10)). Such a face has no rectangle in its
+// index space: its corner (10, 9.5) sits at (0.125, 0.5) while its box is [0, 0.5]^2. The
+// support walk of grip 181 (old vertex (11, 10)) reaches face 277 by the diagonal step across
+// (10, 9.5) and places it 0.125 inside the support box; walking on from there it places every
+// face of the support again at offsets 0.125 apart, and the star vertex seen there closes a
+// quadrant, so the grip's true cells are dropped.
 TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
-    GTEST_SKIP() << "refined pentagon's quads are not rectangles: support walks and Elems place functions beside it "
-                    "up to 5 times (off 0.098)";
+    GTEST_SKIP() << "support walks place the refined pentagon's non-rectangular quads off their corners (0.125) and "
+                    "carry the shift into the faces beside it";
     const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
     EXPECT_EQ(grid.report.ambiguous, 0);
