@@ -423,17 +423,13 @@ TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
     EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
 }
 
-// Open: the pentagon becomes a valence-5 star whose quads have unequal opposite sides
-// (0.5 against 0.375 in face 277 at old corner (10, 10)). Such a face has no rectangle in its
-// index space: its corner (10, 9.5) sits at (0.125, 0.5) while its box is [0, 0.5]^2. The
-// support walk of grip 181 (old vertex (11, 10)) reaches face 277 by the diagonal step across
-// (10, 9.5) and places it 0.125 inside the support box; walking on from there it places every
-// face of the support again at offsets 0.125 apart, and the star vertex seen there closes a
-// quadrant, so the grip's true cells are dropped.
+// The pentagon becomes a valence-5 star whose quads have unequal opposite sides (0.5 against
+// 0.375 in the quad at old corner (10, 10)): their corners lie off their boxes. The grips right
+// of it reach such a quad by a diagonal step; walking on from it would place every face beside
+// the block again at offsets 0.125 apart. Beside the pentagon too, every function is placed
+// once and every old function is the same sum of refined ones.
 TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
-    GTEST_SKIP() << "support walks place the refined pentagon's non-rectangular quads off their corners (0.125) and "
-                    "carry the shift into the faces beside it";
     const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
     EXPECT_EQ(grid.report.ambiguous, 0);
