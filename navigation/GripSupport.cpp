@@ -32,6 +32,25 @@ bool hasFourSides(const CorvexSurface* surface, int32_t face)
     return isLiveFace(*surface, face) && IFace(surface, face, 0).getSideCount() == 4;
 }
 
+// Whether the walk can step on from the face: four sides that make a rectangle of its index
+// space. Opposite sides of different knot lengths (the quads round the centre of a subdivided
+// n-gon) put the face's corners off its box, so a placement of it is off by their difference
+// at some corner. Scaled faces are rectangles by scaling.
+bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
+{
+    if (!hasFourSides(surface, face))
+        return false;
+    IFacePos it(surface, face, 0);
+    if (it.isNonUniform() || it.hasReflexCorner())
+        return true;
+    double lengths[4] = {0.0, 0.0, 0.0, 0.0};
+    const int32_t linkCount = it.getLinkCount();
+    for (int32_t k = 0; k < linkCount; ++k, ++it)
+        lengths[wrapIndex(it.getSide(0), 4)] += linkKnotInterval(surface, it.getLinkIndex(0));
+    const double tol = surface->tolerance();
+    return std::fabs(lengths[0] - lengths[2]) <= tol && std::fabs(lengths[1] - lengths[3]) <= tol;
+}
+
 Point<2, double, 1> affine(Point<2, double, 1> p)
 {
     if (p.w != 0.0 && p.w != 1.0) {
@@ -248,6 +267,11 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         }
         const uint32_t face = next.face;
         const IndexFrame cellFrame = support.mFaceCells[face][next.cell].mFrame;
+        // A face whose sides make no rectangle keeps its placement but leads nowhere: stepping
+        // on from it would carry its offset into every face beyond.
+        const bool isStartCell = static_cast<int32_t>(face) == startFace && next.cell == 0;
+        if (!isStartCell && !hasPlaceableFourSides(surface, static_cast<int32_t>(face)))
+            continue;
 
         IFacePos it(surface, static_cast<int32_t>(face), 0);
         const int32_t linkCount = it.getLinkCount();

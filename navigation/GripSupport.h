@@ -25,7 +25,8 @@ struct SupportCell {
 // The grip plane has the grip at the origin, +s EAST and +t NORTH. Quadrants: 0 (s >= 0,
 // t >= 0), 1 (s >= 0, t <= 0), 2 (s <= 0, t <= 0), 3 (s <= 0, t >= 0). A quadrant is closed by
 // the first extraordinary vertex found in it (or a corner of a face that is not four-sided);
-// faces lying only in closed quadrants are dropped when the walk ends.
+// faces lying only in closed quadrants are dropped when the walk ends. A four-sided face whose
+// opposite sides differ in knot length is placed but not walked from, unless it is the start.
 class GripSupport {
 public:
     GripSupport() { clear(); }

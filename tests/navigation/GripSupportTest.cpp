@@ -239,4 +239,50 @@ TEST(GripSupportTorus, FacesComeBackAtNewOffsetsAndHugeBoxesStop)
     EXPECT_LE(hugeCells, 16u * surface.faces().size() + 64u + 16u);
 }
 
+// Face (2, 2) of a 6 x 6 grid has a top side of 0.5 under a bottom side of 1 (so has face
+// (2, 3) above it): its corners are off its box by 0.5. Cubic grips that reach it from a
+// rectangular face place it, but walk no further from it: every other face keeps one
+// placement, the one the grid gives it, and no grip beside it loses a quadrant.
+TEST(GripSupportUnequalSides, AFaceWithoutARectangleIsPlacedButNotWalkedFrom)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+    layout.intervals[{3 * 7 + 2, 3 * 7 + 3}] = 0.5;
+    cxtest::TestMesh grid = cxtest::buildMesh(manip, layout);
+    grid.columns = 6;
+    grid.rows = 6;
+    const std::set<int32_t> uneven = {grid.gridFace(2, 2), grid.gridFace(2, 3)};
+    int32_t reached = 0;
+    for (int32_t i = 1; i <= 5; ++i)
+        for (int32_t j = 1; j <= 5; ++j) {
+            SCOPED_TRACE(testing::Message() << "grip (" << i << ", " << j << ")");
+            const int32_t v = grid.gridVert(i, j);
+            const cx4::LinkHandle start(surface.verts()[static_cast<uint32_t>(v)].OrientLink, &surface);
+            if (uneven.count(surface.links()[static_cast<uint32_t>(start.index())].Face))
+                continue; // a start face keeps its walk
+            const GripSupport support(&surface, start, 0.0, 0.0, cx4::EAST, kCubic);
+            EXPECT_TRUE(allOpen(support));
+            for (int32_t a = 0; a < 6; ++a)
+                for (int32_t b = 0; b < 6; ++b) {
+                    const auto cells = support.mFaceCells.find(static_cast<uint32_t>(grid.gridFace(a, b)));
+                    // Faces beside the uneven pair lie in the grip's 4 x 4 box.
+                    const bool inBox = std::abs(a + 0.5 - i) < 2.0 && std::abs(b + 0.5 - j) < 2.0;
+                    if (!inBox) {
+                        EXPECT_TRUE(cells == support.mFaceCells.end()) << "face (" << a << ", " << b << ")";
+                        continue;
+                    }
+                    ASSERT_TRUE(cells != support.mFaceCells.end()) << "face (" << a << ", " << b << ")";
+                    if (uneven.count(grid.gridFace(a, b))) {
+                        ++reached; // placed from each side it is entered by
+                        continue;
+                    }
+                    ASSERT_EQ(cells->second.size(), 1u) << "face (" << a << ", " << b << ")";
+                    EXPECT_EQ(cells->second[0].mFrame.x(), i - a) << "face (" << a << ", " << b << ")";
+                    EXPECT_EQ(cells->second[0].mFrame.y(), j - b) << "face (" << a << ", " << b << ")";
+                }
+        }
+    EXPECT_GT(reached, 0);
+}
+
 } // namespace

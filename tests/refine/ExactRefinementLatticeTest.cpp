@@ -423,15 +423,13 @@ TEST(RefinementLattice, NGonRouteKeepsEveryFunctionWhereEachIsPlacedOnce)
     EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
 }
 
-// Open: the pentagon becomes a valence-5 star whose quads have unequal opposite sides
-// (0.25 against 0.375, 0.375 against 0.5: the pentagon's bottom side is halved, its others
-// are not). The support walks of the grips right of it come round those quads back into the
-// faces beside the block at up to five offsets 0.125 apart, and the grips' Elems are laid
-// there as often, so the shape there is off by up to 0.098.
+// The pentagon becomes a valence-5 star whose quads have unequal opposite sides (0.5 against
+// 0.375 in the quad at old corner (10, 10)): their corners lie off their boxes. The grips right
+// of it reach such a quad by a diagonal step; walking on from it would place every face beside
+// the block again at offsets 0.125 apart. Beside the pentagon too, every function is placed
+// once and every old function is the same sum of refined ones.
 TEST(RefinementLattice, NGonRouteKeepsEveryFunctionBesideThePentagon)
 {
-    GTEST_SKIP() << "refined pentagon's quads are not rectangles: support walks and Elems place functions beside it "
-                    "up to 5 times (off 0.098)";
     const RefinedPentagonGrid grid;
     EXPECT_EQ(grid.dropped, 0);
     EXPECT_EQ(grid.report.ambiguous, 0);
