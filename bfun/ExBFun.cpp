@@ -116,6 +116,7 @@ ExBFun::ExBFun(const ExBFun& other, Geometry* owner)
     , mStarCache(other.mStarCache, owner)
     , mInvalidFunctions(other.mInvalidFunctions)
     , mGripsNeedingRefresh(other.mGripsNeedingRefresh)
+    , mRetryGripsWithoutElems(other.mRetryGripsWithoutElems)
 {
     mBFunCache.setOwner(this);
     mElemCache.setGripShapes(&mBFunCache);
@@ -158,9 +159,11 @@ void ExBFun::requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& fac
 
 // A grip laid with no Elem is on no face's Elem list, and its knots may not have walked the
 // faces that left it bare, so no record finds it when an undo or an edit gives it a support
-// again. There are few such grips: each edit of the mesh tries them again.
+// again. There are few such grips: each edit of the mesh tries them again, at the next read
+// of the queue.
 void ExBFun::requeueGripsWithoutElems()
 {
+    mRetryGripsWithoutElems = false;
     if (!mSurface)
         return;
     const FnGrip grips(*mSurface);
@@ -331,7 +334,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
     for (const uint32_t face : starRegionFaces)
         mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
     if (meshChanged)
-        requeueGripsWithoutElems();
+        mRetryGripsWithoutElems = true;
     if (faces.empty() || !mSurface)
         return;
     const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
@@ -499,7 +502,9 @@ bool ExBFun::checkEntries(std::ostream& report)
         if (!grips.isGripAlive(a))
             continue;
         const uint32_t grip = static_cast<uint32_t>(a);
-        if (ElementStore::headLookup(mElemCache.gripHeads(), grip) != kNoElem || needing.contains(grip))
+        // Grips without Elems still to be queued again after a mesh change count as queued.
+        if (ElementStore::headLookup(mElemCache.gripHeads(), grip) != kNoElem || needing.contains(grip) ||
+            mRetryGripsWithoutElems)
             continue;
         if (isRegularVert(*mSurface, grips.getGripVert(a))) {
             report << "Grip G" << grip

@@ -63,8 +63,14 @@ public:
     const StarCache& starCache() const { return mStarCache; }
     std::vector<uint32_t>& invalidFunctions() { return mInvalidFunctions; }
     const std::vector<uint32_t>& invalidFunctions() const { return mInvalidFunctions; }
-    std::vector<uint32_t>& gripsNeedingRefresh() { return mGripsNeedingRefresh; }
-    const std::vector<uint32_t>& gripsNeedingRefresh() const { return mGripsNeedingRefresh; }
+    // The grips to refresh; reading it first queues again the grips without Elems when the
+    // mesh changed since the last read.
+    std::vector<uint32_t>& gripsNeedingRefresh()
+    {
+        if (mRetryGripsWithoutElems)
+            requeueGripsWithoutElems();
+        return mGripsNeedingRefresh;
+    }
 
 private:
     // Both queues, invalid functions first.
@@ -85,6 +91,9 @@ private:
     StarCache mStarCache;
     std::vector<uint32_t> mInvalidFunctions;
     std::vector<uint32_t> mGripsNeedingRefresh;
+    // Set by every mesh record: the scan for grips without Elems waits for the next read of
+    // the queue, since one edit of the mesh may bring many records.
+    bool mRetryGripsWithoutElems = false;
 };
 
 // The surface's blending-function extension, created (and the surface touched) when missing,
