@@ -177,9 +177,9 @@ public:
     bool mRegionOverflow = false;
     CombCache mCombCache;
 
-    // Pieces replaced by the refinement step (ExactInsertionPasses.cpp).
-    // The vertices whose grips the running step gives face, edge or vertex points: what the
-    // nested test hands them is replaced, so a part thrown away there is no loss.
+    // The vertices whose grips the running refinement step gives face, edge or vertex points
+    // (ExactInsertionPasses.cpp): what the nested test hands them is replaced, so a part
+    // thrown away there is no loss.
     std::set<int32_t> mReplacedVerts;
 
     // Insert operations (ExactInsertionOps.cpp). Each returns the vertex made or found, or

@@ -349,6 +349,20 @@ void expectWholeRefinement(cx4::CorvexSurface& surface, ExactInsertion& engine, 
     }
 }
 
+// After a whole refinement every refined grip's combination of old grips sums to one: the
+// refined functions still sum to one. At a convex corner of the refined faces that needs the
+// new lines carried one face out, or the grip diagonally outside keeps its whole function and
+// the grip at the corner lacks its 1/36.
+void expectEveryRefinedGripSumsToOne(const ExactInsertion& engine)
+{
+    EXPECT_FALSE(engine.failed());
+    EXPECT_TRUE(engine.mPending.empty());
+    cx4::FnGrip grips(*engine.mSurface);
+    for (const auto& [g, comb] : combinations(engine))
+        if (!comb.empty())
+            EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << "grip " << g << " at vertex " << grips.getGripVert(g);
+}
+
 TEST(WholeRefinement, NGonRouteOnAGridWithATJunctionAndAPentagon)
 {
     cx4::CorvexSurface surface;
@@ -372,6 +386,8 @@ TEST(WholeRefinement, NGonRouteOnAGridWithATJunctionAndAPentagon)
     engine.refineFaces(manip, pending);
     engine.flushPlans(manip, false);
     expectWholeRefinement(surface, engine, regionVerts, oldGrips);
+    EXPECT_EQ(engine.droppedPieces(), 0);
+    expectEveryRefinedGripSumsToOne(engine);
     engine.flushPlans(manip, true);
     EXPECT_TRUE(engine.mAccepted.empty());
 }
@@ -402,61 +418,8 @@ TEST(WholeRefinement, StarRouteOnValenceThreeAndFiveStars)
         engine.flushPlans(manip, false);
         expectWholeRefinement(surface, engine, regionVerts, oldGrips);
         EXPECT_EQ(engine.droppedPieces(), 0);
-    }
-}
-
-} // namespace
-
-namespace {
-
-// After a whole refinement every refined grip's combination of old grips sums to one: the
-// refined functions still sum to one. At a convex corner of the refined faces that needs the
-// new lines carried one face out, or the grip diagonally outside keeps its whole function and
-// the grip at the corner lacks its 1/36.
-void expectEveryRefinedGripSumsToOne(const ExactInsertion& engine)
-{
-    EXPECT_FALSE(engine.failed());
-    EXPECT_TRUE(engine.mPending.empty());
-    cx4::FnGrip grips(*engine.mSurface);
-    for (const auto& [g, comb] : combinations(engine))
-        if (!comb.empty())
-            EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << "grip " << g << " at vertex " << grips.getGripVert(g);
-}
-
-TEST(WholeRefinement, EveryRefinedGripsWeightsSumToOne)
-{
-    for (const int32_t valence : {3, 5}) {
-        SCOPED_TRACE(valence);
-        cx4::CorvexSurface surface;
-        cx4::TopologyManip manip{surface};
-        cxtest::buildStarPatch(manip, valence, 3);
-        griptest::giveVertGrips(surface);
-        manip.commitStep();
-        ExactInsertion engine(&surface);
-        std::set<int32_t> stars;
-        cx4::collectStarVerts(surface, stars, false);
-        engine.runStarPass(manip, stars, false);
-        engine.flushPlans(manip, false);
-        EXPECT_EQ(engine.droppedPieces(), 0);
         expectEveryRefinedGripSumsToOne(engine);
     }
-    // The n-gon route, through the pentagon and past the T-junction.
-    cx4::CorvexSurface surface;
-    cx4::TopologyManip manip{surface};
-    const int32_t size = 12;
-    cxtest::buildTJunctionPentagonGrid(manip, size);
-    griptest::giveVertGrips(surface);
-    manip.commitStep();
-    ExactInsertion engine(&surface);
-    std::vector<int32_t> ngons;
-    cx4::FnGuarantee(surface).collectNGonFaces(ngons);
-    engine.disableSymmetry(manip);
-    std::set<int32_t> pending;
-    engine.expandPendingFaces({ngons.begin(), ngons.end()}, pending);
-    engine.refineFaces(manip, pending);
-    engine.flushPlans(manip, false);
-    EXPECT_EQ(engine.droppedPieces(), 0);
-    expectEveryRefinedGripSumsToOne(engine);
 }
 
 // Blocks of a grid, away from its boundary: each convex corner, of the region or of a corner
