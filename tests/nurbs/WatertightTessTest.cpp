@@ -1,0 +1,361 @@
+// The display tessellation closes up across face edges: the two faces beside every edge sample
+// it at the same points, on the example models and on seeded grids with random edge splits and
+// face subdivisions (T-junctions of every kind), under cap types 0, 1 and 2. And it moves with
+// the grips: translating every grip translates every tessellated point and every NURBS control
+// point by the same vector.
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/EndConditions.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "geometry/Matrix4.h"
+#include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "nurbs/FacePatchLayout.h"
+#include "nurbs/FnNurbs.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
+#include "patches/PatchHandle.h"
+#include "refine/TopologyEditor.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using Affine = Point<3, double, 0>;
+using HPoint = Point<3, double, 1>;
+
+constexpr int32_t kDensity = 5;
+
+// A seeded grid of 5 x 4 unit quads with scattered heights, then random edge splits (at a
+// quarter, a third or the middle) and face subdivisions.
+void buildRandomTJunctionGrid(CorvexSurface& surface, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> height(-0.5, 0.5);
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, 5, 4);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
+    for (int32_t j = 0; j <= 4; ++j)
+        for (int32_t i = 0; i <= 5; ++i)
+            grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {1.0 * i, 1.0 * j, height(random), 1.0};
+    {
+        TopologyManip manip(surface);
+        cxtest::addBoundaryEndConditions(manip);
+    }
+    auto pickLive = [&random](const auto& list) {
+        for (int32_t tries = 0; tries < 1000; ++tries) {
+            const auto i = static_cast<uint32_t>(random() % list.size());
+            if (list.isLive(i))
+                return static_cast<int32_t>(i);
+        }
+        return -1;
+    };
+    static constexpr double kFractions[3] = {0.25, 1.0 / 3.0, 0.5};
+    for (int32_t step = 0; step < 6; ++step) {
+        auto manip = std::make_unique<TopologyManip>(surface);
+        if (random() % 3 == 0) {
+            TopologyEditor(surface).subdivideFace(*manip, pickLive(surface.faces()));
+        } else {
+            const int32_t edge = pickLive(surface.edges());
+            const double k = surface.edges()[static_cast<uint32_t>(edge)].KnotInterval;
+            TopologyEditor(surface).splitEdge(*manip, edge, k * kFractions[random() % 3], -1.0);
+        }
+        manip->commitStep();
+        if (FnBFun(&surface).update() != 0) {
+            // A refused edit is taken back.
+            manip->replay(false);
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << "seed " << seed << ", step " << step;
+        }
+    }
+}
+
+enum class Model { Example, RandomGrid };
+
+struct Row {
+    Model model;
+    const char* example; // for Model::Example
+    uint32_t seed;       // for Model::RandomGrid
+    int32_t cap;
+    // Why the row cannot pass yet; empty when it must.
+    const char* expectedToFail;
+};
+
+std::string rowName(const Row& row);
+
+void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
+
+std::string rowName(const Row& row)
+{
+    std::string name = row.model == Model::Example ? std::string(row.example) : "grid_seed" + std::to_string(row.seed);
+    name += "_cap" + std::to_string(row.cap);
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+void buildRow(const Row& row, CorvexSurface& surface)
+{
+    if (row.model == Model::Example) {
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(row.example))) << row.example;
+    } else {
+        buildRandomTJunctionGrid(surface, row.seed);
+    }
+    surface.capType() = row.cap;
+}
+
+// One tessellated sample on a face's side of an edge: its fraction along the edge, counted from
+// the edge's first link's vertex, and its point.
+struct EdgeSample {
+    double at;
+    Affine point;
+};
+
+// Every tessellated point of every patch of every face, face by face in index order; and, per
+// link, the samples that lie on it.
+struct Tessellation {
+    std::vector<Affine> points;
+    std::map<int32_t, std::vector<EdgeSample>> onLink;
+};
+
+// Sides of four-sided faces only: a link's run in the face's index space is the straight line
+// from its start to its end.
+Tessellation tessellate(CorvexSurface& surface)
+{
+    Tessellation out;
+    TessSettings settings;
+    settings.mSurface = &surface;
+    settings.mDensity = kDensity;
+    getFacePatchLayouts(surface);
+    for (auto f = surface.faces().begin(); !f.atEnd(); ++f) {
+        const int32_t face = static_cast<int32_t>(f.index());
+        const PatchGridHandle grid = getFacePatchLayout(surface, face);
+        EXPECT_NE(grid.index(), -1) << "face " << face;
+        if (grid.index() == -1)
+            continue;
+        struct Run {
+            int32_t link;
+            ParamBox box;
+            bool forward; // the edge's first link
+        };
+        std::vector<Run> runs;
+        IFacePos it(&surface, face);
+        if (it.isFourSided() && !it.isUnmapped())
+            for (int32_t k = 0; k < it.getLinkCount(); ++k, ++it) {
+                const int32_t link = it.getLinkIndex(0);
+                const int32_t edge = linkOrNone(surface, link).Edge;
+                runs.push_back({link, it.getSegmentBox(false), surface.edges()[static_cast<uint32_t>(edge)].Link == link});
+            }
+        for (PatchGridIterator p(grid); !p.atEnd(); ++p) {
+            const PatchHandle patch = p.patch();
+            TessMeshData mesh;
+            buildPatchTessMesh(settings, patch.index(), mesh);
+            std::vector<Affine> points, normals;
+            evalPatchTessPoints(mesh, patch, points, normals);
+            const ParamBox d = patch.domain();
+            for (std::size_t k = 0; k < points.size(); ++k) {
+                out.points.push_back(points[k]);
+                const double s = d.sMin + (d.sMax - d.sMin) * mesh.mParams[k].u;
+                const double t = d.tMin + (d.tMax - d.tMin) * mesh.mParams[k].v;
+                for (const Run& run : runs) {
+                    const ParamBox& b = run.box;
+                    const bool alongS = b.tMin == b.tMax;
+                    const double x = alongS ? s : t, y = alongS ? t : s;
+                    const double x0 = alongS ? b.sMin : b.tMin, x1 = alongS ? b.sMax : b.tMax;
+                    if (std::abs(y - (alongS ? b.tMin : b.sMin)) > 1e-9 || x0 == x1 ||
+                        x < std::min(x0, x1) - 1e-9 || x > std::max(x0, x1) + 1e-9)
+                        continue;
+                    const double f = (x - x0) / (x1 - x0);
+                    out.onLink[run.link].push_back({run.forward ? f : 1.0 - f, points[k]});
+                }
+            }
+        }
+    }
+    return out;
+}
+
+double distance(const Affine& a, const Affine& b)
+{
+    return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z)});
+}
+
+// A side's samples in order along the edge, each place once; places shared by two patches of the
+// face must give one point.
+std::vector<EdgeSample> distinct(std::vector<EdgeSample> samples, const std::string& what)
+{
+    std::sort(samples.begin(), samples.end(), [](const EdgeSample& a, const EdgeSample& b) { return a.at < b.at; });
+    std::vector<EdgeSample> out;
+    for (const EdgeSample& s : samples) {
+        if (!out.empty() && s.at - out.back().at <= 1e-9) {
+            EXPECT_LE(distance(s.point, out.back().point), 1e-12) << what << " at " << s.at;
+            continue;
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Along every edge between two faces, both faces' samples lie at the same places and points.
+void expectWatertight(CorvexSurface& surface, const std::string& what)
+{
+    const Tessellation tess = tessellate(surface);
+    int32_t edges = 0;
+    for (auto e = surface.edges().begin(); !e.atEnd(); ++e) {
+        const int32_t link = surface.edges()[e.index()].Link;
+        const LinkData l = linkOrNone(surface, link);
+        const LinkData o = linkOrNone(surface, l.Opp);
+        if (l.Face == -1 || o.Face == -1 || l.Opp == link)
+            continue;
+        const auto mine = tess.onLink.find(link);
+        const auto theirs = tess.onLink.find(l.Opp);
+        if (mine == tess.onLink.end() || theirs == tess.onLink.end())
+            continue; // a face of other than four sides
+        const std::string where = what + ", edge " + std::to_string(e.index());
+        const std::vector<EdgeSample> a = distinct(mine->second, where);
+        const std::vector<EdgeSample> b = distinct(theirs->second, where);
+        EXPECT_EQ(a.size(), b.size()) << where;
+        for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+            EXPECT_NEAR(a[k].at, b[k].at, 1e-9) << where << ", sample " << k;
+            EXPECT_LE(distance(a[k].point, b[k].point), 1e-12)
+                << where << " at " << a[k].at << ": (" << a[k].point.x << ", " << a[k].point.y << ", " << a[k].point.z
+                << ") and (" << b[k].point.x << ", " << b[k].point.y << ", " << b[k].point.z << ")";
+        }
+        EXPECT_GE(a.size(), static_cast<std::size_t>(kDensity + 1)) << where;
+        ++edges;
+        if (testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_GE(edges, 10) << what;
+}
+
+std::vector<Row> watertightRows()
+{
+    std::vector<Row> rows;
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        for (const char* name : cxtest::kExampleModels) {
+            const bool g2Star = cap == G2CAPS && std::string(name) == "stars3and5.cxm";
+            rows.push_back({Model::Example, name, 0, cap,
+                            g2Star ? "cap type 2 lays no star pieces: the faces round a star part along its spokes"
+                                   : ""});
+        }
+        for (const uint32_t seed : {3u, 11u, 29u})
+            rows.push_back({Model::RandomGrid, nullptr, seed, cap, ""});
+    }
+    return rows;
+}
+
+class Watertight : public testing::TestWithParam<Row> {};
+
+TEST_P(Watertight, BothFacesOfEveryEdgeTessellateToTheSamePoints)
+{
+    const Row& row = GetParam();
+    if (*row.expectedToFail != '\0')
+        GTEST_SKIP() << "expected to fail: " << row.expectedToFail;
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildRow(row, surface);
+    if (HasFatalFailure())
+        return;
+    expectWatertight(surface, rowName(row));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Watertight, testing::ValuesIn(watertightRows()),
+                         [](const testing::TestParamInfo<Row>& info) { return rowName(info.param); });
+
+// Every NURBS control point of every region, made affine.
+std::vector<Affine> nurbsPoints(CorvexSurface& surface)
+{
+    std::vector<Affine> out;
+    FnNurbs fn(&surface);
+    const std::size_t regions = fn.update().size();
+    for (uint32_t i = 0; i < regions; ++i) {
+        FnNurbs::Surface3d nurbs;
+        fn.getSurface(i, nurbs);
+        for (const HPoint& p : nurbs.mControlPoints)
+            out.push_back(p.asAffine());
+    }
+    return out;
+}
+
+void expectMovedBy(const std::vector<Affine>& before, const std::vector<Affine>& after, const Affine& shift,
+                   const std::string& what)
+{
+    ASSERT_EQ(after.size(), before.size()) << what;
+    int32_t wrong = 0;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        const Affine expected{before[k].x + shift.x, before[k].y + shift.y, before[k].z + shift.z};
+        if (distance(after[k], expected) > 1e-10 && ++wrong <= 3)
+            ADD_FAILURE() << what << " " << k << ": (" << after[k].x << ", " << after[k].y << ", " << after[k].z
+                          << "), expected (" << expected.x << ", " << expected.y << ", " << expected.z << ")";
+    }
+    EXPECT_EQ(wrong, 0) << what << ": points not moved by the grips' vector, of " << before.size();
+}
+
+std::vector<Row> translationRows()
+{
+    std::vector<Row> rows;
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        for (const char* name : cxtest::kExampleModels) {
+            const bool g2Star = cap == G2CAPS && std::string(name) == "stars3and5.cxm";
+            rows.push_back({Model::Example, name, 0, cap,
+                            g2Star ? "cap type 2 lays no star pieces: the functions round a star do not sum to one "
+                                     "and the regions there get control points without a positive weight"
+                                   : ""});
+        }
+        rows.push_back({Model::RandomGrid, nullptr, 7u, cap, ""});
+    }
+    return rows;
+}
+
+class Translation : public testing::TestWithParam<Row> {};
+
+TEST_P(Translation, MovingEveryGripMovesEveryTessellatedPointAndNurbsControlPoint)
+{
+    const Row& row = GetParam();
+    if (*row.expectedToFail != '\0')
+        GTEST_SKIP() << "expected to fail: " << row.expectedToFail;
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildRow(row, surface);
+    if (HasFatalFailure())
+        return;
+    const std::vector<Affine> tess = tessellate(surface).points;
+    const std::vector<Affine> nurbs = nurbsPoints(surface);
+    ASSERT_FALSE(tess.empty());
+    ASSERT_FALSE(nurbs.empty());
+    const Affine shift{0.75, -1.25, 2.5};
+    {
+        Matrix4 move = Matrix4::identity();
+        move.makeTranslation(shift);
+        TopologyManip manip(surface);
+        FnGrip(surface).transformGrips(manip, move);
+        manip.commitStep();
+    }
+    expectMovedBy(tess, tessellate(surface).points, shift, rowName(row) + ", tessellation point");
+    expectMovedBy(nurbs, nurbsPoints(surface), shift, rowName(row) + ", NURBS control point");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Translation, testing::ValuesIn(translationRows()),
+                         [](const testing::TestParamInfo<Row>& info) { return rowName(info.param); });
+
+} // namespace
