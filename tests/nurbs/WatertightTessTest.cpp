@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -74,21 +73,17 @@ void buildRandomTJunctionGrid(CorvexSurface& surface, uint32_t seed)
     };
     static constexpr double kFractions[3] = {0.25, 1.0 / 3.0, 0.5};
     for (int32_t step = 0; step < 6; ++step) {
-        auto manip = std::make_unique<TopologyManip>(surface);
+        TopologyManip manip(surface);
         if (random() % 3 == 0) {
-            TopologyEditor(surface).subdivideFace(*manip, pickLive(surface.faces()));
+            TopologyEditor(surface).subdivideFace(manip, pickLive(surface.faces()));
         } else {
             const int32_t edge = pickLive(surface.edges());
             const double k = surface.edges()[static_cast<uint32_t>(edge)].KnotInterval;
-            TopologyEditor(surface).splitEdge(*manip, edge, k * kFractions[random() % 3], -1.0);
+            TopologyEditor(surface).splitEdge(manip, edge, k * kFractions[random() % 3], -1.0);
         }
-        manip->commitStep();
-        if (FnBFun(&surface).update() != 0) {
-            // A refused edit is taken back.
-            manip->replay(false);
-            ASSERT_EQ(FnBFun(&surface).update(), 0) << "seed " << seed << ", step " << step;
-        }
+        manip.commitStep();
     }
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << "seed " << seed;
 }
 
 enum class Model { Example, RandomGrid };
