@@ -16,6 +16,7 @@
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/FnNurbs.h"
+#include "nurbs/PatchSideWalker.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
 #include "patches/PatchHandle.h"
@@ -84,6 +85,55 @@ void buildRandomTJunctionGrid(CorvexSurface& surface, uint32_t seed)
         manip.commitStep();
     }
     ASSERT_EQ(FnBFun(&surface).update(), 0) << "seed " << seed;
+}
+
+// A 3 x 3 grid whose top border edge of the middle column is split at its middle: the layouts of
+// the middle column's upper two faces break at s = 0.5 from that T-junction down to the edge
+// above the bottom face, whose one patch must stop there on its north side.
+TEST(WatertightSideWalk, StopsWhereTheLayoutAcrossAFaceEdgeBreaks)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, 3, 3);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    {
+        TopologyManip manip(surface);
+        cxtest::addBoundaryEndConditions(manip);
+    }
+    {
+        TopologyManip manip(surface);
+        TopologyEditor(surface).splitEdge(manip, mesh.edge(mesh.gridVertNumber(1, 3), mesh.gridVertNumber(2, 3)), 0.5,
+                                          -1.0);
+        manip.commitStep();
+    }
+    const PatchGridHandle above = getFacePatchLayout(surface, mesh.gridFace(1, 1));
+    ASSERT_EQ(above.patchCount(), 2) << "the face above breaks at s = 0.5";
+    const PatchGridHandle below = getFacePatchLayout(surface, mesh.gridFace(1, 0));
+    ASSERT_EQ(below.patchCount(), 1);
+    PatchSideWalker walker(&surface, below.patchAt(0, 0).index());
+    std::vector<std::pair<int32_t, TessParam>> stops;
+    for (int32_t guard = 0; guard < 20 && !walker.done(); ++guard) {
+        walker.advance();
+        stops.push_back({walker.side(), walker.position()});
+    }
+    const std::vector<std::pair<int32_t, TessParam>> expected{
+        {0, {1, 0}}, {1, {1, 1}}, {2, {0.5, 1}}, {2, {0, 1}}, {3, {0, 0}}};
+    EXPECT_EQ(stops, expected);
+    // Its lower neighbour's layout is whole: the two halves above stop nowhere on their south
+    // sides but at their own corners.
+    for (PatchGridIterator p(above); !p.atEnd(); ++p) {
+        TessSettings settings;
+        settings.mSurface = &surface;
+        settings.mDensity = 4;
+        TessMeshData m;
+        buildPatchTessMesh(settings, p.patch().index(), m);
+        EXPECT_TRUE(m.isPlainGrid());
+    }
 }
 
 enum class Model { Example, RandomGrid };
