@@ -16,6 +16,7 @@
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/FnNurbs.h"
+#include "nurbs/LinkCorners.h"
 #include "nurbs/PatchSideWalker.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
@@ -133,6 +134,42 @@ TEST(WatertightSideWalk, StopsWhereTheLayoutAcrossAFaceEdgeBreaks)
         TessMeshData m;
         buildPatchTessMesh(settings, p.patch().index(), m);
         EXPECT_TRUE(m.isPlainGrid());
+    }
+}
+
+// On a face of other than four sides each link runs along two corner sectors of the layout: its
+// first half along the bottom of its own corner's square, its second half down the left side of
+// the next corner's square. The corners found on each run lie within it.
+TEST(WatertightSideWalk, PentagonLinksRunThroughTwoSectors)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(surface, [](TopologyManip& m) { return cxtest::buildPentagon(m); });
+    const PatchGridHandle grid = getFacePatchLayout(surface, mesh.face(0));
+    ASSERT_NE(grid.index(), -1);
+    IFacePos it(&surface, mesh.face(0));
+    ASSERT_EQ(it.getSideCount(), 5);
+    for (int32_t k = 0; k < 5; ++k, ++it) {
+        SCOPED_TRACE(testing::Message() << "link " << k);
+        const LinkRuns runs = linkRuns(it, surface.tolerance());
+        ASSERT_EQ(runs.count, 2);
+        const double next = (k + 1) % 5;
+        EXPECT_EQ(runs.runs[0].from, (TessParam{1.0 * k, 0.0}));
+        EXPECT_EQ(runs.runs[0].to, (TessParam{k + 0.5, 0.0}));
+        EXPECT_EQ(runs.runs[1].from, (TessParam{next, 0.5}));
+        EXPECT_EQ(runs.runs[1].to, (TessParam{next, 0.0}));
+        EXPECT_EQ(runs.runs[0].end, 0.5);
+        EXPECT_EQ(runs.runs[1].start, 0.5);
+        EXPECT_EQ(runs.runs[1].at(0.75), (TessParam{next, 0.25}));
+        for (int32_t r = 0; r < 2; ++r) {
+            LinkFractions corners;
+            appendRunCorners(grid.record(), runs.runs[r], surface.tolerance(), corners);
+            ASSERT_GE(corners.size(), 2u);
+            for (const double f : corners) {
+                EXPECT_GE(f, runs.runs[r].start);
+                EXPECT_LE(f, runs.runs[r].end);
+            }
+        }
     }
 }
 
