@@ -47,16 +47,14 @@ void PatchSideWalker::restart(Geometry* surface)
             const auto [s1, t1] = patch.upperCorner();
             mLower = {s0, t0};
             mUpper = {s1, t1};
-            if (patch.gridCell().first >= 0) {
-                collectGridCorners(patch);
+            if (patch.gridCell().first >= 0 && collectGridCorners(patch))
                 collectNeighbourCorners(patch, surface->tolerance());
-            }
         }
     }
     orderStops(surface != nullptr ? surface->tolerance() : 0.0);
 }
 
-void PatchSideWalker::collectGridCorners(const PatchHandle& patch)
+bool PatchSideWalker::collectGridCorners(const PatchHandle& patch)
 {
     const auto [c0, r0] = patch.gridCell();
     const auto [c1, r1] = patch.gridCellEnd();
@@ -77,6 +75,14 @@ void PatchSideWalker::collectGridCorners(const PatchHandle& patch)
     for (int32_t r = r0 + 1; r < r1; ++r)
         if (differ(c0 - 1, r - 1, c0 - 1, r))
             mCandidates.push_back({3, grid.tKnot(r), true});
+    // Whether some cell beyond a side is empty: the patch reaches the face's boundary there.
+    for (int32_t c = c0; c < c1; ++c)
+        if (grid.cellAt(c, r0 - 1) == -1 || grid.cellAt(c, r1) == -1)
+            return true;
+    for (int32_t r = r0; r < r1; ++r)
+        if (grid.cellAt(c0 - 1, r) == -1 || grid.cellAt(c1, r) == -1)
+            return true;
+    return false;
 }
 
 // Along each edge of the face that a side of the patch runs on, the corners of the patches of

@@ -53,7 +53,8 @@ private:
         bool own;
     };
 
-    void collectGridCorners(const PatchHandle& patch);
+    // False when every cell beyond the patch's sides holds a patch of its grid.
+    bool collectGridCorners(const PatchHandle& patch);
     void collectNeighbourCorners(const PatchHandle& patch, double tol);
     void orderStops(double tol);
 
