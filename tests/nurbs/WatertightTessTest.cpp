@@ -173,7 +173,28 @@ TEST(WatertightSideWalk, PentagonLinksRunThroughTwoSectors)
     }
 }
 
-enum class Model { Example, RandomGrid };
+// A pentagon of unit sides in a ring of five quads: its layout's corner sectors meet the quads'
+// layouts along its sides.
+void buildPentagonRing(CorvexSurface& surface)
+{
+    cxtest::MeshLayout layout;
+    layout.vertCount = 10;
+    for (const double r : {1.0, 2.0})
+        for (int32_t k = 0; k < 5; ++k)
+            layout.positions.push_back({r * std::cos(1.25 * k), r * std::sin(1.25 * k)});
+    layout.faces.push_back({{0, 1, 2, 3, 4}});
+    for (int32_t k = 0; k < 5; ++k)
+        layout.faces.push_back({{(k + 1) % 5, k, 5 + k, 5 + (k + 1) % 5}});
+    cxtest::buildWithVertexGrips(surface, [&](TopologyManip& m) { return cxtest::buildMesh(m, layout); });
+    auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
+    for (int32_t v = 0; v < 10; ++v)
+        grips[static_cast<uint32_t>(v)] = {layout.positions[static_cast<std::size_t>(v)].first,
+                                           layout.positions[static_cast<std::size_t>(v)].second, 0.1 * v * v - 0.5, 1.0};
+    TopologyManip manip(surface);
+    cxtest::addBoundaryEndConditions(manip);
+}
+
+enum class Model { Example, RandomGrid, PentagonRing };
 
 struct Row {
     Model model;
@@ -190,7 +211,9 @@ void PrintTo(const Row& row, std::ostream* os) { *os << rowName(row); }
 
 std::string rowName(const Row& row)
 {
-    std::string name = row.model == Model::Example ? std::string(row.example) : "grid_seed" + std::to_string(row.seed);
+    std::string name = row.model == Model::Example      ? std::string(row.example)
+                       : row.model == Model::RandomGrid ? "grid_seed" + std::to_string(row.seed)
+                                                        : std::string("pentagon_ring");
     name += "_cap" + std::to_string(row.cap);
     std::replace(name.begin(), name.end(), '.', '_');
     return name;
@@ -200,8 +223,10 @@ void buildRow(const Row& row, CorvexSurface& surface)
 {
     if (row.model == Model::Example) {
         ASSERT_TRUE(surface.readFromString(cxtest::exampleText(row.example))) << row.example;
-    } else {
+    } else if (row.model == Model::RandomGrid) {
         buildRandomTJunctionGrid(surface, row.seed);
+    } else {
+        buildPentagonRing(surface);
     }
     surface.capType() = row.cap;
 }
@@ -220,8 +245,9 @@ struct Tessellation {
     std::map<int32_t, std::vector<EdgeSample>> onLink;
 };
 
-// Sides of four-sided faces only: a link's run in the face's index space is the straight line
-// from its start to its end.
+// A link's run in the face's index space: on a four-sided face the straight line from its start
+// to its end; on any other face the range of the boundary coordinate, whose sides' halves lie on
+// the bottoms and the left sides of the corner sectors.
 Tessellation tessellate(CorvexSurface& surface)
 {
     Tessellation out;
@@ -242,12 +268,21 @@ Tessellation tessellate(CorvexSurface& surface)
         };
         std::vector<Run> runs;
         IFacePos it(&surface, face);
-        if (it.isFourSided() && !it.isUnmapped())
+        const bool fourSided = it.isFourSided();
+        const int32_t n = it.getSideCount();
+        const double len = it.getSideLength(0);
+        if (!it.isUnmapped())
             for (int32_t k = 0; k < it.getLinkCount(); ++k, ++it) {
                 const int32_t link = it.getLinkIndex(0);
                 const int32_t edge = linkOrNone(surface, link).Edge;
                 runs.push_back({link, it.getSegmentBox(false), surface.edges()[static_cast<uint32_t>(edge)].Link == link});
             }
+        auto record = [&](const Run& run, double x, double x0, double x1, const Affine& point) {
+            if (x0 == x1 || x < std::min(x0, x1) - 1e-9 || x > std::max(x0, x1) + 1e-9)
+                return;
+            const double at = (x - x0) / (x1 - x0);
+            out.onLink[run.link].push_back({run.forward ? at : 1.0 - at, point});
+        };
         for (PatchGridIterator p(grid); !p.atEnd(); ++p) {
             const PatchHandle patch = p.patch();
             TessMeshData mesh;
@@ -261,14 +296,27 @@ Tessellation tessellate(CorvexSurface& surface)
                 const double t = d.tMin + (d.tMax - d.tMin) * mesh.mParams[k].v;
                 for (const Run& run : runs) {
                     const ParamBox& b = run.box;
-                    const bool alongS = b.tMin == b.tMax;
-                    const double x = alongS ? s : t, y = alongS ? t : s;
-                    const double x0 = alongS ? b.sMin : b.tMin, x1 = alongS ? b.sMax : b.tMax;
-                    if (std::abs(y - (alongS ? b.tMin : b.sMin)) > 1e-9 || x0 == x1 ||
-                        x < std::min(x0, x1) - 1e-9 || x > std::max(x0, x1) + 1e-9)
+                    if (fourSided) {
+                        const bool alongS = b.tMin == b.tMax;
+                        if (std::abs((alongS ? t : s) - (alongS ? b.tMin : b.sMin)) <= 1e-9)
+                            record(run, alongS ? s : t, alongS ? b.sMin : b.tMin, alongS ? b.sMax : b.tMax, points[k]);
                         continue;
-                    const double f = (x - x0) / (x1 - x0);
-                    out.onLink[run.link].push_back({run.forward ? f : 1.0 - f, points[k]});
+                    }
+                    // The bottom of a sector is the first half of its side; its left side, walked
+                    // down, the second half of the side before.
+                    // The boundary coordinate 0 is also the end of the last side.
+                    auto onBoundary = [&](double x) {
+                        record(run, x, b.sMin, b.sMax, points[k]);
+                        if (x <= 1e-9)
+                            record(run, x + n * len, b.sMin, b.sMax, points[k]);
+                    };
+                    if (std::abs(t) <= 1e-9)
+                        onBoundary(s);
+                    const double corner = std::round(s / len);
+                    if (std::abs(s - corner * len) <= 1e-9 && t > 1e-9) {
+                        const double x = corner * len - t;
+                        onBoundary(x < 0 ? x + n * len : x);
+                    }
                 }
             }
         }
@@ -311,11 +359,12 @@ void expectWatertight(CorvexSurface& surface, const std::string& what)
         const auto mine = tess.onLink.find(link);
         const auto theirs = tess.onLink.find(l.Opp);
         if (mine == tess.onLink.end() || theirs == tess.onLink.end())
-            continue; // a face of other than four sides
+            continue;
         const std::string where = what + ", edge " + std::to_string(e.index());
         const std::vector<EdgeSample> a = distinct(mine->second, where);
         const std::vector<EdgeSample> b = distinct(theirs->second, where);
         EXPECT_EQ(a.size(), b.size()) << where;
+
         for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
             EXPECT_NEAR(a[k].at, b[k].at, 1e-9) << where << ", sample " << k;
             EXPECT_LE(distance(a[k].point, b[k].point), 1e-12)
@@ -343,6 +392,9 @@ std::vector<Row> watertightRows()
         for (const uint32_t seed : {3u, 11u, 29u})
             rows.push_back({Model::RandomGrid, nullptr, seed, cap, ""});
     }
+    // A face of other than four sides; its star pieces under cap type 1 take long under the
+    // sanitizers and add nothing to its sectors' walk.
+    rows.push_back({Model::PentagonRing, nullptr, 0, G0CAPS, ""});
     return rows;
 }
 
