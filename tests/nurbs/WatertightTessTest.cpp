@@ -243,6 +243,10 @@ struct EdgeSample {
 struct Tessellation {
     std::vector<Affine> points;
     std::map<int32_t, std::vector<EdgeSample>> onLink;
+    // Inside a face of other than four sides, by (face, corner m): the samples on the line
+    // between corner m's sector and the next one's, from either sector, as fractions from the
+    // side's middle towards the face's centre.
+    std::map<std::pair<int32_t, int32_t>, std::vector<EdgeSample>> onSectorLine[2];
 };
 
 // A link's run in the face's index space: on a four-sided face the straight line from its start
@@ -294,6 +298,15 @@ Tessellation tessellate(CorvexSurface& surface)
                 out.points.push_back(points[k]);
                 const double s = d.sMin + (d.sMax - d.sMin) * mesh.mParams[k].u;
                 const double t = d.tMin + (d.tMax - d.tMin) * mesh.mParams[k].v;
+                if (!fourSided && len > 0) {
+                    // Corner m's right side is corner m + 1's top, walked from its left.
+                    const int32_t m = std::clamp(static_cast<int32_t>(std::floor(s / len + 1e-9)), 0, n - 1);
+                    const double o = s - m * len;
+                    if (std::abs(o - 0.5 * len) <= 1e-9)
+                        out.onSectorLine[0][{face, m}].push_back({t / (0.5 * len), points[k]});
+                    if (std::abs(t - 0.5 * len) <= 1e-9)
+                        out.onSectorLine[1][{face, (m + n - 1) % n}].push_back({o / (0.5 * len), points[k]});
+                }
                 for (const Run& run : runs) {
                     const ParamBox& b = run.box;
                     if (fourSided) {
@@ -345,7 +358,24 @@ std::vector<EdgeSample> distinct(std::vector<EdgeSample> samples, const std::str
     return out;
 }
 
-// Along every edge between two faces, both faces' samples lie at the same places and points.
+// Both sides' samples of one line lie at the same places and points.
+void expectSameSamples(const std::vector<EdgeSample>& mine, const std::vector<EdgeSample>& theirs,
+                       const std::string& where)
+{
+    const std::vector<EdgeSample> a = distinct(mine, where);
+    const std::vector<EdgeSample> b = distinct(theirs, where);
+    EXPECT_EQ(a.size(), b.size()) << where;
+    for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
+        EXPECT_NEAR(a[k].at, b[k].at, 1e-9) << where << ", sample " << k;
+        EXPECT_LE(distance(a[k].point, b[k].point), 1e-12)
+            << where << " at " << a[k].at << ": (" << a[k].point.x << ", " << a[k].point.y << ", " << a[k].point.z
+            << ") and (" << b[k].point.x << ", " << b[k].point.y << ", " << b[k].point.z << ")";
+    }
+    EXPECT_GE(a.size(), static_cast<std::size_t>(kDensity + 1)) << where;
+}
+
+// Along every edge between two faces, and along the lines between the corner sectors of a face
+// of other than four sides.
 void expectWatertight(CorvexSurface& surface, const std::string& what)
 {
     const Tessellation tess = tessellate(surface);
@@ -360,23 +390,19 @@ void expectWatertight(CorvexSurface& surface, const std::string& what)
         const auto theirs = tess.onLink.find(l.Opp);
         if (mine == tess.onLink.end() || theirs == tess.onLink.end())
             continue;
-        const std::string where = what + ", edge " + std::to_string(e.index());
-        const std::vector<EdgeSample> a = distinct(mine->second, where);
-        const std::vector<EdgeSample> b = distinct(theirs->second, where);
-        EXPECT_EQ(a.size(), b.size()) << where;
-
-        for (std::size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
-            EXPECT_NEAR(a[k].at, b[k].at, 1e-9) << where << ", sample " << k;
-            EXPECT_LE(distance(a[k].point, b[k].point), 1e-12)
-                << where << " at " << a[k].at << ": (" << a[k].point.x << ", " << a[k].point.y << ", " << a[k].point.z
-                << ") and (" << b[k].point.x << ", " << b[k].point.y << ", " << b[k].point.z << ")";
-        }
-        EXPECT_GE(a.size(), static_cast<std::size_t>(kDensity + 1)) << where;
+        expectSameSamples(mine->second, theirs->second, what + ", edge " + std::to_string(e.index()));
         ++edges;
         if (testing::Test::HasFailure())
             return;
     }
     EXPECT_GE(edges, 10) << what;
+    for (const auto& [key, samples] : tess.onSectorLine[0]) {
+        const auto theirs = tess.onSectorLine[1].find(key);
+        const std::string where =
+            what + ", face " + std::to_string(key.first) + " after corner " + std::to_string(key.second);
+        ASSERT_NE(theirs, tess.onSectorLine[1].end()) << where;
+        expectSameSamples(samples, theirs->second, where);
+    }
 }
 
 std::vector<Row> watertightRows()
