@@ -9,6 +9,7 @@
 #include "appl/Modeler.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/RandomTJunctionGrid.h"
 #include "fixtures/TempDirectory.h"
 #include "fixtures/SaddleGrid.h"
 #include "platform/HostDocument.h"
@@ -100,6 +101,30 @@ TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartF
                 EXPECT_NEAR(again[i].box[k], shapes[i].box[k], 1e-12);
         }
         host->closeDocument(*reopened);
+    }
+}
+
+// Grids with random edge splits and face subdivisions: T-junctions of every kind cut the
+// regions, and every sewn body still passes the modeler's check.
+TEST_F(ImportEndToEndTest, RandomTJunctionGridsImportIntoValidBodies)
+{
+    for (const uint32_t seed : {3u, 11u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        cx4::CorvexSurface surface;
+        cxtest::buildRandomTJunctionGrid(surface, seed);
+        std::string text;
+        surface.writeToString(text);
+        const std::filesystem::path model = files.file("tgrid" + std::to_string(seed) + ".cxm");
+        std::ofstream(model, std::ios::binary) << text;
+        ASSERT_EQ(host->openFile(model), S_OK);
+        cxplat::HostModelDoc* part = host->activeDocument();
+        ASSERT_EQ(part->features().size(), 1u);
+        EXPECT_EQ(part->features()[0]->errorText(), L"");
+        const std::vector<BodyShape> shapes = shapesOf(*part);
+        ASSERT_FALSE(shapes.empty());
+        for (const BodyShape& shape : shapes)
+            EXPECT_TRUE(shape.valid);
+        host->closeDocument(*part);
     }
 }
 

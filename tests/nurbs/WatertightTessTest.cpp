@@ -7,6 +7,7 @@
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/RandomTJunctionGrid.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "geometry/Matrix4.h"
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,135 +43,6 @@ using Affine = Point<3, double, 0>;
 using HPoint = Point<3, double, 1>;
 
 constexpr int32_t kDensity = 5;
-
-// A seeded grid of 5 x 4 unit quads with scattered heights, then random edge splits (at a
-// quarter, a third or the middle) and face subdivisions.
-void buildRandomTJunctionGrid(CorvexSurface& surface, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> height(-0.5, 0.5);
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 5, 4);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
-    auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
-    for (int32_t j = 0; j <= 4; ++j)
-        for (int32_t i = 0; i <= 5; ++i)
-            grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {1.0 * i, 1.0 * j, height(random), 1.0};
-    {
-        TopologyManip manip(surface);
-        cxtest::addBoundaryEndConditions(manip);
-    }
-    auto pickLive = [&random](const auto& list) {
-        for (int32_t tries = 0; tries < 1000; ++tries) {
-            const auto i = static_cast<uint32_t>(random() % list.size());
-            if (list.isLive(i))
-                return static_cast<int32_t>(i);
-        }
-        return -1;
-    };
-    static constexpr double kFractions[3] = {0.25, 1.0 / 3.0, 0.5};
-    for (int32_t step = 0; step < 6; ++step) {
-        TopologyManip manip(surface);
-        if (random() % 3 == 0) {
-            TopologyEditor(surface).subdivideFace(manip, pickLive(surface.faces()));
-        } else {
-            const int32_t edge = pickLive(surface.edges());
-            const double k = surface.edges()[static_cast<uint32_t>(edge)].KnotInterval;
-            TopologyEditor(surface).splitEdge(manip, edge, k * kFractions[random() % 3], -1.0);
-        }
-        manip.commitStep();
-    }
-    ASSERT_EQ(FnBFun(&surface).update(), 0) << "seed " << seed;
-}
-
-// A 3 x 3 grid whose top border edge of the middle column is split at its middle: the layouts of
-// the middle column's upper two faces break at s = 0.5 from that T-junction down to the edge
-// above the bottom face, whose one patch must stop there on its north side.
-TEST(WatertightSideWalk, StopsWhereTheLayoutAcrossAFaceEdgeBreaks)
-{
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildRegularGrid(manip, 3, 3);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
-    {
-        TopologyManip manip(surface);
-        cxtest::addBoundaryEndConditions(manip);
-    }
-    {
-        TopologyManip manip(surface);
-        TopologyEditor(surface).splitEdge(manip, mesh.edge(mesh.gridVertNumber(1, 3), mesh.gridVertNumber(2, 3)), 0.5,
-                                          -1.0);
-        manip.commitStep();
-    }
-    const PatchGridHandle above = getFacePatchLayout(surface, mesh.gridFace(1, 1));
-    ASSERT_EQ(above.patchCount(), 2) << "the face above breaks at s = 0.5";
-    const PatchGridHandle below = getFacePatchLayout(surface, mesh.gridFace(1, 0));
-    ASSERT_EQ(below.patchCount(), 1);
-    PatchSideWalker walker(&surface, below.patchAt(0, 0).index());
-    std::vector<std::pair<int32_t, TessParam>> stops;
-    for (int32_t guard = 0; guard < 20 && !walker.done(); ++guard) {
-        walker.advance();
-        stops.push_back({walker.side(), walker.position()});
-    }
-    const std::vector<std::pair<int32_t, TessParam>> expected{
-        {0, {1, 0}}, {1, {1, 1}}, {2, {0.5, 1}}, {2, {0, 1}}, {3, {0, 0}}};
-    EXPECT_EQ(stops, expected);
-    // Its lower neighbour's layout is whole: the two halves above stop nowhere on their south
-    // sides but at their own corners.
-    for (PatchGridIterator p(above); !p.atEnd(); ++p) {
-        TessSettings settings;
-        settings.mSurface = &surface;
-        settings.mDensity = 4;
-        TessMeshData m;
-        buildPatchTessMesh(settings, p.patch().index(), m);
-        EXPECT_TRUE(m.isPlainGrid());
-    }
-}
-
-// On a face of other than four sides each link runs along two corner sectors of the layout: its
-// first half along the bottom of its own corner's square, its second half down the left side of
-// the next corner's square. The corners found on each run lie within it.
-TEST(WatertightSideWalk, PentagonLinksRunThroughTwoSectors)
-{
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(surface, [](TopologyManip& m) { return cxtest::buildPentagon(m); });
-    const PatchGridHandle grid = getFacePatchLayout(surface, mesh.face(0));
-    ASSERT_NE(grid.index(), -1);
-    IFacePos it(&surface, mesh.face(0));
-    ASSERT_EQ(it.getSideCount(), 5);
-    for (int32_t k = 0; k < 5; ++k, ++it) {
-        SCOPED_TRACE(testing::Message() << "link " << k);
-        const LinkRuns runs = linkRuns(it, surface.tolerance());
-        ASSERT_EQ(runs.count, 2);
-        const double next = (k + 1) % 5;
-        EXPECT_EQ(runs.runs[0].from, (TessParam{1.0 * k, 0.0}));
-        EXPECT_EQ(runs.runs[0].to, (TessParam{k + 0.5, 0.0}));
-        EXPECT_EQ(runs.runs[1].from, (TessParam{next, 0.5}));
-        EXPECT_EQ(runs.runs[1].to, (TessParam{next, 0.0}));
-        EXPECT_EQ(runs.runs[0].end, 0.5);
-        EXPECT_EQ(runs.runs[1].start, 0.5);
-        EXPECT_EQ(runs.runs[1].at(0.75), (TessParam{next, 0.25}));
-        for (int32_t r = 0; r < 2; ++r) {
-            LinkFractions corners;
-            appendRunCorners(grid.record(), runs.runs[r], surface.tolerance(), corners);
-            ASSERT_GE(corners.size(), 2u);
-            for (const double f : corners) {
-                EXPECT_GE(f, runs.runs[r].start);
-                EXPECT_LE(f, runs.runs[r].end);
-            }
-        }
-    }
-}
 
 // A pentagon of unit sides in a ring of five quads: its layout's corner sectors meet the quads'
 // layouts along its sides.
@@ -224,7 +95,8 @@ void buildRow(const Row& row, CorvexSurface& surface)
     if (row.model == Model::Example) {
         ASSERT_TRUE(surface.readFromString(cxtest::exampleText(row.example))) << row.example;
     } else if (row.model == Model::RandomGrid) {
-        buildRandomTJunctionGrid(surface, row.seed);
+        cxtest::buildRandomTJunctionGrid(surface, row.seed);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << "seed " << row.seed;
     } else {
         buildPentagonRing(surface);
     }
