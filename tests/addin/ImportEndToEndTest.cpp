@@ -258,5 +258,31 @@ TEST_F(ImportEndToEndTest, ALoneFaceImportsAsItsPatch)
     }
 }
 
+// A face with T-junctions all along its long sides: one region, one valid body, functions that
+// sum to one; short and long.
+TEST_F(ImportEndToEndTest, AFaceWithManyTJunctionsImportsIntoOneValidBody)
+{
+    for (const int32_t length : {4, 50}) {
+        SCOPED_TRACE(length);
+        const cxtest::DebugCapture reports;
+        cxtest::LoneFace strip = cxtest::tJunctionStrip(length);
+        const std::filesystem::path model = files.file("strip.cxm");
+        std::ofstream(model, std::ios::binary) << modelText(strip.surface);
+        ASSERT_EQ(host->openFile(model), S_OK);
+        cxplat::HostModelDoc* part = host->activeDocument();
+        const std::vector<BodyShape> shapes = shapesOf(*part);
+        ASSERT_EQ(shapes.size(), 1u);
+        EXPECT_TRUE(shapes[0].valid);
+        EXPECT_NEAR(shapes[0].box[3], 100.0, 1e-6);
+        host->closeDocument(*part);
+
+        const std::vector<cxModeler::NurbsSurface> regions = cxModeler::GetInstance()->ConvertToNurbs(strip.surface);
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions[0].getPointCount(0) * regions[0].getPointCount(1), (length + 3) * 4);
+        EXPECT_LE(largestWeightError(regions), 1e-10);
+        EXPECT_EQ(reports.count(), 0u) << testing::PrintToString(reports.texts());
+    }
+}
+
 } // namespace
 } // namespace addintest
