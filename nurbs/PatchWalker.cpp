@@ -21,18 +21,25 @@ bool near(double a, double b, double tol) { return a == b || std::abs(a - b) <= 
 int32_t mod4(int32_t x) { return ((x % 4) + 4) % 4; }
 
 // Side count and length of side 0 of a face; n 0 for no face.
-struct FaceShape {
-    int32_t n = 0;
-    double len = 0.0;
-};
+using FaceShape = PatchWalkerFaceMemo::Shape;
+
+PatchWalkerFaceMemo*& activeMemo()
+{
+    static PatchWalkerFaceMemo* memo = nullptr;
+    return memo;
+}
 
 FaceShape faceShape(const FaceHandle& face)
 {
     const CorvexSurface* mesh = face.surface();
     if (!mesh || !isLiveFace(*mesh, face.index()))
         return {};
-    IFacePos it(mesh, face.index());
-    return {it.getSideCount(), it.getSideLength(0)};
+    const auto read = [&] {
+        IFacePos it(mesh, face.index());
+        return FaceShape{it.getSideCount(), it.getSideLength(0)};
+    };
+    PatchWalkerFaceMemo* memo = activeMemo();
+    return memo && memo->surface() == mesh ? memo->lookup(face.index(), read) : read();
 }
 
 // Distance along one axis from x to the far end of the run of cells holding the patch of
@@ -61,6 +68,29 @@ double runDistance(const PatchGridHandle& grid, bool alongS, bool forward, int32
 }
 
 } // namespace
+
+PatchWalkerFaceMemo::PatchWalkerFaceMemo(const CorvexSurface* surface)
+    : mSurface(surface), mStamp(surface ? surface->changeCounter() : 0), mOuter(activeMemo())
+{
+    activeMemo() = this;
+}
+
+PatchWalkerFaceMemo::~PatchWalkerFaceMemo() { activeMemo() = mOuter; }
+
+template <typename Read>
+PatchWalkerFaceMemo::Shape PatchWalkerFaceMemo::lookup(int32_t face, Read read)
+{
+    if (mSurface->changeCounter() != mStamp) {
+        mShapes.clear();
+        mStamp = mSurface->changeCounter();
+    }
+    const auto found = mShapes.find(face);
+    if (found != mShapes.end())
+        return found->second;
+    const Shape shape = read();
+    mShapes.emplace(face, shape);
+    return shape;
+}
 
 PatchWalker::PatchWalker(const PatchGridHandle& grid, double s, double t, int32_t stepDir,
                          int32_t handedness, bool refreshSurface)
