@@ -2,13 +2,16 @@
 
 #include "bfun/ElemRef.h"
 #include "cx4/KnotVector"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
 #include "nurbs/FacePatchLayout.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace cx4 {
 
@@ -77,19 +80,42 @@ PatchWalkerFaceMemo::PatchWalkerFaceMemo(const CorvexSurface* surface)
 
 PatchWalkerFaceMemo::~PatchWalkerFaceMemo() { activeMemo() = mOuter; }
 
+void PatchWalkerFaceMemo::refresh()
+{
+    if (mSurface->changeCounter() == mStamp)
+        return;
+    mShapes.clear();
+    mAlone.clear();
+    mStamp = mSurface->changeCounter();
+}
+
 template <typename Read>
 PatchWalkerFaceMemo::Shape PatchWalkerFaceMemo::lookup(int32_t face, Read read)
 {
-    if (mSurface->changeCounter() != mStamp) {
-        mShapes.clear();
-        mStamp = mSurface->changeCounter();
-    }
+    refresh();
     const auto found = mShapes.find(face);
     if (found != mShapes.end())
         return found->second;
     const Shape shape = read();
     mShapes.emplace(face, shape);
     return shape;
+}
+
+bool PatchWalkerFaceMemo::isAlone(int32_t face)
+{
+    refresh();
+    const auto found = mAlone.find(face);
+    if (found != mAlone.end())
+        return found->second;
+    std::set<int32_t> verts;
+    IFace(mSurface, face).collectVerts(verts);
+    std::set<int32_t> touching;
+    for (const int32_t vert : verts)
+        VertStar(mSurface, vert).collectFaces(touching);
+    touching.erase(-1);
+    const bool alone = touching.size() == 1 && *touching.begin() == face;
+    mAlone.emplace(face, alone);
+    return alone;
 }
 
 PatchWalker::PatchWalker(const PatchGridHandle& grid, double s, double t, int32_t stepDir,
@@ -283,6 +309,10 @@ PatchWalker PatchWalker::cross(int32_t q, int32_t side) const
         return sameWith(S, T, StepDir);
     const FaceHandle face = Grid.ownerFace();
     if (face.index() == -1)
+        return PatchWalker{};
+    // Nothing across any side of a face alone; finding that out through the mesh walker costs a
+    // walk round the face.
+    if (PatchWalkerFaceMemo* memo = activeMemo(); memo && memo->surface() == face.surface() && memo->isAlone(face.index()))
         return PatchWalker{};
     MeshWalker mesh = toMeshWalker(side);
     if (!mesh.isValid())

@@ -98,12 +98,18 @@ public:
     // The face's shape, read through `read` when not known at the mesh's present change count.
     template <typename Read>
     Shape lookup(int32_t face, Read read);
+    // Whether no other face touches the face, at an edge or a vertex: a walk across its border
+    // finds nothing there.
+    bool isAlone(int32_t face);
     const CorvexSurface* surface() const { return mSurface; }
 
 private:
+    void refresh();
+
     const CorvexSurface* mSurface;
     int32_t mStamp;
     std::map<int32_t, Shape> mShapes;
+    std::map<int32_t, bool> mAlone;
     PatchWalkerFaceMemo* mOuter;
 };
 
