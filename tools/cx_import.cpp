@@ -15,6 +15,7 @@
 #include "platform/HostHarness.h"
 #include "platform/HostModeler.h"
 #include "platform/HostModelerObject.h"
+#include "platform/HostViews.h"
 #include "platform/OffscreenView.h"
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
@@ -53,7 +54,8 @@ constexpr const char* kUsage =
     "  PREFIX.prt   the part file (a compound file with the add-in's storage)\n"
     "  PREFIX.cxm   the canonical \"#CX0200\" text of the reopened part's surface\n"
     "  PREFIX.step  the reopened part's bodies as STEP (AP214)\n"
-    "  PREFIX.png   the view of the reopened part, fitted to its bodies\n"
+    "  PREFIX.png   the view of the reopened part (1024 x 768, isometric, fitted to its\n"
+    "               bodies, shaded with their edges)\n"
     "The folder of PREFIX is made when missing. Message boxes the add-in shows are printed\n"
     "on standard error as the user would see them.\n"
     "\n"
@@ -185,9 +187,18 @@ void printSummary(cxplat::HostModelDoc& document, const PartState& state)
         std::cout << "The feature reports: " << cxplat::toUtf8(state.errorText) << "\n";
 }
 
+// The picture's view: larger than the host's default window.
+cxplat::HostSettings pictureSettings()
+{
+    cxplat::HostSettings settings;
+    settings.viewWidth = 1024;
+    settings.viewHeight = 768;
+    return settings;
+}
+
 int run(const Options& options)
 {
-    cxplat::HostHarness host;
+    cxplat::HostHarness host(pictureSettings());
     if (FAILED(host.loadAddin(L"cxSwAddin.cxSwAddin"))) {
         std::cerr << "cx_import: the add-in does not connect\n";
         return 1;
@@ -256,6 +267,11 @@ int run(const Options& options)
     }
     reopened->ViewZoomToFit();
     cxplat::HostModelView* view = host.activeView();
+    if (view) {
+        // Seen from above at an angle, so that the bodies' relief shows, and framed on them.
+        view->setCamera(cxplat::HostCamera::isometric());
+        view->fitBodies();
+    }
     if (!view || !host.repaint(*view) || !view->surface() || !view->surface()->savePng(prefix + ".png")) {
         std::cerr << "cx_import: cannot write " << prefix << ".png\n";
         return 1;
