@@ -187,18 +187,10 @@ void printSummary(cxplat::HostModelDoc& document, const PartState& state)
         std::cout << "The feature reports: " << cxplat::toUtf8(state.errorText) << "\n";
 }
 
-// The picture's view: larger than the host's default window.
-cxplat::HostSettings pictureSettings()
-{
-    cxplat::HostSettings settings;
-    settings.viewWidth = 1024;
-    settings.viewHeight = 768;
-    return settings;
-}
-
 int run(const Options& options)
 {
-    cxplat::HostHarness host(pictureSettings());
+    // Its views are the size of the picture written at the end.
+    cxplat::HostHarness host(cxplat::HostSettings{.viewWidth = 1024, .viewHeight = 768});
     if (FAILED(host.loadAddin(L"cxSwAddin.cxSwAddin"))) {
         std::cerr << "cx_import: the add-in does not connect\n";
         return 1;
@@ -269,7 +261,9 @@ int run(const Options& options)
     cxplat::HostModelView* view = host.activeView();
     if (view) {
         // Seen from above at an angle, so that the bodies' relief shows, and framed on them.
-        view->setCamera(cxplat::HostCamera::isometric());
+        cxplat::HostCamera camera = view->camera();
+        camera.rotation = cxplat::HostCamera::isometric().rotation;
+        view->setCamera(camera);
         view->fitBodies();
     }
     if (!view || !host.repaint(*view) || !view->surface() || !view->surface()->savePng(prefix + ".png")) {
