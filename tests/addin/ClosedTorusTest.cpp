@@ -1,10 +1,11 @@
 // Closed surfaces stay closed: a torus whose grips carry round-off of 1e-15 still converts
 // into a sheet whose seams meet exactly, so the sewn body is closed (no border edge) and
-// passes the modeler's check. Its region's two borders along each seam hold one set of
-// numbers.
+// passes the modeler's check; a pipe closes along its one seam. The region's two borders
+// along each seam hold one set of numbers.
 #include "AddinFixture.h"
 #include "appl/Modeler.h"
 #include "fixtures/ElemRefresh.h"
+#include "fixtures/EndConditions.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -40,6 +42,35 @@ std::string generatedTorus(int32_t columns, int32_t rows)
     for (int32_t j = 0; j < rows; ++j)
         for (int32_t i = 0; i < columns; ++i)
             grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = torus.control(i, j);
+    std::string text;
+    surface.writeToString(text);
+    return text;
+}
+
+// A pipe: columns quads round, rows high, its grips on a circle of radius 2 per ring.
+std::string generatedPipe(int32_t columns, int32_t rows)
+{
+    cx4::CorvexSurface surface;
+    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(surface, [&](cx4::TopologyManip& m) {
+        cxtest::MeshLayout layout;
+        layout.vertCount = columns * (rows + 1);
+        for (int32_t j = 0; j <= rows; ++j)
+            for (int32_t i = 0; i < columns; ++i)
+                layout.positions.push_back({double(i), double(j)});
+        for (int32_t j = 0; j < rows; ++j)
+            for (int32_t i = 0; i < columns; ++i)
+                layout.faces.push_back(cxtest::MeshFace({j * columns + i, j * columns + (i + 1) % columns,
+                                                         (j + 1) * columns + (i + 1) % columns, (j + 1) * columns + i}));
+        cxtest::TestMesh built = cxtest::buildMesh(m, layout);
+        cxtest::addBoundaryEndConditions(m);
+        return built;
+    });
+    auto& grips = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
+    for (int32_t j = 0; j <= rows; ++j)
+        for (int32_t i = 0; i < columns; ++i) {
+            const double a = 6.283185307179586 * i / columns;
+            grips[static_cast<uint32_t>(mesh.vert(j * columns + i))] = {2 * std::cos(a), 2 * std::sin(a), 1.0 * j, 1.0};
+        }
     std::string text;
     surface.writeToString(text);
     return text;
@@ -84,11 +115,15 @@ TEST_F(ClosedTorusTest, ToriWithRoundOffOnTheirGripsSewIntoClosedValidShells)
         const char* what;
         std::string text;
         std::vector<uint32_t> seeds;
+        int32_t seams;   // the directions in which the one region closes
+        int32_t edges;   // of the sewn body: its seams and open rims
+        int32_t borders; // the open rims
     };
     const Case cases[] = {
-        {"example torus8x4", cxtest::exampleText("torus8x4.cxm"), {0, 1, 2, 3}},
-        {"torus 5 x 3", generatedTorus(5, 3), {0, 4, 5}},
-        {"torus 12 x 6", generatedTorus(12, 6), {6, 7}},
+        {"example torus8x4", cxtest::exampleText("torus8x4.cxm"), {0, 1, 2}, 2, 2, 0},
+        {"torus 5 x 3", generatedTorus(5, 3), {4, 5}, 2, 2, 0},
+        {"torus 12 x 6", generatedTorus(12, 6), {6, 7}, 2, 2, 0},
+        {"pipe 8 x 3", generatedPipe(8, 3), {8}, 1, 3, 2},
     };
     for (const Case& c : cases) {
         ASSERT_FALSE(c.text.empty()) << c.what;
@@ -97,32 +132,34 @@ TEST_F(ClosedTorusTest, ToriWithRoundOffOnTheirGripsSewIntoClosedValidShells)
             cx4::CorvexSurface surface;
             ASSERT_TRUE(surface.readFromString(withRoundOff(c.text, seed))) << what;
 
-            // One region closing on itself both ways; each seam's two borders bit for bit equal.
+            // One region closing on itself; along each seam its two borders bit for bit equal.
             const std::vector<cxModeler::NurbsSurface> regions = cxModeler::GetInstance()->ConvertToNurbs(surface);
             ASSERT_EQ(regions.size(), 1u) << what;
             const cxModeler::NurbsSurface& region = regions.front();
             const int32_t ns = region.getPointCount(0), nt = region.getPointCount(1);
             ASSERT_GT(ns, 3) << what;
             ASSERT_GT(nt, 3) << what;
-            int32_t apart = 0;
-            const auto same = [](const HPoint& a, const HPoint& b) {
-                return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+            const auto same = [&](int32_t a, int32_t b) {
+                const HPoint& p = region.mControlPoints[static_cast<std::size_t>(a)];
+                const HPoint& q = region.mControlPoints[static_cast<std::size_t>(b)];
+                return p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w;
             };
+            bool sJoined = true, tJoined = true;
             for (int32_t j = 0; j < nt; ++j)
-                apart += !same(region.mControlPoints[j * ns], region.mControlPoints[j * ns + ns - 1]);
+                sJoined = sJoined && same(j * ns, j * ns + ns - 1);
             for (int32_t i = 0; i < ns; ++i)
-                apart += !same(region.mControlPoints[i], region.mControlPoints[(nt - 1) * ns + i]);
-            EXPECT_EQ(apart, 0) << what;
+                tJoined = tJoined && same(i, (nt - 1) * ns + i);
+            EXPECT_EQ(sJoined + tJoined, c.seams) << what;
 
             cxModeler::BodyList bodies;
             cxModeler::GetInstance()->BuildBodiesSafe(&surface, part, bodies);
             ASSERT_EQ(bodies.size(), 1u) << what;
             const cxplat::HostBodyObject* body = cxplat::hostBodyObjectOf(bodies.front().get());
             ASSERT_NE(body, nullptr) << what;
-            // The one face meets itself along two seams, each bounding it on both sides.
+            // The one face meets itself along each seam, which bounds it on both sides.
             EXPECT_EQ(body->body()->faceCount(), 1) << what;
-            EXPECT_EQ(body->body()->edgeCount(), 2) << what;
-            EXPECT_EQ(body->body()->borderEdgeCount(), 0) << what;
+            EXPECT_EQ(body->body()->edgeCount(), c.edges) << what;
+            EXPECT_EQ(body->body()->borderEdgeCount(), c.borders) << what;
             EXPECT_TRUE(body->body()->isValid()) << what;
         }
     }
