@@ -8,6 +8,8 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Shell.hxx>
+#include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Message.hxx>
@@ -28,6 +30,7 @@
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <TopoDS_Shell.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <algorithm>
@@ -168,6 +171,21 @@ bool HostBody::isValid() const
 {
     try {
         return BRepCheck_Analyzer(mImpl->shape).IsValid();
+    } catch (const Standard_Failure&) {
+        return false;
+    }
+}
+
+bool HostBody::isClosed() const
+{
+    try {
+        BRep_Builder builder;
+        TopoDS_Shell shell;
+        builder.MakeShell(shell);
+        int32_t faces = 0;
+        for (TopExp_Explorer it(mImpl->shape, TopAbs_FACE); it.More(); it.Next(), ++faces)
+            builder.Add(shell, it.Current());
+        return faces > 0 && BRepCheck_Shell(shell).Closed() == BRepCheck_NoError;
     } catch (const Standard_Failure&) {
         return false;
     }

@@ -79,6 +79,9 @@ public:
     int32_t borderEdgeCount() const;
     // Whether the topology and geometry pass the modeler's check.
     bool isValid() const;
+    // Whether the faces, taken as one shell, close it by the modeler's check: every edge
+    // bounds two faces or one face twice (a seam).
+    bool isClosed() const;
     // x min, y min, z min, x max, y max, z max of the body's geometry.
     std::array<double, 6> boundingBox() const;
     // Every face sampled with segments cells (at least 1) per knot span of its surface in each

@@ -160,6 +160,7 @@ TEST_F(ClosedTorusTest, ToriWithRoundOffOnTheirGripsSewIntoClosedValidShells)
             EXPECT_EQ(body->body()->faceCount(), 1) << what;
             EXPECT_EQ(body->body()->edgeCount(), c.edges) << what;
             EXPECT_EQ(body->body()->borderEdgeCount(), c.borders) << what;
+            EXPECT_EQ(body->body()->isClosed(), c.borders == 0) << what;
             EXPECT_TRUE(body->body()->isValid()) << what;
         }
     }
