@@ -60,6 +60,30 @@ void reportFailure(const char* message, int32_t line, const char* function, cons
     assertFailed(message, "include/cx4/FnNurbs", line, (std::string("cx4::FnNurbs::") + function).c_str(), expression);
 }
 
+// Where a region meets itself (a torus's seams) its two borders are one curve of the model,
+// but their control points come from different patches and differ by round-off, which the
+// modeler takes for an open seam. Both borders get one set of numbers: the mean of the two,
+// computed once per point, so that the sheet closes exactly.
+void joinClosedBorders(const NurbsRegion& region, FnNurbs::Surface3d& out)
+{
+    const std::size_t sCount = static_cast<std::size_t>(out.getPointCount(0));
+    const std::size_t tCount = static_cast<std::size_t>(out.getPointCount(1));
+    if (sCount < 2 || tCount < 2 || out.mControlPoints.size() != sCount * tCount)
+        return;
+    auto join = [&](std::size_t a, std::size_t b) {
+        HPoint& p = out.mControlPoints[a];
+        HPoint& q = out.mControlPoints[b];
+        p = 0.5 * (p + q);
+        q = p;
+    };
+    if (region.mClosedS)
+        for (std::size_t j = 0; j < tCount; ++j)
+            join(j * sCount, j * sCount + sCount - 1);
+    if (region.mClosedT)
+        for (std::size_t i = 0; i < sCount; ++i)
+            join(i, (tCount - 1) * sCount + i);
+}
+
 } // namespace
 
 const std::vector<NurbsRegion>& FnNurbs::update()
@@ -251,6 +275,7 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
             return;
         }
     }
+    joinClosedBorders(region, out);
 }
 
 void FnNurbs::fillControlPoints(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,
