@@ -1,6 +1,7 @@
 #include "repair/SurfaceCheck.h"
 
 #include "foundation/Enums.h"
+#include "foundation/LimitedReport.h"
 #include "foundation/Logging.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
@@ -43,53 +44,128 @@ bool isLive(const ElementList<T>& list, int32_t index)
     return index >= 0 && list.isLive(static_cast<uint32_t>(index));
 }
 
-// Counts every sentence written, so that a step can tell whether it has been silent.
+// Counts every sentence written, so that a step can tell whether it has been silent; the
+// sentences go through a LimitedReport, which bounds how many are written.
 class Report {
 public:
-    explicit Report(std::ostream& out) : mOut(out) {}
+    explicit Report(LimitedReport& out) : mOut(out) {}
     std::ostream& start()
     {
         ++mCount;
         return mOut;
     }
-    int32_t count() const { return mCount; }
     bool silent() const { return mCount == 0; }
+    // Whether the last sentence was cut: more of its kind would be cut too.
+    bool cut() const { return mOut.lastLineCut(); }
+    // Sentences of the last one's kind that are counted without being written.
+    void countMore(uint64_t sentences)
+    {
+        mCount += sentences;
+        mOut.countMore(sentences);
+    }
 
 private:
-    std::ostream& mOut;
-    int32_t mCount = 0;
+    LimitedReport& mOut;
+    uint64_t mCount = 0;
 };
+
+// Runs a step on a LimitedReport: out itself when it is one, else one over out that is
+// finished when the step ends.
+template <typename Step>
+bool limited(std::ostream& out, Step step)
+{
+    if (auto* report = dynamic_cast<LimitedReport*>(&out))
+        return step(*report);
+    LimitedReport report(out);
+    const bool passed = step(report);
+    report.finish();
+    return passed;
+}
 
 const LinkData& link(const CorvexSurface& s, int32_t l) { return s.links()[static_cast<uint32_t>(l)]; }
 
-// The ring of links along each edge, walked once from the edge's link: its length and how many
-// of its links have no face. An edge whose link is not live has no ring. Every ring walk is
-// bounded by the link list, whatever the records say.
+// What following Opp from each live link meets: the links met, itself first, until the walk
+// comes back to one met already or leaves the live links; how many of them have no face; and
+// whether the walk comes back to the link itself (the link lies on an Opp cycle). Every link
+// is walked once, whatever the records say, so the whole costs one pass over the links.
+struct OppWalks {
+    std::vector<int32_t> linkCount;
+    std::vector<int32_t> boundaryCount;
+    std::vector<uint8_t> onCycle;
+
+    explicit OppWalks(const CorvexSurface& s)
+    {
+        const auto& links = s.links();
+        const uint32_t count = static_cast<uint32_t>(links.size());
+        linkCount.assign(count, 0);
+        boundaryCount.assign(count, 0);
+        onCycle.assign(count, 0);
+        enum : uint8_t { kUnseen, kOnPath, kDone };
+        std::vector<uint8_t> state(count, kUnseen);
+        std::vector<int32_t> path;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!links.isLive(i) || state[i] != kUnseen)
+                continue;
+            path.clear();
+            int32_t l = static_cast<int32_t>(i);
+            while (isLive(links, l) && state[static_cast<uint32_t>(l)] == kUnseen) {
+                state[static_cast<uint32_t>(l)] = kOnPath;
+                path.push_back(l);
+                l = link(s, l).Opp;
+            }
+            if (isLive(links, l) && state[static_cast<uint32_t>(l)] == kOnPath) {
+                // The path has run into itself: from l on it is a cycle.
+                int32_t length = 0;
+                int32_t border = 0;
+                int32_t at = l;
+                do {
+                    ++length;
+                    border += link(s, at).Face == -1;
+                    at = link(s, at).Opp;
+                } while (at != l);
+                do {
+                    const uint32_t a = static_cast<uint32_t>(at);
+                    linkCount[a] = length;
+                    boundaryCount[a] = border;
+                    onCycle[a] = 1;
+                    state[a] = kDone;
+                    at = link(s, at).Opp;
+                } while (at != l);
+            }
+            // The links before the cycle (or before a link walked earlier, or a dead end)
+            // reach themselves and all that their Opp reaches.
+            for (auto p = path.rbegin(); p != path.rend(); ++p) {
+                const uint32_t a = static_cast<uint32_t>(*p);
+                if (state[a] == kDone)
+                    continue;
+                const int32_t opp = links[a].Opp;
+                const bool onward = isLive(links, opp);
+                linkCount[a] = 1 + (onward ? linkCount[static_cast<uint32_t>(opp)] : 0);
+                boundaryCount[a] = (links[a].Face == -1) + (onward ? boundaryCount[static_cast<uint32_t>(opp)] : 0);
+                state[a] = kDone;
+            }
+        }
+    }
+};
+
+// The ring of links along each edge, walked from the edge's link: its length and how many of
+// its links have no face. An edge whose link is not live has no ring.
 struct EdgeRings {
     std::vector<int32_t> linkCount;
     std::vector<int32_t> boundaryCount;
 
     explicit EdgeRings(const CorvexSurface& s)
     {
+        const OppWalks walks(s);
         const uint32_t edges = static_cast<uint32_t>(s.edges().size());
         linkCount.assign(edges, 0);
         boundaryCount.assign(edges, 0);
-        const uint64_t bound = s.links().size();
         for (uint32_t e = 0; e < edges; ++e) {
-            if (!s.edges().isLive(e))
-                continue;
             const int32_t first = s.edges()[e].Link;
-            int32_t l = first;
-            uint64_t steps = 0;
-            while (isLive(s.links(), l) && steps < bound) {
-                ++linkCount[e];
-                if (link(s, l).Face == -1)
-                    ++boundaryCount[e];
-                ++steps;
-                l = link(s, l).Opp;
-                if (l == first)
-                    break;
-            }
+            if (!s.edges().isLive(e) || !isLive(s.links(), first))
+                continue;
+            linkCount[e] = walks.linkCount[static_cast<uint32_t>(first)];
+            boundaryCount[e] = walks.boundaryCount[static_cast<uint32_t>(first)];
         }
     }
     int32_t links(int32_t edge) const
@@ -130,28 +206,12 @@ int32_t cornerCount(const CorvexSurface& s, int32_t origin)
     return corners;
 }
 
-// Opp from l until back at l; false when the walk meets a dead link or outruns the list.
-bool oppCycles(const CorvexSurface& s, int32_t l)
-{
-    const uint64_t bound = s.links().size();
-    int32_t at = l;
-    for (uint64_t steps = 0; steps < bound; ++steps) {
-        at = link(s, at).Opp;
-        if (!isLive(s.links(), at))
-            return false;
-        if (at == l)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool checkLinks(const CorvexSurface& s, std::ostream& out)
+bool checkLinksIn(const CorvexSurface& s, LimitedReport& out)
 {
     Report report(out);
     const auto& links = s.links();
     const uint32_t count = static_cast<uint32_t>(links.size());
+    const OppWalks walks(s);
     for (uint32_t i = 0; i < count; ++i) {
         if (!links.isLive(i))
             continue;
@@ -170,7 +230,7 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
             report.start() << "L" << Index{L} << " has a non-existent vert (vert=V" << Index{l.Vert} << ")" << std::endl;
         if (!isLive(s.edges(), l.Edge))
             report.start() << "L" << Index{L} << " has an invalid edge (edge=E" << Index{l.Edge} << ")" << std::endl;
-        if (oppLive && !oppCycles(s, L))
+        if (oppLive && !walks.onCycle[i])
             report.start() << "L" << Index{L} << " did not cycle to itself when following neighbor pointers" << std::endl;
         if (l.Opp == L)
             report.start() << "L" << Index{L} << " has itself as its neighbor (all links must have at least one neighbor)." << std::endl;
@@ -189,9 +249,37 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
     if (!report.silent())
         return false;
 
-    // Every reference is live and Next and Prev are inverse: the faces' Next cycles close.
-    std::vector<bool> visited(count, false);
+    // Every reference is live and Next and Prev are inverse: Next splits the links into
+    // cycles, and each face walks the cycle of its origin.
+    std::vector<uint32_t> cycleOf(count, 0);
+    std::vector<uint32_t> cycleLength(1, 0); // cycle 0 stands for none
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!links.isLive(i) || cycleOf[i] != 0)
+            continue;
+        const uint32_t cycle = static_cast<uint32_t>(cycleLength.size());
+        uint32_t length = 0;
+        walkFace(s, static_cast<int32_t>(i), [&](int32_t l) {
+            cycleOf[static_cast<uint32_t>(l)] = cycle;
+            ++length;
+        });
+        cycleLength.push_back(length);
+    }
+    // Faces whose origins share a cycle would each walk all of it; only the first does. For
+    // the others, how many of the cycle's links claim the face tells how many sentences the
+    // walk would write, so that it can stop once the report cuts them.
     const auto& faces = s.faces();
+    std::vector<uint32_t> originCycle(faces.size(), 0);
+    for (uint32_t f = 0; f < faces.size(); ++f)
+        if (faces.isLive(f) && isLive(links, faces[f].OriginLink))
+            originCycle[f] = cycleOf[static_cast<uint32_t>(faces[f].OriginLink)];
+    std::vector<uint32_t> claimsOnOriginCycle(faces.size(), 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t face = links.isLive(i) ? links[i].Face : -1;
+        if (face != -1 && originCycle[static_cast<uint32_t>(face)] == cycleOf[i])
+            ++claimsOnOriginCycle[static_cast<uint32_t>(face)];
+    }
+    std::vector<bool> visited(count, false);
+    std::vector<bool> cycleWalked(cycleLength.size(), false);
     for (uint32_t f = 0; f < faces.size(); ++f) {
         if (!faces.isLive(f))
             continue;
@@ -201,11 +289,25 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
             report.start() << "F" << Index{F} << " has L" << Index{origin} << " as origin, but that link doesn't exist." << std::endl;
             continue;
         }
-        walkFace(s, origin, [&](int32_t l) {
+        const uint32_t cycle = originCycle[f];
+        const bool again = cycleWalked[cycle];
+        cycleWalked[cycle] = true;
+        uint64_t left = cycleLength[cycle] - claimsOnOriginCycle[f];
+        if (again && left == 0)
+            continue;
+        int32_t l = origin;
+        do {
             visited[static_cast<uint32_t>(l)] = true;
-            if (link(s, l).Face != F)
+            if (link(s, l).Face != F) {
                 report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
-        });
+                --left;
+                if (again && (left == 0 || report.cut())) {
+                    report.countMore(left);
+                    break;
+                }
+            }
+            l = link(s, l).Next;
+        } while (l != origin);
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (links.isLive(i) && links[i].Face != -1 && !visited[i])
@@ -233,7 +335,7 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
-bool checkFaces(const CorvexSurface& s, std::ostream& out)
+bool checkFacesIn(const CorvexSurface& s, LimitedReport& out)
 {
     Report report(out);
     const auto& faces = s.faces();
@@ -257,8 +359,6 @@ bool checkFaces(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
-namespace {
-
 // The vertex pair an edge's link joins, ordered as unsigned numbers; none without a live link
 // and a live Next.
 bool laminaKey(const CorvexSurface& s, uint32_t e, std::pair<uint32_t, uint32_t>& key)
@@ -272,7 +372,7 @@ bool laminaKey(const CorvexSurface& s, uint32_t e, std::pair<uint32_t, uint32_t>
     return true;
 }
 
-bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
+bool checkEdgesWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings& rings)
 {
     Report report(out);
     const auto& edges = s.edges();
@@ -319,16 +419,8 @@ bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
     return report.silent();
 }
 
-} // namespace
 
-bool checkEdges(const CorvexSurface& s, std::ostream& out)
-{
-    return checkEdgesWith(s, out, EdgeRings(s));
-}
-
-namespace {
-
-bool checkVertsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
+bool checkVertsWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings& rings)
 {
     Report report(out);
     const auto& verts = s.verts();
@@ -426,14 +518,8 @@ bool checkVertsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
     return report.silent();
 }
 
-} // namespace
 
-bool checkVerts(const CorvexSurface& s, std::ostream& out)
-{
-    return checkVertsWith(s, out, EdgeRings(s));
-}
-
-bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
+bool checkCompoundGripsIn(const CorvexSurface& s, LimitedReport& out)
 {
     const FnGrip grips(s);
     if (!grips.hasGrips())
@@ -532,9 +618,7 @@ bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
     return checkGripListMarks(out, s);
 }
 
-namespace {
-
-bool checkEndConditionsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
+bool checkEndConditionsWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings& rings)
 {
     Report report(out);
     const bool odd = s.degree() % 2 != 0;
@@ -557,25 +641,18 @@ bool checkEndConditionsWith(const CorvexSurface& s, std::ostream& out, const Edg
     return report.silent();
 }
 
-} // namespace
-
-bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
-{
-    return checkEndConditionsWith(s, out, EdgeRings(s));
-}
-
-bool checkSurface(const CorvexSurface& s, std::ostream& out)
+bool checkSurfaceIn(const CorvexSurface& s, LimitedReport& out)
 {
     if (s.degree() != 3) {
         out << "Surface has degree of " << s.degree() << ", which is not presently legal." << std::endl;
         return false;
     }
-    if (!checkSurfaceListMarks(out, s) || !checkLinks(s, out) || !checkFaces(s, out))
+    if (!checkSurfaceListMarks(out, s) || !checkLinksIn(s, out) || !checkFacesIn(s, out))
         return false;
     // The rings along the edges, walked once for the three steps that read them.
     const EdgeRings rings(s);
     if (!checkEdgesWith(s, out, rings) || !checkVertsWith(s, out, rings) ||
-        !checkCompoundGrips(s, out) || !checkEndConditionsWith(s, out, rings))
+        !checkCompoundGripsIn(s, out) || !checkEndConditionsWith(s, out, rings))
         return false;
     for (const auto& [type, extension] : s.extensions()) {
         if (extension && !extension->checkValid(out))
@@ -584,9 +661,46 @@ bool checkSurface(const CorvexSurface& s, std::ostream& out)
     return true;
 }
 
+} // namespace
+
+bool checkSurface(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkSurfaceIn(s, report); });
+}
+
 bool isValidSurface(const CorvexSurface* surface)
 {
     return surface != nullptr && checkSurface(*surface, noneStream);
+}
+
+bool checkLinks(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkLinksIn(s, report); });
+}
+
+bool checkFaces(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkFacesIn(s, report); });
+}
+
+bool checkEdges(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkEdgesWith(s, report, EdgeRings(s)); });
+}
+
+bool checkVerts(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkVertsWith(s, report, EdgeRings(s)); });
+}
+
+bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkCompoundGripsIn(s, report); });
+}
+
+bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkEndConditionsWith(s, report, EdgeRings(s)); });
 }
 
 } // namespace cx4
