@@ -14,8 +14,9 @@
 #include "surface/Extension.h"
 #include "surface/ListChecks.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <set>
@@ -409,6 +410,10 @@ bool checkEdgesWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings&
         const double interval = edges[e].KnotInterval;
         if (interval < 0.0)
             report.start() << "E" << Index{E} << " has a negative knot interval: " << interval << std::endl;
+        // Not a number (as the reader leaves an interval it cannot read) or infinite: no
+        // evaluation could use it.
+        else if (!std::isfinite(interval))
+            report.start() << "E" << Index{E} << " has a knot interval that is not a finite number: " << interval << std::endl;
         if (!partner.empty() && partner[e] != -1) {
             const int32_t first = edges[e].Link;
             const int32_t a = link(s, first).Vert;
