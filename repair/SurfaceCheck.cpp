@@ -155,9 +155,8 @@ struct EdgeRings {
     std::vector<int32_t> linkCount;
     std::vector<int32_t> boundaryCount;
 
-    explicit EdgeRings(const CorvexSurface& s)
+    EdgeRings(const CorvexSurface& s, const OppWalks& walks)
     {
-        const OppWalks walks(s);
         const uint32_t edges = static_cast<uint32_t>(s.edges().size());
         linkCount.assign(edges, 0);
         boundaryCount.assign(edges, 0);
@@ -207,12 +206,11 @@ int32_t cornerCount(const CorvexSurface& s, int32_t origin)
     return corners;
 }
 
-bool checkLinksIn(const CorvexSurface& s, LimitedReport& out)
+bool checkLinksIn(const CorvexSurface& s, LimitedReport& out, const OppWalks& walks)
 {
     Report report(out);
     const auto& links = s.links();
     const uint32_t count = static_cast<uint32_t>(links.size());
-    const OppWalks walks(s);
     for (uint32_t i = 0; i < count; ++i) {
         if (!links.isLive(i))
             continue;
@@ -251,36 +249,40 @@ bool checkLinksIn(const CorvexSurface& s, LimitedReport& out)
         return false;
 
     // Every reference is live and Next and Prev are inverse: Next splits the links into
-    // cycles, and each face walks the cycle of its origin.
-    std::vector<uint32_t> cycleOf(count, 0);
-    std::vector<uint32_t> cycleLength(1, 0); // cycle 0 stands for none
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!links.isLive(i) || cycleOf[i] != 0)
-            continue;
+    // cycles, and each face walks the cycle of its origin, numbering it on the way.
+    const auto& faces = s.faces();
+    std::vector<uint32_t> cycleOf(count, 0);   // 0: not numbered yet
+    std::vector<uint32_t> cycleLength(1, 0);   // by number
+    std::vector<uint8_t> cycleWalked(1, 0);    // by a face
+    std::vector<uint32_t> claimsOnOriginCycle; // by face, made when first needed
+    const auto numberCycle = [&](int32_t from) {
         const uint32_t cycle = static_cast<uint32_t>(cycleLength.size());
         uint32_t length = 0;
-        walkFace(s, static_cast<int32_t>(i), [&](int32_t l) {
+        walkFace(s, from, [&](int32_t l) {
             cycleOf[static_cast<uint32_t>(l)] = cycle;
             ++length;
         });
         cycleLength.push_back(length);
-    }
-    // Faces whose origins share a cycle would each walk all of it; only the first does. For
-    // the others, how many of the cycle's links claim the face tells how many sentences the
-    // walk would write, so that it can stop once the report cuts them.
-    const auto& faces = s.faces();
-    std::vector<uint32_t> originCycle(faces.size(), 0);
-    for (uint32_t f = 0; f < faces.size(); ++f)
-        if (faces.isLive(f) && isLive(links, faces[f].OriginLink))
-            originCycle[f] = cycleOf[static_cast<uint32_t>(faces[f].OriginLink)];
-    std::vector<uint32_t> claimsOnOriginCycle(faces.size(), 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t face = links.isLive(i) ? links[i].Face : -1;
-        if (face != -1 && originCycle[static_cast<uint32_t>(face)] == cycleOf[i])
-            ++claimsOnOriginCycle[static_cast<uint32_t>(face)];
-    }
-    std::vector<bool> visited(count, false);
-    std::vector<bool> cycleWalked(cycleLength.size(), false);
+        cycleWalked.push_back(0);
+    };
+    // A face whose origin lies on a cycle that an earlier face walked would walk all of it
+    // again. How many of the cycle's links claim the face tells how many sentences that walk
+    // writes, so that it can stop once the report cuts them: every cycle is numbered, and the
+    // links of each face on its origin's cycle counted, once.
+    const auto countClaims = [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            if (links.isLive(i) && cycleOf[i] == 0)
+                numberCycle(static_cast<int32_t>(i));
+        claimsOnOriginCycle.assign(faces.size(), 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t face = links.isLive(i) ? links[i].Face : -1;
+            if (face == -1)
+                continue;
+            const int32_t origin = faces[static_cast<uint32_t>(face)].OriginLink;
+            if (isLive(links, origin) && cycleOf[static_cast<uint32_t>(origin)] == cycleOf[i])
+                ++claimsOnOriginCycle[static_cast<uint32_t>(face)];
+        }
+    };
     for (uint32_t f = 0; f < faces.size(); ++f) {
         if (!faces.isLive(f))
             continue;
@@ -290,28 +292,33 @@ bool checkLinksIn(const CorvexSurface& s, LimitedReport& out)
             report.start() << "F" << Index{F} << " has L" << Index{origin} << " as origin, but that link doesn't exist." << std::endl;
             continue;
         }
-        const uint32_t cycle = originCycle[f];
-        const bool again = cycleWalked[cycle];
-        cycleWalked[cycle] = true;
-        uint64_t left = cycleLength[cycle] - claimsOnOriginCycle[f];
-        if (again && left == 0)
+        if (cycleOf[static_cast<uint32_t>(origin)] == 0)
+            numberCycle(origin);
+        const uint32_t cycle = cycleOf[static_cast<uint32_t>(origin)];
+        if (!cycleWalked[cycle]) {
+            cycleWalked[cycle] = 1;
+            walkFace(s, origin, [&](int32_t l) {
+                if (link(s, l).Face != F)
+                    report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
+            });
             continue;
-        int32_t l = origin;
-        do {
-            visited[static_cast<uint32_t>(l)] = true;
-            if (link(s, l).Face != F) {
-                report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
-                --left;
-                if (again && (left == 0 || report.cut())) {
-                    report.countMore(left);
-                    break;
-                }
+        }
+        if (claimsOnOriginCycle.empty())
+            countClaims();
+        uint64_t left = cycleLength[cycle] - claimsOnOriginCycle[f];
+        for (int32_t l = origin; left > 0; l = link(s, l).Next) {
+            if (link(s, l).Face == F)
+                continue;
+            report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
+            if (--left > 0 && report.cut()) {
+                report.countMore(left);
+                break;
             }
-            l = link(s, l).Next;
-        } while (l != origin);
+        }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (links.isLive(i) && links[i].Face != -1 && !visited[i])
+        const bool visited = cycleWalked[cycleOf[i]] != 0;
+        if (links.isLive(i) && links[i].Face != -1 && !visited)
             report.start() << "L" << Index{static_cast<int32_t>(i)} << " claims to belong to F" << Index{links[i].Face} << ", but it does not occur on that face (should be deleted?)." << std::endl;
     }
     if (!report.silent())
@@ -652,10 +659,14 @@ bool checkSurfaceIn(const CorvexSurface& s, LimitedReport& out)
         out << "Surface has degree of " << s.degree() << ", which is not presently legal." << std::endl;
         return false;
     }
-    if (!checkSurfaceListMarks(out, s) || !checkLinksIn(s, out) || !checkFacesIn(s, out))
+    if (!checkSurfaceListMarks(out, s))
         return false;
-    // The rings along the edges, walked once for the three steps that read them.
-    const EdgeRings rings(s);
+    // The walks along Opp, made once for the links and the rings along the edges that three
+    // steps read.
+    const OppWalks walks(s);
+    if (!checkLinksIn(s, out, walks) || !checkFacesIn(s, out))
+        return false;
+    const EdgeRings rings(s, walks);
     if (!checkEdgesWith(s, out, rings) || !checkVertsWith(s, out, rings) ||
         !checkCompoundGripsIn(s, out) || !checkEndConditionsWith(s, out, rings))
         return false;
@@ -680,7 +691,7 @@ bool isValidSurface(const CorvexSurface* surface)
 
 bool checkLinks(const CorvexSurface& s, std::ostream& out)
 {
-    return limited(out, [&](LimitedReport& report) { return checkLinksIn(s, report); });
+    return limited(out, [&](LimitedReport& report) { return checkLinksIn(s, report, OppWalks(s)); });
 }
 
 bool checkFaces(const CorvexSurface& s, std::ostream& out)
@@ -690,12 +701,12 @@ bool checkFaces(const CorvexSurface& s, std::ostream& out)
 
 bool checkEdges(const CorvexSurface& s, std::ostream& out)
 {
-    return limited(out, [&](LimitedReport& report) { return checkEdgesWith(s, report, EdgeRings(s)); });
+    return limited(out, [&](LimitedReport& report) { return checkEdgesWith(s, report, EdgeRings(s, OppWalks(s))); });
 }
 
 bool checkVerts(const CorvexSurface& s, std::ostream& out)
 {
-    return limited(out, [&](LimitedReport& report) { return checkVertsWith(s, report, EdgeRings(s)); });
+    return limited(out, [&](LimitedReport& report) { return checkVertsWith(s, report, EdgeRings(s, OppWalks(s))); });
 }
 
 bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
@@ -705,7 +716,7 @@ bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
 
 bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
 {
-    return limited(out, [&](LimitedReport& report) { return checkEndConditionsWith(s, report, EdgeRings(s)); });
+    return limited(out, [&](LimitedReport& report) { return checkEndConditionsWith(s, report, EdgeRings(s, OppWalks(s))); });
 }
 
 } // namespace cx4
