@@ -20,9 +20,9 @@ after() {
 replace() {
   awk -v k="$1" -v l="$2" '$1 == k && !done { print l; done = 1; next } { print }' "$grid"
 }
-# lineof KEYWORD [NTH]: the line number of the NTH (default 1) KEYWORD line of the grid, plus SHIFT.
+# lineof KEYWORD: the line number of the grid's first KEYWORD line; lastof: of its last.
 lineof() {
-  awk -v k="$1" -v n="${2:-1}" '$1 == k && ++seen == n { print NR; exit }' "$grid"
+  awk -v k="$1" '$1 == k { print NR; exit }' "$grid"
 }
 lastof() {
   awk -v k="$1" '$1 == k { last = NR } END { print last }' "$grid"
