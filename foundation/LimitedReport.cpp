@@ -6,10 +6,11 @@
 
 namespace cx4 {
 
-std::string reportKindOf(std::string_view line)
+namespace {
+
+void writeKind(std::string_view line, std::string& kind)
 {
-    std::string kind;
-    kind.reserve(line.size());
+    kind.clear();
     for (const char c : line) {
         if (c >= '0' && c <= '9') {
             if (kind.empty() || kind.back() != '#')
@@ -18,6 +19,14 @@ std::string reportKindOf(std::string_view line)
             kind.push_back(c);
         }
     }
+}
+
+} // namespace
+
+std::string reportKindOf(std::string_view line)
+{
+    std::string kind;
+    writeKind(line, kind);
     return kind;
 }
 
@@ -48,7 +57,8 @@ void LimitedReport::Buffer::endLine()
         line.clear();
         return;
     }
-    std::string pattern = reportKindOf(line);
+    // The pattern's buffer is kept: a flood of lines allocates nothing per line.
+    writeKind(line, pattern);
     lastKind = 0;
     while (lastKind < kinds.size() && kinds[lastKind].pattern != pattern)
         ++lastKind;
@@ -59,7 +69,7 @@ void LimitedReport::Buffer::endLine()
             lineCut = false;
             return;
         }
-        kinds.push_back({std::move(pattern), 0});
+        kinds.push_back({pattern, 0});
     }
     Kind& kind = kinds[lastKind];
     if (++kind.lines <= linesPerKind) {

@@ -58,6 +58,7 @@ private:
         bool discard;
         bool finished = false;
         std::string line;
+        std::string pattern;
         bool lineCut = false; // longer than the limit
         std::vector<Kind> kinds;
         std::size_t lastKind = 0; // kinds.size() for the shared count of other kinds
