@@ -2,8 +2,10 @@
 
 #include "appl/SurfaceQuery.h"
 #include "foundation/FormatString.h"
+#include "foundation/Logging.h"
 #include "geometry/Matrix4.h"
 #include "grips/FnGrip.h"
+#include "repair/ModelTextCheck.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/FnSymmetry.h"
@@ -41,16 +43,24 @@ void cxModeler::DestroyInstance()
     delete std::exchange(instanceSlot(), nullptr);
 }
 
-std::unique_ptr<cx4::CorvexSurface> cxModeler::ParseSurface(const std::string& text)
+std::unique_ptr<cx4::CorvexSurface> cxModeler::ParseSurface(const std::string& text, cx4::ModelTextCheck* report)
 {
     auto surface = std::make_unique<cx4::CorvexSurface>();
-    bool read = false;
+    cx4::ModelTextCheck read;
     try {
-        read = surface->readFromString(text);
+        read = cx4::readModelText(*surface, text, false);
     } catch (...) {
-        read = false;
+        read = {};
     }
-    if (read)
+    // A number that could not be read would put a grip or a knot interval in a place the file
+    // does not say: the model is refused rather than imported with a default in its stead.
+    const bool numbersLost = read.unreadNumberCount > 0;
+    if (numbersLost)
+        cx::warningStream << "Model text line " << read.unreadNumbers.front().line << ": "
+                          << read.unreadNumbers.front().text.c_str() << std::endl;
+    if (report)
+        *report = read;
+    if (read.read && !numbersLost)
         return surface;
     showError(L"File load error", L"There was an error in Quarlo while loading that file.", MB_ICONERROR);
     return nullptr;
