@@ -822,10 +822,14 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
             const int32_t c = compass.getCompass();
             const int32_t offset = compass.getValenceOffset();
             measure(c);
-            if (offset == 1)
+            if (offset == 1) {
                 measure(c + 1);
-            else if (offset == 2)
+            } else if (offset == 2) {
+                // At a border corner both slots off the mesh measure the end condition.
+                if (compass.getFaceIndex() == -1)
+                    measure(c + 1);
                 measure(c + 2);
+            }
             ++compass;
         }
     } else {
@@ -853,19 +857,52 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
         f[2] = *getGripPosComb(v, neighbourPos(vh, own, 1));
     }
 
+    // Off a border whose end condition is positive the knot beyond is not split (the refined
+    // mesh keeps the end condition), so the spoke point and the face points there are not those
+    // of a split interval. As blossoms of the old rows (the one beyond the border missing, its
+    // undetermined interval 0) that spoke point is (h / h') (P - E') and a face point beside
+    // it (h / h') (E - F'), h the end condition, h' the interval inward, P this grip and E', F'
+    // the points inward: weighed in, they cancel the inward spoke point into P and the inward
+    // face points into the spoke points along the border, as below. Their weights stay in the
+    // total: what the missing row held is left out, as with end condition 0.
+    bool off[4] = {false, false, false, false};
+    bool border = false;
+    if (primary && m == 4) {
+        for (int32_t k = 0; k < 4; ++k) {
+            off[k] = h[k] > 0.0 && e[k].empty() && isCompassOffMesh(surface, vert, k);
+            border = border || off[k];
+        }
+    }
+    const Comb self = border ? combFor(p) : Comb(mSurface);
+
     double total = 0.0;
     bool measuredAny = false;
     for (int32_t i = 0; i < m; ++i) {
         double r = (h[at(i + 2)] + h[at(i - 2)]) * (h[at(i + 1)] + h[at(i - 1)]) * 0.5;
         // A measured direction that meets no grip (across the face whose side holds a
         // T-junction) has no spoke point: its weight leaves the total, or the point shrinks.
-        if (h[i] > 0.0 && e[i].empty())
+        if (h[i] > 0.0 && e[i].empty() && !off[i % 4])
             r = 0.0;
         const double q = h[at(i + 2)] * h[at(i - 1)];
-        if (r > 0.0)
-            out += e[i] * r;
-        if (q > 0.0)
-            out += f[i] * q;
+        const Comb* spoke = &e[i];
+        const Comb* face = &f[i];
+        if (border) {
+            const int32_t x = i;
+            const int32_t y = (i + 1) % 4;
+            spoke = off[x] ? nullptr : off[(x + 2) % 4] ? &self : &e[x];
+            if (off[x] || off[y])
+                face = nullptr;
+            else if (off[(x + 2) % 4] && off[(y + 2) % 4])
+                face = &self;
+            else if (off[(x + 2) % 4])
+                face = &e[y];
+            else if (off[(y + 2) % 4])
+                face = &e[x];
+        }
+        if (r > 0.0 && spoke)
+            out += *spoke * r;
+        if (q > 0.0 && face)
+            out += *face * q;
         total += r + q;
         if (h[i] != 0.0)
             measuredAny = true;
