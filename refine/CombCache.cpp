@@ -437,11 +437,14 @@ void CombCache::buildEdgeComb(uint32_t edge, int32_t position, Comb& out)
     const Comb after = position + 1 < count ? *getEdgeGapComb(edge, position, false)
                                             : (faceU != -1 ? *getComb(static_cast<uint32_t>(faceU)) : empty);
     const Comb mid = *getEdgeMidComb(edge, position);
-    blendEdgeComb(edge, position, mid, before, after, out);
+    // Off the mesh beside a border edge there is no face point: null.
+    const bool offBefore = position == 0 && faceT == -1;
+    const bool offAfter = position + 1 == count && faceU == -1;
+    blendEdgeComb(edge, position, mid, offBefore ? nullptr : &before, offAfter ? nullptr : &after, out);
 }
 
-void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb& before,
-                              const Comb& after, Comb& out)
+void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb* before,
+                              const Comb* after, Comb& out)
 {
     const CorvexSurface* surface = mesh();
     out = Comb(mSurface);
@@ -463,9 +466,21 @@ void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, 
     const double d = 2.0 * (dP + dN);
     const double wP = d == 0.0 ? 0.0 : dP / d;
     const double wN = d == 0.0 ? 0.0 : dN / d;
+    const double wIn = before == nullptr ? wN : wP;
+    if ((before == nullptr) != (after == nullptr) && wIn > 0.0) {
+        // The face point off the mesh is that of the interval beyond the border, which the
+        // refined mesh keeps whole (its end condition). As a blossom of the old rows (the one
+        // beyond missing) it is (h / h') (M - F'), M the midpoint, F' the face point inward, h
+        // and h' the intervals off and in: weighed in, it cancels F' into M. With end condition
+        // 0 it is nothing and F' weighs nothing: the plain blend below.
+        out += mid * (1.0 - (before == nullptr ? wP : wN));
+        return;
+    }
     out += mid * (1.0 - wP - wN);
-    out += before * wP;
-    out += after * wN;
+    if (before)
+        out += *before * wP;
+    if (after)
+        out += *after * wN;
 }
 
 const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool before)

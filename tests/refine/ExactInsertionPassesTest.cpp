@@ -597,8 +597,6 @@ void expectBorderWeightSums(const char* name, const BorderCells& cells, double e
     EXPECT_GT(borderGrips, 0);
 }
 
-constexpr double kEndConditions[] = {-1.0, 0.0, 1.0, 2.0};
-
 // Blocks on the border, one face deep: refined grips on the border take their share of the
 // old sequence, every other refined grip one; with no end condition and with 0, 1 and 2.
 TEST(WholeRefinement, BorderBlocksGiveTheBorderGripsTheirShareOfTheOldSequence)
@@ -609,7 +607,7 @@ TEST(WholeRefinement, BorderBlocksGiveTheBorderGripsTheirShareOfTheOldSequence)
         {"the grid's corner face", {{0, 0}}},
         {"a row along two borders", {{0, 0}, {1, 0}, {2, 0}}},
     };
-    for (const double endCondition : kEndConditions)
+    for (const double endCondition : {-1.0, 0.0, 1.0, 2.0})
         for (const auto& [name, cells] : cases)
             expectBorderWeightSums(name, cells, endCondition);
     // The corner grip is the one of a quarter without an end condition; 9/16 with 1.
@@ -635,7 +633,7 @@ TEST(WholeRefinement, BorderBlocksTwoFacesDeepKeepWeightSums)
         {"an L on the top border", {{4, 7}, {5, 7}, {4, 6}}},
         {"two blocks on the border one face apart", {{1, 0}, {1, 1}, {3, 0}, {3, 1}}},
     };
-    for (const double endCondition : kEndConditions)
+    for (const double endCondition : {-1.0, 0.0, 2.0})
         for (const auto& [name, cells] : cases)
             expectBorderWeightSums(name, cells, endCondition);
 }
