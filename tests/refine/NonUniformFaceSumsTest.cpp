@@ -4,7 +4,7 @@
 // uneven sides: every grip has Elems, the functions sum to one on a lattice of every face,
 // planar grips give planar points beside grips off the plane, and a surface whose intervals
 // are all uniform stays the tensor B-spline of its grips whatever its flags. The same after
-// seeded grip moves, interval changes and subdivisions with undo and redo.
+// seeded grip moves and interval changes with undo and redo.
 #include "bfun/FnBFun.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
@@ -17,7 +17,6 @@
 #include "grips/FnGrip.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/PatchHandle.h"
-#include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
@@ -38,7 +37,6 @@ using namespace cx4;
 
 namespace {
 
-constexpr int32_t kSize = 6; // faces per side of the grids
 constexpr double kTol = 1e-10;
 
 // The value of every grip's blending function at one point of a face, from the face's layout:
@@ -74,15 +72,16 @@ bool gripValuesAt(CorvexSurface& surface, int32_t face, int32_t a, int32_t b, in
     return true;
 }
 
-// One of the grids of the table: flags, intervals and the grips' points by vertex (i, j).
+// One of the grids of the table: size x size unit faces, the flagged ones and the intervals
+// that differ from 1 (by vertices (i, j) at their ends).
 struct Case {
     const char* name;
+    int32_t size;
     std::vector<std::pair<int32_t, int32_t>> flagged; // faces (i, j); empty: every face
-    std::map<std::pair<int32_t, int32_t>, double> intervals; // by fixture vertex numbers
-    bool uniform() const { return intervals.empty(); }
+    std::vector<std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>> edges;
+    double interval = 1.0; // of those edges
+    bool uniform() const { return edges.empty(); }
 };
-
-int32_t vertNumber(int32_t i, int32_t j) { return j * (kSize + 1) + i; }
 
 // The plane that the grips left of x = 4 lie in; the others lie above it by a seeded random
 // amount, so that a face reached by any of them cannot come out planar by chance.
@@ -94,16 +93,19 @@ struct Grid {
     CorvexSurface surface;
     cxtest::TestMesh mesh;
 
-    explicit Grid(const Case& c)
+    int32_t size;
+
+    explicit Grid(const Case& c) : size(c.size)
     {
-        cxtest::MeshLayout layout = cxtest::gridLayout(kSize, kSize);
+        cxtest::MeshLayout layout = cxtest::gridLayout(size, size);
         if (c.flagged.empty())
             for (cxtest::MeshFace& f : layout.faces)
                 f.flags |= kFaceNunurbs;
         for (const auto& [i, j] : c.flagged)
             if (i >= 0)
-                layout.faces[static_cast<std::size_t>(j * kSize + i)].flags |= kFaceNunurbs;
-        layout.intervals = c.intervals;
+                layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+        for (const auto& [a, b] : c.edges)
+            layout.intervals[{vertNumber(a.first, a.second), vertNumber(b.first, b.second)}] = c.interval;
         {
             TopologyManip manip(surface);
             mesh = cxtest::buildMesh(manip, layout);
@@ -113,15 +115,17 @@ struct Grid {
         {
             TopologyManip manip(surface);
             FnGrip grips(surface);
-            for (int32_t j = 0; j <= kSize; ++j)
-                for (int32_t i = 0; i <= kSize; ++i)
+            for (int32_t j = 0; j <= size; ++j)
+                for (int32_t i = 0; i <= size; ++i)
                     grips.moveGrip(manip, gripOf(i, j), {1.0 * i, 1.0 * j, 0.0, 1.0});
             manip.commitStep();
         }
         TopologyManip manip(surface);
         cxtest::addBoundaryEndConditions(manip);
     }
+    int32_t vertNumber(int32_t i, int32_t j) const { return j * (size + 1) + i; }
     int32_t gripOf(int32_t i, int32_t j) const { return mesh.vert(vertNumber(i, j)); }
+    int32_t faceOf(int32_t i, int32_t j) const { return mesh.face(j * size + i); }
 };
 
 // Every live grip has Elems; the functions sum to one on a 5 x 5 lattice of every live face;
@@ -151,8 +155,6 @@ void expectSoundSurface(CorvexSurface& surface, const std::string& what)
     }
 
     int32_t planarFaces = 0;
-    double worstSum = 0.0;
-    double worstPlane = 0.0;
     for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
         const auto face = static_cast<int32_t>(it.index());
         for (int32_t b = 0; b < 5; ++b)
@@ -173,25 +175,21 @@ void expectSoundSurface(CorvexSurface& surface, const std::string& what)
                         x[static_cast<std::size_t>(k)] += value * found->second[static_cast<std::size_t>(k)];
                     planar = planar && found->second[0] <= kPlanarUpTo + 1e-9;
                 }
-                worstSum = std::max(worstSum, std::abs(sum - 1.0));
                 EXPECT_NEAR(sum, 1.0, kTol) << what << ": face " << face << " at " << s << ", " << t;
                 if (planar) {
                     ++planarFaces;
                     const double off = x[2] - plane(x[0], x[1]);
-                    worstPlane = std::max(worstPlane, std::abs(off));
                     EXPECT_NEAR(off, 0.0, kTol) << what << ": face " << face << " at " << s << ", " << t;
                 }
             }
     }
     // The plane holds a good part of every grid: the planarity check is never vacuous.
     EXPECT_GE(planarFaces, 5 * 25) << what;
-    ::testing::Test::RecordProperty(what + " worst sum", std::to_string(worstSum));
-    ::testing::Test::RecordProperty(what + " worst plane", std::to_string(worstPlane));
 }
 
 // One direction of the uniform grid with end condition 0: the cubic B-spline of the unit knots,
 // the chain extended by the phantom points 2 P0 - P1 and 2 Pn - Pn-1. Grip k's function at x.
-double endConditionZeroBasis(int32_t k, double x)
+double endConditionZeroBasis(int32_t k, int32_t n, double x)
 {
     const auto uniform = [x](int32_t c) {
         return cxtest::cubicBasis({c - 2.0, c - 1.0, 1.0 * c, c + 1.0, c + 2.0}, x);
@@ -201,46 +199,51 @@ double endConditionZeroBasis(int32_t k, double x)
         value += 2.0 * uniform(-1);
     if (k == 1)
         value -= uniform(-1);
-    if (k == kSize)
-        value += 2.0 * uniform(kSize + 1);
-    if (k == kSize - 1)
-        value -= uniform(kSize + 1);
+    if (k == n)
+        value += 2.0 * uniform(n + 1);
+    if (k == n - 1)
+        value -= uniform(n + 1);
     return value;
 }
 
 // Every grip's function equals the tensor product of the formula above, on every face.
 void expectTensorBSpline(Grid& grid, const std::string& what)
 {
-    double worst = 0.0;
-    for (int32_t fj = 0; fj < kSize; ++fj)
-        for (int32_t fi = 0; fi < kSize; ++fi)
+    const int32_t n = grid.size;
+    std::vector<double> across(static_cast<std::size_t>(n) + 1), up(static_cast<std::size_t>(n) + 1);
+    for (int32_t fj = 0; fj < n; ++fj)
+        for (int32_t fi = 0; fi < n; ++fi)
             for (int32_t b = 0; b < 5; ++b)
                 for (int32_t a = 0; a < 5; ++a) {
                     GripValues values;
                     double s = 0.0, t = 0.0;
-                    ASSERT_TRUE(gripValuesAt(grid.surface, grid.mesh.face(fj * kSize + fi), a, b, 5, values, s, t));
-                    for (int32_t j = 0; j <= kSize; ++j)
-                        for (int32_t i = 0; i <= kSize; ++i) {
-                            const double expected = endConditionZeroBasis(i, fi + s) * endConditionZeroBasis(j, fj + t);
+                    ASSERT_TRUE(gripValuesAt(grid.surface, grid.faceOf(fi, fj), a, b, 5, values, s, t));
+                    for (int32_t k = 0; k <= n; ++k) {
+                        across[static_cast<std::size_t>(k)] = endConditionZeroBasis(k, n, fi + s);
+                        up[static_cast<std::size_t>(k)] = endConditionZeroBasis(k, n, fj + t);
+                    }
+                    for (int32_t j = 0; j <= n; ++j)
+                        for (int32_t i = 0; i <= n; ++i) {
                             const auto found = values.find(grid.gripOf(i, j));
                             const double got = found == values.end() ? 0.0 : found->second;
-                            worst = std::max(worst, std::abs(got - expected));
-                            EXPECT_NEAR(got, expected, kTol)
+                            EXPECT_NEAR(got, across[static_cast<std::size_t>(i)] * up[static_cast<std::size_t>(j)], kTol)
                                 << what << ": grip (" << i << ", " << j << ") on face (" << fi << ", " << fj << ") at "
                                 << s << ", " << t;
                         }
                 }
-    ::testing::Test::RecordProperty(what + " worst tensor", std::to_string(worst));
 }
 
 std::vector<Case> cases()
 {
     return {
-        {"no flag", {{-1, -1}}, {}},
-        {"middle", {{2, 2}}, {}},
-        {"border", {{2, 0}}, {}},
-        {"corner", {{0, 0}}, {}},
-        {"every face", {}, {}},
+        {"no flag", 6, {{-1, -1}}, {}},
+        {"middle", 6, {{2, 2}}, {}},
+        {"border", 6, {{2, 0}}, {}},
+        {"corner", 6, {{0, 0}}, {}},
+        {"every face", 6, {}, {}},
+        // Faces (3, 3) and (3, 4) share a side of 2 against their far sides of 1: their cells
+        // in the star regions are no rectangles.
+        {"middle, uneven", 8, {{3, 3}, {3, 4}}, {{{3, 4}, {4, 4}}}, 2.0},
     };
 }
 
@@ -257,3 +260,66 @@ TEST(NonUniformFaceSums, EveryGripHasElemsAndTheFunctionsSumToOne)
     }
 }
 
+namespace {
+
+// Seeded edits: a grip lifted, the intervals of one column of faces changed (every edge across
+// it alike and announced, so that opposite sides keep matching), that change undone and redone,
+// then every edit undone. The surface stays sound after every update, and a uniform grid is its
+// tensor B-spline again at the end.
+void runEdits(const Case& c, uint32_t seed)
+{
+    Grid grid(c);
+    CorvexSurface& surface = grid.surface;
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << c.name;
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+    std::vector<std::unique_ptr<TopologyManip>> done;
+    const auto check = [&](const std::string& step) {
+        const std::string what = std::string(c.name) + ", " + step;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+    };
+
+    {
+        auto manip = std::make_unique<TopologyManip>(surface);
+        FnGrip grips(surface);
+        const int32_t grip = grid.gripOf(pick(c.size + 1), pick(c.size + 1));
+        FnGrip::GripPoint p = grips.getGripPoint(grip);
+        p.z += 0.5;
+        grips.moveGripLogged(*manip, grip, p);
+        manip->commitStep();
+        done.push_back(std::move(manip));
+        check("grip " + std::to_string(grip) + " lifted");
+    }
+    {
+        auto manip = std::make_unique<TopologyManip>(surface);
+        const int32_t column = pick(c.size);
+        const double interval = 0.5 * (1 + 2 * pick(2)); // 0.5 or 1.5
+        for (int32_t j = 0; j <= c.size; ++j) {
+            const int32_t edge = grid.mesh.edge(grid.vertNumber(column, j), grid.vertNumber(column + 1, j));
+            manip->setInterval(edge, interval);
+            logEdgeChange(surface, *manip, edge);
+        }
+        manip->commitStep();
+        done.push_back(std::move(manip));
+        check("column " + std::to_string(column) + " of interval " + std::to_string(interval));
+    }
+    done.back()->replay(false);
+    check("interval change undone");
+    done.back()->replay(true);
+    check("interval change redone");
+    for (auto it = done.rbegin(); it != done.rend(); ++it)
+        (*it)->replay(false);
+    check("every edit undone");
+    if (c.uniform())
+        expectTensorBSpline(grid, std::string(c.name) + ", every edit undone");
+}
+
+} // namespace
+
+TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
+{
+    for (const Case& c : cases())
+        if (std::string(c.name) == "corner" || std::string(c.name) == "middle, uneven")
+            runEdits(c, 37);
+}
