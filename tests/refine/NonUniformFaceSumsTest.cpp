@@ -323,3 +323,34 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
         if (std::string(c.name) == "corner" || std::string(c.name) == "middle, uneven")
             runEdits(c, 37);
 }
+// A star whose neighbourhood no support through the non-uniform face reaches keeps the star
+// steps' pieces: one flagged face far away left every face round the star short (down to 0.23).
+TEST(NonUniformFaceSums, AFlaggedFaceFarFromAStarLeavesItsFunctionsWhole)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    {
+        TopologyManip manip(surface);
+        const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 5);
+        const int32_t far = mesh.face((2 * 5 + 4) * 5 + 4); // face (4, 4) of sector 2
+        manip.setFaceFlags(far, surface.faces()[static_cast<uint32_t>(far)].Flags | kFaceNunurbs);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    {
+        // x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4 are the
+        // ones lifted off the plane.
+        TopologyManip manip(surface);
+        FnGrip grips(surface);
+        for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+            const auto v = static_cast<int32_t>(it.index());
+            grips.moveGrip(manip, v, {v < 26 ? 0.0 : 2.0 * ((v - 26) / 25), 1.0 * (v % 25), 0.0, 1.0});
+        }
+        manip.commitStep();
+    }
+    TopologyManip manip(surface);
+    cxtest::addBoundaryEndConditions(manip);
+    surface.capType() = G0CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    expectSoundSurface(surface, "valence-5 star, a flagged face far away");
+}
