@@ -102,8 +102,7 @@ struct Grid {
             for (cxtest::MeshFace& f : layout.faces)
                 f.flags |= kFaceNunurbs;
         for (const auto& [i, j] : c.flagged)
-            if (i >= 0)
-                layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+            layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
         for (const auto& [a, b] : c.edges)
             layout.intervals[{vertNumber(a.first, a.second), vertNumber(b.first, b.second)}] = c.interval;
         {
@@ -236,14 +235,16 @@ void expectTensorBSpline(Grid& grid, const std::string& what)
 std::vector<Case> cases()
 {
     return {
-        {"no flag", 6, {{-1, -1}}, {}},
         {"middle", 6, {{2, 2}}, {}},
         {"border", 6, {{2, 0}}, {}},
         {"corner", 6, {{0, 0}}, {}},
         {"every face", 6, {}, {}},
-        // Faces (3, 3) and (3, 4) share a side of 2 against their far sides of 1: their cells
-        // in the star regions are no rectangles.
-        {"middle, uneven", 8, {{3, 3}, {3, 4}}, {{{3, 4}, {4, 4}}}, 2.0},
+        // Faces (2, 2) and (2, 3) share a side of 2 against their far sides of 1: their cells
+        // in the star regions are no rectangles, and the grips beside the border reach them.
+        {"middle, uneven", 6, {{2, 2}, {2, 3}}, {{{2, 3}, {3, 3}}}, 2.0},
+        {"border, uneven", 6, {{2, 0}}, {{{2, 0}, {3, 0}}}, 2.0},
+        {"corner, uneven", 6, {{0, 0}}, {{{0, 0}, {1, 0}}}, 2.0},
+        {"every face, uneven", 6, {}, {{{1, 0}, {2, 0}}, {{4, 5}, {4, 6}}}, 2.0},
     };
 }
 
@@ -320,7 +321,7 @@ void runEdits(const Case& c, uint32_t seed)
 TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 {
     for (const Case& c : cases())
-        if (std::string(c.name) == "corner" || std::string(c.name) == "middle, uneven")
+        if (std::string(c.name) == "corner" || std::string(c.name) == "border, uneven")
             runEdits(c, 37);
 }
 // A star whose neighbourhood no support through the non-uniform face reaches keeps the star
