@@ -21,6 +21,7 @@
 #include "surface/ElementData.h"
 #include "surface/ElementHandles.h"
 
+#include <memory>
 #include <set>
 
 namespace cx4 {
@@ -297,12 +298,10 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // Only a support that meets a non-uniform face needs the star region, whose cells follow the
     // face's side lengths. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
+    std::unique_ptr<StarRegion> region;
     if (hasNonUniformFaces(surface) && meetsNonUniformFace(surface, support)) {
-        StarRegion region(surface, grip);
-        collectSupportFaces(region, grip, supportFaces);
-        classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
-        buildStarRegionPatches(surface, grip, region, &ringFaces, &regionFaces, &supportFaces);
-        return;
+        region = std::make_unique<StarRegion>(surface, grip);
+        collectSupportFaces(*region, grip, supportFaces);
     }
     for (const auto& [face, cells] : support.mFaceCells)
         supportFaces.insert(face);
@@ -310,9 +309,21 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
 
     FnBFun fn(&surface);
+    std::set<uint32_t> covered;
+    if (region) {
+        buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
+        if (ringFaces.empty() && regionFaces.empty())
+            return;
+        // Beside a star the region grows no quadrant that starts at it and leaves the star's
+        // faces to the star steps: the faces it leaves bare take the walk's pieces, which those
+        // steps correct as on any surface.
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            covered.insert(e.face());
+    }
     for (const auto& [face, cells] : support.mFaceCells)
-        for (const SupportCell& cell : cells)
-            fn.createElem(originOf(cell.mFrame), grip, face);
+        if (!covered.contains(face))
+            for (const SupportCell& cell : cells)
+                fn.createElem(originOf(cell.mFrame), grip, face);
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);
     createStarCornerElems(surface, grip, ringFaces);

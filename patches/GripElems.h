@@ -19,7 +19,8 @@ struct GripPos;
 // star vertex the grip reaches, regionFaces lie in such a star's neighbourhood without
 // touching it, supportFaces are the rest of the support. A grip without a blending function
 // (the empty knot vector) off the star-grip route gets no Elems and empty lists. A grip whose
-// support walk meets a non-uniform face is laid over its star region as patches instead.
+// support walk meets a non-uniform face is laid over its star region as patches instead; beside
+// a star, the faces the region leaves bare take the walk's pieces.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces);
 

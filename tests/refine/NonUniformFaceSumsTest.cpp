@@ -4,7 +4,8 @@
 // uneven sides: every grip has Elems, the functions sum to one on a lattice of every face,
 // planar grips give planar points beside grips off the plane, and a surface whose intervals
 // are all uniform stays the tensor B-spline of its grips whatever its flags. The same after
-// seeded grip moves and interval changes with undo and redo.
+// seeded grip moves and interval changes with undo and redo, and round a star beside a flagged
+// face.
 #include "bfun/FnBFun.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
@@ -324,34 +325,43 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
         if (std::string(c.name) == "corner" || std::string(c.name) == "border, uneven")
             runEdits(c, 37);
 }
-// A star whose neighbourhood no support through the non-uniform face reaches keeps the star
-// steps' pieces: one flagged face far away left every face round the star short (down to 0.23).
-TEST(NonUniformFaceSums, AFlaggedFaceFarFromAStarLeavesItsFunctionsWhole)
+// A valence-5 star with a flagged face touching it, one on its ring of faces, or one far off:
+// grips near the star keep the star steps' pieces whether or not their support meets the flagged
+// face (either left the star's faces short, down to sums of 0.23 under cap type 0).
+TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
 {
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    {
-        TopologyManip manip(surface);
-        const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 5);
-        const int32_t far = mesh.face((2 * 5 + 4) * 5 + 4); // face (4, 4) of sector 2
-        manip.setFaceFlags(far, surface.faces()[static_cast<uint32_t>(far)].Flags | kFaceNunurbs);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
-    {
-        // x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4 are the
-        // ones lifted off the plane.
-        TopologyManip manip(surface);
-        FnGrip grips(surface);
-        for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
-            const auto v = static_cast<int32_t>(it.index());
-            grips.moveGrip(manip, v, {v < 26 ? 0.0 : 2.0 * ((v - 26) / 25), 1.0 * (v % 25), 0.0, 1.0});
+    constexpr int32_t kValence = 5, kRings = 4;
+    // Face (i, j) of sector k.
+    const std::pair<const char*, int32_t> flagged[] = {
+        {"touching the star", 0}, {"on its ring", 1 * kRings + 1}, {"far off", (2 * kRings + 3) * kRings + 3}};
+    for (const auto& [where, face] : flagged) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        {
+            TopologyManip manip(surface);
+            const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+            const int32_t f = mesh.face(face);
+            manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
+            manip.commitStep();
         }
-        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+        {
+            // x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4 are
+            // the ones lifted off the plane.
+            TopologyManip manip(surface);
+            FnGrip grips(surface);
+            constexpr int32_t kSpokeVerts = kValence * kRings;
+            for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+                const auto v = static_cast<int32_t>(it.index());
+                const double x = v <= kSpokeVerts ? 0.0 : 2.0 * ((v - 1 - kSpokeVerts) / (kRings * kRings));
+                grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
+            }
+            manip.commitStep();
+        }
+        TopologyManip manip(surface);
+        cxtest::addBoundaryEndConditions(manip);
+        surface.capType() = G0CAPS;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << where;
+        expectSoundSurface(surface, std::string("valence-5 star, a flagged face ") + where);
     }
-    TopologyManip manip(surface);
-    cxtest::addBoundaryEndConditions(manip);
-    surface.capType() = G0CAPS;
-    ASSERT_EQ(FnBFun(&surface).update(), 0);
-    expectSoundSurface(surface, "valence-5 star, a flagged face far away");
 }
