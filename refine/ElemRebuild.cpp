@@ -14,15 +14,20 @@
 #include "navigation/VertCompass.h"
 #include "patches/BFunPatch.h"
 #include "patches/ElemGridAlign.h"
+#include "patches/ElemBezier.h"
 #include "patches/ElemGridFill.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
 #include "patches/GripElems.h"
 #include "patches/StarCorner.h"
 #include "patches/StarPieceGrid.h"
 #include "patches/StarSolver.h"
 #include "refine/StarElemCorrector.h"
+#include "refine/StarElemPieces.h"
 #include "surface/CorvexSurface.h"
 
 #include "cx4/KnotVector"
+#include "geometry/ParamBox.h"
 
 #include <algorithm>
 #include <set>
@@ -116,6 +121,53 @@ std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, ui
     return stars;
 }
 
+// The grip's plain pieces on a face round the star, remade as one piece of 3 x 3 bicubic cells
+// in the star's corner frame, the frame the star system reads. Each cell takes the exact
+// Bezier form of the pieces over it, so a knot line of the grip on a cell line (an edge split
+// at a side's middle leaves one at half the face) is kept. False, the pieces untouched, when
+// the face has no such frame or a cell's form is not bicubic.
+bool layPlainStarPiece(CorvexSurface& surface, uint32_t grip, uint32_t face, int32_t star)
+{
+    FnBFun fn(&surface);
+    mini_vector<uint32_t, 16> plain;
+    fn.get()->elemCache().gatherElems(grip, face, plain);
+    const ElementIndex piece = fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, face).index();
+    prepareStarPieceGrid(surface, piece, star);
+    const ElemRef ref(piece, &surface);
+    const PatchGridHandle grid = ref.patchGrid();
+    const ElemOrigin o = ref.origin();
+    if (!grid.isValid() || grid.getSCount() != 3 || grid.getTCount() != 3 || o.turn > 3) {
+        fn.removeElem(piece);
+        return false;
+    }
+    FnPatch patches(&surface);
+    for (int32_t column = 0; column < 3; ++column)
+        for (int32_t row = 0; row < 3; ++row) {
+            const ElemOrigin a = composeOrigin(o, grid.knot(column), grid.rowKnot(row));
+            const ElemOrigin b = composeOrigin(o, grid.knot(column + 1), grid.rowKnot(row + 1));
+            const ParamBox box(ST_PARAMETER, std::min(a.u, b.u), std::max(a.u, b.u), std::min(a.v, b.v), std::max(a.v, b.v));
+            double values[16];
+            BezierOrders orders;
+            const bool summed = accumulateElemBezier(surface, plain.data(), plain.data() + plain.size(), box, values, 16, orders);
+            const bool bicubic = orders == BezierOrders{4, 4} || orders == BezierOrders{0, 0};
+            if (!summed || !bicubic) {
+                fn.removeElem(piece);
+                return false;
+            }
+            // Local (i, j) lies at face place (x, y) after the frame's quarter turns.
+            const int32_t patch = grid.patchAt(column, row).index();
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t i = 0; i < 4; ++i) {
+                    const int32_t x = o.turn == 0 ? i : o.turn == 1 ? j : o.turn == 2 ? 3 - i : 3 - j;
+                    const int32_t y = o.turn == 0 ? j : o.turn == 1 ? 3 - i : o.turn == 2 ? 3 - j : i;
+                    patches.setPatchValue(patch, i + 4 * j, values[x + 4 * y]);
+                }
+        }
+    for (const uint32_t e : plain)
+        fn.removeElem(e);
+    return true;
+}
+
 // The G1 star pieces of the grip round every star vertex its function reaches. Every function
 // that is not zero on a face round the star goes through the same star system, whose rows are
 // linear and keep constants: the pieces of all grips then sum to what their plain shapes sum
@@ -160,11 +212,8 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
             continue;
         BFunPatch builder(surface);
         buildElemPatches(builder, static_cast<int32_t>(grip), ringLaid);
-        for (const uint32_t f : plain) {
-            IFacePos walk(&surface, static_cast<int32_t>(f), 0);
-            if (walk.seekVert(star, 0))
-                buildStarCornerPiece(surface, grip, f, walk.getParamBox(), walk.getPosAt(0));
-        }
+        for (const uint32_t f : plain)
+            layPlainStarPiece(surface, grip, f, star);
         for (const uint32_t f : missing) {
             const ElemRef e = fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, f);
             prepareStarPieceGrid(surface, e.index(), star);
