@@ -212,15 +212,19 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
             continue;
         BFunPatch builder(surface);
         buildElemPatches(builder, static_cast<int32_t>(grip), ringLaid);
-        for (const uint32_t f : plain)
-            layPlainStarPiece(surface, grip, f, star);
-        for (const uint32_t f : missing) {
-            const ElemRef e = fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, f);
-            prepareStarPieceGrid(surface, e.index(), star);
-        }
-        // A failed solve keeps the pieces as laid; nothing is cached then.
-        StarSolver(surface, grip, star).solve(std::vector<int32_t>{}, std::vector<int32_t>{});
         solvedFaces.insert(around.begin(), around.end());
+        bool laid = true;
+        for (const uint32_t f : plain)
+            laid = layPlainStarPiece(surface, grip, f, star) && laid;
+        // A plain piece the system cannot read would be taken for zero: the pieces stay as
+        // laid then, as they do when the solve fails (which caches nothing).
+        if (laid) {
+            for (const uint32_t f : missing) {
+                const ElemRef e = fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, f);
+                prepareStarPieceGrid(surface, e.index(), star);
+            }
+            StarSolver(surface, grip, star).solve(std::vector<int32_t>{}, std::vector<int32_t>{});
+        }
         alignOnce(surface, grip, around, aligned);
     }
     // Ring faces of a star left out above keep their plain pieces, laid explicitly.
