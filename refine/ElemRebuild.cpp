@@ -3,7 +3,6 @@
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
-#include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
 #include "foundation/SortedVector.h"
 #include "grips/CompoundGrip.h"
@@ -15,14 +14,20 @@
 #include "navigation/VertCompass.h"
 #include "patches/BFunPatch.h"
 #include "patches/ElemGridAlign.h"
+#include "patches/ElemBezier.h"
 #include "patches/ElemGridFill.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
 #include "patches/GripElems.h"
 #include "patches/StarCorner.h"
+#include "patches/StarPieceGrid.h"
 #include "patches/StarSolver.h"
 #include "refine/StarElemCorrector.h"
+#include "refine/StarElemPieces.h"
 #include "surface/CorvexSurface.h"
 
 #include "cx4/KnotVector"
+#include "geometry/ParamBox.h"
 
 #include <algorithm>
 #include <set>
@@ -91,6 +96,147 @@ KnotVector sectorKnots(const CorvexSurface& surface, int32_t grip, int32_t c)
         k.mIntervals[static_cast<std::size_t>(kSecond[i])] = walker.isValid() ? walker.getLastStep() : 0.0;
     }
     return k;
+}
+
+// The star vertices at corners of the faces on which the grip has Elems, ascending; vertices
+// with compound grips build their pieces from their own grips and are left out.
+std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, uint32_t grip)
+{
+    std::set<int32_t> stars;
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    std::set<uint32_t> faces;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
+        faces.insert(store.getFace(e.index()));
+    for (const uint32_t f : faces) {
+        if (!isLiveFace(surface, static_cast<int32_t>(f)))
+            continue;
+        IFace walk(&surface, static_cast<int32_t>(f));
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk) {
+            const int32_t v = walk.getVertIndex();
+            if (VertHandle(v, &surface).compassCount() != 4 && !grips.hasCompoundGrip(v))
+                stars.insert(v);
+        }
+    }
+    return stars;
+}
+
+// The grip's plain pieces on a face round the star, remade as one piece of 3 x 3 bicubic cells
+// in the star's corner frame, the frame the star system reads. Each cell takes the exact
+// Bezier form of the pieces over it, so a knot line of the grip on a cell line (an edge split
+// at a side's middle leaves one at half the face) is kept. False, the pieces untouched, when
+// the face has no such frame or a cell's form is not bicubic.
+bool layPlainStarPiece(CorvexSurface& surface, uint32_t grip, uint32_t face, int32_t star)
+{
+    FnBFun fn(&surface);
+    mini_vector<uint32_t, 16> plain;
+    fn.get()->elemCache().gatherElems(grip, face, plain);
+    const ElementIndex piece = fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, face).index();
+    prepareStarPieceGrid(surface, piece, star);
+    const ElemRef ref(piece, &surface);
+    const PatchGridHandle grid = ref.patchGrid();
+    const ElemOrigin o = ref.origin();
+    if (!grid.isValid() || grid.getSCount() != 3 || grid.getTCount() != 3 || o.turn > 3) {
+        fn.removeElem(piece);
+        return false;
+    }
+    FnPatch patches(&surface);
+    for (int32_t column = 0; column < 3; ++column)
+        for (int32_t row = 0; row < 3; ++row) {
+            const ElemOrigin a = composeOrigin(o, grid.knot(column), grid.rowKnot(row));
+            const ElemOrigin b = composeOrigin(o, grid.knot(column + 1), grid.rowKnot(row + 1));
+            const ParamBox box(ST_PARAMETER, std::min(a.u, b.u), std::max(a.u, b.u), std::min(a.v, b.v), std::max(a.v, b.v));
+            double values[16];
+            BezierOrders orders;
+            const bool summed = accumulateElemBezier(surface, plain.data(), plain.data() + plain.size(), box, values, 16, orders);
+            const bool bicubic = orders == BezierOrders{4, 4} || orders == BezierOrders{0, 0};
+            if (!summed || !bicubic) {
+                fn.removeElem(piece);
+                return false;
+            }
+            // Local (i, j) lies at face place (x, y) after the frame's quarter turns.
+            const int32_t patch = grid.patchAt(column, row).index();
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t i = 0; i < 4; ++i) {
+                    const int32_t x = o.turn == 0 ? i : o.turn == 1 ? j : o.turn == 2 ? 3 - i : 3 - j;
+                    const int32_t y = o.turn == 0 ? j : o.turn == 1 ? 3 - i : o.turn == 2 ? 3 - j : i;
+                    patches.setPatchValue(patch, i + 4 * j, values[x + 4 * y]);
+                }
+        }
+    for (const uint32_t e : plain)
+        fn.removeElem(e);
+    return true;
+}
+
+// The G1 star pieces of the grip round every star vertex its function reaches. Every function
+// that is not zero on a face round the star goes through the same star system, whose rows are
+// linear and keep constants: the pieces of all grips then sum to what their plain shapes sum
+// to, one. A grip gets an Elem on each face round the star (zero where its shape does not
+// reach) so the system can spread it over every sector. A face round two stars keeps the
+// pieces of the first: a second solve would read them in the wrong corner frame.
+void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& ring,
+                     std::set<uint32_t>& aligned)
+{
+    const FnGrip grips(surface);
+    FnBFun fn(&surface);
+    std::set<uint32_t> solvedFaces;
+    for (const int32_t star : starsUnderGrip(surface, grips, grip)) {
+        std::vector<uint32_t> around;
+        VertCompass compass(&surface, star);
+        for (int32_t i = 0; compass.isValid() && i < compass.getLinkCount(); ++i, ++compass)
+            if (const int32_t f = compass.getFaceIndex(); f != -1)
+                around.push_back(static_cast<uint32_t>(f));
+        bool apart = true;
+        for (const uint32_t f : around)
+            apart = apart && !solvedFaces.contains(f) && !aligned.contains(f);
+        if (!apart)
+            continue;
+        // Ring faces carry the pieces laid round the star; any other face the grip's plain
+        // shape, turned here into a piece in the star's corner frame as the system reads it.
+        // Compound faces were laid from the compound grip, which the system does not read.
+        std::vector<int32_t> ringLaid;
+        std::vector<uint32_t> plain;
+        std::vector<uint32_t> missing;
+        bool compound = false;
+        for (const uint32_t f : around) {
+            if (findStarPieceElem(surface, grip, f).elem() == kNoElem)
+                missing.push_back(f);
+            else if (ring.contains(f))
+                ringLaid.push_back(static_cast<int32_t>(f));
+            else if (isCompoundFace(surface, grips, grips.getGripVert(static_cast<int32_t>(grip)), f))
+                compound = true;
+            else
+                plain.push_back(f);
+        }
+        if (compound || missing.size() == around.size())
+            continue;
+        BFunPatch builder(surface);
+        buildElemPatches(builder, static_cast<int32_t>(grip), ringLaid);
+        solvedFaces.insert(around.begin(), around.end());
+        bool laid = true;
+        for (const uint32_t f : plain)
+            laid = layPlainStarPiece(surface, grip, f, star) && laid;
+        // A plain piece the system cannot read would be taken for zero: the pieces stay as
+        // laid then, as they do when the solve fails (which caches nothing).
+        if (laid) {
+            for (const uint32_t f : missing) {
+                const ElemRef e = fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, f);
+                prepareStarPieceGrid(surface, e.index(), star);
+            }
+            StarSolver(surface, grip, star).solve(std::vector<int32_t>{}, std::vector<int32_t>{});
+        }
+        alignOnce(surface, grip, around, aligned);
+    }
+    // Ring faces of a star left out above keep their plain pieces, laid explicitly.
+    std::vector<int32_t> rest;
+    for (const uint32_t f : ring)
+        if (!solvedFaces.contains(f))
+            rest.push_back(static_cast<int32_t>(f));
+    if (!rest.empty()) {
+        BFunPatch builder(surface);
+        buildElemPatches(builder, static_cast<int32_t>(grip), rest);
+        alignOnce(surface, grip, std::vector<uint32_t>(rest.begin(), rest.end()), aligned);
+    }
 }
 
 } // namespace
@@ -179,8 +325,8 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 
     const int32_t capType = surface.capType();
     std::set<uint32_t> aligned;
-    if (!ring.empty()) {
-        if (capType == G0CAPS) {
+    if (capType == G0CAPS) {
+        if (!ring.empty()) {
             BFunPatch builder(surface);
             std::vector<int32_t> faces;
             // Ring faces only: a region face keeps the pieces placed on it, which vanish where
@@ -188,45 +334,11 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
             for (const uint32_t f : ring)
                 faces.push_back(static_cast<int32_t>(f));
             buildElemPatches(builder, static_cast<int32_t>(grip), faces);
-        } else if (capType == G1CAPS) {
-            int32_t star = -1;
-            IFacePos walk(&surface, static_cast<int32_t>(*ring.begin()), 0);
-            for (int32_t i = 0; i < walk.getLinkCount(); ++i, ++walk)
-                if (VertHandle(walk.getVertIndex(), &surface).compassCount() != 4) {
-                    star = walk.getVertIndex();
-                    break;
-                }
-            // A failed solve keeps the pieces as laid; nothing is cached then.
-            StarSolver(surface, grip, star).solve(ring, regionFaces);
+            alignOnce(surface, grip, std::vector<uint32_t>(ring.begin(), ring.end()), aligned);
         }
-        alignOnce(surface, grip, std::vector<uint32_t>(ring.begin(), ring.end()), aligned);
-    }
-
-    if (capType > G0CAPS && !supportFaces.empty() && gripTouchesStarFace(surface, grip) &&
-        isLiveVert(surface, gripVert)) {
-        std::set<uint32_t> stars;
-        VertCompass compass(&surface, gripVert);
-        for (int32_t i = 0; compass.isValid() && i < compass.getLinkCount(); ++i, ++compass) {
-            const int32_t f = compass.getFaceIndex();
-            if (f != -1)
-                gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), stars);
-        }
-        for (const uint32_t v : stars) {
-            if (!isLiveVert(surface, static_cast<int32_t>(v)) || grips.hasCompoundGrip(static_cast<int32_t>(v)))
-                continue;
-            sorted_vector<uint32_t> around;
-            VertCompass ring2(&surface, static_cast<int32_t>(v));
-            for (int32_t i = 0; ring2.isValid() && i < ring2.getLinkCount(); ++i, ++ring2) {
-                const int32_t f = ring2.getFaceIndex();
-                if (f != -1 && supportFaces.contains(static_cast<uint32_t>(f)))
-                    around.insert(static_cast<uint32_t>(f));
-            }
-            if (around.size() != 2)
-                continue;
-            if (capType == G1CAPS)
-                buildStarCoefficients(surface, grip, v, around.begin()[0], around.begin()[1]);
-            alignOnce(surface, grip, std::vector<uint32_t>(around.begin(), around.end()), aligned);
-        }
+    } else {
+        // G2 pieces are not made yet: cap type 2 lays the G1 pieces, which join.
+        solveStarPieces(surface, grip, ring, aligned);
     }
 
     ExBFun& ext = *FnBFun(&surface).get();

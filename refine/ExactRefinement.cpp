@@ -158,7 +158,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
     }
     manip.commitStep();
 
-    if (surface.capType() == G1CAPS) {
+    if (surface.capType() != G0CAPS) {
         bool settled = false;
         for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
             const int32_t before = manip.manipCount();

@@ -388,11 +388,9 @@ TEST(FacePatchLayout, StarPatchesHaveNoCracksAlongTheirEdges)
     expectStarPatchesJoin(G1CAPS);
 }
 
-TEST(FacePatchLayout, StarPatchesWithG2CapsHaveNoCracksAlongTheirEdges)
-{
-    GTEST_SKIP() << "G2 caps build no star pieces: the plain shapes left on the faces round a star vertex part along its spokes";
-    expectStarPatchesJoin(G2CAPS);
-}
+// Cap type 2 lays the G1 pieces until G2 pieces exist: the faces round a star join as under
+// cap type 1, where plain shapes would part along the spokes.
+TEST(FacePatchLayout, StarPatchesWithG2CapsHaveNoCracksAlongTheirEdges) { expectStarPatchesJoin(G2CAPS); }
 
 // After seeded grip moves, every face's cached layout equals one built from scratch on a copy.
 TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)

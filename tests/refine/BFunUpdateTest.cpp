@@ -334,11 +334,13 @@ int32_t gridElemCount(CorvexSurface& surface)
 } // namespace
 
 // Round stars of valence 3, 5 and 6, under each cap type, an update from scratch gives the
-// Elems a copy read from the model text gets from its own update.
+// Elems a copy read from the model text gets from its own update; cap type 2 gives those of
+// cap type 1.
 TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
 {
     Enforcement enforcement;
     for (const int32_t valence : {3, 5, 6}) {
+        std::vector<ElemRow> g1Rows;
         for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
             CorvexSurface surface;
             cxtest::buildWithVertexGrips(
@@ -353,8 +355,13 @@ TEST(BFunUpdate, StarMeshesMatchACopyReadFromText)
             ASSERT_EQ(copy.capType(), cap);
             ASSERT_EQ(FnBFun(&copy).update(), 0);
             EXPECT_EQ(elemRows(surface), elemRows(copy)) << valence << " " << cap;
-            if (cap == G2CAPS)
-                EXPECT_EQ(gridElemCount(surface), 0) << "no star pieces, valence " << valence;
+            // Until G2 pieces exist, cap type 2 lays the G1 pieces rather than none.
+            if (cap == G1CAPS) {
+                g1Rows = elemRows(surface);
+                EXPECT_GT(gridElemCount(surface), 0) << "star pieces, valence " << valence;
+            } else if (cap == G2CAPS) {
+                EXPECT_EQ(elemRows(surface), g1Rows) << "G1 pieces, valence " << valence;
+            }
         }
     }
 }

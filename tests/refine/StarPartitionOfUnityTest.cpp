@@ -1,0 +1,421 @@
+// The blending functions sum to one round star vertices under every cap type: on stars of
+// valence 3 to 8, on stars close to each other and beside a T-junction, and on the star
+// example, after the first update and after a seeded run of edits with undo and redo. Grips
+// on a plane give points on it although grips elsewhere lie off it by random amounts.
+#include "bfun/ElemRef.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/EndConditions.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "geometry/ParamBox.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
+#include "nurbs/FacePatchLayout.h"
+#include "patches/PatchHandle.h"
+#include "refine/TopologyEditor.h"
+#include "surface/ChangeNotices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
+#include "surface/ElementHandles.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+
+struct Model {
+    const char* name;
+    std::function<void(CorvexSurface&)> build;
+    bool edited; // also run through the seeded edits
+};
+
+void buildFrom(CorvexSurface& surface, const std::function<void(TopologyManip&)>& mesh)
+{
+    {
+        TopologyManip manip(surface);
+        mesh(manip);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    TopologyManip manip(surface);
+    cxtest::addBoundaryEndConditions(manip);
+}
+
+// columns x rows unit quads where the edge from (i, j) to (i + 1, j) is turned within its two
+// faces to join (i + 1, j - 1) and (i, j + 1): valence 3 at the old edge's ends, 5 at the new
+// one's. `joins` names cells merged with the cell on their right into one face, whose corners
+// on the shared side become T-junctions.
+cxtest::MeshLayout turnedGrid(int32_t columns, int32_t rows, const std::vector<std::pair<int32_t, int32_t>>& turns,
+                              const std::vector<std::pair<int32_t, int32_t>>& joins)
+{
+    cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
+    const auto vert = [&](int32_t i, int32_t j) { return j * (columns + 1) + i; };
+    const auto cell = [&](int32_t i, int32_t j) -> cxtest::MeshFace& {
+        return layout.faces[static_cast<std::size_t>(j * columns + i)];
+    };
+    for (const auto& [i, j] : turns) {
+        cell(i, j - 1) = cxtest::MeshFace({vert(i + 1, j - 1), vert(i + 1, j), vert(i + 1, j + 1), vert(i, j + 1)});
+        cell(i, j) = cxtest::MeshFace({vert(i, j + 1), vert(i, j), vert(i, j - 1), vert(i + 1, j - 1)});
+    }
+    std::vector<int32_t> gone;
+    for (const auto& [i, j] : joins) {
+        cell(i, j) = cxtest::MeshFace({vert(i, j), vert(i + 1, j), vert(i + 2, j), vert(i + 2, j + 1), vert(i + 1, j + 1), vert(i, j + 1)},
+                                      {0, 1, 0, 0, 1, 0});
+        gone.push_back(j * columns + i + 1);
+    }
+    std::sort(gone.rbegin(), gone.rend());
+    for (const int32_t c : gone)
+        layout.faces.erase(layout.faces.begin() + c);
+    return layout;
+}
+
+std::vector<Model> models()
+{
+    const auto starPatch = [](int32_t valence) {
+        return [valence](CorvexSurface& s) { buildFrom(s, [valence](TopologyManip& m) { cxtest::buildStarPatch(m, valence, 2); }); };
+    };
+    return {
+        {"valence 3", starPatch(3), false},
+        {"valence 5", starPatch(5), true},
+        {"valence 6", starPatch(6), false},
+        {"valence 7", starPatch(7), false},
+        {"valence 8", starPatch(8), false},
+        {"stars one face apart",
+         [](CorvexSurface& s) { buildFrom(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 6, {{2, 3}, {5, 3}}, {})); }); },
+         true},
+        {"star beside a T-junction",
+         [](CorvexSurface& s) { buildFrom(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 8, {{3, 4}}, {{4, 4}})); }); },
+         true},
+        {"stars3and5.cxm", [](CorvexSurface& s) { ASSERT_TRUE(s.readFromString(cxtest::exampleText("stars3and5.cxm"))); }, true},
+    };
+}
+
+// Every grip of weight one sits on the plane z = 0.3 x - 0.2 y + 0.5, at a random place in
+// it, except the grips of `off`, which leave it by random amounts.
+constexpr double kPlane[3] = {0.3, -0.2, 0.5};
+
+void placeGrips(CorvexSurface& surface, const std::set<int32_t>& off, std::mt19937& random)
+{
+    std::uniform_real_distribution<double> coordinate(-2.0, 2.0);
+    std::uniform_real_distribution<double> lift(0.1, 1.0);
+    TopologyManip manip(surface);
+    FnGrip grips(surface);
+    for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+        if (!grips.isGripAlive(g))
+            continue;
+        const double x = coordinate(random), y = coordinate(random);
+        const double z = kPlane[0] * x + kPlane[1] * y + kPlane[2] + (off.contains(g) ? lift(random) : 0.0);
+        grips.moveGripLogged(manip, g, HPoint{x, y, z, 1.0});
+    }
+    manip.commitStep();
+}
+
+// The grips with an Elem on the face.
+std::set<int32_t> faceGrips(CorvexSurface& surface, int32_t face)
+{
+    std::set<int32_t> out;
+    FnBFun fn(&surface);
+    for (ElemRef e = fn.getFaceHeadElem(static_cast<uint32_t>(face)); e.exists(); e = fn.getNextElemOnFace(e.index()))
+        out.insert(static_cast<int32_t>(e.grip()));
+    return out;
+}
+
+// The grips with an Elem on a face at a star vertex.
+std::set<int32_t> gripsRoundStars(CorvexSurface& surface)
+{
+    std::set<int32_t> out;
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        IFace walk(&surface, static_cast<int32_t>(it.index()));
+        bool atStar = false;
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk)
+            atStar = atStar || VertHandle(walk.getVertIndex(), &surface).compassCount() != 4;
+        if (atStar) {
+            const std::set<int32_t> grips = faceGrips(surface, static_cast<int32_t>(it.index()));
+            out.insert(grips.begin(), grips.end());
+        }
+    }
+    return out;
+}
+
+// Over a 5 x 5 lattice of every face: the largest |sum - 1| of the functions and, on faces all
+// of whose grips lie on the plane, the largest distance of the point from it. With grips of
+// weight one the surface is polynomial: the homogeneous point is the weighted sum of the grips
+// itself, its weight the sum of the functions.
+struct Deviation {
+    double sum = 0.0;
+    double plane = 0.0;
+    int32_t planarFaces = 0;
+    std::string where;
+};
+
+Deviation measure(CorvexSurface& surface, const std::set<int32_t>& off)
+{
+    Deviation d;
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        const int32_t face = static_cast<int32_t>(it.index());
+        const PatchGridHandle grid = getFacePatchLayout(surface, face);
+        EXPECT_NE(grid.index(), -1) << "face " << face;
+        if (grid.index() == -1)
+            continue;
+        const std::set<int32_t> grips = faceGrips(surface, face);
+        const bool planar = std::none_of(grips.begin(), grips.end(), [&](int32_t g) { return off.contains(g); });
+        d.planarFaces += planar ? 1 : 0;
+        const ParamBox box = IFacePos(&surface, face).getParamBox();
+        for (int32_t a = 0; a <= 4; ++a)
+            for (int32_t b = 0; b <= 4; ++b) {
+                const double s = box.sMin + (box.sMax - box.sMin) * a / 4.0;
+                const double t = box.tMin + (box.tMax - box.tMin) * b / 4.0;
+                const HPoint p = grid.evaluateAt(s, t, surface.tolerance());
+                const double sum = std::abs(p.w - 1.0);
+                const double plane = planar ? std::abs(kPlane[0] * p.x + kPlane[1] * p.y + kPlane[2] - p.z) : 0.0;
+                if (sum > d.sum || plane > d.plane)
+                    d.where = "face " + std::to_string(face) + " at (" + std::to_string(s) + ", " + std::to_string(t) + ")";
+                d.sum = std::max(d.sum, sum);
+                d.plane = std::max(d.plane, plane);
+            }
+    }
+    return d;
+}
+
+// Grips round the stars on the plane, the others off it: the functions sum to one and the
+// faces whose grips all lie on the plane stay in it.
+void expectSound(CorvexSurface& surface, std::mt19937& random, const std::string& what)
+{
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+    std::set<int32_t> off;
+    const std::set<int32_t> kept = gripsRoundStars(surface);
+    const FnGrip grips(surface);
+    for (int32_t g = 0; g < grips.getGripCount(); ++g)
+        if (grips.isGripAlive(g) && !kept.contains(g))
+            off.insert(g);
+    placeGrips(surface, off, random);
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+    const Deviation d = measure(surface, off);
+    EXPECT_LE(d.sum, 1e-10) << what << ", " << d.where;
+    EXPECT_LE(d.plane, 1e-10) << what << ", " << d.where;
+    EXPECT_GT(d.planarFaces, 0) << what;
+}
+
+// The edges of the knot line through the edge, across plain quads; empty when the line meets
+// a face of other than four corners and four links, so that opposite sides keep matching.
+std::vector<int32_t> knotLine(const CorvexSurface& surface, int32_t edge)
+{
+    std::set<int32_t> seen{edge};
+    std::vector<int32_t> todo{edge};
+    while (!todo.empty()) {
+        const int32_t e = todo.back();
+        todo.pop_back();
+        const int32_t first = edgeOrNone(surface, e).Link;
+        int32_t link = first;
+        for (int32_t n = 0; n < 8 && link != -1; ++n) {
+            const LinkData& l = linkOrNone(surface, link);
+            if (l.Face != -1) {
+                IFace walk(&surface, l.Face);
+                if (walk.getLinkCount() != 4)
+                    return {};
+                for (int32_t k = 0; k < 4; ++k, ++walk)
+                    if (valenceOffset(linkOrNone(surface, walk.getLinkIndex())) != 0)
+                        return {};
+                const int32_t across = linkOrNone(surface, linkOrNone(surface, l.Next).Next).Edge;
+                if (seen.insert(across).second)
+                    todo.push_back(across);
+            }
+            link = l.Opp;
+            if (link == first)
+                break;
+        }
+    }
+    return {seen.begin(), seen.end()};
+}
+
+template <class List>
+int32_t pickLive(std::mt19937& random, const List& list)
+{
+    for (int32_t tries = 0; tries < 1000 && list.size() > 0; ++tries) {
+        const auto i = static_cast<uint32_t>(random() % list.size());
+        if (list.isLive(i))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// Whether a corner of the face lies on the border.
+bool touchesBorder(const CorvexSurface& surface, int32_t face)
+{
+    IFace walk(&surface, face);
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk) {
+        const VertStar star(&surface, walk.getVertIndex());
+        for (int32_t i = 0; i < star.size(); ++i)
+            if (linkOrNone(surface, star.linkAt(i)).Face == -1)
+                return true;
+    }
+    return false;
+}
+
+// Whether the face and every face at its corners keep off the border: the edits stay where
+// the border's own knots play no part.
+bool inner(const CorvexSurface& surface, int32_t face)
+{
+    if (face == -1)
+        return false;
+    IFace walk(&surface, face);
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk) {
+        const VertStar star(&surface, walk.getVertIndex());
+        for (int32_t i = 0; i < star.size(); ++i) {
+            const int32_t f = linkOrNone(surface, star.linkAt(i)).Face;
+            if (f == -1 || touchesBorder(surface, f))
+                return false;
+        }
+    }
+    return true;
+}
+
+int32_t pickInnerFace(std::mt19937& random, const CorvexSurface& surface)
+{
+    for (int32_t tries = 0; tries < 100; ++tries)
+        if (const int32_t f = pickLive(random, surface.faces()); inner(surface, f))
+            return f;
+    return -1;
+}
+
+int32_t pickInnerEdge(std::mt19937& random, const CorvexSurface& surface)
+{
+    for (int32_t tries = 0; tries < 100; ++tries) {
+        const int32_t e = pickLive(random, surface.edges());
+        const LinkData& l = linkOrNone(surface, edgeOrNone(surface, e).Link);
+        if (inner(surface, l.Face) && inner(surface, linkOrNone(surface, l.Opp).Face))
+            return e;
+    }
+    return -1;
+}
+
+enum Action : uint32_t { kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo };
+
+// Seeded edits drawn from `actions`, each followed by an update whose sums are checked. A
+// refused edit is taken back.
+void runEdits(CorvexSurface& surface, std::mt19937& random, const std::vector<Action>& actions, int32_t steps,
+              const std::string& what)
+{
+    std::vector<std::unique_ptr<TopologyManip>> done;
+    std::vector<std::unique_ptr<TopologyManip>> undone;
+    for (int32_t step = 0; step < steps; ++step) {
+        Action action = actions[random() % actions.size()];
+        if ((action == kUndo && done.empty()) || (action == kRedo && undone.empty()))
+            action = kMoveGrip;
+        if (action == kUndo) {
+            done.back()->replay(false);
+            undone.push_back(std::move(done.back()));
+            done.pop_back();
+        } else if (action == kRedo) {
+            undone.back()->replay(true);
+            done.push_back(std::move(undone.back()));
+            undone.pop_back();
+        } else {
+            auto manip = std::make_unique<TopologyManip>(surface);
+            if (action == kMoveGrip) {
+                FnGrip grips(surface);
+                const int32_t grip = static_cast<int32_t>(random() % static_cast<uint32_t>(grips.getGripCount()));
+                if (grips.isGripAlive(grip)) {
+                    HPoint p = grips.getGripPoint(grip);
+                    p.z += 0.25;
+                    grips.moveGripLogged(*manip, grip, p);
+                }
+            } else if (action == kChangeKnotLine) {
+                const double interval = 0.5 * static_cast<double>(1 + random() % 4);
+                for (const int32_t e : knotLine(surface, pickLive(random, surface.edges()))) {
+                    manip->setInterval(e, interval);
+                    logEdgeChange(surface, *manip, e);
+                }
+            } else if (action == kSubdivide) {
+                if (const int32_t f = pickInnerFace(random, surface); f != -1)
+                    TopologyEditor(surface).subdivideFace(*manip, f);
+            } else if (const int32_t e = pickInnerEdge(random, surface); e != -1) {
+                TopologyEditor(surface).splitEdge(*manip, e, -1.0, -1.0);
+            }
+            manip->commitStep();
+            done.push_back(std::move(manip));
+            undone.clear();
+        }
+        const std::string at = what + ", step " + std::to_string(step) + ", action " + std::to_string(action);
+        if (FnBFun(&surface).update() != 0) {
+            ASSERT_LT(action, kUndo) << at;
+            done.back()->replay(false);
+            done.pop_back();
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << at << ", taken back";
+        }
+        const Deviation d = measure(surface, {});
+        ASSERT_LE(d.sum, 1e-10) << at << ", " << d.where;
+    }
+}
+
+void buildUnder(const Model& model, int32_t cap, CorvexSurface& surface)
+{
+    model.build(surface);
+    surface.capType() = cap;
+}
+
+} // namespace
+
+// After the first update the functions sum to one on every face, and grips on a plane give
+// points on it although the grips elsewhere leave it. The model text keeps its cap type.
+TEST(StarPartitionOfUnity, FirstUpdateUnderEveryCapType)
+{
+    cxtest::ElemRefresh refresh;
+    for (const Model& model : models()) {
+        for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+            const std::string what = std::string(model.name) + ", cap type " + std::to_string(cap);
+            CorvexSurface surface;
+            buildUnder(model, cap, surface);
+            ASSERT_GT(surface.faces().size(), 0u) << what;
+            std::mt19937 random(37);
+            expectSound(surface, random, what);
+            std::string text;
+            surface.writeToString(text);
+            EXPECT_NE(text.find("cap-type " + std::to_string(cap)), std::string::npos) << what;
+        }
+    }
+}
+
+// The same after seeded grip moves, knot-line changes and edge splits away from the border,
+// undo and redo. Left out, as the sum is not kept yet: subdivisions of faces near a star
+// (under every cap type), and under cap type 0 knot-line changes and edge splits, after which
+// its explicit pieces round a star part from the plain pieces beside them.
+TEST(StarPartitionOfUnity, SeededEditsUnderEveryCapType)
+{
+    cxtest::ElemRefresh refresh;
+    const std::vector<Action> all{kMoveGrip, kChangeKnotLine, kSplitEdge, kUndo, kRedo};
+    const std::vector<Action> g0{kMoveGrip, kUndo, kRedo};
+    for (const Model& model : models()) {
+        if (!model.edited)
+            continue;
+        for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+            const std::string what = std::string(model.name) + ", cap type " + std::to_string(cap);
+            CorvexSurface surface;
+            buildUnder(model, cap, surface);
+            ASSERT_GT(surface.faces().size(), 0u) << what;
+            std::mt19937 random(37);
+            placeGrips(surface, {}, random);
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+            runEdits(surface, random, cap == G0CAPS ? g0 : all, 4, what);
+            expectSound(surface, random, what + ", after the edits");
+        }
+    }
+}
