@@ -72,8 +72,6 @@ struct Row {
     const char* example; // for Model::Example
     uint32_t seed;       // for Model::RandomGrid
     int32_t cap;
-    // Why the row cannot pass yet; empty when it must.
-    const char* expectedToFail;
 };
 
 std::string rowName(const Row& row);
@@ -281,18 +279,14 @@ std::vector<Row> watertightRows()
 {
     std::vector<Row> rows;
     for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
-        for (const char* name : cxtest::kExampleModels) {
-            const bool g2Star = cap == G2CAPS && std::string(name) == "stars3and5.cxm";
-            rows.push_back({Model::Example, name, 0, cap,
-                            g2Star ? "cap type 2 lays no star pieces: the faces round a star part along its spokes"
-                                   : ""});
-        }
+        for (const char* name : cxtest::kExampleModels)
+            rows.push_back({Model::Example, name, 0, cap});
         for (const uint32_t seed : {3u, 11u, 29u})
-            rows.push_back({Model::RandomGrid, nullptr, seed, cap, ""});
+            rows.push_back({Model::RandomGrid, nullptr, seed, cap});
     }
     // A face of other than four sides; its star pieces under cap type 1 take long under the
     // sanitizers and add nothing to its sectors' walk.
-    rows.push_back({Model::PentagonRing, nullptr, 0, G0CAPS, ""});
+    rows.push_back({Model::PentagonRing, nullptr, 0, G0CAPS});
     return rows;
 }
 
@@ -301,8 +295,6 @@ class Watertight : public testing::TestWithParam<Row> {};
 TEST_P(Watertight, BothFacesOfEveryEdgeTessellateToTheSamePoints)
 {
     const Row& row = GetParam();
-    if (*row.expectedToFail != '\0')
-        GTEST_SKIP() << "expected to fail: " << row.expectedToFail;
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
     buildRow(row, surface);
@@ -347,14 +339,9 @@ std::vector<Row> translationRows()
 {
     std::vector<Row> rows;
     for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
-        for (const char* name : cxtest::kExampleModels) {
-            const bool g2Star = cap == G2CAPS && std::string(name) == "stars3and5.cxm";
-            rows.push_back({Model::Example, name, 0, cap,
-                            g2Star ? "cap type 2 lays no star pieces: the functions round a star do not sum to one "
-                                     "and the regions there get control points without a positive weight"
-                                   : ""});
-        }
-        rows.push_back({Model::RandomGrid, nullptr, 7u, cap, ""});
+        for (const char* name : cxtest::kExampleModels)
+            rows.push_back({Model::Example, name, 0, cap});
+        rows.push_back({Model::RandomGrid, nullptr, 7u, cap});
     }
     return rows;
 }
@@ -364,8 +351,6 @@ class Translation : public testing::TestWithParam<Row> {};
 TEST_P(Translation, MovingEveryGripMovesEveryTessellatedPointAndNurbsControlPoint)
 {
     const Row& row = GetParam();
-    if (*row.expectedToFail != '\0')
-        GTEST_SKIP() << "expected to fail: " << row.expectedToFail;
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
     buildRow(row, surface);
