@@ -7,7 +7,10 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/FnSymmetry.h"
+#include "foundation/Exception.h"
+#include "platform/DebugOutput.h"
 #include "platform/WinShimsDialogs.h"
+#include "platform/WinShimsText.h"
 
 #include <cmath>
 #include <new>
@@ -41,18 +44,26 @@ void cxModeler::DestroyInstance()
     delete std::exchange(instanceSlot(), nullptr);
 }
 
-std::unique_ptr<cx4::CorvexSurface> cxModeler::ParseSurface(const std::string& text)
+std::unique_ptr<cx4::CorvexSurface> cxModeler::ParseSurface(const std::string& text, std::wstring_view file)
 {
     auto surface = std::make_unique<cx4::CorvexSurface>();
+    std::string why = "it is not a model text (too short to hold a header)";
     bool read = false;
     try {
         read = surface->readFromString(text);
+    } catch (const cxex& e) {
+        why = e.getFullMessage();
+    } catch (const std::bad_alloc&) {
+        why = "there is not enough memory to read it";
     } catch (...) {
-        read = false;
+        why = "the reader failed";
     }
     if (read)
         return surface;
+    // The box's text is fixed; the reason follows where the add-in's warnings go.
     showError(L"File load error", L"There was an error in Quarlo while loading that file.", MB_ICONERROR);
+    cxplat::outputDebugString(
+        ((file.empty() ? std::string("The model text") : cxplat::toUtf8(file)) + " cannot be read: " + why + "\n").c_str());
     return nullptr;
 }
 

@@ -55,8 +55,9 @@ public:
     // --- the model import road ---
     // 0 when a feature was inserted; else 1 or the insertion's failure code.
     int32_t ImportCXMFile(std::wstring_view path);
-    // A new surface read from the text; null after showing the load-error message.
-    std::unique_ptr<cx4::CorvexSurface> ParseSurface(const std::string& text);
+    // A new surface read from the text; null after showing the load-error message. Why the
+    // text does not read goes to the debugger output, after the file's name when given.
+    std::unique_ptr<cx4::CorvexSurface> ParseSurface(const std::string& text, std::wstring_view file = {});
     // Scales about the origin (symmetry planes with it), not as an undo step; nothing for a
     // null surface or unless factor > 0.
     void ScaleSurface(double factor, cx4::CorvexSurface* surface);
