@@ -269,6 +269,7 @@ const HostAddinRecord* HostApplication::addin(LONG cookie) const
 
 HRESULT HostApplication::openFile(const std::wstring& path)
 {
+    mLastFileError.clear();
     const std::wstring extension = extensionOf(path);
     for (const HostFileOpenItem& item : mFileOpenItems) {
         if (!extension.empty() && equalsIgnoringCase(item.extension, extension)) {

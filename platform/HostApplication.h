@@ -124,7 +124,8 @@ public:
     HRESULT openPartFile(const std::filesystem::path& path, ComPtr<HostModelDoc>* opened = nullptr);
     HRESULT saveDocument(HostModelDoc& document, const std::filesystem::path& path);
     // Why the last part file open or save failed, as a user is told: the file, what in it
-    // is damaged or the system's reason. Empty after one that succeeded.
+    // is damaged or the system's reason. Empty after one that succeeded, and after opening
+    // a file an add-in reads (the add-in tells its user itself).
     const std::string& lastFileError() const { return mLastFileError; }
     void closeDocument(HostModelDoc& document);
     void activate(HostModelDoc* document);

@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -311,6 +312,9 @@ int run(const Options& options)
         outputs.add(prefix + ".cxm");
     } catch (const cxex& e) {
         std::cerr << "cx_import: " << e.getMessage() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "cx_import: cannot write " << prefix << ".cxm: " << e.what() << "\n";
         return 1;
     }
     std::string why;
