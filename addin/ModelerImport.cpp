@@ -78,7 +78,7 @@ int32_t cxModeler::ImportCXMFile(std::wstring_view path)
         ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
         return 1;
     }
-    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text, path);
+    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text, nullptr, path);
     if (!surface)
         return 1;
     std::ostringstream problems;

@@ -1,13 +1,15 @@
 // File > Open of a model of 100 x 100 faces into an imported-surface feature, end to end in
 // the simulated host (read, check, scale, new part, feature insertion and its first rebuild:
 // NURBS conversion, sheets and sewing), beside its floor: reading and checking the same text
-// alone. The blending-function update is the tests' stand-in (fixtures/ElemRefresh), which
+// alone. The same for one face with thousands of links (T-junctions all along two sides),
+// whose import must cost in proportion to its links. The blending-function update is the tests' stand-in (fixtures/ElemRefresh), which
 // lays Elems grip by grip and dominates the time at this size; once the kernel's own update
 // is installed the stand-in goes from here.
 #include "addin/AddinModule.h"
 #include "addin/AddinOptions.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/SaddleGrid.h"
+#include "fixtures/SingleFace.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "platform/HostFeatures.h"
@@ -18,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -100,5 +103,64 @@ void BM_ReadAndCheckOnly(benchmark::State& state)
     state.counters["faces"] = kSide * kSide;
 }
 BENCHMARK(BM_ReadAndCheckOnly)->Unit(benchmark::kMillisecond);
+
+// One face of 2 x length + 2 links, its model text written once per length.
+struct StripModel {
+    fs::path model;
+    std::string text;
+};
+
+const StripModel& stripModel(int32_t length)
+{
+    static std::map<int32_t, StripModel> models;
+    StripModel& m = models[length];
+    if (m.text.empty()) {
+        const cxtest::LoneFace strip = cxtest::tJunctionStrip(length);
+        strip.surface.writeToString(m.text);
+        m.model = setup().folder / ("strip" + std::to_string(length) + ".cxm");
+        std::ofstream(m.model, std::ios::binary) << m.text;
+    }
+    return m;
+}
+
+void BM_TJunctionFaceEndToEnd(benchmark::State& state)
+{
+    setup();
+    const StripModel& m = stripModel(static_cast<int32_t>(state.range(0)));
+    cxplat::HostHarness host;
+    host.loadAddin(L"cxSwAddin.cxSwAddin");
+    cxAddinOptions::GetInstance()->Units = 1;
+    for (auto _ : state) {
+        const HRESULT hr = host.openFile(m.model);
+        if (hr != S_OK || !host.activeDocument() || host.activeDocument()->features().empty()
+            || host.activeDocument()->features()[0]->bodies().empty()) {
+            state.SkipWithError("the import gave no bodies");
+            break;
+        }
+        state.PauseTiming();
+        host.closeDocument(*host.activeDocument());
+        cxplat::resetDialogs();
+        state.ResumeTiming();
+    }
+    state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
+}
+// 1,000, 2,000 and 4,000 links; the goal is 20,000 (Arg 9999) within 10 s, which the update's
+// walks round the whole face at every step still keep out of reach.
+BENCHMARK(BM_TJunctionFaceEndToEnd)->Arg(499)->Arg(999)->Arg(1999)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Its floor: the same text read and checked, without the host.
+void BM_TJunctionFaceReadAndCheckOnly(benchmark::State& state)
+{
+    setup();
+    const StripModel& m = stripModel(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        const bool read = surface.readFromString(m.text);
+        std::ostringstream ignored;
+        benchmark::DoNotOptimize(read && cx4::checkSurface(surface, ignored));
+    }
+    state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
+}
+BENCHMARK(BM_TJunctionFaceReadAndCheckOnly)->Arg(499)->Arg(999)->Arg(1999)->Arg(9999)->Unit(benchmark::kMillisecond);
 
 } // namespace

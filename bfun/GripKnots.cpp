@@ -207,9 +207,14 @@ void computeVertKnots(const CorvexSurface& surface, int32_t vert, KnotVector& ou
         deps[2 * d] = walker.getElementAhead();
         double first = 0.0;
         if (walker.isValid()) {
+            // Without a heading the ray leaves the mesh: its step is the border's end condition,
+            // the interval the neighbour's second step reads too (0 without one).
+            const bool leaves = !walker.hasForwardOrientation();
             walker.step();
-            // A ray that leaves the mesh has not moved.
-            first = walker.isValid() ? walker.getStepLength() : 0.0;
+            if (walker.isValid())
+                first = walker.getStepLength();
+            else if (leaves)
+                first = std::max(walker.getStepLength(), 0.0);
         }
         out.setInterval(d, 0, first);
         if (!walker.isValid())

@@ -154,6 +154,10 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
 
     const double tol = mSurface->tolerance();
     Boundary& boundary = caps ? *mCapSpokes : *mStarSpokes;
+    // No spoke or cap to cross: the walks would find nothing, and on a face of many links each
+    // of their steps costs a walk round the face.
+    if (boundary.edgeTable().empty() && boundary.faceTable().empty())
+        return true;
     const ElementList<StarIsoRecord>& isoData = caps ? mCapIsoData : mStarIsoData;
     Crossings eastWest;
     Crossings northSouth;

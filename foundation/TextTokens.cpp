@@ -17,6 +17,20 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 } // namespace
 
+void TextTokens::refuse(std::size_t position)
+{
+    if (!mFailed) {
+        std::size_t first = std::min(position, mText.size());
+        while (first > 0 && !isTextBlank(mText[first - 1]))
+            --first;
+        std::size_t last = first;
+        while (last < mText.size() && !isTextBlank(mText[last]))
+            ++last;
+        mRefused = mText.substr(first, last - first);
+    }
+    mFailed = true;
+}
+
 void TextTokens::skip(std::size_t count)
 {
     mPos += std::min(count, mText.size() - mPos);
@@ -59,6 +73,7 @@ bool TextTokens::readInteger(Unsigned& magnitude, bool& negative, Unsigned limit
         mFailed = true;
         return false;
     }
+    const std::size_t token = mPos;
     negative = mText[mPos] == '-';
     if (negative || mText[mPos] == '+')
         ++mPos;
@@ -77,7 +92,7 @@ bool TextTokens::readInteger(Unsigned& magnitude, bool& negative, Unsigned limit
         result += digit;
     }
     if (mPos == start || overflow) {
-        mFailed = true;
+        refuse(token);
         return false;
     }
     magnitude = result;
@@ -121,10 +136,12 @@ bool TextTokens::readInt32(int32_t& value)
 {
     // As operator>>(int&): read as a long, then checked against the int range.
     int64_t wide = 0;
+    skipBlanks();
+    const std::size_t token = mPos;
     if (!readInt64(wide))
         return false;
     if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) {
-        mFailed = true;
+        refuse(token);
         return false;
     }
     value = static_cast<int32_t>(wide);
@@ -176,11 +193,11 @@ bool TextTokens::readDouble(double& value)
         const std::string copy(first, last);
         parsed = std::strtod(copy.c_str(), nullptr);
         if (std::isinf(parsed)) {
-            mFailed = true;
+            refuse(start);
             return false;
         }
     } else if (result.ec != std::errc() || result.ptr != last) {
-        mFailed = true;
+        refuse(start);
         return false;
     }
     value = parsed;

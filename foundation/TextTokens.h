@@ -40,6 +40,10 @@ public:
 
     bool failed() const { return mFailed; }
     void fail() { mFailed = true; }
+    // The word (blank-delimited, as it stands in the line) at which the first failed read
+    // found text it could not take as its number: empty when no read failed so, for instance
+    // when the line only ended early.
+    std::string_view refused() const { return mRefused; }
     bool good() const { return !mFailed; }
 
 private:
@@ -47,7 +51,11 @@ private:
     bool readInteger(Unsigned& magnitude, bool& negative, Unsigned limitPositive,
                      Unsigned limitNegative);
 
+    // Fails; the first failure also keeps the word round position.
+    void refuse(std::size_t position);
+
     std::string_view mText;
+    std::string_view mRefused;
     std::size_t mPos = 0;
     bool mFailed = false;
 };

@@ -248,7 +248,10 @@ void fillPatchFromElems(Geometry& surface, const PatchHandle& patch,
     uint64_t steps = 0;
     std::size_t cursor = 0;
     ElementIndex e = faceHead(store, face);
-    while (e != kNoElem && store.exists(e) && steps++ < bound) {
+    // Each Elem of the chain counts once against the bound: a face whose pieces carry many
+    // aliases (a lone face's Bezier pieces) must not run out of steps before its last piece.
+    while (e != kNoElem && store.exists(e) && steps < bound) {
+        ++steps;
         const ElemClass kind = classifyElem(store, e);
         if (kind == ElemClass::Alias) {
             e = store.getNextOnFace(e);
@@ -257,8 +260,9 @@ void fillPatchFromElems(Geometry& surface, const PatchHandle& patch,
         ElemSum sum;
         sum.add(store, grips, e, points, combinations);
         ElementIndex next = store.getNextOnFace(e);
-        while (next != kNoElem && store.exists(next) && steps++ < bound &&
+        while (next != kNoElem && store.exists(next) && steps < bound &&
                classifyElem(store, next) == ElemClass::Alias) {
+            ++steps;
             sum.add(store, grips, next, points, combinations);
             next = store.getNextOnFace(next);
         }

@@ -8,6 +8,7 @@
 #include "nurbs/NurbsConversion.h"
 #include "nurbs/PatchWalker.h"
 #include "patches/PatchHandle.h"
+#include "surface/CorvexSurface.h"
 #include "surface/Geometry.h"
 
 #include <algorithm>
@@ -59,6 +60,30 @@ void reportFailure(const char* message, int32_t line, const char* function, cons
     assertFailed(message, "include/cx4/FnNurbs", line, (std::string("cx4::FnNurbs::") + function).c_str(), expression);
 }
 
+// Where a region meets itself (a torus's seams) its two borders are one curve of the model,
+// but their control points come from different patches and differ by round-off, which the
+// modeler takes for an open seam. Both borders get one set of numbers: the mean of the two,
+// computed once per point, so that the sheet closes exactly.
+void joinClosedBorders(const NurbsRegion& region, FnNurbs::Surface3d& out)
+{
+    const std::size_t sCount = static_cast<std::size_t>(out.getPointCount(0));
+    const std::size_t tCount = static_cast<std::size_t>(out.getPointCount(1));
+    if (sCount < 2 || tCount < 2 || out.mControlPoints.size() != sCount * tCount)
+        return;
+    auto join = [&](std::size_t a, std::size_t b) {
+        HPoint& p = out.mControlPoints[a];
+        HPoint& q = out.mControlPoints[b];
+        p = 0.5 * (p + q);
+        q = p;
+    };
+    if (region.mClosedS)
+        for (std::size_t j = 0; j < tCount; ++j)
+            join(j * sCount, j * sCount + sCount - 1);
+    if (region.mClosedT)
+        for (std::size_t i = 0; i < sCount; ++i)
+            join(i, (tCount - 1) * sCount + i);
+}
+
 } // namespace
 
 const std::vector<NurbsRegion>& FnNurbs::update()
@@ -81,6 +106,8 @@ void FnNurbs::buildSurfaces()
         return;
     mSurfaces3d.clear();
     const std::vector<NurbsRegion>& regions = update();
+    // The continuity walks round every patch ask their faces' shapes at every step.
+    const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
     mSurfaces3d.resize(regions.size());
     for (std::size_t i = 0; i < regions.size(); ++i)
         buildSurface(regions[i], mSurfaces3d[i]);
@@ -158,11 +185,29 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
     }
 
     // Continuity: round every patch, each shared stretch measured once from its lower patch.
-    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox&) {
+    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox& domain) {
         const auto [s, t] = patch.lowerCorner();
         PatchWalker walker(patch.grid(), s, t, 1, 0, true);
         const int64_t bound = 4 * static_cast<int64_t>(patch.grid().getCellCount()) + 16;
+        // Side k runs from corner k to corner k + 1, heading east, north, west, south.
+        const double cs[4] = {domain.sMin, domain.sMax, domain.sMax, domain.sMin};
+        const double ct[4] = {domain.tMin, domain.tMin, domain.tMax, domain.tMax};
+        static constexpr int32_t kSideHeading[4] = {1, 0, 3, 2};
+        const auto onRegionBorder = [&](int32_t k) {
+            double s0, t0, s1, t1;
+            toRegion(piece.mFrame, cs[k], ct[k], s0, t0);
+            toRegion(piece.mFrame, cs[(k + 1) % 4], ct[(k + 1) % 4], s1, t1);
+            const auto both = [&](double a, double b, double x) { return std::abs(a - x) <= e && std::abs(b - x) <= e; };
+            return both(s0, s1, 0.0) || both(s0, s1, w) || both(t0, t1, 0.0) || both(t0, t1, h);
+        };
         for (int32_t k = 0; k < 4 && walker.Valid; ++k) {
+            // A side on the region's border joins nothing inside it: no walk (which would look
+            // for the face across through the mesh at every step).
+            if (onRegionBorder(k)) {
+                if (k < 3)
+                    walker = PatchWalker(patch.grid(), cs[k + 1], ct[k + 1], kSideHeading[k + 1], 0, true);
+                continue;
+            }
             for (int64_t step = 0; step < bound && walker.Valid; ++step) {
                 walker.updateCompass();
                 if (walker.CompassPatches[3] != patch.index())
@@ -230,6 +275,7 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
             return;
         }
     }
+    joinClosedBorders(region, out);
 }
 
 void FnNurbs::fillControlPoints(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,

@@ -33,6 +33,7 @@ public:
     Surface3d& getSurface(uint32_t isrf, Surface3d& out);
 
     // One region as one surface; empty when its knots or control points give no valid one.
+    // Where the region closes on itself its two borders along the seam get equal points.
     void buildSurface(const NurbsRegion& region, Surface3d& out);
     // Adds one bicubic patch's control-point contributions (box in region coordinates).
     void fillControlPoints(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,

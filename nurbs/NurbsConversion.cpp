@@ -15,6 +15,7 @@
 #include "surface/TopologyManip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <map>
 
@@ -153,6 +154,29 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
             placed[f0] = p;
             queue.push_back(f0);
         }
+        // The frame of face l reached from placed face c across the iteration link of it.
+        auto frameAcross = [&](IFacePos at, int32_t c, int32_t l) {
+            int32_t across = -1;
+            IndexFrame neighbor = getNeighborFrame(at, across);
+            if (across != l || !neighbor.isValid())
+                return IndexFrame::invalid();
+            double uL = 0.0, vL = 0.0, uC = 0.0, vC = 0.0;
+            track(l, uL, vL);
+            track(c, uC, vC);
+            IndexFrame frame(uL, vL, 0);
+            frame.compose(neighbor.invert());
+            frame.compose(IndexFrame(-uC, -vC, 0));
+            frame.compose(placed[c].frame);
+            return frame;
+        };
+        // Cut edges with a face of this region on both sides: where the region meets itself.
+        struct Seam {
+            IFacePos at;
+            int32_t face;
+            int32_t across;
+            int32_t edge;
+        };
+        std::vector<Seam> seams;
         // Flood across interior edges that are not cut; every face enters once.
         while (!queue.empty()) {
             const int32_t c = queue.front();
@@ -161,30 +185,53 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
             const int32_t links = static_cast<int32_t>(faceLinks(c).size());
             for (int32_t k = 0; k < links; ++k, ++it) {
                 const int32_t edge = it.getEdgeIndex(0);
-                if (!isInterior(edge) || isCut(edge))
+                if (!isInterior(edge))
                     continue;
                 const int32_t l = faceAcross(edge, c);
-                if (l == -1 || placed.count(l) != 0)
+                if (l == -1)
                     continue;
-                int32_t across = -1;
-                IFacePos at = it;
-                IndexFrame neighbor = getNeighborFrame(at, across);
-                if (across != l || !neighbor.isValid())
+                if (isCut(edge)) {
+                    seams.push_back({it, c, l, edge});
                     continue;
-                double uL = 0.0, vL = 0.0, uC = 0.0, vC = 0.0;
+                }
+                if (placed.count(l) != 0)
+                    continue;
+                const IndexFrame frame = frameAcross(it, c, l);
+                if (!frame.isValid())
+                    continue;
                 Placed p;
+                double uL = 0.0, vL = 0.0;
                 p.source = track(l, uL, vL);
-                track(c, uC, vC);
-                p.frame = IndexFrame(uL, vL, 0);
-                p.frame.compose(neighbor.invert());
-                p.frame.compose(IndexFrame(-uC, -vC, 0));
-                p.frame.compose(placed[c].frame);
+                p.frame = frame;
                 p.box = IFacePos(&s, l).getParamBox();
                 moveBox(p.box, uL, vL);
                 placed[l] = p;
                 queue.push_back(l);
             }
         }
+        // The region closes along S (or T) when its whole border s = 0 (t = 0) is a line of
+        // the model that it meets again at s = width (t = height), unturned and unshifted.
+        double glued[2] = {0.0, 0.0};
+        const double e = s.tolerance();
+        for (const Seam& seam : seams) {
+            const auto other = placed.find(seam.across);
+            if (other == placed.end())
+                continue;
+            IndexFrame shift = frameAcross(seam.at, seam.face, seam.across);
+            if (!shift.isValid())
+                continue;
+            // Region coordinates as placed across the seam, from those as placed in the flood.
+            shift.invert().compose(other->second.frame);
+            if (shift.turns() != 0)
+                continue;
+            const double length = edgeOrNone(s, seam.edge).KnotInterval;
+            if (std::abs(shift.x() + region.mWidth) <= e && std::abs(shift.y()) <= e)
+                glued[0] += length;
+            else if (std::abs(shift.x()) <= e && std::abs(shift.y() + region.mHeight) <= e)
+                glued[1] += length;
+        }
+        region.mClosedS = std::abs(glued[0] - region.mHeight) <= e;
+        region.mClosedT = std::abs(glued[1] - region.mWidth) <= e;
         for (const auto& [face, p] : placed)
             region.mPieces.insert({static_cast<uint32_t>(p.source), NurbsRegion::Piece{p.frame, p.box}});
         mRegions.push_back(std::move(region));

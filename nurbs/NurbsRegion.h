@@ -20,6 +20,10 @@ struct NurbsRegion {
 
     double mWidth = 0.0;
     double mHeight = 0.0;
+    // The borders s = 0 and s = mWidth are one line of the model, met from its two sides (a
+    // torus's seam); the same for t = 0 and t = mHeight.
+    bool mClosedS = false;
+    bool mClosedT = false;
     // By source face index (faces of the surface as it was before the worker's edits); a face
     // split by the worker gives several pieces, in the order they were found.
     std::multimap<uint32_t, Piece> mPieces;

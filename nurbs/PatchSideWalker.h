@@ -1,6 +1,7 @@
 // Goes once round one patch, counter-clockwise from its lower-left corner, stopping wherever a
-// patch corner lies on its boundary: its own corners and those of the neighbouring patches of
-// its grid. The tessellation samples each such segment alike, so that neighbours meet.
+// patch corner lies on its boundary: its own corners, those of the neighbouring patches of its
+// grid and, along the face's edges, those of the patches of the faces across. The tessellation
+// samples each such segment alike, so that neighbours meet, also across face edges.
 #pragma once
 
 #include "nurbs/TessParam.h"
@@ -12,6 +13,7 @@
 namespace cx4 {
 
 class Geometry;
+class PatchHandle;
 
 class PatchSideWalker {
 public:
@@ -43,10 +45,23 @@ private:
         TessParam at;
         int32_t side;
     };
+    // A stop to be: its side and its coordinate along that side; a corner of this grid's
+    // patches, or one of a face across, which yields to a corner near it.
+    struct Candidate {
+        int32_t side;
+        double along;
+        bool own;
+    };
+
+    // False when every cell beyond the patch's sides holds a patch of its grid.
+    bool collectGridCorners(const PatchHandle& patch);
+    void collectNeighbourCorners(const PatchHandle& patch, double tol);
+    void orderStops(double tol);
 
     int32_t mPatch;
     Geometry* mSurface = nullptr;
     std::vector<Stop> mStops;
+    std::vector<Candidate> mCandidates;
     std::size_t mNext = 0;
     int32_t mSide = -1;
     bool mDone = false;

@@ -2,13 +2,16 @@
 
 #include "bfun/ElemRef.h"
 #include "cx4/KnotVector"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
 #include "nurbs/FacePatchLayout.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace cx4 {
 
@@ -21,18 +24,25 @@ bool near(double a, double b, double tol) { return a == b || std::abs(a - b) <= 
 int32_t mod4(int32_t x) { return ((x % 4) + 4) % 4; }
 
 // Side count and length of side 0 of a face; n 0 for no face.
-struct FaceShape {
-    int32_t n = 0;
-    double len = 0.0;
-};
+using FaceShape = PatchWalkerFaceMemo::Shape;
+
+PatchWalkerFaceMemo*& activeMemo()
+{
+    static PatchWalkerFaceMemo* memo = nullptr;
+    return memo;
+}
 
 FaceShape faceShape(const FaceHandle& face)
 {
     const CorvexSurface* mesh = face.surface();
     if (!mesh || !isLiveFace(*mesh, face.index()))
         return {};
-    IFacePos it(mesh, face.index());
-    return {it.getSideCount(), it.getSideLength(0)};
+    const auto read = [&] {
+        IFacePos it(mesh, face.index());
+        return FaceShape{it.getSideCount(), it.getSideLength(0)};
+    };
+    PatchWalkerFaceMemo* memo = activeMemo();
+    return memo && memo->surface() == mesh ? memo->lookup(face.index(), read) : read();
 }
 
 // Distance along one axis from x to the far end of the run of cells holding the patch of
@@ -61,6 +71,52 @@ double runDistance(const PatchGridHandle& grid, bool alongS, bool forward, int32
 }
 
 } // namespace
+
+PatchWalkerFaceMemo::PatchWalkerFaceMemo(const CorvexSurface* surface)
+    : mSurface(surface), mStamp(surface ? surface->changeCounter() : 0), mOuter(activeMemo())
+{
+    activeMemo() = this;
+}
+
+PatchWalkerFaceMemo::~PatchWalkerFaceMemo() { activeMemo() = mOuter; }
+
+void PatchWalkerFaceMemo::refresh()
+{
+    if (mSurface->changeCounter() == mStamp)
+        return;
+    mShapes.clear();
+    mAlone.clear();
+    mStamp = mSurface->changeCounter();
+}
+
+template <typename Read>
+PatchWalkerFaceMemo::Shape PatchWalkerFaceMemo::lookup(int32_t face, Read read)
+{
+    refresh();
+    const auto found = mShapes.find(face);
+    if (found != mShapes.end())
+        return found->second;
+    const Shape shape = read();
+    mShapes.emplace(face, shape);
+    return shape;
+}
+
+bool PatchWalkerFaceMemo::isAlone(int32_t face)
+{
+    refresh();
+    const auto found = mAlone.find(face);
+    if (found != mAlone.end())
+        return found->second;
+    std::set<int32_t> verts;
+    IFace(mSurface, face).collectVerts(verts);
+    std::set<int32_t> touching;
+    for (const int32_t vert : verts)
+        VertStar(mSurface, vert).collectFaces(touching);
+    touching.erase(-1);
+    const bool alone = touching.size() == 1 && *touching.begin() == face;
+    mAlone.emplace(face, alone);
+    return alone;
+}
 
 PatchWalker::PatchWalker(const PatchGridHandle& grid, double s, double t, int32_t stepDir,
                          int32_t handedness, bool refreshSurface)
@@ -253,6 +309,10 @@ PatchWalker PatchWalker::cross(int32_t q, int32_t side) const
         return sameWith(S, T, StepDir);
     const FaceHandle face = Grid.ownerFace();
     if (face.index() == -1)
+        return PatchWalker{};
+    // Nothing across any side of a face alone; finding that out through the mesh walker costs a
+    // walk round the face.
+    if (PatchWalkerFaceMemo* memo = activeMemo(); memo && memo->surface() == face.surface() && memo->isAlone(face.index()))
         return PatchWalker{};
     MeshWalker mesh = toMeshWalker(side);
     if (!mesh.isValid())

@@ -12,6 +12,7 @@
 #include "surface/TopoI.h"
 
 #include <cstdint>
+#include <map>
 #include <utility>
 
 namespace cx4 {
@@ -78,6 +79,38 @@ private:
     double tolerance() const;
     PatchWalker sameWith(double s, double t, int32_t dir) const;
     PatchWalker cross(int32_t q, int32_t side) const;
+};
+
+// While alive, the walkers on one surface read each face's side count and side length once
+// instead of at every step (a walk round a face of many links): for a caller that walks many
+// patches of an unchanged mesh, the NURBS conversion. A change of the mesh drops what was read.
+class PatchWalkerFaceMemo {
+public:
+    explicit PatchWalkerFaceMemo(const CorvexSurface* surface);
+    ~PatchWalkerFaceMemo();
+    PatchWalkerFaceMemo(const PatchWalkerFaceMemo&) = delete;
+    PatchWalkerFaceMemo& operator=(const PatchWalkerFaceMemo&) = delete;
+
+    struct Shape {
+        int32_t n = 0;
+        double len = 0.0;
+    };
+    // The face's shape, read through `read` when not known at the mesh's present change count.
+    template <typename Read>
+    Shape lookup(int32_t face, Read read);
+    // Whether no other face touches the face, at an edge or a vertex: a walk across its border
+    // finds nothing there.
+    bool isAlone(int32_t face);
+    const CorvexSurface* surface() const { return mSurface; }
+
+private:
+    void refresh();
+
+    const CorvexSurface* mSurface;
+    int32_t mStamp;
+    std::map<int32_t, Shape> mShapes;
+    std::map<int32_t, bool> mAlone;
+    PatchWalkerFaceMemo* mOuter;
 };
 
 } // namespace cx4

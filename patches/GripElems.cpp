@@ -18,7 +18,10 @@
 #include "patches/StarRegion.h"
 #include "patches/StarRegionPatches.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
+#include "surface/ElementHandles.h"
 
+#include <memory>
 #include <set>
 
 namespace cx4 {
@@ -65,6 +68,18 @@ void moveFace(uint32_t face, sorted_vector<uint32_t>& from, sorted_vector<uint32
 ElemOrigin originOf(const IndexFrame& frame)
 {
     return {frame.x(), frame.y(), static_cast<uint32_t>(((frame.turns() % 4) + 4) % 4)};
+}
+
+// Whether the walk reached a four-sided face flagged non-uniform (the guarantee cache's set).
+bool meetsNonUniformFace(const CorvexSurface& surface, const GripSupport& support)
+{
+    for (const auto& [face, cells] : support.mFaceCells) {
+        const auto f = static_cast<int32_t>(face);
+        if (isLiveFace(surface, f) && (surface.faces()[face].Flags & kFaceNunurbs) != 0 &&
+            FaceHandle(f, &surface).cornerCount() == 4)
+            return true;
+    }
+    return false;
 }
 
 // Elems on the neighbourhood faces beyond the grip's closed quadrants: the grip plane is
@@ -262,14 +277,6 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     if (knots.size() == 0)
         return;
 
-    if (hasNonUniformFaces(surface)) {
-        StarRegion region(surface, grip);
-        collectSupportFaces(region, grip, supportFaces);
-        classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
-        buildStarRegionPatches(surface, grip, region, &ringFaces, &regionFaces, &supportFaces);
-        return;
-    }
-
     for (int32_t d = 0; d < 4; ++d)
         if (knots.getInterval(d, 1) == -1.0)
             knots.setInterval(d, 1, knots.getInterval(d, 0));
@@ -288,15 +295,35 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     }
     const GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction,
                               knots.getSupport());
+    // Only a support that meets a non-uniform face needs the star region, whose cells follow the
+    // face's side lengths. Elsewhere the region lays exactly the walk's plain pieces but none
+    // round star vertices: one such face anywhere would leave every star's faces short.
+    std::unique_ptr<StarRegion> region;
+    if (hasNonUniformFaces(surface) && meetsNonUniformFace(surface, support)) {
+        region = std::make_unique<StarRegion>(surface, grip);
+        collectSupportFaces(*region, grip, supportFaces);
+    }
     for (const auto& [face, cells] : support.mFaceCells)
         supportFaces.insert(face);
     collectCompoundStarFaces(surface, grip, supportFaces);
     classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
 
     FnBFun fn(&surface);
+    std::set<uint32_t> covered;
+    if (region) {
+        buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
+        if (ringFaces.empty() && regionFaces.empty())
+            return;
+        // Beside a star the region grows no quadrant that starts at it and leaves the star's
+        // faces to the star steps: the faces it leaves bare take the walk's pieces, which those
+        // steps correct as on any surface.
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            covered.insert(e.face());
+    }
     for (const auto& [face, cells] : support.mFaceCells)
-        for (const SupportCell& cell : cells)
-            fn.createElem(originOf(cell.mFrame), grip, face);
+        if (!covered.contains(face))
+            for (const SupportCell& cell : cells)
+                fn.createElem(originOf(cell.mFrame), grip, face);
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);
     createStarCornerElems(surface, grip, ringFaces);

@@ -1,6 +1,6 @@
 // Lays one grip's blending function over the faces as Elems: star grips from the star cache,
-// other grips by the support walk (or, on surfaces with non-uniform faces, through a star
-// region), and sorts the faces reached into the lists the star machinery works on. The
+// other grips by the support walk (or, where the support meets a non-uniform face, through a
+// star region), and sorts the faces reached into the lists the star machinery works on. The
 // element rebuild calls it per grip.
 #pragma once
 
@@ -18,8 +18,9 @@ struct GripPos;
 // Empties the three lists, creates the grip's Elems and fills the lists: ringFaces touch a
 // star vertex the grip reaches, regionFaces lie in such a star's neighbourhood without
 // touching it, supportFaces are the rest of the support. A grip without a blending function
-// (the empty knot vector) off the star-grip route gets no Elems and empty lists. On a surface
-// with non-uniform faces every other grip is laid over its star region as patches.
+// (the empty knot vector) off the star-grip route gets no Elems and empty lists. A grip whose
+// support walk meets a non-uniform face is laid over its star region as patches instead; beside
+// a star, the faces the region leaves bare take the walk's pieces.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces);
 

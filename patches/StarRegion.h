@@ -50,7 +50,9 @@ Point<2, double, 1> scaleToSideLengths(const FaceHandle& face, Point<2, double, 
 // The start face of a quadrant bounded by its S and T spokes: the face a face spoke lies in,
 // else the first face both edge spokes bound; the null face when there is none.
 FaceHandle quadrantStartFace(const IsoSegment& sSpoke, const IsoSegment& tSpoke);
-// Whether a corner of the face is a star vertex or lies on the mesh boundary.
+// Whether a corner of the face is a star vertex (a compass other than four). A corner on the
+// mesh border is not one: a quadrant starting there grows up to the border like any other,
+// or the grips on and beside the border would lose their functions there.
 bool faceTouchesIrregularVertex(const FaceHandle& face);
 
 class StarRegion : public BoundaryTrans {
@@ -90,7 +92,7 @@ public:
     bool fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& sT, const IsoSegment& sS, ParamGrid& q);
 
     // Covers the four quadrants with cells, one quadrant grid each, and merges them into
-    // mGrid; quadrants starting at a face with a star or boundary corner go to mStarFaces.
+    // mGrid; quadrants starting at a face with a star corner go to mStarFaces.
     void growQuadrants();
     // The spoke segment along the S (T) axis that starts at p or runs through it, cut to start
     // there; p and the spokes in quadrant coordinates (signs sx, sy). Empty when none does.

@@ -74,26 +74,6 @@ bool isFaceSegment(const IsoSegment& s)
     return s.mElement != -1 && (s.mKind == IsoSegment::kConstantS || s.mKind == IsoSegment::kConstantT);
 }
 
-// Whether the ring of links round the vertex has a faceless link or does not close.
-bool isBoundaryVert(const CorvexSurface& surface, int32_t vert)
-{
-    const int32_t start = vertOrNone(surface, vert).OrientLink;
-    if (!isLiveLink(surface, start))
-        return true;
-    int32_t link = start;
-    for (int64_t n = 0; n <= walkBound(surface); ++n) {
-        const LinkData& l = surface.links()[static_cast<uint32_t>(link)];
-        if (l.Face == -1 || !isLiveLink(surface, l.Opp))
-            return true;
-        link = surface.links()[static_cast<uint32_t>(l.Opp)].Next;
-        if (!isLiveLink(surface, link) || surface.links()[static_cast<uint32_t>(link)].Vert != vert)
-            return true;
-        if (link == start)
-            return false;
-    }
-    return true;
-}
-
 // The local top (or right) side of a filled cell in its face: through its far corner, along
 // the face axis that runs with the grid's S (top) or T (right).
 FacePiece farSide(const GridCellRef& cell, bool top)
@@ -138,7 +118,7 @@ bool faceTouchesIrregularVertex(const FaceHandle& face)
     for (int32_t k = 0; k < links; ++k, ++it) {
         const VertHandle v = it.getVert();
         v.updateValence();
-        if (v.compassCount() != 4 || isBoundaryVert(*surface, v.index()))
+        if (v.compassCount() != 4)
             return true;
     }
     return false;

@@ -62,8 +62,14 @@ bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k
     return true;
 }
 
-// Knots on one side of the anchor: the interval is counted when it is a positive length.
-double usableInterval(double k) { return std::isfinite(k) && k > 0.0 ? k : 0.0; }
+// An interval's length as the grip's plain pieces read it: an unknown one (negative) counts
+// as 1, one that is no number as 0.
+double knotLength(double k)
+{
+    if (!std::isfinite(k))
+        return 0.0;
+    return k < 0.0 ? 1.0 : k;
+}
 
 // The outer knot spans of the net from the grip's own B-spline: the star net fills only the
 // two spans round the grip, and a group out there would otherwise get a zero patch.
@@ -75,9 +81,13 @@ void fillOuterSpans(const StarKnots& sKnots, const StarKnots& tKnots, StarBlendN
     double t[13] = {};
     const BezierBasis bs = BezierBasis::find(sKnots.mVec.data(), 5);
     const BezierBasis bt = BezierBasis::find(tKnots.mVec.data(), 5);
+    // A span of no length (a repeated knot) has no piece; restricting it would overwrite the
+    // end rows its neighbours share with it.
     for (int32_t n = 0; n < 4; ++n) {
-        bs.restrict(n, 0.0, 1.0, s + 3 * n);
-        bt.restrict(n, 0.0, 1.0, t + 3 * n);
+        if (sKnots.mVec[n + 1] > sKnots.mVec[n])
+            bs.restrict(n, 0.0, 1.0, s + 3 * n);
+        if (tKnots.mVec[n + 1] > tKnots.mVec[n])
+            bt.restrict(n, 0.0, 1.0, t + 3 * n);
     }
     for (int32_t r = 0; r < 13; ++r)
         for (int32_t c = 0; c < 13; ++c)
@@ -206,23 +216,26 @@ bool acceptsFace(int32_t face, const sorted_vector<uint32_t>* supportFaces, cons
     return !(regionFaces != nullptr && regionFaces->contains(f)) && !(ringFaces != nullptr && ringFaces->contains(f));
 }
 
-StarKnots starRegionKnots(const KnotVector& knots, int32_t axis, double tol)
+StarKnots starRegionKnots(const KnotVector& knots, int32_t axis)
 {
     const int32_t nS = std::clamp(knots.mSCount, 0, knots.size());
     const int32_t count = axis == 1 ? nS : knots.size() - nS;
     const int32_t base = axis == 1 ? 0 : nS;
-    StarKnots out;
-    insertSortedUnique(out.mVec, 0.0, tol);
+    // Laid out from the anchor outwards, behind first: a knot per interval, repeated where the
+    // interval is zero.
+    std::vector<double> behind;
+    std::vector<double> ahead{0.0};
     for (int32_t i = 0; i < (count + 1) / 2; ++i) {
-        const double first = out.mVec.front();
-        const double last = out.mVec.back();
-        const int32_t ahead = base + count / 2 + i;
-        const int32_t behind = base + (count - 1) / 2 - i;
-        if (ahead < knots.size())
-            insertSortedUnique(out.mVec, last + usableInterval(knots.mIntervals[ahead]), 0.0);
-        if (behind >= base)
-            insertSortedUnique(out.mVec, first - usableInterval(knots.mIntervals[behind]), 0.0);
+        const int32_t a = base + count / 2 + i;
+        const int32_t b = base + (count - 1) / 2 - i;
+        if (a < knots.size())
+            ahead.push_back(ahead.back() + knotLength(knots.mIntervals[a]));
+        if (b >= base)
+            behind.push_back((behind.empty() ? 0.0 : behind.back()) - knotLength(knots.mIntervals[b]));
     }
+    StarKnots out;
+    out.mVec.assign(behind.rbegin(), behind.rend());
+    out.mVec.insert(out.mVec.end(), ahead.begin(), ahead.end());
     return out;
 }
 
@@ -238,8 +251,8 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
 
     KnotVector knots;
     getGripKnots(surface, grip, knots);
-    const StarKnots sKnots = starRegionKnots(knots, 1, tol);
-    const StarKnots tKnots = starRegionKnots(knots, 2, tol);
+    const StarKnots sKnots = starRegionKnots(knots, 1);
+    const StarKnots tKnots = starRegionKnots(knots, 2);
 
     StarBlendNet net;
     {

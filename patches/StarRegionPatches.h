@@ -124,8 +124,11 @@ void collectSupportFaces(const StarRegion& region, uint32_t grip, sorted_vector<
 // outside it, a face the later star steps take up (regionFaces, ringFaces) is left to them.
 bool acceptsFace(int32_t face, const sorted_vector<uint32_t>* supportFaces,
                  const sorted_vector<uint32_t>* regionFaces, const sorted_vector<uint32_t>* ringFaces);
-// The grip's S (axis 1) or T knots around its parameter 0; zero intervals add no knot.
-StarKnots starRegionKnots(const KnotVector& knots, int32_t axis, double tol);
+// The grip's S (axis 1) or T knots around its parameter 0, as its plain pieces have them: a
+// zero interval repeats a knot, so that the anchor keeps its place in the net's spans (a grip on
+// or beside a border, or a refined one with a Bezier end, has some); an unknown interval (-1)
+// counts as 1, one that is no number as 0.
+StarKnots starRegionKnots(const KnotVector& knots, int32_t axis);
 // The grip's net: its B-spline's Bezier coefficients on the knots (when there are five each
 // way), the star net (element row x 7 + column, row along T) in the two middle spans.
 void fillStarBlendNet(const StarKnots& sKnots, const StarKnots& tKnots, const double* starNet, StarBlendNet& net);

@@ -3,11 +3,14 @@
 #include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepCheck_Analyzer.hxx>
+#include <BRepCheck_Shell.hxx>
+#include <BRep_Builder.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Message.hxx>
@@ -25,8 +28,10 @@
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Iterator.hxx>
+#include <TopoDS_Shell.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include <algorithm>
@@ -86,6 +91,14 @@ bool directionConsistent(int32_t order, int32_t count, std::span<const double> k
 {
     return order >= 2 && order <= kMaxOrder && count >= order
            && knots.size() == static_cast<uint64_t>(count) + static_cast<uint64_t>(order);
+}
+
+// Cells along a parameter range of the given number of smooth pieces (knot spans of a
+// cubic), segments each, within the sampling's bound.
+int32_t segmentCount(int32_t spans, int32_t segments)
+{
+    const int64_t cells = static_cast<int64_t>(std::max(spans, 1)) * segments;
+    return static_cast<int32_t>(std::clamp<int64_t>(cells, 1, HostBody::kMaxSegments));
 }
 
 int32_t countOf(const TopoDS_Shape& shape, TopAbs_ShapeEnum type)
@@ -166,6 +179,21 @@ bool HostBody::isValid() const
     }
 }
 
+bool HostBody::isClosed() const
+{
+    try {
+        BRep_Builder builder;
+        TopoDS_Shell shell;
+        builder.MakeShell(shell);
+        int32_t faces = 0;
+        for (TopExp_Explorer it(mImpl->shape, TopAbs_FACE); it.More(); it.Next(), ++faces)
+            builder.Add(shell, it.Current());
+        return faces > 0 && BRepCheck_Shell(shell).Closed() == BRepCheck_NoError;
+    } catch (const Standard_Failure&) {
+        return false;
+    }
+}
+
 std::array<double, 6> HostBody::boundingBox() const
 {
     Bnd_Box box;
@@ -186,17 +214,23 @@ const std::vector<HostFaceSamples>& HostBody::faceSamples(int32_t segments) cons
     for (TopExp_Explorer faces(mImpl->shape, TopAbs_FACE); faces.More(); faces.Next()) {
         const TopoDS_Face& face = TopoDS::Face(faces.Current());
         HostFaceSamples samples;
-        samples.segments = segments;
         try {
             const BRepAdaptor_Surface adaptor(face);
             const double u0 = adaptor.FirstUParameter(), u1 = adaptor.LastUParameter();
             const double v0 = adaptor.FirstVParameter(), v1 = adaptor.LastVParameter();
+            const int32_t nu = segmentCount(adaptor.NbUIntervals(GeomAbs_C3), segments);
+            const int32_t nv = segmentCount(adaptor.NbVIntervals(GeomAbs_C3), segments);
             const bool reversed = face.Orientation() == TopAbs_REVERSED;
+            samples.uSegments = nu;
+            samples.vSegments = nv;
             samples.reversed = reversed;
-            for (int32_t j = 0; j <= segments; ++j) {
-                for (int32_t i = 0; i <= segments; ++i) {
-                    const double u = u0 + (u1 - u0) * i / segments;
-                    const double v = v0 + (v1 - v0) * j / segments;
+            const std::size_t count = static_cast<std::size_t>(nu + 1) * static_cast<std::size_t>(nv + 1) * 3;
+            samples.points.reserve(count);
+            samples.normals.reserve(count);
+            for (int32_t j = 0; j <= nv; ++j) {
+                for (int32_t i = 0; i <= nu; ++i) {
+                    const double u = u0 + (u1 - u0) * i / nu;
+                    const double v = v0 + (v1 - v0) * j / nv;
                     gp_Pnt p;
                     gp_Vec du, dv;
                     adaptor.D1(u, v, p, du, dv);
@@ -217,6 +251,36 @@ const std::vector<HostFaceSamples>& HostBody::faceSamples(int32_t segments) cons
         mSamples.push_back(std::move(samples));
     }
     return mSamples;
+}
+
+const std::vector<HostEdgeSamples>& HostBody::edgeSamples(int32_t segments) const
+{
+    segments = std::max(segments, 1);
+    if (mEdgeSampledSegments == segments)
+        return mEdgeSamples;
+    mEdgeSamples.clear();
+    mEdgeSampledSegments = segments;
+    TopTools_IndexedDataMapOfShapeListOfShape facesOfEdge;
+    TopExp::MapShapesAndAncestors(mImpl->shape, TopAbs_EDGE, TopAbs_FACE, facesOfEdge);
+    for (int k = 1; k <= facesOfEdge.Extent(); ++k) {
+        HostEdgeSamples samples;
+        samples.border = facesOfEdge(k).Extent() == 1;
+        try {
+            const BRepAdaptor_Curve curve(TopoDS::Edge(facesOfEdge.FindKey(k)));
+            const double t0 = curve.FirstParameter(), t1 = curve.LastParameter();
+            const int32_t n = segmentCount(curve.NbIntervals(GeomAbs_C3), segments);
+            samples.points.reserve(static_cast<std::size_t>(n + 1) * 3);
+            for (int32_t i = 0; i <= n; ++i) {
+                const gp_Pnt p = curve.Value(t0 + (t1 - t0) * i / n);
+                samples.points.insert(samples.points.end(), {p.X(), p.Y(), p.Z()});
+            }
+        } catch (const Standard_Failure&) {
+            // An edge without a curve (degenerate) is not drawn.
+            samples.points.clear();
+        }
+        mEdgeSamples.push_back(std::move(samples));
+    }
+    return mEdgeSamples;
 }
 
 HRESULT HostModeler::createBsplineSurface(std::span<const int32_t> properties, std::span<const double> uKnots,

@@ -50,15 +50,23 @@ private:
 
 enum class HostBodyShape { Face, Shell, Solid, Compound, Other };
 
-// One face sampled on a regular grid of its parameter range: (segments + 1) x (segments + 1)
+// One face sampled on a regular grid of its parameter range: (uSegments + 1) x (vSegments + 1)
 // points and unit normals (pointing out of the face's side), u fastest, x y z each.
 struct HostFaceSamples {
-    int32_t segments = 0;
+    int32_t uSegments = 0;
+    int32_t vSegments = 0;
     // The face runs against its surface's parameters: seen from the normals' side its grid
     // turns clockwise (u then v), else anticlockwise.
     bool reversed = false;
     std::vector<double> points;
     std::vector<double> normals;
+};
+
+// One edge sampled along its curve: points x y z each, from end to end.
+struct HostEdgeSamples {
+    // The edge bounds one face only: it lies on the open border of a sheet.
+    bool border = false;
+    std::vector<double> points;
 };
 
 class HostBody {
@@ -71,11 +79,18 @@ public:
     int32_t borderEdgeCount() const;
     // Whether the topology and geometry pass the modeler's check.
     bool isValid() const;
+    // Whether the faces, taken as one shell, close it by the modeler's check: every edge
+    // bounds two faces or one face twice (a seam).
+    bool isClosed() const;
     // x min, y min, z min, x max, y max, z max of the body's geometry.
     std::array<double, 6> boundingBox() const;
-    // Every face sampled on segments x segments cells (at least 1), in the body's face order;
-    // kept once made, since a body never changes.
+    // Every face sampled with segments cells (at least 1) per knot span of its surface in each
+    // direction, at most kMaxSegments, in the body's face order; kept once made, since a body
+    // never changes. A face that cannot be evaluated has no points.
+    static constexpr int32_t kMaxSegments = 512;
     const std::vector<HostFaceSamples>& faceSamples(int32_t segments) const;
+    // Every edge sampled the same way along its curve, in the body's edge order.
+    const std::vector<HostEdgeSamples>& edgeSamples(int32_t segments) const;
 
     struct Impl; // the Open CASCADE geometry, defined where the modeler is
 
@@ -85,6 +100,8 @@ private:
     std::unique_ptr<Impl> mImpl;
     mutable std::vector<HostFaceSamples> mSamples;
     mutable int32_t mSampledSegments = 0;
+    mutable std::vector<HostEdgeSamples> mEdgeSamples;
+    mutable int32_t mEdgeSampledSegments = 0;
 };
 
 // Failures give E_POINTER for a missing out argument, E_INVALIDARG for inconsistent input,

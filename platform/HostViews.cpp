@@ -4,6 +4,7 @@
 #include "platform/HostDocument.h"
 #include "platform/HostEventsApi.h"
 #include "platform/HostFeatures.h"
+#include "platform/HostModeler.h"
 #include "platform/HostModelerObject.h"
 #include "platform/HostWindows.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace cxplat {
 
@@ -28,41 +30,97 @@ void loadMatrix(const HostMatrix4& matrix)
     glLoadMatrixd(columns);
 }
 
-// Cells per side of a face as the host shades it.
-constexpr int32_t kFaceSegments = 16;
+// Cells per knot span of a face or an edge as the host draws it: enough that a torus's
+// outline shows no facets.
+constexpr int32_t kSegmentsPerSpan = 8;
 
-// The host shades the bodies of its features itself; what the add-in draws comes after.
-void drawFeatureBodies(const HostModelDoc& document)
+// Two lights in view coordinates, a key light from the upper left and a weaker fill from the
+// right, with highlights: relief shows as a spread of shades wherever a face turns.
+void setBodyLights()
 {
-    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    const float ambient[4] = {0.10f, 0.10f, 0.10f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
     glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_TRUE);
+    struct Light {
+        GLenum id;
+        float position[4];
+        float diffuse[4];
+        float specular[4];
+    };
+    const Light lights[2] = {
+        {GL_LIGHT0, {-0.70f, 0.60f, 0.40f, 0.0f}, {0.85f, 0.85f, 0.85f, 1.0f}, {0.60f, 0.60f, 0.60f, 1.0f}},
+        {GL_LIGHT1, {0.70f, -0.30f, 0.60f, 0.0f}, {0.32f, 0.32f, 0.34f, 1.0f}, {0.15f, 0.15f, 0.15f, 1.0f}},
+    };
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (const Light& light : lights) {
+        glLightfv(light.id, GL_POSITION, light.position);
+        glLightfv(light.id, GL_AMBIENT, none);
+        glLightfv(light.id, GL_DIFFUSE, light.diffuse);
+        glLightfv(light.id, GL_SPECULAR, light.specular);
+        glEnable(light.id);
+    }
+    glPopMatrix();
     const float colour[4] = {0.62f, 0.66f, 0.72f, 1.0f};
+    const float shine[4] = {0.5f, 0.5f, 0.5f, 1.0f};
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
-    for (const auto& feature : document.features()) {
-        for (const auto& body : feature->bodies()) {
-            for (const HostFaceSamples& face : body->body()->faceSamples(kFaceSegments)) {
-                const int32_t n = face.segments + 1;
-                if (face.points.size() != static_cast<std::size_t>(n) * n * 3)
-                    continue;
-                // Front faces wind anticlockwise seen from their normals: two-sided lighting
-                // turns the normals of the others away.
-                const std::array<int32_t, 2> rows = face.reversed ? std::array<int32_t, 2>{0, 1}
-                                                                  : std::array<int32_t, 2>{1, 0};
-                for (int32_t j = 0; j + 1 < n; ++j) {
-                    glBegin(GL_QUAD_STRIP);
-                    for (int32_t i = 0; i < n; ++i) {
-                        for (int32_t step : rows) {
-                            const int32_t row = j + step;
-                            const std::size_t k = (static_cast<std::size_t>(row) * n + i) * 3;
-                            glNormal3dv(&face.normals[k]);
-                            glVertex3dv(&face.points[k]);
-                        }
-                    }
-                    glEnd();
-                }
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, shine);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 32.0f);
+}
+
+void drawFace(const HostFaceSamples& face)
+{
+    const int32_t nu = face.uSegments + 1, nv = face.vSegments + 1;
+    const std::size_t count = static_cast<std::size_t>(nu) * static_cast<std::size_t>(nv) * 3;
+    if (face.uSegments < 1 || face.vSegments < 1 || face.points.size() != count || face.normals.size() != count)
+        return;
+    // Front faces wind anticlockwise seen from their normals: two-sided lighting turns the
+    // normals of the others away.
+    const std::array<int32_t, 2> rows = face.reversed ? std::array<int32_t, 2>{0, 1} : std::array<int32_t, 2>{1, 0};
+    for (int32_t j = 0; j + 1 < nv; ++j) {
+        glBegin(GL_QUAD_STRIP);
+        for (int32_t i = 0; i < nu; ++i) {
+            for (int32_t step : rows) {
+                const std::size_t k = (static_cast<std::size_t>(j + step) * nu + i) * 3;
+                glNormal3dv(&face.normals[k]);
+                glVertex3dv(&face.points[k]);
             }
         }
+        glEnd();
     }
+}
+
+void drawEdge(const HostEdgeSamples& edge)
+{
+    glLineWidth(edge.border ? 2.0f : 1.0f);
+    glBegin(GL_LINE_STRIP);
+    for (std::size_t k = 0; k + 2 < edge.points.size(); k += 3)
+        glVertex3dv(&edge.points[k]);
+    glEnd();
+}
+
+// The host shades the bodies of its features itself, with their edges over them (the open
+// borders of sheets wider); what the add-in draws comes after.
+void drawFeatureBodies(const HostModelDoc& document)
+{
+    glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_CURRENT_BIT | GL_LINE_BIT | GL_POLYGON_BIT);
+    setBodyLights();
+    // Faces a little behind their edges, so that the edges win the depth test.
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.0f, 1.0f);
+    for (const auto& feature : document.features())
+        for (const auto& body : feature->bodies())
+            for (const HostFaceSamples& face : body->body()->faceSamples(kSegmentsPerSpan))
+                drawFace(face);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_LIGHTING);
+    glColor3ub(kHostEdgeColour[0], kHostEdgeColour[1], kHostEdgeColour[2]);
+    for (const auto& feature : document.features())
+        for (const auto& body : feature->bodies())
+            for (const HostEdgeSamples& edge : body->body()->edgeSamples(kSegmentsPerSpan))
+                drawEdge(edge);
     glPopAttrib();
 }
 
@@ -198,6 +256,51 @@ void HostModelView::fitBox(const HostVector3& min, const HostVector3& max)
     diagonal = std::sqrt(diagonal);
     if (diagonal > 0 && std::isfinite(diagonal))
         mCamera.scale = 0.9 * std::min(mWidth, mHeight) / diagonal;
+}
+
+HostCamera HostCamera::isometric()
+{
+    const double a = 1 / std::sqrt(2.0), b = 1 / std::sqrt(6.0), c = 1 / std::sqrt(3.0);
+    HostCamera camera;
+    camera.rotation = {a, a, 0, -b, b, 2 * b, c, -c, c};
+    return camera;
+}
+
+bool HostModelView::fitBodies()
+{
+    if (!mDocument)
+        return false;
+    // The extent of what is drawn, along the view's axes.
+    double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    const auto take = [&](const std::vector<double>& points) {
+        for (std::size_t k = 0; k + 2 < points.size(); k += 3)
+            for (std::size_t row = 0; row < 3; ++row) {
+                const double* r = &mCamera.rotation[row * 3];
+                const double x = r[0] * points[k] + r[1] * points[k + 1] + r[2] * points[k + 2];
+                low[row] = std::min(low[row], x);
+                high[row] = std::max(high[row], x);
+            }
+    };
+    for (const auto& feature : mDocument->features())
+        for (const auto& body : feature->bodies()) {
+            for (const HostFaceSamples& face : body->body()->faceSamples(kSegmentsPerSpan))
+                take(face.points);
+            for (const HostEdgeSamples& edge : body->body()->edgeSamples(kSegmentsPerSpan))
+                take(edge.points);
+        }
+    if (!(low[0] <= high[0]) || !std::isfinite(low[0] + high[0] + low[1] + high[1] + low[2] + high[2]))
+        return false;
+    for (std::size_t column = 0; column < 3; ++column) {
+        mCamera.centre[column] = 0;
+        for (std::size_t row = 0; row < 3; ++row)
+            mCamera.centre[column] += mCamera.rotation[row * 3 + column] * (low[row] + high[row]) / 2;
+    }
+    const double width = high[0] - low[0], height = high[1] - low[1];
+    const double scale = 0.9 * std::min(width > 0 ? mWidth / width : HUGE_VAL, height > 0 ? mHeight / height : HUGE_VAL);
+    if (std::isfinite(scale) && scale > 0)
+        mCamera.scale = scale;
+    requestRedraw();
+    return true;
 }
 
 bool HostModelView::repaint()

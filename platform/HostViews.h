@@ -12,6 +12,7 @@
 #include "platform/OffscreenView.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 
 namespace cxplat {
@@ -35,7 +36,14 @@ struct HostCamera {
     std::array<double, 9> rotation{1, 0, 0, 0, 1, 0, 0, 0, 1};
     double scale = 100;
     HostVector3 centre{};
+
+    // Looking down the cube diagonal from (1, -1, 1) with z up on the screen: the x and y
+    // axes run to the right, down and up, at equal angles (scale and centre as by default).
+    static HostCamera isometric();
 };
+
+// The colour the host draws the edges of feature bodies in (R, G, B).
+inline constexpr std::array<uint8_t, 3> kHostEdgeColour{28, 34, 48};
 
 class HostModelView final : public HostObject<IHostModelView, IConnectionPointContainer> {
 public:
@@ -74,6 +82,9 @@ public:
     HostVector3 modelPointAt(double x, double y, double depth = 0) const;
     // Centres the box and scales it to fill most of the window.
     void fitBox(const HostVector3& min, const HostVector3& max);
+    // Centres what the feature bodies show from the camera's side and scales it to fill most
+    // of the window, the rotation kept; asks for a redraw. False when no body is drawn.
+    bool fitBodies();
 
     // A repaint waits since GraphicsRedraw.
     bool repaintPending() const { return mRepaintPending; }

@@ -437,11 +437,14 @@ void CombCache::buildEdgeComb(uint32_t edge, int32_t position, Comb& out)
     const Comb after = position + 1 < count ? *getEdgeGapComb(edge, position, false)
                                             : (faceU != -1 ? *getComb(static_cast<uint32_t>(faceU)) : empty);
     const Comb mid = *getEdgeMidComb(edge, position);
-    blendEdgeComb(edge, position, mid, before, after, out);
+    // Off the mesh beside a border edge there is no face point: null.
+    const bool offBefore = position == 0 && faceT == -1;
+    const bool offAfter = position + 1 == count && faceU == -1;
+    blendEdgeComb(edge, position, mid, offBefore ? nullptr : &before, offAfter ? nullptr : &after, out);
 }
 
-void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb& before,
-                              const Comb& after, Comb& out)
+void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb* before,
+                              const Comb* after, Comb& out)
 {
     const CorvexSurface* surface = mesh();
     out = Comb(mSurface);
@@ -463,9 +466,21 @@ void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, 
     const double d = 2.0 * (dP + dN);
     const double wP = d == 0.0 ? 0.0 : dP / d;
     const double wN = d == 0.0 ? 0.0 : dN / d;
+    const double wIn = before == nullptr ? wN : wP;
+    if ((before == nullptr) != (after == nullptr) && wIn > 0.0) {
+        // The face point off the mesh is that of the interval beyond the border, which the
+        // refined mesh keeps whole (its end condition). As a blossom of the old rows (the one
+        // beyond missing) it is (h / h') (M - F'), M the midpoint, F' the face point inward, h
+        // and h' the intervals off and in: weighed in, it cancels F' into M. With end condition
+        // 0 it is nothing and F' weighs nothing: the plain blend below.
+        out += mid * (1.0 - (before == nullptr ? wP : wN));
+        return;
+    }
     out += mid * (1.0 - wP - wN);
-    out += before * wP;
-    out += after * wN;
+    if (before)
+        out += *before * wP;
+    if (after)
+        out += *after * wN;
 }
 
 const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool before)
@@ -822,10 +837,14 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
             const int32_t c = compass.getCompass();
             const int32_t offset = compass.getValenceOffset();
             measure(c);
-            if (offset == 1)
+            if (offset == 1) {
                 measure(c + 1);
-            else if (offset == 2)
+            } else if (offset == 2) {
+                // At a border corner both slots off the mesh measure the end condition.
+                if (compass.getFaceIndex() == -1)
+                    measure(c + 1);
                 measure(c + 2);
+            }
             ++compass;
         }
     } else {
@@ -853,19 +872,52 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
         f[2] = *getGripPosComb(v, neighbourPos(vh, own, 1));
     }
 
+    // Off a border whose end condition is positive the knot beyond is not split (the refined
+    // mesh keeps the end condition), so the spoke point and the face points there are not those
+    // of a split interval. As blossoms of the old rows (the one beyond the border missing, its
+    // undetermined interval 0) that spoke point is (h / h') (P - E') and a face point beside
+    // it (h / h') (E - F'), h the end condition, h' the interval inward, P this grip and E', F'
+    // the points inward: weighed in, they cancel the inward spoke point into P and the inward
+    // face points into the spoke points along the border, as below. Their weights stay in the
+    // total: what the missing row held is left out, as with end condition 0.
+    bool off[4] = {false, false, false, false};
+    bool border = false;
+    if (primary && m == 4) {
+        for (int32_t k = 0; k < 4; ++k) {
+            off[k] = h[k] > 0.0 && e[k].empty() && isCompassOffMesh(surface, vert, k);
+            border = border || off[k];
+        }
+    }
+    const Comb self = border ? combFor(p) : Comb(mSurface);
+
     double total = 0.0;
     bool measuredAny = false;
     for (int32_t i = 0; i < m; ++i) {
         double r = (h[at(i + 2)] + h[at(i - 2)]) * (h[at(i + 1)] + h[at(i - 1)]) * 0.5;
         // A measured direction that meets no grip (across the face whose side holds a
         // T-junction) has no spoke point: its weight leaves the total, or the point shrinks.
-        if (h[i] > 0.0 && e[i].empty())
+        if (h[i] > 0.0 && e[i].empty() && !off[i % 4])
             r = 0.0;
         const double q = h[at(i + 2)] * h[at(i - 1)];
-        if (r > 0.0)
-            out += e[i] * r;
-        if (q > 0.0)
-            out += f[i] * q;
+        const Comb* spoke = &e[i];
+        const Comb* face = &f[i];
+        if (border) {
+            const int32_t x = i;
+            const int32_t y = (i + 1) % 4;
+            spoke = off[x] ? nullptr : off[(x + 2) % 4] ? &self : &e[x];
+            if (off[x] || off[y])
+                face = nullptr;
+            else if (off[(x + 2) % 4] && off[(y + 2) % 4])
+                face = &self;
+            else if (off[(x + 2) % 4])
+                face = &e[y];
+            else if (off[(y + 2) % 4])
+                face = &e[x];
+        }
+        if (r > 0.0 && spoke)
+            out += *spoke * r;
+        if (q > 0.0 && face)
+            out += *face * q;
         total += r + q;
         if (h[i] != 0.0)
             measuredAny = true;

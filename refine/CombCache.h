@@ -113,8 +113,9 @@ private:
     void buildEdgeMidComb(uint32_t edge, int32_t position, Comb& out);
     void buildSpokeComb(uint32_t grip, int32_t compass, Comb& out);
     void buildEdgeComb(uint32_t edge, int32_t position, Comb& out);
-    void blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb& before,
-                       const Comb& after, Comb& out);
+    // before or after null: that side lies off the mesh.
+    void blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, const Comb* before,
+                       const Comb* after, Comb& out);
     void buildEdgeGapComb(uint32_t edge, Comb& out);
     // The gap of two positions on an interior edge, from the four grips beside it.
     void buildFourGripGap(uint32_t edge, Comb& out);

@@ -200,15 +200,19 @@ bool ExactInsertion::ringAroundFace(int32_t face, std::vector<int32_t>& ring) co
         const LinkHandle link(a, &surface);
         return borders(a) ? link.next().index() : link.opp().next().index();
     };
-    // Steps on from a to the next link whose edge does not border the face; -2 past the bound.
+    // Steps on from a to the next link whose edge does not border the face; -1 when the walk
+    // comes back round without one (a face alone, every edge on the border), -2 past the bound.
     auto nextStop = [&](int32_t a, bool includeStart) {
         int64_t steps = 0;
+        const int32_t start = a;
         if (!includeStart)
             a = stepFrom(a);
         while (a >= 0 && borders(a)) {
             if (++steps > bound)
                 return -2;
             a = stepFrom(a);
+            if (a == start && borders(a))
+                return -1;
         }
         return a;
     };

@@ -1,6 +1,7 @@
 #include "repair/SurfaceCheck.h"
 
 #include "foundation/Enums.h"
+#include "foundation/LimitedReport.h"
 #include "foundation/Logging.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
@@ -13,8 +14,9 @@
 #include "surface/Extension.h"
 #include "surface/ListChecks.h"
 
-#include <cstddef>
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <set>
@@ -43,53 +45,127 @@ bool isLive(const ElementList<T>& list, int32_t index)
     return index >= 0 && list.isLive(static_cast<uint32_t>(index));
 }
 
-// Counts every sentence written, so that a step can tell whether it has been silent.
+// Counts every sentence written, so that a step can tell whether it has been silent; the
+// sentences go through a LimitedReport, which bounds how many are written.
 class Report {
 public:
-    explicit Report(std::ostream& out) : mOut(out) {}
+    explicit Report(LimitedReport& out) : mOut(out) {}
     std::ostream& start()
     {
         ++mCount;
         return mOut;
     }
-    int32_t count() const { return mCount; }
     bool silent() const { return mCount == 0; }
+    // Whether the last sentence was cut: more of its kind would be cut too.
+    bool cut() const { return mOut.lastLineCut(); }
+    // Sentences of the last one's kind that are counted without being written.
+    void countMore(uint64_t sentences)
+    {
+        mCount += sentences;
+        mOut.countMore(sentences);
+    }
 
 private:
-    std::ostream& mOut;
-    int32_t mCount = 0;
+    LimitedReport& mOut;
+    uint64_t mCount = 0;
 };
+
+// Runs a step on a LimitedReport: out itself when it is one, else one over out that is
+// finished when the step ends.
+template <typename Step>
+bool limited(std::ostream& out, Step step)
+{
+    if (auto* report = dynamic_cast<LimitedReport*>(&out))
+        return step(*report);
+    LimitedReport report(out);
+    const bool passed = step(report);
+    report.finish();
+    return passed;
+}
 
 const LinkData& link(const CorvexSurface& s, int32_t l) { return s.links()[static_cast<uint32_t>(l)]; }
 
-// The ring of links along each edge, walked once from the edge's link: its length and how many
-// of its links have no face. An edge whose link is not live has no ring. Every ring walk is
-// bounded by the link list, whatever the records say.
+// What following Opp from each live link meets: the links met, itself first, until the walk
+// comes back to one met already or leaves the live links; how many of them have no face; and
+// whether the walk comes back to the link itself (the link lies on an Opp cycle). Every link
+// is walked once, whatever the records say, so the whole costs one pass over the links.
+struct OppWalks {
+    std::vector<int32_t> linkCount;
+    std::vector<int32_t> boundaryCount;
+    std::vector<uint8_t> onCycle;
+
+    explicit OppWalks(const CorvexSurface& s)
+    {
+        const auto& links = s.links();
+        const uint32_t count = static_cast<uint32_t>(links.size());
+        linkCount.assign(count, 0);
+        boundaryCount.assign(count, 0);
+        onCycle.assign(count, 0);
+        enum : uint8_t { kUnseen, kOnPath, kDone };
+        std::vector<uint8_t> state(count, kUnseen);
+        std::vector<int32_t> path;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!links.isLive(i) || state[i] != kUnseen)
+                continue;
+            path.clear();
+            int32_t l = static_cast<int32_t>(i);
+            while (isLive(links, l) && state[static_cast<uint32_t>(l)] == kUnseen) {
+                state[static_cast<uint32_t>(l)] = kOnPath;
+                path.push_back(l);
+                l = link(s, l).Opp;
+            }
+            if (isLive(links, l) && state[static_cast<uint32_t>(l)] == kOnPath) {
+                // The path has run into itself: from l on it is a cycle.
+                int32_t length = 0;
+                int32_t border = 0;
+                int32_t at = l;
+                do {
+                    ++length;
+                    border += link(s, at).Face == -1;
+                    at = link(s, at).Opp;
+                } while (at != l);
+                do {
+                    const uint32_t a = static_cast<uint32_t>(at);
+                    linkCount[a] = length;
+                    boundaryCount[a] = border;
+                    onCycle[a] = 1;
+                    state[a] = kDone;
+                    at = link(s, at).Opp;
+                } while (at != l);
+            }
+            // The links before the cycle (or before a link walked earlier, or a dead end)
+            // reach themselves and all that their Opp reaches.
+            for (auto p = path.rbegin(); p != path.rend(); ++p) {
+                const uint32_t a = static_cast<uint32_t>(*p);
+                if (state[a] == kDone)
+                    continue;
+                const int32_t opp = links[a].Opp;
+                const bool onward = isLive(links, opp);
+                linkCount[a] = 1 + (onward ? linkCount[static_cast<uint32_t>(opp)] : 0);
+                boundaryCount[a] = (links[a].Face == -1) + (onward ? boundaryCount[static_cast<uint32_t>(opp)] : 0);
+                state[a] = kDone;
+            }
+        }
+    }
+};
+
+// The ring of links along each edge, walked from the edge's link: its length and how many of
+// its links have no face. An edge whose link is not live has no ring.
 struct EdgeRings {
     std::vector<int32_t> linkCount;
     std::vector<int32_t> boundaryCount;
 
-    explicit EdgeRings(const CorvexSurface& s)
+    EdgeRings(const CorvexSurface& s, const OppWalks& walks)
     {
         const uint32_t edges = static_cast<uint32_t>(s.edges().size());
         linkCount.assign(edges, 0);
         boundaryCount.assign(edges, 0);
-        const uint64_t bound = s.links().size();
         for (uint32_t e = 0; e < edges; ++e) {
-            if (!s.edges().isLive(e))
-                continue;
             const int32_t first = s.edges()[e].Link;
-            int32_t l = first;
-            uint64_t steps = 0;
-            while (isLive(s.links(), l) && steps < bound) {
-                ++linkCount[e];
-                if (link(s, l).Face == -1)
-                    ++boundaryCount[e];
-                ++steps;
-                l = link(s, l).Opp;
-                if (l == first)
-                    break;
-            }
+            if (!s.edges().isLive(e) || !isLive(s.links(), first))
+                continue;
+            linkCount[e] = walks.linkCount[static_cast<uint32_t>(first)];
+            boundaryCount[e] = walks.boundaryCount[static_cast<uint32_t>(first)];
         }
     }
     int32_t links(int32_t edge) const
@@ -130,24 +206,7 @@ int32_t cornerCount(const CorvexSurface& s, int32_t origin)
     return corners;
 }
 
-// Opp from l until back at l; false when the walk meets a dead link or outruns the list.
-bool oppCycles(const CorvexSurface& s, int32_t l)
-{
-    const uint64_t bound = s.links().size();
-    int32_t at = l;
-    for (uint64_t steps = 0; steps < bound; ++steps) {
-        at = link(s, at).Opp;
-        if (!isLive(s.links(), at))
-            return false;
-        if (at == l)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
-bool checkLinks(const CorvexSurface& s, std::ostream& out)
+bool checkLinksIn(const CorvexSurface& s, LimitedReport& out, const OppWalks& walks)
 {
     Report report(out);
     const auto& links = s.links();
@@ -170,7 +229,7 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
             report.start() << "L" << Index{L} << " has a non-existent vert (vert=V" << Index{l.Vert} << ")" << std::endl;
         if (!isLive(s.edges(), l.Edge))
             report.start() << "L" << Index{L} << " has an invalid edge (edge=E" << Index{l.Edge} << ")" << std::endl;
-        if (oppLive && !oppCycles(s, L))
+        if (oppLive && !walks.onCycle[i])
             report.start() << "L" << Index{L} << " did not cycle to itself when following neighbor pointers" << std::endl;
         if (l.Opp == L)
             report.start() << "L" << Index{L} << " has itself as its neighbor (all links must have at least one neighbor)." << std::endl;
@@ -189,9 +248,41 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
     if (!report.silent())
         return false;
 
-    // Every reference is live and Next and Prev are inverse: the faces' Next cycles close.
-    std::vector<bool> visited(count, false);
+    // Every reference is live and Next and Prev are inverse: Next splits the links into
+    // cycles, and each face walks the cycle of its origin, numbering it on the way.
     const auto& faces = s.faces();
+    std::vector<uint32_t> cycleOf(count, 0);   // 0: not numbered yet
+    std::vector<uint32_t> cycleLength(1, 0);   // by number
+    std::vector<uint8_t> cycleWalked(1, 0);    // by a face
+    std::vector<uint32_t> claimsOnOriginCycle; // by face, made when first needed
+    const auto numberCycle = [&](int32_t from) {
+        const uint32_t cycle = static_cast<uint32_t>(cycleLength.size());
+        uint32_t length = 0;
+        walkFace(s, from, [&](int32_t l) {
+            cycleOf[static_cast<uint32_t>(l)] = cycle;
+            ++length;
+        });
+        cycleLength.push_back(length);
+        cycleWalked.push_back(0);
+    };
+    // A face whose origin lies on a cycle that an earlier face walked would walk all of it
+    // again. How many of the cycle's links claim the face tells how many sentences that walk
+    // writes, so that it can stop once the report cuts them: every cycle is numbered, and the
+    // links of each face on its origin's cycle counted, once.
+    const auto countClaims = [&] {
+        for (uint32_t i = 0; i < count; ++i)
+            if (links.isLive(i) && cycleOf[i] == 0)
+                numberCycle(static_cast<int32_t>(i));
+        claimsOnOriginCycle.assign(faces.size(), 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t face = links.isLive(i) ? links[i].Face : -1;
+            if (face == -1)
+                continue;
+            const int32_t origin = faces[static_cast<uint32_t>(face)].OriginLink;
+            if (isLive(links, origin) && cycleOf[static_cast<uint32_t>(origin)] == cycleOf[i])
+                ++claimsOnOriginCycle[static_cast<uint32_t>(face)];
+        }
+    };
     for (uint32_t f = 0; f < faces.size(); ++f) {
         if (!faces.isLive(f))
             continue;
@@ -201,14 +292,33 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
             report.start() << "F" << Index{F} << " has L" << Index{origin} << " as origin, but that link doesn't exist." << std::endl;
             continue;
         }
-        walkFace(s, origin, [&](int32_t l) {
-            visited[static_cast<uint32_t>(l)] = true;
-            if (link(s, l).Face != F)
-                report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
-        });
+        if (cycleOf[static_cast<uint32_t>(origin)] == 0)
+            numberCycle(origin);
+        const uint32_t cycle = cycleOf[static_cast<uint32_t>(origin)];
+        if (!cycleWalked[cycle]) {
+            cycleWalked[cycle] = 1;
+            walkFace(s, origin, [&](int32_t l) {
+                if (link(s, l).Face != F)
+                    report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
+            });
+            continue;
+        }
+        if (claimsOnOriginCycle.empty())
+            countClaims();
+        uint64_t left = cycleLength[cycle] - claimsOnOriginCycle[f];
+        for (int32_t l = origin; left > 0; l = link(s, l).Next) {
+            if (link(s, l).Face == F)
+                continue;
+            report.start() << "L" << Index{l} << " claims to be belong to F" << Index{link(s, l).Face} << ", but found on F" << Index{F} << std::endl;
+            if (--left > 0 && report.cut()) {
+                report.countMore(left);
+                break;
+            }
+        }
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (links.isLive(i) && links[i].Face != -1 && !visited[i])
+        const bool visited = cycleWalked[cycleOf[i]] != 0;
+        if (links.isLive(i) && links[i].Face != -1 && !visited)
             report.start() << "L" << Index{static_cast<int32_t>(i)} << " claims to belong to F" << Index{links[i].Face} << ", but it does not occur on that face (should be deleted?)." << std::endl;
     }
     if (!report.silent())
@@ -233,7 +343,7 @@ bool checkLinks(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
-bool checkFaces(const CorvexSurface& s, std::ostream& out)
+bool checkFacesIn(const CorvexSurface& s, LimitedReport& out)
 {
     Report report(out);
     const auto& faces = s.faces();
@@ -257,8 +367,6 @@ bool checkFaces(const CorvexSurface& s, std::ostream& out)
     return report.silent();
 }
 
-namespace {
-
 // The vertex pair an edge's link joins, ordered as unsigned numbers; none without a live link
 // and a live Next.
 bool laminaKey(const CorvexSurface& s, uint32_t e, std::pair<uint32_t, uint32_t>& key)
@@ -272,7 +380,7 @@ bool laminaKey(const CorvexSurface& s, uint32_t e, std::pair<uint32_t, uint32_t>
     return true;
 }
 
-bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
+bool checkEdgesWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings& rings)
 {
     Report report(out);
     const auto& edges = s.edges();
@@ -309,6 +417,10 @@ bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
         const double interval = edges[e].KnotInterval;
         if (interval < 0.0)
             report.start() << "E" << Index{E} << " has a negative knot interval: " << interval << std::endl;
+        // Not a number (as the reader leaves an interval it cannot read) or infinite: no
+        // evaluation could use it.
+        else if (!std::isfinite(interval))
+            report.start() << "E" << Index{E} << " has a knot interval that is not a finite number: " << interval << std::endl;
         if (!partner.empty() && partner[e] != -1) {
             const int32_t first = edges[e].Link;
             const int32_t a = link(s, first).Vert;
@@ -319,16 +431,8 @@ bool checkEdgesWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
     return report.silent();
 }
 
-} // namespace
 
-bool checkEdges(const CorvexSurface& s, std::ostream& out)
-{
-    return checkEdgesWith(s, out, EdgeRings(s));
-}
-
-namespace {
-
-bool checkVertsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
+bool checkVertsWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings& rings)
 {
     Report report(out);
     const auto& verts = s.verts();
@@ -426,14 +530,8 @@ bool checkVertsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& 
     return report.silent();
 }
 
-} // namespace
 
-bool checkVerts(const CorvexSurface& s, std::ostream& out)
-{
-    return checkVertsWith(s, out, EdgeRings(s));
-}
-
-bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
+bool checkCompoundGripsIn(const CorvexSurface& s, LimitedReport& out)
 {
     const FnGrip grips(s);
     if (!grips.hasGrips())
@@ -532,9 +630,7 @@ bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
     return checkGripListMarks(out, s);
 }
 
-namespace {
-
-bool checkEndConditionsWith(const CorvexSurface& s, std::ostream& out, const EdgeRings& rings)
+bool checkEndConditionsWith(const CorvexSurface& s, LimitedReport& out, const EdgeRings& rings)
 {
     Report report(out);
     const bool odd = s.degree() % 2 != 0;
@@ -557,25 +653,22 @@ bool checkEndConditionsWith(const CorvexSurface& s, std::ostream& out, const Edg
     return report.silent();
 }
 
-} // namespace
-
-bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
-{
-    return checkEndConditionsWith(s, out, EdgeRings(s));
-}
-
-bool checkSurface(const CorvexSurface& s, std::ostream& out)
+bool checkSurfaceIn(const CorvexSurface& s, LimitedReport& out)
 {
     if (s.degree() != 3) {
         out << "Surface has degree of " << s.degree() << ", which is not presently legal." << std::endl;
         return false;
     }
-    if (!checkSurfaceListMarks(out, s) || !checkLinks(s, out) || !checkFaces(s, out))
+    if (!checkSurfaceListMarks(out, s))
         return false;
-    // The rings along the edges, walked once for the three steps that read them.
-    const EdgeRings rings(s);
+    // The walks along Opp, made once for the links and the rings along the edges that three
+    // steps read.
+    const OppWalks walks(s);
+    if (!checkLinksIn(s, out, walks) || !checkFacesIn(s, out))
+        return false;
+    const EdgeRings rings(s, walks);
     if (!checkEdgesWith(s, out, rings) || !checkVertsWith(s, out, rings) ||
-        !checkCompoundGrips(s, out) || !checkEndConditionsWith(s, out, rings))
+        !checkCompoundGripsIn(s, out) || !checkEndConditionsWith(s, out, rings))
         return false;
     for (const auto& [type, extension] : s.extensions()) {
         if (extension && !extension->checkValid(out))
@@ -584,9 +677,46 @@ bool checkSurface(const CorvexSurface& s, std::ostream& out)
     return true;
 }
 
+} // namespace
+
+bool checkSurface(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkSurfaceIn(s, report); });
+}
+
 bool isValidSurface(const CorvexSurface* surface)
 {
     return surface != nullptr && checkSurface(*surface, noneStream);
+}
+
+bool checkLinks(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkLinksIn(s, report, OppWalks(s)); });
+}
+
+bool checkFaces(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkFacesIn(s, report); });
+}
+
+bool checkEdges(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkEdgesWith(s, report, EdgeRings(s, OppWalks(s))); });
+}
+
+bool checkVerts(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkVertsWith(s, report, EdgeRings(s, OppWalks(s))); });
+}
+
+bool checkCompoundGrips(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkCompoundGripsIn(s, report); });
+}
+
+bool checkEndConditions(const CorvexSurface& s, std::ostream& out)
+{
+    return limited(out, [&](LimitedReport& report) { return checkEndConditionsWith(s, report, EdgeRings(s, OppWalks(s))); });
 }
 
 } // namespace cx4

@@ -11,12 +11,15 @@ namespace cx4 {
 class CorvexSurface;
 
 // Runs the steps in order and stops at the first that fails; sentences go to out, each
-// ending with a flushed line end. A surface that passes writes nothing.
+// ending with a flushed line end. A surface that passes writes nothing. The sentences are
+// bounded whatever the surface holds (cx4::LimitedReport): at most 20 of a kind, then one
+// line counting the rest; the check itself costs time in proportion to the surface's size.
 bool checkSurface(const CorvexSurface& surface, std::ostream& out);
 // False for null; otherwise the check with the sentences discarded.
 bool isValidSurface(const CorvexSurface* surface);
 
 // The steps, for checkSurface alone: each reads only what the earlier steps found sound.
+// Each bounds its sentences as checkSurface does (out may already be a LimitedReport).
 bool checkLinks(const CorvexSurface& surface, std::ostream& out);
 bool checkFaces(const CorvexSurface& surface, std::ostream& out);
 bool checkEdges(const CorvexSurface& surface, std::ostream& out);

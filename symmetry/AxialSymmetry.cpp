@@ -87,6 +87,11 @@ int32_t AxialSymmetry::getFaceReflection(int32_t face, bool forward) const
     return getReflection(mFaceReflections, mRootFaces, face, forward);
 }
 
+std::size_t AxialSymmetry::reflectionSlots(int32_t kind) const
+{
+    return (kind == 0 ? mEdgeReflections : kind == 1 ? mFaceReflections : mVertReflections).size();
+}
+
 SymmetryBase::StoredReflection AxialSymmetry::storedReflection(int32_t kind, int32_t element,
                                                               bool, int32_t) const
 {

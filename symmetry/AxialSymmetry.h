@@ -27,6 +27,7 @@ public:
     int32_t getVertReflection(int32_t vert, bool forward) const override;
     int32_t getEdgeReflection(int32_t edge, bool forward) const override;
     int32_t getFaceReflection(int32_t face, bool forward) const override;
+    std::size_t reflectionSlots(int32_t kind) const override;
     // An element keeps one partner and a root mark, whichever direction a change names.
     StoredReflection storedReflection(int32_t kind, int32_t element, bool changedDirection,
                                       int32_t partnerRead) const override;

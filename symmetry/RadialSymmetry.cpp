@@ -5,6 +5,7 @@
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -86,6 +87,15 @@ int32_t RadialSymmetry::getEdgeReflection(int32_t edge, bool forward) const
 int32_t RadialSymmetry::getFaceReflection(int32_t face, bool forward) const
 {
     return entry(forward ? mFaceForward : mFaceReverse, face);
+}
+
+std::size_t RadialSymmetry::reflectionSlots(int32_t kind) const
+{
+    if (kind == 0)
+        return std::max(mEdgeForward.size(), mEdgeReverse.size());
+    if (kind == 1)
+        return std::max(mFaceForward.size(), mFaceReverse.size());
+    return std::max(mVertForward.size(), mVertReverse.size());
 }
 
 uint32_t RadialSymmetry::segmentPosition(int32_t face) const

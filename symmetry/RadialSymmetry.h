@@ -25,6 +25,7 @@ public:
     int32_t getVertReflection(int32_t vert, bool forward) const override;
     int32_t getEdgeReflection(int32_t edge, bool forward) const override;
     int32_t getFaceReflection(int32_t face, bool forward) const override;
+    std::size_t reflectionSlots(int32_t kind) const override;
     // Its own backward partner, or (vertex, edge) the faces round it lie in different
     // segments: an element on the axis. Walks end after one turn round the star or ring.
     bool isVertSelfSymmetric(const VertHandle& vert) const override;

@@ -9,6 +9,7 @@
 #include "geometry/Matrix4.h"
 #include "surface/Extension.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <memory>
@@ -83,6 +84,10 @@ public:
     virtual int32_t getVertReflection(int32_t vert, bool forward) const = 0;
     virtual int32_t getEdgeReflection(int32_t edge, bool forward) const = 0;
     virtual int32_t getFaceReflection(int32_t face, bool forward) const = 0;
+    // The elements of a kind (0 edge, 1 face, 3 vertex) below this index are all that can have
+    // a partner: the length of the kind's lists, so that a check of many symmetries costs
+    // their lists, not the surface once per symmetry.
+    virtual std::size_t reflectionSlots(int32_t kind) const;
     // What set...Reflection must be given back to restore an element's stored state exactly,
     // asked before a change of its partner in one direction (kind: 0 edge, 1 face, 3 vertex).
     // Where each direction has a list of its own, the partner read in that direction.

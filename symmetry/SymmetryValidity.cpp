@@ -11,6 +11,8 @@
 #include "symmetry/FnSymmetry.h"
 #include "symmetry/RadialSymmetry.h"
 
+#include <algorithm>
+#include <limits>
 #include <ostream>
 #include <set>
 
@@ -75,7 +77,7 @@ bool checkPartners(const SymmetryBase& symmetry, const CorvexSurface& surface, c
                    std::ostream& os, int32_t index)
 {
     bool valid = true;
-    const uint64_t slots = slotCount(surface, kind);
+    const uint64_t slots = std::min<uint64_t>(slotCount(surface, kind), symmetry.reflectionSlots(kind.indexType));
     for (uint64_t slot = 0; slot < slots; ++slot) {
         const auto element = static_cast<int32_t>(slot);
         if (!isLive(surface, kind, element))
@@ -133,6 +135,8 @@ bool checkRoots(const AxialSymmetry& mirror, const CorvexSurface* surface, const
 }
 
 } // namespace
+
+std::size_t SymmetryBase::reflectionSlots(int32_t) const { return std::numeric_limits<std::size_t>::max(); }
 
 bool SymmetryBase::isValid(std::ostream& os, int32_t index) const
 {

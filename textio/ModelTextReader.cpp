@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <istream>
+#include <limits>
 #include <set>
+#include <sstream>
 #include <string_view>
 
 namespace cx4 {
@@ -20,6 +22,8 @@ namespace cx4 {
 namespace {
 
 constexpr std::string_view kHeader = "#CX0200";
+// The grips' lines, one per grip slot.
+constexpr std::string_view kGripKeyword = "0g";
 
 OldModelTextReader& oldModelTextReader()
 {
@@ -148,6 +152,16 @@ bool ModelTextReader::readText(std::istream& is)
     return true;
 }
 
+bool ModelTextReader::readText(std::string_view text)
+{
+    if (text.substr(0, kHeader.size()) == kHeader) {
+        readTextBody(text.substr(kHeader.size()));
+        return true;
+    }
+    std::istringstream is{std::string(text)};
+    return readText(is);
+}
+
 bool ModelTextReader::readTextBody(std::istream& is)
 {
     if (!is)
@@ -178,9 +192,15 @@ void ModelTextReader::readTextBody(std::string_view body)
     mSkippedTypes.clear();
     mSkippedLinesOfOtherTypes = 0;
     mTypeReadsText.clear();
+    mRecordLines = RecordLines{};
+    mUnreadNumbers.clear();
+    mUnreadNumberCount = 0;
 
-    // Lines end at '\n'; a last line without one still counts, an empty end does not.
+    // Lines end at '\n'; a last line without one still counts, an empty end does not. The
+    // body starts with the rest of the header's line.
+    mLine = 0;
     while (!body.empty()) {
+        ++mLine;
         const std::size_t end = body.find('\n');
         if (end == std::string_view::npos) {
             readTextLine(body);
@@ -190,6 +210,12 @@ void ModelTextReader::readTextBody(std::string_view body)
         body.remove_prefix(end + 1);
     }
     warnAboutSkippedLines();
+    if (mWarnUnreadNumbers && mUnreadNumberCount > 0)
+        cx::warningStream << "Model text: " << mUnreadNumberCount
+                          << (mUnreadNumberCount == 1 ? " number" : " numbers")
+                          << " could not be read and kept the defaults of their fields; the first is \""
+                          << mUnreadNumbers.front().word.c_str() << "\" on line "
+                          << mUnreadNumbers.front().line << std::endl;
     mSurface.afterRead();
     mSurface.markUnreadLinesCurrent();
 }
@@ -202,30 +228,55 @@ void ModelTextReader::readTextLine(std::string_view line)
     std::string_view typeDigits;
     if (!isExtensionKeyword(keyword, typeDigits)) {
         readKnownLine(keyword, rest);
-        return;
-    }
-    if (keywordToTypeId(std::string(keyword)) == -1) {
+    } else if (keywordToTypeId(std::string(keyword)) == -1) {
         skipExtensionLine(line, keyword, typeDigits, typeReadsText(typeDigits));
         return;
-    }
-    if (!mSurface.readTextLine(keyword, rest))
+    } else if (!mSurface.readTextLine(keyword, rest)) {
         skipExtensionLine(line, keyword, typeDigits, false);
+        return;
+    } else if (mKeepRecordLines && keyword == kGripKeyword) {
+        mRecordLines.grips.push_back(mLine);
+    }
+    if (!rest.refused().empty())
+        noteUnreadNumber(rest.refused());
+}
+
+void ModelTextReader::noteUnreadNumber(std::string_view word)
+{
+    ++mUnreadNumberCount;
+    if (mUnreadNumbers.size() < kUnreadNumberLimit)
+        mUnreadNumbers.push_back({mLine, quotable(word)});
 }
 
 void ModelTextReader::readKnownLine(std::string_view keyword, TextTokens& rest)
 {
     CorvexSurface& s = mSurface;
+    const auto keepLine = [&](std::vector<uint64_t>& lines) {
+        if (mKeepRecordLines)
+            lines.push_back(mLine);
+    };
     if (keyword == "f") {
+        keepLine(mRecordLines.faces);
         readSlotLine(s.faces(), mCounters.faces, rest, [](TextTokens& in, FaceData& face) {
             readIndexField(in, face.OriginLink);
             readField(in, face.Flags);
         });
     } else if (keyword == "e") {
+        keepLine(mRecordLines.edges);
         readSlotLine(s.edges(), mCounters.edges, rest, [](TextTokens& in, EdgeData& edge) {
             readIndexField(in, edge.Link);
-            readField(in, edge.KnotInterval);
+            if (in.failed())
+                return;
+            // An interval that is there but cannot be read is not a number, not the -1 of
+            // a missing one: the check then names it for what it is.
+            double interval = 0.0;
+            if (in.readDouble(interval))
+                edge.KnotInterval = interval;
+            else if (!in.refused().empty())
+                edge.KnotInterval = std::numeric_limits<double>::quiet_NaN();
         });
     } else if (keyword == "v") {
+        keepLine(mRecordLines.verts);
         readSlotLine(s.verts(), mCounters.verts, rest, [](TextTokens& in, VertData& vert) {
             readIndexField(in, vert.OrientLink);
             Direction direction = static_cast<Direction>(vert.OrientDirection);
@@ -233,6 +284,7 @@ void ModelTextReader::readKnownLine(std::string_view keyword, TextTokens& rest)
             vert.OrientDirection = direction;
         });
     } else if (keyword == "l") {
+        keepLine(mRecordLines.links);
         readSlotLine(s.links(), mCounters.links, rest, [](TextTokens& in, LinkData& link) {
             for (int32_t* field : {&link.Prev, &link.Next, &link.Opp, &link.Vert, &link.Face,
                                    &link.Edge})
@@ -253,6 +305,8 @@ void ModelTextReader::readKnownLine(std::string_view keyword, TextTokens& rest)
         for (uint32_t link = 0; readIndex(rest, link);)
             links.insert(static_cast<int32_t>(link));
     } else if (keyword == "degree") {
+        if (mKeepRecordLines)
+            mRecordLines.degree = mLine;
         uint32_t degree = 0;
         if (rest.readUInt32(degree))
             s.setDegree(static_cast<int32_t>(degree));

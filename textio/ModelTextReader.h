@@ -25,13 +25,43 @@ public:
         uint64_t links = 0;
     };
 
+    // Where the records of a "#CX0200" text stand: the line (1 = the header's) of each slot of
+    // the four lists, of each grip line (grip k is the k-th "0g" line) and of the degree line
+    // (0: none). Kept only when asked for.
+    struct RecordLines {
+        std::vector<uint64_t> faces;
+        std::vector<uint64_t> edges;
+        std::vector<uint64_t> verts;
+        std::vector<uint64_t> links;
+        std::vector<uint64_t> grips;
+        uint64_t degree = 0;
+    };
+
+    // A number the reader could not take (not a number, out of its field's range, or not
+    // finite): its line and its word as it stands. The field and those after it on the line
+    // keep their defaults, except a knot interval, which becomes NaN so that the check names
+    // it.
+    struct UnreadNumber {
+        uint64_t line = 0;
+        std::string word; // quotable: at most 80 characters, control characters as '?'
+    };
+    static constexpr std::size_t kUnreadNumberLimit = 20;
+
     explicit ModelTextReader(CorvexSurface& surface) : mSurface(surface) {}
+
+    // Keeps the lines of the records (recordLines) during the reads that follow.
+    void keepRecordLines() { mKeepRecordLines = true; }
+    // The caller tells the user of the unread numbers (unreadNumbers): the reader then writes
+    // no warning of its own about them. By default one warning line counts them.
+    void leaveUnreadNumbersToCaller() { mWarnUnreadNumbers = false; }
 
     // True when a model was read. "#CX0200" text replaces the whole surface (the tolerance
     // stays unless a "tol" line sets it); other text goes, from its first character, to the
     // old-format reader. Fewer than 7 characters: false. Without an old-format reader, text
     // that is not "#CX0200" throws cxex. Exceptions of the extensions' readers pass out.
     bool readText(std::istream& is);
+    // The same on text in memory, a "#CX0200" text read in place without a copy.
+    bool readText(std::string_view text);
     // The lines after the header: clears the surface, reads every line, runs every
     // extension's afterRead. False only when the stream has failed already. The stream's
     // rest is taken whole and read in place.
@@ -42,6 +72,10 @@ public:
     void readTextLine(std::string_view line);
 
     const SlotCounters& counters() const { return mCounters; }
+    const RecordLines& recordLines() const { return mRecordLines; }
+    // The first kUnreadNumberLimit unread numbers, and how many there were in all.
+    const std::vector<UnreadNumber>& unreadNumbers() const { return mUnreadNumbers; }
+    uint64_t unreadNumberCount() const { return mUnreadNumberCount; }
 
 private:
     // Skipped lines of one extension type, by the type id's digits.
@@ -59,9 +93,16 @@ private:
                            std::string_view typeDigits, bool unknownKeyword);
     bool typeReadsText(std::string_view typeDigits);
     void warnAboutSkippedLines();
+    void noteUnreadNumber(std::string_view word);
 
     CorvexSurface& mSurface;
     SlotCounters mCounters;
+    uint64_t mLine = 0; // of the line being read; 1 = the header's
+    bool mKeepRecordLines = false;
+    bool mWarnUnreadNumbers = true;
+    RecordLines mRecordLines;
+    std::vector<UnreadNumber> mUnreadNumbers;
+    uint64_t mUnreadNumberCount = 0;
     // One warning per type for the first types met; lines of the types after them are only
     // counted, so that no file makes the warnings grow without bound.
     std::vector<SkippedType> mSkippedTypes;

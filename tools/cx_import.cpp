@@ -16,6 +16,7 @@
 #include "platform/HostHarness.h"
 #include "platform/HostModeler.h"
 #include "platform/HostModelerObject.h"
+#include "platform/HostViews.h"
 #include "platform/OffscreenView.h"
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
@@ -57,7 +58,8 @@ constexpr const char* kUsage =
     "  PREFIX.prt   the part file (a compound file with the add-in's storage)\n"
     "  PREFIX.cxm   the canonical \"#CX0200\" text of the reopened part's surface\n"
     "  PREFIX.step  the reopened part's bodies as STEP (AP214)\n"
-    "  PREFIX.png   the view of the reopened part, fitted to its bodies\n"
+    "  PREFIX.png   the view of the reopened part (1024 x 768, isometric, fitted to its\n"
+    "               bodies, shaded with their edges)\n"
     "PREFIX may be a bare name (the outputs go into the working folder); its folder is made\n"
     "when missing. No output may be the input file: cx_import refuses such a PREFIX. Each\n"
     "output replaces its file only when complete, and when one cannot be written the outputs\n"
@@ -237,7 +239,8 @@ std::optional<fs::path> outputThatIsInput(const fs::path& input, const fs::path&
 
 int run(const Options& options)
 {
-    cxplat::HostHarness host;
+    // Its views are the size of the picture written at the end.
+    cxplat::HostHarness host(cxplat::HostSettings{.viewWidth = 1024, .viewHeight = 768});
     if (FAILED(host.loadAddin(L"cxSwAddin.cxSwAddin"))) {
         std::cerr << "cx_import: the add-in does not connect\n";
         return 1;
@@ -325,6 +328,13 @@ int run(const Options& options)
     outputs.add(prefix + ".step");
     reopened->ViewZoomToFit();
     cxplat::HostModelView* view = host.activeView();
+    if (view) {
+        // Seen from above at an angle, so that the bodies' relief shows, and framed on them.
+        cxplat::HostCamera camera = view->camera();
+        camera.rotation = cxplat::HostCamera::isometric().rotation;
+        view->setCamera(camera);
+        view->fitBodies();
+    }
     if (!view || !host.repaint(*view) || !view->surface() || !view->surface()->savePng(prefix + ".png")) {
         std::cerr << "cx_import: cannot write " << prefix << ".png\n";
         return 1;

@@ -5,7 +5,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
 #include "grips/ExGrip.h"
-#include "repair/SurfaceCheck.h"
+#include "repair/ModelTextCheck.h"
 #include "surface/CorvexSurface.h"
 #include "textio/ExtensionNames.h"
 
@@ -46,8 +46,13 @@ constexpr const char* kUsage =
     "read (a missing file, a folder, an empty file, text that is not a model the kernel\n"
     "reads) or the output cannot be written: one line on standard error says why, and no\n"
     "file is written; also 1 when the model fails the validity check: one line on\n"
-    "standard error says so, each problem found follows on a line of its own, and no\n"
-    "file is written; 2 for a wrong command line.\n"
+    "standard error says so, each problem found follows on a line of its own\n"
+    "(\"FILE:LINE: \" and the problem; at most 20 of a kind, then a line counting the\n"
+    "rest), and no file is written; 2 for a wrong command line.\n"
+    "A number that cannot be read (not a number, out of its field's range, or not finite)\n"
+    "is a warning on standard error naming its file, line and text (at most 20, then a\n"
+    "count): its field and the fields after it on the line keep their defaults, a knot\n"
+    "interval becomes not-a-number, which the validity check refuses.\n"
     "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n"
     "Lines of extension types this build does not read are written back unchanged; a\n"
     "warning on standard error counts them, one line per type.\n";
@@ -114,19 +119,34 @@ private:
     std::streambuf* mPrevious;
 };
 
-void readModel(cx4::CorvexSurface& surface, const std::string& path, const std::string& text)
+// Reads the model and, when asked, checks it; the numbers that could not be read are told on
+// standard error, one line each with its file and line.
+cx4::ModelTextCheck readModel(cx4::CorvexSurface& surface, const std::string& path, const std::string& text,
+                              bool check)
 {
-    const WarningsToStandardError warnings;
-    bool read = false;
-    try {
-        read = surface.readFromString(text);
-    } catch (const cxex& e) {
-        throw InputError{quoted(path) + ": " + e.getFullMessage()};
-    } catch (const std::bad_alloc&) {
-        throw InputError{quoted(path) + ": not enough memory to read the model"};
+    cx4::ModelTextCheck model;
+    {
+        const WarningsToStandardError warnings;
+        try {
+            model = cx4::readModelText(surface, text, check);
+        } catch (const cxex& e) {
+            throw InputError{quoted(path) + ": " + e.getFullMessage()};
+        } catch (const std::bad_alloc&) {
+            throw InputError{quoted(path) + ": not enough memory to read the model"};
+        }
     }
-    if (!read)
+    if (!model.read)
         throw InputError{quoted(path) + " is not a model text (too short to hold a header)"};
+    for (const cx4::ModelProblem& number : model.unreadNumbers)
+        std::cerr << cx4::describeModelProblem(path, number) << "\n";
+    // Nothing walks a model before it is known to be sound.
+    if (model.checked && !model.sound) {
+        std::string details;
+        for (const cx4::ModelProblem& problem : model.problems)
+            details += cx4::describeModelProblem(path, problem) + "\n";
+        throw InputError{quoted(path) + " is not a sound model; the validity check found:", details};
+    }
+    return model;
 }
 
 template <typename List>
@@ -178,15 +198,6 @@ void printSummary(const cx4::CorvexSurface& surface, const std::string& path, st
     }
     out << "  control points: box (" << low[0] << ", " << low[1] << ", " << low[2] << ") to ("
         << high[0] << ", " << high[1] << ", " << high[2] << ")\n";
-}
-
-// Nothing walks a model before it is known to be sound.
-void checkModel(const cx4::CorvexSurface& surface, const std::string& path)
-{
-    std::ostringstream sentences;
-    if (!cx4::checkSurface(surface, sentences))
-        throw InputError{quoted(path) + " is not a sound model; the validity check found:",
-                         sentences.str()};
 }
 
 // A failed write leaves the old file as it was, and nothing beside it.
@@ -255,9 +266,7 @@ int main(int argc, char** argv)
     try {
         const std::string text = readInputFile(options->input);
         cx4::CorvexSurface surface;
-        readModel(surface, options->input, text);
-        if (options->check)
-            checkModel(surface, options->input);
+        readModel(surface, options->input, text, options->check);
         printSummary(surface, options->input, std::cout);
         if (options->output) {
             writeModel(surface, *options->output);

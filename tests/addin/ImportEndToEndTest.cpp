@@ -7,10 +7,14 @@
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
 #include "appl/Modeler.h"
+#include "fixtures/ChannelCapture.h"
+#include "fixtures/DebugCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/RandomTJunctionGrid.h"
 #include "fixtures/TempDirectory.h"
 #include "fixtures/SaddleGrid.h"
+#include "fixtures/SingleFace.h"
 #include "platform/DebugOutput.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
@@ -24,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -188,6 +194,30 @@ TEST_F(ImportEndToEndTest, ADamagedPartFileSaysWhatIsDamaged)
     EXPECT_EQ(cxplat::loadPartStorageFromBytes(bytes, root, &why), S_OK);
 }
 
+// Grids with random edge splits and face subdivisions: T-junctions of every kind cut the
+// regions, and every sewn body still passes the modeler's check.
+TEST_F(ImportEndToEndTest, RandomTJunctionGridsImportIntoValidBodies)
+{
+    for (const uint32_t seed : {3u, 11u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        cx4::CorvexSurface surface;
+        cxtest::buildRandomTJunctionGrid(surface, seed);
+        std::string text;
+        surface.writeToString(text);
+        const std::filesystem::path model = files.file("tgrid" + std::to_string(seed) + ".cxm");
+        std::ofstream(model, std::ios::binary) << text;
+        ASSERT_EQ(host->openFile(model), S_OK);
+        cxplat::HostModelDoc* part = host->activeDocument();
+        ASSERT_EQ(part->features().size(), 1u);
+        EXPECT_EQ(part->features()[0]->errorText(), L"");
+        const std::vector<BodyShape> shapes = shapesOf(*part);
+        ASSERT_FALSE(shapes.empty());
+        for (const BodyShape& shape : shapes)
+            EXPECT_TRUE(shape.valid);
+        host->closeDocument(*part);
+    }
+}
+
 TEST_F(ImportEndToEndTest, AnEdgeWithAZeroKnotIntervalGivesNoBodies)
 {
     cxplat::HostModelDoc* part = host->newPart();
@@ -246,6 +276,122 @@ TEST_F(ImportEndToEndTest, AGeneratedModelImportsIntoOneSewnBody)
     EXPECT_GT(middle[0] + middle[1] + middle[2], 240) << "and lit from the viewer";
     if (const char* keep = std::getenv("CX_KEEP_PICTURES"))
         view->surface()->savePng(std::filesystem::path(keep) / "saddle.png");
+}
+
+// The NURBS of a surface whose grips all have weight 1: the functions sum to one exactly where
+// every control point keeps weight 1 (the B-spline basis is a partition of unity).
+double largestWeightError(const std::vector<cxModeler::NurbsSurface>& regions)
+{
+    double error = 0.0;
+    for (const cxModeler::NurbsSurface& region : regions)
+        for (const auto& p : region.mControlPoints)
+            error = std::max(error, std::abs(p.w - 1.0));
+    return error;
+}
+
+TEST_F(ImportEndToEndTest, ALoneFaceImportsAsItsPatch)
+{
+    using Pt = cx4::Point<3, double, 1>;
+    const std::vector<Pt> quad = {{0, 0, 0, 1}, {1, 0, 0.2, 1}, {1.2, 1.1, 0.5, 1}, {-0.1, 1, -0.3, 1}};
+    const auto polygon = [](int32_t n) {
+        std::vector<Pt> points;
+        for (int32_t k = 0; k < n; ++k) {
+            const double a = 2.0 * std::numbers::pi * k / n;
+            points.push_back({std::cos(a), std::sin(a), 0.1 * k * k, 1.0});
+        }
+        return points;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Pt> points;
+        std::vector<double> intervals;
+    };
+    for (const Case& c : {Case{"quad", quad, {1, 1, 1, 1}}, Case{"wide quad", quad, {2, 3, 2, 3}},
+                          Case{"triangle", polygon(3), {1, 1, 1}}, Case{"pentagon", polygon(5), {1, 1, 1, 1, 1}}}) {
+        // The model's own cap type (1) and the plain caps (0): n-gons are star vertices.
+        for (const int32_t cap : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", cap type " << cap);
+            // No assertion report and no walk that gives up on the way.
+            const cxtest::DebugCapture reports;
+            const cxtest::ChannelCapture notes;
+            cxtest::LoneFace face(c.intervals, {}, c.points);
+            face.surface.capType() = cap;
+            const std::filesystem::path model = files.file("lone.cxm");
+            std::ofstream(model, std::ios::binary) << modelText(face.surface);
+            ASSERT_EQ(host->openFile(model), S_OK);
+            cxplat::HostModelDoc* part = host->activeDocument();
+            const std::vector<BodyShape> shapes = shapesOf(*part);
+            ASSERT_EQ(shapes.size(), 1u);
+            EXPECT_TRUE(shapes[0].valid);
+            host->closeDocument(*part);
+
+            const std::vector<cxModeler::NurbsSurface> regions = cxModeler::GetInstance()->ConvertToNurbs(face.surface);
+            ASSERT_FALSE(regions.empty());
+            // Round an n-gon's middle the caps of type 1 are not yet exact (the G1 star work).
+            if (cap == 0 || c.points.size() == 4)
+                EXPECT_LE(largestWeightError(regions), 1e-10);
+            EXPECT_EQ(reports.count(), 0u) << testing::PrintToString(reports.texts());
+            EXPECT_EQ(notes.debugText(), "");
+            if (c.points.size() != 4)
+                continue;
+            // One bicubic Bezier patch: the quad's bilinear map, degree raised, whichever corner
+            // and direction the conversion starts from.
+            ASSERT_EQ(regions.size(), 1u);
+            const cxModeler::NurbsSurface& patch = regions[0];
+            ASSERT_EQ(patch.getPointCount(0), 4);
+            ASSERT_EQ(patch.getPointCount(1), 4);
+            ASSERT_EQ(patch.mControlPoints.size(), 16u);
+            const auto at = [&](int32_t i, int32_t j) { return patch.mControlPoints[static_cast<std::size_t>(j * 4 + i)]; };
+            for (int32_t j = 0; j < 4; ++j)
+                for (int32_t i = 0; i < 4; ++i) {
+                    const double u = i / 3.0, v = j / 3.0;
+                    const Pt expected = (1 - u) * (1 - v) * at(0, 0) + u * (1 - v) * at(3, 0) + (1 - u) * v * at(0, 3) +
+                                        u * v * at(3, 3);
+                    const Pt p = at(i, j);
+                    EXPECT_NEAR(p.x, expected.x, 1e-12) << i << " " << j;
+                    EXPECT_NEAR(p.y, expected.y, 1e-12) << i << " " << j;
+                    EXPECT_NEAR(p.z, expected.z, 1e-12) << i << " " << j;
+                }
+            // Its corners are the grips, neighbours on the quad side by side.
+            int32_t corner[4] = {-1, -1, -1, -1};
+            const Pt corners[4] = {at(0, 0), at(3, 0), at(3, 3), at(0, 3)};
+            for (int32_t k = 0; k < 4; ++k)
+                for (int32_t g = 0; g < 4; ++g)
+                    if (std::abs(corners[k].x - quad[g].x) + std::abs(corners[k].y - quad[g].y) +
+                            std::abs(corners[k].z - quad[g].z) < 1e-12)
+                        corner[k] = g;
+            for (int32_t k = 0; k < 4; ++k) {
+                ASSERT_NE(corner[k], -1) << k;
+                EXPECT_EQ(std::abs(corner[(k + 1) % 4] - corner[k]) % 2, 1) << "an edge of the quad";
+            }
+        }
+    }
+}
+
+// A face with T-junctions all along its long sides: one region, one valid body, functions that
+// sum to one; short and long.
+TEST_F(ImportEndToEndTest, AFaceWithManyTJunctionsImportsIntoOneValidBody)
+{
+    for (const int32_t length : {4, 50}) {
+        SCOPED_TRACE(length);
+        const cxtest::DebugCapture reports;
+        cxtest::LoneFace strip = cxtest::tJunctionStrip(length);
+        const std::filesystem::path model = files.file("strip.cxm");
+        std::ofstream(model, std::ios::binary) << modelText(strip.surface);
+        ASSERT_EQ(host->openFile(model), S_OK);
+        cxplat::HostModelDoc* part = host->activeDocument();
+        const std::vector<BodyShape> shapes = shapesOf(*part);
+        ASSERT_EQ(shapes.size(), 1u);
+        EXPECT_TRUE(shapes[0].valid);
+        EXPECT_NEAR(shapes[0].box[3], 100.0, 1e-6);
+        host->closeDocument(*part);
+
+        const std::vector<cxModeler::NurbsSurface> regions = cxModeler::GetInstance()->ConvertToNurbs(strip.surface);
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions[0].getPointCount(0) * regions[0].getPointCount(1), (length + 3) * 4);
+        EXPECT_LE(largestWeightError(regions), 1e-10);
+        EXPECT_EQ(reports.count(), 0u) << testing::PrintToString(reports.texts());
+    }
 }
 
 } // namespace

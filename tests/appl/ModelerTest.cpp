@@ -8,10 +8,13 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "platform/WinShimsDialogs.h"
+#include "repair/ModelTextCheck.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <string>
@@ -161,6 +164,25 @@ TEST_F(ModelerTest, TextThatIsNoModelShowsTheLoadErrorAndGivesNoSurface)
     surface->writeToString(again);
     EXPECT_EQ(again, text);
     EXPECT_EQ(cxplat::messageBoxLog().size(), 1u);
+}
+
+// A number the import cannot read would put a default in place of a grip's coordinate: the
+// model is refused with the load error, and the report names the line and the text.
+TEST_F(ModelerTest, TextWithAnUnreadableNumberIsRefusedAndTheReportNamesIt)
+{
+    std::string text;
+    grid()->writeToString(text);
+    const std::size_t grip = text.find("\n0g ") + 1;
+    const uint64_t line = 1 + static_cast<uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(grip), '\n'));
+    text.replace(grip, text.find('\n', grip) - grip, "0g 4 4 -1e400 7");
+    cx4::ModelTextCheck report;
+    EXPECT_EQ(modeler().ParseSurface(text, &report), nullptr);
+    ASSERT_EQ(cxplat::messageBoxLog().size(), 1u);
+    EXPECT_EQ(cxplat::messageBoxLog()[0].text, L"There was an error in Quarlo while loading that file.");
+    EXPECT_EQ(report.unreadNumberCount, 1u);
+    ASSERT_EQ(report.unreadNumbers.size(), 1u);
+    EXPECT_EQ(report.unreadNumbers[0].line, line);
+    EXPECT_NE(report.unreadNumbers[0].text.find("\"-1e400\""), std::string::npos);
 }
 
 cxModeler::NurbsSurface bezierPatch(int32_t order0, int32_t order1, const std::vector<Pt>& points)

@@ -98,6 +98,39 @@ TEST_F(KnotsOnGrid, RaysLeavingTheMeshGiveZeroThenUndetermined)
         EXPECT_EQ(intervalsOf(knotsOf(gripOf(grid, c.i, c.j))), c.expected) << c.what;
 }
 
+// With end conditions the ray off the mesh reads the border's end condition (the smaller one
+// of the two borders at a corner), as the next grip's second interval does: the knots of a row
+// lie on one sequence.
+TEST_F(KnotsOnGrid, RaysLeavingTheMeshReadTheEndCondition)
+{
+    // 0.5 on the left border, 1.5 on the others.
+    const auto border = [&](int32_t i0, int32_t j0, int32_t i1, int32_t j1, double c) {
+        manip.setEndCondition(grid.edge(grid.gridVertNumber(i0, j0), grid.gridVertNumber(i1, j1)), c);
+    };
+    for (int32_t k = 0; k < 6; ++k) {
+        border(k, 0, k + 1, 0, 1.5);
+        border(k, 6, k + 1, 6, 1.5);
+        border(6, k, 6, k + 1, 1.5);
+        border(0, k, 0, k + 1, 0.5);
+    }
+    manip.commitStep();
+    struct Case {
+        const char* what;
+        int32_t i, j;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {"bottom border", 3, 0, {1, 1, 1, 1, -1, 1.5, 1, 1}},
+        {"one above the border", 3, 1, {1, 1, 1, 1, 1.5, 1, 1, 1}},
+        {"left border", 0, 3, {-1, 0.5, 1, 1, 1, 1, 1, 1}},
+        {"one right of the left border", 1, 3, {0.5, 1, 1, 1, 1, 1, 1, 1}},
+        {"corner", 0, 0, {-1, 0.5, 1, 1, -1, 0.5, 1, 1}},
+        {"next to the corner", 1, 0, {0.5, 1, 1, 1, -1, 1.5, 1, 1}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(intervalsOf(knotsOf(gripOf(grid, c.i, c.j))), c.expected) << c.what;
+}
+
 TEST_F(KnotsOnGrid, IntervalsComeFromTheEdgesEachRayCrosses)
 {
     // Column 4 (vertices 4 -> 5) twice as wide, row 2 three times as high.

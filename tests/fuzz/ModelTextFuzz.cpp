@@ -6,12 +6,14 @@
 // check lets by must be safe to walk.
 #include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
+#include "foundation/LimitedReport.h"
 #include "foundation/Logging.h"
 #include "navigation/IFacePos.h"
 #include "navigation/VertCompass.h"
 #include "repair/BoundaryGaps.h"
 #include "repair/FaceDisparity.h"
 #include "repair/FnGuarantee.h"
+#include "repair/ModelTextCheck.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ElementHandles.h"
 #include "surface/CorvexSurface.h"
@@ -121,6 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const bool sound = cx4::checkSurface(surface, cx4::noneStream);
     if (sound)
         walkSoundSurface(surface);
+
+    // The road of cxm and File > Open: the same read with the lines of its records, the
+    // check's sentences tied to them, all of it bounded whatever the text.
+    {
+        cx4::CorvexSurface lined;
+        const cx4::ModelTextCheck model = cx4::readModelText(lined, text, true);
+        const std::size_t kinds = cx4::LimitedReport::kKindLimit;
+        if (!model.read || model.sound != sound || model.unreadNumbers.size() > 21 ||
+            model.problems.size() > kinds * (cx4::LimitedReport::kLinesPerKind + 1) + 1)
+            __builtin_trap();
+    }
 
     std::string written;
     surface.writeToString(written);

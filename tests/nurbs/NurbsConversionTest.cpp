@@ -56,6 +56,22 @@ cxtest::TestMesh buildQuadL(TopologyManip& manip)
     return cxtest::buildMesh(manip, layout);
 }
 
+// Four quads round, two high: a cylinder with two boundary rings and no corner.
+cxtest::TestMesh buildBand(TopologyManip& manip)
+{
+    cxtest::MeshLayout layout;
+    const int32_t c = 4, r = 2;
+    layout.vertCount = c * (r + 1);
+    for (int32_t j = 0; j <= r; ++j)
+        for (int32_t i = 0; i < c; ++i)
+            layout.positions.push_back({double(i), double(j)});
+    for (int32_t j = 0; j < r; ++j)
+        for (int32_t i = 0; i < c; ++i)
+            layout.faces.push_back(
+                cxtest::MeshFace({j * c + i, j * c + (i + 1) % c, (j + 1) * c + (i + 1) % c, (j + 1) * c + i}));
+    return cxtest::buildMesh(manip, layout);
+}
+
 double regionArea(const std::vector<NurbsRegion>& regions)
 {
     double area = 0.0;
@@ -176,6 +192,40 @@ void divideThenFail(TopologyManip& manip, CorvexSurface& surface, int32_t face)
 
 } // namespace
 
+// A region meets itself where a cut runs between two of its own faces: round a torus both
+// ways, round a band one way (its whole height), on a grid never.
+TEST(NurbsConversion, ARegionIsClosedAlongADirectionWhereItsTwoBordersAreOneCut)
+{
+    struct Case {
+        const char* what;
+        cxtest::TestMesh (*build)(TopologyManip&);
+        int32_t closedBorders; // 0, 1 or 2
+        double closedLength;   // the length round the region where it closes one way
+    };
+    const Case cases[] = {
+        {"4 x 4 grid", [](TopologyManip& m) { return cxtest::buildRegularGrid(m, 4, 4); }, 0, 0.0},
+        {"L of quads", &buildQuadL, 0, 0.0},
+        {"band", &buildBand, 1, 4.0},
+        {"torus 6 x 4", [](TopologyManip& m) { return cxtest::buildTorus(m, 6, 4); }, 2, 0.0},
+        {"torus 3 x 5", [](TopologyManip& m) { return cxtest::buildTorus(m, 3, 5); }, 2, 0.0},
+    };
+    for (const Case& c : cases) {
+        Model m(c.build);
+        NurbsConversion worker(&m.surface);
+        convertToNurbs(worker);
+        ASSERT_FALSE(worker.regions().empty()) << c.what;
+        int32_t closed = 0;
+        for (const NurbsRegion& r : worker.regions()) {
+            closed += r.mClosedS + r.mClosedT;
+            if (c.closedBorders == 1 && (r.mClosedS || r.mClosedT))
+                EXPECT_DOUBLE_EQ(r.mClosedS ? r.mWidth : r.mHeight, c.closedLength) << c.what;
+        }
+        EXPECT_EQ(closed, c.closedBorders) << c.what;
+        if (c.closedBorders != 0)
+            EXPECT_EQ(worker.regions().size(), 1u) << c.what;
+    }
+}
+
 TEST(NurbsConversion, APentagonIsSplitForTheRunAndGivesPiecesUnderItsOwnIndex)
 {
     Model m([](TopologyManip& manip) { return cxtest::buildPentagon(manip); });
@@ -295,20 +345,7 @@ TEST(NurbsConversion, ALineEndingInAFaceSideIsCarriedAcrossTheFace)
 
 TEST(NurbsConversion, ABandIsCutOpenAtItsLowestBorderVertex)
 {
-    // Four quads round, two high: a cylinder with two boundary rings and no corner.
-    Model m([](TopologyManip& manip) {
-        cxtest::MeshLayout layout;
-        const int32_t c = 4, r = 2;
-        layout.vertCount = c * (r + 1);
-        for (int32_t j = 0; j <= r; ++j)
-            for (int32_t i = 0; i < c; ++i)
-                layout.positions.push_back({double(i), double(j)});
-        for (int32_t j = 0; j < r; ++j)
-            for (int32_t i = 0; i < c; ++i)
-                layout.faces.push_back(
-                    cxtest::MeshFace({j * c + i, j * c + (i + 1) % c, (j + 1) * c + (i + 1) % c, (j + 1) * c + i}));
-        return cxtest::buildMesh(manip, layout);
-    });
+    Model m(&buildBand);
     const std::string before = m.text();
     NurbsConversion worker(&m.surface);
     convertToNurbs(worker);

@@ -119,14 +119,15 @@ TEST(BuildGripElems, GripWithoutAFunctionGetsNothing)
     EXPECT_EQ(b.elemCount(grip), 0u);
 }
 
-TEST(BuildGripElems, NonUniformFaceAnywhereSendsRegularGripsToTheStarRegion)
+// A grip whose support does not meet the non-uniform face keeps the walk's pieces (which the
+// star region would lay alike, but without the star steps' faces).
+TEST(BuildGripElems, NonUniformFaceFarAwayLeavesTheWalksPieces)
 {
     cxtest::MeshLayout layout = cxtest::gridLayout(8, 8);
     layout.faces[0].flags |= kFaceNunurbs;
     Built b(layout, 8);
     Faces ring, region, support;
     buildGripElems(b.surface, b.gridVert(6, 6), ring, region, support);
-    // The region's cells reach the faces of the grip's support, far from the non-uniform face.
     Faces expected;
     for (int32_t j = 4; j < 8; ++j)
         for (int32_t i = 4; i < 8; ++i)

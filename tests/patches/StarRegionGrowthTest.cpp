@@ -6,6 +6,7 @@
 #include "bfun/GripKnots.h"
 #include "bfun/GripNet.h"
 #include "fixtures/DebugCapture.h"
+#include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
@@ -142,21 +143,36 @@ TEST(StarRegionGrowth, UnitGridCellsAreWholeFacesTurnedByTheirQuadrant)
     }
 }
 
-TEST(StarRegionGrowth, StartFacesAtTheBoundaryGoToTheStarFaces)
+// A quadrant that starts at a face with a corner on the mesh border grows like any other, up
+// to the border: border grips and their neighbours cover the support walk's faces.
+TEST(StarRegionGrowth, QuadrantsAtTheBorderGrowToTheSupportWalksFaces)
 {
-    CorvexSurface surface;
-    TopologyManip manip{surface};
-    const cxtest::TestMesh mesh = buildGrid(manip, false);
-    cxtest::addVertexGrips(surface);
-    auto face = [&](int32_t i, int32_t j) { return mesh.face(j * 6 + i); };
-    const StarRegion region(surface, static_cast<uint32_t>(gridVert(mesh, 1, 1)));
-    // Only the start face (1, 1) has no boundary corner: that quadrant alone grows.
-    std::set<int32_t> star(region.mStarFaces.begin(), region.mStarFaces.end());
-    EXPECT_EQ(star, (FaceSet{face(0, 0), face(1, 0), face(0, 1)}));
-    EXPECT_EQ(cellFaces(region.mGrid), (FaceSet{face(1, 1), face(2, 1), face(1, 2), face(2, 2)}));
-    EXPECT_EQ(knots(region.mGrid, 1), (V{0, 1, 2}));
-    EXPECT_TRUE(faceTouchesIrregularVertex({face(0, 3), &surface}));
-    EXPECT_FALSE(faceTouchesIrregularVertex({face(1, 1), &surface}));
+    for (const bool endConditions : {false, true}) {
+        CorvexSurface surface;
+        TopologyManip manip{surface};
+        const cxtest::TestMesh mesh = buildGrid(manip, false);
+        manip.commitStep();
+        cxtest::addVertexGrips(surface);
+        if (endConditions)
+            cxtest::addBoundaryEndConditions(manip);
+        for (int32_t j = 0; j <= 6; ++j) {
+            for (int32_t i = 0; i <= 6; ++i) {
+                if (i >= 2 && i <= 4 && j >= 2 && j <= 4)
+                    continue;
+                const uint32_t grip = static_cast<uint32_t>(gridVert(mesh, i, j));
+                const StarRegion region(surface, grip);
+                int32_t unfilled = 0;
+                const std::string where = std::string(endConditions ? "end condition 0" : "no end condition") +
+                                          ", grip (" + std::to_string(i) + ", " + std::to_string(j) + ")";
+                EXPECT_EQ(cellFaces(region.mGrid, &unfilled), supportFaces(surface, grip)) << where;
+                EXPECT_EQ(unfilled, 0) << where;
+                EXPECT_EQ(region.mStarFaces.size(), 0u) << where;
+            }
+        }
+        auto face = [&](int32_t i, int32_t j) { return mesh.face(j * 6 + i); };
+        EXPECT_FALSE(faceTouchesIrregularVertex({face(0, 0), &surface}));
+        EXPECT_FALSE(faceTouchesIrregularVertex({face(0, 3), &surface}));
+    }
 }
 
 TEST(StarRegionGrowth, StarAndBoundaryFixturesBuildEveryGrip)

@@ -70,8 +70,9 @@ TEST(StarRegionKnots, GripIntervalsLaidOutRoundItsParameterZero)
     };
     const Case cases[] = {
         {{1, 0.5, 1, 2}, {2, 1, 1, 1}, {-1.5, -0.5, 0, 1, 3}, {-3, -1, 0, 1, 2}},
-        // A zero interval adds no knot; an unknown (-1) or NaN one counts as zero.
-        {{1, 0, 2, 1}, {-1, 1, 1, std::nan("")}, {-1, 0, 2, 3}, {-1, 0, 1}},
+        // A zero interval repeats a knot; an unknown one (-1) counts as 1, as in the grip's
+        // plain pieces, and one that is no number as zero.
+        {{1, 0, 2, 1}, {-1, 1, 1, std::nan("")}, {-1, 0, 0, 2, 3}, {-2, -1, 0, 1, 1}},
         // Odd counts: the centre interval is laid out on both sides of the grip.
         {{1, 2, 3}, {1, 1, 1}, {-3, -2, 0, 2, 5}, {-2, -1, 0, 1, 2}},
     };
@@ -82,8 +83,8 @@ TEST(StarRegionKnots, GripIntervalsLaidOutRoundItsParameterZero)
         for (double x : c.t)
             k.mIntervals.push_back(x);
         k.mSCount = static_cast<int32_t>(c.s.size());
-        EXPECT_EQ(values(starRegionKnots(k, 1, 1e-9)), c.sKnots);
-        EXPECT_EQ(values(starRegionKnots(k, 2, 1e-9)), c.tKnots);
+        EXPECT_EQ(values(starRegionKnots(k, 1)), c.sKnots);
+        EXPECT_EQ(values(starRegionKnots(k, 2)), c.tKnots);
     }
 }
 
@@ -98,8 +99,8 @@ TEST(GroupPatch, UndistortedGridGivesTheGripsBSplineOverEveryGroup)
     grid.node(1, 4).mGroup = grid.node(0, 4).mGroup;
 
     const KnotVector knots({1, 0.5, 1, 2}, {2, 1, 1, 1});
-    const StarKnots s = starRegionKnots(knots, 1, 1e-12);
-    const StarKnots t = starRegionKnots(knots, 2, 1e-12);
+    const StarKnots s = starRegionKnots(knots, 1);
+    const StarKnots t = starRegionKnots(knots, 2);
     GripNetBuilder builder;
     builder.buildKnots(knots, grid.netPlane(), 1e-12);
     ASSERT_TRUE(builder.hasKnots());
@@ -460,8 +461,8 @@ struct HandMadeRegion {
     {
         KnotVector knots;
         getGripKnots(g.surface, grip, knots);
-        s = starRegionKnots(knots, 1, 0.0);
-        t = starRegionKnots(knots, 2, 0.0);
+        s = starRegionKnots(knots, 1);
+        t = starRegionKnots(knots, 2);
         GripNetBuilder builder;
         builder.mSurface = &g.surface;
         double r[49] = {};

@@ -116,6 +116,30 @@ TEST_F(HostRepaintTest, TheViewTransformAgreesWithWhereTheViewShowsAPoint)
     EXPECT_NEAR(view.camera().scale, 0.9 * 240 / 5, 1e-9);
 }
 
+TEST(HostCamera, TheIsometricCameraLooksDownTheCubeDiagonalWithZUp)
+{
+    const std::array<double, 9> r = cxplat::HostCamera::isometric().rotation;
+    // A rotation: orthonormal rows, right-handed.
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const double dot = r[a * 3] * r[b * 3] + r[a * 3 + 1] * r[b * 3 + 1] + r[a * 3 + 2] * r[b * 3 + 2];
+            EXPECT_NEAR(dot, a == b ? 1.0 : 0.0, 1e-15) << a << " " << b;
+        }
+    const double det = r[0] * (r[4] * r[8] - r[5] * r[7]) - r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                       r[2] * (r[3] * r[7] - r[4] * r[6]);
+    EXPECT_NEAR(det, 1.0, 1e-15);
+    // The viewer sits on (1, -1, 1); every model axis shows shortened alike, to sqrt(2/3).
+    const double third = 1 / std::sqrt(3.0);
+    EXPECT_NEAR(r[6], third, 1e-15);
+    EXPECT_NEAR(r[7], -third, 1e-15);
+    EXPECT_NEAR(r[8], third, 1e-15);
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(std::hypot(r[axis], r[3 + axis]), std::sqrt(2.0 / 3.0), 1e-15) << axis;
+    // The z axis points straight up the screen.
+    EXPECT_EQ(r[2], 0.0);
+    EXPECT_GT(r[5], 0.0);
+}
+
 TEST_F(HostRepaintTest, MousePositionsFindTheTopmostWindowOnTheScreen)
 {
     cxplat::HostModelDoc* part = host->newPart();

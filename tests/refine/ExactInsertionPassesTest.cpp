@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -515,51 +517,63 @@ std::vector<double> knotLinesAt(const cx4::KnotVector& knots, int32_t first, dou
     return {x - k[0] - k[1], x - k[1], x, x + k[2], x + k[2] + k[3]};
 }
 
-// The old functions' sum along the middle row of a border grid, from its x-knot vectors.
-double oldFunctionSumAt(BorderGrid& border, double x)
+// Every old function's sum at (x, y) of a border grid, from its knot vectors.
+double oldFunctionSumAt(BorderGrid& border, double x, double y)
 {
     cx4::FnGrip grips(border.surface);
     double sum = 0.0;
-    for (int32_t i = 0; i <= 8; ++i) {
-        const cx4::KnotVector knots = border.knotsOf(grips.getVertGrip(border.grid.gridVert(i, 4)));
-        EXPECT_EQ(knots.size(), 8);
-        sum += cxtest::cubicBasis(knotLinesAt(knots, 0, i), x);
-    }
+    for (int32_t j = 0; j <= 8; ++j)
+        for (int32_t i = 0; i <= 8; ++i) {
+            const cx4::KnotVector knots = border.knotsOf(grips.getVertGrip(border.grid.gridVert(i, j)));
+            EXPECT_EQ(knots.size(), 8);
+            sum += cxtest::cubicBasis(knotLinesAt(knots, 0, i), x) * cxtest::cubicBasis(knotLinesAt(knots, 4, j), y);
+        }
     return sum;
 }
 
-// At an open border, and at one with end condition 0, the border grip's knots close up
-// (0, 0, 0, 1, 2) and the next one's (0, 0, 1, 2, 3): the function (0, 0, 0, 0, 1) that would
-// complete the sum is missing, so across the first row of faces the old functions sum to
-// 1 - (1 - x)^3, and to one from the second row on. Refined weights therefore need not sum
-// to one at the border.
+// A border's end condition c is the knot interval beyond it, read alike by the border grip's
+// ray off the mesh and by its neighbour's second interval: their knots (-c, -c, 0, 1, 2) and
+// (-c, 0, 1, 2, 3) lie on one sequence (the border grip's second interval off the mesh is
+// undetermined and adds nothing); no end condition reads as 0. Only the function
+// (-c, -c, -c, 0, 1) that would complete the sum is missing, so across the first row of faces
+// the old functions sum to 1 - (1 - x)^3 / (1 + c)^2 per border direction, and to one from the
+// second row on. (The border grip once read 0 off the mesh while its neighbour read c: 1.109 at
+// x = 0.9 for c = 1.)
 TEST(WholeRefinement, OldFunctionsFallShortOfOneOnlyAcrossTheBorderRow)
 {
-    for (const double endCondition : {-1.0, 0.0}) {
+    for (const double endCondition : {-1.0, 0.0, 1.0, 2.0}) {
         SCOPED_TRACE(endCondition);
         BorderGrid border(endCondition);
-        const struct {
-            double x;
-            double sum;
-        } cases[] = {{0.25, 1.0 - 0.75 * 0.75 * 0.75}, {0.5, 0.875}, {0.9, 1.0 - 0.001}, {1.5, 1.0}, {4.25, 1.0}};
-        for (const auto& c : cases)
-            EXPECT_NEAR(oldFunctionSumAt(border, c.x), c.sum, 1e-12) << "at x = " << c.x;
+        const double c = std::max(endCondition, 0.0);
+        const auto sumAlong = [c](double x) {
+            const double off = std::max(1.0 - x, 0.0);
+            return 1.0 - off * off * off / ((1.0 + c) * (1.0 + c));
+        };
+        for (const double x : {0.25, 0.5, 0.9, 1.5, 2.5, 4.25})
+            for (const double y : {0.1, 0.75, 4.5}) {
+                EXPECT_NEAR(oldFunctionSumAt(border, x, y), sumAlong(x) * sumAlong(y), 1e-12)
+                    << "at " << x << ", " << y;
+                // The far corner, mirrored.
+                EXPECT_NEAR(oldFunctionSumAt(border, 8.0 - x, 8.0 - y), sumAlong(x) * sumAlong(y), 1e-12)
+                    << "at 8 - " << x << ", 8 - " << y;
+            }
     }
 }
 
-// What a refined grip's weights sum to on a grid of unit quads: the old functions are those of
-// a clamped B-spline at the border, short of (0, 0, 0, 0, 1); halving the border face puts half
-// of that missing function on the grip whose knots become (0, 0, 0, 0.5, 1), so such a grip
-// takes 1/2 per border direction (a grid corner 1/4) and every other grip takes 1.
-double expectedWeightSum(const cx4::KnotVector& knots)
+// What a refined grip's weights sum to on a grid of unit quads with end condition c (0
+// without one): the old functions at the border are short of (-c, -c, -c, 0, 1), and a refined
+// border grip whose first interval inwards became a (knots -c, -c, 0, a) takes the blossom
+// F(-c, 0, a) of the old sequence, 1 - (1 - a) / (1 + c) of the old grips: a half per border
+// direction for c = 0 and a = 1/2 (a grid corner a quarter); every other grip takes 1.
+double expectedWeightSum(const cx4::KnotVector& knots, double c)
 {
     double expected = 1.0;
     for (const int32_t axis : {0, 4}) {
         const double* k = knots.mIntervals.data() + axis;
-        const bool borderBefore = k[1] == 0.0 && k[0] <= 0.0;
-        const bool borderAfter = k[2] == 0.0 && k[3] <= 0.0;
-        if ((borderBefore && k[2] == 0.5) || (borderAfter && k[1] == 0.5))
-            expected *= 0.5;
+        if (k[0] < 0.0 && k[1] == c)
+            expected *= (k[2] + c) / (1.0 + c);
+        if (k[3] < 0.0 && k[2] == c)
+            expected *= (k[1] + c) / (1.0 + c);
     }
     return expected;
 }
@@ -572,20 +586,20 @@ void expectBorderWeightSums(const char* name, const BorderCells& cells, double e
     SCOPED_TRACE(endCondition);
     BorderGrid border(endCondition);
     const std::map<int32_t, Comb> combs = border.refine(cells);
-    std::set<double> seen;
+    int32_t borderGrips = 0;
     for (const auto& [g, comb] : combs) {
         if (comb.empty())
             continue;
-        const double expected = expectedWeightSum(border.knotsOf(g));
-        seen.insert(expected);
+        const double expected = expectedWeightSum(border.knotsOf(g), std::max(endCondition, 0.0));
+        borderGrips += expected < 1.0;
         EXPECT_NEAR(weightSum(comb), expected, 1e-9) << "grip " << g;
     }
-    EXPECT_TRUE(seen.count(0.5));
+    EXPECT_GT(borderGrips, 0);
 }
 
-// Blocks on the border, one face deep: refined grips on the border take half, the grid corner a
-// quarter, every other refined grip one; an open border and end condition 0 alike.
-TEST(WholeRefinement, BorderBlocksHalveTheBorderGripsWeightSums)
+// Blocks on the border, one face deep: refined grips on the border take their share of the
+// old sequence, every other refined grip one; with no end condition and with 0, 1 and 2.
+TEST(WholeRefinement, BorderBlocksGiveTheBorderGripsTheirShareOfTheOldSequence)
 {
     const std::pair<const char*, BorderCells> cases[] = {
         {"a face on the border", {{3, 0}}},
@@ -593,15 +607,17 @@ TEST(WholeRefinement, BorderBlocksHalveTheBorderGripsWeightSums)
         {"the grid's corner face", {{0, 0}}},
         {"a row along two borders", {{0, 0}, {1, 0}, {2, 0}}},
     };
-    for (const double endCondition : {-1.0, 0.0})
+    for (const double endCondition : {-1.0, 0.0, 1.0, 2.0})
         for (const auto& [name, cells] : cases)
             expectBorderWeightSums(name, cells, endCondition);
-    // The corner grip is the one of a quarter.
-    BorderGrid border(-1.0);
-    const std::map<int32_t, Comb> combs = border.refine({{0, 0}});
-    const int32_t corner = cx4::FnGrip(border.surface).getVertGrip(border.grid.gridVert(0, 0));
-    ASSERT_EQ(combs.count(corner), 1u);
-    EXPECT_NEAR(weightSum(combs.at(corner)), 0.25, 1e-12);
+    // The corner grip is the one of a quarter without an end condition; 9/16 with 1.
+    for (const auto& [endCondition, share] : {std::pair{-1.0, 0.25}, std::pair{1.0, 0.5625}}) {
+        BorderGrid border(endCondition);
+        const std::map<int32_t, Comb> combs = border.refine({{0, 0}});
+        const int32_t corner = cx4::FnGrip(border.surface).getVertGrip(border.grid.gridVert(0, 0));
+        ASSERT_EQ(combs.count(corner), 1u);
+        EXPECT_NEAR(weightSum(combs.at(corner)), share, 1e-12) << endCondition;
+    }
 }
 
 // Blocks two faces deep on the border: the region's faces along the border are one part of it,
@@ -617,25 +633,9 @@ TEST(WholeRefinement, BorderBlocksTwoFacesDeepKeepWeightSums)
         {"an L on the top border", {{4, 7}, {5, 7}, {4, 6}}},
         {"two blocks on the border one face apart", {{1, 0}, {1, 1}, {3, 0}, {3, 1}}},
     };
-    for (const double endCondition : {-1.0, 0.0})
+    for (const double endCondition : {-1.0, 0.0, 2.0})
         for (const auto& [name, cells] : cases)
             expectBorderWeightSums(name, cells, endCondition);
-}
-
-// Open: with a positive end condition c the border grip's own ray off the mesh reads 0 while the
-// next grip's second interval reads c, so their knots, (0, 0, 0, 1, 2) and (-c, 0, 1, 2, 3),
-// belong to no one knot sequence: the old functions sum to more than one (1.1094 at x = 0.9,
-// 1.0104 at 1.5 for c = 1), and refining a border face gives new grips of
-// 0.75 (2, 0) + 0.5 (2, 1), summing to 1.25.
-TEST(WholeRefinement, BorderGridsWithAPositiveEndConditionSumToOneFromTheSecondRow)
-{
-    GTEST_SKIP() << "end condition 1: border grip's ray off the mesh reads 0, its neighbour's second interval 1: "
-                    "old functions sum to 1.0104 at x = 1.5; refined grips to 1.25";
-    BorderGrid border(1.0);
-    for (const double x : {1.5, 2.5, 4.5})
-        EXPECT_NEAR(oldFunctionSumAt(border, x), 1.0, 1e-12) << "at x = " << x;
-    for (const auto& [g, comb] : border.refine({{3, 0}}))
-        EXPECT_LE(weightSum(comb), 1.0 + 1e-9) << "grip " << g;
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "surface/ChangeLog.h"
 #include "surface/ChangeTracker.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,20 @@ using GripValues = std::map<int32_t, double>;
 // One placement of a grip's function on a face: the cell's frame (grip plane -> face) and the
 // knot lines of both directions in the grip plane, twice: an interval the mesh leaves
 // undetermined (-1, a ray through a star vertex) is read as 1 in the first and 2 in the second.
-// Outside star neighbourhoods the function must not depend on it.
+// Outside star neighbourhoods the function must not depend on it. Beyond a border with an end
+// condition it is read as 0, as the Elems read it (Readings::border).
 struct Placement {
     int32_t grip = -1;
     cx4::IndexFrame frame;
     int32_t placements = 1; // of the grip on this face
     std::vector<double> lines[2][2]; // [reading][axis]
+};
+
+// What an undetermined interval is read as, twice.
+struct Readings {
+    double first = 1.0;
+    double second = 2.0;
+    static Readings border() { return {0.0, 0.0}; }
 };
 
 // Knot lines round the anchor from the intervals [W2, W1, E1, E2] (or [S2, S1, N1, N2]).
@@ -87,7 +96,7 @@ struct Evaluated {
 struct FunctionLayout {
     std::map<int32_t, std::vector<Placement>> byFace;
 
-    explicit FunctionLayout(CorvexSurface& surface)
+    explicit FunctionLayout(CorvexSurface& surface, Readings readings = {})
     {
         const cx4::FnGrip grips(surface);
         for (int32_t g = 0; g < grips.getGripCount(); ++g) {
@@ -101,7 +110,7 @@ struct FunctionLayout {
             p.grip = g;
             for (int32_t r = 0; r < 2; ++r)
                 for (int32_t axis = 0; axis < 2; ++axis)
-                    p.lines[r][axis] = knotLines(knots, 4 * axis, 1.0 + r);
+                    p.lines[r][axis] = knotLines(knots, 4 * axis, r == 0 ? readings.first : readings.second);
             cx4::GripSupport support;
             cx4::computeGripSupport(surface, static_cast<uint32_t>(g), support);
             for (const auto& [face, cells] : support.mFaceCells)
@@ -179,9 +188,9 @@ struct OldLattice {
     std::set<int32_t> faces;
 };
 
-OldLattice sampleOldFunctions(CorvexSurface& surface, const std::set<int32_t>& faces)
+OldLattice sampleOldFunctions(CorvexSurface& surface, const std::set<int32_t>& faces, Readings readings = {})
 {
-    const FunctionLayout layout(surface);
+    const FunctionLayout layout(surface, readings);
     OldLattice out;
     out.faces = faces;
     for (const int32_t f : faces) {
@@ -248,10 +257,10 @@ struct LatticeReport {
 // sum_g C_g[h] B'_g there for every old grip h. Grips without a combination are the old grips
 // the refinement left alone.
 LatticeReport compareRefined(CorvexSurface& surface, cx4::ChangeTracker& tracker, const OldLattice& old,
-                             const std::map<int32_t, Comb>& combs)
+                             const std::map<int32_t, Comb>& combs, Readings readings = {})
 {
     LatticeReport report;
-    const FunctionLayout layout(surface);
+    const FunctionLayout layout(surface, readings);
     const std::set<int32_t> starFaces = starNeighbourhoods(surface);
     const double tol = surface.tolerance();
 
@@ -498,6 +507,72 @@ TEST(RefinementLattice, RefinedFunctionsSumToOne)
     const RefinedPentagonGrid grid;
     for (const auto& [face, off] : grid.report.unityOff)
         EXPECT_LE(off, kExact) << "refined functions on old face " << face;
+}
+
+// An 8 x 8 grid of unit quads whose border edges carry end condition c (none for c < 0),
+// with blocks of faces on its border refined on the n-gon route.
+struct RefinedBorderGrid {
+    CorvexSurface surface;
+    TopologyManip manip{surface};
+    OldLattice old;
+    LatticeReport report;
+
+    RefinedBorderGrid(double c, const std::vector<std::pair<int32_t, int32_t>>& cells)
+    {
+        const cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 8, 8);
+        griptest::giveVertGrips(surface);
+        manip.commitStep();
+        if (c >= 0.0) {
+            for (auto it = surface.edges().begin(); it != surface.edges().end(); ++it) {
+                const cx4::EdgeHandle e(static_cast<int32_t>(it.index()), &surface);
+                if (e.getFaceCount() != e.getLinkCount())
+                    manip.setEndCondition(e.index(), c);
+            }
+            manip.commitStep();
+        }
+        old = sampleOldFunctions(surface, liveFaces(surface), Readings::border());
+
+        cx4::ChangeTracker tracker = trackFromHere(manip);
+        ExactInsertion engine(&surface);
+        engine.disableSymmetry(manip);
+        std::set<int32_t> faces;
+        for (const auto& [i, j] : cells)
+            faces.insert(grid.gridFace(i, j));
+        std::set<int32_t> pending;
+        engine.expandPendingFaces(faces, pending);
+        engine.refineFaces(manip, pending);
+        engine.flushPlans(manip, true);
+        EXPECT_FALSE(engine.failed());
+        EXPECT_EQ(engine.droppedPieces(), 0);
+        report = compareRefined(surface, tracker, old, replayCombinations(tracker), Readings::border());
+    }
+};
+
+// At a border with end condition 0, 1 or 2 (or none) the refinement is exact too: every old
+// function, the border grips' included, is the same sum of refined ones at every lattice point
+// of every face. The refined mesh keeps the end condition, so the vertex and edge points on the
+// border leave the interval beyond it whole (with a positive end condition they once split it,
+// and the second row took shares of the border grips' points).
+TEST(RefinementLattice, BorderBlocksKeepEveryFunctionUnderEveryEndCondition)
+{
+    const std::pair<const char*, std::vector<std::pair<int32_t, int32_t>>> cases[] = {
+        {"the grid's corner face", {{0, 0}}},
+        {"a 2 x 2 block on the border", {{3, 0}, {4, 0}, {3, 1}, {4, 1}}},
+        {"a row along two borders", {{0, 0}, {1, 0}, {2, 0}, {0, 1}}},
+    };
+    for (const double c : {-1.0, 0.0, 1.0, 2.0})
+        for (const auto& [name, cells] : cases) {
+            SCOPED_TRACE(name);
+            SCOPED_TRACE(c);
+            const RefinedBorderGrid grid(c, cells);
+            EXPECT_EQ(grid.report.notCarried, 0);
+            EXPECT_EQ(grid.report.undetermined, 0);
+            EXPECT_EQ(grid.report.ambiguous, 0);
+            EXPECT_EQ(grid.report.compared, 25 * 64);
+            EXPECT_GT(grid.report.reachedByRefinedGrips, 25 * 4);
+            const std::set<int32_t> failing = grid.report.failing(false);
+            EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
+        }
 }
 
 } // namespace

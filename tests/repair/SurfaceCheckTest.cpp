@@ -22,6 +22,7 @@
 #include <functional>
 #include <set>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -240,6 +241,11 @@ TEST(SurfaceCheck, EdgeSentences)
         built->surface.edges()[static_cast<uint32_t>(built->mesh.edge(1, 3))].KnotInterval = -0.25;
         EXPECT_EQ(checkText(built->surface, false),
                   "E" + std::to_string(built->mesh.edge(1, 3)) + " has a negative knot interval: -0.25\n");
+        // Not a number (the reader's mark of an interval it could not read) is named as such.
+        built->surface.edges()[static_cast<uint32_t>(built->mesh.edge(1, 3))].KnotInterval =
+            std::numeric_limits<double>::quiet_NaN();
+        EXPECT_EQ(checkText(built->surface, false),
+                  "E" + std::to_string(built->mesh.edge(1, 3)) + " has a knot interval that is not a finite number: nan\n");
     }
     {
         // Every edge of a 2 x 1 grid re-linked to the first: lamina sentences, the later
@@ -415,6 +421,56 @@ TEST(SurfaceCheck, GripSlotsSharedMissingAndStale)
               "G4000 on V2 doesn't exist.\n"
               "G1 is not used by any vertex.\nG2 is not used by any vertex.\n"
               "Stale compound grip data for Vertex 50\n");
+}
+
+// A flood of one fault gives 20 sentences and one line counting the rest, whatever the
+// stream: the check bounds its own output.
+TEST(SurfaceCheck, AFloodOfOneFaultIsCutAfterTwentySentences)
+{
+    GripSetup g;
+    const uint32_t first = static_cast<uint32_t>(g.grips->grips().size());
+    for (uint32_t k = 0; k < 50; ++k)
+        g.grips->grips().createAt(first + k, {0.0, 0.0, 0.0, 1.0});
+    std::string expected;
+    for (uint32_t k = 0; k < 20; ++k)
+        expected += "G" + std::to_string(first + k) + " is not used by any vertex.\n";
+    expected += "and 30 more of this kind: G# is not used by any vertex.\n";
+    EXPECT_EQ(checkText(g.built->surface, false), expected);
+    EXPECT_FALSE(cx4::isValidSurface(&g.built->surface));
+}
+
+// Faces whose origins lie on one Next cycle each walk all of it (here the border loop of a
+// strip, none of whose links claim them). The sentences come in walk order and are counted
+// exactly, though only the first face's walk is made in full.
+TEST(SurfaceCheck, FacesSharingACycleAreCountedWithoutWalkingItAgain)
+{
+    const auto built = grid(8, 1);
+    CorvexSurface& s = built->surface;
+    int32_t border = -1;
+    for (uint32_t l = 0; l < s.links().size() && border == -1; ++l)
+        if (s.links().isLive(l) && s.links()[l].Face == -1)
+            border = static_cast<int32_t>(l);
+    ASSERT_NE(border, -1);
+    std::vector<int32_t> loop; // the plain walk of the border loop
+    for (int32_t l = border; loop.empty() || l != border; l = linkOf(s, l).Next)
+        loop.push_back(l);
+    const uint32_t firstExtra = static_cast<uint32_t>(s.faces().size());
+    constexpr uint32_t kExtraFaces = 30;
+    for (uint32_t k = 0; k < kExtraFaces; ++k)
+        s.faces().createAt(firstExtra + k, {border, 0});
+
+    std::string expected;
+    std::size_t sentences = 0;
+    for (uint32_t k = 0; k < kExtraFaces; ++k) {
+        for (const int32_t l : loop) {
+            if (++sentences <= 20)
+                expected += "L" + std::to_string(l) + " claims to be belong to F-1, but found on F" +
+                            std::to_string(firstExtra + k) + "\n";
+        }
+    }
+    expected += "and " + std::to_string(sentences - 20) + " more of this kind: L# claims to be belong to F-#, but found on F#\n";
+    EXPECT_EQ(checkText(s, false), expected);
+    EXPECT_FALSE(cx4::isValidSurface(&s));
 }
 
 TEST(SurfaceCheck, EndConditionSentences)

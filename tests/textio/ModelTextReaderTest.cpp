@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -102,9 +103,75 @@ TEST(ModelTextReader, UnreadableFieldsKeepTheirDefaultsAndSoDoTheFieldsAfterThem
 
     const CorvexSurface s = readBody("f x 3\ne 4 fast\nv 2 sideways\nv 5\n");
     EXPECT_EQ(s.faces()[0], (FaceData{-1, 0}));
-    EXPECT_EQ(s.edges()[0], (EdgeData{4, -1.0}));
+    // An interval that is there but unreadable is not a number, so that the check names it;
+    // a missing one keeps -1.
+    EXPECT_EQ(s.edges()[0].Link, 4);
+    EXPECT_TRUE(std::isnan(s.edges()[0].KnotInterval));
+    EXPECT_EQ(readBody("e 4\n").edges()[0], (EdgeData{4, -1.0}));
     EXPECT_EQ(s.verts()[0], (VertData{2, INVALID_DIRECTION}));
     EXPECT_EQ(s.verts()[1], (VertData{5, INVALID_DIRECTION}));
+}
+
+// A number that is there but cannot be taken (no number, out of range, not finite) is told
+// with its line (1 = the header's) and its word as it stands; a line that only ends early is
+// not. The fields keep their defaults: the grip below loses z and w to 0 and 1.
+TEST(ModelTextReader, UnreadNumbersAreToldWithTheirLineAndWord)
+{
+    const std::string body = "0g 4 4 -1e400 7\n0g 1e400\n0g nan 1\n0g 1 inf\n0g 1 2 abc\n0g 1 2\n"
+                             "l 1 2x 3\ne 0 1e-400\ntol nan\ne 99999999999 1\nv 0 NORTH\n";
+    CorvexSurface s;
+    ModelTextReader reader(s);
+    reader.leaveUnreadNumbersToCaller();
+    cxtest::ConsoleCapture console;
+    ASSERT_TRUE(reader.readText(kHeader + body));
+    std::vector<std::pair<uint64_t, std::string>> told;
+    for (const ModelTextReader::UnreadNumber& number : reader.unreadNumbers())
+        told.emplace_back(number.line, number.word);
+    EXPECT_EQ(told, (std::vector<std::pair<uint64_t, std::string>>{
+                        {3, "-1e400"}, {4, "1e400"}, {5, "nan"}, {6, "inf"}, {7, "abc"}, {9, "2x"},
+                        {11, "nan"}, {12, "99999999999"}}));
+    EXPECT_EQ(reader.unreadNumberCount(), 8u);
+    EXPECT_EQ(console.text(), ""); // left to the caller
+    const ExGrip* grips = findGripExtension(s);
+    ASSERT_NE(grips, nullptr);
+    EXPECT_EQ(grips->grips()[0], (Point<3, double, 1>{4, 4, 0, 1}));
+    EXPECT_EQ(s.links()[0], (LinkData{1, 2, -1, -1, -1, -1, 0}));
+}
+
+// Unread numbers beyond the first 20 are only counted; a reader whose caller does not take
+// them over writes one warning line that counts them and names the first.
+TEST(ModelTextReader, UnreadNumbersAreBoundedAndCountedInOneWarning)
+{
+    std::string body;
+    for (int i = 0; i < 25; ++i)
+        body += "0g x" + std::to_string(i) + "\n";
+    CorvexSurface s;
+    ModelTextReader reader(s);
+    reader.leaveUnreadNumbersToCaller();
+    ASSERT_TRUE(reader.readText(kHeader + body));
+    EXPECT_EQ(reader.unreadNumbers().size(), ModelTextReader::kUnreadNumberLimit);
+    EXPECT_EQ(reader.unreadNumberCount(), 25u);
+
+    cxtest::ConsoleCapture console;
+    readBody(body);
+    EXPECT_EQ(console.text(), "Model text: 25 numbers could not be read and kept the defaults of their fields; "
+                              "the first is \"x0\" on line 3\n");
+}
+
+// The line of every record slot, bare ones included, of every grip line and of the degree.
+TEST(ModelTextReader, RecordLinesNameTheLineOfEverySlot)
+{
+    CorvexSurface s;
+    ModelTextReader reader(s);
+    reader.keepRecordLines();
+    ASSERT_TRUE(reader.readText(kHeader + "f 0 0\n\nl\r\nl 1 2 3 4 5 6 7\n0g 1 2 3 1\ndegree 3\ne 0 1\nv 0 N\n0g\n"));
+    const ModelTextReader::RecordLines& lines = reader.recordLines();
+    EXPECT_EQ(lines.faces, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(lines.links, (std::vector<uint64_t>{5, 6}));
+    EXPECT_EQ(lines.grips, (std::vector<uint64_t>{7, 11}));
+    EXPECT_EQ(lines.degree, 8u);
+    EXPECT_EQ(lines.edges, (std::vector<uint64_t>{9}));
+    EXPECT_EQ(lines.verts, (std::vector<uint64_t>{10}));
 }
 
 TEST(ModelTextReader, DirectionsReadByNameLetterOrNumber)

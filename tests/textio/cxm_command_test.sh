@@ -131,8 +131,8 @@ for broken in degree2 selfopp; do
   head -n 1 "$work/stderr" | grep -q "is not a sound model" || fail "$broken: no line saying the model is not sound"
   [ "$(wc -l <"$work/stderr")" -ge 2 ] || fail "$broken: the check's sentences are missing"
 done
-"$cxm" "$work/degree2.cxm" 2>&1 | grep -qx "Surface has degree of 2, which is not presently legal." ||
-  fail "the degree sentence is missing"
+"$cxm" "$work/degree2.cxm" 2>&1 | grep -qx "$work/degree2.cxm:3: Surface has degree of 2, which is not presently legal." ||
+  fail "the degree sentence is missing, or not on the degree line"
 "$cxm" "$work/selfopp.cxm" 2>&1 | grep -q "has itself as its neighbor" || fail "the neighbour sentence is missing"
 rm -f "$work/out.cxm"
 "$cxm" "$work/selfopp.cxm" --no-check -o "$work/out.cxm" >/dev/null 2>&1 || fail "--no-check did not let the model through"

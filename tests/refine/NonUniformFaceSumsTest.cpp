@@ -1,0 +1,367 @@
+// Surfaces with non-uniform faces: one flagged face sends every grip that is not a star grip
+// through its star region, border grips and their neighbours too. On open grids with end
+// condition 0, flagged in the middle, on the border, in a corner or everywhere, with even and
+// uneven sides: every grip has Elems, the functions sum to one on a lattice of every face,
+// planar grips give planar points beside grips off the plane, and a surface whose intervals
+// are all uniform stays the tensor B-spline of its grips whatever its flags. The same after
+// seeded grip moves and interval changes with undo and redo, and round a star beside a flagged
+// face.
+#include "bfun/FnBFun.h"
+#include "fixtures/BezierGrid.h"
+#include "fixtures/CubicBasis.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/EndConditions.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
+#include "geometry/Comb.h"
+#include "grips/FnGrip.h"
+#include "nurbs/FacePatchLayout.h"
+#include "patches/PatchHandle.h"
+#include "surface/ChangeNotices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+constexpr double kTol = 1e-10;
+
+// The value of every grip's blending function at one point of a face, from the face's layout:
+// the patch's control combinations weighted by its Bernstein polynomials.
+using GripValues = std::map<int32_t, double>;
+
+// The face's patch layout at the lattice point (a, b) of n x n over its parameter box; false
+// when the layout has no patch there.
+bool gripValuesAt(CorvexSurface& surface, int32_t face, int32_t a, int32_t b, int32_t n, GripValues& out,
+                  double& s, double& t)
+{
+    out.clear();
+    const PatchGridHandle grid = getFacePatchLayout(surface, face);
+    if (grid.index() == -1)
+        return false;
+    s = grid.firstKnotU() + (grid.lastKnotU() - grid.firstKnotU()) * a / (n - 1);
+    t = grid.firstKnotV() + (grid.lastKnotV() - grid.firstKnotV()) * b / (n - 1);
+    const PatchHandle patch = grid.patchAtParam(s, t, 1e-12, SIDE_SEARCH);
+    if (patch.index() == -1)
+        return false;
+    const ParamBox box = patch.domain();
+    const double u = (s - box.sMin) / (box.sMax - box.sMin);
+    const double v = (t - box.tMin) / (box.tMax - box.tMin);
+    const int32_t orderU = patch.firstOrder();
+    const int32_t orderV = patch.getOrderT();
+    for (int32_t j = 0; j < orderV; ++j)
+        for (int32_t i = 0; i < orderU; ++i) {
+            const double basis =
+                cxtest::bernsteinValue(orderU - 1, i, u) * cxtest::bernsteinValue(orderV - 1, j, v);
+            for (const auto& term : patch.controlComb(i + j * orderU))
+                out[term.key] += basis * term.value;
+        }
+    return true;
+}
+
+// One of the grids of the table: size x size unit faces, the flagged ones and the intervals
+// that differ from 1 (by vertices (i, j) at their ends).
+struct Case {
+    const char* name;
+    int32_t size;
+    std::vector<std::pair<int32_t, int32_t>> flagged; // faces (i, j); empty: every face
+    std::vector<std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>> edges;
+    double interval = 1.0; // of those edges
+    bool uniform() const { return edges.empty(); }
+};
+
+// The plane that the grips left of x = 4 lie in; the others lie above it by a seeded random
+// amount, so that a face reached by any of them cannot come out planar by chance.
+constexpr double kPlanarUpTo = 4.0;
+double plane(double x, double y) { return 0.3 * x - 0.2 * y + 0.7; }
+
+struct Grid {
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+
+    int32_t size;
+
+    explicit Grid(const Case& c) : size(c.size)
+    {
+        cxtest::MeshLayout layout = cxtest::gridLayout(size, size);
+        if (c.flagged.empty())
+            for (cxtest::MeshFace& f : layout.faces)
+                f.flags |= kFaceNunurbs;
+        for (const auto& [i, j] : c.flagged)
+            layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+        for (const auto& [a, b] : c.edges)
+            layout.intervals[{vertNumber(a.first, a.second), vertNumber(b.first, b.second)}] = c.interval;
+        {
+            TopologyManip manip(surface);
+            mesh = cxtest::buildMesh(manip, layout);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        {
+            TopologyManip manip(surface);
+            FnGrip grips(surface);
+            for (int32_t j = 0; j <= size; ++j)
+                for (int32_t i = 0; i <= size; ++i)
+                    grips.moveGrip(manip, gripOf(i, j), {1.0 * i, 1.0 * j, 0.0, 1.0});
+            manip.commitStep();
+        }
+        TopologyManip manip(surface);
+        cxtest::addBoundaryEndConditions(manip);
+    }
+    int32_t vertNumber(int32_t i, int32_t j) const { return j * (size + 1) + i; }
+    int32_t gripOf(int32_t i, int32_t j) const { return mesh.vert(vertNumber(i, j)); }
+    int32_t faceOf(int32_t i, int32_t j) const { return mesh.face(j * size + i); }
+};
+
+// Every live grip has Elems; the functions sum to one on a 5 x 5 lattice of every live face;
+// where every grip a face's points take lies in the plane, so do the points.
+void expectSoundSurface(CorvexSurface& surface, const std::string& what)
+{
+    const FnGrip grips(surface);
+    FnBFun fn(&surface);
+    int32_t withoutElems = 0;
+    for (int32_t g = 0; g < grips.getGripCount(); ++g)
+        if (grips.isGripAlive(g) && !fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) {
+            ++withoutElems;
+            ADD_FAILURE() << what << ": grip " << g << " at vertex " << grips.getGripVert(g) << " has no Elems";
+        }
+    if (withoutElems > 0)
+        return;
+
+    // The test's own points: x and y as the grips stand, z on the plane or above it.
+    std::mt19937 random(7);
+    std::map<int32_t, std::array<double, 3>> points;
+    for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+        if (!grips.isGripAlive(g))
+            continue;
+        const FnGrip::GripPoint p = grips.getGripPoint(g);
+        const double lift = p.x <= kPlanarUpTo + 1e-9 ? 0.0 : 0.5 + std::uniform_real_distribution<double>(0, 1)(random);
+        points[g] = {p.x, p.y, plane(p.x, p.y) + lift};
+    }
+
+    int32_t planarFaces = 0;
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        const auto face = static_cast<int32_t>(it.index());
+        for (int32_t b = 0; b < 5; ++b)
+            for (int32_t a = 0; a < 5; ++a) {
+                GripValues values;
+                double s = 0.0, t = 0.0;
+                ASSERT_TRUE(gripValuesAt(surface, face, a, b, 5, values, s, t)) << what << ": face " << face;
+                double sum = 0.0;
+                std::array<double, 3> x{};
+                bool planar = true;
+                for (const auto& [g, value] : values) {
+                    if (std::abs(value) < 1e-14)
+                        continue;
+                    sum += value;
+                    const auto found = points.find(g);
+                    ASSERT_NE(found, points.end()) << what << ": face " << face << " takes the dead grip " << g;
+                    for (int32_t k = 0; k < 3; ++k)
+                        x[static_cast<std::size_t>(k)] += value * found->second[static_cast<std::size_t>(k)];
+                    planar = planar && found->second[0] <= kPlanarUpTo + 1e-9;
+                }
+                EXPECT_NEAR(sum, 1.0, kTol) << what << ": face " << face << " at " << s << ", " << t;
+                if (planar) {
+                    ++planarFaces;
+                    const double off = x[2] - plane(x[0], x[1]);
+                    EXPECT_NEAR(off, 0.0, kTol) << what << ": face " << face << " at " << s << ", " << t;
+                }
+            }
+    }
+    // The plane holds a good part of every grid: the planarity check is never vacuous.
+    EXPECT_GE(planarFaces, 5 * 25) << what;
+}
+
+// One direction of the uniform grid with end condition 0: the cubic B-spline of the unit knots,
+// the chain extended by the phantom points 2 P0 - P1 and 2 Pn - Pn-1. Grip k's function at x.
+double endConditionZeroBasis(int32_t k, int32_t n, double x)
+{
+    const auto uniform = [x](int32_t c) {
+        return cxtest::cubicBasis({c - 2.0, c - 1.0, 1.0 * c, c + 1.0, c + 2.0}, x);
+    };
+    double value = uniform(k);
+    if (k == 0)
+        value += 2.0 * uniform(-1);
+    if (k == 1)
+        value -= uniform(-1);
+    if (k == n)
+        value += 2.0 * uniform(n + 1);
+    if (k == n - 1)
+        value -= uniform(n + 1);
+    return value;
+}
+
+// Every grip's function equals the tensor product of the formula above, on every face.
+void expectTensorBSpline(Grid& grid, const std::string& what)
+{
+    const int32_t n = grid.size;
+    std::vector<double> across(static_cast<std::size_t>(n) + 1), up(static_cast<std::size_t>(n) + 1);
+    for (int32_t fj = 0; fj < n; ++fj)
+        for (int32_t fi = 0; fi < n; ++fi)
+            for (int32_t b = 0; b < 5; ++b)
+                for (int32_t a = 0; a < 5; ++a) {
+                    GripValues values;
+                    double s = 0.0, t = 0.0;
+                    ASSERT_TRUE(gripValuesAt(grid.surface, grid.faceOf(fi, fj), a, b, 5, values, s, t));
+                    for (int32_t k = 0; k <= n; ++k) {
+                        across[static_cast<std::size_t>(k)] = endConditionZeroBasis(k, n, fi + s);
+                        up[static_cast<std::size_t>(k)] = endConditionZeroBasis(k, n, fj + t);
+                    }
+                    for (int32_t j = 0; j <= n; ++j)
+                        for (int32_t i = 0; i <= n; ++i) {
+                            const auto found = values.find(grid.gripOf(i, j));
+                            const double got = found == values.end() ? 0.0 : found->second;
+                            EXPECT_NEAR(got, across[static_cast<std::size_t>(i)] * up[static_cast<std::size_t>(j)], kTol)
+                                << what << ": grip (" << i << ", " << j << ") on face (" << fi << ", " << fj << ") at "
+                                << s << ", " << t;
+                        }
+                }
+}
+
+std::vector<Case> cases()
+{
+    return {
+        {"middle", 6, {{2, 2}}, {}},
+        {"border", 6, {{2, 0}}, {}},
+        {"corner", 6, {{0, 0}}, {}},
+        {"every face", 6, {}, {}},
+        // Faces (2, 2) and (2, 3) share a side of 2 against their far sides of 1: their cells
+        // in the star regions are no rectangles, and the grips beside the border reach them.
+        {"middle, uneven", 6, {{2, 2}, {2, 3}}, {{{2, 3}, {3, 3}}}, 2.0},
+        {"border, uneven", 6, {{2, 0}}, {{{2, 0}, {3, 0}}}, 2.0},
+        {"corner, uneven", 6, {{0, 0}}, {{{0, 0}, {1, 0}}}, 2.0},
+        {"every face, uneven", 6, {}, {{{1, 0}, {2, 0}}, {{4, 5}, {4, 6}}}, 2.0},
+    };
+}
+
+} // namespace
+
+TEST(NonUniformFaceSums, EveryGripHasElemsAndTheFunctionsSumToOne)
+{
+    for (const Case& c : cases()) {
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << c.name;
+        expectSoundSurface(grid.surface, c.name);
+        if (c.uniform())
+            expectTensorBSpline(grid, c.name);
+    }
+}
+
+namespace {
+
+// Seeded edits: a grip lifted, the intervals of one column of faces changed (every edge across
+// it alike and announced, so that opposite sides keep matching), that change undone and redone,
+// then every edit undone. The surface stays sound after every update, and a uniform grid is its
+// tensor B-spline again at the end.
+void runEdits(const Case& c, uint32_t seed)
+{
+    Grid grid(c);
+    CorvexSurface& surface = grid.surface;
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << c.name;
+    std::mt19937 random(seed);
+    const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+    std::vector<std::unique_ptr<TopologyManip>> done;
+    const auto check = [&](const std::string& step) {
+        const std::string what = std::string(c.name) + ", " + step;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+    };
+
+    {
+        auto manip = std::make_unique<TopologyManip>(surface);
+        FnGrip grips(surface);
+        const int32_t grip = grid.gripOf(pick(c.size + 1), pick(c.size + 1));
+        FnGrip::GripPoint p = grips.getGripPoint(grip);
+        p.z += 0.5;
+        grips.moveGripLogged(*manip, grip, p);
+        manip->commitStep();
+        done.push_back(std::move(manip));
+        check("grip " + std::to_string(grip) + " lifted");
+    }
+    {
+        auto manip = std::make_unique<TopologyManip>(surface);
+        const int32_t column = pick(c.size);
+        const double interval = 0.5 * (1 + 2 * pick(2)); // 0.5 or 1.5
+        for (int32_t j = 0; j <= c.size; ++j) {
+            const int32_t edge = grid.mesh.edge(grid.vertNumber(column, j), grid.vertNumber(column + 1, j));
+            manip->setInterval(edge, interval);
+            logEdgeChange(surface, *manip, edge);
+        }
+        manip->commitStep();
+        done.push_back(std::move(manip));
+        check("column " + std::to_string(column) + " of interval " + std::to_string(interval));
+    }
+    done.back()->replay(false);
+    check("interval change undone");
+    done.back()->replay(true);
+    check("interval change redone");
+    for (auto it = done.rbegin(); it != done.rend(); ++it)
+        (*it)->replay(false);
+    check("every edit undone");
+    if (c.uniform())
+        expectTensorBSpline(grid, std::string(c.name) + ", every edit undone");
+}
+
+} // namespace
+
+TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
+{
+    for (const Case& c : cases())
+        if (std::string(c.name) == "corner" || std::string(c.name) == "border, uneven")
+            runEdits(c, 37);
+}
+// A valence-5 star with a flagged face touching it, one on its ring of faces, or one far off:
+// grips near the star keep the star steps' pieces whether or not their support meets the flagged
+// face (either left the star's faces short, down to sums of 0.23 under cap type 0).
+TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
+{
+    constexpr int32_t kValence = 5, kRings = 4;
+    // Face (i, j) of sector k.
+    const std::pair<const char*, int32_t> flagged[] = {
+        {"touching the star", 0}, {"on its ring", 1 * kRings + 1}, {"far off", (2 * kRings + 3) * kRings + 3}};
+    for (const auto& [where, face] : flagged) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        {
+            TopologyManip manip(surface);
+            const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+            const int32_t f = mesh.face(face);
+            manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        {
+            // x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4 are
+            // the ones lifted off the plane.
+            TopologyManip manip(surface);
+            FnGrip grips(surface);
+            constexpr int32_t kSpokeVerts = kValence * kRings;
+            for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+                const auto v = static_cast<int32_t>(it.index());
+                const double x = v <= kSpokeVerts ? 0.0 : 2.0 * ((v - 1 - kSpokeVerts) / (kRings * kRings));
+                grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
+            }
+            manip.commitStep();
+        }
+        TopologyManip manip(surface);
+        cxtest::addBoundaryEndConditions(manip);
+        surface.capType() = G0CAPS;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << where;
+        expectSoundSurface(surface, std::string("valence-5 star, a flagged face ") + where);
+    }
+}
