@@ -1,6 +1,7 @@
 #include "addin/FeatureStore.h"
 
 #include "addin/Feature.h"
+#include "foundation/Exception.h"
 #include "platform/ComPtr.h"
 #include "platform/DebugOutput.h"
 #include "platform/PartStorage.h"
@@ -168,32 +169,39 @@ bool readRest(IStream* stream, std::string& bytes)
 }
 
 // The surface of the bytes of a surface stream; null when the length does not fit or the
-// text does not parse. trailing tells whether bytes follow the text.
-std::unique_ptr<cx4::CorvexSurface> surfaceFromStreamBytes(const std::string& bytes, bool& trailing)
+// text does not parse. trailing tells whether bytes follow the text. Why a stream gives no
+// surface goes to the debugger output, naming the stream (where).
+std::unique_ptr<cx4::CorvexSurface> surfaceFromStreamBytes(const std::string& bytes, bool& trailing,
+                                                           const std::string& where)
 {
+    const auto keptUnread = [&](const std::string& why) {
+        cxplat::outputDebugString(("The surface stream " + (where.empty() ? "" : where + " ") + "of the part file " + why
+                                   + (why.ends_with('\n') ? "" : "\n")).c_str());
+        return nullptr;
+    };
     trailing = false;
     if (bytes.size() < 4)
-        return nullptr;
+        return keptUnread("holds " + std::to_string(bytes.size()) + " bytes, too few for its length; it is kept unread");
     const uint32_t length = getUint32(reinterpret_cast<const unsigned char*>(bytes.data()));
     if (length > bytes.size() - 4)
-        return nullptr;
+        return keptUnread("gives a length of " + std::to_string(length) + " bytes, but holds "
+                          + std::to_string(bytes.size() - 4) + "; it is kept unread");
     trailing = bytes.size() - 4 > length;
     auto surface = std::make_unique<cx4::CorvexSurface>();
     try {
         if (!surface->readFromString(bytes.substr(4, length)))
-            return nullptr;
-    } catch (...) {
+            return keptUnread("holds no model text (" + std::to_string(length) + " bytes); it is kept unread");
+    } catch (const cxex& e) {
         // Text in a format that is not installed, or that the reader rejects: no surface.
-        return nullptr;
+        return keptUnread("cannot be read: " + e.getFullMessage() + "; it is kept unread");
+    } catch (...) {
+        return keptUnread("cannot be read; it is kept unread");
     }
     // A surface that is not sound is treated like one that does not parse (nothing may walk
-    // it; its bytes are kept). Why goes to the debugger output.
+    // it; its bytes are kept).
     std::ostringstream sentences;
-    if (!cx4::checkSurface(*surface, sentences)) {
-        cxplat::outputDebugString(("A surface stream of the part file fails the validity check and is kept unread:\n" +
-                                   sentences.str()).c_str());
-        return nullptr;
-    }
+    if (!cx4::checkSurface(*surface, sentences))
+        return keptUnread("fails the validity check and is kept unread:\n" + sentences.str());
     return surface;
 }
 
@@ -561,7 +569,8 @@ void cxFeatureStore::readFeatureStorage(IStorage* storage, const std::wstring& n
             continue;
         }
         bool trailing = false;
-        std::unique_ptr<cx4::CorvexSurface> surface = surfaceFromStreamBytes(bytes, trailing);
+        std::unique_ptr<cx4::CorvexSurface> surface =
+            surfaceFromStreamBytes(bytes, trailing, cxplat::toUtf8(name) + "/" + cxplat::toUtf8(element.name));
         if (!surface) {
             // A format not read yet, or damage: kept as it is, for a build that reads it.
             stored.kept.push_back({element.name, false, std::move(bytes), {}});
@@ -600,5 +609,5 @@ std::unique_ptr<cx4::CorvexSurface> ReadSurfaceStream(IStream* stream)
     if (!stream || !readRest(stream, bytes))
         return nullptr;
     bool trailing = false;
-    return surfaceFromStreamBytes(bytes, trailing);
+    return surfaceFromStreamBytes(bytes, trailing, {});
 }

@@ -12,10 +12,13 @@
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "platform/ComBstr.h"
+#include "platform/DebugOutput.h"
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsFiles.h"
+#include "platform/WinShimsText.h"
 
 #include <array>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -27,11 +30,20 @@ constexpr UINT kFeatureProgId = 8004; // own string
 constexpr UINT kFeatureIdParameter = 8012; // own string
 constexpr std::array<UINT, 3> kFeatureIcons = {8009, 8010, 8011}; // own strings
 
-// The same text as a file the reader refuses: the user learns that the file did not load.
-void showLoadError()
+// The same text as a file the reader refuses, so the user learns that the file did not
+// load, with the first problem the validity check found on a line of its own. The problem
+// is not passed through the formatter: its text is the model's, not a format.
+void showCheckFailure(const std::string& firstProblem)
 {
-    cxplat::messageBox(nullptr, cx::FormatString<wchar_t>(L"There was an error in Quarlo while loading that file.").str(),
-                       cx::FormatString<wchar_t>(L"File load error").str(), MB_ICONERROR);
+    std::wstring text = cx::FormatString<wchar_t>(L"There was an error in Quarlo while loading that file.").str();
+    if (!firstProblem.empty())
+        text += L"\n" + cxplat::fromUtf8(firstProblem);
+    cxplat::messageBox(nullptr, text, cx::FormatString<wchar_t>(L"File load error").str(), MB_ICONERROR);
+}
+
+std::string firstLineOf(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
 }
 
 // Takes a registered record out again unless the insertion got through.
@@ -66,12 +78,16 @@ int32_t cxModeler::ImportCXMFile(std::wstring_view path)
         ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
         return 1;
     }
-    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text);
+    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text, nullptr, path);
     if (!surface)
         return 1;
-    if (!cx4::checkSurface(*surface, cx4::noneStream)) {
-        // Without a message File > Open would seem to do nothing.
-        showLoadError();
+    std::ostringstream problems;
+    if (!cx4::checkSurface(*surface, problems)) {
+        // Without a message File > Open would seem to do nothing; the whole list goes where
+        // the add-in's warnings go.
+        showCheckFailure(firstLineOf(problems.str()));
+        cxplat::outputDebugString((cxplat::toUtf8(path) + " is not a sound model; the validity check found:\n"
+                                   + problems.str()).c_str());
         return 1;
     }
     const cxAddinOptions* options = cxAddinOptions::GetInstance();
@@ -80,6 +96,10 @@ int32_t cxModeler::ImportCXMFile(std::wstring_view path)
     ScaleSurface(GetUnitsScale(options->Units), surface.get());
     if (!CheckSize(surface.get()))
         return 1;
+    // Lines of extension types this build does not read go into the part with the surface,
+    // as cxm writes them back: scaling and checking are the import's own steps, not changes
+    // the lines could have missed.
+    surface->markUnreadLinesCurrent();
     const std::wstring title = GetFileBaseName(path);
     cxSwAddin* addin = cxSwAddin::Instance();
     if (!addin)

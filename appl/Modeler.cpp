@@ -1,6 +1,7 @@
 #include "appl/Modeler.h"
 
 #include "appl/SurfaceQuery.h"
+#include "foundation/Exception.h"
 #include "foundation/FormatString.h"
 #include "foundation/Logging.h"
 #include "geometry/Matrix4.h"
@@ -9,10 +10,13 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/FnSymmetry.h"
+#include "platform/DebugOutput.h"
 #include "platform/WinShimsDialogs.h"
+#include "platform/WinShimsText.h"
 
 #include <cmath>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -43,26 +47,40 @@ void cxModeler::DestroyInstance()
     delete std::exchange(instanceSlot(), nullptr);
 }
 
-std::unique_ptr<cx4::CorvexSurface> cxModeler::ParseSurface(const std::string& text, cx4::ModelTextCheck* report)
+std::unique_ptr<cx4::CorvexSurface> cxModeler::ParseSurface(const std::string& text, cx4::ModelTextCheck* report,
+                                                        std::wstring_view file)
 {
     auto surface = std::make_unique<cx4::CorvexSurface>();
     cx4::ModelTextCheck read;
+    std::string why = "it is not a model text (too short to hold a header)";
     try {
         read = cx4::readModelText(*surface, text, false);
+    } catch (const cxex& e) {
+        read = {};
+        why = e.getFullMessage();
+    } catch (const std::bad_alloc&) {
+        read = {};
+        why = "there is not enough memory to read it";
     } catch (...) {
         read = {};
+        why = "the reader failed";
     }
     // A number that could not be read would put a grip or a knot interval in a place the file
     // does not say: the model is refused rather than imported with a default in its stead.
     const bool numbersLost = read.unreadNumberCount > 0;
-    if (numbersLost)
+    if (numbersLost) {
         cx::warningStream << "Model text line " << read.unreadNumbers.front().line << ": "
                           << read.unreadNumbers.front().text.c_str() << std::endl;
+        why = "line " + std::to_string(read.unreadNumbers.front().line) + ": " + read.unreadNumbers.front().text;
+    }
     if (report)
         *report = read;
     if (read.read && !numbersLost)
         return surface;
+    // The box's text is fixed; the reason follows where the add-in's warnings go.
     showError(L"File load error", L"There was an error in Quarlo while loading that file.", MB_ICONERROR);
+    cxplat::outputDebugString(
+        ((file.empty() ? std::string("The model text") : cxplat::toUtf8(file)) + " cannot be read: " + why + "\n").c_str());
     return nullptr;
 }
 

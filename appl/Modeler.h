@@ -59,7 +59,10 @@ public:
     // A new surface read from the text; null after showing the load-error message, also
     // when a number of the text could not be read (its first goes to the warning channel).
     // report, when given, receives what the read found (the unread numbers with their lines).
-    std::unique_ptr<cx4::CorvexSurface> ParseSurface(const std::string& text, cx4::ModelTextCheck* report = nullptr);
+    // Why the text does not read goes to the debugger output, after the file's name when
+    // given.
+    std::unique_ptr<cx4::CorvexSurface> ParseSurface(const std::string& text, cx4::ModelTextCheck* report = nullptr,
+                                                     std::wstring_view file = {});
     // Scales about the origin (symmetry planes with it), not as an undo step; nothing for a
     // null surface or unless factor > 0.
     void ScaleSurface(double factor, cx4::CorvexSurface* surface);

@@ -28,6 +28,21 @@ std::vector<cxModeler::NurbsSurface> cxModeler::ConvertToNurbs(cx4::CorvexSurfac
 {
     if (surface.isEmpty())
         return {};
+    // The conversion edits on scratch transactions it takes back: the surface then is as it
+    // was, and lines of unread extension types still fit it, unless the knot repair kept a
+    // change (the version moved).
+    const int32_t version = surface.version();
+    const bool linesCurrent = !surface.unreadLines().empty() && !surface.unreadLinesStale();
+    struct KeepLinesCurrent {
+        cx4::CorvexSurface& surface;
+        int32_t version;
+        bool linesCurrent;
+        ~KeepLinesCurrent()
+        {
+            if (linesCurrent && surface.version() == version)
+                surface.markUnreadLinesCurrent();
+        }
+    } keepLinesCurrent{surface, version, linesCurrent};
     cx4::FnGuarantee guarantee(surface);
     cx4::KnotRepair repair(surface);
     // The repair is no undo step: the transaction goes without being kept.

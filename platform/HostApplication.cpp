@@ -11,6 +11,7 @@
 #include "platform/HostPropertyPages.h"
 #include "platform/HostViews.h"
 #include "platform/HostWindows.h"
+#include "platform/WinShimsText.h"
 
 #include <algorithm>
 
@@ -268,6 +269,7 @@ const HostAddinRecord* HostApplication::addin(LONG cookie) const
 
 HRESULT HostApplication::openFile(const std::wstring& path)
 {
+    mLastFileError.clear();
     const std::wstring extension = extensionOf(path);
     for (const HostFileOpenItem& item : mFileOpenItems) {
         if (!extension.empty() && equalsIgnoringCase(item.extension, extension)) {
@@ -333,17 +335,24 @@ HRESULT HostApplication::openPartFile(const std::filesystem::path& path, ComPtr<
             return S_FALSE;
         }
     }
+    mLastFileError.clear();
     ComPtr<IStorage> root;
-    HRESULT hr = loadPartStorage(path, root);
-    if (FAILED(hr))
+    std::string why;
+    HRESULT hr = loadPartStorage(path, root, &why);
+    if (FAILED(hr)) {
+        mLastFileError = "cannot open " + path.string() + ": " + why;
         return hr;
+    }
     HostPartRecord record;
     record.documentType = kDocumentPart;
     hr = readHostPartRecord(root.get(), record);
-    if (FAILED(hr))
+    if (SUCCEEDED(hr) && (record.documentType < kDocumentPart || record.documentType > kDocumentDrawing))
+        hr = STG_E_DOCFILECORRUPT;
+    if (FAILED(hr)) {
+        mLastFileError = "cannot open " + path.string() + ": its stream \"" + toUtf8(kHostRecordStreamName)
+                       + "\" (the host's feature record) is damaged";
         return hr;
-    if (record.documentType < kDocumentPart || record.documentType > kDocumentDrawing)
-        return STG_E_DOCFILECORRUPT;
+    }
 
     ComPtr<HostModelDoc> document = makeComObject<HostModelDoc>(*this, record.documentType, L"", std::move(root));
     if (!document)
@@ -369,6 +378,7 @@ HRESULT HostApplication::saveDocument(HostModelDoc& document, const std::filesys
     if (!document.isOpen() || !document.storage())
         return RPC_E_DISCONNECTED;
     ComPtr<HostModelDoc> keepAlive(&document);
+    mLastFileError.clear();
     document.events().fireEvent(iidOf<DHostPartEvents>, kPartEventSaveStorage);
     if (!document.isOpen())
         return RPC_E_DISCONNECTED;
@@ -377,11 +387,16 @@ HRESULT HostApplication::saveDocument(HostModelDoc& document, const std::filesys
     for (const auto& feature : document.features())
         record.features.push_back(feature->record());
     HRESULT hr = writeHostPartRecord(document.storage(), record);
-    if (FAILED(hr))
+    if (FAILED(hr)) {
+        mLastFileError = "cannot save " + path.string() + ": the host's feature record cannot be written";
         return hr;
-    hr = savePartStorage(document.storage(), path);
-    if (FAILED(hr))
+    }
+    std::string why;
+    hr = savePartStorage(document.storage(), path, &why);
+    if (FAILED(hr)) {
+        mLastFileError = "cannot save " + path.string() + ": " + why;
         return hr;
+    }
     document.setPath(path.wstring());
     return S_OK;
 }

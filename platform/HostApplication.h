@@ -123,6 +123,10 @@ public:
     ComPtr<HostModelDoc> newDocument(LONG type, std::wstring_view templatePath = {});
     HRESULT openPartFile(const std::filesystem::path& path, ComPtr<HostModelDoc>* opened = nullptr);
     HRESULT saveDocument(HostModelDoc& document, const std::filesystem::path& path);
+    // Why the last part file open or save failed, as a user is told: the file, what in it
+    // is damaged or the system's reason. Empty after one that succeeded, and after opening
+    // a file an add-in reads (the add-in tells its user itself).
+    const std::string& lastFileError() const { return mLastFileError; }
     void closeDocument(HostModelDoc& document);
     void activate(HostModelDoc* document);
     HostModelDoc* activeDocument() const { return mActive; }
@@ -171,6 +175,7 @@ private:
     std::map<LONG, std::wstring> mDefaultTemplates;
     std::map<LONG, int> mTitleCounters;
     std::wstring mWorkingDirectory;
+    std::string mLastFileError;
     std::set<LONG> mToggles;
     std::set<LONG> mActiveModes;
     ComPtr<HostModelerObject> mModeler;

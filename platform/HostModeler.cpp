@@ -1,5 +1,6 @@
 #include "platform/HostModeler.h"
 
+#include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -34,9 +35,11 @@
 #include <TopoDS_Shape.hxx>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -412,50 +415,69 @@ HRESULT HostModeler::sewBodies(std::span<const std::shared_ptr<const HostBody>> 
     }
 }
 
-HRESULT HostModeler::writeStep(std::span<const std::shared_ptr<const HostBody>> bodies, const std::string& path) const
+HRESULT HostModeler::writeStep(std::span<const std::shared_ptr<const HostBody>> bodies, const std::string& path,
+                               std::string* why) const
 {
-    if (bodies.empty())
-        return E_INVALIDARG;
-    for (const auto& b : bodies)
-        if (!b)
-            return E_INVALIDARG;
-    // The writer writes only to a named file: it writes a private temporary one, whose bytes
-    // then replace the target as every other file does.
-    std::string temporary = (std::filesystem::temp_directory_path() / "cxstepXXXXXX").string();
-    const int handle = ::mkstemp(temporary.data());
-    if (handle < 0)
-        return E_FAIL;
-    ::close(handle);
-    // The writer reports its statistics on standard output: only its failures may show.
-    std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> quietened;
-    for (Message_SequenceOfPrinters::Iterator it(Message::DefaultMessenger()->Printers()); it.More(); it.Next()) {
-        quietened.emplace_back(it.Value(), it.Value()->GetTraceLevel());
-        it.Value()->SetTraceLevel(Message_Fail);
-    }
-    HRESULT hr = E_FAIL;
-    try {
-        STEPControl_Writer writer;
-        bool transferred = true;
+    std::string reason;
+    const auto failed = [&](HRESULT hr, const std::string& text) {
+        reason = text;
+        return hr;
+    };
+    HRESULT hr = [&]() -> HRESULT {
+        if (bodies.empty())
+            return failed(E_INVALIDARG, "no bodies");
         for (const auto& b : bodies)
-            transferred = transferred && writer.Transfer(b->mImpl->shape, STEPControl_AsIs) == IFSelect_RetDone;
-        if (transferred && writer.Write(temporary.c_str()) == IFSelect_RetDone) {
-            std::ifstream in(temporary, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.good() || in.eof()) {
-                cx4::writeFileSafely(path, bytes);
-                hr = S_OK;
-            }
+            if (!b)
+                return failed(E_INVALIDARG, "a null body");
+        // The writer writes only to a named file: it writes a private temporary one, whose
+        // bytes then replace the target as every other file does.
+        std::string temporary = (std::filesystem::temp_directory_path() / "cxstepXXXXXX").string();
+        const int handle = ::mkstemp(temporary.data());
+        if (handle < 0)
+            return failed(E_FAIL, "no temporary file can be made for the STEP writer: " + std::string(std::strerror(errno)));
+        ::close(handle);
+        // The writer reports its statistics on standard output: only its failures may show.
+        std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> quietened;
+        for (Message_SequenceOfPrinters::Iterator it(Message::DefaultMessenger()->Printers()); it.More(); it.Next()) {
+            quietened.emplace_back(it.Value(), it.Value()->GetTraceLevel());
+            it.Value()->SetTraceLevel(Message_Fail);
         }
-    } catch (const Standard_Failure&) {
-        hr = E_FAIL;
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    } catch (...) {
-        hr = E_FAIL;
-    }
-    for (const auto& [printer, level] : quietened)
-        printer->SetTraceLevel(level);
-    std::remove(temporary.c_str());
+        HRESULT result = failed(E_FAIL, "the STEP writer failed");
+        try {
+            STEPControl_Writer writer;
+            bool transferred = true;
+            for (const auto& b : bodies)
+                transferred = transferred && writer.Transfer(b->mImpl->shape, STEPControl_AsIs) == IFSelect_RetDone;
+            if (!transferred)
+                result = failed(E_FAIL, "the STEP writer does not take the bodies");
+            else if (writer.Write(temporary.c_str()) != IFSelect_RetDone)
+                result = failed(E_FAIL, "the STEP writer cannot write its temporary file " + temporary);
+            else {
+                std::ifstream in(temporary, std::ios::binary);
+                const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (in.bad())
+                    result = failed(E_FAIL, "the STEP writer's temporary file cannot be read back");
+                else {
+                    cx4::writeFileSafely(path, bytes);
+                    result = S_OK;
+                }
+            }
+        } catch (const cxex& e) {
+            result = failed(E_FAIL, e.getMessage());
+        } catch (const Standard_Failure& e) {
+            result = failed(E_FAIL, std::string("the STEP writer failed: ") + e.GetMessageString());
+        } catch (const std::bad_alloc&) {
+            result = failed(E_OUTOFMEMORY, "there is not enough memory");
+        } catch (...) {
+            result = failed(E_FAIL, "the STEP writer failed");
+        }
+        for (const auto& [printer, level] : quietened)
+            printer->SetTraceLevel(level);
+        std::remove(temporary.c_str());
+        return result;
+    }();
+    if (FAILED(hr) && why)
+        *why = reason;
     return hr;
 }
 

@@ -124,8 +124,10 @@ public:
                       std::vector<std::shared_ptr<const HostBody>>* result) const;
 
     // Writes the bodies into one STEP file (AP214), replacing path only when complete:
-    // E_INVALIDARG for no bodies or a null one, E_FAIL when the writer fails.
-    HRESULT writeStep(std::span<const std::shared_ptr<const HostBody>> bodies, const std::string& path) const;
+    // E_INVALIDARG for no bodies or a null one, E_FAIL when the writer or the write fails
+    // (why, when given, says which, with the system's reason).
+    HRESULT writeStep(std::span<const std::shared_ptr<const HostBody>> bodies, const std::string& path,
+                      std::string* why = nullptr) const;
 };
 
 } // namespace cxplat

@@ -10,6 +10,8 @@
 #include "platform/WinShimsTypes.h"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 // Access, sharing and creation bits of the modes.
 constexpr DWORD STGM_READ = 0x0;
@@ -100,12 +102,18 @@ HRESULT createPartStorage(ComPtr<IStorage>& root);
 // The root storage of a compound file, open for reading and writing. Failures:
 // STG_E_FILENOTFOUND (no such file), STG_E_ACCESSDENIED (not readable),
 // STG_E_FILEALREADYEXISTS (the file is not a compound file, as the host reports it),
-// STG_E_DOCFILECORRUPT (a compound file whose structure or contents cannot be read).
-HRESULT loadPartStorage(const std::filesystem::path& path, ComPtr<IStorage>& root);
+// STG_E_DOCFILECORRUPT (a compound file whose structure or contents cannot be read). On
+// failure why (when given) says what is wrong: the system's reason, or which element of the
+// file is damaged and how.
+HRESULT loadPartStorage(const std::filesystem::path& path, ComPtr<IStorage>& root, std::string* why = nullptr);
+// The same for the bytes of a compound file held in memory (the fuzzer's road in).
+HRESULT loadPartStorageFromBytes(std::string_view bytes, ComPtr<IStorage>& root, std::string* why = nullptr);
 
 // Writes everything below a root made by createPartStorage or loadPartStorage into a
 // compound file. The file is replaced only when the whole of it was written. Failures:
 // E_INVALIDARG (not such a root), STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED, STG_E_WRITEFAULT.
-HRESULT savePartStorage(IStorage* root, const std::filesystem::path& path);
+// On failure why, when given, receives the reason (the system's included); without it the
+// reason goes to the debugger output.
+HRESULT savePartStorage(IStorage* root, const std::filesystem::path& path, std::string* why = nullptr);
 
 } // namespace cxplat

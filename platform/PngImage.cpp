@@ -1,11 +1,17 @@
 #include "platform/PngImage.h"
 
+#include "foundation/Exception.h"
+#include "foundation/SafeFileWrite.h"
+#include "platform/DebugOutput.h"
+
 #include <png.h>
 
 #include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace cxplat {
 
@@ -21,11 +27,26 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 [[noreturn]] void jumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void ignoreWarning(png_structp, png_const_charp) {}
 
-bool writeRows(png_structp png, png_infop info, std::FILE* file, uint32_t width, uint32_t height, png_bytepp rows)
+// Appends what libpng writes to the std::string behind the write pointer.
+void appendBytes(png_structp png, png_bytep data, png_size_t size)
+{
+    bool appended = true;
+    try {
+        static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+    } catch (...) {
+        appended = false;
+    }
+    if (!appended)
+        png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+bool writeRows(png_structp png, png_infop info, std::string* bytes, uint32_t width, uint32_t height, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_init_io(png, file);
+    png_set_write_fn(png, bytes, appendBytes, flushNothing);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -72,21 +93,34 @@ std::vector<png_bytep> topDownRows(RgbImage& image)
 
 } // namespace
 
-bool savePngImage(const RgbImage& image, const std::filesystem::path& path)
+bool savePngImage(const RgbImage& image, const std::filesystem::path& path, std::string* why)
 {
+    const auto failed = [&](const std::string& reason) {
+        if (why)
+            *why = reason;
+        else
+            outputDebugString(("The picture " + path.string() + " is not saved: " + reason + "\n").c_str());
+        return false;
+    };
     if (!RgbImage::acceptableSize(image.width, image.height) || image.bytes.size() != image.rowBytes() * static_cast<std::size_t>(image.height))
-        return false;
-    FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file)
-        return false;
+        return failed("the picture is inconsistent");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     // libpng only reads the rows; the row list merely lacks const.
     std::vector<png_bytep> rows = topDownRows(const_cast<RgbImage&>(image));
-    const bool written = info && writeRows(png, info, file.get(), static_cast<uint32_t>(image.width),
+    // The picture is made in memory and then written safely: a failure leaves no half file.
+    std::string bytes;
+    const bool encoded = info && writeRows(png, info, &bytes, static_cast<uint32_t>(image.width),
                                            static_cast<uint32_t>(image.height), rows.data());
     png_destroy_write_struct(&png, &info);
-    return written && std::fclose(file.release()) == 0;
+    if (!encoded)
+        return failed("libpng cannot encode it");
+    try {
+        cx4::writeFileSafely(path.string(), bytes);
+    } catch (const cxex& e) {
+        return failed(e.getMessage());
+    }
+    return true;
 }
 
 std::optional<RgbImage> loadPngImage(const std::filesystem::path& path)

@@ -151,6 +151,13 @@ def cycles(edges):
 
 
 def main(argv):
+    if "-h" in argv or "--help" in argv:
+        print("usage: check_layers.py [--cycles]\n\n" + __doc__.strip())
+        return 0
+    unknown = [a for a in argv if a != "--cycles"]
+    if unknown:
+        print(f"check_layers.py: unknown argument {unknown[0]} (--help says more)", file=sys.stderr)
+        return 2
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     faults, edges = check(root)
     for fault in faults:

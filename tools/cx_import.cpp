@@ -8,6 +8,7 @@
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
 #include "appl/Modeler.h"
+#include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
 #include "surface/CorvexSurface.h"
 #include "platform/ComObject.h"
@@ -20,11 +21,13 @@
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -38,14 +41,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: cx_import INPUT.cxm -o PREFIX [--units mm|cm|m|in] [--into new|current]\n"
+    "Usage: cx_import INPUT -o PREFIX [--units mm|cm|m|in] [--into new|current]\n"
     "                 [--module PATH]\n"
     "\n"
-    "Runs the add-in's File > Open of a CXM model in the simulated host, end to end: starts\n"
-    "the host and connects the add-in; with --units or --into, sets the import options\n"
-    "through the Import Options dialog (its inputs are printed on standard error); opens the\n"
-    "file, which the add-in reads, checks, scales to metres and inserts into a part as an\n"
-    "imported-surface feature whose bodies are sewn NURBS sheets. It prints a summary (the\n"
+    "Runs the add-in's File > Open in the simulated host, end to end: starts the host and\n"
+    "connects the add-in; with --units or --into, sets the import options through the Import\n"
+    "Options dialog (its inputs are printed on standard error); opens INPUT. A CXM model\n"
+    "(.cxm) is read, checked, scaled to metres and inserted into a part as an imported-surface\n"
+    "feature whose bodies are sewn NURBS sheets; a part file (.prt, such as one this program\n"
+    "saved) opens as the part it holds and rebuilds its features. It prints a summary (the\n"
     "feature, the NURBS regions, the sheets, the bodies with their faces and boxes, and\n"
     "whether the bodies pass Open CASCADE's BRepCheck), saves the part as PREFIX.prt, closes\n"
     "it, opens it again (which rebuilds the feature from the surface stored in the part\n"
@@ -56,8 +60,12 @@ constexpr const char* kUsage =
     "  PREFIX.step  the reopened part's bodies as STEP (AP214)\n"
     "  PREFIX.png   the view of the reopened part (1024 x 768, isometric, fitted to its\n"
     "               bodies, shaded with their edges)\n"
-    "The folder of PREFIX is made when missing. Message boxes the add-in shows are printed\n"
-    "on standard error as the user would see them.\n"
+    "PREFIX may be a bare name (the outputs go into the working folder); its folder is made\n"
+    "when missing. No output may be the input file: cx_import refuses such a PREFIX. Each\n"
+    "output replaces its file only when complete, and when one cannot be written the outputs\n"
+    "written before it are removed. Message boxes the add-in shows are printed on standard\n"
+    "error as the user would see them, followed by the reason the add-in gives (the\n"
+    "problems the validity check found, or what in a part file is damaged).\n"
     "\n"
     "Options:\n"
     "  -o PREFIX        where the outputs go (required)\n"
@@ -71,9 +79,10 @@ constexpr const char* kUsage =
     "Exit status: 0 when the model was imported, saved, reopened and compared equal, and\n"
     "every output was written; 1 when the file does not import (a missing file, a folder,\n"
     "an empty or unreadable file, a model that fails the validity check or is too large for\n"
-    "its units: the message box text says which), when the feature has no bodies, when the\n"
-    "reopened part differs, or when an output cannot be written; nothing is written when\n"
-    "the file does not import. 2 for a wrong command line.\n";
+    "its units, a damaged part file: the message says which), when the feature has no\n"
+    "bodies, when the reopened part differs, when an output cannot be written (with the\n"
+    "system's reason) or standard output cannot be written; nothing is written when the\n"
+    "file does not import. 2 for a wrong command line or an output that is the input.\n";
 
 struct Options {
     fs::path input;
@@ -187,6 +196,47 @@ void printSummary(cxplat::HostModelDoc& document, const PartState& state)
         std::cout << "The feature reports: " << cxplat::toUtf8(state.errorText) << "\n";
 }
 
+// The outputs of one run. Unless kept, every one that exists when the set goes is removed:
+// a run that fails half-way leaves none of its outputs, rather than a set of mixed ages.
+class OutputSet {
+public:
+    OutputSet() = default;
+    OutputSet(const OutputSet&) = delete;
+    OutputSet& operator=(const OutputSet&) = delete;
+    ~OutputSet()
+    {
+        std::error_code error;
+        for (const fs::path& path : mPaths)
+            if (fs::remove(path, error))
+                std::cerr << "cx_import: removed " << path.string() << "\n";
+    }
+    // A file written whole. One whose write failed is not added: the safe write left the
+    // file there before as it was.
+    void add(const fs::path& path) { mPaths.push_back(path); }
+    void keep() { mPaths.clear(); }
+
+private:
+    std::vector<fs::path> mPaths;
+};
+
+const char* const kOutputSuffixes[] = {".prt", ".cxm", ".step", ".png"};
+
+// The output that is the input file itself (one file: the same device and inode, whatever
+// the names), or none.
+std::optional<fs::path> outputThatIsInput(const fs::path& input, const fs::path& prefix)
+{
+    struct stat in {};
+    if (::stat(input.c_str(), &in) != 0)
+        return std::nullopt;
+    for (const char* suffix : kOutputSuffixes) {
+        const fs::path output = prefix.string() + suffix;
+        struct stat out {};
+        if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+            return output;
+    }
+    return std::nullopt;
+}
+
 int run(const Options& options)
 {
     // Its views are the size of the picture written at the end.
@@ -211,10 +261,14 @@ int run(const Options& options)
     const HRESULT opened = host.openFile(input);
     cxplat::HostModelDoc* document = host.activeDocument();
     if (opened != S_OK || !document || document->features().empty()) {
+        if (!host.app().lastFileError().empty())
+            std::cerr << "cx_import: " << host.app().lastFileError() << "\n";
         std::cerr << "cx_import: the file was not imported; no feature was added and nothing was written\n";
         return 1;
     }
-    std::cout << "Working directory: " << cxplat::toUtf8(host.app().workingDirectory()) << "\n";
+    // Only the model import sets it: a part file opens without.
+    if (!host.app().workingDirectory().empty())
+        std::cout << "Working directory: " << cxplat::toUtf8(host.app().workingDirectory()) << "\n";
     const PartState imported = stateOf(*document);
     printSummary(*document, imported);
     if (imported.bodies.empty()) {
@@ -223,17 +277,26 @@ int run(const Options& options)
     }
 
     std::error_code error;
-    if (!options.prefix.parent_path().empty())
+    if (!options.prefix.parent_path().empty() && !fs::is_directory(options.prefix.parent_path(), error)) {
         fs::create_directories(options.prefix.parent_path(), error);
+        if (error) {
+            std::cerr << "cx_import: cannot make the folder " << options.prefix.parent_path().string() << ": "
+                      << error.message() << "; nothing was written\n";
+            return 1;
+        }
+    }
+    // Every output this run writes, removed again unless all of them were written.
+    OutputSet outputs;
     const fs::path part = fs::path(options.prefix.string() + ".prt");
     if (host.saveDocument(*document, part) != S_OK) {
-        std::cerr << "cx_import: cannot save " << part.string() << "\n";
+        std::cerr << "cx_import: " << host.app().lastFileError() << "\n";
         return 1;
     }
+    outputs.add(part);
     std::cout << "Saved: " << part.string() << "\n";
     host.closeDocument(*document);
     if (host.openFile(part) != S_OK || !host.activeDocument()) {
-        std::cerr << "cx_import: cannot open " << part.string() << " again\n";
+        std::cerr << "cx_import: " << host.app().lastFileError() << "\n";
         return 1;
     }
     cxplat::HostModelDoc* reopened = host.activeDocument();
@@ -249,14 +312,20 @@ int run(const Options& options)
     const std::string prefix = options.prefix.string();
     try {
         cx4::writeFileSafely(prefix + ".cxm", again.surfaceTexts.front());
-    } catch (...) {
-        std::cerr << "cx_import: cannot write " << prefix << ".cxm\n";
+        outputs.add(prefix + ".cxm");
+    } catch (const cxex& e) {
+        std::cerr << "cx_import: " << e.getMessage() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "cx_import: cannot write " << prefix << ".cxm: " << e.what() << "\n";
         return 1;
     }
-    if (FAILED(cxplat::HostModeler().writeStep(again.bodies, prefix + ".step"))) {
-        std::cerr << "cx_import: cannot write " << prefix << ".step\n";
+    std::string why;
+    if (FAILED(cxplat::HostModeler().writeStep(again.bodies, prefix + ".step", &why))) {
+        std::cerr << "cx_import: cannot write " << prefix << ".step: " << why << "\n";
         return 1;
     }
+    outputs.add(prefix + ".step");
     reopened->ViewZoomToFit();
     cxplat::HostModelView* view = host.activeView();
     if (view) {
@@ -270,6 +339,7 @@ int run(const Options& options)
         std::cerr << "cx_import: cannot write " << prefix << ".png\n";
         return 1;
     }
+    outputs.keep();
     std::cout << "Wrote: " << prefix << ".cxm, " << prefix << ".step, " << prefix << ".png\n";
     return 0;
 }
@@ -329,6 +399,11 @@ int main(int argc, char** argv)
         return usageError("no input file");
     if (options.prefix.empty())
         return usageError("-o PREFIX is required");
+    if (const auto clash = outputThatIsInput(options.input, options.prefix)) {
+        std::cerr << "cx_import: the output " << clash->string() << " would overwrite the input "
+                  << options.input.string() << "; choose another -o PREFIX\n";
+        return 2;
+    }
     if (options.module.empty())
         options.module = defaultModule();
     LoadAddinModule(fs::absolute(options.module).wstring());
@@ -337,6 +412,11 @@ int main(int argc, char** argv)
     UnloadAddinModule();
     if (cxplat::liveComObjectCount() != objects) {
         std::cerr << "cx_import: host objects were not released\n";
+        status = status == 0 ? 1 : status;
+    }
+    // What standard output could not take (a full disk, a closed pipe) is a failure too.
+    if (!std::cout.flush()) {
+        std::cerr << "cx_import: standard output cannot be written\n";
         status = status == 0 ? 1 : status;
     }
     return status;

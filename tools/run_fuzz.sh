@@ -1,41 +1,72 @@
 #!/usr/bin/env bash
-# Fuzzes the model text reader (cx4::Geometry::readFromString) for a bounded time: configures
-# a clang build with libFuzzer, builds only the fuzz target and runs it on a fresh copy of the
-# seeds (examples/, tests/fuzz/seeds/, tests/fuzz/regressions/). Exits non-zero when the
-# fuzzer finds a crash, a sanitizer report, a runaway allocation or an unstable round trip;
-# the input is then left in the artifacts folder it names: add it to tests/fuzz/regressions/.
-# Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60), CX_FUZZ_MAX_LEN (16384),
-# CX_FUZZ_CONFIGURED (0).
+# Fuzzes the two readers of outside input, each for a bounded time, one after the other:
+#   model_text  the model text reader (cx4::Geometry::readFromString), seeded from examples/,
+#               tests/fuzz/seeds/ and tests/fuzz/regressions/;
+#   part_file   a part file through the part storage, the host's record, the add-in's feature
+#               store and the conversion to NURBS, seeded from tests/fuzz/part-seeds/ and
+#               tests/fuzz/part-regressions/.
+# Configures a clang build with libFuzzer, builds only the fuzz targets and runs each on a
+# fresh copy of its seeds. Exits non-zero when a fuzzer finds a crash, a sanitizer report, a
+# hang (a unit past 10 s for the text, 60 s for a part file), a runaway allocation or an
+# unstable round trip; the input is then left in the artifacts folder it names: add it to
+# the target's regressions. tests/fuzz/slow/ holds sound models (cxm accepts them) whose
+# conversion the part file fuzzer found slow (an eight-face star: seconds) or endless (a
+# mutated torus: guarantee enforcement walks on); they stay out of the seeds until the
+# conversion is mended.
+# Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60, per target),
+# CX_FUZZ_TARGETS ("model_text part_file"), CX_FUZZ_MAX_LEN (16384 for the text, 32768 for
+# part files), CX_FUZZ_CONFIGURED (0).
 set -euo pipefail
+
+if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+  exit 0
+fi
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CX_FUZZ_BUILD_DIR:-$here/build/fuzz}
 seconds=${CX_FUZZ_SECONDS:-60}
-max_len=${CX_FUZZ_MAX_LEN:-16384}
+targets=${CX_FUZZ_TARGETS:-model_text part_file}
 
 # CX_FUZZ_CONFIGURED=1: the build folder is already configured with -DCX_FUZZ=ON (the test
-# runner's own build); only the target is built there.
+# runner's own build); only the targets are built there.
 if [ "${CX_FUZZ_CONFIGURED:-0}" != 1 ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCX_FUZZ=ON -DCX_BUILD_TESTS=OFF -DCX_SANITIZE=OFF
 fi
-cmake --build "$build" --target cx_fuzz_model_text
-
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-for folder in "$here/examples" "$here/tests/fuzz/seeds" "$here/tests/fuzz/regressions"; do
-  find "$folder" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$corpus/" \;
+for target in $targets; do
+  cmake --build "$build" --target "cx_fuzz_$target"
 done
-artifacts=$build/fuzz-artifacts
-mkdir -p "$artifacts"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+artifacts=$build/fuzz-artifacts
+mkdir -p "$artifacts"
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+
 status=0
-"$build/tests/fuzz/cx_fuzz_model_text" -max_total_time="$seconds" -max_len="$max_len" \
-    -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$corpus" || status=$?
-if [ "$status" -ne 0 ]; then
-  echo "run_fuzz.sh: the fuzzer found a fault (exit $status); the input is in $artifacts/" >&2
-fi
-exit "$status"
+for target in $targets; do
+  case $target in
+    model_text) seeds="examples tests/fuzz/seeds tests/fuzz/regressions"; max_len=${CX_FUZZ_MAX_LEN:-16384}
+                timeout=10 ;;
+    # A part file runs the whole conversion: a mutated star takes 15 s in a -O0 sanitized
+    # build (the test run's), and only a unit past a minute counts as a hang.
+    part_file) seeds="tests/fuzz/part-seeds tests/fuzz/part-regressions"; max_len=${CX_FUZZ_MAX_LEN:-32768}
+               timeout=60 ;;
+    *) echo "run_fuzz.sh: no fuzz target $target" >&2; exit 2 ;;
+  esac
+  mkdir -p "$corpus/$target"
+  for folder in $seeds; do
+    find "$here/$folder" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$corpus/$target/" \;
+  done
+  echo "run_fuzz.sh: cx_fuzz_$target for $seconds s"
+  "$build/tests/fuzz/cx_fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+      -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$target-" "$corpus/$target" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "run_fuzz.sh: cx_fuzz_$target found a fault (exit $status); the input is in $artifacts/" >&2
+    exit "$status"
+  fi
+done
+exit 0

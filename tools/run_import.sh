@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the add-in and the simulated host (installing any missing Debian package first) and
-# runs File > Open of a model end to end with the arguments given, e.g.:
+# Builds the add-in and the simulated host in a Release tree (build/release, or
+# CX_RELEASE_BUILD_DIR), installing any missing Debian package first, and runs File > Open of
+# a model end to end with the arguments given, e.g.:
 #   bash tools/run_import.sh examples/torus8x4.cxm -o out/torus
-# `bash tools/run_import.sh --help` says more.
+# The first run configures and builds that tree (several minutes; it says so); later runs
+# only bring cx_import up to date. `bash tools/run_import.sh --help` says more.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${CX_RELEASE_BUILD_DIR:-$here/build/release}
-
-"$here/tools/install_deps.sh" >&2
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target cx_import >/dev/null
+. "$here/tools/release_build.sh"
+release_build cx_import
 exec "$build/cx_import" "$@"

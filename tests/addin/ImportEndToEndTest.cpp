@@ -15,12 +15,14 @@
 #include "fixtures/TempDirectory.h"
 #include "fixtures/SaddleGrid.h"
 #include "fixtures/SingleFace.h"
+#include "platform/DebugOutput.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
 #include "platform/HostModeler.h"
 #include "platform/HostModelerObject.h"
 #include "platform/HostViews.h"
 #include "platform/OffscreenView.h"
+#include "platform/PartStorage.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,7 @@
 #include <optional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -107,6 +110,88 @@ TEST_F(ImportEndToEndTest, EveryExampleGoesEndToEndAndComesBackEqualFromThePartF
         }
         host->closeDocument(*reopened);
     }
+}
+
+// Every byte of the stream at path (storages first, the stream last) set to zero.
+void zeroStream(IStorage* root, const std::vector<std::wstring>& path)
+{
+    cxplat::ComPtr<IStorage> storage(root);
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        cxplat::ComPtr<IStorage> inner;
+        ASSERT_EQ(storage->OpenStorage(path[i].c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                       inner.put()),
+                  S_OK);
+        storage = inner;
+    }
+    cxplat::ComPtr<IStream> stream;
+    ASSERT_EQ(storage->OpenStream(path.back().c_str(), nullptr, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, stream.put()),
+              S_OK);
+    STATSTG stat;
+    ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+    const std::string zeros(static_cast<std::size_t>(stat.cbSize), '\0');
+    ULONG written = 0;
+    ASSERT_EQ(stream->Write(zeros.data(), static_cast<ULONG>(zeros.size()), &written), S_OK);
+}
+
+TEST_F(ImportEndToEndTest, ADamagedPartFileSaysWhatIsDamaged)
+{
+    const std::filesystem::path model = files.file("grid.cxm");
+    std::ofstream(model, std::ios::binary) << cxtest::exampleText(cxtest::kExampleModels[0]);
+    ASSERT_EQ(host->openFile(model), S_OK);
+    const std::filesystem::path saved = files.file("grid.prt");
+    ASSERT_EQ(host->saveDocument(*host->activeDocument(), saved), S_OK);
+    host->closeDocument(*host->activeDocument());
+
+    struct Case {
+        std::vector<std::wstring> stream;
+        bool opens;            // the host's own record is sound: the part opens, without bodies
+        std::string reason;    // in the host's error, or on the debugger output
+    };
+    const std::vector<Case> cases = {
+        {{std::wstring(cxplat::kHostRecordStreamName)}, false, "its stream \"HostModel\" (the host's feature record) is damaged"},
+        {{L"CorvexAddinStorage", L"cxFeature_1", L"cxSurface_1"}, true,
+         "The surface stream cxFeature_1/cxSurface_1 of the part file holds no model text"},
+    };
+    static std::string debugOutput;
+    const cxplat::DebugOutputSink previous = cxplat::setDebugOutputSink([](const char* text) { debugOutput += text; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        cxplat::ComPtr<IStorage> root;
+        ASSERT_EQ(cxplat::loadPartStorage(saved, root), S_OK);
+        zeroStream(root.get(), c.stream);
+        const std::filesystem::path damaged = files.file("damaged.prt");
+        ASSERT_EQ(cxplat::savePartStorage(root.get(), damaged), S_OK);
+        debugOutput.clear();
+        const HRESULT opened = host->openFile(damaged);
+        if (!c.opens) {
+            EXPECT_TRUE(FAILED(opened));
+            EXPECT_NE(host->app().lastFileError().find(damaged.string()), std::string::npos);
+            EXPECT_NE(host->app().lastFileError().find(c.reason), std::string::npos) << host->app().lastFileError();
+            continue;
+        }
+        ASSERT_EQ(opened, S_OK);
+        EXPECT_TRUE(shapesOf(*host->activeDocument()).empty());
+        EXPECT_NE(debugOutput.find(c.reason), std::string::npos) << debugOutput;
+        host->closeDocument(*host->activeDocument());
+    }
+    cxplat::setDebugOutputSink(previous);
+
+    // The compound file itself: the reason names what is wrong with it.
+    std::string bytes;
+    {
+        std::ifstream in(saved, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    cxplat::ComPtr<IStorage> root;
+    std::string why;
+    EXPECT_EQ(cxplat::loadPartStorageFromBytes(std::string_view(bytes).substr(0, 3000), root, &why),
+              STG_E_DOCFILECORRUPT);
+    EXPECT_NE(why.find("damaged"), std::string::npos) << why;
+    std::string flipped = bytes;
+    flipped[0] = static_cast<char>(~flipped[0]);
+    EXPECT_EQ(cxplat::loadPartStorageFromBytes(flipped, root, &why), STG_E_FILEALREADYEXISTS);
+    EXPECT_NE(why.find("not a compound file"), std::string::npos) << why;
+    EXPECT_EQ(cxplat::loadPartStorageFromBytes(bytes, root, &why), S_OK);
 }
 
 // Grids with random edge splits and face subdivisions: T-junctions of every kind cut the

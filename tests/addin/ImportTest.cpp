@@ -16,10 +16,13 @@
 #include "grips/FnGrip.h"
 #include "geometry/Matrix4.h"
 #include "platform/ComSafeArray.h"
+#include "platform/DebugOutput.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
 #include "platform/HostModelerObject.h"
 #include "platform/WinShimsDialogs.h"
+#include "platform/WinShimsText.h"
+#include "repair/SurfaceCheck.h"
 #include "fixtures/ExampleModels.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,7 +149,7 @@ TEST_F(ImportTest, FilesThatDoNotImportSayWhyAndAddNothing)
         std::filesystem::path path;
         std::wstring message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {files.file("missing.cxm"), L"Corvex / " + LoadResourceString(8003)},
         {files.file("folder.cxm"), L"Corvex / " + LoadResourceString(8003)},
         {textFile("empty.cxm", ""), L"Corvex / " + LoadResourceString(8008)},
@@ -153,17 +157,34 @@ TEST_F(ImportTest, FilesThatDoNotImportSayWhyAndAddNothing)
         {modelFile("invalid.cxm", *invalid), loadError},
         {modelFile("large.cxm", *scaledGrid(125.00000025)), sizeError},
     };
+    // The reason follows the box: the model's first problem on the box's second line where
+    // the box is the add-in's own, the whole list (or the reader's reason) on the debugger
+    // output, after the file's name.
+    std::ostringstream problems;
+    ASSERT_FALSE(cx4::checkSurface(*invalid, problems));
+    const std::string firstProblem = problems.str().substr(0, problems.str().find('\n'));
+    cases[4].message += L"\n" + cxplat::fromUtf8(firstProblem);
+    const std::vector<std::string> reasons = {"", "", "", "words.cxm cannot be read: The text does not start with",
+                                              "invalid.cxm is not a sound model; the validity check found:\n"
+                                                  + problems.str(),
+                                              ""};
+    static std::string debugOutput;
+    const cxplat::DebugOutputSink previous = cxplat::setDebugOutputSink([](const char* text) { debugOutput += text; });
     const std::wstring workingDirectory = host->app().workingDirectory();
-    for (const Case& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         cxplat::resetDialogs();
+        debugOutput.clear();
         EXPECT_EQ(host->openFile(c.path), S_FALSE) << c.path;
         ASSERT_EQ(cxplat::messageBoxLog().size(), 1u) << c.path;
         const std::wstring seen = messages()[0];
         // The caption of a resource message is the module's name.
         EXPECT_EQ(seen.substr(seen.find(L" / ")), c.message.substr(c.message.find(L" / "))) << c.path;
+        EXPECT_NE(debugOutput.find(reasons[i]), std::string::npos) << c.path << "\n" << debugOutput;
         EXPECT_EQ(host->app().documents().size(), 0u) << c.path;
         EXPECT_EQ(host->app().workingDirectory(), workingDirectory);
     }
+    cxplat::setDebugOutputSink(previous);
 }
 
 TEST_F(ImportTest, UnitsScaleTheModelBeforeTheSizeCheck)

@@ -28,6 +28,19 @@ grep -q "cxSwAddin.cxSwAddin.1" "$CX_REGISTRY_FILE" || fail "registration wrote 
 "$reg" --unregister "$module" >/dev/null || fail "unregistration exited non-zero"
 grep -q "Quarlo for SolidWorks" "$CX_REGISTRY_FILE" && fail "unregistration left the add-in key"
 grep -q "cxSwAddin\." "$CX_REGISTRY_FILE" && fail "unregistration left a class"
+# The file registration made holds no key beyond the three roots once unregistered.
+[ "$(grep -c '^key ' "$CX_REGISTRY_FILE")" -eq 3 ] || fail "unregistration left keys registration made:
+$(cat "$CX_REGISTRY_FILE")"
+# An empty key that was there before registration stays, also after registering twice.
+export CX_REGISTRY_FILE=$work/existing.txt
+printf 'CXREG 1\nkey "HKEY_CLASSES_ROOT"\nkey "HKEY_CLASSES_ROOT" "CLSID"\nkey "HKEY_CURRENT_USER"\nkey "HKEY_LOCAL_MACHINE"\n' \
+  >"$CX_REGISTRY_FILE"
+cp "$CX_REGISTRY_FILE" "$work/existing.before"
+"$reg" "$module" >/dev/null && "$reg" "$module" >/dev/null && "$reg" --unregister "$module" >/dev/null \
+  || fail "registering twice and unregistering failed"
+cmp -s "$CX_REGISTRY_FILE" "$work/existing.before" || fail "unregistration did not give back the registry as it was:
+$(cat "$CX_REGISTRY_FILE")"
+export CX_REGISTRY_FILE=$work/registry.txt
 
 cp /dev/null "$work/cxSwAddinU.dll"
 mkdir -p "$work/folder/cxSwAddinU.dll"
