@@ -144,9 +144,11 @@ void BM_TJunctionFaceEndToEnd(benchmark::State& state)
     }
     state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
 }
-// 1,000, 2,000 and 4,000 links; the goal is 20,000 (Arg 9999) within 10 s, which the update's
-// walks round the whole face at every step still keep out of reach.
-BENCHMARK(BM_TJunctionFaceEndToEnd)->Arg(499)->Arg(999)->Arg(1999)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 1,000 to 20,000 links; the goal is 20,000 (Arg 9999) within 10 s. The face walks answer by
+// the face's link index now; what keeps the goal out of reach are the loops over every Elem of
+// the face per patch (patch fill), over every link of the face per grip (star face sorting)
+// and the face's corner count taken again after each edit.
+BENCHMARK(BM_TJunctionFaceEndToEnd)->Arg(499)->Arg(999)->Arg(1999)->Arg(4999)->Arg(9999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Its floor: the same text read and checked, without the host.
 void BM_TJunctionFaceReadAndCheckOnly(benchmark::State& state)

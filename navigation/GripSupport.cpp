@@ -3,6 +3,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
+#include "navigation/FaceLinkIndex.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
@@ -78,6 +79,65 @@ bool overlapsInclusive(const ParamBox& a, const ParamBox& b, double tol)
 {
     return a.sMax + tol >= b.sMin && b.sMax + tol >= a.sMin && a.tMax + tol >= b.tMin &&
            b.tMax + tol >= a.tMin;
+}
+
+// The iteration positions of a face walk (started at side 0) that the support walk acts on:
+// every link, or on a face of many links only its corners and the links that can reach the
+// box (grip plane) through the cell's frame. Those are found per side by bisection in the
+// face's space with a margin well beyond the tolerance and the rounding of the frame; the
+// walk then tests each as before, so the same links act in the same order.
+void collectActivePositions(const CorvexSurface* surface, int32_t face, int32_t linkCount,
+                            const IndexFrame& cellFrame, const ParamBox& box, double tol,
+                            std::vector<int32_t>& out)
+{
+    out.clear();
+    const auto index = findFaceLinkIndex(*surface, face);
+    ParamBox reach;
+    if (index && index->linkCount() == linkCount && cellFrame.isValid())
+        cellFrame.transformSegment(box.sMin, box.sMax, box.tMin, box.tMax, reach);
+    if (!index || index->linkCount() != linkCount || !cellFrame.isValid() ||
+        !std::isfinite(reach.sMin) || !std::isfinite(reach.sMax) || !std::isfinite(reach.tMin) ||
+        !std::isfinite(reach.tMax)) {
+        for (int32_t k = 0; k < linkCount; ++k)
+            out.push_back(k);
+        return;
+    }
+    for (int32_t side = 0; side < 4; ++side) {
+        const int32_t first = index->sideStart[side];
+        out.push_back(first);
+        // Along the side the coordinate a grows: s, t, -s, -t.
+        const auto along = [&](int32_t k) {
+            const Point<2, double, 1> p = index->start(first + k);
+            return side == 0 ? p.x : side == 1 ? p.y : side == 2 ? -p.x : -p.y;
+        };
+        double lo = side == 0 ? reach.sMin : side == 1 ? reach.tMin : side == 2 ? -reach.sMax : -reach.tMax;
+        double hi = side == 0 ? reach.sMax : side == 1 ? reach.tMax : side == 2 ? -reach.sMin : -reach.tMin;
+        const double margin = 4.0 * tol + 1e-9 * (1.0 + std::max(std::fabs(lo), std::fabs(hi)));
+        lo -= margin;
+        hi += margin;
+        // The first link whose end reaches lo, and the first whose start lies beyond hi.
+        const int32_t count = index->sideLinkCount(side);
+        int32_t a = 0;
+        for (int32_t b = count; a < b;) {
+            const int32_t mid = a + (b - a) / 2;
+            if (along(mid + 1) >= lo)
+                b = mid;
+            else
+                a = mid + 1;
+        }
+        int32_t end = a;
+        for (int32_t b = count; end < b;) {
+            const int32_t mid = end + (b - end) / 2;
+            if (along(mid) > hi)
+                b = mid;
+            else
+                end = mid + 1;
+        }
+        for (int32_t k = a; k < end; ++k)
+            out.push_back(wrapIndex(first + k, linkCount));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 } // namespace
@@ -255,6 +315,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     // A placement per face and offset: on a closed mesh a large box meets a face again at
     // new offsets, so the cells are bounded by the face count.
     const int64_t cellBound = 16 * static_cast<int64_t>(surface->faces().size()) + 64;
+    std::vector<int32_t> positions;
     while (!support.mQueue.empty()) {
         std::pop_heap(support.mQueue.begin(), support.mQueue.end(), std::greater<>());
         const GripSupport::Queued next = support.mQueue.back();
@@ -274,8 +335,10 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             continue;
 
         IFacePos it(surface, static_cast<int32_t>(face), 0);
-        const int32_t linkCount = it.getLinkCount();
-        for (int32_t k = 0; k < linkCount; ++k, ++it) {
+        collectActivePositions(surface, static_cast<int32_t>(face), it.getLinkCount(), cellFrame,
+                               box, tol, positions);
+        for (const int32_t k : positions) {
+            it += k - it.getIterPos();
             const int32_t l = it.getLinkIndex(0);
             const LinkData& ld = linkOrNone(*surface, l);
             const int32_t a = ld.Vert;

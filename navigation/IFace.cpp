@@ -1,6 +1,7 @@
 #include "navigation/IFace.h"
 
 #include "foundation/Assert.h"
+#include "navigation/FaceLinkIndex.h"
 #include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
 
@@ -18,6 +19,16 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
     const CorvexSurface& s = *mSurface;
     const int32_t origin = s.faces()[static_cast<uint32_t>(face)].OriginLink;
     mLink = origin;
+    if (auto index = findFaceLinkIndex(s, face)) {
+        // Only a walk that starts at the origin link numbers sides and positions as the index.
+        const int32_t start = startSide >= 1 && startSide <= 4 ? index->sideStart[startSide & 3] : 0;
+        if (start == 0) {
+            mLinkCount = index->linkCount();
+            mSideCount = 4;
+            mIndex = std::move(index);
+            return;
+        }
+    }
     bool found = false;
     const int64_t bound = walkBound(s);
     int32_t link = origin;
@@ -58,6 +69,16 @@ int32_t IFace::linkKindAtCursor() const { return valenceOffset(linkOrNone(mSurfa
 bool IFace::cursorAtOrigin() const
 {
     return mLinkCount == 0 || wrapIndex(mStartPos + mLinkPos, mLinkCount) == 0;
+}
+
+int32_t IFace::indexPos(int32_t pos) const { return wrapIndex(mStartPos + pos, mLinkCount); }
+
+void IFace::jumpCursor(int32_t linkPos)
+{
+    const auto p = static_cast<size_t>(indexPos(linkPos));
+    mLinkPos = linkPos;
+    mLink = mIndex->links[p];
+    mSide = mIndex->sides[p];
 }
 
 void IFace::stepForward()
@@ -130,6 +151,10 @@ void IFace::syncCursor(int32_t offset)
     const int32_t target = wrapIndex(mIterPos + offset, mLinkCount);
     if (mLinkPos == target)
         return;
+    if (mIndex) {
+        jumpCursor(target);
+        return;
+    }
     const int32_t back = wrapIndex(mLinkPos - target, mLinkCount);
     const int32_t ahead = wrapIndex(target - mLinkPos, mLinkCount);
     if (back < ahead) {
@@ -145,6 +170,10 @@ void IFace::moveToSide(int32_t offset)
 {
     syncCursor(0);
     const int32_t target = wrapIndex(mSide + offset, mSideCount);
+    if (mIndex) {
+        jumpCursor(wrapIndex(mIndex->sideStart[target] - mStartPos, mLinkCount));
+        return;
+    }
     int32_t steps = 0;
     while (mSide == target && steps++ < mLinkCount)
         stepBack();
@@ -199,7 +228,13 @@ void IFace::restartAt(int32_t offset)
 
 void IFace::restartAtSide(int32_t side)
 {
-    for (int32_t steps = 0; steps <= mLinkCount; ++steps) {
+    if (mIndex && side >= 0 && side < 4) {
+        jumpCursor(wrapIndex(mIndex->sideStart[side] - mStartPos, mLinkCount));
+        mIterPos = mLinkPos;
+        restartAt(0);
+        return;
+    }
+    for (int32_t steps = 0; !mIndex && steps <= mLinkCount; ++steps) {
         if (mLinkCount > 0 && mSide == side && linkKindAtCursor() == 0) {
             mIterPos = mLinkPos;
             restartAt(0);
@@ -216,6 +251,20 @@ void IFace::restartAtSide(int32_t side)
 
 void IFace::seekCorner(bool forward)
 {
+    if (mIndex) {
+        // As many single moves of the iteration as the nearest corner lies away.
+        const int32_t at = indexPos(mIterPos);
+        int32_t steps = mLinkCount;
+        for (const int32_t corner : mIndex->sideStart)
+            steps = std::min(steps, wrapIndex(forward ? corner - at : at - corner, mLinkCount));
+        if (steps > 0) {
+            if (forward ? mIterPos + steps >= mLinkCount : mIterPos > 0 && mIterPos <= steps)
+                mWrapped = true;
+            mIterPos = wrapIndex(mIterPos + (forward ? steps : -steps), mLinkCount);
+        }
+        syncCursor(0);
+        return;
+    }
     for (int32_t tried = 0; tried < mLinkCount; ++tried) {
         syncCursor(0);
         if (linkKindAtCursor() == 0)
@@ -242,18 +291,39 @@ bool IFace::seekMatching(Test test, int32_t offset)
     return false;
 }
 
+bool IFace::seekIndexed(const std::vector<std::pair<int32_t, int32_t>>& byKey, int32_t key,
+                        int32_t offset)
+{
+    const int32_t steps = mIndex->stepsTo(byKey, key, indexPos(mIterPos));
+    if (steps == -1) {
+        // Where a walk once round leaves the cursor.
+        syncCursor(-1);
+        mWrapped = true;
+        return false;
+    }
+    mIterPos = wrapIndex(mIterPos + steps, mLinkCount);
+    restartAt(offset);
+    return true;
+}
+
 bool IFace::seekVert(int32_t vert, int32_t offset)
 {
+    if (mIndex)
+        return seekIndexed(mIndex->byVert, vert, offset);
     return seekMatching([&](const LinkData& l) { return l.Vert == vert; }, offset);
 }
 
 bool IFace::seekEdge(int32_t edge, int32_t offset)
 {
+    if (mIndex)
+        return seekIndexed(mIndex->byEdge, edge, offset);
     return seekMatching([&](const LinkData& l) { return l.Edge == edge; }, offset);
 }
 
 bool IFace::seekLink(int32_t link)
 {
+    if (mIndex)
+        return seekIndexed(mIndex->byLink, link, 0);
     return seekMatching([&](const LinkData&) { return mLink == link; }, 0);
 }
 

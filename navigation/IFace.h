@@ -6,12 +6,15 @@
 #include "surface/ElementHandles.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
 
 class CorvexSurface;
+struct FaceLinkIndex;
 
 // Positions count links along Next; position 0 of the face is its OriginLink. The iteration
 // position moves without touching the surface; every query first brings the cursor (the
@@ -19,7 +22,9 @@ class CorvexSurface;
 // Sides are counted from the side the walker was built at (side 0): a corner link (valence
 // offset 0) starts the next side, a T-junction link (1) continues its side, a reflex link (2)
 // turns back one side. A face whose link cycle does not close gives an empty walker (no
-// links) after an assertion report. Not valid across an edit of the face's links.
+// links) after an assertion report. Not valid across an edit of the face's links. A walker
+// started at the origin link of a face of many links (cx4::FaceLinkIndex) moves its cursor
+// and seeks by the face's index instead of link by link, to the same state.
 class IFace {
 public:
     // startSide picks the first corner link, after the origin link, that raises the corner
@@ -103,6 +108,11 @@ public:
     int32_t cursorPos() const { return mLinkPos; }
 
 protected:
+    // Brings the cursor to the position by the index (only with one).
+    virtual void jumpCursor(int32_t linkPos);
+    // The index position of the walker's position pos.
+    int32_t indexPos(int32_t pos) const;
+
     int32_t linkKindAtCursor() const;
     // Whether the cursor stands on the face's origin link.
     bool cursorAtOrigin() const;
@@ -118,10 +128,13 @@ protected:
     int32_t mSide = 0;
     bool mWrapped = false;
     bool mHasReflexCorner = false;
+    std::shared_ptr<const FaceLinkIndex> mIndex;
 
 private:
     template <typename Test>
     bool seekMatching(Test test, int32_t offset);
+    bool seekIndexed(const std::vector<std::pair<int32_t, int32_t>>& byKey, int32_t key,
+                     int32_t offset);
     template <typename Test>
     bool findFromCursor(Test test);
 };

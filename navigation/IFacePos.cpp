@@ -1,6 +1,7 @@
 #include "navigation/IFacePos.h"
 
 #include "foundation/Enums.h"
+#include "navigation/FaceLinkIndex.h"
 #include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
 
@@ -58,6 +59,12 @@ double IFacePos::scaledInterval(int32_t side) const
         k = own == 0.0 ? 0.0 : k * (mSideLengths[kOppositeSide[side]] / own);
     }
     return k;
+}
+
+void IFacePos::jumpCursor(int32_t linkPos)
+{
+    IFace::jumpCursor(linkPos);
+    mPos = mIndex->starts[static_cast<size_t>(indexPos(linkPos))];
 }
 
 void IFacePos::stepForward()
@@ -163,8 +170,13 @@ double IFacePos::getSideLength(int32_t offset)
     if (hasCachedSideLengths())
         return mSideLengths[wrapIndex(mSide + offset, 4)];
     moveToSide(offset);
-    double sum = 0.0;
     const int32_t side = mSide;
+    if (mIndex) {
+        // Where the sum below leaves the cursor: on the first link of the next side.
+        jumpCursor(wrapIndex(mIndex->sideStart[(side + 1) & 3] - mStartPos, mLinkCount));
+        return mIndex->sideLengths[side];
+    }
+    double sum = 0.0;
     for (int32_t steps = 0; steps < mLinkCount; ++steps) {
         sum += linkKnotInterval(mSurface, mLink);
         stepForward();
@@ -195,7 +207,9 @@ ParamBox IFacePos::getParamBox()
     if (hasCachedSideLengths())
         return ParamBox(ST_PARAMETER, 0.0, mSideLengths[0], 0.0, mSideLengths[3]);
     // The far corner: the first link of side 2.
-    if (mSide < 2) {
+    if (mIndex) {
+        jumpCursor(wrapIndex(mIndex->sideStart[2] - mStartPos, mLinkCount));
+    } else if (mSide < 2) {
         for (int32_t steps = 0; mSide != 2 && steps < mLinkCount; ++steps)
             stepForward();
     } else {

@@ -42,6 +42,8 @@ public:
     Point<2, double, 1> getPosAt(int32_t offset = 0);
     // The cursor's position as summed, whatever the face.
     Point<2, double, 1> cursorPosition() const { return {mPos.s, mPos.t, mPos.u}; }
+    // The same with its compensation terms, for the face link index.
+    const CompensatedParam& cursorSum() const { return mPos; }
     // The knot length of the side at the offset from the cursor's side.
     double getSideLength(int32_t offset = 0);
     // The face's box in its index space (axes S and T); empty when unmapped.
@@ -65,6 +67,9 @@ public:
     // Finds the link on which (s, t) lies: on a side (0-3) or on any side (4). On success the
     // iteration restarts at it and distance gets the distance from the link's start.
     bool seekBoundaryPoint(double s, double t, double tol, int32_t side, double* distance);
+
+protected:
+    void jumpCursor(int32_t linkPos) override;
 
 private:
     void initSideLengths();

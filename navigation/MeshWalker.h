@@ -14,6 +14,16 @@ namespace cx4 {
 
 class CorvexSurface;
 class IFacePos;
+struct FaceLinkIndex;
+
+// The link of a face's far side that a step across the face lands on: -1 when none; the
+// distance to it, the offset along it from its start and its coordinate across the heading.
+struct FarSideHit {
+    int32_t link = -1;
+    double distance = 0.0;
+    double offset = 0.0;
+    double coordinate = 0.0;
+};
 
 // How quarter turns are counted where a vertex's compass does not have four slots. The walker
 // tells apart only the first three; any other value behaves as the algorithms say for "other".
@@ -152,6 +162,10 @@ private:
     int32_t enterFace(IFacePos& face, Point<2, double, 1>& p);
     void crossNonUniformQuad(IFacePos& face);
     void crossQuad(IFacePos& face);
+    // The same across a face of many links, by its link index.
+    void crossIndexedQuad(const FaceLinkIndex& index);
+    // Ends a step across a four-sided face on the far side's link (invalid without one).
+    void landAcross(const FarSideHit& hit);
     void crossPolygon(IFacePos& face);
     void stepWithoutHeading();
     void placeInQuad(IFacePos& face, double s, double t, int32_t side);

@@ -4,6 +4,7 @@
 #include "navigation/MeshWalker.h"
 
 #include "foundation/Enums.h"
+#include "navigation/FaceLinkIndex.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
@@ -22,6 +23,39 @@ constexpr int32_t kFarSide[4] = {2, 3, 0, 1};
 constexpr int32_t kTurnToSide[4] = {3, 0, 1, 2};
 
 double ratio(double a, double b) { return b == 0.0 ? 0.0 : a / b; }
+
+// Whether the link from a to b of far side j lies in the heading from (x, y); h gets the
+// distance to it, the offset along it and its coordinate across the heading.
+bool isFarSideCandidate(int32_t j, const Point<2, double, 1>& a, const Point<2, double, 1>& b,
+                        double x, double y, double tol, FarSideHit& h)
+{
+    switch (j) {
+    case 1:
+        h.distance = a.x - x;
+        h.offset = y - a.y;
+        h.coordinate = a.x;
+        return a.x >= x && a.y <= y + tol && b.y >= y - tol;
+    case 2:
+        h.distance = a.y - y;
+        h.offset = a.x - x;
+        h.coordinate = a.y;
+        return a.y >= y && a.x >= x - tol && b.x <= x + tol;
+    case 3:
+        h.distance = x - a.x;
+        h.offset = a.y - y;
+        h.coordinate = a.x;
+        return a.x <= x && a.y >= y - tol && b.y <= y + tol;
+    default:
+        h.distance = y - a.y;
+        h.offset = x - a.x;
+        h.coordinate = a.y;
+        return a.y <= y && a.x <= x + tol && b.x >= x - tol;
+    }
+}
+
+// Of two candidates of far side j, whether the one at coordinate c lies nearer than the one
+// at nearest (the first found wins a tie).
+bool isNearer(int32_t j, double c, double nearest) { return j == 1 || j == 2 ? c < nearest : c > nearest; }
 
 } // namespace
 
@@ -46,6 +80,8 @@ void MeshWalker::step()
             const int32_t ahead = getFaceAhead().index();
             if (ahead == -1 || !isLiveFace(*Parent, ahead)) {
                 invalidate();
+            } else if (const auto index = findFaceLinkIndex(*Parent, ahead)) {
+                crossIndexedQuad(*index);
             } else {
                 IFacePos face(Parent, ahead);
                 if (face.getLinkCount() == 0)
@@ -175,57 +211,73 @@ void MeshWalker::crossQuad(IFacePos& face)
     const int32_t j = kFarSide[i];
 
     // The nearest link of the far side (or its runs, with a reflex corner) in the heading.
-    int32_t winner = -1;
-    double nearest = 0.0;
-    double distance = 0.0;
-    double offset = 0.0;
+    FarSideHit hit;
     for (int32_t n = 0; n < face.getLinkCount(); ++n, ++face) {
         if (face.getSide() != j)
             continue;
         const Point<2, double, 1> a = face.getPosAt(0);
         const Point<2, double, 1> b = face.getPosAt(1);
-        bool candidate = false;
-        double d = 0.0;
-        double u = 0.0;
-        double coordinate = 0.0;
-        bool better = false;
-        switch (j) {
-        case 1:
-            candidate = a.x >= x && a.y <= y + tol && b.y >= y - tol;
-            d = a.x - x;
-            u = y - a.y;
-            coordinate = a.x;
-            better = coordinate < nearest;
-            break;
-        case 2:
-            candidate = a.y >= y && a.x >= x - tol && b.x <= x + tol;
-            d = a.y - y;
-            u = a.x - x;
-            coordinate = a.y;
-            better = coordinate < nearest;
-            break;
-        case 3:
-            candidate = a.x <= x && a.y >= y - tol && b.y <= y + tol;
-            d = x - a.x;
-            u = a.y - y;
-            coordinate = a.x;
-            better = coordinate > nearest;
-            break;
-        default:
-            candidate = a.y <= y && a.x <= x + tol && b.x >= x - tol;
-            d = y - a.y;
-            u = x - a.x;
-            coordinate = a.y;
-            better = coordinate > nearest;
-            break;
-        }
-        if (candidate && (winner == -1 || better)) {
-            winner = face.getLinkIndex();
-            nearest = coordinate;
-            distance = d;
-            offset = u;
+        FarSideHit h;
+        if (isFarSideCandidate(j, a, b, x, y, tol, h) &&
+            (hit.link == -1 || isNearer(j, h.coordinate, hit.coordinate))) {
+            h.link = face.getLinkIndex();
+            hit = h;
         }
     }
+    landAcross(hit);
+}
+
+void MeshWalker::crossIndexedQuad(const FaceLinkIndex& index)
+{
+    const double tol = Parent->tolerance();
+    const double* lengths = index.sideLengths;
+    if (std::fabs(lengths[0] - lengths[2]) > tol || std::fabs(lengths[3] - lengths[1]) > tol) {
+        invalidate();
+        return;
+    }
+    const int32_t own = LinkDirection == 1 ? CurrentLink : linkOrNone(Parent, CurrentLink).Opp;
+    const int32_t at = index.positionOf(own);
+    if (at == -1) {
+        invalidate();
+        return;
+    }
+    const int32_t i = index.sides[static_cast<size_t>(at)];
+    const Point<2, double, 1> p = isOnEdge() ? index.pointAlong(at, LinkDistance)
+                                             : index.start(LinkDirection == 1 ? at : at + 1);
+    const int32_t j = kFarSide[i];
+
+    // Along the far side the links' starts run monotonically and their distance across stays
+    // the same: the first link whose end reaches the walker's coordinate is the walk's
+    // winner, when it is a candidate at all; no later one is nearer.
+    const int32_t first = index.sideStart[j];
+    int32_t lo = 0;
+    int32_t hi = index.sideLinkCount(j);
+    const int32_t count = hi;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        const Point<2, double, 1> b = index.start(first + mid + 1);
+        const bool reached = j == 0   ? b.x >= p.x - tol
+                             : j == 1 ? b.y >= p.y - tol
+                             : j == 2 ? b.x <= p.x + tol
+                                      : b.y <= p.y + tol;
+        if (reached)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    FarSideHit hit;
+    if (lo < count &&
+        isFarSideCandidate(j, index.start(first + lo), index.start(first + lo + 1), p.x, p.y, tol, hit))
+        hit.link = index.links[static_cast<size_t>(wrapIndex(first + lo, index.linkCount()))];
+    landAcross(hit);
+}
+
+void MeshWalker::landAcross(const FarSideHit& hit)
+{
+    const double tol = Parent->tolerance();
+    const int32_t winner = hit.link;
+    const double distance = hit.distance;
+    const double offset = hit.offset;
     if (winner == -1) {
         invalidate();
         return;
