@@ -2,7 +2,6 @@
 
 #include "cx4/mini_vector"
 #include "foundation/Assert.h"
-#include "geometry/BezierBasis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,35 +27,108 @@ int32_t firstNotBelow(const std::vector<double>& knots, double x)
     return static_cast<int32_t>(std::lower_bound(knots.begin(), knots.end(), x) - knots.begin());
 }
 
-// The bases of the last span evaluated on this thread, by its knot window. Points along a curve
-// come many to a span, and then look nothing up.
-struct SpanBases {
+// The reciprocals of the knot differences that the basis recursion of one span divides by,
+// for the last span evaluated on this thread, by its knots. Points along a curve come many to
+// a span, and then divide nothing.
+struct SpanMemo {
     static constexpr int32_t kMaxOrder = 11;
-    uint64_t generation = 0;
     int32_t order = 0;
-    double window[2 * kMaxOrder];
-    BezierBasis bases[kMaxOrder];
+    // The knots l[1] .. l[2p - 2] of the window, the ones the recursion reads.
+    double knots[2 * kMaxOrder - 2] = {};
+    double reciprocals[kMaxOrder * (kMaxOrder - 1) / 2] = {};
 };
 
-thread_local SpanBases tLastSpan;
+thread_local SpanMemo tLastSpan;
 
-// The p bases over the window l[0 .. 2p), from the memo when the window is the last one.
-const BezierBasis* spanBases(const double* l, int32_t p, BezierBasis* scratch)
+// Recursion step j, term r divides by l[p + r] - l[p - j + r]; step by step, term by term.
+void fillReciprocals(const double* l, int32_t p, double* out)
 {
-    SpanBases& memo = tLastSpan;
-    const bool memoable = p <= SpanBases::kMaxOrder;
-    if (memoable && memo.order == p && memo.generation == gBezierBasisCache.generation() &&
-        std::equal(l, l + 2 * p, memo.window))
-        return memo.bases;
-    BezierBasis* out = memoable ? memo.bases : scratch;
-    for (int32_t i = 0; i < p; ++i)
-        out[i] = l[i + p] > l[i] ? BezierBasis::find(l + i, p + 1) : BezierBasis{};
+    for (int32_t j = 1; j < p; ++j)
+        for (int32_t r = 0; r < j; ++r) {
+            const double d = l[p + r] - l[p - j + r];
+            // Positive on sorted knots; anything else gives no weight rather than a NaN.
+            *out++ = d > 0 ? 1.0 / d : 0.0;
+        }
+}
+
+// The reciprocals of the window l[0 .. 2p), from the memo when the window is the last one.
+const double* spanReciprocals(const double* l, int32_t p, double* scratch)
+{
+    SpanMemo& memo = tLastSpan;
+    const bool memoable = p <= SpanMemo::kMaxOrder;
+    if (memoable && memo.order == p && std::equal(l + 1, l + 2 * p - 1, memo.knots))
+        return memo.reciprocals;
+    double* out = memoable ? memo.reciprocals : scratch;
+    fillReciprocals(l, p, out);
     if (memoable) {
         memo.order = p;
-        memo.generation = gBezierBasisCache.generation();
-        std::copy(l, l + 2 * p, memo.window);
+        std::copy(l + 1, l + 2 * p - 1, memo.knots);
     }
     return out;
+}
+
+// The p B-spline basis values of degree p - 1 at t in the span [l[p - 1], l[p]] of the window
+// l[0 .. 2p) (Cox-de Boor, the triangle of the basis functions that do not vanish there).
+void spanBasis(const double* l, int32_t p, double t, const double* reciprocals, double* n,
+               double* left, double* right)
+{
+    n[0] = 1.0;
+    for (int32_t j = 1; j < p; ++j) {
+        left[j] = t - l[p - j];
+        right[j] = l[p - 1 + j] - t;
+        double saved = 0.0;
+        for (int32_t r = 0; r < j; ++r) {
+            const double temp = n[r] * *reciprocals++;
+            n[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        n[j] = saved;
+    }
+}
+
+// The same recursion with the order known at compile time, for the common orders: the
+// loops unroll and the memo is compared in one sweep. Same operations in the same order as
+// the general path.
+template <int32_t O>
+const double* fixedReciprocals(const double* l)
+{
+    SpanMemo& memo = tLastSpan;
+    bool same = memo.order == O;
+    for (int32_t k = 1; k < 2 * O - 1; ++k)
+        same &= l[k] == memo.knots[k - 1];
+    if (same)
+        return memo.reciprocals;
+    fillReciprocals(l, O, memo.reciprocals);
+    memo.order = O;
+    std::copy(l + 1, l + 2 * O - 1, memo.knots);
+    return memo.reciprocals;
+}
+
+template <int32_t O, class P>
+P blendFixed(const double* l, double t, const P* q)
+{
+    static_assert(O >= 3 && O <= SpanMemo::kMaxOrder);
+    const double* reciprocals = fixedReciprocals<O>(l);
+    double n[O], left[O], right[O];
+    n[0] = 1.0;
+#pragma GCC unroll 16
+    for (int32_t j = 1; j < O; ++j) {
+        left[j] = t - l[O - j];
+        right[j] = l[O - 1 + j] - t;
+        double saved = 0.0;
+#pragma GCC unroll 16
+        for (int32_t r = 0; r < j; ++r) {
+            const double temp = n[r] * *reciprocals++;
+            n[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        n[j] = saved;
+    }
+    P result{};
+#pragma GCC unroll 16
+    for (int32_t i = 0; i < O; ++i)
+        result += n[i] * q[i];
+    return result;
 }
 
 } // namespace
@@ -117,42 +189,64 @@ P NurbsCurve<P>::eval(double t) const
     if (t == lo)
         for (std::size_t guard = 0; guard <= knots.size() && this->getKnot(0, n) == t; ++guard)
             ++n;
-    const double g = this->getKnot(0, n - 1);
-    const double d = this->getKnot(0, n) - g;
-    const double h = d == 0 ? 0.0 : (t - g) / d;
-
     const int64_t count = static_cast<int64_t>(this->mControlPoints.size());
     auto point = [&](int64_t j) -> const P& {
         return this->mControlPoints[pointIndex(j, count, periodic)];
     };
-    if (p == 2)
+    if (p == 2) {
+        const double g = this->getKnot(0, n - 1);
+        const double d = this->getKnot(0, n) - g;
+        const double h = d == 0 ? 0.0 : (t - g) / d;
         return (1 - h) * point(n - 1) + h * point(n);
-
-    // Orders up to 11 keep their knots inline.
-    mini_vector<double, 22> window;
-    window.resize(2 * p);
-    double* l = window.data();
-    for (int32_t k = 0; k < 2 * p; ++k)
-        l[k] = this->getKnot(0, n - p + k);
-    // The outermost knots do not shape the spans used here; moving them apart keeps every
-    // basis function's knots of positive length.
-    if (l[0] == l[p - 1])
-        l[0] -= 1;
-    if (l[2 * p - 1] == l[p])
-        l[2 * p - 1] += 1;
-
-    mini_vector<BezierBasis, 1> scratch;
-    if (p > SpanBases::kMaxOrder)
-        scratch.resize(static_cast<std::size_t>(p));
-    const BezierBasis* bases = spanBases(l, p, scratch.data());
-    P result{};
-    for (int32_t i = 0; i < p; ++i) {
-        if (!(l[i + p] > l[i]))
-            continue;
-        const double f = bases[i].evaluate(p - 1 - i, h);
-        if (f != 0)
-            result += f * point(n - (p + 1) / 2 + i);
     }
+
+    // The window of 2p knots round the span: non-periodic knots inside the stored ones are read
+    // straight, the rest extended.
+    const int64_t stored = int64_t{n} - p + (p - 2) / 2;
+    const bool inside = !periodic && stored >= 0 && stored + 2 * p <= static_cast<int64_t>(knots.size());
+    auto fillWindow = [&](double* l) {
+        if (inside)
+            std::copy_n(knots.data() + stored, 2 * p, l);
+        else
+            for (int32_t k = 0; k < 2 * p; ++k)
+                l[k] = this->getKnot(0, n - p + k);
+    };
+    // The p points of the span, in place when they lie in a row.
+    const int64_t first = int64_t{n} - (p + 1) / 2;
+    const bool inRow = !periodic && first >= 0 && first + p <= count;
+    auto gather = [&](P* q) {
+        for (int32_t i = 0; i < p; ++i)
+            q[i] = point(first + i);
+    };
+
+    if (p <= 8) {
+        double l[16];
+        fillWindow(l);
+        auto blend = [&](const P* row) {
+            switch (p) {
+            case 3: return blendFixed<3>(l, t, row);
+            case 4: return blendFixed<4>(l, t, row);
+            case 5: return blendFixed<5>(l, t, row);
+            case 6: return blendFixed<6>(l, t, row);
+            case 7: return blendFixed<7>(l, t, row);
+            default: return blendFixed<8>(l, t, row);
+            }
+        };
+        if (inRow)
+            return blend(this->mControlPoints.data() + first);
+        P q[8];
+        gather(q);
+        return blend(q);
+    }
+
+    const std::size_t order = static_cast<std::size_t>(p);
+    std::vector<double> l(2 * order), basis(3 * order), scratch(order * (order - 1) / 2);
+    fillWindow(l.data());
+    spanBasis(l.data(), p, t, spanReciprocals(l.data(), p, scratch.data()), basis.data(),
+              basis.data() + p, basis.data() + 2 * p);
+    P result{};
+    for (int32_t i = 0; i < p; ++i)
+        result += basis[static_cast<std::size_t>(i)] * point(first + i);
     return result;
 }
 
