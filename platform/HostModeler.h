@@ -71,7 +71,8 @@ public:
     int32_t borderEdgeCount() const;
     // Whether the topology and geometry pass the modeler's check.
     bool isValid() const;
-    // x min, y min, z min, x max, y max, z max of the body's geometry.
+    // x min, y min, z min, x max, y max, z max of a box holding the body's geometry (its
+    // control points' box, not the tightest one).
     std::array<double, 6> boundingBox() const;
     // Every face sampled on segments x segments cells (at least 1), in the body's face order;
     // kept once made, since a body never changes.
