@@ -86,48 +86,89 @@ void spanBasis(const double* l, int32_t p, double t, const double* reciprocals, 
     }
 }
 
-// The same recursion with the order known at compile time, for the common orders: the
-// loops unroll and the memo is compared in one sweep. Same operations in the same order as
-// the general path.
+// The common orders (3 to 8) keep the curve's last span on this thread in power form: the
+// polynomial in u = (t - middle) / width, u within [-1/2, 1/2], by its knots and points. Points
+// along a curve come many to a span; each then costs the comparison and p - 1 multiply-adds.
+template <class P>
+struct PowerSpan {
+    static constexpr int32_t kMaxOrder = 8;
+    int32_t order = 0;
+    // The knots l[1] .. l[2p - 2] of the window and the span's points: the key.
+    double knots[2 * kMaxOrder - 2] = {};
+    P points[kMaxOrder] = {};
+    double middle = 0.0;
+    double scale = 0.0;
+    // Coefficient k of u^k.
+    P coefficients[kMaxOrder] = {};
+};
+
+template <class P>
+thread_local PowerSpan<P> tPowerSpan;
+
+// The basis functions of the span in power form, row i for the i-th: the Cox-de Boor triangle
+// on polynomials in u (t = middle + width u).
 template <int32_t O>
-const double* fixedReciprocals(const double* l)
+void powerBasis(const double* l, double middle, double width, double (&b)[O][O])
 {
-    SpanMemo& memo = tLastSpan;
-    bool same = memo.order == O;
-    for (int32_t k = 1; k < 2 * O - 1; ++k)
-        same &= l[k] == memo.knots[k - 1];
-    if (same)
-        return memo.reciprocals;
-    fillReciprocals(l, O, memo.reciprocals);
-    memo.order = O;
-    std::copy(l + 1, l + 2 * O - 1, memo.knots);
-    return memo.reciprocals;
+    for (auto& row : b)
+        std::fill(row, row + O, 0.0);
+    b[0][0] = 1.0;
+    for (int32_t j = 1; j < O; ++j) {
+        double saved[O] = {};
+        for (int32_t r = 0; r < j; ++r) {
+            const double d = l[O + r] - l[O - j + r];
+            // Positive on sorted knots; anything else gives no weight rather than a NaN.
+            const double inv = d > 0 ? 1.0 / d : 0.0;
+            double temp[O];
+            for (int32_t k = 0; k < O; ++k)
+                temp[k] = b[r][k] * inv;
+            const double right = l[O + r] - middle;
+            const double left = middle - l[O - j + r];
+            b[r][0] = saved[0] + right * temp[0];
+            saved[0] = left * temp[0];
+            for (int32_t k = 1; k <= j; ++k) {
+                b[r][k] = saved[k] + right * temp[k] - width * temp[k - 1];
+                saved[k] = left * temp[k] + width * temp[k - 1];
+            }
+        }
+        std::copy(saved, saved + O, b[j]);
+    }
 }
 
 template <int32_t O, class P>
-P blendFixed(const double* l, double t, const P* q)
+P evalPowerSpan(const double* l, double t, const P* q)
 {
-    static_assert(O >= 3 && O <= SpanMemo::kMaxOrder);
-    const double* reciprocals = fixedReciprocals<O>(l);
-    double n[O], left[O], right[O];
-    n[0] = 1.0;
-#pragma GCC unroll 16
-    for (int32_t j = 1; j < O; ++j) {
-        left[j] = t - l[O - j];
-        right[j] = l[O - 1 + j] - t;
-        double saved = 0.0;
-#pragma GCC unroll 16
-        for (int32_t r = 0; r < j; ++r) {
-            const double temp = n[r] * *reciprocals++;
-            n[r] = saved + right[r + 1] * temp;
-            saved = left[j - r] * temp;
-        }
-        n[j] = saved;
+    static_assert(O >= 3 && O <= PowerSpan<P>::kMaxOrder);
+    PowerSpan<P>& memo = tPowerSpan<P>;
+    bool same = memo.order == O;
+    for (int32_t k = 1; k < 2 * O - 1; ++k)
+        same &= l[k] == memo.knots[k - 1];
+    for (int32_t i = 0; i < O; ++i) {
+        const P& a = q[i];
+        const P& b = memo.points[i];
+        same &= (a.x == b.x) & (a.y == b.y) & (a.z == b.z) & (a.w == b.w);
     }
-    P result{};
-#pragma GCC unroll 16
-    for (int32_t i = 0; i < O; ++i)
-        result += n[i] * q[i];
+    if (!same) {
+        const double width = l[O] - l[O - 1];
+        const double middle = 0.5 * (l[O - 1] + l[O]);
+        double b[O][O];
+        powerBasis<O>(l, middle, width, b);
+        for (int32_t k = 0; k < O; ++k) {
+            P c{};
+            for (int32_t i = 0; i < O; ++i)
+                c += b[i][k] * q[i];
+            memo.coefficients[k] = c;
+        }
+        memo.order = O;
+        std::copy(l + 1, l + 2 * O - 1, memo.knots);
+        std::copy(q, q + O, memo.points);
+        memo.middle = middle;
+        memo.scale = width > 0 ? 1.0 / width : 0.0;
+    }
+    const double u = (t - memo.middle) * memo.scale;
+    P result = memo.coefficients[O - 1];
+    for (int32_t k = O - 2; k >= 0; --k)
+        result = result * u + memo.coefficients[k];
     return result;
 }
 
@@ -182,7 +223,11 @@ P NurbsCurve<P>::eval(double t) const
 
     const std::vector<double>& knots = this->mKnots[0].mVec;
     const bool periodic = this->mPeriodic[0];
-    int32_t n = firstNotBelow(knots, t);
+    // The span of the thread's last point first: along a curve it is mostly the same one.
+    static thread_local int32_t tLastFound = 0;
+    int32_t n = tLastFound;
+    if (!(n > 0 && static_cast<std::size_t>(n) < knots.size() && knots[n - 1] < t && t <= knots[n]))
+        n = tLastFound = firstNotBelow(knots, t);
     if (!periodic)
         n -= (p - 2) / 2;
     // At the start of the range take the first span of positive length.
@@ -220,16 +265,20 @@ P NurbsCurve<P>::eval(double t) const
     };
 
     if (p <= 8) {
-        double l[16];
-        fillWindow(l);
+        double extended[16];
+        const double* l = extended;
+        if (inside)
+            l = knots.data() + stored;
+        else
+            fillWindow(extended);
         auto blend = [&](const P* row) {
             switch (p) {
-            case 3: return blendFixed<3>(l, t, row);
-            case 4: return blendFixed<4>(l, t, row);
-            case 5: return blendFixed<5>(l, t, row);
-            case 6: return blendFixed<6>(l, t, row);
-            case 7: return blendFixed<7>(l, t, row);
-            default: return blendFixed<8>(l, t, row);
+            case 3: return evalPowerSpan<3>(l, t, row);
+            case 4: return evalPowerSpan<4>(l, t, row);
+            case 5: return evalPowerSpan<5>(l, t, row);
+            case 6: return evalPowerSpan<6>(l, t, row);
+            case 7: return evalPowerSpan<7>(l, t, row);
+            default: return evalPowerSpan<8>(l, t, row);
             }
         };
         if (inRow)
@@ -239,15 +288,23 @@ P NurbsCurve<P>::eval(double t) const
         return blend(q);
     }
 
+    // Higher orders: the triangle itself, its divisions kept per thread up to order 11.
+    auto blend = [&](double* l, double* basis, double* scratch) {
+        fillWindow(l);
+        spanBasis(l, p, t, spanReciprocals(l, p, scratch), basis, basis + p, basis + 2 * p);
+        P result{};
+        for (int32_t i = 0; i < p; ++i)
+            result += basis[i] * point(first + i);
+        return result;
+    };
+    if (p <= SpanMemo::kMaxOrder) {
+        double l[2 * SpanMemo::kMaxOrder];
+        double basis[3 * SpanMemo::kMaxOrder];
+        return blend(l, basis, nullptr);
+    }
     const std::size_t order = static_cast<std::size_t>(p);
     std::vector<double> l(2 * order), basis(3 * order), scratch(order * (order - 1) / 2);
-    fillWindow(l.data());
-    spanBasis(l.data(), p, t, spanReciprocals(l.data(), p, scratch.data()), basis.data(),
-              basis.data() + p, basis.data() + 2 * p);
-    P result{};
-    for (int32_t i = 0; i < p; ++i)
-        result += basis[static_cast<std::size_t>(i)] * point(first + i);
-    return result;
+    return blend(l.data(), basis.data(), scratch.data());
 }
 
 template <class P>
