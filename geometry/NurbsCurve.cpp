@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <limits>
 
 namespace cx4 {
@@ -139,15 +141,12 @@ template <int32_t O, class P>
 P evalPowerSpan(const double* l, double t, const P* q)
 {
     static_assert(O >= 3 && O <= PowerSpan<P>::kMaxOrder);
+    static_assert(std::is_trivially_copyable_v<P>);
     PowerSpan<P>& memo = tPowerSpan<P>;
-    bool same = memo.order == O;
-    for (int32_t k = 1; k < 2 * O - 1; ++k)
-        same &= l[k] == memo.knots[k - 1];
-    for (int32_t i = 0; i < O; ++i) {
-        const P& a = q[i];
-        const P& b = memo.points[i];
-        same &= (a.x == b.x) & (a.y == b.y) & (a.z == b.z) & (a.w == b.w);
-    }
+    // Compared bit for bit: equal bits give the same coefficients, whatever the values.
+    const bool same = memo.order == O &&
+                      std::memcmp(l + 1, memo.knots, sizeof(double) * (2 * O - 2)) == 0 &&
+                      std::memcmp(q, memo.points, sizeof(P) * O) == 0;
     if (!same) {
         const double width = l[O] - l[O - 1];
         const double middle = 0.5 * (l[O - 1] + l[O]);
