@@ -4,6 +4,7 @@
 #include "foundation/Assert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -141,13 +142,21 @@ template <int32_t O, class P>
 P evalPowerSpan(const double* l, double t, const P* q)
 {
     static_assert(O >= 3 && O <= PowerSpan<P>::kMaxOrder);
-    static_assert(std::is_trivially_copyable_v<P>);
+    static_assert(sizeof(P) % sizeof(double) == 0 && std::is_trivially_copyable_v<P>);
     PowerSpan<P>& memo = tPowerSpan<P>;
-    // Compared bit for bit: equal bits give the same coefficients, whatever the values.
-    const bool same = memo.order == O &&
-                      std::memcmp(l + 1, memo.knots, sizeof(double) * (2 * O - 2)) == 0 &&
-                      std::memcmp(q, memo.points, sizeof(P) * O) == 0;
-    if (!same) {
+    // Compared bit for bit in one branch-free sweep: equal bits give the same coefficients,
+    // whatever the values.
+    constexpr int32_t kPointWords = static_cast<int32_t>(sizeof(P) / sizeof(double)) * O;
+    uint64_t differ = static_cast<uint64_t>(memo.order ^ O);
+    for (int32_t k = 0; k < 2 * O - 2; ++k)
+        differ |= std::bit_cast<uint64_t>(l[k + 1]) ^ std::bit_cast<uint64_t>(memo.knots[k]);
+    uint64_t words[kPointWords];
+    uint64_t kept[kPointWords];
+    std::memcpy(words, q, sizeof words);
+    std::memcpy(kept, memo.points, sizeof kept);
+    for (int32_t k = 0; k < kPointWords; ++k)
+        differ |= words[k] ^ kept[k];
+    if (differ != 0) {
         const double width = l[O] - l[O - 1];
         const double middle = 0.5 * (l[O - 1] + l[O]);
         double b[O][O];
@@ -164,11 +173,19 @@ P evalPowerSpan(const double* l, double t, const P* q)
         memo.middle = middle;
         memo.scale = width > 0 ? 1.0 / width : 0.0;
     }
+    // The even and the odd powers by Horner in u^2, two chains of half the length side by side.
     const double u = (t - memo.middle) * memo.scale;
-    P result = memo.coefficients[O - 1];
-    for (int32_t k = O - 2; k >= 0; --k)
-        result = result * u + memo.coefficients[k];
-    return result;
+    const double u2 = u * u;
+    const P* c = memo.coefficients;
+    constexpr int32_t lastEven = (O - 1) / 2 * 2;
+    constexpr int32_t lastOdd = (O - 2) / 2 * 2 + 1;
+    P even = c[lastEven];
+    P odd = c[lastOdd];
+    for (int32_t k = lastEven - 2; k >= 0; k -= 2)
+        even = even * u2 + c[k];
+    for (int32_t k = lastOdd - 2; k >= 1; k -= 2)
+        odd = odd * u2 + c[k];
+    return even + odd * u;
 }
 
 } // namespace
