@@ -136,28 +136,44 @@ struct Pair {
 
 // One step of de Casteljau, leaning from the nearer end: t = 0 and t = 1 give the end points
 // exactly and equal points stay equal (a collapsed row keeps a zero tangent).
-inline HPoint lerp(const HPoint& a, const HPoint& b, double t, double s, bool nearStart)
+template <bool NearStart>
+inline HPoint lerp(const HPoint& a, const HPoint& b, double t, double s)
 {
-    return nearStart ? a + t * (b - a) : b + s * (a - b);
+    if constexpr (NearStart)
+        return a + t * (b - a);
+    else
+        return b + s * (a - b);
+}
+
+template <bool NearStart>
+Pair reduceLeaning(const HPoint* src, std::ptrdiff_t stride, int32_t m, double t, HPoint* w)
+{
+    const double s = 1 - t;
+    if (m == 4) {
+        // The bicubic case in registers.
+        const HPoint a = lerp<NearStart>(src[0], src[stride], t, s);
+        const HPoint b = lerp<NearStart>(src[stride], src[2 * stride], t, s);
+        const HPoint c = lerp<NearStart>(src[2 * stride], src[3 * stride], t, s);
+        return {lerp<NearStart>(a, b, t, s), lerp<NearStart>(b, c, t, s)};
+    }
+    for (int32_t k = 0; k + 1 < m; ++k)
+        w[k] = lerp<NearStart>(src[k * stride], src[(k + 1) * stride], t, s);
+    for (int32_t count = m - 2; count >= 2; --count)
+        for (int32_t k = 0; k < count; ++k)
+            w[k] = lerp<NearStart>(w[k], w[k + 1], t, s);
+    return {w[0], w[1]};
 }
 
 // De Casteljau on the m points src[k * stride] at t down to the last two points, the levels
 // kept in w (m - 1 points); one point is its own pair, none the zero pair.
-Pair reduceToPair(const HPoint* src, std::ptrdiff_t stride, int32_t m, double t, HPoint* w)
+inline Pair reduceToPair(const HPoint* src, std::ptrdiff_t stride, int32_t m, double t, HPoint* w)
 {
     if (m < 3) {
         if (m == 2)
             return {src[0], src[stride]};
         return m == 1 ? Pair{src[0], src[0]} : Pair{};
     }
-    const double s = 1 - t;
-    const bool nearStart = t <= 0.5;
-    for (int32_t k = 0; k + 1 < m; ++k)
-        w[k] = lerp(src[k * stride], src[(k + 1) * stride], t, s, nearStart);
-    for (int32_t count = m - 2; count >= 2; --count)
-        for (int32_t k = 0; k < count; ++k)
-            w[k] = lerp(w[k], w[k + 1], t, s, nearStart);
-    return {w[0], w[1]};
+    return t <= 0.5 ? reduceLeaning<true>(src, stride, m, t, w) : reduceLeaning<false>(src, stride, m, t, w);
 }
 
 } // namespace
