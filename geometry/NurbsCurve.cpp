@@ -122,17 +122,20 @@ void powerBasis(const double* l, double middle, double width, double (&b)[O][O])
             const double d = l[O + r] - l[O - j + r];
             // Positive on sorted knots; anything else gives no weight rather than a NaN.
             const double inv = d > 0 ? 1.0 / d : 0.0;
-            double temp[O];
-            for (int32_t k = 0; k < O; ++k)
+            // N_r is of degree j - 1 here; times a linear factor it reaches degree j.
+            double temp[O] = {};
+            for (int32_t k = 0; k < j; ++k)
                 temp[k] = b[r][k] * inv;
             const double right = l[O + r] - middle;
             const double left = middle - l[O - j + r];
             b[r][0] = saved[0] + right * temp[0];
             saved[0] = left * temp[0];
-            for (int32_t k = 1; k <= j; ++k) {
+            for (int32_t k = 1; k < j; ++k) {
                 b[r][k] = saved[k] + right * temp[k] - width * temp[k - 1];
                 saved[k] = left * temp[k] + width * temp[k - 1];
             }
+            b[r][j] = saved[j] - width * temp[j - 1];
+            saved[j] = width * temp[j - 1];
         }
         std::copy(saved, saved + O, b[j]);
     }
@@ -266,8 +269,13 @@ P NurbsCurve<P>::eval(double t) const
     const int64_t stored = int64_t{n} - p + (p - 2) / 2;
     const bool inside = !periodic && stored >= 0 && stored + 2 * p <= static_cast<int64_t>(knots.size());
     auto fillWindow = [&](double* l) {
+        const int64_t last = static_cast<int64_t>(knots.size()) - 1;
         if (inside)
             std::copy_n(knots.data() + stored, 2 * p, l);
+        else if (!periodic)
+            // Beyond the stored knots the end knots repeat.
+            for (int32_t k = 0; k < 2 * p; ++k)
+                l[k] = knots[static_cast<std::size_t>(std::clamp<int64_t>(stored + k, 0, last))];
         else
             for (int32_t k = 0; k < 2 * p; ++k)
                 l[k] = this->getKnot(0, n - p + k);
