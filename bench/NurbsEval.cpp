@@ -1,13 +1,19 @@
-// Evaluation speed of NURBS curves (through the Bezier-basis cache) and of bicubic Bezier
-// patches (row steppers and the tessellation's grid stepper). Buffers are built once and
-// every case is warmed up before timing.
+// Evaluation speed of NURBS curves, beside Open CASCADE's GeomAdaptor_Curve on the same
+// curve, and of bicubic Bezier patches (row steppers and the tessellation's grid stepper).
+// Buffers are built once and every case is warmed up before timing.
 #include "cx4/Nurbs4"
 #include "geometry/BezierPatch.h"
 #include "geometry/BicubicGridStepper.h"
 
+#include <GeomAdaptor_Curve.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -65,6 +71,57 @@ void BM_ClampedCurveEval(benchmark::State& state) { curveEval(state, false); }
 void BM_PeriodicCurveEval(benchmark::State& state) { curveEval(state, true); }
 BENCHMARK(BM_ClampedCurveEval)->Arg(4)->Arg(7);
 BENCHMARK(BM_PeriodicCurveEval)->Arg(4);
+
+// The peer: the same clamped curve as a Geom_BSplineCurve (its stored knots padded by one end
+// knot each side, as distinct knots with multiplicities), points through GeomAdaptor_Curve at
+// the same parameters in the same order.
+void BM_ClampedCurveEvalGeomAdaptor(benchmark::State& state)
+{
+    const auto curve = makeCurve(static_cast<int>(state.range(0)), 32, false);
+    std::vector<double> flat = curve.mKnots[0].mVec;
+    flat.insert(flat.begin(), flat.front());
+    flat.push_back(flat.back());
+    std::vector<double> distinct;
+    std::vector<int> mults;
+    for (double k : flat) {
+        if (!distinct.empty() && distinct.back() == k) {
+            ++mults.back();
+            continue;
+        }
+        distinct.push_back(k);
+        mults.push_back(1);
+    }
+    TColStd_Array1OfReal knots(1, static_cast<int>(distinct.size()));
+    TColStd_Array1OfInteger multiplicities(1, static_cast<int>(mults.size()));
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        knots(static_cast<int>(i) + 1) = distinct[i];
+        multiplicities(static_cast<int>(i) + 1) = mults[i];
+    }
+    TColgp_Array1OfPnt poles(1, static_cast<int>(curve.mControlPoints.size()));
+    for (std::size_t i = 0; i < curve.mControlPoints.size(); ++i) {
+        const HPoint& q = curve.mControlPoints[i];
+        poles(static_cast<int>(i) + 1) = gp_Pnt(q.x, q.y, q.z);
+    }
+    const GeomAdaptor_Curve peer(new Geom_BSplineCurve(poles, knots, multiplicities, curve.mOrder[0] - 1));
+    const auto ts = params(curve.tMin(), curve.tMax(), 1024);
+    // Both evaluate the same curve.
+    for (double t : ts) {
+        const HPoint a = curve.eval(t);
+        const gp_Pnt b = peer.Value(t);
+        if (std::max({std::abs(a.x - b.X()), std::abs(a.y - b.Y()), std::abs(a.z - b.Z())}) > 1e-12) {
+            state.SkipWithError("the peer evaluates another curve");
+            return;
+        }
+    }
+    double sum = 0;
+    for (auto _ : state) {
+        for (double t : ts)
+            sum += peer.Value(t).X();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+}
+BENCHMARK(BM_ClampedCurveEvalGeomAdaptor)->Arg(4)->Arg(7);
 
 // The same points in scattered order: every point changes span, so each looks its bases up in
 // the cache, beside the run above whose points follow each other along the curve.

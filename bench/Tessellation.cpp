@@ -1,7 +1,8 @@
 // Display tessellation speed: points with normals per second over the Bezier patches of a
 // 64 x 32 torus's closed uniform bicubic B-spline at density 16, beside the plain bicubic
-// B-spline formula (basis values and derivatives, 16-point sums) at the same parameters and
-// the point-by-point patch evaluator. Patches and buffers are built once and warmed up.
+// B-spline formula (basis values and derivatives, 16-point sums) at the same parameters, and
+// the point-by-point patch evaluator beside Open CASCADE's GeomAdaptor_Surface one point at a
+// time. Patches and buffers are built once and warmed up.
 #include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
 #include "fixtures/VertexGrips.h"
@@ -14,8 +15,14 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -96,6 +103,67 @@ void BM_TessPointsPatchEvaluator(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
 }
 BENCHMARK(BM_TessPointsPatchEvaluator);
+
+// The peer of the evaluator: the torus as one periodic uniform bicubic Geom_BSplineSurface,
+// a point and its two partial derivatives at a time through GeomAdaptor_Surface, patch by patch
+// at the same parameters.
+void BM_TessPointsGeomAdaptor(benchmark::State& state)
+{
+    const TorusPatches& t = torusPatches();
+    const cxtest::UniformBicubicTorus& torus = t.torus;
+    TColgp_Array2OfPnt poles(1, torus.columns, 1, torus.rows);
+    // Span i of Open CASCADE's periodic curve starts at pole i, of the torus's at control i - 1.
+    for (int j = 0; j < torus.rows; ++j)
+        for (int i = 0; i < torus.columns; ++i) {
+            const HPoint& q = torus.control(i - 1, j - 1);
+            poles(i + 1, j + 1) = gp_Pnt(q.x, q.y, q.z);
+        }
+    auto uniform = [](int spans, TColStd_Array1OfReal& knots, TColStd_Array1OfInteger& mults) {
+        for (int k = 0; k <= spans; ++k) {
+            knots(k + 1) = k;
+            mults(k + 1) = 1;
+        }
+    };
+    TColStd_Array1OfReal uKnots(1, torus.columns + 1), vKnots(1, torus.rows + 1);
+    TColStd_Array1OfInteger uMults(1, torus.columns + 1), vMults(1, torus.rows + 1);
+    uniform(torus.columns, uKnots, uMults);
+    uniform(torus.rows, vKnots, vMults);
+    const GeomAdaptor_Surface peer(
+        new Geom_BSplineSurface(poles, uKnots, vKnots, uMults, vMults, 3, 3, true, true));
+    // Both evaluate the same surface.
+    for (int j = 0; j < torus.rows; j += 7)
+        for (int i = 0; i < torus.columns; i += 5) {
+            const HPoint a = torus.point(i, j, 0.3, 0.8);
+            const gp_Pnt b = peer.Value(i + 0.3, j + 0.8);
+            if (std::max({std::abs(a.x - b.X()), std::abs(a.y - b.Y()), std::abs(a.z - b.Z())}) > 1e-12) {
+                state.SkipWithError("the peer evaluates another surface");
+                return;
+            }
+        }
+    std::vector<Affine> points, normals;
+    points.reserve(t.mesh.pointCount());
+    normals.reserve(t.mesh.pointCount());
+    double sum = 0;
+    for (auto _ : state) {
+        for (int j = 0; j < torus.rows; ++j)
+            for (int i = 0; i < torus.columns; ++i) {
+                points.clear();
+                normals.clear();
+                for (const cx4::TessParam& uv : t.mesh.mParams) {
+                    gp_Pnt p;
+                    gp_Vec du, dv;
+                    peer.D1(i + uv.u, j + uv.v, p, du, dv);
+                    const gp_Vec n = du.Crossed(dv).Normalized();
+                    points.push_back({p.X(), p.Y(), p.Z()});
+                    normals.push_back({n.X(), n.Y(), n.Z()});
+                }
+                sum += points.back().x + normals.back().z;
+            }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * t.patchCount() * static_cast<int64_t>(t.mesh.pointCount()));
+}
+BENCHMARK(BM_TessPointsGeomAdaptor);
 
 // The plain formula: uniform cubic basis values and derivatives, three 16-point sums, a cross
 // product and a normalisation per point.

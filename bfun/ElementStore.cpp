@@ -1006,19 +1006,29 @@ void ElementStore::compact()
             n = nextFollower;
         }
     }
-    // Take the full Elems out of the chains, then drop the list.
+    // Take the full Elems out of the face chains, then out of their grips' chains: one walk per
+    // grip that ends at its last full Elem. They were pushed on since the last compaction, so
+    // they lie near the head, and a long chain costs no more than its new Elems (a walk per
+    // Elem to the chain's end made laying many grips' pieces on one grip quadratic).
+    std::vector<uint32_t> grips;
     for (uint32_t slot = 0; slot < fulls.size(); ++slot) {
         if (!fulls.isLive(slot))
             continue;
-        const ElementIndex e = makeElemIndex(kFullElemList, slot);
-        unlinkFromFace(e, fulls[slot].face);
+        unlinkFromFace(makeElemIndex(kFullElemList, slot), fulls[slot].face);
         const uint32_t grip = fulls[slot].grip;
-        if (grip == kNoElem || grip >= mGripFaces.size())
-            continue;
-        // Rebuild the grip's chain without its full Elems.
+        if (grip != kNoElem && grip < mGripFaces.size())
+            grips.push_back(grip);
+    }
+    std::sort(grips.begin(), grips.end());
+    const uint64_t bound = elemBound();
+    for (std::size_t first = 0; first < grips.size();) {
+        const uint32_t grip = grips[first];
+        std::size_t left = 0;
+        while (first + left < grips.size() && grips[first + left] == grip)
+            ++left;
+        first += left;
         ElementIndex* link = &mGripFaces[grip];
-        const uint64_t bound = elemBound();
-        for (uint64_t steps = 0; *link != kNoElem; ++steps) {
+        for (uint64_t steps = 0; left > 0 && *link != kNoElem; ++steps) {
             if (steps > bound || !exists(*link)) {
                 reportWalk("cx4::ElementStore::compact");
                 break;
@@ -1028,6 +1038,7 @@ void ElementStore::compact()
                 *link = links(cur).nextOnGrip;
                 links(cur).grip = kNoElem;
                 links(cur).nextOnGrip = kNoElem;
+                --left;
             } else {
                 link = &links(cur).nextOnGrip;
             }

@@ -2,11 +2,13 @@
 
 #include "cx4/mini_vector"
 #include "foundation/Assert.h"
-#include "geometry/BezierBasis.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <limits>
 
 namespace cx4 {
@@ -28,35 +30,165 @@ int32_t firstNotBelow(const std::vector<double>& knots, double x)
     return static_cast<int32_t>(std::lower_bound(knots.begin(), knots.end(), x) - knots.begin());
 }
 
-// The bases of the last span evaluated on this thread, by its knot window. Points along a curve
-// come many to a span, and then look nothing up.
-struct SpanBases {
+// The reciprocals of the knot differences that the basis recursion of one span divides by,
+// for the last span evaluated on this thread, by its knots. Points along a curve come many to
+// a span, and then divide nothing.
+struct SpanMemo {
     static constexpr int32_t kMaxOrder = 11;
-    uint64_t generation = 0;
     int32_t order = 0;
-    double window[2 * kMaxOrder];
-    BezierBasis bases[kMaxOrder];
+    // The knots l[1] .. l[2p - 2] of the window, the ones the recursion reads.
+    double knots[2 * kMaxOrder - 2] = {};
+    double reciprocals[kMaxOrder * (kMaxOrder - 1) / 2] = {};
 };
 
-thread_local SpanBases tLastSpan;
+thread_local SpanMemo tLastSpan;
 
-// The p bases over the window l[0 .. 2p), from the memo when the window is the last one.
-const BezierBasis* spanBases(const double* l, int32_t p, BezierBasis* scratch)
+// Recursion step j, term r divides by l[p + r] - l[p - j + r]; step by step, term by term.
+void fillReciprocals(const double* l, int32_t p, double* out)
 {
-    SpanBases& memo = tLastSpan;
-    const bool memoable = p <= SpanBases::kMaxOrder;
-    if (memoable && memo.order == p && memo.generation == gBezierBasisCache.generation() &&
-        std::equal(l, l + 2 * p, memo.window))
-        return memo.bases;
-    BezierBasis* out = memoable ? memo.bases : scratch;
-    for (int32_t i = 0; i < p; ++i)
-        out[i] = l[i + p] > l[i] ? BezierBasis::find(l + i, p + 1) : BezierBasis{};
+    for (int32_t j = 1; j < p; ++j)
+        for (int32_t r = 0; r < j; ++r) {
+            const double d = l[p + r] - l[p - j + r];
+            // Positive on sorted knots; anything else gives no weight rather than a NaN.
+            *out++ = d > 0 ? 1.0 / d : 0.0;
+        }
+}
+
+// The reciprocals of the window l[0 .. 2p), from the memo when the window is the last one.
+const double* spanReciprocals(const double* l, int32_t p, double* scratch)
+{
+    SpanMemo& memo = tLastSpan;
+    const bool memoable = p <= SpanMemo::kMaxOrder;
+    if (memoable && memo.order == p && std::equal(l + 1, l + 2 * p - 1, memo.knots))
+        return memo.reciprocals;
+    double* out = memoable ? memo.reciprocals : scratch;
+    fillReciprocals(l, p, out);
     if (memoable) {
         memo.order = p;
-        memo.generation = gBezierBasisCache.generation();
-        std::copy(l, l + 2 * p, memo.window);
+        std::copy(l + 1, l + 2 * p - 1, memo.knots);
     }
     return out;
+}
+
+// The p B-spline basis values of degree p - 1 at t in the span [l[p - 1], l[p]] of the window
+// l[0 .. 2p) (Cox-de Boor, the triangle of the basis functions that do not vanish there).
+void spanBasis(const double* l, int32_t p, double t, const double* reciprocals, double* n,
+               double* left, double* right)
+{
+    n[0] = 1.0;
+    for (int32_t j = 1; j < p; ++j) {
+        left[j] = t - l[p - j];
+        right[j] = l[p - 1 + j] - t;
+        double saved = 0.0;
+        for (int32_t r = 0; r < j; ++r) {
+            const double temp = n[r] * *reciprocals++;
+            n[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        n[j] = saved;
+    }
+}
+
+// The common orders (3 to 8) keep the curve's last span on this thread in power form: the
+// polynomial in u = (t - middle) / width, u within [-1/2, 1/2], by its knots and points. Points
+// along a curve come many to a span; each then costs the comparison and p - 1 multiply-adds.
+template <class P>
+struct PowerSpan {
+    static constexpr int32_t kMaxOrder = 8;
+    int32_t order = 0;
+    // The knots l[1] .. l[2p - 2] of the window and the span's points: the key.
+    double knots[2 * kMaxOrder - 2] = {};
+    P points[kMaxOrder] = {};
+    double middle = 0.0;
+    double scale = 0.0;
+    // Coefficient k of u^k.
+    P coefficients[kMaxOrder] = {};
+};
+
+template <class P>
+thread_local PowerSpan<P> tPowerSpan;
+
+// The basis functions of the span in power form, row i for the i-th: the Cox-de Boor triangle
+// on polynomials in u (t = middle + width u).
+template <int32_t O>
+void powerBasis(const double* l, double middle, double width, double (&b)[O][O])
+{
+    for (auto& row : b)
+        std::fill(row, row + O, 0.0);
+    b[0][0] = 1.0;
+    for (int32_t j = 1; j < O; ++j) {
+        double saved[O] = {};
+        for (int32_t r = 0; r < j; ++r) {
+            const double d = l[O + r] - l[O - j + r];
+            // Positive on sorted knots; anything else gives no weight rather than a NaN.
+            const double inv = d > 0 ? 1.0 / d : 0.0;
+            // N_r is of degree j - 1 here; times a linear factor it reaches degree j.
+            double temp[O] = {};
+            for (int32_t k = 0; k < j; ++k)
+                temp[k] = b[r][k] * inv;
+            const double right = l[O + r] - middle;
+            const double left = middle - l[O - j + r];
+            b[r][0] = saved[0] + right * temp[0];
+            saved[0] = left * temp[0];
+            for (int32_t k = 1; k < j; ++k) {
+                b[r][k] = saved[k] + right * temp[k] - width * temp[k - 1];
+                saved[k] = left * temp[k] + width * temp[k - 1];
+            }
+            b[r][j] = saved[j] - width * temp[j - 1];
+            saved[j] = width * temp[j - 1];
+        }
+        std::copy(saved, saved + O, b[j]);
+    }
+}
+
+template <int32_t O, class P>
+P evalPowerSpan(const double* l, double t, const P* q)
+{
+    static_assert(O >= 3 && O <= PowerSpan<P>::kMaxOrder);
+    static_assert(sizeof(P) % sizeof(double) == 0 && std::is_trivially_copyable_v<P>);
+    PowerSpan<P>& memo = tPowerSpan<P>;
+    // Compared bit for bit in one branch-free sweep: equal bits give the same coefficients,
+    // whatever the values.
+    constexpr int32_t kPointWords = static_cast<int32_t>(sizeof(P) / sizeof(double)) * O;
+    uint64_t differ = static_cast<uint64_t>(memo.order ^ O);
+    for (int32_t k = 0; k < 2 * O - 2; ++k)
+        differ |= std::bit_cast<uint64_t>(l[k + 1]) ^ std::bit_cast<uint64_t>(memo.knots[k]);
+    uint64_t words[kPointWords];
+    uint64_t kept[kPointWords];
+    std::memcpy(words, q, sizeof words);
+    std::memcpy(kept, memo.points, sizeof kept);
+    for (int32_t k = 0; k < kPointWords; ++k)
+        differ |= words[k] ^ kept[k];
+    if (differ != 0) {
+        const double width = l[O] - l[O - 1];
+        const double middle = 0.5 * (l[O - 1] + l[O]);
+        double b[O][O];
+        powerBasis<O>(l, middle, width, b);
+        for (int32_t k = 0; k < O; ++k) {
+            P c{};
+            for (int32_t i = 0; i < O; ++i)
+                c += b[i][k] * q[i];
+            memo.coefficients[k] = c;
+        }
+        memo.order = O;
+        std::copy(l + 1, l + 2 * O - 1, memo.knots);
+        std::copy(q, q + O, memo.points);
+        memo.middle = middle;
+        memo.scale = width > 0 ? 1.0 / width : 0.0;
+    }
+    // The even and the odd powers by Horner in u^2, two chains of half the length side by side.
+    const double u = (t - memo.middle) * memo.scale;
+    const double u2 = u * u;
+    const P* c = memo.coefficients;
+    constexpr int32_t lastEven = (O - 1) / 2 * 2;
+    constexpr int32_t lastOdd = (O - 2) / 2 * 2 + 1;
+    P even = c[lastEven];
+    P odd = c[lastOdd];
+    for (int32_t k = lastEven - 2; k >= 0; k -= 2)
+        even = even * u2 + c[k];
+    for (int32_t k = lastOdd - 2; k >= 1; k -= 2)
+        odd = odd * u2 + c[k];
+    return even + odd * u;
 }
 
 } // namespace
@@ -110,50 +242,93 @@ P NurbsCurve<P>::eval(double t) const
 
     const std::vector<double>& knots = this->mKnots[0].mVec;
     const bool periodic = this->mPeriodic[0];
-    int32_t n = firstNotBelow(knots, t);
+    // The span of the thread's last point first: along a curve it is mostly the same one.
+    static thread_local int32_t tLastFound = 0;
+    int32_t n = tLastFound;
+    if (!(n > 0 && static_cast<std::size_t>(n) < knots.size() && knots[n - 1] < t && t <= knots[n]))
+        n = tLastFound = firstNotBelow(knots, t);
     if (!periodic)
         n -= (p - 2) / 2;
     // At the start of the range take the first span of positive length.
     if (t == lo)
         for (std::size_t guard = 0; guard <= knots.size() && this->getKnot(0, n) == t; ++guard)
             ++n;
-    const double g = this->getKnot(0, n - 1);
-    const double d = this->getKnot(0, n) - g;
-    const double h = d == 0 ? 0.0 : (t - g) / d;
-
     const int64_t count = static_cast<int64_t>(this->mControlPoints.size());
     auto point = [&](int64_t j) -> const P& {
         return this->mControlPoints[pointIndex(j, count, periodic)];
     };
-    if (p == 2)
+    if (p == 2) {
+        const double g = this->getKnot(0, n - 1);
+        const double d = this->getKnot(0, n) - g;
+        const double h = d == 0 ? 0.0 : (t - g) / d;
         return (1 - h) * point(n - 1) + h * point(n);
-
-    // Orders up to 11 keep their knots inline.
-    mini_vector<double, 22> window;
-    window.resize(2 * p);
-    double* l = window.data();
-    for (int32_t k = 0; k < 2 * p; ++k)
-        l[k] = this->getKnot(0, n - p + k);
-    // The outermost knots do not shape the spans used here; moving them apart keeps every
-    // basis function's knots of positive length.
-    if (l[0] == l[p - 1])
-        l[0] -= 1;
-    if (l[2 * p - 1] == l[p])
-        l[2 * p - 1] += 1;
-
-    mini_vector<BezierBasis, 1> scratch;
-    if (p > SpanBases::kMaxOrder)
-        scratch.resize(static_cast<std::size_t>(p));
-    const BezierBasis* bases = spanBases(l, p, scratch.data());
-    P result{};
-    for (int32_t i = 0; i < p; ++i) {
-        if (!(l[i + p] > l[i]))
-            continue;
-        const double f = bases[i].evaluate(p - 1 - i, h);
-        if (f != 0)
-            result += f * point(n - (p + 1) / 2 + i);
     }
-    return result;
+
+    // The window of 2p knots round the span: non-periodic knots inside the stored ones are read
+    // straight, the rest extended.
+    const int64_t stored = int64_t{n} - p + (p - 2) / 2;
+    const bool inside = !periodic && stored >= 0 && stored + 2 * p <= static_cast<int64_t>(knots.size());
+    auto fillWindow = [&](double* l) {
+        const int64_t last = static_cast<int64_t>(knots.size()) - 1;
+        if (inside)
+            std::copy_n(knots.data() + stored, 2 * p, l);
+        else if (!periodic)
+            // Beyond the stored knots the end knots repeat.
+            for (int32_t k = 0; k < 2 * p; ++k)
+                l[k] = knots[static_cast<std::size_t>(std::clamp<int64_t>(stored + k, 0, last))];
+        else
+            for (int32_t k = 0; k < 2 * p; ++k)
+                l[k] = this->getKnot(0, n - p + k);
+    };
+    // The p points of the span, in place when they lie in a row.
+    const int64_t first = int64_t{n} - (p + 1) / 2;
+    const bool inRow = !periodic && first >= 0 && first + p <= count;
+    auto gather = [&](P* q) {
+        for (int32_t i = 0; i < p; ++i)
+            q[i] = point(first + i);
+    };
+
+    if (p <= 8) {
+        double extended[16];
+        const double* l = extended;
+        if (inside)
+            l = knots.data() + stored;
+        else
+            fillWindow(extended);
+        auto blend = [&](const P* row) {
+            switch (p) {
+            case 3: return evalPowerSpan<3>(l, t, row);
+            case 4: return evalPowerSpan<4>(l, t, row);
+            case 5: return evalPowerSpan<5>(l, t, row);
+            case 6: return evalPowerSpan<6>(l, t, row);
+            case 7: return evalPowerSpan<7>(l, t, row);
+            default: return evalPowerSpan<8>(l, t, row);
+            }
+        };
+        if (inRow)
+            return blend(this->mControlPoints.data() + first);
+        P q[8];
+        gather(q);
+        return blend(q);
+    }
+
+    // Higher orders: the triangle itself, its divisions kept per thread up to order 11.
+    auto blend = [&](double* l, double* basis, double* scratch) {
+        fillWindow(l);
+        spanBasis(l, p, t, spanReciprocals(l, p, scratch), basis, basis + p, basis + 2 * p);
+        P result{};
+        for (int32_t i = 0; i < p; ++i)
+            result += basis[i] * point(first + i);
+        return result;
+    };
+    if (p <= SpanMemo::kMaxOrder) {
+        double l[2 * SpanMemo::kMaxOrder];
+        double basis[3 * SpanMemo::kMaxOrder];
+        return blend(l, basis, nullptr);
+    }
+    const std::size_t order = static_cast<std::size_t>(p);
+    std::vector<double> l(2 * order), basis(3 * order), scratch(order * (order - 1) / 2);
+    return blend(l.data(), basis.data(), scratch.data());
 }
 
 template <class P>

@@ -127,6 +127,57 @@ void CurveEvaluator::reduce()
     }
 }
 
+namespace {
+
+struct Pair {
+    HPoint first;
+    HPoint second;
+};
+
+// One step of de Casteljau, leaning from the nearer end: t = 0 and t = 1 give the end points
+// exactly and equal points stay equal (a collapsed row keeps a zero tangent).
+template <bool NearStart>
+inline HPoint lerp(const HPoint& a, const HPoint& b, double t, double s)
+{
+    if constexpr (NearStart)
+        return a + t * (b - a);
+    else
+        return b + s * (a - b);
+}
+
+template <bool NearStart>
+Pair reduceLeaning(const HPoint* src, std::ptrdiff_t stride, int32_t m, double t, HPoint* w)
+{
+    const double s = 1 - t;
+    if (m == 4) {
+        // The bicubic case in registers.
+        const HPoint a = lerp<NearStart>(src[0], src[stride], t, s);
+        const HPoint b = lerp<NearStart>(src[stride], src[2 * stride], t, s);
+        const HPoint c = lerp<NearStart>(src[2 * stride], src[3 * stride], t, s);
+        return {lerp<NearStart>(a, b, t, s), lerp<NearStart>(b, c, t, s)};
+    }
+    for (int32_t k = 0; k + 1 < m; ++k)
+        w[k] = lerp<NearStart>(src[k * stride], src[(k + 1) * stride], t, s);
+    for (int32_t count = m - 2; count >= 2; --count)
+        for (int32_t k = 0; k < count; ++k)
+            w[k] = lerp<NearStart>(w[k], w[k + 1], t, s);
+    return {w[0], w[1]};
+}
+
+// De Casteljau on the m points src[k * stride] at t down to the last two points, the levels
+// kept in w (m - 1 points); one point is its own pair, none the zero pair.
+inline Pair reduceToPair(const HPoint* src, std::ptrdiff_t stride, int32_t m, double t, HPoint* w)
+{
+    if (m < 3) {
+        if (m == 2)
+            return {src[0], src[stride]};
+        return m == 1 ? Pair{src[0], src[0]} : Pair{};
+    }
+    return t <= 0.5 ? reduceLeaning<true>(src, stride, m, t, w) : reduceLeaning<false>(src, stride, m, t, w);
+}
+
+} // namespace
+
 PatchEvaluator::PatchEvaluator(const HPoint* points, int32_t stride, int32_t c, int32_t n, double u,
                                double v, double uEnd, double vEnd)
 {
@@ -134,47 +185,40 @@ PatchEvaluator::PatchEvaluator(const HPoint* points, int32_t stride, int32_t c, 
 }
 
 void PatchEvaluator::setup(const HPoint* points, int32_t stride, int32_t c, int32_t n, double u,
-                           double v, double uEnd, double vEnd)
+                           double v, double /*uEnd*/, double /*vEnd*/)
 {
+    // No steps are taken: the ends play no part.
     mCurveCount = std::max(c, 0);
     mCurveOrder = std::max(n, 0);
-    mCurves.resize(static_cast<std::size_t>(mCurveCount));
-    mWork.resize(static_cast<std::size_t>(2 * mCurveCount));
-    HPoint* work = mWork.data();
-    for (int32_t i = 0; i < mCurveCount; ++i) {
-        CurveEvaluator& curve = mCurves.data()[i];
-        curve.setup(points + i, stride, mCurveOrder, 0, v, vEnd);
-        work[i] = curve.first();
-        work[mCurveCount + i] = curve.second();
-    }
     if (mCurveCount == 0) {
         mX = mC1 = mY = mC0 = HPoint{};
         mV = 0.0;
         return;
     }
-    mSpares[0].setup(work, 1, mCurveCount, 0, u, uEnd);
-    mSpares[1].setup(work + mCurveCount, 1, mCurveCount, 0, u, uEnd);
-    const double h = mSpares[0].parameter();
-    mV = mCurves.data()[0].parameter();
-    const HPoint& p0 = mSpares[0].first();
-    const HPoint& p1 = mSpares[0].second();
-    const HPoint& q0 = mSpares[1].first();
-    const HPoint& q1 = mSpares[1].second();
-    mX = (1 - h) * p0 + h * p1;
-    mC1 = (1 - mV) * p1 + mV * q1;
-    mY = (1 - h) * q0 + h * q1;
-    mC0 = (1 - mV) * p0 + mV * q0;
+    const double h = isNearZero(u) ? 0.0 : u;
+    mV = isNearZero(v) ? 0.0 : v;
+    mWork.resize(static_cast<std::size_t>(2 * mCurveCount));
+    // De Casteljau's levels of a column or of a row of pairs.
+    mColumn.resize(static_cast<std::size_t>(std::max(mCurveOrder, mCurveCount)));
+    HPoint* work = mWork.data();
+    HPoint* levels = mColumn.data();
+    for (int32_t i = 0; i < mCurveCount; ++i) {
+        const Pair pair = reduceToPair(points + i, stride, mCurveOrder, mV, levels);
+        work[i] = pair.first;
+        work[mCurveCount + i] = pair.second;
+    }
+    const Pair p = reduceToPair(work, 1, mCurveCount, h, levels);
+    const Pair q = reduceToPair(work + mCurveCount, 1, mCurveCount, h, levels);
+    mX = (1 - h) * p.first + h * p.second;
+    mC1 = (1 - mV) * p.second + mV * q.second;
+    mY = (1 - h) * q.first + h * q.second;
+    mC0 = (1 - mV) * p.first + mV * q.first;
 }
 
 PatchEvaluator::HPoint PatchEvaluator::tangentU() const { return affine(mC1) - affine(mC0); }
 
 PatchEvaluator::HPoint PatchEvaluator::tangentV() const { return affine(mY) - affine(mX); }
 
-bool PatchEvaluator::onHeap() const
-{
-    if (mCurves.spilled() || mWork.spilled() || mSpares[0].onHeap() || mSpares[1].onHeap())
-        return true;
-    return std::any_of(mCurves.begin(), mCurves.end(), [](const CurveEvaluator& c) { return c.onHeap(); });
-}
+bool PatchEvaluator::onHeap() const { return mWork.spilled() || mColumn.spilled(); }
 
 } // namespace cx4

@@ -58,6 +58,8 @@ private:
 
 // One patch at one (u, v): column i is points[i + k * stride], k = 0 .. n - 1, running along v;
 // the columns' pairs are then reduced along u. Up to 8 columns of order 8 nothing is allocated.
+// One point is wanted, so every column goes straight down de Casteljau's triangle to its pair
+// (no stepping tables).
 class PatchEvaluator {
 public:
     using HPoint = Point<3, double, 1>;
@@ -77,10 +79,10 @@ public:
 private:
     int32_t mCurveCount = 0;
     int32_t mCurveOrder = 0;
-    mini_vector<CurveEvaluator, 8> mCurves;
-    CurveEvaluator mSpares[2];
     // The columns' first points, then their second points.
     mini_vector<HPoint, 16> mWork;
+    // De Casteljau's levels of one column or row.
+    mini_vector<HPoint, 8> mColumn;
     HPoint mX;
     HPoint mC1;
     HPoint mY;

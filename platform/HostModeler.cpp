@@ -11,6 +11,8 @@
 #include <BRepCheck_Analyzer.hxx>
 #include <BRepCheck_Shell.hxx>
 #include <BRep_Builder.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Message.hxx>
@@ -27,6 +29,7 @@
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopLoc_Location.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
@@ -194,10 +197,61 @@ bool HostBody::isClosed() const
     }
 }
 
+namespace {
+
+// The box of a face's control points over its parameter range: it holds the face and costs no
+// search. Faces of other kinds go through the generic box, without its tolerance margin.
+void addFaceBox(const TopoDS_Face& face, Bnd_Box& box)
+{
+    TopLoc_Location location;
+    const Handle(Geom_BSplineSurface) surface =
+        Handle(Geom_BSplineSurface)::DownCast(BRep_Tool::Surface(face, location));
+    if (surface.IsNull() || !location.IsIdentity()) {
+        Bnd_Box generic;
+        BRepBndLib::Add(face, generic, false);
+        generic.SetGap(0.0);
+        box.Add(generic);
+        return;
+    }
+    double u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    double su0 = 0, su1 = 0, sv0 = 0, sv1 = 0;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    surface->Bounds(su0, su1, sv0, sv1);
+    u0 = std::max(u0, su0);
+    u1 = std::min(u1, su1);
+    v0 = std::max(v0, sv0);
+    v1 = std::min(v1, sv1);
+    Handle(Geom_BSplineSurface) part = surface;
+    // A trimmed face: the poles of its part of the surface.
+    if ((u0 > su0 || u1 < su1 || v0 > sv0 || v1 < sv1) && u0 < u1 && v0 < v1) {
+        part = Handle(Geom_BSplineSurface)::DownCast(surface->Copy());
+        part->Segment(u0, u1, v0, v1);
+    }
+    const TColgp_Array2OfPnt& poles = part->Poles();
+    for (int i = poles.LowerRow(); i <= poles.UpperRow(); ++i)
+        for (int j = poles.LowerCol(); j <= poles.UpperCol(); ++j)
+            box.Add(poles(i, j));
+}
+
+} // namespace
+
 std::array<double, 6> HostBody::boundingBox() const
 {
+    // The faces' control-point boxes: the view's extent and the tools' reports need a box that
+    // holds the body, not the tightest one, whose search took most of an import.
     Bnd_Box box;
-    BRepBndLib::AddOptimal(mImpl->shape, box, false, false);
+    try {
+        for (TopExp_Explorer faces(mImpl->shape, TopAbs_FACE); faces.More(); faces.Next())
+            addFaceBox(TopoDS::Face(faces.Current()), box);
+        if (box.IsVoid()) {
+            BRepBndLib::Add(mImpl->shape, box, false);
+            box.SetGap(0.0);
+        }
+    } catch (const Standard_Failure&) {
+        box.SetVoid();
+        BRepBndLib::Add(mImpl->shape, box, false);
+        box.SetGap(0.0);
+    }
     std::array<double, 6> b{};
     if (!box.IsVoid())
         box.Get(b[0], b[1], b[2], b[3], b[4], b[5]);

@@ -82,7 +82,8 @@ public:
     // Whether the faces, taken as one shell, close it by the modeler's check: every edge
     // bounds two faces or one face twice (a seam).
     bool isClosed() const;
-    // x min, y min, z min, x max, y max, z max of the body's geometry.
+    // x min, y min, z min, x max, y max, z max of a box holding the body's geometry (its
+    // control points' box, not the tightest one).
     std::array<double, 6> boundingBox() const;
     // Every face sampled with segments cells (at least 1) per knot span of its surface in each
     // direction, at most kMaxSegments, in the body's face order; kept once made, since a body

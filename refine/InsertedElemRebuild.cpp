@@ -273,12 +273,19 @@ void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
 
     manip.rollbackTo(mark);
 
+    // The laid full Elems are compacted once a batch has gathered, and at the end: they are only
+    // ever added here, so the records and chains are those of a compaction after every grip,
+    // while the full list stays short.
+    constexpr uint64_t kCompactBatch = 4096;
+    ElementStore& store = FnBFun(&surface).get()->elemCache();
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
         distributeInsertedPieces(surface, context.mScratch, combs, g);
         context.mScratch.removeGripElems(g, nullptr);
-        FnBFun(&surface).compactElems();
+        if (store.listSize(kFullElemList) >= kCompactBatch)
+            store.compact();
     }
+    store.compact();
 }
 
 } // namespace cx4

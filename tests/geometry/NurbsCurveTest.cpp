@@ -37,7 +37,8 @@ protected:
     void TearDown() override { cx4::resetBezierBasisCache(); }
 };
 
-// Evaluation on seeded random curves of every kind and orders 2 to 7 against de Boor.
+// Evaluation on seeded random curves of every kind, orders 2 to 7 and one past the inline
+// storage, against de Boor to 1e-13.
 class NurbsCurveRandom : public NurbsCurveTest,
                          public ::testing::WithParamInterface<std::tuple<Kind, int>> {};
 
@@ -50,12 +51,12 @@ TEST_P(NurbsCurveRandom, EvaluatesAsDeBoor)
         ASSERT_TRUE(c.isValid());
         const Classic<HPoint> ref = classicOf(c);
         for (double t : sampleParams(c.tMin(), c.tMax()))
-            EXPECT_TRUE(near(c.eval(t), ref.eval(t))) << "trial " << trial << " t " << t;
+            EXPECT_TRUE(near(c.eval(t), ref.eval(t), 1e-13)) << "trial " << trial << " t " << t;
         // Every knot inside the range: the span search must pick a span that holds it.
         for (double k : c.mKnots[0].mVec) {
             if (k < c.tMin() || k > c.tMax())
                 continue;
-            EXPECT_TRUE(near(c.eval(k), ref.eval(k))) << "knot " << k;
+            EXPECT_TRUE(near(c.eval(k), ref.eval(k), 1e-13)) << "knot " << k;
         }
     }
 }
@@ -89,7 +90,7 @@ TEST_P(NurbsCurveRandom, InsertionKeepsTheCurve)
 INSTANTIATE_TEST_SUITE_P(KindsAndOrders, NurbsCurveRandom,
                          ::testing::Combine(::testing::Values(Kind::Clamped, Kind::Unclamped,
                                                               Kind::Periodic),
-                                            ::testing::Range(2, 8)),
+                                            ::testing::Values(2, 3, 4, 5, 6, 7, 12)),
                          [](const auto& info) {
                              return std::string(nameOf(std::get<0>(info.param))) + "Order" +
                                     std::to_string(std::get<1>(info.param));
