@@ -1,5 +1,5 @@
-// Grids refined by hand: faces subdivided (in the middle, by the border, in a corner, two side by
-// side), a refined block beside a cut face, a face point. The update lays exactly the functions
+// Grids refined by hand: cut faces, faces subdivided (one, two side by side), a subdivided block
+// beside a cut face, a face point, all inside a 10 x 10 grid. The update lays exactly the functions
 // the mesh's own knots describe: where those sum to one (cut faces, T-junctions that extend
 // cleanly) the surface is sound; where the mesh's T-junction extensions cross (a face subdivided
 // round a centre vertex, a block beside a cut, a vertex on a cut inside a face) the mesh's own
