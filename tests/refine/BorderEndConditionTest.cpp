@@ -4,6 +4,8 @@
 // and a second update the same holds.
 #include "fixtures/CubicBasis.h"
 #include "fixtures/ElemRefresh.h"
+#include "fixtures/LatticeSums.h"
+#include "fixtures/OpenGrid.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "grips/ExGrip.h"
@@ -31,113 +33,13 @@ using HPoint = cx4::Point<3, double, 1>;
 constexpr int32_t kSize = 6;
 constexpr double kEndConditions[] = {-1.0, 0.0, 1.0, 2.0};
 
-// The plane z = 0.3 x - 0.2 y + 1.5, which no axis plane is.
-double planeZ(double x, double y) { return 0.3 * x - 0.2 * y + 1.5; }
+using cxtest::planeZ;
 
-// A kSize x kSize grid of unit quads with a grip per vertex; with tJunctions, face (2, 0) is cut
-// from the border up and face (0, 3) from the border across, leaving T-junctions on the faces
-// (2, 1) and (1, 3) of the second row. Every border edge gets end condition c (none for c < 0).
-struct OpenGrid {
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    cxtest::TestMesh mesh;
-
-    OpenGrid(double c, bool tJunctions)
-    {
-        mesh = cxtest::buildWithVertexGrips(
-            surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, kSize, kSize); });
-        TopologyManip manip(surface);
-        if (tJunctions) {
-            cut(manip, mesh.gridFace(2, 0), {2, 0}, {3, 0}, {2, 1}, {3, 1});
-            cut(manip, mesh.gridFace(0, 3), {0, 3}, {0, 4}, {1, 3}, {1, 4});
-        }
-        if (c >= 0.0) {
-            for (auto it = surface.edges().begin(); it != surface.edges().end(); ++it) {
-                const cx4::EdgeHandle e(static_cast<int32_t>(it.index()), &surface);
-                if (e.getFaceCount() != e.getLinkCount())
-                    manip.setEndCondition(e.index(), c);
-            }
-        }
-        manip.commitStep();
-    }
-
-    cx4::ExGrip& grips() { return *static_cast<cx4::ExGrip*>(surface.findExtension(0)); }
-
-    int32_t edgeBetween(std::pair<int32_t, int32_t> a, std::pair<int32_t, int32_t> b)
-    {
-        const int32_t va = mesh.gridVert(a.first, a.second);
-        const int32_t vb = mesh.gridVert(b.first, b.second);
-        for (auto it = surface.edges().begin(); it != surface.edges().end(); ++it) {
-            const cx4::EdgeHandle e(static_cast<int32_t>(it.index()), &surface);
-            const int32_t x = e.firstLink().vert().index();
-            const int32_t y = e.firstLink().next().vert().index();
-            if ((x == va && y == vb) || (x == vb && y == va))
-                return e.index();
-        }
-        ADD_FAILURE() << "no edge";
-        return -1;
-    }
-
-    // The face cut in two by a new edge between the middles of its sides a-b and c-d.
-    void cut(TopologyManip& manip, int32_t face, std::pair<int32_t, int32_t> a, std::pair<int32_t, int32_t> b,
-             std::pair<int32_t, int32_t> c, std::pair<int32_t, int32_t> d)
-    {
-        cx4::TopologyEditor editor(surface);
-        const int32_t sideAB = edgeBetween(a, b);
-        const int32_t sideCD = edgeBetween(c, d);
-        int32_t first = editor.splitEdge(manip, sideAB, -1.0, -1.0).index();
-        int32_t second = editor.splitEdge(manip, sideCD, -1.0, -1.0).index();
-        EXPECT_NE(editor.connectVerts(manip, first, second, face, -1.0).index(), -1);
-    }
-
-    // Every grip at a random point of the plane.
-    void putGripsOnThePlane(uint32_t seed)
-    {
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<double> coordinate(-3.0, 9.0);
-        auto& list = grips().grips();
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            const double x = coordinate(random);
-            const double y = coordinate(random);
-            list[it.index()] = {x, y, planeZ(x, y), 1.0};
-        }
-    }
-};
-
-// What a face's patches give on a 5 x 5 lattice over its grid's knots: the largest distance of
-// the weight sum from one and of the point from the plane (in homogeneous form, so a sum off
-// one shows there too); the face's grid is brought up to date first.
-struct LatticeOff {
-    double sum = 0.0;
-    double plane = 0.0;
-    int32_t points = 0;
-};
-
-LatticeOff measureFaces(CorvexSurface& surface)
-{
-    LatticeOff off;
-    for (auto it = surface.faces().begin(); it != surface.faces().end(); ++it) {
-        const int32_t face = static_cast<int32_t>(it.index());
-        const cx4::PatchGridHandle grid(&surface, cx4::getFacePatches(surface, face));
-        EXPECT_NE(grid.index(), -1) << "face " << face;
-        if (grid.index() == -1)
-            continue;
-        for (int32_t a = 0; a <= 4; ++a)
-            for (int32_t b = 0; b <= 4; ++b) {
-                const double s = grid.firstKnotU() + 0.25 * a * (grid.lastKnotU() - grid.firstKnotU());
-                const double t = grid.firstKnotV() + 0.25 * b * (grid.lastKnotV() - grid.firstKnotV());
-                const HPoint p = grid.evaluateAt(s, t, surface.tolerance());
-                off.sum = std::max(off.sum, std::fabs(p.w - 1.0));
-                off.plane = std::max(off.plane, std::fabs(p.z - planeZ(p.x, p.y) - 1.5 * (p.w - 1.0)));
-                ++off.points;
-            }
-    }
-    return off;
-}
+using cxtest::OpenGrid;
 
 void expectSoundOnEveryFace(CorvexSurface& surface, int32_t faces)
 {
-    const LatticeOff off = measureFaces(surface);
+    const cxtest::LatticeOff off = cxtest::measureFaces(surface);
     EXPECT_EQ(off.points, 25 * faces);
     EXPECT_LE(off.sum, 1e-10);
     EXPECT_LE(off.plane, 1e-10);
@@ -187,7 +89,7 @@ TEST(BorderEndConditions, UpdatedOpenGridsSumToOneAndKeepBezierEnds)
     for (const double c : kEndConditions) {
         SCOPED_TRACE(c);
         {
-            OpenGrid g(c, false);
+            OpenGrid g(kSize, c, false);
             auto& list = g.grips().grips();
             const auto gripPoint = [](int32_t i, int32_t j) {
                 return HPoint{1.0 * i + 0.1 * j * j, 1.0 * j, 0.3 * i * j - 0.1 * i * i + 0.05 * j * j * j, 1.0};
@@ -224,7 +126,7 @@ TEST(BorderEndConditions, UpdatedOpenGridsSumToOneAndKeepBezierEnds)
         }
         for (const bool tJunctions : {false, true}) {
             SCOPED_TRACE(tJunctions ? "T-junctions" : "regular");
-            OpenGrid g(c, tJunctions);
+            OpenGrid g(kSize, c, tJunctions);
             g.putGripsOnThePlane(7);
             expectSoundOnEveryFace(g.surface, kSize * kSize + (tJunctions ? 2 : 0));
         }
@@ -240,7 +142,7 @@ TEST(BorderEndConditions, EditsByTheBorderKeepTheSumAfterTheUpdate)
         for (const bool tJunctions : {false, true}) {
             SCOPED_TRACE(c);
             SCOPED_TRACE(tJunctions ? "T-junctions" : "regular");
-            OpenGrid g(c, tJunctions);
+            OpenGrid g(kSize, c, tJunctions);
             g.putGripsOnThePlane(11);
             const int32_t faces = kSize * kSize + (tJunctions ? 2 : 0);
             expectSoundOnEveryFace(g.surface, faces);

@@ -18,6 +18,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshCollectors.h"
+#include "refine/TopologyEditor.h"
 #include "repair/FnGuarantee.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
@@ -517,11 +518,23 @@ struct RefinedBorderGrid {
     OldLattice old;
     LatticeReport report;
 
-    RefinedBorderGrid(double c, const std::vector<std::pair<int32_t, int32_t>>& cells)
+    // Faces in `cut` are cut upright between the middles of their lower and upper sides first.
+    RefinedBorderGrid(double c, const std::vector<std::pair<int32_t, int32_t>>& cells,
+                      const std::vector<std::pair<int32_t, int32_t>>& cut = {})
     {
         const cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 8, 8);
         griptest::giveVertGrips(surface);
         manip.commitStep();
+        for (const auto& [i, j] : cut) {
+            cx4::TopologyEditor editor(surface);
+            const auto side = [&grid, i = i](int32_t row) {
+                return grid.edge(grid.gridVertNumber(i, row), grid.gridVertNumber(i + 1, row));
+            };
+            int32_t a = editor.splitEdge(manip, side(j), -1.0, -1.0).index();
+            int32_t b = editor.splitEdge(manip, side(j + 1), -1.0, -1.0).index();
+            EXPECT_NE(editor.connectVerts(manip, a, b, grid.gridFace(i, j), -1.0).index(), -1);
+            manip.commitStep();
+        }
         if (c >= 0.0) {
             for (auto it = surface.edges().begin(); it != surface.edges().end(); ++it) {
                 const cx4::EdgeHandle e(static_cast<int32_t>(it.index()), &surface);
@@ -570,6 +583,28 @@ TEST(RefinementLattice, BorderBlocksKeepEveryFunctionUnderEveryEndCondition)
             EXPECT_EQ(grid.report.ambiguous, 0);
             EXPECT_EQ(grid.report.compared, 25 * 64);
             EXPECT_GT(grid.report.reachedByRefinedGrips, 25 * 4);
+            const std::set<int32_t> failing = grid.report.failing(false);
+            EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
+        }
+}
+
+// A refined block of faces (3, r) and (3, r + 1) beside face (4, r) cut upright: the refinement
+// is not exact yet. The old functions of the four corner grips of face (3, r + 1), the face that
+// touches the cut face at a corner, miss the sum of the refined ones by up to 0.0145 on
+// that face (less on the eight round it), inside the grid and on its border alike, with no piece
+// dropped. Joining the cut's end to the refined block's line one face out (ray-cast knots show
+// that mesh refines the old functions exactly) leaves the numbers unchanged, so the loss lies
+// in the pieces the engine hands those grips, not in the lines it plans.
+TEST(RefinementLattice, BlockBesideACutFaceKeepsEveryFunction)
+{
+    GTEST_SKIP() << "the refined block beside a cut face is not yet exact";
+    for (const double c : {-1.0, 0.0})
+        for (const int32_t r : {3, 0}) {
+            SCOPED_TRACE(c);
+            SCOPED_TRACE(r);
+            const RefinedBorderGrid grid(c, {{3, r}, {3, r + 1}}, {{4, r}});
+            EXPECT_EQ(grid.report.notCarried, 0);
+            EXPECT_EQ(grid.report.ambiguous, 0);
             const std::set<int32_t> failing = grid.report.failing(false);
             EXPECT_TRUE(failing.empty()) << grid.report.describe(failing);
         }
