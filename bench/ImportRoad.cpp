@@ -66,16 +66,11 @@ ImportSetup& setup()
     return instance;
 }
 
-void BM_FileOpenEndToEnd(benchmark::State& state)
+// Times File > Open of the model, closing the part between opens.
+void timeFileOpens(benchmark::State& state, cxplat::HostHarness& host, const fs::path& model)
 {
-    ImportSetup& s = setup();
-    cxtest::ElemRefresh refresh;
-    cxplat::HostHarness host;
-    host.loadAddin(L"cxSwAddin.cxSwAddin");
-    // The saddle rises to 1000 file units: in centimetres it stays within the visible size.
-    cxAddinOptions::GetInstance()->Units = 1;
     for (auto _ : state) {
-        const HRESULT hr = host.openFile(s.model);
+        const HRESULT hr = host.openFile(model);
         if (hr != S_OK || !host.activeDocument() || host.activeDocument()->features().empty()
             || host.activeDocument()->features()[0]->bodies().empty()) {
             state.SkipWithError("the import gave no bodies");
@@ -86,6 +81,17 @@ void BM_FileOpenEndToEnd(benchmark::State& state)
         cxplat::resetDialogs();
         state.ResumeTiming();
     }
+}
+
+void BM_FileOpenEndToEnd(benchmark::State& state)
+{
+    ImportSetup& s = setup();
+    cxtest::ElemRefresh refresh;
+    cxplat::HostHarness host;
+    host.loadAddin(L"cxSwAddin.cxSwAddin");
+    // The saddle rises to 1000 file units: in centimetres it stays within the visible size.
+    cxAddinOptions::GetInstance()->Units = 1;
+    timeFileOpens(state, host, s.model);
     state.counters["faces"] = kSide * kSide;
 }
 BENCHMARK(BM_FileOpenEndToEnd)->Unit(benchmark::kMillisecond);
@@ -130,18 +136,7 @@ void BM_TJunctionFaceEndToEnd(benchmark::State& state)
     cxplat::HostHarness host;
     host.loadAddin(L"cxSwAddin.cxSwAddin");
     cxAddinOptions::GetInstance()->Units = 1;
-    for (auto _ : state) {
-        const HRESULT hr = host.openFile(m.model);
-        if (hr != S_OK || !host.activeDocument() || host.activeDocument()->features().empty()
-            || host.activeDocument()->features()[0]->bodies().empty()) {
-            state.SkipWithError("the import gave no bodies");
-            break;
-        }
-        state.PauseTiming();
-        host.closeDocument(*host.activeDocument());
-        cxplat::resetDialogs();
-        state.ResumeTiming();
-    }
+    timeFileOpens(state, host, m.model);
     state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
 }
 // 1,000 to 20,000 links; the goal is 20,000 (Arg 9999) within 10 s. The face walks answer by

@@ -266,18 +266,6 @@ struct Fixture {
     std::function<void(CorvexSurface&)> build;
 };
 
-void buildFrom(CorvexSurface& surface, const std::function<void(TopologyManip&)>& mesh)
-{
-    {
-        TopologyManip manip(surface);
-        mesh(manip);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
-    TopologyManip manip(surface);
-    cxtest::addBoundaryEndConditions(manip);
-}
-
 // A 4 x 3 grid whose corner face has a bottom side twice as long as its top.
 cxtest::MeshLayout nonUniformLayout()
 {
@@ -292,9 +280,9 @@ std::vector<Fixture> fixtures()
     return {
         {"stars3and5.cxm", [](CorvexSurface& s) { ASSERT_TRUE(s.readFromString(exampleText("stars3and5.cxm"))); }},
         {"tjunctions.cxm", [](CorvexSurface& s) { ASSERT_TRUE(s.readFromString(exampleText("tjunctions.cxm"))); }},
-        {"star 6", [](CorvexSurface& s) { buildFrom(s, [](TopologyManip& m) { cxtest::buildStarPatch(m, 6, 2); }); }},
+        {"star 6", [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildStarPatch(m, 6, 2); }); }},
         {"non-uniform face",
-         [](CorvexSurface& s) { buildFrom(s, [](TopologyManip& m) { cxtest::buildMesh(m, nonUniformLayout()); }); }},
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, nonUniformLayout()); }); }},
     };
 }
 
@@ -347,7 +335,7 @@ namespace {
 // One mesh with stars of valence 3 and 5 and a T-junction grid beside them.
 void buildMixedMesh(CorvexSurface& surface)
 {
-    buildFrom(surface, [](TopologyManip& manip) {
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
         cxtest::buildStarPatch(manip, 3, 2);
         cxtest::buildStarPatch(manip, 5, 2);
         cxtest::buildTJunctionGrid(manip);

@@ -47,18 +47,6 @@ struct Model {
     bool edited; // also run through the seeded edits
 };
 
-void buildFrom(CorvexSurface& surface, const std::function<void(TopologyManip&)>& mesh)
-{
-    {
-        TopologyManip manip(surface);
-        mesh(manip);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
-    TopologyManip manip(surface);
-    cxtest::addBoundaryEndConditions(manip);
-}
-
 // columns x rows unit quads where the edge from (i, j) to (i + 1, j) is turned within its two
 // faces to join (i + 1, j - 1) and (i, j + 1): valence 3 at the old edge's ends, 5 at the new
 // one's. `joins` names cells merged with the cell on their right into one face, whose corners
@@ -90,7 +78,7 @@ cxtest::MeshLayout turnedGrid(int32_t columns, int32_t rows, const std::vector<s
 std::vector<Model> models()
 {
     const auto starPatch = [](int32_t valence) {
-        return [valence](CorvexSurface& s) { buildFrom(s, [valence](TopologyManip& m) { cxtest::buildStarPatch(m, valence, 2); }); };
+        return [valence](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [valence](TopologyManip& m) { cxtest::buildStarPatch(m, valence, 2); }); };
     };
     return {
         {"valence 3", starPatch(3), false},
@@ -99,10 +87,10 @@ std::vector<Model> models()
         {"valence 7", starPatch(7), false},
         {"valence 8", starPatch(8), false},
         {"stars one face apart",
-         [](CorvexSurface& s) { buildFrom(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 6, {{2, 3}, {5, 3}}, {})); }); },
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 6, {{2, 3}, {5, 3}}, {})); }); },
          true},
         {"star beside a T-junction",
-         [](CorvexSurface& s) { buildFrom(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 8, {{3, 4}}, {{4, 4}})); }); },
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 8, {{3, 4}}, {{4, 4}})); }); },
          true},
         {"stars3and5.cxm", [](CorvexSurface& s) { ASSERT_TRUE(s.readFromString(cxtest::exampleText("stars3and5.cxm"))); }, true},
     };
