@@ -312,6 +312,10 @@ void StarCache::gatherFaceStars(uint32_t face, std::set<uint32_t>& out) const
 
 bool StarCache::faceTouchesStar(uint32_t face) const
 {
+    // A mesh without stars spares the walk of every face (a face of many links is asked once
+    // per grip it carries).
+    if (mStarFaces.empty())
+        return false;
     const CorvexSurface* mesh = meshOf(mSurface);
     if (mesh == nullptr || !mesh->isValid({static_cast<int32_t>(face), FACE_INDEX_TYPE}))
         return false;

@@ -225,22 +225,19 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceEl
     }
 }
 
-void fillPatchFromElems(Geometry& surface, const PatchHandle& patch,
-                        const std::vector<FaceElemSupport>& supports, bool points, bool combinations)
+struct FaceElemChain::Piece {
+    ElementIndex elem = kNoElem;
+    ElemClass kind = ElemClass::Implicit;
+    int32_t support = -1; // the plain piece's support; -1 past the supports (adds nothing)
+    ElemSum sum;
+};
+
+FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
+                             bool points, bool combinations, bool bucketed)
+    : mFace(face), mPoints(points), mCombinations(combinations), mSupports(&supports)
 {
-    const int32_t index = patch.index();
-    if (index < 0 || !patch.isValid() || (!points && !combinations))
-        return;
-    FnPatch fn(&surface);
-    if (combinations)
-        fn.getCombPatch(index);
-    if (points && patch.valueCount() != 4)
-        return;
-    const double tol = surface.tolerance();
-    const ParamBox d = patch.domain();
-    const int32_t face = patch.entry().mGrid >= 0 ? patch.grid().ownerFace().index() : -1;
     const ExBFun* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
-    if (!bfun || face < 0)
+    if (!bfun || face < 0 || (!points && !combinations))
         return;
     const ElementStore& store = bfun->elemCache();
     const FnGrip grips(surface);
@@ -257,24 +254,186 @@ void fillPatchFromElems(Geometry& surface, const PatchHandle& patch,
             e = store.getNextOnFace(e);
             continue;
         }
-        ElemSum sum;
-        sum.add(store, grips, e, points, combinations);
+        Piece piece;
+        piece.elem = e;
+        piece.kind = kind;
+        piece.sum.add(store, grips, e, points, combinations);
         ElementIndex next = store.getNextOnFace(e);
         while (next != kNoElem && store.exists(next) && steps < bound &&
                classifyElem(store, next) == ElemClass::Alias) {
             ++steps;
-            sum.add(store, grips, next, points, combinations);
+            piece.sum.add(store, grips, next, points, combinations);
             next = store.getNextOnFace(next);
         }
         if (kind == ElemClass::Implicit) {
             if (cursor < supports.size())
-                addImplicit(surface, index, supports[cursor], d, tol, sum, points, combinations);
+                piece.support = static_cast<int32_t>(cursor);
             ++cursor;
-        } else {
-            addExplicit(surface, store, e, index, d, tol, sum, points, combinations);
         }
+        if (kind == ElemClass::Explicit || piece.support >= 0)
+            mPieces.push_back(std::move(piece));
         e = next;
     }
+    mTol = surface.tolerance();
+    if (bucketed)
+        bucket(mTol);
+}
+
+FaceElemChain::~FaceElemChain() = default;
+
+int32_t FaceElemChain::bucketOf(double x) const
+{
+    const double at = (x - mOrigin) / mWidth;
+    if (!(at > 0.0))
+        return 0;
+    if (at >= static_cast<double>(mBuckets - 1))
+        return mBuckets - 1;
+    return static_cast<int32_t>(at);
+}
+
+// The range on axis a (0: s, 1: t) that holds the upper end of every patch domain a plain piece
+// adds to; false when none can be given (the piece is then always visited). A piece adds only
+// when that end passes its box's start and its first knot (so lies above the larger of both and
+// of the least knot) and some knot reaches it less tol (so it lies at most the largest knot plus
+// tol, widened for rounding).
+bool FaceElemChain::reach(const Piece& p, int32_t a, double tol, double& lo, double& hi) const
+{
+    if (p.kind != ElemClass::Implicit || !(tol >= 0.0) || !std::isfinite(tol))
+        return false;
+    const FaceElemSupport& sup = (*mSupports)[static_cast<std::size_t>(p.support)];
+    const mini_vector<double, 5>& knots = a == 0 ? sup.mSKnots : sup.mTKnots;
+    if (knots.size() == 0)
+        return false;
+    double kMin = knots[0], kMax = knots[0];
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+        kMin = std::min(kMin, knots[k]);
+        kMax = std::max(kMax, knots[k]);
+    }
+    const double start = std::min(sup.mBox[2 * a], sup.mBox[2 * a + 1]);
+    lo = std::max(start, kMin);
+    hi = kMax + 2.0 * tol + 1e-9 * (1.0 + std::abs(kMax) + tol);
+    return std::isfinite(kMin) && std::isfinite(kMax) && std::isfinite(lo) && std::isfinite(hi) &&
+           std::isfinite(start);
+}
+
+// Buckets the plain pieces by the reach of the patch ends they add to, along the direction where
+// they fill fewer buckets (a long strip's pieces along its length).
+void FaceElemChain::bucket(double tol)
+{
+    double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+    uint32_t placed[2] = {0, 0};
+    for (const Piece& p : mPieces)
+        for (int32_t a = 0; a < 2; ++a) {
+            double l = 0.0, h = 0.0;
+            if (reach(p, a, tol, l, h)) {
+                ++placed[a];
+                lo[a] = std::min(lo[a], l);
+                hi[a] = std::max(hi[a], h);
+            }
+        }
+    uint64_t best = UINT64_MAX;
+    for (int32_t a = 0; a < 2; ++a) {
+        const int32_t buckets = static_cast<int32_t>(std::max<uint32_t>(placed[a], 1));
+        const double width = (hi[a] - lo[a]) / buckets;
+        if (placed[a] == 0 || !(std::isfinite(width) && width > 0.0))
+            continue;
+        const int32_t axis = mAxis, oldBuckets = mBuckets;
+        const double origin = mOrigin, oldWidth = mWidth;
+        mAxis = a, mOrigin = lo[a], mWidth = width, mBuckets = buckets;
+        // Unplaced pieces cost every patch a visit.
+        uint64_t cost = static_cast<uint64_t>(mPieces.size() - placed[a]) * mPieces.size();
+        for (const Piece& p : mPieces) {
+            double l = 0.0, h = 0.0;
+            if (reach(p, a, tol, l, h))
+                cost += static_cast<uint64_t>(bucketOf(h) - bucketOf(l) + 1);
+        }
+        if (cost < best)
+            best = cost;
+        else
+            mAxis = axis, mOrigin = origin, mWidth = oldWidth, mBuckets = oldBuckets;
+    }
+    if (best == UINT64_MAX) {
+        mBuckets = 0;
+        return;
+    }
+    mBucketStart.assign(static_cast<std::size_t>(mBuckets) + 1, 0);
+    for (uint32_t i = 0; i < mPieces.size(); ++i) {
+        double l = 0.0, h = 0.0;
+        if (!reach(mPieces[i], mAxis, tol, l, h)) {
+            mAlways.push_back(i);
+            continue;
+        }
+        for (int32_t k = bucketOf(l), last = bucketOf(h); k <= last; ++k)
+            ++mBucketStart[static_cast<std::size_t>(k) + 1];
+    }
+    for (std::size_t k = 1; k < mBucketStart.size(); ++k)
+        mBucketStart[k] += mBucketStart[k - 1];
+    mBucketItems.resize(mBucketStart.back());
+    std::vector<uint32_t> fillAt(mBucketStart.begin(), mBucketStart.end() - 1);
+    for (uint32_t i = 0; i < mPieces.size(); ++i) {
+        double l = 0.0, h = 0.0;
+        if (reach(mPieces[i], mAxis, tol, l, h))
+            for (int32_t k = bucketOf(l), last = bucketOf(h); k <= last; ++k)
+                mBucketItems[fillAt[static_cast<std::size_t>(k)]++] = i;
+    }
+}
+
+void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
+{
+    const int32_t index = patch.index();
+    if (index < 0 || !patch.isValid() || (!mPoints && !mCombinations))
+        return;
+    FnPatch fn(&surface);
+    if (mCombinations)
+        fn.getCombPatch(index);
+    if (mPoints && patch.valueCount() != 4)
+        return;
+    const double tol = surface.tolerance();
+    const ParamBox d = patch.domain();
+    const int32_t face = patch.entry().mGrid >= 0 ? patch.grid().ownerFace().index() : -1;
+    const ExBFun* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    if (!bfun || face < 0)
+        return;
+    if (face != mFace || tol != mTol) {
+        FaceElemChain(surface, face, *mSupports, mPoints, mCombinations, false).fill(surface, patch);
+        return;
+    }
+    const ElementStore& store = bfun->elemCache();
+    const auto add = [&](uint32_t i) {
+        const Piece& p = mPieces[i];
+        if (p.kind == ElemClass::Implicit)
+            addImplicit(surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
+                        mPoints, mCombinations);
+        else
+            addExplicit(surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
+    };
+    const double end = mAxis == 0 ? d.sMax : d.tMax;
+    if (mBuckets == 0 || !std::isfinite(end)) {
+        for (uint32_t i = 0; i < mPieces.size(); ++i)
+            add(i);
+        return;
+    }
+    // The pieces of the bucket holding the domain's end, and those always visited: both lists
+    // rise in chain order, so merging them keeps the order of the sums.
+    const int32_t k = bucketOf(end);
+    const uint32_t* b = mBucketItems.data() + mBucketStart[static_cast<std::size_t>(k)];
+    const uint32_t* bEnd = mBucketItems.data() + mBucketStart[static_cast<std::size_t>(k) + 1];
+    auto a = mAlways.begin();
+    while (b != bEnd || a != mAlways.end()) {
+        if (a == mAlways.end() || (b != bEnd && *b < *a))
+            add(*b++);
+        else
+            add(*a++);
+    }
+}
+
+void fillPatchFromElems(Geometry& surface, const PatchHandle& patch,
+                        const std::vector<FaceElemSupport>& supports, bool points, bool combinations)
+{
+    if (patch.index() < 0 || !patch.isValid() || (!points && !combinations))
+        return;
+    const int32_t face = patch.entry().mGrid >= 0 ? patch.grid().ownerFace().index() : -1;
+    FaceElemChain(surface, face, supports, points, combinations, false).fill(surface, patch);
 }
 
 void buildPatchCombs(Geometry& surface, int32_t patch)

@@ -33,8 +33,46 @@ ElemClass classifyElem(const ElementStore& store, ElementIndex e);
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
                              double faceBox[4]);
 
+// A face's Elem chain walked once for all its patches: each piece with its aliases summed, and
+// the plain pieces bucketed along one parameter direction, so that a patch visits only the pieces
+// whose box can meet it, in chain order. The sums are those of a walk over the whole chain,
+// bit for bit: a skipped piece is one that would add nothing.
+class FaceElemChain {
+public:
+    // Unbucketed, each patch visits every piece (for one patch, the cheaper).
+    FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
+                  bool points, bool combinations, bool bucketed = true);
+    ~FaceElemChain();
+    FaceElemChain(const FaceElemChain&) = delete;
+    FaceElemChain& operator=(const FaceElemChain&) = delete;
+
+    // As fillPatchFromElems; a patch of another face gets a chain of its own.
+    void fill(Geometry& surface, const PatchHandle& patch) const;
+
+private:
+    struct Piece;
+    bool reach(const Piece& p, int32_t axis, double tol, double& lo, double& hi) const;
+    void bucket(double tol);
+    int32_t bucketOf(double x) const;
+
+    int32_t mFace = -1;
+    double mTol = 0.0;
+    bool mPoints = false;
+    bool mCombinations = false;
+    const std::vector<FaceElemSupport>* mSupports = nullptr;
+    std::vector<Piece> mPieces;
+    std::vector<uint32_t> mAlways;      // pieces every patch visits: explicit ones, odd knots
+    std::vector<uint32_t> mBucketStart; // bucket b holds mBucketItems[start[b], start[b + 1])
+    std::vector<uint32_t> mBucketItems;
+    int32_t mAxis = 0; // 0: s, 1: t
+    double mOrigin = 0.0;
+    double mWidth = 0.0;
+    int32_t mBuckets = 0;
+};
+
 // Adds every Elem's contribution into the patch's homogeneous points and/or its combination
-// patch (created when missing). `supports` must come from the patch's owning face.
+// patch (created when missing). `supports` must come from the patch's owning face. Filling many
+// patches of one face: use one FaceElemChain.
 void fillPatchFromElems(Geometry& surface, const PatchHandle& patch,
                         const std::vector<FaceElemSupport>& supports, bool points, bool combinations);
 

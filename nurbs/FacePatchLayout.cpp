@@ -301,8 +301,9 @@ PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
         }
     }
     fn.setFaceGrid(g, face);
+    const FaceElemChain chain(surface, face, supports, true, false);
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
-        fillPatchFromElems(surface, it.patch(), supports, true, false);
+        chain.fill(surface, it.patch());
     return PatchGridHandle(&surface, g);
 }
 

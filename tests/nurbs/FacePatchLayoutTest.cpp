@@ -3,6 +3,7 @@
 #include "nurbs/FacePatchLayout.h"
 
 #include "fixtures/ExampleModels.h"
+#include "fixtures/SingleFace.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/UniformBicubicTorus.h"
@@ -12,6 +13,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
+#include "nurbs/FaceElemSupports.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
 #include "patches/ExPatch.h"
@@ -23,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -444,4 +448,55 @@ TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)
                 }
             }
     }
+}
+
+// The layout fills its patches through the face's bucketed chain, each patch visiting only the
+// pieces whose knots can reach it; a walk over the whole chain, as for a lone patch, must give
+// the very same points, bit for bit. Faces round stars and T-junctions, and the long strip whose
+// pieces each reach a few of its patches.
+TEST(FacePatchLayout, PatchesFilledFromTheBucketedChainAreThoseOfTheWholeChain)
+{
+    const std::vector<std::pair<const char*, std::function<cxtest::TestMesh(TopologyManip&)>>> meshes = {
+        {"stars", [](TopologyManip& m) { return cxtest::buildGridWithStars(m, 10); }},
+    };
+    const auto check = [](CorvexSurface& surface, const char* name) {
+        int32_t patches = 0;
+        for (int32_t face = 0; face < static_cast<int32_t>(surface.faces().size()); ++face) {
+            if (!isLiveFace(surface, face))
+                continue;
+            const PatchGridHandle grid = getFacePatchLayout(surface, face);
+            ASSERT_NE(grid.index(), -1) << name << " face " << face;
+            std::vector<FaceElemSupport> supports;
+            double box[4];
+            collectFaceElemSupports(surface, face, supports, box);
+            FnPatch fn(&surface);
+            for (PatchGridIterator it(&surface, grid.index()); !it.atEnd(); ++it, ++patches) {
+                const PatchHandle patch = it.patch();
+                const std::size_t n = static_cast<std::size_t>(patch.firstOrder() * patch.getOrderT() * 4);
+                std::vector<double> bucketed(n), whole(n);
+                const PatchValues values = fn.getPatchData(patch.index());
+                values.read(bucketed.data(), n);
+                for (std::size_t k = 0; k < n; ++k)
+                    values.set(k, 0.0);
+                fillPatchFromElems(surface, patch, supports, true, false);
+                values.read(whole.data(), n);
+                ASSERT_EQ(std::memcmp(bucketed.data(), whole.data(), n * sizeof(double)), 0)
+                    << name << " face " << face << " patch " << patch.index();
+            }
+        }
+        EXPECT_GT(patches, 0) << name;
+    };
+    for (const auto& [name, build] : meshes) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::buildWithVertexGrips(surface, build);
+        // Distinct grips, so that a piece left out or added twice shows.
+        auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
+        for (uint32_t v = 0; v < grips.size(); ++v)
+            grips[v] = {std::sin(1.0 + v), std::cos(2.0 * v), 0.1 * v, 1.0};
+        check(surface, name);
+    }
+    cxtest::ElemRefresh refresh;
+    cxtest::LoneFace strip = cxtest::tJunctionStrip(24);
+    check(strip.surface, "strip");
 }
