@@ -212,6 +212,18 @@ TEST(BFunUpdate, FailedEnforcementRollsBackAndReportsItsCode)
     }
 }
 
+// A model of the source tree as the conversion updates it: read, then its knots repaired where
+// they do not match (the fuzzer's mutations leave such knots).
+static bool readAsTheConversion(CorvexSurface& surface, const char* path)
+{
+    if (!surface.readFromString(cxtest::sourceText(path)))
+        return false;
+    TopologyManip manip(surface);
+    KnotRepair(surface).run(manip);
+    manip.commitStep();
+    return true;
+}
+
 // A mutated torus found by the fuzzer: the T-junctions near its star vertices never settle,
 // each edit making another, and the update grew the mesh without end. The enforcement now
 // stops within its budget of edits, says so, and the update refuses with the mesh as read.
@@ -220,13 +232,7 @@ TEST(BFunUpdate, TJunctionsThatNeverSettleEndInARefusal)
     cxtest::ElemRefresh refresh;
     cxtest::ChannelCapture reports;
     CorvexSurface surface;
-    ASSERT_TRUE(surface.readFromString(cxtest::sourceText("tests/fuzz/slow/torus-conversion-does-not-end.cxm")));
-    // The mutation left knots that do not match; the conversion repairs them first, as here.
-    {
-        TopologyManip manip(surface);
-        KnotRepair(surface).run(manip);
-        manip.commitStep();
-    }
+    ASSERT_TRUE(readAsTheConversion(surface, "tests/fuzz/slow/torus-conversion-does-not-end.cxm"));
     std::string before;
     surface.writeToString(before);
     EXPECT_EQ(FnBFun(&surface).update(), kEnforcementFailed);
@@ -244,6 +250,17 @@ TEST(BFunUpdate, TJunctionsThatNeverSettleEndInARefusal)
     EXPECT_EQ(said(), 1);
     EXPECT_EQ(FnBFun(&surface).update(), kEnforcementFailed);
     EXPECT_EQ(said(), 1);
+}
+
+// An eight-face star the fuzzer found slow to import: its update is honest work (the refinement
+// round the star and the star solves), and it serves every grip.
+TEST(BFunUpdate, TheFuzzersEightFaceStarIsServed)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    ASSERT_TRUE(readAsTheConversion(surface, "tests/fuzz/slow/eight-faces-round-a-star.cxm"));
+    EXPECT_EQ(FnBFun(&surface).update(), 0);
+    EXPECT_TRUE(FnBFun(&surface).get()->gripsNeedingRefresh().empty());
 }
 
 // A final test that fails after the enforcement's edits (status 8, as on every surface with a
