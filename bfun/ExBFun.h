@@ -72,6 +72,15 @@ public:
         return mGripsNeedingRefresh;
     }
 
+    // The last update that refused (its result) and the surface's change counter after it: a
+    // refusal stands until the surface changes, so that the many queries of one conversion
+    // do not run the same refused update again and again.
+    struct Refusal {
+        int32_t changeCounter = 0;
+        int32_t result = 0;
+    };
+    Refusal& lastRefusal() { return mLastRefusal; }
+
 private:
     // Both queues, invalid functions first.
     void queueGrip(uint32_t grip);
@@ -94,6 +103,7 @@ private:
     // Set by every mesh record: the scan for grips without Elems waits for the next read of
     // the queue, since one edit of the mesh may bring many records.
     bool mRetryGripsWithoutElems = false;
+    Refusal mLastRefusal;
 };
 
 // The surface's blending-function extension, created (and the surface touched) when missing,

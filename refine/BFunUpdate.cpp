@@ -66,8 +66,12 @@ private:
 
 int32_t runUpdate(CorvexSurface& surface)
 {
-    if (FnBFun(&surface).get()->gripsNeedingRefresh().empty())
+    ExBFun& data = *FnBFun(&surface).get();
+    if (data.gripsNeedingRefresh().empty())
         return 0;
+    // A counter of 0 is never a surface's: a fresh record matches nothing.
+    if (data.lastRefusal().changeCounter == surface.changeCounter())
+        return data.lastRefusal().result;
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
     int32_t result = 0;
@@ -86,8 +90,11 @@ int32_t runUpdate(CorvexSurface& surface)
         }
         throw;
     }
-    if (result != kRefined && result != kNothingInserted)
+    if (result != kRefined && result != kNothingInserted) {
+        // Looked up again: the insertion's edits and their rollback may have replaced it.
+        FnBFun(&surface).get()->lastRefusal() = {surface.changeCounter(), result};
         return result;
+    }
     FnBFun(&surface).get()->gripsNeedingRefresh().clear();
     return 0;
 }

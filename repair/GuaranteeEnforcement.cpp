@@ -142,7 +142,11 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
 
     std::set<int32_t> stars;
     collectStars(*mSurface, stars);
-    extendStarTJunctions(manip, stars);
+    // A pass that never settles only grows the mesh: refuse it, with nothing changed.
+    if (!extendStarTJunctions(manip, stars)) {
+        manip.rollbackTo(mark);
+        return false;
+    }
     insertStarKnots(manip);
     if (!guarantees.hasZeroIntervalEdges()) {
         resetBoundaryEdges(manip);
@@ -171,34 +175,33 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
 
 bool TopologyRepair::extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars)
 {
-    bool any = false;
-    const auto bound = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
-    for (int32_t visit = 0; visit <= bound; ++visit) {
+    // One budget of edits for the whole pass: every edit adds faces, so a budget per star or
+    // per visit would let a mesh that never settles grow without end.
+    int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
+    for (;;) {
         bool changed = false;
         for (const int32_t v : stars) {
-            if (extendTJunctionNear(manip, v)) {
+            if (extendTJunctionNear(manip, v, budget)) {
                 changed = true;
                 break;
             }
         }
+        if (budget <= 0) {
+            debugStream << "Guarantee enforcement: T-junctions near the star vertices kept appearing." << std::endl;
+            return false;
+        }
         if (!changed)
-            return any;
-        any = true;
+            return true;
     }
-    debugStream << "Guarantee enforcement: T-junctions near the star vertices kept appearing." << std::endl;
-    return any;
 }
 
-bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert)
+bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget)
 {
     FaceRegion region(*mSurface, vert);
     bool changed = false;
-    int32_t rings = 0;
-    // Every edit restarts at one ring; the bound ends a search that keeps editing.
-    const auto bound = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
-    for (int32_t round = 0; round <= bound; ++round) {
-        if (rings > 2)
-            return changed;
+    // Every edit restarts at one ring and spends the budget, which ends a search that keeps
+    // editing; a round without an edit moves out a ring, so at most three follow each other.
+    for (int32_t rings = 0; rings <= 2 && budget > 0;) {
         region.setRings(rings);
         const std::set<int32_t> corners = region.nonCornerVerts();
         if (corners.empty()) {
@@ -235,11 +238,11 @@ bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert)
         if (edited) {
             changed = true;
             rings = 1;
+            --budget;
         } else {
             ++rings;
         }
     }
-    debugStream << "Guarantee enforcement: the T-junctions near a star vertex did not settle." << std::endl;
     return changed;
 }
 

@@ -49,8 +49,11 @@ public:
     // rolled back), otherwise makes the star neighbourhoods regular enough for insertion.
     // False with mStatus 8 when the final test still fails (nothing rolled back).
     bool enforceGuarantees(TopologyManip& manip);
+    // False when the T-junctions near the stars did not settle within the pass's budget of
+    // edits (faces * 4 + 16).
     bool extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars);
-    bool extendTJunctionNear(TopologyManip& manip, int32_t vert);
+    // Whether it edited; each edit spends one of the budget.
+    bool extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget);
     void insertStarKnots(TopologyManip& manip);
     void resetBoundaryEdges(TopologyManip& manip);
     void resetBoundaryGrips(TopologyManip& manip, const std::set<int32_t>& verts);

@@ -4,13 +4,16 @@
 // from the model text.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "fixtures/ChannelCapture.h"
 #include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
 #include "navigation/MeshCollectors.h"
 #include "refine/ExactRefinement.h"
 #include "refine/MeshRepairServices.h"
+#include "repair/KnotRepair.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -199,7 +202,65 @@ TEST(BFunUpdate, FailedEnforcementRollsBackAndReportsItsCode)
         EXPECT_EQ(FnBFun(&m.surface).update(), c.expected);
         EXPECT_EQ(m.interval(edge), 1.0);
         EXPECT_EQ(m.queue(), queued);
+        // The refusal stands until the surface changes: the many queries of one conversion
+        // do not run it again.
+        EXPECT_EQ(FnBFun(&m.surface).update(), c.expected);
+        EXPECT_EQ(Enforcement::calls, 1);
+        m.setInterval(edge, 2.0);
+        EXPECT_EQ(FnBFun(&m.surface).update(), c.expected);
+        EXPECT_EQ(Enforcement::calls, 2);
     }
+}
+
+// A model of the source tree as the conversion updates it: read, then its knots repaired where
+// they do not match (the fuzzer's mutations leave such knots).
+static bool readAsTheConversion(CorvexSurface& surface, const char* path)
+{
+    if (!surface.readFromString(cxtest::sourceText(path)))
+        return false;
+    TopologyManip manip(surface);
+    KnotRepair(surface).run(manip);
+    manip.commitStep();
+    return true;
+}
+
+// A mutated torus found by the fuzzer: the T-junctions near its star vertices never settle,
+// each edit making another, and the update grew the mesh without end. The enforcement now
+// stops within its budget of edits, says so, and the update refuses with the mesh as read.
+TEST(BFunUpdate, TJunctionsThatNeverSettleEndInARefusal)
+{
+    cxtest::ElemRefresh refresh;
+    cxtest::ChannelCapture reports;
+    CorvexSurface surface;
+    ASSERT_TRUE(readAsTheConversion(surface, "tests/fuzz/slow/torus-conversion-does-not-end.cxm"));
+    std::string before;
+    surface.writeToString(before);
+    EXPECT_EQ(FnBFun(&surface).update(), kEnforcementFailed);
+    std::string after;
+    surface.writeToString(after);
+    EXPECT_EQ(after, before);
+    const auto said = [&] {
+        const std::string& text = reports.debugText();
+        const std::string report = "T-junctions near the star vertices kept appearing";
+        int32_t count = 0;
+        for (std::size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(said(), 1);
+    EXPECT_EQ(FnBFun(&surface).update(), kEnforcementFailed);
+    EXPECT_EQ(said(), 1);
+}
+
+// An eight-face star the fuzzer found slow to import: its update is honest work (the refinement
+// round the star and the star solves), and it serves every grip.
+TEST(BFunUpdate, TheFuzzersEightFaceStarIsServed)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    ASSERT_TRUE(readAsTheConversion(surface, "tests/fuzz/slow/eight-faces-round-a-star.cxm"));
+    EXPECT_EQ(FnBFun(&surface).update(), 0);
+    EXPECT_TRUE(FnBFun(&surface).get()->gripsNeedingRefresh().empty());
 }
 
 // A final test that fails after the enforcement's edits (status 8, as on every surface with a
