@@ -10,9 +10,9 @@
 # hang (a unit past 10 s for the text, 60 s for a part file), a runaway allocation or an
 # unstable round trip; the input is then left in the artifacts folder it names: add it to
 # the target's regressions. tests/fuzz/slow/ holds sound models (cxm accepts them) whose
-# conversion the part file fuzzer found slow (an eight-face star: seconds) or endless (a
-# mutated torus: guarantee enforcement walks on); they stay out of the seeds until the
-# conversion is mended.
+# conversion the part file fuzzer found slow (an eight-face star: seconds of honest work) or
+# endless (a mutated torus, whose guarantee enforcement now ends in a refusal); the update's
+# tests read them, and they stay out of the seeds, where they would slow every run.
 # Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60, per target),
 # CX_FUZZ_TARGETS ("model_text part_file"), CX_FUZZ_MAX_LEN (16384 for the text, 32768 for
 # part files), CX_FUZZ_CONFIGURED (0).
