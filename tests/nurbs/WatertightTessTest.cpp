@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -275,15 +276,22 @@ void expectWatertight(CorvexSurface& surface, const std::string& what)
     }
 }
 
-std::vector<Row> watertightRows()
+// Every example and a random grid of each seed, under each cap type.
+std::vector<Row> exampleAndGridRows(std::initializer_list<uint32_t> seeds)
 {
     std::vector<Row> rows;
     for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
         for (const char* name : cxtest::kExampleModels)
             rows.push_back({Model::Example, name, 0, cap});
-        for (const uint32_t seed : {3u, 11u, 29u})
+        for (const uint32_t seed : seeds)
             rows.push_back({Model::RandomGrid, nullptr, seed, cap});
     }
+    return rows;
+}
+
+std::vector<Row> watertightRows()
+{
+    std::vector<Row> rows = exampleAndGridRows({3u, 11u, 29u});
     // A face of other than four sides; its star pieces under cap type 1 take long under the
     // sanitizers and add nothing to its sectors' walk.
     rows.push_back({Model::PentagonRing, nullptr, 0, G0CAPS});
@@ -335,17 +343,6 @@ void expectMovedBy(const std::vector<Affine>& before, const std::vector<Affine>&
     EXPECT_EQ(wrong, 0) << what << ": points not moved by the grips' vector, of " << before.size();
 }
 
-std::vector<Row> translationRows()
-{
-    std::vector<Row> rows;
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
-        for (const char* name : cxtest::kExampleModels)
-            rows.push_back({Model::Example, name, 0, cap});
-        rows.push_back({Model::RandomGrid, nullptr, 7u, cap});
-    }
-    return rows;
-}
-
 class Translation : public testing::TestWithParam<Row> {};
 
 TEST_P(Translation, MovingEveryGripMovesEveryTessellatedPointAndNurbsControlPoint)
@@ -372,7 +369,7 @@ TEST_P(Translation, MovingEveryGripMovesEveryTessellatedPointAndNurbsControlPoin
     expectMovedBy(nurbs, nurbsPoints(surface), shift, rowName(row) + ", NURBS control point");
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, Translation, testing::ValuesIn(translationRows()),
+INSTANTIATE_TEST_SUITE_P(Rows, Translation, testing::ValuesIn(exampleAndGridRows({7u})),
                          [](const testing::TestParamInfo<Row>& info) { return rowName(info.param); });
 
 } // namespace
