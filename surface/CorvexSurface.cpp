@@ -224,4 +224,10 @@ const CorvexSurface& asSurface(const Geometry& geometry)
     return *surface;
 }
 
+void CorvexSurface::buildFromSimpleMesh(const std::vector<Point<3, double, 1>>& points,
+                                        const std::vector<std::vector<int>>& faces)
+{
+    buildSurfaceFromPolygons(*this, points, faces);
+}
+
 } // namespace cx4

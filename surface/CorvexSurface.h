@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <vector>
+
+#include <cx4/Point>
 
 namespace cx4 {
 
@@ -38,6 +41,12 @@ public:
     // (SurfaceServices.h); without one they throw cxex.
     void writeText(std::ostream& os, const std::string& separator) const override;
     bool readText(std::istream& is) override;
+
+    // Replaces the content by the control mesh of a polygon mesh (0-based point indices per
+    // face in boundary order), repaired, leaving nothing to undo; through the mesh builder
+    // that SurfaceServices.h names (cxex without one).
+    void buildFromSimpleMesh(const std::vector<Point<3, double, 1>>& points,
+                             const std::vector<std::vector<int>>& faces);
 
     // The source must be a CorvexSurface (cxex otherwise). Stores "edge_offset",
     // "face_offset", "link_offset" and "vert_offset".

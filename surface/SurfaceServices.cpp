@@ -13,6 +13,7 @@ struct Services {
     SurfaceTextReadFn textReader = nullptr;
     VertStarLinksFn vertStarLinks = nullptr;
     VertGripsFn vertGrips = nullptr;
+    PolygonMeshBuildFn polygonMeshBuild = nullptr;
 };
 
 // Function-local, so installations from static objects never meet an unbuilt table.
@@ -45,6 +46,11 @@ VertStarLinksFn installVertStarLinks(VertStarLinksFn fn)
 
 VertGripsFn installVertGrips(VertGripsFn fn) { return std::exchange(services().vertGrips, fn); }
 
+PolygonMeshBuildFn installPolygonMeshBuild(PolygonMeshBuildFn fn)
+{
+    return std::exchange(services().polygonMeshBuild, fn);
+}
+
 void writeSurfaceText(const CorvexSurface& surface, std::ostream& os, const std::string& separator)
 {
     if (!services().textWriter)
@@ -71,6 +77,14 @@ void collectVertGrips(const Geometry& geometry, int32_t vert, std::vector<int32_
     if (!services().vertGrips)
         missing("grip listing of a vertex (grips)");
     services().vertGrips(geometry, vert, grips);
+}
+
+void buildSurfaceFromPolygons(CorvexSurface& surface, const std::vector<Point<3, double, 1>>& points,
+                              const std::vector<std::vector<int>>& faces)
+{
+    if (!services().polygonMeshBuild)
+        missing("control mesh builder from polygons (mesh builder)");
+    services().polygonMeshBuild(surface, points, faces);
 }
 
 } // namespace cx4

@@ -1,5 +1,6 @@
 // Services of later subsystems that the surface model calls: the model text format of a
-// surface, the star walk round a vertex (mesh navigation) and the grips of a vertex (grips).
+// surface, the star walk round a vertex (mesh navigation), the grips of a vertex (grips) and
+// the control mesh built from polygons (the mesh builder).
 // Each subsystem installs its function once from a static object; until then a call throws.
 #pragma once
 
@@ -7,6 +8,8 @@
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+#include <cx4/Point>
 
 namespace cx4 {
 
@@ -23,6 +26,11 @@ using VertStarLinksFn = void (*)(const CorvexSurface& surface, int32_t vert,
                                  std::vector<int32_t>& links);
 // The grips of a vertex in slot order, empty slots skipped.
 using VertGripsFn = void (*)(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips);
+// Replaces the surface's content by the control mesh of a polygon mesh: 0-based point indices
+// per face in boundary order (the mesh builder).
+using PolygonMeshBuildFn = void (*)(CorvexSurface& surface,
+                                    const std::vector<Point<3, double, 1>>& points,
+                                    const std::vector<std::vector<int>>& faces);
 
 struct SurfaceTextFormat {
     SurfaceTextWriteFn writer = nullptr;
@@ -34,11 +42,14 @@ struct SurfaceTextFormat {
 SurfaceTextFormat installSurfaceTextFormat(SurfaceTextWriteFn writer, SurfaceTextReadFn reader);
 VertStarLinksFn installVertStarLinks(VertStarLinksFn fn);
 VertGripsFn installVertGrips(VertGripsFn fn);
+PolygonMeshBuildFn installPolygonMeshBuild(PolygonMeshBuildFn fn);
 
 // Each throws cxex naming the missing service when nothing was installed.
 void writeSurfaceText(const CorvexSurface& surface, std::ostream& os, const std::string& separator);
 bool readSurfaceText(CorvexSurface& surface, std::istream& is);
 void collectVertStarLinks(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& links);
 void collectVertGrips(const Geometry& geometry, int32_t vert, std::vector<int32_t>& grips);
+void buildSurfaceFromPolygons(CorvexSurface& surface, const std::vector<Point<3, double, 1>>& points,
+                              const std::vector<std::vector<int>>& faces);
 
 } // namespace cx4
