@@ -1,0 +1,126 @@
+// Vertex rings: the snapshot of a compound grip round a star vertex, written back unchanged,
+// putting moved grips back, mirrored twice to itself; and the symmetric pair weld refused.
+#include "fixtures/SymmetricMeshes.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+
+#include "foundation/Exception.h"
+#include "grips/FnGrip.h"
+#include "meshbuild/MeshBuilder.h"
+#include "meshbuild/VertexRing.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
+#include "surface/TopologyManip.h"
+#include "symmetry/AxialSymmetry.h"
+
+#include <gtest/gtest.h>
+
+using namespace cx4;
+
+namespace {
+
+// A valence-5 star whose centre has a compound grip with spokes of 2.
+struct StarWithSpokes {
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    int32_t centre = -1;
+
+    StarWithSpokes()
+    {
+        mesh = cxtest::buildWithVertexGrips(surface, [](TopologyManip& m) { return cxtest::buildStar(m, 5); });
+        centre = mesh.vert(0);
+        TopologyManip manip(surface);
+        FnGrip grips(surface);
+        for (int32_t spoke = 0; spoke < 5; ++spoke)
+            grips.reshapeSpoke(manip, VertHandle{centre, &surface}, spoke, 2);
+        manip.commitStep();
+    }
+};
+
+} // namespace
+
+TEST(VertexRing, CapturesFiveSpokesOfTwoAndWritesThemBackUnchanged)
+{
+    StarWithSpokes star;
+    CorvexSurface& s = star.surface;
+    const FnGrip grips(s);
+    ASSERT_EQ(grips.getCompoundValence(star.centre), 5);
+    VertexRing ring(VertHandle{star.centre, &s});
+    EXPECT_EQ(ring.slotCount(), 5);
+    ASSERT_EQ(ring.spokePoints().size(), 5u);
+    for (int32_t slot = 0; slot < 5; ++slot) {
+        EXPECT_EQ(ring.spokePoints()[slot].size(), 2u) << slot;
+        EXPECT_NE(ring.slotEdges()[slot], -1);
+        EXPECT_NE(ring.slotFaces()[slot], -1);
+    }
+    TopologyManip manip(s);
+    ring.apply(manip);
+    EXPECT_EQ(manip.manipCount(), 0);
+    EXPECT_EQ(manip.changeCount(), 0);
+}
+
+TEST(VertexRing, PutsMovedSpokeAndSectorGripsBack)
+{
+    StarWithSpokes star;
+    CorvexSurface& s = star.surface;
+    FnGrip grips(s);
+    VertexRing ring(VertHandle{star.centre, &s});
+    const CompoundGrip compound = grips.getCompoundGrip(star.centre);
+    std::vector<std::pair<int32_t, FnGrip::GripPoint>> before;
+    for (int32_t e = 0; e < compound.gripCount(); ++e)
+        if (compound.getGrip(e) != -1)
+            before.emplace_back(compound.getGrip(e), grips.getGripPoint(compound.getGrip(e)));
+    before.emplace_back(grips.getVertGrip(star.centre), grips.getVertPoint(star.centre));
+    TopologyManip manip(s);
+    for (const auto& [grip, point] : before)
+        grips.moveGrip(manip, grip, {point.x + 1, point.y - 2, point.z + 3, point.w});
+    ring.apply(manip);
+    for (const auto& [grip, point] : before)
+        EXPECT_EQ(grips.getGripPoint(grip), point) << grip;
+}
+
+TEST(VertexRing, ReversedTwiceIsUnchanged)
+{
+    StarWithSpokes star;
+    VertexRing ring(VertHandle{star.centre, &star.surface});
+    const VertexRing original = ring;
+    ring.reverse();
+    EXPECT_EQ(ring.slotFaces().front(), original.slotFaces().back());
+    EXPECT_EQ(ring.slotEdges().front(), original.slotEdges().front());
+    EXPECT_EQ(ring.slotEdges()[1], original.slotEdges()[4]);
+    ring.reverse();
+    EXPECT_EQ(ring.slotEdges(), original.slotEdges());
+    EXPECT_EQ(ring.slotFaces(), original.slotFaces());
+    EXPECT_EQ(ring.spokePoints(), original.spokePoints());
+    EXPECT_EQ(ring.sectorPoints(), original.sectorPoints());
+}
+
+TEST(VertexRing, AVertexWithoutACompoundGripRecordsNoGrips)
+{
+    StarWithSpokes star;
+    const int32_t plain = star.mesh.vert(1);
+    VertexRing ring(VertHandle{plain, &star.surface});
+    for (const auto& points : ring.spokePoints())
+        EXPECT_TRUE(points.empty());
+    for (const auto& points : ring.sectorPoints())
+        EXPECT_TRUE(points.empty());
+}
+
+TEST(MeshBuilderSymmetry, PairWeldsUnderAnActiveSymmetryAreRefusedNamingTheWeld)
+{
+    CorvexSurface surface;
+    TopologyManip build(surface);
+    const cxtest::TestMesh mesh = cxtest::buildRegularGrid(build, 2, 1);
+    build.commitStep();
+    cxtest::addVertexGrips(surface);
+    AxialSymmetry& mirror = cxtest::addMirror(surface, cxtest::mirrorPlane(0, 1.0));
+    cxtest::pairAcross(mirror, cxtest::gridLayout(2, 1), mesh, 0, 1.0);
+    TopologyManip manip(surface);
+    try {
+        MeshBuilder(surface).weldVertPairsSymmetric(manip, {{mesh.vert(0), mesh.vert(1)}});
+        ADD_FAILURE() << "welded";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getMessage().find("symmetric weld"), std::string::npos) << e.getMessage();
+    }
+    EXPECT_EQ(manip.manipCount(), 0);
+}
