@@ -43,60 +43,6 @@ int32_t facedLinks(const CorvexSurface& s)
     return n;
 }
 
-// The build as its steps read, one edit record per change, for comparison.
-void buildRecordByRecord(CorvexSurface& s, const PolygonMesh& mesh)
-{
-    std::vector<std::vector<PolygonCorner>> corners;
-    const int32_t edgeCount = numberPolygonEdges(mesh.faces, corners);
-    s.clear();
-    TopologyManip manip(s);
-    FnGrip grips(s);
-    grips.createOddGripMap(manip, 0);
-    for (int32_t i = 0; i < static_cast<int32_t>(mesh.points.size()); ++i) {
-        manip.createVert(i);
-        int32_t grip = i;
-        grips.createGripForVert(manip, mesh.points[i], i, grip);
-    }
-    for (int32_t e = 0; e < edgeCount; ++e) {
-        manip.createEdge(e);
-        manip.setInterval(e, 1.0);
-    }
-    std::map<int32_t, std::set<int32_t>> vertLinks;
-    std::set<int32_t> oriented;
-    for (int32_t f = 0; f < static_cast<int32_t>(corners.size()); ++f) {
-        manip.createFace(f);
-        std::vector<int32_t> links;
-        for (size_t i = 0; i < corners[f].size(); ++i)
-            links.push_back(manip.createLink());
-        const auto n = static_cast<int32_t>(links.size());
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t L = links[i], V = corners[f][i].point, D = corners[f][i].edge;
-            manip.attachLinkToEdge(D, L);
-            manip.setLinkFace(L, f);
-            manip.setNextLink(L, links[(i + 1) % n]);
-            manip.setPrevLink(L, links[(i + n - 1) % n]);
-            manip.setLinkVert(L, V);
-            manip.setLinkFlags(L, s.links()[L].Flags & ~kValenceOffsetMask);
-            vertLinks[V].insert(L);
-            if (i == 0)
-                manip.setFaceOrigin(f, L);
-            if (oriented.insert(V).second)
-                manip.setVertOrient(V, L, 6);
-        }
-    }
-    TopologyRepair repair(s);
-    std::set<int32_t> odd;
-    for (int32_t e = 0; e < edgeCount; ++e)
-        if (ringSize(s, e) % 2 == 1)
-            odd.insert(e);
-    repair.repairEdges(manip, odd);
-    for (const auto& [v, links] : vertLinks)
-        if (s.isValid({v, VERT_INDEX_TYPE}))
-            repair.repairVertOrientation(manip, v, links);
-    repair.repairAllFaces(manip);
-    manip.commitStep();
-}
-
 } // namespace
 
 TEST(PolygonMeshBuild, TwoTrianglesShareOneEdgeAndTheBoundaryIsRepaired)
@@ -186,7 +132,7 @@ TEST(PolygonMeshBuild, SameSurfaceAsTheBuildRecordByRecord)
                                   cxtest::quadGrid(3, 2, false)};
     for (const PolygonMesh& mesh : meshes) {
         CorvexSurface literal, built;
-        buildRecordByRecord(literal, mesh);
+        cxtest::buildRecordByRecord(literal, mesh);
         built.buildFromSimpleMesh(mesh.points, mesh.faces);
         EXPECT_EQ(cxtest::surfaceText(built), cxtest::surfaceText(literal)) << mesh.faces.size();
     }

@@ -1,0 +1,66 @@
+// The control mesh of 100,000 quads built from polygons, beside the same build made edit
+// record by edit record (the surface both give is the same); and the weld of a 100,000-quad
+// soup whose grid points appear up to four times.
+#include "fixtures/PolygonMeshes.h"
+
+#include "meshbuild/MeshBuilder.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int32_t kColumns = 400;
+constexpr int32_t kRows = 250; // 100,000 quads
+
+const cxtest::PolygonMesh& grid()
+{
+    static const cxtest::PolygonMesh mesh = cxtest::quadGrid(kColumns, kRows, false);
+    return mesh;
+}
+
+const cxtest::PolygonMesh& soup()
+{
+    static const cxtest::PolygonMesh mesh = cxtest::quadGrid(kColumns, kRows, true);
+    return mesh;
+}
+
+void BM_BuildInPlace(benchmark::State& state)
+{
+    const cxtest::PolygonMesh& mesh = grid();
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.buildFromSimpleMesh(mesh.points, mesh.faces);
+        benchmark::DoNotOptimize(surface.links().size());
+    }
+    state.counters["faces"] = static_cast<double>(mesh.faces.size());
+}
+BENCHMARK(BM_BuildInPlace)->Unit(benchmark::kMillisecond);
+
+void BM_BuildRecordByRecord(benchmark::State& state)
+{
+    const cxtest::PolygonMesh& mesh = grid();
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        cxtest::buildRecordByRecord(surface, mesh);
+        benchmark::DoNotOptimize(surface.links().size());
+    }
+}
+BENCHMARK(BM_BuildRecordByRecord)->Unit(benchmark::kMillisecond);
+
+void BM_BuildAndWeldSoup(benchmark::State& state)
+{
+    const cxtest::PolygonMesh& mesh = soup();
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.buildFromSimpleMesh(mesh.points, mesh.faces);
+        cx4::TopologyManip manip(surface);
+        cx4::MeshBuilder(surface).weldCoincidentVerts(manip, 5e-5);
+        manip.commitStep();
+        benchmark::DoNotOptimize(surface.verts().size());
+    }
+}
+BENCHMARK(BM_BuildAndWeldSoup)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
