@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <vector>
 
@@ -111,3 +113,13 @@ TEST(EdgeEndsHaveWideSectors, SpokeGripsAloneAreNotWide)
 }
 
 } // namespace
+
+TEST(GroupCoincidentGrips, ExactlyTheToleranceOnEveryAxisGroupsAHairMoreDoesNot)
+{
+    const double tol = 0.5; // exact in binary, so the differences are exact too
+    const double hair = std::nextafter(0.5, 1.0);
+    cxtest::SurfaceWithGrips s({{0, 0, 0, 1}, {tol, tol, tol, 1}, {10, 0, 0, 1}, {10, hair, 0, 1}});
+    Groups groups;
+    cx4::groupCoincidentGrips(s.surface, groups, tol);
+    EXPECT_EQ(groups, (Groups{{0, 1}}));
+}

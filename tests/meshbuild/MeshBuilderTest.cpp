@@ -310,3 +310,29 @@ TEST(MeshBuilder, EqualVerticesAndFarPointsRecordNothing)
     EXPECT_EQ(other.changeCount(), 0);
     EXPECT_EQ(other.manipCount(), 0);
 }
+
+TEST(MeshBuilder, AMergedFaceHandsItsOrientationsOverTurnedByTheCornersOffset)
+{
+    // Two triangles on points 0, 1, 2 run opposite ways: face 1's link 3 leaves vertex 0
+    // along the side whose face-0 link leaves vertex 2, so vertex 0 goes to face 0's link on
+    // the side before (link 0) and its direction turns by link 3's valence offset. A vertex
+    // without a compass direction keeps it.
+    const struct {
+        int32_t offset, direction, turned;
+    } cases[] = {{0, NORTH, NORTH}, {1, NORTH, SOUTH}, {1, UP, DOWN}, {2, NORTH, EAST},
+                 {2, WEST, NORTH}, {3, EAST, EAST}, {2, INVALID_DIRECTION, INVALID_DIRECTION},
+                 {1, INVALID_DIRECTION, INVALID_DIRECTION}};
+    for (const auto& c : cases) {
+        PolygonMesh pillow = cxtest::loneFace(3);
+        pillow.faces.push_back({0, 2, 1});
+        Built b(pillow);
+        CorvexSurface& s = b.surface;
+        ASSERT_EQ(s.links()[3].Vert, 0);
+        TopologyManip manip(s);
+        manip.setValenceOffset(3, c.offset);
+        manip.setVertOrient(0, 3, c.direction);
+        MeshBuilder(s).mergeFaces(manip, 1, 0);
+        EXPECT_EQ(s.verts()[0].OrientLink, 0);
+        EXPECT_EQ(s.verts()[0].OrientDirection, c.turned) << c.offset << " " << c.direction;
+    }
+}
