@@ -336,3 +336,31 @@ TEST(MeshBuilder, AMergedFaceHandsItsOrientationsOverTurnedByTheCornersOffset)
         EXPECT_EQ(s.verts()[0].OrientDirection, c.turned) << c.offset << " " << c.direction;
     }
 }
+
+TEST(MeshBuilder, WeldingTheFacesOfACubeApartClosesTheCube)
+{
+    // Each face of the cube on points of its own: three copies of every corner.
+    const PolygonMesh cube = cxtest::cube();
+    PolygonMesh apart;
+    for (const std::vector<int>& face : cube.faces) {
+        std::vector<int> own;
+        for (const int corner : face) {
+            apart.points.push_back(cube.points[corner]);
+            own.push_back(static_cast<int>(apart.points.size()) - 1);
+        }
+        apart.faces.push_back(own);
+    }
+    Built b(apart);
+    CorvexSurface& s = b.surface;
+    TopologyManip manip(s);
+    MeshBuilder(s).weldCoincidentVerts(manip, 5e-5);
+    manip.commitStep();
+    EXPECT_EQ(cxtest::liveCount(s.verts()), 8);
+    EXPECT_EQ(cxtest::liveCount(s.edges()), 12);
+    EXPECT_EQ(cxtest::liveFaceCount(s), 6);
+    // Closed: no faceless link is left.
+    EXPECT_EQ(cxtest::liveCount(s.links()), 24);
+    for (auto it = s.links().begin(); !it.atEnd(); ++it)
+        EXPECT_NE((*it).Face, -1);
+    EXPECT_TRUE(isValid(s));
+}
