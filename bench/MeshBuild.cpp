@@ -1,6 +1,8 @@
 // The control mesh of 100,000 quads built from polygons, beside the same build made edit
-// record by edit record (the surface both give is the same); and the weld of a 100,000-quad
-// soup whose grid points appear up to four times.
+// record by edit record (the surface both give is the same); and the weld of square soups
+// whose grid points appear up to four times. The weld grows faster than the face count: each
+// weld's edge repair re-threads the whole boundary loop of the region welded so far, and the
+// weld announces every vertex it touched (10,000 faces took 172 s, so 100,000 are not run).
 #include "fixtures/PolygonMeshes.h"
 
 #include "meshbuild/MeshBuilder.h"
@@ -17,12 +19,6 @@ constexpr int32_t kRows = 250; // 100,000 quads
 const cxtest::PolygonMesh& grid()
 {
     static const cxtest::PolygonMesh mesh = cxtest::quadGrid(kColumns, kRows, false);
-    return mesh;
-}
-
-const cxtest::PolygonMesh& soup()
-{
-    static const cxtest::PolygonMesh mesh = cxtest::quadGrid(kColumns, kRows, true);
     return mesh;
 }
 
@@ -49,9 +45,11 @@ void BM_BuildRecordByRecord(benchmark::State& state)
 }
 BENCHMARK(BM_BuildRecordByRecord)->Unit(benchmark::kMillisecond);
 
+// range(0) quads on a side of a square soup.
 void BM_BuildAndWeldSoup(benchmark::State& state)
 {
-    const cxtest::PolygonMesh& mesh = soup();
+    const auto side = static_cast<int32_t>(state.range(0));
+    const cxtest::PolygonMesh mesh = cxtest::quadGrid(side, side, true);
     for (auto _ : state) {
         cx4::CorvexSurface surface;
         surface.buildFromSimpleMesh(mesh.points, mesh.faces);
@@ -61,6 +59,6 @@ void BM_BuildAndWeldSoup(benchmark::State& state)
         benchmark::DoNotOptimize(surface.verts().size());
     }
 }
-BENCHMARK(BM_BuildAndWeldSoup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BuildAndWeldSoup)->Unit(benchmark::kMillisecond)->Arg(25)->Arg(50)->Iterations(1);
 
 } // namespace
