@@ -124,3 +124,26 @@ TEST(MeshBuilderSymmetry, PairWeldsUnderAnActiveSymmetryAreRefusedNamingTheWeld)
     }
     EXPECT_EQ(manip.manipCount(), 0);
 }
+
+TEST(VertexRing, AWeldBesideACompoundGripVertexLeavesItsGripsWhereTheyWere)
+{
+    // Welding the outer corners of faces 0 and 1 of the star touches the faces round the
+    // centre: its ring is taken before the weld and written back after it.
+    StarWithSpokes star;
+    CorvexSurface& s = star.surface;
+    FnGrip grips(s);
+    const CompoundGrip before = grips.getCompoundGrip(star.centre);
+    std::vector<FnGrip::GripPoint> points;
+    for (int32_t e = 0; e < before.gripCount(); ++e)
+        points.push_back(grips.getGripPoint(before.getGrip(e)));
+    TopologyManip manip(s);
+    MeshBuilder builder(s);
+    builder.weldVerts(manip, star.mesh.vert(6), star.mesh.vert(7));
+    manip.commitStep();
+    // The centre kept its orientation, so its ring was applied and dropped.
+    EXPECT_TRUE(builder.rings().empty());
+    ASSERT_EQ(grips.getCompoundGrip(star.centre), before);
+    for (int32_t e = 0; e < before.gripCount(); ++e)
+        EXPECT_EQ(grips.getGripPoint(before.getGrip(e)), points[static_cast<size_t>(e)]) << e;
+    EXPECT_FALSE(s.verts().isLive(static_cast<uint32_t>(std::max(star.mesh.vert(6), star.mesh.vert(7)))));
+}
