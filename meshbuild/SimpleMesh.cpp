@@ -164,9 +164,12 @@ public:
             return refuse("index " + std::to_string(mMaxIndex + 1) + " names no point: the file has "
                           + std::to_string(mMesh.mPoints.size()) + " points");
         }
-        if (mMesh.mFaces.empty() && mReport.shortFaces == 0) {
+        if (mMesh.mFaces.empty()) {
             mStatementLine = 0;
-            return refuse("the file holds no polygons (no face line)");
+            if (mReport.shortFaces == 0)
+                return refuse("the file holds no polygons (no face line)");
+            return refuse("the file holds no polygons: its " + std::to_string(mReport.shortFaces)
+                          + " face lines have fewer than three different corners");
         }
         return true;
     }

@@ -185,6 +185,7 @@ TEST(SimpleMeshRead, UnreadableTextIsRefusedNamingTheLine)
         {three + "# only points\n", 0, "no polygons"},
         {three + "l 1 2 3\np 1\n", 0, "no polygons"},
         {"", 0, "no polygons"},
+        {three + "f 1 1 2\nf 3\n", 0, "its 2 face lines have fewer than three different corners"},
         {std::string("\xFF\xFEv\0 \0", 6), 1, "UTF-16"},
         {std::string("v\0 \0""1\0", 6), 1, "UTF-16"},
     };
