@@ -18,9 +18,10 @@ namespace {
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxSkippedKeywords = 32;
 
+// Space, tab, line feed, vertical tab, form feed, carriage return: isspace in the C locale.
 bool isBlank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t';
 }
 
 std::string_view trimmed(std::string_view text)
@@ -103,6 +104,25 @@ NumberRead readInt(std::string_view token, int& value)
     if (ptr != end || ec == std::errc::invalid_argument)
         return NumberRead::NotANumber;
     return ec == std::errc::result_out_of_range ? NumberRead::TooLarge : NumberRead::Ok;
+}
+
+// readInt for the plain digits that nearly every index is, without its general machinery.
+NumberRead readIndex(std::string_view token, int& value)
+{
+    constexpr std::size_t kSafeDigits = 9; // below 2^31 whatever they are
+    const bool negative = !token.empty() && token[0] == '-';
+    const std::size_t first = negative ? 1 : 0;
+    if (token.size() <= first || token.size() - first > kSafeDigits)
+        return readInt(token, value);
+    int magnitude = 0;
+    for (std::size_t i = first; i < token.size(); ++i) {
+        const unsigned digit = static_cast<unsigned char>(token[i]) - unsigned{'0'};
+        if (digit > 9)
+            return readInt(token, value);
+        magnitude = magnitude * 10 + static_cast<int>(digit);
+    }
+    value = negative ? -magnitude : magnitude;
+    return NumberRead::Ok;
 }
 
 // Reads statements one physical line at a time into a mesh; lines that continue are joined
@@ -245,7 +265,7 @@ private:
             // A reference v/vt/vn keeps its vertex number only.
             const std::string_view number = token.substr(0, token.find('/'));
             int index = 0;
-            const NumberRead read = readInt(number, index);
+            const NumberRead read = readIndex(number, index);
             if (read == NumberRead::NotANumber)
                 return refuse("cannot read " + quoted(number) + " as a vertex number");
             if (read == NumberRead::TooLarge)
@@ -379,6 +399,33 @@ std::size_t ObjReadReport::skippedCount() const
     return total;
 }
 
+namespace {
+
+// The bytes left on a stream that can tell, else 0.
+std::size_t bytesLeft(std::istream& is)
+{
+    const std::istream::pos_type here = is.tellg();
+    if (here == std::istream::pos_type(-1))
+        return 0;
+    is.seekg(0, std::ios::end);
+    const std::istream::pos_type end = is.tellg();
+    is.seekg(here);
+    return end > here ? static_cast<std::size_t>(end - here) : 0;
+}
+
+} // namespace
+
+// Room for what the text can hold at most, within the limits: reserved pages cost nothing
+// until written, while growing by doubling would copy, and touch, every list twice.
+void SimpleMesh::reserveFor(std::istream& is, const ObjReadLimits& limits)
+{
+    const std::size_t bytes = bytesLeft(is);
+    constexpr std::size_t kShortestVertexLine = 8; // "v 0 0 0\n"
+    constexpr std::size_t kShortestFaceLine = 8;   // "f 1 2 3\n"
+    mPoints.reserve(std::min(limits.maxPoints, bytes / kShortestVertexLine));
+    mFaces.reserve(std::min(limits.maxFaces, bytes / kShortestFaceLine));
+}
+
 bool SimpleMesh::readObj(std::istream& is)
 {
     ObjReadReport report;
@@ -390,12 +437,13 @@ bool SimpleMesh::readObj(std::istream& is, const ObjReadLimits& limits, ObjReadR
     mPoints.clear();
     mFaces.clear();
     report = ObjReadReport{};
+    reserveFor(is, limits);
     ObjParser parser(*this, limits, report);
 
     // Lines are read where they lie in the block; the unfinished last one moves to the front
     // before the next block comes in behind it.
     std::size_t capacity = kBlockBytes;
-    auto buffer = std::make_unique<char[]>(capacity);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t held = 0;
     bool first = true;
     bool ok = true;
@@ -407,7 +455,7 @@ bool SimpleMesh::readObj(std::istream& is, const ObjReadLimits& limits, ObjReadR
                 ok = parser.line(std::string_view(buffer.get(), held));
                 break;
             }
-            auto bigger = std::make_unique<char[]>(capacity * 2);
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity * 2);
             std::memcpy(bigger.get(), buffer.get(), held);
             buffer = std::move(bigger);
             capacity *= 2;

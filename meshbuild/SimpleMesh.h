@@ -70,6 +70,9 @@ public:
     std::vector<Point<3, double, 1>> mPoints;
     // One per kept face line, in text order: its corners' point indices.
     std::vector<std::vector<int>> mFaces;
+
+private:
+    void reserveFor(std::istream& is, const ObjReadLimits& limits);
 };
 
 // Text helpers of the reader, on whole lines.
