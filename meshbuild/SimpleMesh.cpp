@@ -417,13 +417,14 @@ std::size_t bytesLeft(std::istream& is)
 
 // Room for what the text can hold at most, within the limits: reserved pages cost nothing
 // until written, while growing by doubling would copy, and touch, every list twice.
-void SimpleMesh::reserveFor(std::istream& is, const ObjReadLimits& limits)
+std::size_t SimpleMesh::reserveFor(std::istream& is, const ObjReadLimits& limits)
 {
     const std::size_t bytes = bytesLeft(is);
     constexpr std::size_t kShortestVertexLine = 8; // "v 0 0 0\n"
     constexpr std::size_t kShortestFaceLine = 8;   // "f 1 2 3\n"
     mPoints.reserve(std::min(limits.maxPoints, bytes / kShortestVertexLine));
     mFaces.reserve(std::min(limits.maxFaces, bytes / kShortestFaceLine));
+    return bytes;
 }
 
 bool SimpleMesh::readObj(std::istream& is)
@@ -437,12 +438,12 @@ bool SimpleMesh::readObj(std::istream& is, const ObjReadLimits& limits, ObjReadR
     mPoints.clear();
     mFaces.clear();
     report = ObjReadReport{};
-    reserveFor(is, limits);
+    const std::size_t size = reserveFor(is, limits);
     ObjParser parser(*this, limits, report);
 
     // Lines are read where they lie in the block; the unfinished last one moves to the front
-    // before the next block comes in behind it.
-    std::size_t capacity = kBlockBytes;
+    // before the next block comes in behind it. A short text known to be short takes one.
+    std::size_t capacity = size > 0 && size < kBlockBytes ? std::max<std::size_t>(size + 1, 256) : kBlockBytes;
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t held = 0;
     bool first = true;

@@ -72,7 +72,8 @@ public:
     std::vector<std::vector<int>> mFaces;
 
 private:
-    void reserveFor(std::istream& is, const ObjReadLimits& limits);
+    // Room for the most the rest of the stream can hold; its size when the stream tells.
+    std::size_t reserveFor(std::istream& is, const ObjReadLimits& limits);
 };
 
 // Text helpers of the reader, on whole lines.

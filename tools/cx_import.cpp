@@ -89,9 +89,10 @@ constexpr const char* kUsage =
     "an empty or unreadable file, a model that fails the validity check or is too large for\n"
     "its units, an OBJ file the reader refuses or whose mesh cannot be built or is not\n"
     "manifold, a damaged part file: the message says which), when the feature has no\n"
-    "bodies, when the reopened part differs, when an output cannot be written (with the\n"
-    "system's reason) or standard output cannot be written; nothing is written when the\n"
-    "file does not import. 2 for a wrong command line or an output that is the input.\n";
+    "bodies or some of its NURBS regions became no sheet, when the reopened part differs,\n"
+    "when an output cannot be written (with the system's reason) or standard output cannot\n"
+    "be written; nothing is written when the file does not import. 2 for a wrong command\n"
+    "line or an output that is the input.\n";
 
 struct Options {
     fs::path input;
@@ -182,7 +183,8 @@ std::string boxText(const std::array<double, 6>& box)
     return text;
 }
 
-void printSummary(cxplat::HostModelDoc& document, const PartState& state)
+// Prints the summary; the number of NURBS regions that did not become a sheet.
+std::size_t printSummary(cxplat::HostModelDoc& document, const PartState& state)
 {
     const auto& feature = document.features().front();
     LONG id = -1;
@@ -203,6 +205,7 @@ void printSummary(cxplat::HostModelDoc& document, const PartState& state)
                   << state.bodies[i]->borderEdgeCount() << " border edges, box " << boxText(state.boxes[i]) << "\n";
     if (!state.errorText.empty())
         std::cout << "The feature reports: " << cxplat::toUtf8(state.errorText) << "\n";
+    return regions > static_cast<std::size_t>(sheets) ? regions - static_cast<std::size_t>(sheets) : 0;
 }
 
 // The outputs of one run. Unless kept, every one that exists when the set goes is removed:
@@ -314,9 +317,15 @@ int run(const Options& options)
     if (!host.app().workingDirectory().empty())
         std::cout << "Working directory: " << cxplat::toUtf8(host.app().workingDirectory()) << "\n";
     const PartState imported = stateOf(*document);
-    printSummary(*document, imported);
+    const std::size_t lostRegions = printSummary(*document, imported);
     if (imported.bodies.empty()) {
-        std::cerr << "cx_import: the feature has no bodies; nothing was written\n";
+        std::cerr << "cx_import: " << input.string() << ": the feature has no bodies; nothing was written\n";
+        return 1;
+    }
+    // Part of the surface would be missing from the part without a word.
+    if (lostRegions != 0) {
+        std::cerr << "cx_import: " << input.string() << ": " << lostRegions
+                  << " NURBS regions did not become sheets; nothing was written\n";
         return 1;
     }
 
