@@ -68,10 +68,10 @@ for file in "$models"/OBJ/*.obj "$models"/invalid/*.obj "$work"/gen_*.obj; do
   if [ "$got" -eq 0 ] && grep -q 'BRepCheck: valid' "$work/stdout" \
      && echo "$summary" | awk -F'[:,] *' '{ exit !($2 == $4) }'; then
     echo "imported  ${seconds}s  $name: $summary"
-  elif [ "$got" -eq 1 ] && tail -n 1 "$work/stderr" | grep -qF "$file" && ! mustImport "$name"; then
+  elif [ "$got" -eq 1 ] && grep '^cx_import: ' "$work/stderr" | tail -n 1 | grep -qF "$file" && ! mustImport "$name"; then
     echo "refused   ${seconds}s  $name: $(grep -m1 -E '^\[message box\]' "$work/stderr" | cut -c1-160)"
   else
-    echo "FAILED    ${seconds}s  $name: exit $got; $(tail -n 1 "$work/stderr" | cut -c1-160)"
+    echo "FAILED    ${seconds}s  $name: exit $got; $(grep '^cx_import: ' "$work/stderr" | tail -n 1 | cut -c1-160)"
     status=1
   fi
 done
