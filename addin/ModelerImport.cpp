@@ -7,10 +7,14 @@
 #include "addin/AddinOptions.h"
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
+#include "foundation/Exception.h"
 #include "foundation/FormatString.h"
 #include "foundation/Logging.h"
+#include "meshbuild/SimpleMesh.h"
+#include "repair/FnGuarantee.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
 #include "platform/ComBstr.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinShimsDialogs.h"
@@ -18,8 +22,17 @@
 #include "platform/WinShimsText.h"
 
 #include <array>
+#include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
+
+// The weld of coincident vertices comes with the mesh builder; a build without it never gets
+// that far, since the control mesh cannot be built either.
+#if __has_include("meshbuild/MeshBuilder.h")
+#include "meshbuild/MeshBuilder.h"
+#define CX_HAS_MESH_BUILDER 1
+#endif
 
 namespace {
 
@@ -29,6 +42,19 @@ constexpr UINT kFeatureBaseName = 8010; // language file
 constexpr UINT kFeatureProgId = 8004; // own string
 constexpr UINT kFeatureIdParameter = 8012; // own string
 constexpr std::array<UINT, 3> kFeatureIcons = {8009, 8010, 8011}; // own strings
+// In metres, after scaling: points of one place in the file join whatever its units.
+constexpr double kWeldTolerance = 5e-5;
+
+// Step 1 of both roads: false after the message when there is no file to read.
+bool fileIsThere(std::wstring_view path)
+{
+    const DWORD attributes = cxplat::getFileAttributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ShowResourceMessage(kFileMissingMessage, MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
+}
 
 // The same text as a file the reader refuses, so the user learns that the file did not
 // load, with the first problem the validity check found on a line of its own. The problem
@@ -44,6 +70,72 @@ void showCheckFailure(const std::string& firstProblem)
 std::string firstLineOf(const std::string& text)
 {
     return text.substr(0, text.find('\n'));
+}
+
+// The check of both roads: false after the load error (the first problem in the box, all
+// of them on the debugger output) when the surface is not sound.
+bool checkImported(const cx4::CorvexSurface& surface, std::wstring_view path)
+{
+    std::ostringstream problems;
+    if (cx4::checkSurface(surface, problems))
+        return true;
+    // Without a message File > Open would seem to do nothing; the whole list goes where
+    // the add-in's warnings go.
+    showCheckFailure(firstLineOf(problems.str()));
+    cxplat::outputDebugString((cxplat::toUtf8(path) + " is not a sound model; the validity check found:\n"
+                               + problems.str()).c_str());
+    return false;
+}
+
+// The common tail of both roads: the target document by the Destination option, the
+// insertion, the redraw. The insertion's result, or 1.
+int32_t insertIntoTarget(cxModeler& modeler, std::wstring_view path, std::unique_ptr<cx4::CorvexSurface> surface)
+{
+    const std::wstring title = GetFileBaseName(path);
+    cxSwAddin* addin = cxSwAddin::Instance();
+    if (!addin)
+        return 1;
+    try {
+        cxplat::ComPtr<IModelDoc2> document;
+        if (!addin->GetImportTargetDoc(title, document.put()) || !document)
+            return 1;
+        const int32_t result = modeler.InsertFeature(std::move(surface));
+        document->GraphicsRedraw();
+        return result;
+    } catch (...) {
+        return 1;
+    }
+}
+
+// "FILE:LINE: reason", the line left out when the reason concerns the whole text.
+std::string describeObjRefusal(std::wstring_view path, const cx4::ObjReadReport& report)
+{
+    std::string text = cxplat::toUtf8(path);
+    if (report.errorLine != 0)
+        text += ":" + std::to_string(report.errorLine);
+    return text + ": " + report.error;
+}
+
+// One warning for all that the reader dropped; the import goes on without it.
+void warnDropped(std::wstring_view path, const cx4::ObjReadReport& report)
+{
+    std::string text = "Parts of " + cxplat::toUtf8(path) + " that make no polygon side were dropped:";
+    const auto line = [&](std::size_t count, const char* what) {
+        if (count != 0)
+            text += "\n" + std::to_string(count) + " " + what;
+    };
+    line(report.shortFaces, "faces with fewer than three different corners");
+    line(report.repeatedCorners, "corners repeating the corner before them");
+    line(report.unusedPoints, "points that no face uses");
+    ShowAddinMessage(cxplat::fromUtf8(text), MB_OK | MB_ICONWARNING);
+}
+
+std::string skippedText(const cx4::ObjReadReport& report)
+{
+    std::string text;
+    for (const auto& [keyword, count] : report.skippedLines)
+        text += (text.empty() ? "" : ", ") + keyword + " " + std::to_string(count);
+    return text;
 }
 
 // Takes a registered record out again unless the insertion got through.
@@ -68,28 +160,16 @@ private:
 
 int32_t cxModeler::ImportCXMFile(std::wstring_view path)
 {
-    const DWORD attributes = cxplat::getFileAttributes(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        ShowResourceMessage(kFileMissingMessage, MB_ICONEXCLAMATION);
+    if (!fileIsThere(path))
         return 1;
-    }
     std::string text;
     if (!ReadFileToString(path, text) || text.empty()) {
         ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
         return 1;
     }
     std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text, nullptr, path);
-    if (!surface)
+    if (!surface || !checkImported(*surface, path))
         return 1;
-    std::ostringstream problems;
-    if (!cx4::checkSurface(*surface, problems)) {
-        // Without a message File > Open would seem to do nothing; the whole list goes where
-        // the add-in's warnings go.
-        showCheckFailure(firstLineOf(problems.str()));
-        cxplat::outputDebugString((cxplat::toUtf8(path) + " is not a sound model; the validity check found:\n"
-                                   + problems.str()).c_str());
-        return 1;
-    }
     const cxAddinOptions* options = cxAddinOptions::GetInstance();
     if (!options)
         return 1;
@@ -100,20 +180,96 @@ int32_t cxModeler::ImportCXMFile(std::wstring_view path)
     // as cxm writes them back: scaling and checking are the import's own steps, not changes
     // the lines could have missed.
     surface->markUnreadLinesCurrent();
-    const std::wstring title = GetFileBaseName(path);
-    cxSwAddin* addin = cxSwAddin::Instance();
-    if (!addin)
+    return insertIntoTarget(*this, path, std::move(surface));
+}
+
+int32_t cxModeler::ImportOBJFile(std::wstring_view path)
+{
+    if (!fileIsThere(path))
         return 1;
-    try {
-        cxplat::ComPtr<IModelDoc2> document;
-        if (!addin->GetImportTargetDoc(title, document.put()) || !document)
-            return 1;
-        const int32_t result = InsertFeature(std::move(surface));
-        document->GraphicsRedraw();
-        return result;
-    } catch (...) {
+    // Read as it streams in: the reader's limits bound what a file of any size costs.
+    std::ifstream file(cxplat::toUtf8(path), std::ios::binary);
+    if (!file || file.peek() == std::ifstream::traits_type::eof()) {
+        ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
         return 1;
     }
+    auto mesh = std::make_unique<cx4::SimpleMesh>();
+    cx4::ObjReadReport report;
+    try {
+        mesh->readObj(file, cx4::ObjReadLimits{}, report);
+    } catch (const std::bad_alloc&) {
+        mesh = std::make_unique<cx4::SimpleMesh>();
+        report.error = "there is not enough memory to read it";
+        report.errorLine = 0;
+    }
+    file.close();
+    if (report.refused()) {
+        // A number or index the file does not give would be a point or a face it does not
+        // hold: nothing of it is imported.
+        const std::string why = describeObjRefusal(path, report);
+        showCheckFailure(why);
+        cxplat::outputDebugString((why + "\n").c_str());
+        return 1;
+    }
+    if (!report.skippedLines.empty())
+        cxplat::outputDebugString((cxplat::toUtf8(path) + ": lines not read (keyword and count): "
+                                   + skippedText(report) + "\n").c_str());
+    if (report.droppedCount() != 0)
+        warnDropped(path, report);
+    if (mesh->mPoints.empty() && mesh->mFaces.empty()) {
+        ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
+        return 1;
+    }
+
+    auto surface = std::make_unique<cx4::CorvexSurface>();
+    try {
+        surface->buildFromSimpleMesh(mesh->mPoints, mesh->mFaces);
+    } catch (...) {
+        std::string why = "unknown";
+        try {
+            throw;
+        } catch (const cxex& e) {
+            why = e.getFullMessage();
+        } catch (const std::exception& e) {
+            why = e.what();
+        } catch (...) {
+        }
+        cxplat::messageBox(nullptr,
+                           cx::FormatString<wchar_t>(L"Quarlo crashed while converting the OBJ to a Corvex.").str(),
+                           cx::FormatString<wchar_t>(L"File load error").str(), MB_ICONERROR);
+        cxplat::outputDebugString((cxplat::toUtf8(path) + ": the control mesh could not be built: " + why + "\n").c_str());
+        return 1;
+    }
+    mesh.reset();
+    if (!checkImported(*surface, path))
+        return 1;
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    if (!options)
+        return 1;
+    ScaleSurface(GetUnitsScale(options->Units), surface.get());
+    if (!CheckSize(surface.get()))
+        return 1;
+    if (!cx4::FnGuarantee(*surface).check1()) {
+        cxplat::messageBox(nullptr,
+                           cx::FormatString<wchar_t>(L"The OBJ file's contents are not manifold,\r\neven after repairs.")
+                               .str(),
+                           cx::FormatString<wchar_t>(L"File load error").str(), MB_ICONERROR);
+        return 1;
+    }
+#ifdef CX_HAS_MESH_BUILDER
+    {
+        // The weld is part of the import, not a step the user can take back.
+        cx4::MeshBuilder builder(*surface);
+        cx4::TopologyManip manip(*surface);
+        builder.weldCoincidentVerts(manip, kWeldTolerance);
+        manip.commitStep();
+    }
+#else
+    (void)kWeldTolerance;
+#endif
+    if (!checkImported(*surface, path))
+        return 1;
+    return insertIntoTarget(*this, path, std::move(surface));
 }
 
 int32_t cxModeler::InsertFeature(std::unique_ptr<cx4::CorvexSurface> surface)

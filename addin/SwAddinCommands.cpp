@@ -82,6 +82,24 @@ std::wstring folderOf(const std::wstring& path)
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// A File > Open method: the import road's result; after an import the file's folder becomes
+// the host's working directory.
+HRESULT openThroughRoad(BSTR fileName, ISldWorks* application, int32_t (cxModeler::*road)(std::wstring_view))
+{
+    std::wstring path;
+    if (!pathOfOpenCall(fileName, path))
+        return S_FALSE;
+    cxModeler* modeler = cxModeler::GetInstance();
+    if (!modeler)
+        return S_FALSE;
+    const int32_t result = (modeler->*road)(path);
+    if (result == 0 && application) {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        application->SetCurrentWorkingDirectory(ComBstr(folderOf(path)).get(), &ok);
+    }
+    return result;
+}
+
 [[noreturn]] void notBuilt(const char* what)
 {
     throw cxex(std::string(what) + " is not built yet", cxex::InvalidOperation);
@@ -192,30 +210,14 @@ bool cxSwAddin::AddOptionsCommand(IHostCommandGroup* taken)
 
 HRESULT cxSwAddin::LoadCXMFile(BSTR file_name)
 {
-    return GuardComCall("cxSwAddin::LoadCXMFile", [&]() -> HRESULT {
-        std::wstring path;
-        if (!pathOfOpenCall(file_name, path))
-            return S_FALSE;
-        cxModeler* modeler = cxModeler::GetInstance();
-        if (!modeler)
-            return S_FALSE;
-        const int32_t result = modeler->ImportCXMFile(path);
-        if (result == 0 && mSldWorks) {
-            VARIANT_BOOL ok = VARIANT_FALSE;
-            mSldWorks->SetCurrentWorkingDirectory(ComBstr(folderOf(path)).get(), &ok);
-        }
-        return result;
-    });
+    return GuardComCall("cxSwAddin::LoadCXMFile",
+                        [&]() -> HRESULT { return openThroughRoad(file_name, mSldWorks.get(), &cxModeler::ImportCXMFile); });
 }
 
 HRESULT cxSwAddin::LoadOBJFile(BSTR file_name)
 {
-    return GuardComCall("cxSwAddin::LoadOBJFile", [&]() -> HRESULT {
-        std::wstring path;
-        if (!pathOfOpenCall(file_name, path))
-            return S_FALSE;
-        notBuilt("The OBJ import road");
-    });
+    return GuardComCall("cxSwAddin::LoadOBJFile",
+                        [&]() -> HRESULT { return openThroughRoad(file_name, mSldWorks.get(), &cxModeler::ImportOBJFile); });
 }
 
 HRESULT cxSwAddin::ShowImportOptions()

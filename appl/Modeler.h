@@ -56,6 +56,9 @@ public:
     // --- the model import road ---
     // 0 when a feature was inserted; else 1 or the insertion's failure code.
     int32_t ImportCXMFile(std::wstring_view path);
+    // The same for an OBJ polygon mesh: its control mesh, repaired, scaled, checked and with
+    // coincident points welded. A file the reader refuses shows why, naming file and line.
+    int32_t ImportOBJFile(std::wstring_view path);
     // A new surface read from the text; null after showing the load-error message, also
     // when a number of the text could not be read (its first goes to the warning channel).
     // report, when given, receives what the read found (the unread numbers with their lines).

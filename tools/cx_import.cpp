@@ -1,5 +1,5 @@
 // The main road, end to end in the simulated host: starts the host with the add-in, sets the
-// import options, opens a CXM file through File > Open into an imported-surface feature,
+// import options, opens a CXM or OBJ file through File > Open into an imported-surface feature,
 // prints a summary, saves the part, closes it, opens and rebuilds it again, compares, and
 // writes the reopened part's surface text, its bodies as STEP and the view as PNG.
 // Run with --help for the usage.
@@ -10,6 +10,7 @@
 #include "appl/Modeler.h"
 #include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
+#include "meshbuild/SimpleMesh.h"
 #include "surface/CorvexSurface.h"
 #include "platform/ComObject.h"
 #include "platform/HostFeatures.h"
@@ -25,10 +26,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -48,13 +51,16 @@ constexpr const char* kUsage =
     "connects the add-in; with --units or --into, sets the import options through the Import\n"
     "Options dialog (its inputs are printed on standard error); opens INPUT. A CXM model\n"
     "(.cxm) is read, checked, scaled to metres and inserted into a part as an imported-surface\n"
-    "feature whose bodies are sewn NURBS sheets; a part file (.prt, such as one this program\n"
-    "saved) opens as the part it holds and rebuilds its features. It prints a summary (the\n"
-    "feature, the NURBS regions, the sheets, the bodies with their faces and boxes, and\n"
-    "whether the bodies pass Open CASCADE's BRepCheck), saves the part as PREFIX.prt, closes\n"
-    "it, opens it again (which rebuilds the feature from the surface stored in the part\n"
-    "file) and compares: the surfaces must be text-equal and the bodies must have the same\n"
-    "faces and boxes. Then it writes:\n"
+    "feature whose bodies are sewn NURBS sheets. An OBJ polygon mesh (.obj) becomes the\n"
+    "control mesh of such a surface (a vertex per point, a face per polygon, knot intervals\n"
+    "1), repaired, scaled, checked and welded where points coincide; first its counts are\n"
+    "printed (points, faces, the lines not read per keyword, what was dropped). A part file\n"
+    "(.prt, such as one this program saved) opens as the part it holds and rebuilds its\n"
+    "features. It prints a summary (the feature, the NURBS regions, the sheets, the bodies\n"
+    "with their faces and boxes, and whether the bodies pass Open CASCADE's BRepCheck),\n"
+    "saves the part as PREFIX.prt, closes it, opens it again (which rebuilds the feature\n"
+    "from the surface stored in the part file) and compares: the surfaces must be\n"
+    "text-equal and the bodies must have the same faces and boxes. Then it writes:\n"
     "  PREFIX.prt   the part file (a compound file with the add-in's storage)\n"
     "  PREFIX.cxm   the canonical \"#CX0200\" text of the reopened part's surface\n"
     "  PREFIX.step  the reopened part's bodies as STEP (AP214)\n"
@@ -65,7 +71,9 @@ constexpr const char* kUsage =
     "output replaces its file only when complete, and when one cannot be written the outputs\n"
     "written before it are removed. Message boxes the add-in shows are printed on standard\n"
     "error as the user would see them, followed by the reason the add-in gives (the\n"
-    "problems the validity check found, or what in a part file is damaged).\n"
+    "problems the validity check found, the file and line an OBJ file is refused at, or\n"
+    "what in a part file is damaged); a file that does not import ends with a line on\n"
+    "standard error naming it.\n"
     "\n"
     "Options:\n"
     "  -o PREFIX        where the outputs go (required)\n"
@@ -79,10 +87,12 @@ constexpr const char* kUsage =
     "Exit status: 0 when the model was imported, saved, reopened and compared equal, and\n"
     "every output was written; 1 when the file does not import (a missing file, a folder,\n"
     "an empty or unreadable file, a model that fails the validity check or is too large for\n"
-    "its units, a damaged part file: the message says which), when the feature has no\n"
-    "bodies, when the reopened part differs, when an output cannot be written (with the\n"
-    "system's reason) or standard output cannot be written; nothing is written when the\n"
-    "file does not import. 2 for a wrong command line or an output that is the input.\n";
+    "its units, an OBJ file the reader refuses or whose mesh cannot be built or is not\n"
+    "manifold, a damaged part file: the message says which), when the feature has no\n"
+    "bodies or some of its NURBS regions became no sheet, when the reopened part differs,\n"
+    "when an output cannot be written (with the system's reason) or standard output cannot\n"
+    "be written; nothing is written when the file does not import. 2 for a wrong command\n"
+    "line or an output that is the input.\n";
 
 struct Options {
     fs::path input;
@@ -173,7 +183,8 @@ std::string boxText(const std::array<double, 6>& box)
     return text;
 }
 
-void printSummary(cxplat::HostModelDoc& document, const PartState& state)
+// Prints the summary; the number of NURBS regions that did not become a sheet.
+std::size_t printSummary(cxplat::HostModelDoc& document, const PartState& state)
 {
     const auto& feature = document.features().front();
     LONG id = -1;
@@ -194,6 +205,7 @@ void printSummary(cxplat::HostModelDoc& document, const PartState& state)
                   << state.bodies[i]->borderEdgeCount() << " border edges, box " << boxText(state.boxes[i]) << "\n";
     if (!state.errorText.empty())
         std::cout << "The feature reports: " << cxplat::toUtf8(state.errorText) << "\n";
+    return regions > static_cast<std::size_t>(sheets) ? regions - static_cast<std::size_t>(sheets) : 0;
 }
 
 // The outputs of one run. Unless kept, every one that exists when the set goes is removed:
@@ -237,6 +249,38 @@ std::optional<fs::path> outputThatIsInput(const fs::path& input, const fs::path&
     return std::nullopt;
 }
 
+bool isObjFile(const fs::path& path)
+{
+    std::string extension = path.extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".obj";
+}
+
+// What the reader takes of the file, as the import will read it: the counts, or nothing when
+// it refuses the file (the import then says why).
+void printObjCounts(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    cx4::SimpleMesh mesh;
+    cx4::ObjReadReport report;
+    mesh.readObj(file, cx4::ObjReadLimits{}, report);
+    if (report.refused())
+        return;
+    std::cout << "OBJ: " << mesh.mPoints.size() << " points, " << mesh.mFaces.size() << " faces";
+    if (!report.skippedLines.empty()) {
+        const char* separator = "; lines not read: ";
+        for (const auto& [keyword, count] : report.skippedLines) {
+            std::cout << separator << keyword << " " << count;
+            separator = ", ";
+        }
+    }
+    if (report.droppedCount() != 0)
+        std::cout << "; dropped: " << report.shortFaces << " faces with fewer than three corners, "
+                  << report.repeatedCorners << " repeated corners, " << report.unusedPoints << " unused points";
+    std::cout << "\n";
+}
+
 int run(const Options& options)
 {
     // Its views are the size of the picture written at the end.
@@ -258,21 +302,30 @@ int run(const Options& options)
 
     const fs::path input = fs::absolute(options.input);
     std::cout << "File > Open: " << input.string() << "\n";
+    if (isObjFile(input))
+        printObjCounts(input);
     const HRESULT opened = host.openFile(input);
     cxplat::HostModelDoc* document = host.activeDocument();
     if (opened != S_OK || !document || document->features().empty()) {
         if (!host.app().lastFileError().empty())
             std::cerr << "cx_import: " << host.app().lastFileError() << "\n";
-        std::cerr << "cx_import: the file was not imported; no feature was added and nothing was written\n";
+        std::cerr << "cx_import: " << input.string()
+                  << ": the file was not imported; no feature was added and nothing was written\n";
         return 1;
     }
     // Only the model import sets it: a part file opens without.
     if (!host.app().workingDirectory().empty())
         std::cout << "Working directory: " << cxplat::toUtf8(host.app().workingDirectory()) << "\n";
     const PartState imported = stateOf(*document);
-    printSummary(*document, imported);
+    const std::size_t lostRegions = printSummary(*document, imported);
     if (imported.bodies.empty()) {
-        std::cerr << "cx_import: the feature has no bodies; nothing was written\n";
+        std::cerr << "cx_import: " << input.string() << ": the feature has no bodies; nothing was written\n";
+        return 1;
+    }
+    // Part of the surface would be missing from the part without a word.
+    if (lostRegions != 0) {
+        std::cerr << "cx_import: " << input.string() << ": " << lostRegions
+                  << " NURBS regions did not become sheets; nothing was written\n";
         return 1;
     }
 

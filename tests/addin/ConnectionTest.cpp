@@ -14,6 +14,7 @@
 #include "platform/HostDocument.h"
 #include "platform/HostEventsApi.h"
 #include "platform/HostViews.h"
+#include "platform/WinShimsDialogs.h"
 
 #include <gmock/gmock.h>
 
@@ -324,9 +325,9 @@ TEST_F(ConnectionTest, LoadCommandsNeedTheOpenSuffix)
     ASSERT_EQ(connect(), S_OK);
     cxtest::DebugCapture debug;
     EXPECT_EQ(call(L"LoadCXMFile", nullptr, std::wstring(L"/tmp/model.cxm")), S_FALSE);
-    EXPECT_EQ(call(L"LoadOBJFile", nullptr, std::wstring(L"/tmp/mesh.obj r")), E_FAIL);
-    ASSERT_EQ(debug.count(), 1u);
-    EXPECT_NE(debug.texts()[0].find("not built yet"), std::string::npos);
+    EXPECT_EQ(call(L"LoadOBJFile", nullptr, std::wstring(L"/tmp/mesh.obj")), S_FALSE);
+    EXPECT_TRUE(cxplat::messageBoxLog().empty());
+    EXPECT_EQ(debug.count(), 0u);
 }
 
 } // namespace

@@ -29,6 +29,16 @@ expect_refused "$work/missing.cxm" "The file cannot be found"
 expect_refused "$work/folder.cxm" "The file cannot be found"
 expect_refused "$work/empty.cxm" "The file cannot be read, or it is empty."
 expect_refused "$work/words.cxm" "File load error: There was an error in Quarlo while loading that file."
+# An OBJ file the reader refuses names file and line; every refusal ends naming the file.
+printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1 2 0\n' >"$work/zero.obj"
+expect_refused "$work/zero.obj" "$work/zero.obj:5: vertex number 0 names no point"
+tail -n 1 "$work/stderr" | grep -qF "cx_import: $work/zero.obj: the file was not imported" \
+  || fail "a refused OBJ file does not end naming the file"
+# The counts come before the import, whatever it makes of the mesh.
+printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nv 9 9 9\nvt 0 0\nvt 1 0\ng a\nf 1 2 3\nf 1 2\n' >"$work/tri.obj"
+"$tool" "$work/tri.obj" -o "$work/tri/out" >"$work/stdout" 2>"$work/stderr"
+grep -qF "OBJ: 3 points, 1 faces; lines not read: vt 2, g 1; dropped: 1 faces with fewer than three corners, 0 repeated corners, 1 unused points" \
+  "$work/stdout" || fail "the OBJ counts are not printed"
 
 # Hostile and damaged input, and outputs that cannot be written. Each case runs in a folder of
 # its own: ARGS for cx_import (relative paths count from that folder), the exit status, a text
