@@ -10,6 +10,7 @@
 #include "foundation/Exception.h"
 #include "foundation/FormatString.h"
 #include "foundation/Logging.h"
+#include "meshbuild/MeshBuilder.h"
 #include "meshbuild/SimpleMesh.h"
 #include "repair/FnGuarantee.h"
 #include "repair/SurfaceCheck.h"
@@ -27,12 +28,6 @@
 #include <sstream>
 #include <string>
 
-// The weld of coincident vertices comes with the mesh builder; a build without it never gets
-// that far, since the control mesh cannot be built either.
-#if __has_include("meshbuild/MeshBuilder.h")
-#include "meshbuild/MeshBuilder.h"
-#define CX_HAS_MESH_BUILDER 1
-#endif
 
 namespace {
 
@@ -256,7 +251,6 @@ int32_t cxModeler::ImportOBJFile(std::wstring_view path)
                            cx::FormatString<wchar_t>(L"File load error").str(), MB_ICONERROR);
         return 1;
     }
-#ifdef CX_HAS_MESH_BUILDER
     {
         // The weld is part of the import, not a step the user can take back.
         cx4::MeshBuilder builder(*surface);
@@ -264,9 +258,6 @@ int32_t cxModeler::ImportOBJFile(std::wstring_view path)
         builder.weldCoincidentVerts(manip, kWeldTolerance);
         manip.commitStep();
     }
-#else
-    (void)kWeldTolerance;
-#endif
     if (!checkImported(*surface, path))
         return 1;
     return insertIntoTarget(*this, path, std::move(surface));

@@ -71,18 +71,6 @@ void standInBuild(cx4::CorvexSurface& surface, const std::vector<cx4::Point<3, d
 }
 
 // Whether the real control-mesh builder is in this build.
-bool haveMeshBuilder()
-{
-    cx4::CorvexSurface surface;
-    try {
-        surface.buildFromSimpleMesh({{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}}, {{0, 1, 2}});
-    } catch (const cxex& e) {
-        if (e.getMessage().find("is not available in this build") != std::string::npos)
-            return false;
-    }
-    return true;
-}
-
 class ObjImportTest : public AddinFixture {
 protected:
     void SetUp() override
@@ -278,11 +266,9 @@ TEST_F(ObjImportTest, AMeshBecomesAFeatureAndTheFolderTheWorkingDirectory)
         << "the open call needs its suffix";
 }
 
-// With the mesh builder: a cube file imports into a sound feature of bodies.
-TEST_F(ObjImportTest, WithTheMeshBuilderACubeImports)
+// A cube file imports into a sound feature of bodies.
+TEST_F(ObjImportTest, ACubeImports)
 {
-    if (!haveMeshBuilder())
-        GTEST_SKIP() << "the control mesh builder is not in this build";
     const fs::path path = textFile("cube.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
                                                "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
     ASSERT_EQ(host->openFile(path), S_OK) << testing::PrintToString(messages());
@@ -301,12 +287,10 @@ std::size_t liveVerts(const cx4::CorvexSurface& surface)
     return count;
 }
 
-// With the mesh builder: the weld tolerance is 5e-5 m after scaling, 0.05 file units in
+// The weld tolerance is 5e-5 m after scaling, 0.05 file units in
 // millimetres.
-TEST_F(ObjImportTest, WithTheMeshBuilderTheWeldJoinsPointsWithinItsToleranceInMetres)
+TEST_F(ObjImportTest, TheWeldJoinsPointsWithinItsToleranceInMetres)
 {
-    if (!haveMeshBuilder())
-        GTEST_SKIP() << "the control mesh builder is not in this build";
     cxAddinOptions::GetInstance()->Units = 0;
     for (const auto& [gap, verts] : {std::pair{0.04, 4u}, std::pair{0.06, 6u}}) {
         SCOPED_TRACE(gap);
