@@ -278,7 +278,7 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         compass.seekEdge(walk.getEdgeIndex(k - 1));
         const int32_t cPrev = compass.getCompass();
         const int32_t grip = cornerGrip(vert, cPrev - 1);
-        const Comb cg = combFor(grip);
+        Comb cg = combFor(grip);
 
         GripWalker a(surface, grip, cPrev, 0);
         a.step();
@@ -295,12 +295,6 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         const double b2 = stepTurned(b, 2);
 
         const double w = (a0 + a1 + a2) * (b0 + b1 + b2);
-        if (n == 4) {
-            quadGrip[k] = cg;
-            along[k][0] = a0 + a1 + a2;
-            along[k][1] = b0 + b1 + b2;
-            ++quadCorners;
-        }
         out += cg * w;
         weightSum += w;
         if (w == 0.0)
@@ -311,6 +305,12 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
             (*records)[side(k - 2)].slots[1] = a2;
             (*records)[side(k)].slots[0] = b0;
             (*records)[side(k)].slots[2] = b2;
+        }
+        if (n == 4) {
+            along[k][0] = a0 + a1 + a2;
+            along[k][1] = b0 + b1 + b2;
+            quadGrip[k] = std::move(cg);
+            ++quadCorners;
         }
     }
     if (quadCorners == 4 && m == 4 && blendQuadSides(mSurface, quadGrip, along, out))
