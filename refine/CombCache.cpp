@@ -57,6 +57,38 @@ int32_t compassOfEdge(const CorvexSurface* surface, int32_t vert, int32_t edge)
     return compass.getCompass();
 }
 
+// A four-sided face's point from its corners' walks along both sides (along[k][0] back along
+// the previous side, along[k][1] on along the next); false when a walk measured nothing.
+bool blendQuadSides(Geometry* surface, const Comb (&grips)[4], const double (&along)[4][2], Comb& out)
+{
+    // The face point splits each side at its middle as the 1D knot insertion of that side's
+    // own row does, then blends the two sides across. Side k runs from corner k (its walk
+    // along[k][1]) to corner k + 1 (along[k + 1][0]). On a tensor mesh the shares equal the
+    // product weights over their total; where a T-junction beyond one corner changes the
+    // interval past one side but not past the side opposite, only these shares are exact.
+    double share[4][2];
+    for (int32_t k = 0; k < 4; ++k) {
+        const double here = along[k][1];
+        const double there = along[(k + 1) % 4][0];
+        if (!(here > 0.0) || !(there > 0.0))
+            return false;
+        share[k][1] = here / (here + there);
+        share[(k + 1) % 4][0] = there / (here + there);
+    }
+    Comb blended(surface);
+    double total = 0.0;
+    for (int32_t k = 0; k < 4; ++k) {
+        const double w = share[k][0] * share[k][1];
+        blended += grips[k] * w;
+        total += w;
+    }
+    // Both pairs of opposite sides uneven (crossing T-junction extensions): no side blend is
+    // exact; the shares are normalised so that the point stays a mean.
+    blended /= total;
+    out = std::move(blended);
+    return true;
+}
+
 } // namespace
 
 CombCache::CombCache(Geometry* surface) : mSurface(surface), mEmpty(surface)
@@ -231,6 +263,10 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         records = &mFaceSideRecords[face];
         records->resize(static_cast<std::size_t>(m > 0 ? m : 0));
     }
+    // The four corners of a plain quad, for the side-by-side blend below.
+    Comb quadGrip[4];
+    double along[4][2] = {};
+    int32_t quadCorners = 0;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t vert = walk.getVertIndex(k);
         const VertHandle vh(vert, surface);
@@ -242,7 +278,7 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         compass.seekEdge(walk.getEdgeIndex(k - 1));
         const int32_t cPrev = compass.getCompass();
         const int32_t grip = cornerGrip(vert, cPrev - 1);
-        const Comb cg = combFor(grip);
+        Comb cg = combFor(grip);
 
         GripWalker a(surface, grip, cPrev, 0);
         a.step();
@@ -270,7 +306,15 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
             (*records)[side(k)].slots[0] = b0;
             (*records)[side(k)].slots[2] = b2;
         }
+        if (n == 4) {
+            along[k][0] = a0 + a1 + a2;
+            along[k][1] = b0 + b1 + b2;
+            quadGrip[k] = std::move(cg);
+            ++quadCorners;
+        }
     }
+    if (quadCorners == 4 && m == 4 && blendQuadSides(mSurface, quadGrip, along, out))
+        return;
     if (weightSum != 0.0)
         out /= weightSum;
     else

@@ -5,6 +5,7 @@
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
+#include "refine/TopologyEditor.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -179,6 +180,38 @@ TEST_F(CombGrid, FacePointsWeighCornersByTheIntervalsBeyondThem)
                         {vert(i, j + 1), w01 / sum}, {vert(i + 1, j + 1), w11 / sum}});
         }
     }
+}
+
+// Face (2, 2) touches face (3, 1), cut upright at x from its left side, at a corner: the
+// T-junction the cut leaves on row 2 shortens the interval beyond that corner on the bottom
+// side but not on the top one. The exact face point splits each side as the knot insertion
+// of its own row does and then blends the sides; one product weight over all four corners
+// gave the bottom corners too little (0.2 became 2/11 with unit intervals and x = 0.5).
+TEST_F(CombGrid, FacePointBesideACutFaceSplitsEachSideByItsOwnRow)
+{
+    const std::vector<double> du = {1.0, 0.75, 1.5, 1.25, 1.0};
+    const std::vector<double> dv = {1.0, 0.5, 2.0, 1.25, 1.0};
+    build(du, dv);
+    const double x = 0.4;
+    cx4::TopologyEditor editor(surface);
+    int32_t a = editor.splitEdgeFrom(manip, rowEdge(3, 1), vert(3, 1), x).index();
+    int32_t b = editor.splitEdgeFrom(manip, rowEdge(3, 2), vert(3, 2), x).index();
+    ASSERT_NE(editor.connectVerts(manip, a, b, grid.gridFace(3, 1), -1.0).index(), -1);
+    manip.commitStep();
+
+    // 1D midpoint insertion: the share of the end whose far side runs on by `beyond`.
+    const auto share = [](double own, double beyond, double otherBeyond) {
+        return (own + 2.0 * beyond) / (2.0 * (own + beyond + otherBeyond));
+    };
+    const double bottomLeft = share(du[2], x, du[1]);
+    const double topLeft = share(du[2], du[3], du[1]);
+    const double lower = share(dv[2], dv[3], dv[1]);
+    CombCache cache(&surface);
+    expectComb(*cache.getComb(grid.gridFace(2, 2)),
+               {{vert(2, 2), bottomLeft * lower},
+                {vert(3, 2), (1.0 - bottomLeft) * lower},
+                {vert(2, 3), topLeft * (1.0 - lower)},
+                {vert(3, 3), (1.0 - topLeft) * (1.0 - lower)}});
 }
 
 TEST_F(CombGrid, FaceSideRecordsOnlyWhileRecording)

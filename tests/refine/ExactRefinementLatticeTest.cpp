@@ -588,16 +588,13 @@ TEST(RefinementLattice, BorderBlocksKeepEveryFunctionUnderEveryEndCondition)
         }
 }
 
-// A refined block of faces (3, r) and (3, r + 1) beside face (4, r) cut upright: the refinement
-// is not exact yet. The old functions of the four corner grips of face (3, r + 1), the face that
-// touches the cut face at a corner, miss the sum of the refined ones by up to 0.0145 on
-// that face (less on the eight round it), inside the grid and on its border alike, with no piece
-// dropped. Joining the cut's end to the refined block's line one face out (ray-cast knots show
-// that mesh refines the old functions exactly) leaves the numbers unchanged, so the loss lies
-// in the pieces the engine hands those grips, not in the lines it plans.
+// A refined block of faces (3, r) and (3, r + 1) beside face (4, r) cut upright, inside the
+// grid and on its border. Face (3, r + 1) touches the cut face at a corner, and the cut's
+// T-junction shortens the interval beyond that corner on the face's lower side only: its face
+// point must split each side by its own row. Weighed by one product over all four corners it
+// gave the old functions of its corner grips up to 0.0145 less than the refined ones summed.
 TEST(RefinementLattice, BlockBesideACutFaceKeepsEveryFunction)
 {
-    GTEST_SKIP() << "the refined block beside a cut face is not yet exact";
     for (const double c : {-1.0, 0.0})
         for (const int32_t r : {3, 0}) {
             SCOPED_TRACE(c);
