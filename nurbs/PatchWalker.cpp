@@ -26,9 +26,10 @@ int32_t mod4(int32_t x) { return ((x % 4) + 4) % 4; }
 // Side count and length of side 0 of a face; n 0 for no face.
 using FaceShape = PatchWalkerFaceMemo::Shape;
 
+// Per thread: walkers of a parallel loop each keep their own.
 PatchWalkerFaceMemo*& activeMemo()
 {
-    static PatchWalkerFaceMemo* memo = nullptr;
+    static thread_local PatchWalkerFaceMemo* memo = nullptr;
     return memo;
 }
 
@@ -93,20 +94,28 @@ template <typename Read>
 PatchWalkerFaceMemo::Shape PatchWalkerFaceMemo::lookup(int32_t face, Read read)
 {
     refresh();
-    const auto found = mShapes.find(face);
-    if (found != mShapes.end())
-        return found->second;
-    const Shape shape = read();
-    mShapes.emplace(face, shape);
-    return shape;
+    // Indexed by face: the walks ask at every step, a tree search each time cost more than
+    // the walk it saved.
+    if (face < 0)
+        return read();
+    const auto at = static_cast<std::size_t>(face);
+    if (at >= mShapes.size())
+        mShapes.resize(std::max(at + 1, mSurface->faces().size()), Shape{-1, 0.0});
+    if (mShapes[at].n == -1)
+        mShapes[at] = read();
+    return mShapes[at];
 }
 
 bool PatchWalkerFaceMemo::isAlone(int32_t face)
 {
     refresh();
-    const auto found = mAlone.find(face);
-    if (found != mAlone.end())
-        return found->second;
+    if (face < 0)
+        return false;
+    const auto at = static_cast<std::size_t>(face);
+    if (at >= mAlone.size())
+        mAlone.resize(std::max(at + 1, mSurface->faces().size()), -1);
+    if (mAlone[at] != -1)
+        return mAlone[at] == 1;
     std::set<int32_t> verts;
     IFace(mSurface, face).collectVerts(verts);
     std::set<int32_t> touching;
@@ -114,7 +123,7 @@ bool PatchWalkerFaceMemo::isAlone(int32_t face)
         VertStar(mSurface, vert).collectFaces(touching);
     touching.erase(-1);
     const bool alone = touching.size() == 1 && *touching.begin() == face;
-    mAlone.emplace(face, alone);
+    mAlone[at] = alone ? 1 : 0;
     return alone;
 }
 

@@ -12,8 +12,8 @@
 #include "surface/TopoI.h"
 
 #include <cstdint>
-#include <map>
 #include <utility>
+#include <vector>
 
 namespace cx4 {
 
@@ -81,7 +81,7 @@ private:
     PatchWalker cross(int32_t q, int32_t side) const;
 };
 
-// While alive, the walkers on one surface read each face's side count and side length once
+// While alive, the walkers of its thread on one surface read each face's side count and side length once
 // instead of at every step (a walk round a face of many links): for a caller that walks many
 // patches of an unchanged mesh, the NURBS conversion. A change of the mesh drops what was read.
 class PatchWalkerFaceMemo {
@@ -108,8 +108,9 @@ private:
 
     const CorvexSurface* mSurface;
     int32_t mStamp;
-    std::map<int32_t, Shape> mShapes;
-    std::map<int32_t, bool> mAlone;
+    // By face; n -1 and -1: not read yet.
+    std::vector<Shape> mShapes;
+    std::vector<int8_t> mAlone;
     PatchWalkerFaceMemo* mOuter;
 };
 
