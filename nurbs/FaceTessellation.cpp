@@ -2,9 +2,10 @@
 
 #include "foundation/ParallelFor.h"
 #include "nurbs/FacePatchLayout.h"
+#include "nurbs/PatchWalker.h"
 #include "nurbs/TessPoints.h"
 #include "patches/PatchHandle.h"
-#include "surface/Geometry.h"
+#include "surface/CorvexSurface.h"
 
 namespace cx4 {
 
@@ -45,7 +46,10 @@ void tessellateFaces(const TessSettings& settings, const std::vector<int32_t>& f
     // start, which then only read them.
     if (!inParallelLoop())
         getFacePatchLayouts(*settings.mSurface);
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(settings.mSurface);
     parallelFor(static_cast<int64_t>(faces.size()), kFaceGrain, [&](int64_t begin, int64_t end) {
+        // The side walks ask each face's shape and crossings at every step.
+        const PatchWalkerFaceMemo memo(mesh);
         for (int64_t k = begin; k < end; ++k)
             tessellateFace(settings, faces[static_cast<std::size_t>(k)], out[static_cast<std::size_t>(k)]);
     });

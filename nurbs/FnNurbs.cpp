@@ -144,7 +144,7 @@ void lowerCode(int32_t& code, int32_t order)
 }
 
 // Regions or patches handed to one thread at a time.
-constexpr int64_t kPatchGrain = 64;
+constexpr int64_t kPatchGrain = 128;
 // Contributions are summed in patch order, a block at a time, so that the sums do not depend
 // on the thread count and the block's records stay small.
 constexpr std::size_t kContributionBlock = 4096;

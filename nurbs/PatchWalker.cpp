@@ -85,8 +85,7 @@ void PatchWalkerFaceMemo::refresh()
 {
     if (mSurface->changeCounter() == mStamp)
         return;
-    mShapes.clear();
-    mAlone.clear();
+    mPages.clear();
     mStamp = mSurface->changeCounter();
 }
 
@@ -96,26 +95,42 @@ PatchWalkerFaceMemo::Shape PatchWalkerFaceMemo::lookup(int32_t face, Read read)
     refresh();
     // Indexed by face: the walks ask at every step, a tree search each time cost more than
     // the walk it saved.
-    if (face < 0)
+    Page* p = page(face);
+    if (!p)
         return read();
-    const auto at = static_cast<std::size_t>(face);
-    if (at >= mShapes.size())
-        mShapes.resize(std::max(at + 1, mSurface->faces().size()), Shape{-1, 0.0});
-    if (mShapes[at].n == -1)
-        mShapes[at] = read();
-    return mShapes[at];
+    Shape& shape = p->shapes[static_cast<std::size_t>(face) % kPageFaces];
+    if (shape.n == -1)
+        shape = read();
+    return shape;
+}
+
+PatchWalkerFaceMemo::Page::Page()
+{
+    std::fill(std::begin(shapes), std::end(shapes), Shape{-1, 0.0});
+    std::fill(std::begin(alone), std::end(alone), int8_t{-1});
+}
+
+PatchWalkerFaceMemo::Page* PatchWalkerFaceMemo::page(int32_t face)
+{
+    if (face < 0)
+        return nullptr;
+    const std::size_t k = static_cast<std::size_t>(face) / kPageFaces;
+    if (k >= mPages.size())
+        mPages.resize(k + 1);
+    if (!mPages[k])
+        mPages[k] = std::make_unique<Page>();
+    return mPages[k].get();
 }
 
 bool PatchWalkerFaceMemo::isAlone(int32_t face)
 {
     refresh();
-    if (face < 0)
+    Page* p = page(face);
+    if (!p)
         return false;
-    const auto at = static_cast<std::size_t>(face);
-    if (at >= mAlone.size())
-        mAlone.resize(std::max(at + 1, mSurface->faces().size()), -1);
-    if (mAlone[at] != -1)
-        return mAlone[at] == 1;
+    int8_t& known = p->alone[static_cast<std::size_t>(face) % kPageFaces];
+    if (known != -1)
+        return known == 1;
     std::set<int32_t> verts;
     IFace(mSurface, face).collectVerts(verts);
     std::set<int32_t> touching;
@@ -123,7 +138,7 @@ bool PatchWalkerFaceMemo::isAlone(int32_t face)
         VertStar(mSurface, vert).collectFaces(touching);
     touching.erase(-1);
     const bool alone = touching.size() == 1 && *touching.begin() == face;
-    mAlone[at] = alone ? 1 : 0;
+    known = alone ? 1 : 0;
     return alone;
 }
 

@@ -12,6 +12,7 @@
 #include "surface/TopoI.h"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -108,9 +109,16 @@ private:
 
     const CorvexSurface* mSurface;
     int32_t mStamp;
-    // By face; n -1 and -1: not read yet.
-    std::vector<Shape> mShapes;
-    std::vector<int8_t> mAlone;
+    // By face, in pages made when first asked (a memo per thread and loop chunk must cost
+    // little to make); n -1 and -1: not read yet.
+    static constexpr std::size_t kPageFaces = 256;
+    struct Page {
+        Shape shapes[kPageFaces];
+        int8_t alone[kPageFaces];
+        Page();
+    };
+    Page* page(int32_t face);
+    std::vector<std::unique_ptr<Page>> mPages;
     PatchWalkerFaceMemo* mOuter;
 };
 
