@@ -174,18 +174,29 @@ void FnNurbs::buildSurfaces()
     // Every layout is laid here, on the calling thread; the regions' threads then only read.
     getFacePatchLayouts(*mSurface);
     mSurfaces3d.resize(regions.size());
-    const auto count = static_cast<int64_t>(regions.size());
-    const auto build = [&](int64_t begin, int64_t end) {
+    // A region of a large share of the faces shares out its patches among the threads; the
+    // others are built a region per thread at a time. Each region's surface is the same either way.
+    std::size_t faces = 0;
+    for (const NurbsRegion& region : regions)
+        faces += region.mPieces.size();
+    const std::size_t large = faces / (2 * static_cast<std::size_t>(parallelThreads())) + 1;
+    std::vector<std::size_t> small;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (regions[i].mPieces.size() < large) {
+            small.push_back(i);
+            continue;
+        }
+        const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
+        buildRegion(regions[i], mSurfaces3d[i]);
+    }
+    parallelFor(static_cast<int64_t>(small.size()), 1, [&](int64_t begin, int64_t end) {
         // The continuity walks round every patch ask their faces' shapes at every step.
         const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
-        for (int64_t i = begin; i < end; ++i)
-            buildRegion(regions[static_cast<std::size_t>(i)], mSurfaces3d[static_cast<std::size_t>(i)]);
-    };
-    // Many regions: a region per thread at a time; a few large ones share out their patches.
-    if (count >= 4 * static_cast<int64_t>(parallelThreads()))
-        parallelFor(count, 1, build);
-    else
-        build(0, count);
+        for (int64_t k = begin; k < end; ++k) {
+            const std::size_t i = small[static_cast<std::size_t>(k)];
+            buildRegion(regions[i], mSurfaces3d[i]);
+        }
+    });
     mSurfacesStamp = mSurface->version();
 }
 
