@@ -12,7 +12,7 @@ BezierBasisCache gBezierBasisCache;
 
 void resetBezierBasisCache() { gBezierBasisCache.clear(); }
 
-std::shared_ptr<const BezierTable> BezierBasisCache::find(const KnotKeyView& key)
+std::shared_ptr<const BezierTable> BezierBasisCache::findLocked(const KnotKeyView& key)
 {
     const auto found = mTables.find(key);
     if (found == mTables.end())
@@ -21,9 +21,16 @@ std::shared_ptr<const BezierTable> BezierBasisCache::find(const KnotKeyView& key
     return found->second.table;
 }
 
+std::shared_ptr<const BezierTable> BezierBasisCache::find(const KnotKeyView& key)
+{
+    const std::lock_guard lock(mMutex);
+    return findLocked(key);
+}
+
 std::shared_ptr<const BezierTable> BezierBasisCache::insert(const KnotKeyView& key, BezierTable table)
 {
-    if (auto present = find(key))
+    const std::lock_guard lock(mMutex);
+    if (auto present = findLocked(key))
         return present;
     KnotKey stored;
     for (std::size_t i = 0; i < key.size; ++i)
@@ -39,12 +46,14 @@ std::shared_ptr<const BezierTable> BezierBasisCache::insert(const KnotKeyView& k
 
 void BezierBasisCache::setCapacity(std::size_t capacity)
 {
+    const std::lock_guard lock(mMutex);
     mCapacity = std::max<std::size_t>(capacity, 1);
     dropBeyond(mCapacity);
 }
 
 void BezierBasisCache::clear()
 {
+    const std::lock_guard lock(mMutex);
     mTables.clear();
     mUse.clear();
     ++mGeneration;

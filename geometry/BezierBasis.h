@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cx4 {
@@ -65,12 +66,15 @@ private:
         std::list<const KnotKey*>::iterator used;
     };
     void dropBeyond(std::size_t capacity);
+    std::shared_ptr<const BezierTable> findLocked(const KnotKeyView& key);
 
     std::map<KnotKey, Entry, KnotKeyLess> mTables;
     // Most recently used first.
     std::list<const KnotKey*> mUse;
     std::size_t mCapacity = kDefaultCapacity;
     uint64_t mGeneration = 0;
+    // Lookups mark use, so even they write: threads of a parallel evaluation take turns.
+    std::mutex mMutex;
 };
 
 extern BezierBasisCache gBezierBasisCache;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace cx4 {
 
@@ -56,7 +57,7 @@ bool cycleCloses(const CorvexSurface& surface, int32_t face)
 }
 
 // Set while an index is built: its own walk goes link by link.
-bool gBuilding = false;
+thread_local bool gBuilding = false;
 
 std::shared_ptr<FaceLinkIndex> buildIndex(const CorvexSurface& surface, int32_t face)
 {
@@ -253,6 +254,9 @@ std::shared_ptr<const FaceLinkIndex> findFaceLinkIndex(const CorvexSurface& surf
 {
     if (gBuilding || !isLiveFace(surface, face) || !hasManyLinks(surface, face, cache().minLinks))
         return nullptr;
+    // Walks of a parallel loop share the cache.
+    static std::mutex guard;
+    const std::lock_guard lock(guard);
     FaceEntry& entry = indexesOf(surface).faces[face];
     const int32_t now = surface.changeCounter();
     if (entry.stamp != now) {

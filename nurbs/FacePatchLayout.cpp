@@ -5,10 +5,12 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "foundation/Exception.h"
+#include "foundation/ParallelFor.h"
 #include "geometry/ParamBox.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/FaceElemSupports.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
@@ -205,10 +207,18 @@ PatchGridHandle findPatchGrid(const FaceHandle& face, int32_t element, bool buil
     return head.patchGrid();
 }
 
-PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
+namespace {
+
+// The face's layout as the patch cache holds it, read without any change to the surface.
+PatchGridHandle cachedLayout(Geometry& surface, int32_t face)
 {
-    if (!refreshFunctions(surface))
-        return PatchGridHandle();
+    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    return PatchGridHandle(&surface, patches ? patches->faceGrid(face) : -1);
+}
+
+// Lays the face's layout from its up-to-date blending functions; the one there if any.
+PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
+{
     FnPatch fn(&surface);
     if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
         return existing;
@@ -307,15 +317,35 @@ PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
     return PatchGridHandle(&surface, g);
 }
 
+} // namespace
+
+PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
+{
+    // Threads of a parallel loop share the surface: they only read what was laid before.
+    if (inParallelLoop())
+        return cachedLayout(surface, face);
+    if (!refreshFunctions(surface))
+        return PatchGridHandle();
+    return layFacePatchLayout(surface, face);
+}
+
 void getFacePatchLayouts(Geometry& surface)
 {
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
-    if (!mesh)
+    if (!mesh || inParallelLoop() || !refreshFunctions(surface))
         return;
+    // Only the faces whose layout an edit dropped are laid again; laying one reads the
+    // functions the single update above brought up to date.
+    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     const int32_t end = static_cast<int32_t>(mesh->faces().size());
-    for (int32_t f = 0; f < end; ++f)
-        if (isLiveFace(*mesh, f))
-            getFacePatchLayout(surface, f);
+    for (int32_t f = 0; f < end; ++f) {
+        if (patches && patches->faceGrid(f) != -1)
+            continue;
+        if (isLiveFace(*mesh, f)) {
+            layFacePatchLayout(surface, f);
+            patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+        }
+    }
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #include "nurbs/FnNurbs.h"
 
 #include "cx4/KnotVector"
+#include "cx4/mini_vector"
 #include "foundation/Assert.h"
+#include "foundation/ParallelFor.h"
 #include "geometry/ParamBox.h"
 #include "navigation/IndexFrame.h"
 #include "nurbs/FacePatchLayout.h"
@@ -12,6 +14,7 @@
 #include "surface/Geometry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -84,6 +87,68 @@ void joinClosedBorders(const NurbsRegion& region, FnNurbs::Surface3d& out)
             join(i, (tCount - 1) * sCount + i);
 }
 
+// One patch's share of the region's control points: where each goes, and its value.
+struct Contribution {
+    std::size_t index;
+    HPoint point;
+};
+using Contributions = mini_vector<Contribution, 16>;
+
+// The control points of the region surface's spans under the patch (box in region
+// coordinates), from the patch's power form by the blossom at the surface's knots.
+void patchContributions(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,
+                        const FnNurbs::Surface3d& out, double e, Contributions& result)
+{
+    result.clear();
+    const std::vector<double>& sKnots = out.mKnots[0].mVec;
+    const std::vector<double>& tKnots = out.mKnots[1].mVec;
+    const double ds = box.sMax - box.sMin, dt = box.tMax - box.tMin;
+    if (!(ds > 0.0) || !(dt > 0.0) || patch.firstOrder() != 4 || patch.getOrderT() != 4)
+        return;
+    auto window = [&](const std::vector<double>& k, double lo, double hi, std::size_t& first, std::size_t& last) {
+        first = static_cast<std::size_t>(std::lower_bound(k.begin(), k.end(), lo - e) - k.begin());
+        last = std::min(k.size(), static_cast<std::size_t>(std::lower_bound(k.begin(), k.end(), hi - e) - k.begin()) + 3);
+    };
+    std::size_t i0, i1, j0, j1;
+    window(sKnots, box.sMin, box.sMax, i0, i1);
+    window(tKnots, box.tMin, box.tMax, j0, j1);
+    if (i1 < i0 + 3 || j1 < j0 + 3)
+        return;
+    HPoint c[16];
+    patchToPowerBasis(frame, patch, c);
+    const std::size_t sCount = static_cast<std::size_t>(out.getPointCount(0));
+    for (std::size_t j = j0; j + 3 <= j1; ++j) {
+        const double a = (tKnots[j] - box.tMin) / dt, b = (tKnots[j + 1] - box.tMin) / dt, d = (tKnots[j + 2] - box.tMin) / dt;
+        const double sv[4] = {1.0, (a + b + d) / 3.0, (a * b + a * d + b * d) / 3.0, a * b * d};
+        for (std::size_t i = i0; i + 3 <= i1; ++i) {
+            const double x = (sKnots[i] - box.sMin) / ds, y = (sKnots[i + 1] - box.sMin) / ds, z = (sKnots[i + 2] - box.sMin) / ds;
+            const double su[4] = {1.0, (x + y + z) / 3.0, (x * y + x * z + y * z) / 3.0, x * y * z};
+            HPoint p{};
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    p += (sv[r] * su[k]) * c[r * 4 + k];
+            const std::size_t index = j * sCount + i;
+            if (index < out.mControlPoints.size())
+                result.push_back({index, p});
+        }
+    }
+}
+
+// The lower of the code there and `order`, whichever thread writes first.
+void lowerCode(int32_t& code, int32_t order)
+{
+    std::atomic_ref<int32_t> at(code);
+    int32_t now = at.load(std::memory_order_relaxed);
+    while (order < now && !at.compare_exchange_weak(now, order, std::memory_order_relaxed)) {
+    }
+}
+
+// Regions or patches handed to one thread at a time.
+constexpr int64_t kPatchGrain = 128;
+// Contributions are summed in patch order, a block at a time, so that the sums do not depend
+// on the thread count and the block's records stay small.
+constexpr std::size_t kContributionBlock = 4096;
+
 } // namespace
 
 const std::vector<NurbsRegion>& FnNurbs::update()
@@ -106,11 +171,32 @@ void FnNurbs::buildSurfaces()
         return;
     mSurfaces3d.clear();
     const std::vector<NurbsRegion>& regions = update();
-    // The continuity walks round every patch ask their faces' shapes at every step.
-    const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
+    // Every layout is laid here, on the calling thread; the regions' threads then only read.
+    getFacePatchLayouts(*mSurface);
     mSurfaces3d.resize(regions.size());
-    for (std::size_t i = 0; i < regions.size(); ++i)
-        buildSurface(regions[i], mSurfaces3d[i]);
+    // A region of a large share of the faces shares out its patches among the threads; the
+    // others are built a region per thread at a time. Each region's surface is the same either way.
+    std::size_t faces = 0;
+    for (const NurbsRegion& region : regions)
+        faces += region.mPieces.size();
+    const std::size_t large = faces / (2 * static_cast<std::size_t>(parallelThreads())) + 1;
+    std::vector<std::size_t> small;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (regions[i].mPieces.size() < large) {
+            small.push_back(i);
+            continue;
+        }
+        const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
+        buildRegion(regions[i], mSurfaces3d[i]);
+    }
+    parallelFor(static_cast<int64_t>(small.size()), 1, [&](int64_t begin, int64_t end) {
+        // The continuity walks round every patch ask their faces' shapes at every step.
+        const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
+        for (int64_t k = begin; k < end; ++k) {
+            const std::size_t i = small[static_cast<std::size_t>(k)];
+            buildRegion(regions[i], mSurfaces3d[i]);
+        }
+    });
     mSurfacesStamp = mSurface->version();
 }
 
@@ -127,6 +213,17 @@ FnNurbs::Surface3d& FnNurbs::getSurface(uint32_t isrf, Surface3d& out)
 }
 
 void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
+{
+    out = Surface3d{};
+    if (!mSurface)
+        return;
+    // On a thread of a parallel loop the layouts are read as they were laid.
+    if (!inParallelLoop())
+        getFacePatchLayouts(*mSurface);
+    buildRegion(region, out);
+}
+
+void FnNurbs::buildRegion(const NurbsRegion& region, Surface3d& out)
 {
     out = Surface3d{};
     if (!mSurface)
@@ -151,17 +248,36 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
         if (grid.index() != -1)
             grids.push_back({&piece, grid});
     }
-    auto forPatches = [&](auto&& visit) {
-        for (const PieceGrid& g : grids) {
-            const ParamBox box = stBox(g.piece->mBox);
-            for (PatchGridIterator it(g.grid); !it.atEnd(); ++it) {
-                const PatchHandle patch = it.patch();
-                const ParamBox domain = stBox(patch.domain());
-                if (!box.overlaps(domain, false, e))
-                    continue;
-                visit(*g.piece, patch, domain);
-            }
+    // The region's patches in the order of its pieces.
+    struct Item {
+        const NurbsRegion::Piece* piece;
+        PatchHandle patch;
+        ParamBox domain;
+    };
+    std::vector<Item> items;
+    for (const PieceGrid& g : grids) {
+        const ParamBox box = stBox(g.piece->mBox);
+        for (PatchGridIterator it(g.grid); !it.atEnd(); ++it) {
+            const PatchHandle patch = it.patch();
+            const ParamBox domain = stBox(patch.domain());
+            if (box.overlaps(domain, false, e))
+                items.push_back({g.piece, patch, domain});
         }
+    }
+    // Patches on the pool's threads unless this region is already one thread's share; each
+    // thread reads its own copies of the handles.
+    const auto forPatchRange = [&](auto&& visit) {
+        parallelFor(static_cast<int64_t>(items.size()), kPatchGrain, [&](int64_t begin, int64_t end) {
+            const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
+            for (int64_t k = begin; k < end; ++k) {
+                const Item item = items[static_cast<std::size_t>(k)];
+                visit(k, *item.piece, item.patch, item.domain);
+            }
+        });
+    };
+    auto forPatches = [&](auto&& visit) {
+        for (const Item& item : items)
+            visit(*item.piece, item.patch, item.domain);
     };
 
     // Knots: the patch boundaries inside the rectangle.
@@ -185,7 +301,8 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
     }
 
     // Continuity: round every patch, each shared stretch measured once from its lower patch.
-    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox& domain) {
+    // A code only ever goes down, so the threads' order leaves no trace.
+    forPatchRange([&](int64_t, const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox& domain) {
         const auto [s, t] = patch.lowerCorner();
         PatchWalker walker(patch.grid(), s, t, 1, 0, true);
         const int64_t bound = 4 * static_cast<int64_t>(patch.grid().getCellCount()) + 16;
@@ -236,7 +353,7 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
                 const auto i = static_cast<std::size_t>(
                     std::lower_bound(line.knots.begin(), line.knots.end(), at - e) - line.knots.begin());
                 if (i < line.codes.size())
-                    line.codes[i] = std::min(line.codes[i], order);
+                    lowerCode(line.codes[i], order);
             }
             walker = walker.turnLeft();
         }
@@ -253,11 +370,25 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
         return;
 
     std::vector<int32_t> counts(out.mControlPoints.size(), 0);
-    forPatches([&](const NurbsRegion::Piece& piece, const PatchHandle& patch, const ParamBox& domain) {
-        const ParamBox mapped = regionBox(piece.mFrame, domain);
-        if (whole.overlaps(mapped, false, e))
-            fillControlPoints(piece.mFrame, patch, mapped, out, counts);
-    });
+    std::vector<Contributions> shares(std::min(items.size(), kContributionBlock));
+    for (std::size_t first = 0; first < items.size(); first += kContributionBlock) {
+        const std::size_t block = std::min(kContributionBlock, items.size() - first);
+        parallelFor(static_cast<int64_t>(block), kPatchGrain, [&](int64_t begin, int64_t end) {
+            for (int64_t k = begin; k < end; ++k) {
+                const Item item = items[first + static_cast<std::size_t>(k)];
+                Contributions& share = shares[static_cast<std::size_t>(k)];
+                share.clear();
+                const ParamBox mapped = regionBox(item.piece->mFrame, item.domain);
+                if (whole.overlaps(mapped, false, e))
+                    patchContributions(item.piece->mFrame, item.patch, mapped, out, e, share);
+            }
+        });
+        for (std::size_t k = 0; k < block; ++k)
+            for (const Contribution& c : shares[k]) {
+                out.mControlPoints[c.index] += c.point;
+                ++counts[c.index];
+            }
+    }
     for (std::size_t i = 0; i < counts.size(); ++i) {
         if (counts[i] == 0) {
             // A control point no bicubic patch reaches (star patches of other orders) has no
@@ -276,46 +407,6 @@ void FnNurbs::buildSurface(const NurbsRegion& region, Surface3d& out)
         }
     }
     joinClosedBorders(region, out);
-}
-
-void FnNurbs::fillControlPoints(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,
-                                Surface3d& out, std::vector<int32_t>& counts)
-{
-    const std::vector<double>& sKnots = out.mKnots[0].mVec;
-    const std::vector<double>& tKnots = out.mKnots[1].mVec;
-    const double e = mSurface ? mSurface->tolerance() : 0.0;
-    const double ds = box.sMax - box.sMin, dt = box.tMax - box.tMin;
-    if (!(ds > 0.0) || !(dt > 0.0) || patch.firstOrder() != 4 || patch.getOrderT() != 4)
-        return;
-    auto window = [&](const std::vector<double>& k, double lo, double hi, std::size_t& first, std::size_t& last) {
-        first = static_cast<std::size_t>(std::lower_bound(k.begin(), k.end(), lo - e) - k.begin());
-        last = std::min(k.size(), static_cast<std::size_t>(std::lower_bound(k.begin(), k.end(), hi - e) - k.begin()) + 3);
-    };
-    std::size_t i0, i1, j0, j1;
-    window(sKnots, box.sMin, box.sMax, i0, i1);
-    window(tKnots, box.tMin, box.tMax, j0, j1);
-    if (i1 < i0 + 3 || j1 < j0 + 3)
-        return;
-    HPoint c[16];
-    patchToPowerBasis(frame, patch, c);
-    const std::size_t sCount = static_cast<std::size_t>(out.getPointCount(0));
-    for (std::size_t j = j0; j + 3 <= j1; ++j) {
-        const double a = (tKnots[j] - box.tMin) / dt, b = (tKnots[j + 1] - box.tMin) / dt, d = (tKnots[j + 2] - box.tMin) / dt;
-        const double sv[4] = {1.0, (a + b + d) / 3.0, (a * b + a * d + b * d) / 3.0, a * b * d};
-        for (std::size_t i = i0; i + 3 <= i1; ++i) {
-            const double x = (sKnots[i] - box.sMin) / ds, y = (sKnots[i + 1] - box.sMin) / ds, z = (sKnots[i + 2] - box.sMin) / ds;
-            const double su[4] = {1.0, (x + y + z) / 3.0, (x * y + x * z + y * z) / 3.0, x * y * z};
-            HPoint p{};
-            for (int r = 0; r < 4; ++r)
-                for (int k = 0; k < 4; ++k)
-                    p += (sv[r] * su[k]) * c[r * 4 + k];
-            const std::size_t index = j * sCount + i;
-            if (index < out.mControlPoints.size()) {
-                out.mControlPoints[index] += p;
-                ++counts[index];
-            }
-        }
-    }
 }
 
 void patchToPowerBasis(const IndexFrame& frame, const PatchHandle& patch, HPoint out[16])

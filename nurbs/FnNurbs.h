@@ -33,13 +33,15 @@ public:
     Surface3d& getSurface(uint32_t isrf, Surface3d& out);
 
     // One region as one surface; empty when its knots or control points give no valid one.
-    // Where the region closes on itself its two borders along the seam get equal points.
+    // Where the region closes on itself its two borders along the seam get equal points. Its
+    // patches are shared out on the parallel pool (foundation/ParallelFor.h); the result is
+    // the same for every thread count.
     void buildSurface(const NurbsRegion& region, Surface3d& out);
-    // Adds one bicubic patch's control-point contributions (box in region coordinates).
-    void fillControlPoints(const IndexFrame& frame, const PatchHandle& patch, const ParamBox& box,
-                           Surface3d& out, std::vector<int32_t>& counts);
 
 private:
+    // buildSurface once every layout is laid.
+    void buildRegion(const NurbsRegion& region, Surface3d& out);
+
     Geometry* mSurface;
     std::vector<Surface3d> mSurfaces3d;
     int32_t mSurfacesStamp = 0;

@@ -26,9 +26,10 @@ int32_t mod4(int32_t x) { return ((x % 4) + 4) % 4; }
 // Side count and length of side 0 of a face; n 0 for no face.
 using FaceShape = PatchWalkerFaceMemo::Shape;
 
+// Per thread: walkers of a parallel loop each keep their own.
 PatchWalkerFaceMemo*& activeMemo()
 {
-    static PatchWalkerFaceMemo* memo = nullptr;
+    static thread_local PatchWalkerFaceMemo* memo = nullptr;
     return memo;
 }
 
@@ -84,8 +85,7 @@ void PatchWalkerFaceMemo::refresh()
 {
     if (mSurface->changeCounter() == mStamp)
         return;
-    mShapes.clear();
-    mAlone.clear();
+    mPages.clear();
     mStamp = mSurface->changeCounter();
 }
 
@@ -93,20 +93,44 @@ template <typename Read>
 PatchWalkerFaceMemo::Shape PatchWalkerFaceMemo::lookup(int32_t face, Read read)
 {
     refresh();
-    const auto found = mShapes.find(face);
-    if (found != mShapes.end())
-        return found->second;
-    const Shape shape = read();
-    mShapes.emplace(face, shape);
+    // Indexed by face: the walks ask at every step, a tree search each time cost more than
+    // the walk it saved.
+    Page* p = page(face);
+    if (!p)
+        return read();
+    Shape& shape = p->shapes[static_cast<std::size_t>(face) % kPageFaces];
+    if (shape.n == -1)
+        shape = read();
     return shape;
+}
+
+PatchWalkerFaceMemo::Page::Page()
+{
+    std::fill(std::begin(shapes), std::end(shapes), Shape{-1, 0.0});
+    std::fill(std::begin(alone), std::end(alone), int8_t{-1});
+}
+
+PatchWalkerFaceMemo::Page* PatchWalkerFaceMemo::page(int32_t face)
+{
+    if (face < 0)
+        return nullptr;
+    const std::size_t k = static_cast<std::size_t>(face) / kPageFaces;
+    if (k >= mPages.size())
+        mPages.resize(k + 1);
+    if (!mPages[k])
+        mPages[k] = std::make_unique<Page>();
+    return mPages[k].get();
 }
 
 bool PatchWalkerFaceMemo::isAlone(int32_t face)
 {
     refresh();
-    const auto found = mAlone.find(face);
-    if (found != mAlone.end())
-        return found->second;
+    Page* p = page(face);
+    if (!p)
+        return false;
+    int8_t& known = p->alone[static_cast<std::size_t>(face) % kPageFaces];
+    if (known != -1)
+        return known == 1;
     std::set<int32_t> verts;
     IFace(mSurface, face).collectVerts(verts);
     std::set<int32_t> touching;
@@ -114,7 +138,7 @@ bool PatchWalkerFaceMemo::isAlone(int32_t face)
         VertStar(mSurface, vert).collectFaces(touching);
     touching.erase(-1);
     const bool alone = touching.size() == 1 && *touching.begin() == face;
-    mAlone.emplace(face, alone);
+    known = alone ? 1 : 0;
     return alone;
 }
 

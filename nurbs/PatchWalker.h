@@ -12,8 +12,9 @@
 #include "surface/TopoI.h"
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace cx4 {
 
@@ -81,7 +82,7 @@ private:
     PatchWalker cross(int32_t q, int32_t side) const;
 };
 
-// While alive, the walkers on one surface read each face's side count and side length once
+// While alive, the walkers of its thread on one surface read each face's side count and side length once
 // instead of at every step (a walk round a face of many links): for a caller that walks many
 // patches of an unchanged mesh, the NURBS conversion. A change of the mesh drops what was read.
 class PatchWalkerFaceMemo {
@@ -108,8 +109,16 @@ private:
 
     const CorvexSurface* mSurface;
     int32_t mStamp;
-    std::map<int32_t, Shape> mShapes;
-    std::map<int32_t, bool> mAlone;
+    // By face, in pages made when first asked (a memo per thread and loop chunk must cost
+    // little to make); n -1 and -1: not read yet.
+    static constexpr std::size_t kPageFaces = 256;
+    struct Page {
+        Shape shapes[kPageFaces];
+        int8_t alone[kPageFaces];
+        Page();
+    };
+    Page* page(int32_t face);
+    std::vector<std::unique_ptr<Page>> mPages;
     PatchWalkerFaceMemo* mOuter;
 };
 

@@ -1,0 +1,134 @@
+// After an edit only the layouts it dropped are laid again; the surface's layouts must then be
+// those a full lay gives on the same functions (a copy with every layout dropped), through
+// knot changes, subdivisions, edge splits and undo, round stars and T-junctions.
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
+#include "navigation/MeshAccess.h"
+#include "nurbs/FacePatchLayout.h"
+#include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
+#include "refine/TopologyEditor.h"
+#include "surface/ChangeNotices.h"
+#include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace cx4;
+
+namespace {
+
+using HPoint = Point<3, double, 1>;
+
+int32_t laidFaces(CorvexSurface& surface)
+{
+    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    int32_t laid = 0;
+    for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
+        laid += isLiveFace(surface, f) && patches && patches->faceGrid(f) != -1;
+    return laid;
+}
+
+// Every live face's layout equals the one laid from scratch on a copy.
+void expectEqualsFullLay(CorvexSurface& surface, const std::string& what)
+{
+    getFacePatchLayouts(surface);
+    const auto copy = surface.clone();
+    FnPatch scratch(copy.get());
+    const int32_t faces = static_cast<int32_t>(surface.faces().size());
+    for (int32_t f = 0; f < faces; ++f)
+        if (const int32_t g = scratch.getFaceGrid(f).index(); g != -1)
+            scratch.deleteGrid(g);
+    ASSERT_EQ(laidFaces(static_cast<CorvexSurface&>(*copy)), 0);
+    getFacePatchLayouts(*copy);
+    for (int32_t f = 0; f < faces; ++f) {
+        if (!isLiveFace(surface, f))
+            continue;
+        const PatchGridHandle mine = FnPatch(&surface).getFaceGrid(f);
+        const PatchGridHandle full = FnPatch(copy.get()).getFaceGrid(f);
+        ASSERT_NE(mine.index(), -1) << what << " face " << f;
+        ASSERT_NE(full.index(), -1) << what << " face " << f;
+        ASSERT_EQ(mine.getSCount(), full.getSCount()) << what << " face " << f;
+        ASSERT_EQ(mine.getTCount(), full.getTCount()) << what << " face " << f;
+        for (int32_t k = 0; k <= mine.getSCount() + mine.getTCount() + 1; ++k)
+            EXPECT_EQ(mine.knot(k), full.knot(k)) << what << " face " << f;
+        for (int32_t c = 0; c < mine.getCellCount(); ++c) {
+            const PatchHandle a = mine.cellPatch(c), b = full.cellPatch(c);
+            ASSERT_EQ(a.index() == -1, b.index() == -1) << what << " face " << f << " cell " << c;
+            if (a.index() == -1)
+                continue;
+            ASSERT_EQ(a.getPointCount(), b.getPointCount());
+            for (int32_t q = 0; q < a.getPointCount(); ++q) {
+                const auto u = static_cast<uint16_t>(q % a.firstOrder()), v = static_cast<uint16_t>(q / a.firstOrder());
+                const HPoint pa = a.controlPoint(u, v), pb = b.controlPoint(u, v);
+                EXPECT_TRUE(pa.x == pb.x && pa.y == pb.y && pa.z == pb.z && pa.w == pb.w)
+                    << what << " face " << f << " cell " << c << " point " << q;
+            }
+        }
+    }
+}
+
+int32_t pickLive(std::mt19937& random, const CorvexSurface& surface, bool face)
+{
+    const int32_t count = static_cast<int32_t>(face ? surface.faces().size() : surface.edges().size());
+    for (int32_t tries = 0; tries < 4 * count; ++tries) {
+        const int32_t k = static_cast<int32_t>(random() % static_cast<uint32_t>(count));
+        if (face ? isLiveFace(surface, k) : isLiveEdge(surface, k))
+            return k;
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
+{
+    for (const char* example : {"stars3and5.cxm", "tjunctions.cxm"}) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        surface.readFromString(cxtest::exampleText(example));
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << example;
+        getFacePatchLayouts(surface);
+        std::mt19937 random(39);
+        std::vector<std::unique_ptr<TopologyManip>> done;
+        // 0 knot change, 1 subdivision, 2 edge split, 3 undo.
+        for (const int32_t action : {0, 1, 3, 2, 0, 3, 1}) {
+            const std::string what = std::string(example) + ", action " + std::to_string(action);
+            if (action == 3) {
+                ASSERT_FALSE(done.empty());
+                done.back()->replay(false);
+                done.pop_back();
+            } else {
+                auto manip = std::make_unique<TopologyManip>(surface);
+                if (action == 0) {
+                    const int32_t edge = pickLive(random, surface, false);
+                    manip->setInterval(edge, 1.5);
+                    logEdgeChange(surface, *manip, edge);
+                } else if (action == 1) {
+                    TopologyEditor(surface).subdivideFace(*manip, pickLive(random, surface, true));
+                } else {
+                    TopologyEditor(surface).splitEdge(*manip, pickLive(random, surface, false), -1.0, -1.0);
+                }
+                manip->commitStep();
+                done.push_back(std::move(manip));
+            }
+            if (FnBFun(&surface).update() != 0) {
+                // A refused edit is taken back, as the session does.
+                ASSERT_NE(action, 3) << what;
+                done.back()->replay(false);
+                done.pop_back();
+                ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+            }
+            expectEqualsFullLay(surface, what);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
