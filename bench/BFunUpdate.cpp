@@ -238,7 +238,8 @@ const std::string& triangleTorusText(int64_t faces)
         return found->second;
     static const std::map<int64_t, std::pair<int32_t, int32_t>> shapes = {
         {256, {16, 8}}, {1024, {32, 16}}, {1368, {36, 19}}, {5472, {72, 38}}};
-    const auto [columns, rows] = shapes.at(faces);
+    const int32_t columns = shapes.at(faces).first;
+    const int32_t rows = shapes.at(faces).second;
     cx4::CorvexSurface surface;
     cxtest::buildWithVertexGrips(surface, [&](cx4::TopologyManip& manip) {
         cxtest::MeshLayout layout;
