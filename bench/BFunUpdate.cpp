@@ -1,25 +1,33 @@
 // The blending-function update of every grip of a 100 x 100 grid (about 10k faces) with
 // stars of valence 3, 5 and 6 and T-junctions put in: cold (every grip queued, as after
-// reading a model), warm (nothing queued), after one grip move and after one column of the
-// grid changed its knot interval.
+// reading a model), warm (nothing queued), after one grip move, after one column of the grid
+// changed its knot interval and after one face subdivided; the edits also at 200 x 200 (40k
+// faces), where an update that costs what the edit touches takes what it takes at 10k.
 // Beside each, in the same run, the plain floor it adds to or must stay close to: reading the
 // model (cold), laying every grip's Elems directly without the scratch transaction, the
 // refinement and the rebuild's star steps (the peer of cold), one look at the queue (warm),
-// and the edit alone (after a move or a knot change).
+// and the edit alone (after a move, a knot change or a subdivision).
+// Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
+// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
 #include "foundation/SortedVector.h"
 #include "grips/FnGrip.h"
+#include "nurbs/FnNurbs.h"
 #include "patches/GripElems.h"
+#include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,7 +39,9 @@ struct Model {
     int32_t faceCount = 0;
     int32_t movedGrip = -1;            // the valence-6 star of block (1, 0)
     std::vector<int32_t> columnEdges;  // across column 0: changing all keeps every face's knots matching
+    int32_t subdividedFace = -1;       // face (2, 2), in block (0, 0) beside its site
     std::unique_ptr<cx4::CorvexSurface> updated; // read and updated once, shared by the warm runs
+    mutable std::unique_ptr<cx4::TopologyManip> subdivision; // the last subdivision, for its undo
 };
 
 // The model of a side x side grid (the argument of every benchmark here), built once.
@@ -49,6 +59,7 @@ const Model& model(const benchmark::State& state)
     });
     m.faceCount = static_cast<int32_t>(mesh.faces.size());
     m.movedGrip = mesh.gridVert(15, 5);
+    m.subdividedFace = mesh.gridFace(2, 2);
     for (int32_t j = 0; j <= side; ++j)
         m.columnEdges.push_back(mesh.edge(mesh.gridVertNumber(0, j), mesh.gridVertNumber(1, j)));
     surface.writeToString(m.text);
@@ -76,6 +87,8 @@ void settle(cx4::CorvexSurface& surface, benchmark::State& state)
 
 // 20 x 20 and 50 x 50 show how each figure grows with the mesh; 100 x 100 is the 10k-face mesh.
 void sides(benchmark::internal::Benchmark* b) { b->Arg(20)->Arg(50)->Arg(100); }
+// The edits also at 40k faces.
+void editSides(benchmark::internal::Benchmark* b) { b->Arg(20)->Arg(50)->Arg(100)->Arg(200); }
 
 void BM_ReadModel(benchmark::State& state)
 {
@@ -185,13 +198,112 @@ void runEdits(benchmark::State& state, bool update)
 // After one move: the move and the update that follows it; the floor, the move alone.
 void BM_GripMoveAndUpdate(benchmark::State& state) { runEdits<moveGrip>(state, true); }
 void BM_GripMoveOnly(benchmark::State& state) { runEdits<moveGrip>(state, false); }
-BENCHMARK(BM_GripMoveAndUpdate)->Apply(sides)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GripMoveOnly)->Apply(sides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GripMoveAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GripMoveOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // After one knot change, and the change alone.
 void BM_KnotChangeAndUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true); }
 void BM_KnotChangeOnly(benchmark::State& state) { runEdits<changeColumn>(state, false); }
-BENCHMARK(BM_KnotChangeAndUpdate)->Apply(sides)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KnotChangeOnly)->Apply(sides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnotChangeAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnotChangeOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+
+// Face (2, 2) subdivided round a centre vertex (forth), or the subdivision undone (back), as
+// the modeler's Subdivide Faces does it.
+void subdivideFace(cx4::CorvexSurface& surface, const Model& m, bool forth)
+{
+    if (!forth) {
+        if (m.subdivision)
+            m.subdivision->replay(false);
+        m.subdivision.reset();
+        return;
+    }
+    m.subdivision = std::make_unique<cx4::TopologyManip>(surface);
+    cx4::TopologyEditor(surface).subdivideFace(*m.subdivision, m.subdividedFace);
+    m.subdivision->commitStep();
+}
+
+// After one subdivision (and after its undo), and the edit alone.
+void BM_SubdivisionAndUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true); }
+void BM_SubdivisionOnly(benchmark::State& state) { runEdits<subdivideFace>(state, false); }
+BENCHMARK(BM_SubdivisionAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubdivisionOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+
+// A torus of columns x rows quads, each cut along its diagonal: every vertex has valence 6 and
+// every face three corners. Its model text, built once per face count.
+const std::string& triangleTorusText(int64_t faces)
+{
+    static std::map<int64_t, std::string> texts;
+    auto found = texts.find(faces);
+    if (found != texts.end())
+        return found->second;
+    static const std::map<int64_t, std::pair<int32_t, int32_t>> shapes = {
+        {256, {16, 8}}, {1024, {32, 16}}, {1368, {36, 19}}, {5472, {72, 38}}};
+    const int32_t columns = shapes.at(faces).first;
+    const int32_t rows = shapes.at(faces).second;
+    cx4::CorvexSurface surface;
+    cxtest::buildWithVertexGrips(surface, [&](cx4::TopologyManip& manip) {
+        cxtest::MeshLayout layout;
+        layout.vertCount = columns * rows;
+        const auto vert = [&](int32_t i, int32_t j) { return (j % rows) * columns + i % columns; };
+        for (int32_t j = 0; j < rows; ++j) {
+            for (int32_t i = 0; i < columns; ++i) {
+                layout.faces.push_back({{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)}});
+                layout.faces.push_back({{vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}});
+            }
+        }
+        for (int32_t v = 0; v < layout.vertCount; ++v)
+            layout.orients[v] = {2 * v, 0, cx4::EAST}; // the first triangle of quad (i, j) starts at vertex (i, j)
+        return cxtest::buildMesh(manip, layout);
+    });
+    // On a torus of radii 3 and 1, weight 1: the conversion needs points it can divide by.
+    {
+        cx4::TopologyManip manip(surface);
+        cx4::FnGrip grips(surface);
+        for (int32_t j = 0; j < rows; ++j) {
+            for (int32_t i = 0; i < columns; ++i) {
+                const double u = 2 * std::numbers::pi * i / columns;
+                const double v = 2 * std::numbers::pi * j / rows;
+                const double r = 3 + std::cos(v);
+                grips.moveGripLogged(manip, j * columns + i, {r * std::cos(u), r * std::sin(u), std::sin(v), 1.0});
+            }
+        }
+        manip.commitStep();
+    }
+    surface.writeToString(texts[faces]);
+    return texts[faces];
+}
+
+// From model text to NURBS surfaces: read, update, convert. The floor beside it is the read.
+void BM_TriangleTorusTextToNurbs(benchmark::State& state)
+{
+    const std::string& text = triangleTorusText(state.range(0));
+    std::size_t regions = 0;
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.readFromString(text);
+        if (cx4::FnBFun(&surface).update() != 0) {
+            state.SkipWithError("the update refused the model");
+            break;
+        }
+        cx4::FnNurbs fn(&surface);
+        fn.buildSurfaces();
+        regions = fn.update().size();
+    }
+    state.counters["regions"] = static_cast<double>(regions);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TriangleTorusTextToNurbs)->Arg(256)->Arg(1024)->Arg(1368)->Arg(5472)->Unit(benchmark::kMillisecond);
+
+void BM_TriangleTorusReadOnly(benchmark::State& state)
+{
+    const std::string& text = triangleTorusText(state.range(0));
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.readFromString(text);
+        benchmark::DoNotOptimize(surface.faces().size());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TriangleTorusReadOnly)->Arg(256)->Arg(1024)->Arg(1368)->Arg(5472)->Unit(benchmark::kMillisecond);
 
 } // namespace
