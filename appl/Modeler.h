@@ -10,8 +10,10 @@
 #include "geometry/ParamBox.h"
 #include "platform/ComPtr.h"
 #include "platform/HostNames.h"
+#include "surface/TopoI.h"
 #include "surface/TopologyManip.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,6 +22,7 @@
 #include <vector>
 
 class cxFeature;
+class cxSessionDisplay;
 struct IHostMathPoint;
 
 namespace cx4 {
@@ -113,6 +116,50 @@ public:
     double GetSceneSize(const cxFeature& record);
     // The same over a set of surfaces (nulls and empty surfaces skipped).
     static double SceneSizeOf(const std::vector<const cx4::CorvexSurface*>& surfaces);
+
+    // --- element frames and boxes (the triad's placement) ---
+    // x, y and z axes; a finished frame is right-handed and orthonormal with w = 0.
+    using Frame = std::array<cx4::Point<3, double, 1>, 3>;
+    // Edges (type 0), faces (1) and grips (4); any other type, an empty surface, a dead
+    // element or a null frame leaves the frame as the caller passed it (zeroed).
+    static void GetElementFrame(const cx4::CorvexSurface* surface, cx4::TopoI element, Frame* frame);
+    static void GetGripFrame(const cx4::CorvexSurface* surface, int32_t grip, Frame* frame);
+    static void GetEdgeFrame(const cx4::CorvexSurface* surface, int32_t edge, Frame* frame);
+    static void GetFaceFrame(const cx4::CorvexSurface* surface, int32_t face, Frame* frame);
+    // Keeps z's direction (a zero z becomes (0, 0, 1)) and fits x and y round it: the first of
+    // x and y that is neither zero nor parallel to z guides, else a fixed axis away from z.
+    static void OrthonormalizeFrame(Frame* frame);
+    // The box of the edge's end vertices, of the face's corner control points; axes 0 for an
+    // empty surface or a dead element.
+    static cx4::ParamBox GetEdgeBox(const cx4::CorvexSurface* surface, int32_t edge);
+    static cx4::ParamBox GetFaceBox(const cx4::CorvexSurface* surface, int32_t face);
+
+    // --- display data of the edit session (its first surface) ---
+    // Segments per patch side: sqrt(40000 / live faces) times the TessDensity option's
+    // factor (0: 0.5, 2: 3, else 1; -1, no options: 1), within 1..16.
+    static uint32_t TessSegments(uint64_t liveFaces, int32_t densityOption);
+    // Faces, edges and grips, in that order.
+    void UpdateTessAll(cxSessionDisplay& session);
+    // Gives every non-empty surface of the feature cap type 1 (not kept for undo) and
+    // rebuilds every live face of the first. Throws "Unable to get Corvex surfaces." without
+    // the host's feature object.
+    void UpdateTessFaces(cxSessionDisplay& session);
+    // One face of the first surface: rebuilt when forced or new; else its patches'
+    // positions, normals and texture pairs refreshed on their kept parameter meshes.
+    void UpdateTessFaceData(cxSessionDisplay& session, uint32_t face, bool force);
+    // End points and curve polylines of every live edge, and the edges on symmetry planes.
+    void UpdateTessEdges(cxSessionDisplay& session);
+    void UpdateTessEdgeData(cxSessionDisplay& session, uint32_t edge);
+    // The curve at t0 + k (t1 - t0) / 100 for k = 0..99, then at t1, made affine: 101 points
+    // (one, at t1, when t1 <= t0; none for a curve without knots).
+    static void SampleEdgeCurve(const cx4::NurbsCurve<cx4::Point<3, double, 1>>& curve,
+                                std::vector<cx4::Point<3, double, 1>>& polyline);
+    // Display points of every live grip and of its vertex.
+    void UpdateTessGrips(cxSessionDisplay& session);
+    void UpdateTessGripData(cxSessionDisplay& session, int32_t grip);
+    // What moving the grips changed: the faces their functions reach (and the faces' symmetric
+    // images), the edges inside that set or on an open border, the grips at those edges.
+    void UpdateTessAfterMove(cxSessionDisplay& session, const std::set<int32_t>& grips);
 
     // --- mesh edits of the edit session ---
     // Subdivides every face of the set in one undoable step and hands the transaction over.

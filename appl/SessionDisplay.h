@@ -1,0 +1,48 @@
+// What the modeler and the artist see of an edit session (cxEditSession, in the add-in): the
+// display data the modeler fills for the session's first surface, and the few questions they
+// ask of the session. The session derives from it, so appl/ needs nothing of addin/.
+#pragma once
+
+#include "appl/TessData.h"
+#include "cx4/Point"
+#include "foundation/IdSet.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace cx4 {
+class CorvexSurface;
+}
+
+class cxSessionDisplay {
+public:
+    using Point = cx4::Point<3, double, 1>;
+
+    virtual ~cxSessionDisplay() = default;
+
+    // The surfaces of the feature being edited, in the record's order (nulls may be there).
+    virtual std::vector<cx4::CorvexSurface*> featureSurfaces() const = 0;
+    // Whether the session holds the host's macro feature object.
+    virtual bool hasFeatureObject() const = 0;
+    // The TessDensity option; -1 when the options cannot be read.
+    virtual int32_t tessDensityOption() const = 0;
+
+    // The first of featureSurfaces; null when there is none.
+    cx4::CorvexSurface* firstSurface() const;
+
+    // Empties both edge maps.
+    void ClearTessEdges();
+
+    // Display data, by element index; points made affine (w = 0 kept).
+    std::map<int32_t, cxTessFace> mTessFaces;
+    std::map<int32_t, Point> mVertPoints;
+    std::map<int32_t, Point> mGripPoints;
+    // Start vertex, then end vertex.
+    std::map<int32_t, std::array<Point, 2>> mEdgeEnds;
+    // The edge's surface curve sampled as a polyline.
+    std::map<int32_t, std::vector<Point>> mEdgeCurves;
+    // Edges on a symmetry plane.
+    cx4::IdSet mMarkedEdges;
+};
