@@ -32,5 +32,8 @@ CX_DECLARE_INTERFACE(IcxSwPartDoc, IDispatch, kIcxSwPartDocId);
 struct IcxSwModelView : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwModelView, IDispatch, kIcxSwModelViewId);
 
+struct IcxSwMouse : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwMouse, IDispatch, kIcxSwMouseId);
+
 struct IcxSwImportedSurfFeature : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwImportedSurfFeature, IDispatch, kIcxSwImportedSurfFeatureId);

@@ -1,3 +1,219 @@
 #include "addin/EditSession.h"
 
+#include "addin/ActiveDocument.h"
+#include "addin/AddinFiles.h"
+#include "addin/AddinOptions.h"
+#include "addin/Feature.h"
+#include "addin/ImportedSurfFeature.h"
+#include "addin/SessionHotKeys.h"
+#include "addin/SwAddin.h"
+#include "addin/SwMouse.h"
+#include "addin/SwPartDoc.h"
+#include "appl/Modeler.h"
+#include "platform/ComConnectionPoint.h"
+#include "platform/HostDocumentApi.h"
+#include "platform/HostEventsApi.h"
+#include "platform/HostFeaturesApi.h"
+#include "platform/HostViewsApi.h"
+#include "surface/CorvexSurface.h"
+
+#include <iterator>
+
 cxEditSession* g_CurrentSession = nullptr;
+
+namespace {
+
+std::set<cx4::CorvexSurface*> surfaceSetOf(const cxFeature& record)
+{
+    std::set<cx4::CorvexSurface*> surfaces;
+    for (const auto& surface : record.mSurfaces)
+        surfaces.insert(surface.get());
+    return surfaces;
+}
+
+} // namespace
+
+cxEditSession::cxEditSession(cxSwImportedSurfFeature* featureObject)
+{
+    if (!featureObject)
+        throw "Cannot construct GE. Macro feature is NULL.";
+    mFeatureObject = featureObject;
+    mFeature = featureObject->record();
+    if (!mFeature)
+        throw "Cannot construct GE. cxFeature is NULL.";
+    mFeature->mSessionStart = mFeature->atHistoryStart() ? nullptr : std::prev(mFeature->mCurrent)->get();
+
+    try {
+        if (AttachMouse() != 0)
+            throw "Couldn't attach mouse.";
+        cxModeler* modeler = cxModeler::GetInstance();
+        // The copy comes before the display build, which gives the surface G1 caps: Cancel
+        // must give back the surface as it was.
+        if (modeler && mFeature->FirstSurface())
+            mSnapshot = std::make_unique<cx4::CorvexSurface>(*mFeature->FirstSurface());
+        ClearDisplayData();
+        if (modeler) {
+            modeler->UpdateTessAll(*this);
+            modeler->UpdateBoundingPoints(surfaceSetOf(*mFeature));
+        }
+        mCursorX = mCursorY = 0;
+        std::fill(std::begin(mBoxRect), std::end(mBoxRect), 0);
+        if (modeler) {
+            Unhook(); // one hook for the process
+            SessionHookHandle() =
+                cxplat::setWindowsHookEx(WH_KEYBOARD, &SessionKeyboardHook, nullptr, cxplat::getCurrentThreadId());
+        }
+    } catch (...) {
+        // No sink may stay advised on a session that never was, nor a hook lead to it.
+        Unhook();
+        DetachMouse();
+        throw;
+    }
+    g_CurrentSession = this;
+}
+
+cxEditSession::~cxEditSession()
+{
+    if (g_CurrentSession == this)
+        g_CurrentSession = nullptr;
+    Unhook();
+    RemoveTriad();
+    DetachMouse();
+    ClearDisplayData();
+    mSnapshot.reset();
+    mPendingAction.reset();
+    if (mFeature)
+        mFeature->EraseActions(mFeature->mCurrent, mFeature->mActions.end());
+}
+
+std::vector<cx4::CorvexSurface*> cxEditSession::featureSurfaces() const
+{
+    std::vector<cx4::CorvexSurface*> surfaces;
+    if (mFeature)
+        for (const auto& surface : mFeature->mSurfaces)
+            surfaces.push_back(surface.get());
+    return surfaces;
+}
+
+int32_t cxEditSession::tessDensityOption() const
+{
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    return options ? options->TessDensity : -1;
+}
+
+void cxEditSession::Unhook()
+{
+    if (HHOOK& hook = SessionHookHandle()) {
+        cxplat::unhookWindowsHookEx(hook);
+        hook = nullptr;
+    }
+}
+
+void cxEditSession::RemoveTriad()
+{
+    if (!mManipulator)
+        return;
+    mManipulator->Remove();
+    mTriad.reset();
+    mManipulator.reset();
+}
+
+int32_t cxEditSession::AttachMouse()
+{
+    const auto partDoc = cxplat::ComPtr<cxSwPartDoc>::adopt(GetActivePartDoc());
+    if (!partDoc || !partDoc->document())
+        return 1;
+    mMouseSinks.clear();
+    cxSwAddin* addin = cxSwAddin::Instance();
+    cxplat::ComPtr<IHostModelView> view;
+    partDoc->document()->GetFirstModelView(view.put());
+    while (view) {
+        cxplat::ComPtr<IHostMouse> mouse;
+        view->GetMouse(mouse.put());
+        const cxplat::ComPtr<cxSwMouse> sink = cxplat::makeComObject<cxSwMouse>();
+        if (mouse && sink) {
+            sink->mView = view;
+            sink->mMouse = mouse;
+            sink->mSession = this;
+            if (addin) {
+                sink->sink().setTypeLibrary(cxplat::kHostTypeLibraryId, addin->hostMajorVersion(), 0);
+                sink->sink().advise(mouse.get());
+            }
+            LONG window = 0;
+            if (view->GetViewHWnd(&window) == S_OK)
+                sink->mViewWindow = window;
+            mMouseSinks.push_back(sink);
+        }
+        cxplat::ComPtr<IHostModelView> next;
+        view->GetNext(next.put());
+        view = next;
+    }
+    return 0;
+}
+
+void cxEditSession::DetachMouse()
+{
+    for (const cxplat::ComPtr<cxSwMouse>& sink : mMouseSinks) {
+        if (!sink)
+            continue;
+        if (sink->mMouse)
+            sink->sink().unadvise(sink->mMouse.get());
+        sink->mSession = nullptr;
+        sink->mMouse.reset();
+        sink->mView.reset();
+    }
+    mMouseSinks.clear();
+}
+
+void cxEditSession::ClearDisplayData()
+{
+    mTessFaces.clear();
+    mVertPoints.clear();
+    mGripPoints.clear();
+    ClearTessEdges();
+    mMarkedEdges.clear();
+}
+
+void cxEditSession::RebuildDisplayData()
+{
+    ClearDisplayData();
+    if (cxModeler* modeler = cxModeler::GetInstance())
+        modeler->UpdateTessAll(*this);
+}
+
+void cxEditSession::ReloadFromFile()
+{
+    mHovered = {-1, -1};
+    mSelection.clear();
+    mSelectionChanged = true;
+    RedrawActivePart();
+    const std::wstring path = PromptForModelFile();
+    if (path.empty())
+        return;
+    cxModeler* modeler = cxModeler::GetInstance();
+    cx4::CorvexSurface* surface = mFeature ? mFeature->FirstSurface() : nullptr;
+    if (!modeler || !surface)
+        return;
+    bool replaced = false;
+    modeler->LoadSurfaceFromFile(path, *surface, &replaced);
+    if (!replaced)
+        return;
+    modeler->UpdateBoundingPoints(surfaceSetOf(*mFeature));
+    // The steps recorded so far belong to the surface that is gone.
+    mPendingAction.reset();
+    mFeature->DiscardHistory();
+}
+
+void cxEditSession::RestoreSnapshot()
+{
+    if (mSnapshot && mFeature) {
+        // The history's steps were made on the surface that leaves; none may outlive it.
+        mPendingAction.reset();
+        mFeature->DiscardHistory();
+        if (!mFeature->mSurfaces.empty())
+            mFeature->mSurfaces.erase(mFeature->mSurfaces.begin());
+        mFeature->AddSurface(std::move(mSnapshot));
+    }
+    if (mFeatureObject && mFeatureObject->definition())
+        mFeatureObject->definition()->EndEdit();
+}

@@ -64,32 +64,41 @@ private:
     uint32_t mId;
 };
 
-} // namespace
-
-int32_t cxModeler::ImportCXMFile(std::wstring_view path)
+// The checked model of a file, or null after the message that says why there is none.
+std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::wstring_view path, std::string& text)
 {
     const DWORD attributes = cxplat::getFileAttributes(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         ShowResourceMessage(kFileMissingMessage, MB_ICONEXCLAMATION);
-        return 1;
+        return nullptr;
     }
-    std::string text;
     if (!ReadFileToString(path, text) || text.empty()) {
         ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
-        return 1;
+        return nullptr;
     }
-    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text, nullptr, path);
+    std::unique_ptr<cx4::CorvexSurface> surface = modeler.ParseSurface(text, nullptr, path);
     if (!surface)
-        return 1;
+        return nullptr;
     std::ostringstream problems;
     if (!cx4::checkSurface(*surface, problems)) {
-        // Without a message File > Open would seem to do nothing; the whole list goes where
+        // Without a message the file would seem to do nothing; the whole list goes where
         // the add-in's warnings go.
         showCheckFailure(firstLineOf(problems.str()));
         cxplat::outputDebugString((cxplat::toUtf8(path) + " is not a sound model; the validity check found:\n"
                                    + problems.str()).c_str());
-        return 1;
+        return nullptr;
     }
+    return surface;
+}
+
+} // namespace
+
+int32_t cxModeler::ImportCXMFile(std::wstring_view path)
+{
+    std::string text;
+    std::unique_ptr<cx4::CorvexSurface> surface = readCheckedModel(*this, path, text);
+    if (!surface)
+        return 1;
     const cxAddinOptions* options = cxAddinOptions::GetInstance();
     if (!options)
         return 1;
@@ -111,6 +120,34 @@ int32_t cxModeler::ImportCXMFile(std::wstring_view path)
         const int32_t result = InsertFeature(std::move(surface));
         document->GraphicsRedraw();
         return result;
+    } catch (...) {
+        return 1;
+    }
+}
+
+bool cxModeler::ReadSurfaceFromString(const std::string& text, cx4::CorvexSurface& surface)
+{
+    surface.clear();
+    if (!surface.readFromString(text))
+        throw "Unable to load CorvexSurface from string.";
+    return true;
+}
+
+int32_t cxModeler::LoadSurfaceFromFile(std::wstring_view path, cx4::CorvexSurface& surface, bool* replaced)
+{
+    if (replaced)
+        *replaced = false;
+    std::string text;
+    // Read and checked aside: a file that does not load must not cost the surface.
+    if (!readCheckedModel(*this, path, text))
+        return 1;
+    try {
+        ReadSurfaceFromString(text, surface);
+        if (replaced)
+            *replaced = true;
+        const cxAddinOptions* options = cxAddinOptions::GetInstance();
+        ScaleSurface(GetUnitsScale(options ? options->Units : 2), &surface);
+        return CheckSize(&surface) ? 0 : 1;
     } catch (...) {
         return 1;
     }

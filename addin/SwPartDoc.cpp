@@ -2,6 +2,7 @@
 
 #include "addin/AddinFiles.h"
 #include "addin/ComBoundary.h"
+#include "addin/EditSession.h"
 #include "addin/SwAddin.h"
 #include "foundation/Logging.h"
 #include "platform/ComBstr.h"
@@ -53,8 +54,15 @@ HRESULT cxSwPartDoc::OnDestroy()
 
 HRESULT cxSwPartDoc::OnViewsChanged()
 {
-    AttachModelViews();
-    return S_OK;
+    return GuardComCall("cxSwPartDoc::OnViewsChanged", [this]() -> HRESULT {
+        AttachModelViews();
+        // A new view gets its mouse sink too; a closed one loses its own.
+        if (mSession) {
+            mSession->DetachMouse();
+            mSession->AttachMouse();
+        }
+        return S_OK;
+    });
 }
 
 namespace {

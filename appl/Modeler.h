@@ -77,6 +77,17 @@ public:
     // CheckSize on each surface of the record (at most one warning); false for no record.
     bool CheckFeatureSize(const cxFeature* record);
 
+    // --- reloading a surface in an edit session ---
+    // Replaces the surface's content, in place, by the model file scaled by the Units option.
+    // The file is read and checked aside first: a missing or unreadable file, a text that
+    // does not read or a model that fails the validity check shows its message and leaves
+    // the surface as it was. 0 when replaced; 1 otherwise, also when replaced but too large
+    // (after the size warning). replaced, when given, says whether the content changed.
+    int32_t LoadSurfaceFromFile(std::wstring_view path, cx4::CorvexSurface& surface, bool* replaced = nullptr);
+    // Empties the surface and reads the text into it; throws the C string "Unable to load
+    // CorvexSurface from string." when the text does not read.
+    bool ReadSurfaceFromString(const std::string& text, cx4::CorvexSurface& surface);
+
     // --- feature insertion ---
     // Registers the surface under a new id in the active part's store and inserts the
     // macro feature: 0, 1 when a precondition failed, or the host's failure code. Takes the

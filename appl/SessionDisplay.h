@@ -6,6 +6,7 @@
 #include "appl/TessData.h"
 #include "cx4/Point"
 #include "foundation/IdSet.h"
+#include "surface/TopoI.h"
 
 #include <array>
 #include <cstdint>
@@ -45,4 +46,22 @@ public:
     std::map<int32_t, std::vector<Point>> mEdgeCurves;
     // Edges on a symmetry plane.
     cx4::IdSet mMarkedEdges;
+
+    // Interaction state that the drawing and picking read and write.
+    // Elements of the kind the edit mode selects (edges, faces or control points).
+    cx4::IdSet mSelection;
+    // The element under the cursor; {-1, -1} for none.
+    cx4::TopoI mHovered{-1, -1};
+    // The selection or the geometry changed since the last repaint.
+    bool mSelectionChanged = false;
+    // 0 none, 1 a click selection, 2 a box selection waits for the next repaint.
+    int32_t mMouseRequest = 0;
+    bool mButtonDown = false;
+    // A triad drag is in progress.
+    bool mDragging = false;
+    // Last cursor position, client pixels of the view.
+    int32_t mCursorX = 0;
+    int32_t mCursorY = 0;
+    // Press x, press y, release x, release y of the pending box selection.
+    int32_t mBoxRect[4] = {0, 0, 0, 0};
 };

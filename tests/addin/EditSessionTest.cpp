@@ -1,0 +1,261 @@
+// The edit session as a whole: what its construction sets up and its destruction takes down
+// (mouse sinks on every view, the keyboard hook, the display data, the session pointer), the
+// history marks it leaves, the reload of its surface from a file and the copy Cancel restores.
+#include "AddinFixture.h"
+#include "FeatureTestSupport.h"
+#include "addin/AddinFiles.h"
+#include "addin/EditSession.h"
+#include "addin/Feature.h"
+#include "addin/ImportedSurfFeature.h"
+#include "addin/SessionHotKeys.h"
+#include "addin/SwAddin.h"
+#include "addin/SwMouse.h"
+#include "addin/SwPartDoc.h"
+#include "fixtures/ExampleModels.h"
+#include "patches/PatchServices.h"
+#include "platform/HostDocument.h"
+#include "platform/HostFeatures.h"
+#include "platform/HostViews.h"
+#include "platform/WinShimsDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace addintest {
+namespace {
+
+using cxplat::ComPtr;
+
+class EditSessionTest : public AddinFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(connect(), S_OK);
+        LoadResourceDll();
+        cxplat::setDialogEcho(false);
+        ASSERT_EQ(host->openFile(file("grid.cxm", cxtest::exampleText("grid4x4.cxm"))), S_OK);
+        part = host->activeDocument();
+        ASSERT_NE(part, nullptr);
+        ASSERT_EQ(part->features().size(), 1u);
+        object = static_cast<cxSwImportedSurfFeature*>(part->features()[0]->classObject());
+        ASSERT_NE(object, nullptr);
+        ASSERT_NE(object->record(), nullptr);
+        partDoc = cxSwAddin::Instance()->FindPartDoc(part);
+        cxplat::resetDialogs();
+    }
+
+    std::filesystem::path file(const std::string& name, const std::string& text)
+    {
+        const std::filesystem::path path = files.file(name);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    static std::size_t mouseConnections(cxplat::HostModelView& view)
+    {
+        return view.mouse().events().point(cxplat::iidOf<DHostMouseEvents>).connectionCount();
+    }
+
+    cxFeature& record() { return *object->record(); }
+    std::string firstText() { return modelText(*record().FirstSurface()); }
+
+    // A step on the record as the session records them: applied, kept for undo.
+    void pushAction()
+    {
+        auto action = std::make_unique<cxEditAction>();
+        action->mManips.emplace_back(*record().FirstSurface());
+        record().PushAction(std::move(action));
+    }
+
+    cxtest::TempDirectory files;
+    cxplat::HostModelDoc* part = nullptr;
+    cxSwImportedSurfFeature* object = nullptr;
+    cxSwPartDoc* partDoc = nullptr;
+};
+
+std::string thrownText(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const char* text) {
+        return text;
+    }
+    return "nothing thrown";
+}
+
+TEST_F(EditSessionTest, WithoutAFeatureObjectOrRecordNoSessionIsMade)
+{
+    EXPECT_EQ(thrownText([] { cxEditSession session(nullptr); }), "Cannot construct GE. Macro feature is NULL.");
+    const ComPtr<cxSwImportedSurfFeature> bare = cxplat::makeComObject<cxSwImportedSurfFeature>();
+    EXPECT_EQ(thrownText([&] { cxEditSession session(bare.get()); }), "Cannot construct GE. cxFeature is NULL.");
+    EXPECT_EQ(g_CurrentSession, nullptr);
+    EXPECT_EQ(SessionHookHandle(), nullptr);
+}
+
+TEST_F(EditSessionTest, ASessionFeedsOnEveryViewAndLeavesNothingBehind)
+{
+    host->openView(*part);
+    host->openView(*part);
+    ASSERT_EQ(part->views().size(), 3u);
+    { cxEditSession first(object); } // the document's bounding points are made once
+    const long objectsBefore = cxplat::liveComObjectCount();
+    {
+        cxEditSession session(object);
+        EXPECT_EQ(g_CurrentSession, &session);
+        EXPECT_NE(SessionHookHandle(), nullptr);
+        ASSERT_EQ(session.mouseSinks().size(), 3u);
+        for (const auto& view : part->views())
+            EXPECT_EQ(mouseConnections(*view), 1u);
+        for (const auto& sink : session.mouseSinks()) {
+            EXPECT_EQ(sink->mSession, &session);
+            EXPECT_NE(sink->sink().cookie(), 0xFEFEFEFEu);
+        }
+        // The grid's 16 faces, 40 edges and 25 control points are ready to draw.
+        EXPECT_EQ(session.mTessFaces.size(), 16u);
+        EXPECT_EQ(session.mEdgeCurves.size(), 40u);
+        EXPECT_EQ(session.mGripPoints.size(), 25u);
+        EXPECT_EQ(session.mHovered, (cx4::TopoI{-1, -1}));
+    }
+    EXPECT_EQ(g_CurrentSession, nullptr);
+    EXPECT_EQ(SessionHookHandle(), nullptr);
+    for (const auto& view : part->views())
+        EXPECT_EQ(mouseConnections(*view), 0u);
+    EXPECT_EQ(cxplat::liveComObjectCount(), objectsBefore);
+}
+
+TEST_F(EditSessionTest, AfterTheViewsChangeEachViewHasOneSink)
+{
+    host->openView(*part);
+    host->openView(*part);
+    cxEditSession session(object);
+    partDoc->mSession = &session;
+    cxplat::HostModelView& closed = *part->views()[1];
+    const ComPtr<cxplat::HostModelView> keep(&closed);
+    host->closeView(closed);
+    host->openView(*part);
+    host->openView(*part);
+    EXPECT_EQ(session.mouseSinks().size(), 4u);
+    EXPECT_EQ(mouseConnections(closed), 0u);
+    for (const auto& view : part->views())
+        EXPECT_EQ(mouseConnections(*view), 1u);
+    partDoc->mSession = nullptr;
+}
+
+TEST_F(EditSessionTest, AFailedConstructionLeavesNoSinkAdvisedAndNoHook)
+{
+    host->openView(*part);
+    { cxEditSession first(object); }
+    const long objectsBefore = cxplat::liveComObjectCount();
+    // Without the patch layouts the display build throws, after the sinks were advised.
+    const cx4::PatchServices previous = cx4::installPatchServices({});
+    record().mSurfaces.clear();
+    record().AddSurface(gridSurface(2, 2));
+    bool threw = false;
+    try {
+        cxEditSession session(object);
+    } catch (...) {
+        threw = true;
+    }
+    cx4::installPatchServices(previous);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(g_CurrentSession, nullptr);
+    EXPECT_EQ(SessionHookHandle(), nullptr);
+    for (const auto& view : part->views())
+        EXPECT_EQ(mouseConnections(*view), 0u);
+    EXPECT_EQ(cxplat::liveComObjectCount(), objectsBefore);
+}
+
+TEST_F(EditSessionTest, TheSessionStartsAfterTheLastAppliedStepAndDropsTheUndoneOnes)
+{
+    pushAction();
+    pushAction();
+    pushAction();
+    ASSERT_TRUE(record().UndoStep());
+    cxEditAction* second = std::next(record().mActions.begin())->get();
+    {
+        cxEditSession session(object);
+        EXPECT_EQ(record().mSessionStart, second);
+    }
+    EXPECT_EQ(record().mActions.size(), 2u);
+    EXPECT_TRUE(record().atHistoryEnd());
+}
+
+TEST_F(EditSessionTest, CancelGivesBackTheSurfaceAsItWasBeforeTheDisplayChangedItsCaps)
+{
+    {
+        cx4::TopologyManip manip(*record().FirstSurface());
+        manip.setCapType(cx4::G0CAPS);
+        manip.commitStep();
+    }
+    const std::string before = firstText();
+    cxEditSession session(object);
+    EXPECT_EQ(record().FirstSurface()->capType(), cx4::G1CAPS);
+    session.RestoreSnapshot();
+    EXPECT_EQ(record().FirstSurface()->capType(), cx4::G0CAPS);
+    EXPECT_EQ(firstText(), before);
+    EXPECT_EQ(record().mSurfaces.size(), 1u);
+}
+
+TEST_F(EditSessionTest, AFileThatDoesNotLoadKeepsTheSurfaceAndTheHistory)
+{
+    const std::string before = firstText();
+    cxEditSession session(object);
+    pushAction();
+    const std::string shown = firstText(); // G1 caps now
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"not a model", "this is no model text\n"},
+        {"an OBJ file", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cxplat::resetDialogs();
+        cxplat::queueOpenFileChoice(file("bad.cxm", c.text).wstring());
+        session.ReloadFromFile();
+        EXPECT_EQ(firstText(), shown);
+        EXPECT_EQ(record().mActions.size(), 1u);
+        EXPECT_EQ(cxplat::messageBoxLog().size(), 1u);
+    }
+    // Cancelled in the dialog: the selection goes, nothing else.
+    session.mSelection.insert(3);
+    cxplat::resetDialogs();
+    cxplat::queueOpenFileChoice(std::nullopt);
+    session.ReloadFromFile();
+    EXPECT_TRUE(session.mSelection.empty());
+    EXPECT_TRUE(session.mSelectionChanged);
+    EXPECT_EQ(record().mActions.size(), 1u);
+    (void)before;
+}
+
+TEST_F(EditSessionTest, AReloadReplacesTheSurfaceInPlaceAndCancelRestoresTheOldOne)
+{
+    const std::string before = firstText();
+    cx4::CorvexSurface* const first = record().FirstSurface();
+    cxEditSession session(object);
+    pushAction();
+    cxplat::queueOpenFileChoice(file("torus.cxm", cxtest::exampleText("torus8x4.cxm")).wstring());
+    session.ReloadFromFile();
+    EXPECT_EQ(record().FirstSurface(), first);
+    cx4::CorvexSurface torus;
+    ASSERT_TRUE(torus.readFromString(cxtest::exampleText("torus8x4.cxm")));
+    EXPECT_EQ(firstText(), modelText(torus));
+    EXPECT_TRUE(record().mActions.empty());
+    EXPECT_EQ(record().mSessionStart, nullptr);
+    EXPECT_FALSE(record().UndoStep());
+
+    session.RestoreSnapshot();
+    EXPECT_EQ(record().mSurfaces.size(), 1u);
+    EXPECT_EQ(firstText(), before);
+}
+
+} // namespace
+} // namespace addintest
