@@ -101,6 +101,23 @@ int32_t cxEditSession::tessDensityOption() const
     return options ? options->TessDensity : -1;
 }
 
+bool cxEditSession::drawOptions(DrawOptions& options) const
+{
+    const cxAddinOptions* addinOptions = cxAddinOptions::GetInstance();
+    if (!addinOptions)
+        return false;
+    options.editMode = addinOptions->EditMode;
+    options.boxMode = addinOptions->BoxMode;
+    options.zebra = addinOptions->Zebra;
+    return true;
+}
+
+std::wstring cxEditSession::zebraFilePath() const
+{
+    constexpr UINT kZebraFile = 8047; // own string: "zebra.bmp"
+    return GetIconFilePath(kZebraFile);
+}
+
 void cxEditSession::Unhook()
 {
     if (HHOOK& hook = SessionHookHandle()) {

@@ -37,6 +37,8 @@ public:
     std::vector<cx4::CorvexSurface*> featureSurfaces() const override;
     bool hasFeatureObject() const override { return mFeatureObject != nullptr; }
     int32_t tessDensityOption() const override;
+    bool drawOptions(DrawOptions& options) const override;
+    std::wstring zebraFilePath() const override;
 
     // One advised sink per model view of the active part: 0, or 1 without an active part or
     // its host document.

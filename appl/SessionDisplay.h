@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace cx4 {
@@ -29,6 +30,31 @@ public:
     virtual bool hasFeatureObject() const = 0;
     // The TessDensity option; -1 when the options cannot be read.
     virtual int32_t tessDensityOption() const = 0;
+
+    // The options a repaint draws by.
+    struct DrawOptions {
+        // 1 edges, 2 faces, 3 control points.
+        int32_t editMode = 3;
+        bool boxMode = false;
+        bool zebra = false;
+    };
+    // False when the options cannot be read: nothing is drawn then.
+    virtual bool drawOptions(DrawOptions& options) const
+    {
+        (void)options;
+        return false;
+    }
+    // The zebra texture's file; empty when unknown.
+    virtual std::wstring zebraFilePath() const { return {}; }
+    // The pending click and box selections and the hover pick; the repaint runs them while
+    // the view's matrices are current.
+    virtual void SelectAtCursor() {}
+    virtual void SelectInBox() {}
+    virtual void UpdateHover() {}
+    // The triad: hidden while nothing is selected, else moved to the selection and aimed.
+    virtual void HideTriad() {}
+    virtual void UpdateTriadPosition() {}
+    virtual void UpdateTriadAxes() {}
 
     // The first of featureSurfaces; null when there is none.
     cx4::CorvexSurface* firstSurface() const;
