@@ -22,6 +22,7 @@
 #include <vector>
 
 class cxFeature;
+class cxPickSet;
 class cxSessionDisplay;
 struct IHostMathPoint;
 
@@ -171,6 +172,23 @@ public:
     // What moving the grips changed: the faces their functions reach (and the faces' symmetric
     // images), the edges inside that set or on an open border, the grips at those edges.
     void UpdateTessAfterMove(cxSessionDisplay& session, const std::set<int32_t>& grips);
+
+    // --- screen-space picking (inside the artist's repaint, with its matrices) ---
+    // The set's matrix for the rectangle (x0, y0, x1, y1 in window pixels, y down, corners in
+    // any order). A rectangle without width or height is widened to one pixel.
+    static void SetPickMatrix(cxPickSet& set, const int32_t rect[4]);
+    // Every element of the kind in the rectangle: wholly inside when dragged from left to
+    // right (x0 < x1), any part inside otherwise. The set is emptied first; whether it holds
+    // any element. A null surface or rectangle: false, the set untouched.
+    static bool PickGripsInBox(const cx4::CorvexSurface* surface, const int32_t rect[4], std::set<cx4::TopoI>& out);
+    static bool PickEdgesInBox(const cx4::CorvexSurface* surface, const int32_t rect[4], std::set<cx4::TopoI>& out);
+    static bool PickFacesInBox(const cx4::CorvexSurface* surface, const int32_t rect[4], std::set<cx4::TopoI>& out);
+    // The nearest element of the kind within 4 pixels of the cursor on the surface (the
+    // session's first, the one drawn and edited): {-1, -1} for none. A null surface or
+    // cursor leaves the output as it is.
+    static void PickGrip(const cx4::CorvexSurface* surface, const int32_t cursor[2], cx4::TopoI& out);
+    static void PickEdge(const cx4::CorvexSurface* surface, const int32_t cursor[2], cx4::TopoI& out);
+    static void PickFace(const cx4::CorvexSurface* surface, const int32_t cursor[2], cx4::TopoI& out);
 
     // --- mesh edits of the edit session ---
     // Subdivides every face of the set in one undoable step and hands the transaction over.
