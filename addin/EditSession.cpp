@@ -9,12 +9,14 @@
 #include "addin/SwAddin.h"
 #include "addin/SwMouse.h"
 #include "addin/SwPartDoc.h"
+#include "appl/Artist.h"
 #include "appl/Modeler.h"
 #include "platform/ComConnectionPoint.h"
 #include "platform/HostDocumentApi.h"
 #include "platform/HostEventsApi.h"
 #include "platform/HostFeaturesApi.h"
 #include "platform/HostViewsApi.h"
+#include "platform/WinShimsKeyboard.h"
 #include "surface/CorvexSurface.h"
 
 #include <iterator>
@@ -233,4 +235,139 @@ void cxEditSession::RestoreSnapshot()
     }
     if (mFeatureObject && mFeatureObject->definition())
         mFeatureObject->definition()->EndEdit();
+}
+
+int32_t cxEditSession::editMode() const
+{
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    return options ? options->EditMode : 0;
+}
+
+void cxEditSession::RequestClickSelect(int32_t x, int32_t y)
+{
+    mMouseRequest = 1;
+    mCursorX = x;
+    mCursorY = y;
+    cxArtist* artist = cxArtist::getInstance();
+    if (!artist)
+        return;
+    artist->mPickPending = 1;
+    RedrawActivePart();
+}
+
+void cxEditSession::RequestBoxSelect(const int32_t rect[4])
+{
+    std::copy(rect, rect + 4, mBoxRect);
+    mMouseRequest = 2;
+    cxArtist* artist = cxArtist::getInstance();
+    if (!artist)
+        return;
+    artist->mPickPending = 1;
+    RedrawActivePart();
+}
+
+namespace {
+
+// The nearest element of the mode's kind under the cursor on the surface that is drawn.
+cx4::TopoI pickAtCursor(int32_t mode, const cx4::CorvexSurface* surface, const int32_t cursor[2])
+{
+    cx4::TopoI hit{-1, -1};
+    if (mode == 3)
+        cxModeler::PickGrip(surface, cursor, hit);
+    else if (mode == 1)
+        cxModeler::PickEdge(surface, cursor, hit);
+    else if (mode == 2)
+        cxModeler::PickFace(surface, cursor, hit);
+    return hit;
+}
+
+bool keyHeld(int key) { return cxplat::getKeyState(key) < 0; }
+
+} // namespace
+
+void cxEditSession::SelectAtCursor()
+{
+    cx4::TopoI hit{-1, -1};
+    if (cxModeler::GetInstance() && cxAddinOptions::GetInstance()) {
+        const int32_t cursor[2] = {mCursorX, mCursorY};
+        hit = pickAtCursor(editMode(), firstSurface(), cursor);
+    }
+    ApplyClick(hit);
+}
+
+void cxEditSession::SelectInBox()
+{
+    if (mMouseRequest != 2 || !cxModeler::GetInstance() || !cxAddinOptions::GetInstance())
+        return;
+    std::set<cx4::TopoI> found;
+    // Only the first surface is drawn and edited; the indices of another would name its elements.
+    const cx4::CorvexSurface* surface = firstSurface();
+    switch (editMode()) {
+    case 1:
+        cxModeler::PickEdgesInBox(surface, mBoxRect, found);
+        break;
+    case 2:
+        cxModeler::PickFacesInBox(surface, mBoxRect, found);
+        break;
+    case 3:
+        cxModeler::PickGripsInBox(surface, mBoxRect, found);
+        break;
+    default:
+        break;
+    }
+    ApplyBox(found);
+}
+
+void cxEditSession::UpdateHover()
+{
+    mHovered = {-1, -1};
+    if (!cxModeler::GetInstance() || !cxAddinOptions::GetInstance())
+        return;
+    const int32_t cursor[2] = {mCursorX, mCursorY};
+    mHovered = pickAtCursor(editMode(), firstSurface(), cursor);
+}
+
+void cxEditSession::ApplyClick(cx4::TopoI hit)
+{
+    if (mMouseRequest != 1)
+        return;
+    const bool ctrl = keyHeld(VK_CONTROL);
+    const bool shift = keyHeld(VK_SHIFT);
+    if (hit.index == -1) {
+        if (!ctrl && !shift)
+            mSelection.clear();
+        return;
+    }
+    const auto index = static_cast<uint32_t>(hit.index);
+    if (mSelection.contains(index)) {
+        if (ctrl)
+            mSelection.erase(index);
+    } else {
+        if (!ctrl && !shift)
+            mSelection.clear();
+        mSelection.insert(index);
+    }
+    mHovered = hit;
+}
+
+void cxEditSession::ApplyBox(const std::set<cx4::TopoI>& elements)
+{
+    const bool ctrl = keyHeld(VK_CONTROL);
+    const bool shift = keyHeld(VK_SHIFT);
+    if (!ctrl && !shift)
+        mSelection.clear();
+    for (const cx4::TopoI& element : elements) {
+        const auto index = static_cast<uint32_t>(element.index);
+        if (!mSelection.contains(index))
+            mSelection.insert(index);
+        else if (ctrl)
+            mSelection.erase(index);
+    }
+}
+
+void cxEditSession::ClearSelection()
+{
+    mSelection.clear();
+    mSelectionChanged = true;
+    RedrawActivePart();
 }

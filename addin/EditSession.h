@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 class cxEditAction;
@@ -56,6 +57,21 @@ public:
     // new object; the record's other surfaces stay); then the definition's edit ends.
     void RestoreSnapshot();
 
+    // --- selection (the picks run in the repaint, which has the view's matrices) ---
+    // Record the request and ask for a repaint.
+    void RequestClickSelect(int32_t x, int32_t y);
+    void RequestBoxSelect(const int32_t rect[4]);
+    void SelectAtCursor() override;
+    void SelectInBox() override;
+    void UpdateHover() override;
+    // Ctrl and Shift are read now: a plain click replaces the selection (a selected element
+    // keeps it), Ctrl toggles, Shift adds; a miss empties it unless a modifier is held.
+    void ApplyClick(cx4::TopoI hit);
+    // Without modifiers the box replaces the selection; Shift adds; Ctrl toggles.
+    void ApplyBox(const std::set<cx4::TopoI>& elements);
+    // Empties the selection and redraws.
+    void ClearSelection();
+
     const std::vector<cxplat::ComPtr<cxSwMouse>>& mouseSinks() const { return mMouseSinks; }
     cxSwImportedSurfFeature* featureObject() const { return mFeatureObject; }
     cxFeature* feature() const { return mFeature; }
@@ -68,6 +84,9 @@ public:
     std::unique_ptr<cxEditAction> mPendingAction;
 
 private:
+    // The current edit mode; 0 without options.
+    int32_t editMode() const;
+
     // Everything the constructor may have set up before a failure, and the destructor's
     // first steps.
     void Unhook();

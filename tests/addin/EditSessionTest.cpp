@@ -4,6 +4,7 @@
 #include "AddinFixture.h"
 #include "FeatureTestSupport.h"
 #include "addin/AddinFiles.h"
+#include "addin/AddinOptions.h"
 #include "addin/EditSession.h"
 #include "addin/Feature.h"
 #include "addin/ImportedSurfFeature.h"
@@ -11,16 +12,22 @@
 #include "addin/SwAddin.h"
 #include "addin/SwMouse.h"
 #include "addin/SwPartDoc.h"
+#include "appl/Artist.h"
+#include "grips/ExGrip.h"
 #include "fixtures/ExampleModels.h"
 #include "patches/PatchServices.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
 #include "platform/HostViews.h"
 #include "platform/WinShimsDialogs.h"
+#include "platform/WinShimsKeyboard.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <set>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -255,6 +262,144 @@ TEST_F(EditSessionTest, AReloadReplacesTheSurfaceInPlaceAndCancelRestoresTheOldO
     session.RestoreSnapshot();
     EXPECT_EQ(record().mSurfaces.size(), 1u);
     EXPECT_EQ(firstText(), before);
+}
+
+} // namespace
+} // namespace addintest
+
+namespace addintest {
+namespace {
+
+// A session as the page runs it: the part's session, drawn by the artist, fed by the mouse.
+class SessionMouseTest : public EditSessionTest {
+protected:
+    void SetUp() override
+    {
+        EditSessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        cxAddinOptions::GetInstance()->EditMode = 3;
+        session = std::make_unique<cxEditSession>(object);
+        partDoc->mSession = session.get();
+        cxArtist::getInstance()->mEnabled = 1;
+        view = part->views().front().get();
+    }
+    void TearDown() override
+    {
+        if (cxArtist* artist = cxArtist::getInstance())
+            artist->mEnabled = 0;
+        if (partDoc)
+            partDoc->mSession = nullptr;
+        session.reset();
+        cxplat::resetKeyboard();
+        EditSessionTest::TearDown();
+    }
+
+    // Where grip g shows in the view.
+    std::array<LONG, 2> gripPixel(int32_t g)
+    {
+        const HPoint p = cx4::findGripExtension(*record().FirstSurface())->grips()[static_cast<uint32_t>(g)];
+        return host->windowPointOf(*view, {p.x / p.w, p.y / p.w, p.z / p.w});
+    }
+    void clickGrip(int32_t g, cxplat::HostKeys keys = {})
+    {
+        const auto at = gripPixel(g);
+        host->click(*view, at[0], at[1], keys);
+    }
+    std::set<uint32_t> selection() const { return {session->mSelection.begin(), session->mSelection.end()}; }
+
+    using HPoint = cx4::Point<3, double, 1>;
+    std::unique_ptr<cxEditSession> session;
+    cxplat::HostModelView* view = nullptr;
+};
+
+TEST_F(SessionMouseTest, AReleaseNearItsPressIsAClickAndFartherABox)
+{
+    cxArtist::getInstance()->mEnabled = 0; // keep the requests for the test to read
+    host->mouseDown(*view, 100, 100);
+    host->mouseUp(*view, 103, 104);
+    EXPECT_EQ(session->mMouseRequest, 2);
+    EXPECT_EQ(std::vector<int32_t>(session->mBoxRect, session->mBoxRect + 4), (std::vector<int32_t>{100, 100, 103, 104}));
+    host->mouseDown(*view, 100, 100);
+    host->mouseUp(*view, 103, 103);
+    EXPECT_EQ(session->mMouseRequest, 1);
+    EXPECT_EQ(session->mCursorX, 103);
+    EXPECT_EQ(session->mCursorY, 103);
+
+    // A press in the view's top band is none; its release finds no press.
+    session->mMouseRequest = 0;
+    host->mouseDown(*view, 100, 47);
+    host->mouseUp(*view, 100, 47);
+    EXPECT_EQ(session->mMouseRequest, 0);
+    // While the host is in one of its own modes a release is its own.
+    for (LONG mode = 5; mode <= 11; ++mode) {
+        host->app().setCommandModeActive(mode, true);
+        host->click(*view, 100, 100);
+        EXPECT_EQ(session->mMouseRequest, 0) << mode;
+        host->app().setCommandModeActive(mode, false);
+    }
+}
+
+TEST_F(SessionMouseTest, ClicksSelectByTheTableOfModifiers)
+{
+    const int32_t a = 6, b = 12;
+    clickGrip(a);
+    EXPECT_EQ(selection(), (std::set<uint32_t>{6}));
+    EXPECT_EQ(session->mHovered, (cx4::TopoI{a, 4}));
+    clickGrip(b, {.shift = true});
+    EXPECT_EQ(selection(), (std::set<uint32_t>{6, 12}));
+    clickGrip(a); // plain click on a selected one: kept as it is
+    EXPECT_EQ(selection(), (std::set<uint32_t>{6, 12}));
+    clickGrip(a, {.ctrl = true});
+    EXPECT_EQ(selection(), (std::set<uint32_t>{12}));
+    clickGrip(a, {.ctrl = true});
+    EXPECT_EQ(selection(), (std::set<uint32_t>{6, 12}));
+    // Empty space: kept with a modifier, emptied without.
+    host->click(*view, 300, 60, {.ctrl = true});
+    EXPECT_EQ(selection(), (std::set<uint32_t>{6, 12}));
+    host->click(*view, 300, 60, {.shift = true});
+    EXPECT_EQ(selection(), (std::set<uint32_t>{6, 12}));
+    host->click(*view, 300, 60);
+    EXPECT_TRUE(selection().empty());
+    // In face mode the same click picks a face.
+    cxAddinOptions::GetInstance()->EditMode = 2;
+    const auto centre = host->windowPointOf(*view, {1.5, 1.5, 0});
+    host->click(*view, centre[0], centre[1]);
+    EXPECT_EQ(selection().size(), 1u);
+    EXPECT_EQ(session->mHovered.type, 1);
+}
+
+TEST_F(SessionMouseTest, BoxesReplaceAddOrToggle)
+{
+    // Grips 0..24 on a 5 x 5 lattice; a box round the lower-left 2 x 2 of them.
+    const auto lo = host->windowPointOf(*view, {-0.5, -0.5, 0});
+    const auto hi = host->windowPointOf(*view, {1.5, 1.5, 0});
+    const auto box = [&](cxplat::HostKeys keys) { host->dragMouse(*view, lo[0], hi[1], hi[0], lo[1], keys); };
+    box({});
+    const std::set<uint32_t> corner = selection();
+    ASSERT_EQ(corner.size(), 4u);
+    clickGrip(12, {.shift = true});
+    box({.shift = true});
+    EXPECT_EQ(selection().size(), 5u);
+    session->mSelection.erase(*corner.begin());
+    box({.ctrl = true}); // three selected go, one unselected comes
+    EXPECT_EQ(selection(), (std::set<uint32_t>{*corner.begin(), 12}));
+    box({});
+    EXPECT_EQ(selection(), corner);
+}
+
+TEST_F(SessionMouseTest, MovesHoverAndDrawOnlyWhileTheButtonIsUp)
+{
+    const auto at = gripPixel(7);
+    const int before = view->repaintCount();
+    host->mouseMove(*view, at[0], at[1]);
+    EXPECT_EQ(view->repaintCount(), before + 1);
+    EXPECT_EQ(session->mHovered, (cx4::TopoI{7, 4}));
+    host->mouseDown(*view, 100, 100);
+    const int pressed = view->repaintCount();
+    host->mouseMove(*view, at[0] + 30, at[1] + 30);
+    EXPECT_EQ(view->repaintCount(), pressed);
+    EXPECT_EQ(session->mCursorX, at[0] + 30);
 }
 
 } // namespace
