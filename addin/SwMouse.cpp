@@ -45,6 +45,7 @@ HRESULT cxSwMouse::OnMouseMove(LONG x, LONG y, LONG)
             return S_OK;
         mSession->mCursorX = x;
         mSession->mCursorY = y;
+        mSession->mHoverView = mView.get();
         if (cxArtist* artist = cxArtist::getInstance())
             artist->mHoverPending = 1;
         // While the button is held the hover waits: a box is being drawn.
@@ -90,6 +91,7 @@ HRESULT cxSwMouse::OnLeftButtonUp(LONG x, LONG y, LONG)
             return S_OK;
         mReleasePos[0] = x;
         mReleasePos[1] = y;
+        mSession->mPickView = mView.get();
         const int32_t dx = mReleasePos[0] - mPressPos[0];
         const int32_t dy = mReleasePos[1] - mPressPos[1];
         if (static_cast<double>(dx * dx + dy * dy) < kClickDistanceSquared) {

@@ -243,7 +243,7 @@ HRESULT cxSwModelView::OnRepaint()
         cxArtist* artist = cxArtist::getInstance();
         if (!mPartDoc || !artist)
             return S_FALSE;
-        artist->draw(mPartDoc->mSession);
+        artist->draw(mPartDoc->mSession, mView.get());
         return S_OK;
     });
 }

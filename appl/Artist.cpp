@@ -91,7 +91,7 @@ int32_t cxArtist::selectedType(int32_t editMode)
     }
 }
 
-void cxArtist::draw(cxSessionDisplay* session)
+void cxArtist::draw(cxSessionDisplay* session, const void* view)
 {
     if (!mEnabled)
         return;
@@ -101,7 +101,8 @@ void cxArtist::draw(cxSessionDisplay* session)
 
     widenProjection();
 
-    if (mPickPending) {
+    const auto ownView = [view](const void* requested) { return !requested || !view || requested == view; };
+    if (mPickPending && ownView(session->mPickView)) {
         if (session->mMouseRequest == 1)
             session->SelectAtCursor();
         else if (session->mMouseRequest == 2)
@@ -110,7 +111,7 @@ void cxArtist::draw(cxSessionDisplay* session)
         session->mSelectionChanged = true;
         mPickPending = 0;
     }
-    if (mHoverPending) {
+    if (mHoverPending && ownView(session->mHoverView)) {
         session->UpdateHover();
         mHoverPending = 0;
     }

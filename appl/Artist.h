@@ -19,8 +19,9 @@ public:
     // The add-in going away: the artist and its zebra image go with it.
     static void destroyInstance();
 
-    // One repaint pass for the session (null: nothing).
-    void draw(cxSessionDisplay* session);
+    // One repaint pass for the session (null: nothing) in the view (null: any view); the
+    // pending picks run only in the repaint of the view they came from.
+    void draw(cxSessionDisplay* session, const void* view = nullptr);
 
     // The index type the edit mode selects: 1 edges (0), 2 faces (1), 3 control points (4);
     // -1 for any other mode.

@@ -90,4 +90,8 @@ public:
     int32_t mCursorY = 0;
     // Press x, press y, release x, release y of the pending box selection.
     int32_t mBoxRect[4] = {0, 0, 0, 0};
+    // The views the pending pick and hover came from (null: any view): pixels mean something
+    // only with their own view's matrices, so only that view's repaint runs them.
+    const void* mPickView = nullptr;
+    const void* mHoverView = nullptr;
 };

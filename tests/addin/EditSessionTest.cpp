@@ -388,6 +388,20 @@ TEST_F(SessionMouseTest, BoxesReplaceAddOrToggle)
     EXPECT_EQ(selection(), corner);
 }
 
+TEST_F(SessionMouseTest, AClickInTheSecondViewPicksWithThatViewsMatrices)
+{
+    cxplat::HostModelView& second = *host->openView(*part);
+    cxplat::HostCamera camera = view->camera();
+    camera.scale *= 0.6; // the grid shows smaller there: its pixels are not the first view's
+    second.setCamera(camera);
+    for (const int32_t g : {6, 18}) {
+        const HPoint p = cx4::findGripExtension(*record().FirstSurface())->grips()[static_cast<uint32_t>(g)];
+        const auto at = host->windowPointOf(second, {p.x / p.w, p.y / p.w, p.z / p.w});
+        host->click(second, at[0], at[1]);
+        EXPECT_EQ(selection(), (std::set<uint32_t>{static_cast<uint32_t>(g)}));
+    }
+}
+
 TEST_F(SessionMouseTest, MovesHoverAndDrawOnlyWhileTheButtonIsUp)
 {
     const auto at = gripPixel(7);
