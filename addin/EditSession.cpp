@@ -18,6 +18,7 @@
 #include "platform/HostViewsApi.h"
 #include "platform/WinShimsKeyboard.h"
 #include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
 
 #include <iterator>
 
@@ -370,4 +371,83 @@ void cxEditSession::ClearSelection()
     mSelection.clear();
     mSelectionChanged = true;
     RedrawActivePart();
+}
+
+void cxEditSession::BeginAction()
+{
+    CommitAction();
+    mPendingAction = std::make_unique<cxEditAction>(mSelection);
+}
+
+void cxEditSession::AddToAction(const cx4::TopologyManip& manip)
+{
+    if (!mPendingAction)
+        throw "No active action!";
+    mPendingAction->mManips.emplace_back(manip);
+}
+
+void cxEditSession::CommitAction()
+{
+    if (!mPendingAction)
+        return;
+    std::unique_ptr<cxEditAction> action = std::move(mPendingAction);
+    if (!action->mManips.empty() && mFeature)
+        mFeature->PushAction(std::move(action));
+}
+
+void cxEditSession::SubdivideFaces()
+{
+    if (editMode() != 2)
+        return;
+    BeginAction();
+    cxModeler* modeler = cxModeler::GetInstance();
+    if (!modeler)
+        return;
+    const std::set<int> faces(mSelection.begin(), mSelection.end());
+    cx4::TopologyManip manip = modeler->SubdivideFaces(mFeature ? mFeature->FirstSurface() : nullptr, faces);
+    // Records after the last step mark are applied all the same: they close a step of their
+    // own, so that undo takes them back with the rest.
+    const std::vector<int32_t>& steps = manip.stepManipCounts();
+    if (manip.manipCount() > 0 && (steps.empty() || steps.back() != manip.manipCount()))
+        manip.commitStep();
+    AddToAction(manip);
+    CommitAction();
+    RebuildDisplayData();
+    mSelection.clear();
+    mSelectionChanged = true;
+    RedrawActivePart();
+}
+
+bool cxEditSession::Undo(int32_t)
+{
+    if (!mFeature || !mFeature->UndoStep())
+        return false;
+    RefreshAfterStep();
+    return true;
+}
+
+bool cxEditSession::Redo()
+{
+    if (!mFeature || !mFeature->RedoStep())
+        return false;
+    RefreshAfterStep();
+    return true;
+}
+
+void cxEditSession::RefreshAfterStep()
+{
+    if (cxModeler* modeler = cxModeler::GetInstance())
+        modeler->UpdateBoundingPoints(surfaceSetOf(*mFeature));
+    RebuildDisplayData();
+    mSelectionChanged = true;
+    mSelection.clear();
+    RedrawActivePart();
+    mFeature->SelectionAfterStep(mSelection);
+    RedrawActivePart();
+}
+
+void cxEditSession::RollBack()
+{
+    if (mFeature)
+        mFeature->RollBackSession();
 }

@@ -15,6 +15,10 @@
 #include <vector>
 
 class cxEditAction;
+
+namespace cx4 {
+class TopologyManip;
+}
 class cxFeature;
 class cxSwImportedSurfFeature;
 class cxSwMouse;
@@ -71,6 +75,26 @@ public:
     void ApplyBox(const std::set<cx4::TopoI>& elements);
     // Empties the selection and redraws.
     void ClearSelection();
+
+    // --- steps, undo and redo ---
+    // Commits a pending step and opens a new one with a copy of the selection.
+    void BeginAction();
+    // Appends a copy of the transaction to the pending step; throws "No active action!"
+    // without one.
+    void AddToAction(const cx4::TopologyManip& manip);
+    // The pending step goes to the record's history when it holds a transaction, else away.
+    void CommitAction();
+    // In face mode: the selected faces subdivided as one step; the display rebuilt, the
+    // selection emptied.
+    void SubdivideFaces();
+    // One step back or forward in the record's history (not before the session's start),
+    // with the display rebuilt and the step's selection back; false when there was none.
+    bool Undo(int32_t unused = 1);
+    bool Redo();
+    // On cancel: every step of the session undone, nothing refreshed.
+    void RollBack();
+    // The selection, display and redraw after a history step.
+    void RefreshAfterStep();
 
     const std::vector<cxplat::ComPtr<cxSwMouse>>& mouseSinks() const { return mMouseSinks; }
     cxSwImportedSurfFeature* featureObject() const { return mFeatureObject; }

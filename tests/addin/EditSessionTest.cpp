@@ -418,3 +418,69 @@ TEST_F(SessionMouseTest, MovesHoverAndDrawOnlyWhileTheButtonIsUp)
 
 } // namespace
 } // namespace addintest
+
+namespace addintest {
+namespace {
+
+using SessionStepTest = SessionMouseTest;
+
+TEST_F(SessionStepTest, SubdividingTwoFacesIsOneStepThatUndoAndRedoWalk)
+{
+    cxAddinOptions::GetInstance()->EditMode = 2;
+    pushAction(); // an older step, before this session... made inside it here, so undoable
+    const std::size_t older = record().mActions.size();
+    const std::string before = firstText();
+    session->mSelection.insert(5);
+    session->mSelection.insert(10);
+    LONG status = -1;
+    ASSERT_EQ(cxSwAddin::Instance()->EnableSubdivideFacesCmd(&status), S_OK);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(cxSwAddin::Instance()->SubdivideFaces(), S_OK);
+    EXPECT_EQ(record().mActions.size(), older + 1);
+    EXPECT_EQ(record().mActions.back()->mManips.size(), 1u);
+    EXPECT_TRUE(session->mSelection.empty());
+    EXPECT_EQ(session->mTessFaces.size(), 16u + 6u); // two faces became eight
+    const std::string after = firstText();
+    EXPECT_NE(after, before);
+
+    ASSERT_TRUE(session->Undo());
+    EXPECT_EQ(firstText(), before);
+    EXPECT_EQ(selection(), (std::set<uint32_t>{5, 10}));
+    EXPECT_EQ(session->mTessFaces.size(), 16u);
+    ASSERT_TRUE(session->Redo());
+    EXPECT_EQ(firstText(), after);
+    EXPECT_TRUE(selection().empty());
+    EXPECT_FALSE(session->Redo());
+
+    // Without a selection, or in another mode, there is nothing to subdivide.
+    EXPECT_EQ(cxSwAddin::Instance()->SubdivideFaces(), S_FALSE);
+    session->mSelection.insert(1);
+    cxAddinOptions::GetInstance()->EditMode = 3;
+    ASSERT_EQ(cxSwAddin::Instance()->EnableSubdivideFacesCmd(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cxSwAddin::Instance()->SubdivideFaces(), S_FALSE);
+}
+
+TEST_F(SessionStepTest, UndoStopsAtTheSessionStartAndCancelUndoesTheSessionsSteps)
+{
+    session.reset();
+    pushAction();
+    session = std::make_unique<cxEditSession>(object);
+    partDoc->mSession = session.get();
+    cxAddinOptions::GetInstance()->EditMode = 2;
+    const std::string before = firstText();
+    const int redraws = part->graphicsRedrawCount();
+    EXPECT_FALSE(session->Undo());
+    EXPECT_EQ(part->graphicsRedrawCount(), redraws);
+    for (const uint32_t face : {3u, 12u}) {
+        session->mSelection.insert(face);
+        session->SubdivideFaces();
+    }
+    ASSERT_EQ(record().mActions.size(), 3u);
+    session->RollBack();
+    EXPECT_EQ(firstText(), before);
+    EXPECT_EQ(std::distance(record().mActions.begin(), record().mCurrent), 1);
+}
+
+} // namespace
+} // namespace addintest
