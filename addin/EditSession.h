@@ -76,6 +76,9 @@ public:
     // Empties the selection and redraws.
     void ClearSelection();
 
+    // The page's controls brought in line with the options (nothing while no page is open).
+    void RefreshPageControls() {}
+
     // --- steps, undo and redo ---
     // Commits a pending step and opens a new one with a copy of the selection.
     void BeginAction();

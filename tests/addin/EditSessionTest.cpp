@@ -484,3 +484,93 @@ TEST_F(SessionStepTest, UndoStopsAtTheSessionStartAndCancelUndoesTheSessionsStep
 
 } // namespace
 } // namespace addintest
+
+namespace addintest {
+namespace {
+
+using SessionKeyTest = SessionMouseTest;
+
+TEST_F(SessionKeyTest, KeysActOnThePartsSessionOrReachTheHost)
+{
+    cxAddinOptions& options = *cxAddinOptions::GetInstance();
+    options.EditMode = 2;
+    session->mSelection.insert(5);
+    session->SubdivideFaces();
+    const std::string subdivided = firstText();
+    const auto reached = [&](int key, cxplat::HostKeys keys) { return host->pressKey(key, keys); };
+
+    EXPECT_FALSE(reached('Z', {.ctrl = true})); // undo
+    EXPECT_NE(firstText(), subdivided);
+    EXPECT_TRUE(reached('Z', {.ctrl = true, .alt = true}));
+    EXPECT_FALSE(reached('Z', {.ctrl = true, .shift = true})); // redo
+    EXPECT_EQ(firstText(), subdivided);
+    EXPECT_FALSE(reached('Z', {.ctrl = true}));
+    EXPECT_FALSE(reached('Y', {.ctrl = true}));
+    EXPECT_EQ(firstText(), subdivided);
+
+    const bool zebra = options.Zebra, box = options.BoxMode;
+    EXPECT_FALSE(reached('Z', {.shift = true}));
+    EXPECT_NE(options.Zebra, zebra);
+    EXPECT_FALSE(reached('Z', {.shift = true}));
+    EXPECT_EQ(options.Zebra, zebra);
+    EXPECT_FALSE(reached(VK_TAB, {}));
+    EXPECT_NE(options.BoxMode, box);
+    EXPECT_TRUE(reached(VK_TAB, {.shift = true}));
+    const bool align = options.TriadAlign;
+    EXPECT_FALSE(reached('T', {.shift = true}));
+    EXPECT_NE(options.TriadAlign, align);
+
+    // The edit-mode keys empty the selection.
+    session->mSelection.insert(2);
+    EXPECT_FALSE(reached('E', {.shift = true}));
+    EXPECT_EQ(options.EditMode, 1);
+    EXPECT_TRUE(session->mSelection.empty());
+    EXPECT_FALSE(reached('V', {.shift = true}));
+    EXPECT_EQ(options.EditMode, 3);
+    EXPECT_FALSE(reached('F', {.shift = true}));
+    EXPECT_EQ(options.EditMode, 2);
+
+    // Ctrl+B is swallowed: no rebuild.
+    const int rebuilds = part->features()[0]->rebuildCount();
+    EXPECT_FALSE(reached('B', {.ctrl = true}));
+    EXPECT_EQ(part->features()[0]->rebuildCount(), rebuilds);
+}
+
+TEST_F(SessionKeyTest, RepeatsActAgain)
+{
+    cxAddinOptions::GetInstance()->EditMode = 2;
+    const std::string before = firstText();
+    for (const uint32_t face : {3u, 12u}) {
+        session->mSelection.insert(face);
+        session->SubdivideFaces();
+    }
+    cxplat::setKeyState(VK_CONTROL, true);
+    EXPECT_FALSE(cxplat::injectKey('Z', true));
+    EXPECT_FALSE(cxplat::injectKey('Z', true)); // auto-repeat
+    cxplat::injectKey('Z', false);
+    cxplat::setKeyState(VK_CONTROL, false);
+    host->processRedraws();
+    EXPECT_EQ(firstText(), before);
+}
+
+TEST_F(SessionKeyTest, EscEmptiesASelectionUnlessTheHostHasAModeOrThereIsNone)
+{
+    EXPECT_TRUE(host->pressKey(VK_ESCAPE)); // nothing selected
+    session->mSelection.insert(4);
+    host->app().setCommandModeActive(7, true);
+    EXPECT_TRUE(host->pressKey(VK_ESCAPE));
+    EXPECT_FALSE(session->mSelection.empty());
+    host->app().setCommandModeActive(7, false);
+    EXPECT_FALSE(host->pressKey(VK_ESCAPE, {.ctrl = true}));
+    EXPECT_TRUE(session->mSelection.empty());
+
+    // Another document active: the part has no session there, every key reaches the host.
+    session->mSelection.insert(4);
+    host->newPart();
+    EXPECT_TRUE(host->pressKey(VK_ESCAPE));
+    EXPECT_TRUE(host->pressKey('Z', {.ctrl = true}));
+    EXPECT_FALSE(session->mSelection.empty());
+}
+
+} // namespace
+} // namespace addintest
