@@ -61,9 +61,7 @@ constexpr std::array kOwnStrings{
 constexpr UINT kCannotLoadResourcesId = 8007;
 constexpr UINT kIconFolderId = 8008;
 constexpr UINT kModelExtensionId = 8002;
-constexpr UINT kObjExtensionId = 8026;
 constexpr UINT kModelFilesDescriptionId = 8001; // language file
-constexpr UINT kObjFilesDescriptionId = 8032; // language file
 constexpr UINT kPathIsFolderMessageId = 8003; // language file
 
 constexpr wchar_t kPathSeparator = L'/';
@@ -289,8 +287,8 @@ std::wstring PromptForModelFile()
 
     const std::wstring modelExtension = LoadOwnString(kModelExtensionId);
     cxplat::OpenFileRequest request;
-    request.filter = LoadResourceString(kModelFilesDescriptionId) + L"|*." + modelExtension + L"|" +
-                     LoadResourceString(kObjFilesDescriptionId) + L"|*." + LoadOwnString(kObjExtensionId) + L"|";
+    // Model text only: the reload reads what is chosen as a model, and an OBJ file is none.
+    request.filter = LoadResourceString(kModelFilesDescriptionId) + L"|*." + modelExtension + L"|";
     request.defaultExtension = modelExtension;
     request.flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
 

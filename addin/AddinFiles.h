@@ -56,7 +56,7 @@ int ReadFileToString(std::wstring_view path, std::string& contents);
 std::wstring GetFileBaseName(std::wstring_view path);
 // The decimal text of value; the caller frees it.
 BSTR IntToBstr(int32_t value);
-// Asks the user for a model or OBJ file; empty when cancelled or unavailable.
+// Asks the user for a model file; empty when cancelled or unavailable.
 std::wstring PromptForModelFile();
 // Writes a REG_DWORD under the add-in's key, creating the key; true when written.
 bool WriteRegistryDword(std::wstring_view name, int32_t value);

@@ -37,9 +37,11 @@ inline constexpr std::string_view kIcxSwModelViewId = "CE254DEB-FF50-4C85-8D48-2
 inline constexpr GUID IID_IcxSwModelView = cxplat::makeGuid(kIcxSwModelViewId);
 inline constexpr std::string_view kIcxSwImportedSurfFeatureId = "59C84975-1F60-42C2-A213-1DE8E5E41473";
 inline constexpr GUID IID_IcxSwImportedSurfFeature = cxplat::makeGuid(kIcxSwImportedSurfFeatureId);
-inline constexpr GUID IID_IcxSwMouse = cxplat::makeGuid("E65E32DA-2D05-4246-B53B-09C969A58101");
+inline constexpr std::string_view kIcxSwMouseId = "E65E32DA-2D05-4246-B53B-09C969A58101";
+inline constexpr GUID IID_IcxSwMouse = cxplat::makeGuid(kIcxSwMouseId);
 inline constexpr GUID IID_IcxSwTriadHandler = cxplat::makeGuid("53FAA0F8-C796-49F5-8363-2FD76DB7FD9C");
-inline constexpr GUID IID_IcxSwUndoController = cxplat::makeGuid("AA9A1259-9780-4461-A847-C1EE66241318");
+inline constexpr std::string_view kIcxSwUndoControllerId = "AA9A1259-9780-4461-A847-C1EE66241318";
+inline constexpr GUID IID_IcxSwUndoController = cxplat::makeGuid(kIcxSwUndoControllerId);
 inline constexpr GUID IID_IcxSwImportedSurfPMP = cxplat::makeGuid("52D996DB-CCBB-4BF6-8770-771732BF66FF");
 inline constexpr GUID IID_IcxSwImportedSurfPMPageHandler = cxplat::makeGuid("E4B7D601-F230-446C-AD75-D4C931BAA56F");
 

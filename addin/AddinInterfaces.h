@@ -32,5 +32,11 @@ CX_DECLARE_INTERFACE(IcxSwPartDoc, IDispatch, kIcxSwPartDocId);
 struct IcxSwModelView : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwModelView, IDispatch, kIcxSwModelViewId);
 
+struct IcxSwMouse : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwMouse, IDispatch, kIcxSwMouseId);
+
+struct IcxSwUndoController : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwUndoController, IDispatch, kIcxSwUndoControllerId);
+
 struct IcxSwImportedSurfFeature : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwImportedSurfFeature, IDispatch, kIcxSwImportedSurfFeatureId);

@@ -7,7 +7,9 @@
 #include "addin/Registrar.h"
 #include "addin/RegistryScripts.h"
 #include "addin/SwAddin.h"
+#include "addin/SwMouse.h"
 #include "addin/SwPartDoc.h"
+#include "addin/SwUndoController.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinShimsModules.h"
 #include "platform/WinShimsText.h"
@@ -44,6 +46,10 @@ FactoryMaker factoryMakerOf(const CLSID& clsid)
         return &makeFactory<cxSwModelView>;
     if (clsid == CLSID_cxSwImportedSurfFeature)
         return &makeFactory<cxSwImportedSurfFeature>;
+    if (clsid == CLSID_cxSwMouse)
+        return &makeFactory<cxSwMouse>;
+    if (clsid == CLSID_cxSwUndoController)
+        return &makeFactory<cxSwUndoController>;
     return nullptr;
 }
 

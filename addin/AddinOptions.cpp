@@ -1,5 +1,7 @@
 #include "addin/AddinOptions.h"
 
+#include "addin/EditSession.h"
+
 #include "addin/ActiveDocument.h"
 #include "addin/AddinFiles.h"
 #include "addin/SwAddin.h"
@@ -83,7 +85,19 @@ cxAddinOptions::~cxAddinOptions()
         WriteRegistryDword(LoadOwnString(kDestinationValueNameId), Destination);
 }
 
-void cxAddinOptions::SetEditMode(int32_t mode) { EditMode = mode; }
+void cxAddinOptions::SetEditMode(int32_t mode)
+{
+    EditMode = mode;
+    cxEditSession* session = g_CurrentSession;
+    if (!session)
+        return;
+    // The selection held elements of the old kind.
+    session->mSelection.clear();
+    session->mSelectionChanged = true;
+    RedrawActivePart();
+    session->RefreshPageControls();
+    RedrawActivePart();
+}
 
 void cxAddinOptions::ToggleBoxMode()
 {

@@ -20,7 +20,8 @@ public:
     cxAddinOptions(const cxAddinOptions&) = delete;
     cxAddinOptions& operator=(const cxAddinOptions&) = delete;
 
-    // Stores the mode (1 edges, 2 faces, 3 control points).
+    // Stores the mode (1 edges, 2 faces, 3 control points); a running session's selection
+    // is emptied and the part redrawn.
     void SetEditMode(int32_t mode);
     // Flip the flag and redraw the active part when the add-in object exists.
     void ToggleBoxMode();

@@ -151,19 +151,28 @@ private:
     uint32_t mId;
 };
 
+// The checked model of a file, or null after the message that says why there is none.
+std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::wstring_view path, std::string& text)
+{
+    if (!fileIsThere(path))
+        return nullptr;
+    if (!ReadFileToString(path, text) || text.empty()) {
+        ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
+        return nullptr;
+    }
+    std::unique_ptr<cx4::CorvexSurface> surface = modeler.ParseSurface(text, nullptr, path);
+    if (!surface || !checkImported(*surface, path))
+        return nullptr;
+    return surface;
+}
+
 } // namespace
 
 int32_t cxModeler::ImportCXMFile(std::wstring_view path)
 {
-    if (!fileIsThere(path))
-        return 1;
     std::string text;
-    if (!ReadFileToString(path, text) || text.empty()) {
-        ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
-        return 1;
-    }
-    std::unique_ptr<cx4::CorvexSurface> surface = ParseSurface(text, nullptr, path);
-    if (!surface || !checkImported(*surface, path))
+    std::unique_ptr<cx4::CorvexSurface> surface = readCheckedModel(*this, path, text);
+    if (!surface)
         return 1;
     const cxAddinOptions* options = cxAddinOptions::GetInstance();
     if (!options)
@@ -261,6 +270,34 @@ int32_t cxModeler::ImportOBJFile(std::wstring_view path)
     if (!checkImported(*surface, path))
         return 1;
     return insertIntoTarget(*this, path, std::move(surface));
+}
+
+bool cxModeler::ReadSurfaceFromString(const std::string& text, cx4::CorvexSurface& surface)
+{
+    surface.clear();
+    if (!surface.readFromString(text))
+        throw "Unable to load CorvexSurface from string.";
+    return true;
+}
+
+int32_t cxModeler::LoadSurfaceFromFile(std::wstring_view path, cx4::CorvexSurface& surface, bool* replaced)
+{
+    if (replaced)
+        *replaced = false;
+    std::string text;
+    // Read and checked aside: a file that does not load must not cost the surface.
+    if (!readCheckedModel(*this, path, text))
+        return 1;
+    try {
+        ReadSurfaceFromString(text, surface);
+        if (replaced)
+            *replaced = true;
+        const cxAddinOptions* options = cxAddinOptions::GetInstance();
+        ScaleSurface(GetUnitsScale(options ? options->Units : 2), &surface);
+        return CheckSize(&surface) ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
 }
 
 int32_t cxModeler::InsertFeature(std::unique_ptr<cx4::CorvexSurface> surface)

@@ -6,6 +6,7 @@
 #include "addin/ComBoundary.h"
 #include "addin/SwPartDoc.h"
 #include "addin/UpdateCheck.h"
+#include "appl/Artist.h"
 #include "appl/Modeler.h"
 #include "platform/ComBstr.h"
 #include "platform/HostEventsApi.h"
@@ -103,6 +104,7 @@ void cxSwAddin::FinalRelease()
         DetachAllDocuments();
     cxModeler::DestroyInstance();
     cxAddinOptions::DestroyInstance();
+    cxArtist::destroyInstance();
     GetAddinModuleLock().unlock();
 }
 

@@ -105,12 +105,11 @@ HRESULT openThroughRoad(BSTR fileName, ISldWorks* application, int32_t (cxModele
     throw cxex(std::string(what) + " is not built yet", cxex::InvalidOperation);
 }
 
-// Subdivide and extrude act on the faces selected in an edit session; none can run yet.
+// Subdivide and extrude act on the faces selected in an edit session in face mode.
 bool faceCommandsAvailable()
 {
-    if (g_CurrentSession)
-        notBuilt("The face commands of the edit session");
-    return false;
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    return g_CurrentSession && !g_CurrentSession->mSelection.empty() && options && options->EditMode == 2;
 }
 
 HRESULT enableToggle(LONG* status, bool cxAddinOptions::*flag)
@@ -246,8 +245,12 @@ HRESULT cxSwAddin::EnableAddinOptionsCmd(LONG* status)
 
 HRESULT cxSwAddin::SubdivideFaces()
 {
-    return GuardComCall("cxSwAddin::SubdivideFaces",
-                        []() -> HRESULT { return faceCommandsAvailable() ? S_OK : S_FALSE; });
+    return GuardComCall("cxSwAddin::SubdivideFaces", []() -> HRESULT {
+        if (!faceCommandsAvailable())
+            return S_FALSE;
+        g_CurrentSession->SubdivideFaces();
+        return S_OK;
+    });
 }
 
 HRESULT cxSwAddin::EnableSubdivideFacesCmd(LONG* status)
@@ -262,17 +265,16 @@ HRESULT cxSwAddin::EnableSubdivideFacesCmd(LONG* status)
 
 HRESULT cxSwAddin::ExtrudeFaces()
 {
-    return GuardComCall("cxSwAddin::ExtrudeFaces", []() -> HRESULT { return faceCommandsAvailable() ? S_OK : S_FALSE; });
+    // Extrusion comes with the triad's drags; until then the command is unavailable.
+    return S_FALSE;
 }
 
 HRESULT cxSwAddin::EnableExtrudeFacesCmd(LONG* status)
 {
     if (!status)
         return E_FAIL;
-    return GuardComCall("cxSwAddin::EnableExtrudeFacesCmd", [&]() -> HRESULT {
-        *status = faceCommandsAvailable() ? 1 : 0;
-        return S_OK;
-    });
+    *status = 0;
+    return S_OK;
 }
 
 HRESULT cxSwAddin::ToggleBoxMode()

@@ -2,6 +2,8 @@
 
 #include "addin/AddinFiles.h"
 #include "addin/ComBoundary.h"
+#include "appl/Artist.h"
+#include "addin/EditSession.h"
 #include "addin/SwAddin.h"
 #include "foundation/Logging.h"
 #include "platform/ComBstr.h"
@@ -53,8 +55,15 @@ HRESULT cxSwPartDoc::OnDestroy()
 
 HRESULT cxSwPartDoc::OnViewsChanged()
 {
-    AttachModelViews();
-    return S_OK;
+    return GuardComCall("cxSwPartDoc::OnViewsChanged", [this]() -> HRESULT {
+        AttachModelViews();
+        // A new view gets its mouse sink too; a closed one loses its own.
+        if (mSession) {
+            mSession->DetachMouse();
+            mSession->AttachMouse();
+        }
+        return S_OK;
+    });
 }
 
 namespace {
@@ -199,6 +208,15 @@ int cxSwPartDoc::Detach(bool removeFromAddin)
     return 1;
 }
 
+void cxSwPartDoc::ForgetView(IHostModelView* view)
+{
+    const auto found = mViews.find(view);
+    if (found == mViews.end())
+        return;
+    found->second->releaseView();
+    mViews.erase(found);
+}
+
 void cxSwPartDoc::RedrawViews()
 {
     for (const auto& [view, sink] : mViews)
@@ -213,7 +231,47 @@ void cxSwPartDoc::FinalRelease()
     mDoc.reset();
 }
 
-cxSwModelView::cxSwModelView() : mSink(kSinkId, cxplat::iidOf<DModelViewEvents>) {}
+cxSwModelView::cxSwModelView() : mSink(kSinkId, cxplat::iidOf<DModelViewEvents>)
+{
+    mSink.bind(cxplat::kViewEventRepaint, this, &cxSwModelView::OnRepaint);
+    mSink.bind(cxplat::kViewEventDestroy, this, &cxSwModelView::OnDestroy);
+}
+
+HRESULT cxSwModelView::OnRepaint()
+{
+    return GuardComCall("cxSwModelView::OnRepaint", [this]() -> HRESULT {
+        cxArtist* artist = cxArtist::getInstance();
+        if (!mPartDoc || !artist)
+            return S_FALSE;
+        artist->draw(mPartDoc->mSession, mView.get());
+        return S_OK;
+    });
+}
+
+HRESULT cxSwModelView::OnDestroy(LONG destroyType)
+{
+    return GuardComCall("cxSwModelView::OnDestroy", [this, destroyType]() -> HRESULT {
+        if (!mPartDoc)
+            return E_FAIL;
+        if (destroyType != 0)
+            return S_OK;
+        // Erasing this sink from the document may drop its last reference.
+        const cxplat::ComPtr<cxSwModelView> keepAlive(this);
+        if (cxEditSession* session = mPartDoc->mSession) {
+            if (session->mManipulator) {
+                session->mManipulator->Remove();
+                session->mTriad.reset();
+                session->mManipulator.reset();
+            }
+            session->mSelectionChanged = true;
+        }
+        IHostModelView* view = mView.get();
+        if (view)
+            mSink.unadvise(view);
+        mPartDoc->ForgetView(view);
+        return S_OK;
+    });
+}
 
 void cxSwModelView::setOwners(cxSwAddin* addin, cxSwPartDoc* partDoc, IHostModelView* view)
 {

@@ -51,6 +51,9 @@ public:
     // (0 when there was none); without it the caller owns the map entry. 0 when never
     // attached.
     int Detach(bool removeFromAddin);
+    // Drops the view's entry and its sink's reference to the view; nothing for a view not
+    // attached.
+    void ForgetView(IHostModelView* view);
     // Asks every attached view to redraw.
     void RedrawViews();
 
@@ -94,6 +97,12 @@ public:
     cxSwModelView();
     HRESULT GetIDsOfNames(const OLECHAR*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID, const VARIANT*, UINT, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+    // View events. The repaint draws the document's edit session (S_FALSE without a
+    // document or artist); the view's end (type 0) takes the session's triad out and lets
+    // the document forget this sink (E_FAIL without a document).
+    HRESULT OnRepaint(); // dispatch id 5
+    HRESULT OnDestroy(LONG destroyType); // dispatch id 6
 
     cxHostEventSink& sink() { return mSink; }
     void setOwners(cxSwAddin* addin, cxSwPartDoc* partDoc, IHostModelView* view);

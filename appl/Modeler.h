@@ -10,8 +10,10 @@
 #include "geometry/ParamBox.h"
 #include "platform/ComPtr.h"
 #include "platform/HostNames.h"
+#include "surface/TopoI.h"
 #include "surface/TopologyManip.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,6 +22,8 @@
 #include <vector>
 
 class cxFeature;
+class cxPickSet;
+class cxSessionDisplay;
 struct IHostMathPoint;
 
 namespace cx4 {
@@ -77,6 +81,17 @@ public:
     // CheckSize on each surface of the record (at most one warning); false for no record.
     bool CheckFeatureSize(const cxFeature* record);
 
+    // --- reloading a surface in an edit session ---
+    // Replaces the surface's content, in place, by the model file scaled by the Units option.
+    // The file is read and checked aside first: a missing or unreadable file, a text that
+    // does not read or a model that fails the validity check shows its message and leaves
+    // the surface as it was. 0 when replaced; 1 otherwise, also when replaced but too large
+    // (after the size warning). replaced, when given, says whether the content changed.
+    int32_t LoadSurfaceFromFile(std::wstring_view path, cx4::CorvexSurface& surface, bool* replaced = nullptr);
+    // Empties the surface and reads the text into it; throws the C string "Unable to load
+    // CorvexSurface from string." when the text does not read.
+    bool ReadSurfaceFromString(const std::string& text, cx4::CorvexSurface& surface);
+
     // --- feature insertion ---
     // Registers the surface under a new id in the active part's store and inserts the
     // macro feature: 0, 1 when a precondition failed, or the host's failure code. Takes the
@@ -116,6 +131,67 @@ public:
     double GetSceneSize(const cxFeature& record);
     // The same over a set of surfaces (nulls and empty surfaces skipped).
     static double SceneSizeOf(const std::vector<const cx4::CorvexSurface*>& surfaces);
+
+    // --- element frames and boxes (the triad's placement) ---
+    // x, y and z axes; a finished frame is right-handed and orthonormal with w = 0.
+    using Frame = std::array<cx4::Point<3, double, 1>, 3>;
+    // Edges (type 0), faces (1) and grips (4); any other type, an empty surface, a dead
+    // element or a null frame leaves the frame as the caller passed it (zeroed).
+    static void GetElementFrame(const cx4::CorvexSurface* surface, cx4::TopoI element, Frame* frame);
+    static void GetGripFrame(const cx4::CorvexSurface* surface, int32_t grip, Frame* frame);
+    static void GetEdgeFrame(const cx4::CorvexSurface* surface, int32_t edge, Frame* frame);
+    static void GetFaceFrame(const cx4::CorvexSurface* surface, int32_t face, Frame* frame);
+    // Keeps z's direction (a zero z becomes (0, 0, 1)) and fits x and y round it: the first of
+    // x and y that is neither zero nor parallel to z guides, else a fixed axis away from z.
+    static void OrthonormalizeFrame(Frame* frame);
+    // The box of the edge's end vertices, of the face's corner control points; axes 0 for an
+    // empty surface or a dead element.
+    static cx4::ParamBox GetEdgeBox(const cx4::CorvexSurface* surface, int32_t edge);
+    static cx4::ParamBox GetFaceBox(const cx4::CorvexSurface* surface, int32_t face);
+
+    // --- display data of the edit session (its first surface) ---
+    // Segments per patch side: sqrt(40000 / live faces) times the TessDensity option's
+    // factor (0: 0.5, 2: 3, else 1; -1, no options: 1), within 1..16.
+    static uint32_t TessSegments(uint64_t liveFaces, int32_t densityOption);
+    // Faces, edges and grips, in that order.
+    void UpdateTessAll(cxSessionDisplay& session);
+    // Gives every non-empty surface of the feature cap type 1 (not kept for undo) and
+    // rebuilds every live face of the first. Throws "Unable to get Corvex surfaces." without
+    // the host's feature object.
+    void UpdateTessFaces(cxSessionDisplay& session);
+    // One face of the first surface: rebuilt when forced or new; else its patches'
+    // positions, normals and texture pairs refreshed on their kept parameter meshes.
+    void UpdateTessFaceData(cxSessionDisplay& session, uint32_t face, bool force);
+    // End points and curve polylines of every live edge, and the edges on symmetry planes.
+    void UpdateTessEdges(cxSessionDisplay& session);
+    void UpdateTessEdgeData(cxSessionDisplay& session, uint32_t edge);
+    // The curve at t0 + k (t1 - t0) / 100 for k = 0..99, then at t1, made affine: 101 points
+    // (one, at t1, when t1 <= t0; none for a curve without knots).
+    static void SampleEdgeCurve(const cx4::NurbsCurve<cx4::Point<3, double, 1>>& curve,
+                                std::vector<cx4::Point<3, double, 1>>& polyline);
+    // Display points of every live grip and of its vertex.
+    void UpdateTessGrips(cxSessionDisplay& session);
+    void UpdateTessGripData(cxSessionDisplay& session, int32_t grip);
+    // What moving the grips changed: the faces their functions reach (and the faces' symmetric
+    // images), the edges inside that set or on an open border, the grips at those edges.
+    void UpdateTessAfterMove(cxSessionDisplay& session, const std::set<int32_t>& grips);
+
+    // --- screen-space picking (inside the artist's repaint, with its matrices) ---
+    // The set's matrix for the rectangle (x0, y0, x1, y1 in window pixels, y down, corners in
+    // any order). A rectangle without width or height is widened to one pixel.
+    static void SetPickMatrix(cxPickSet& set, const int32_t rect[4]);
+    // Every element of the kind in the rectangle: wholly inside when dragged from left to
+    // right (x0 < x1), any part inside otherwise. The set is emptied first; whether it holds
+    // any element. A null surface or rectangle: false, the set untouched.
+    static bool PickGripsInBox(const cx4::CorvexSurface* surface, const int32_t rect[4], std::set<cx4::TopoI>& out);
+    static bool PickEdgesInBox(const cx4::CorvexSurface* surface, const int32_t rect[4], std::set<cx4::TopoI>& out);
+    static bool PickFacesInBox(const cx4::CorvexSurface* surface, const int32_t rect[4], std::set<cx4::TopoI>& out);
+    // The nearest element of the kind within 4 pixels of the cursor on the surface (the
+    // session's first, the one drawn and edited): {-1, -1} for none. A null surface or
+    // cursor leaves the output as it is.
+    static void PickGrip(const cx4::CorvexSurface* surface, const int32_t cursor[2], cx4::TopoI& out);
+    static void PickEdge(const cx4::CorvexSurface* surface, const int32_t cursor[2], cx4::TopoI& out);
+    static void PickFace(const cx4::CorvexSurface* surface, const int32_t cursor[2], cx4::TopoI& out);
 
     // --- mesh edits of the edit session ---
     // Subdivides every face of the set in one undoable step and hands the transaction over.

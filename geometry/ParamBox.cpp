@@ -87,6 +87,14 @@ void ParamBox::expand(double s, double t, double u)
     grow(uMin, uMax, u);
 }
 
+void ParamBox::expandByPoint(const Point<3, double, 1>& p)
+{
+    if (p.w == 0 || p.w == 1)
+        expand(p.x, p.y, p.z);
+    else
+        expand(p.x / p.w, p.y / p.w, p.z / p.w);
+}
+
 void ParamBox::expandInPlane(double a, double b)
 {
     switch (mAxes) {

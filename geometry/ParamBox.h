@@ -48,6 +48,9 @@ public:
 
     // Grows all three ranges, whatever the axes; a NaN changes nothing.
     void expand(double s, double t, double u);
+    // Grows all three ranges by a homogeneous point: w other than exactly 0 or 1 divides x,
+    // y and z first; a NaN changes nothing.
+    void expandByPoint(const Point<3, double, 1>& p);
     // Grows the two ranges of the box's plane (as toRect names them).
     void expandInPlane(double a, double b);
     // Union on this box's axes only.

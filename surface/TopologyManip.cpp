@@ -407,6 +407,14 @@ void TopologyManip::setFaceHidden(int32_t face, bool hidden)
     setFaceFlags(face, hidden ? (flags | kFaceHidden) : (flags & ~kFaceHidden));
 }
 
+void TopologyManip::setCapType(int32_t capType)
+{
+    CorvexSurface& s = surface();
+    if (s.capType() == capType)
+        return;
+    recordStep(std::make_unique<SetCapTypeManip>(s.capType(), capType));
+}
+
 namespace {
 
 bool isLinkIndex(const CorvexSurface& s, int32_t link)

@@ -98,6 +98,8 @@ public:
     void setFaceOrigin(int32_t face, int32_t link);
     void setFaceFlags(int32_t face, uint32_t flags);
     void setFaceHidden(int32_t face, bool hidden);
+    // The surface's cap type (G0CAPS, G1CAPS, G2CAPS).
+    void setCapType(int32_t capType);
 
     // The ring of links along an edge.
     void attachLinkToEdge(int32_t edge, int32_t link);

@@ -461,7 +461,7 @@ TEST_F(PromptForModelFileTest, NothingWithoutTheLanguageFileOrTheAddin)
     EXPECT_TRUE(cxplat::openFileDialogLog().empty());
 }
 
-TEST_F(PromptForModelFileTest, OffersModelAndObjFilesFromTheWorkingFolder)
+TEST_F(PromptForModelFileTest, OffersModelFilesOnlyFromTheWorkingFolder)
 {
     ASSERT_EQ(connect(), S_OK);
     const std::wstring workingFolder = wide(installation.path());
@@ -476,7 +476,7 @@ TEST_F(PromptForModelFileTest, OffersModelAndObjFilesFromTheWorkingFolder)
 
     ASSERT_EQ(cxplat::openFileDialogLog().size(), 1u);
     const cxplat::OpenFileRequest& request = cxplat::openFileDialogLog()[0];
-    EXPECT_EQ(request.filter, LoadResourceString(8001) + L"|*.CXM|" + LoadResourceString(8032) + L"|*.OBJ|");
+    EXPECT_EQ(request.filter, LoadResourceString(8001) + L"|*.CXM|");
     EXPECT_EQ(request.defaultExtension, L"CXM");
     EXPECT_EQ(request.initialFile, L"");
     EXPECT_EQ(request.initialFolder, workingFolder);

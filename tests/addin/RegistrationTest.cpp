@@ -11,6 +11,8 @@
 #include "platform/ComObject.h"
 #include "platform/Registry.h"
 
+#include "platform/HostAddinApi.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,8 +242,7 @@ TEST_F(RegistrationTest, ClassObjectsOfOtherServersAndNullOutArgumentsAreRefused
 
 TEST_F(RegistrationTest, ClassesNotBuiltYetHaveNoClassObject)
 {
-    for (const CLSID& clsid : {CLSID_cxSwMouse, CLSID_cxSwTriadHandler,
-                               CLSID_cxSwUndoController, CLSID_cxSwImportedSurfPMP, CLSID_cxSwImportedSurfPMPageHandler}) {
+    for (const CLSID& clsid : {CLSID_cxSwTriadHandler, CLSID_cxSwImportedSurfPMP, CLSID_cxSwImportedSurfPMPageHandler}) {
         cxtest::DebugCapture capture;
         void* object = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
@@ -253,6 +254,23 @@ TEST_F(RegistrationTest, ClassesNotBuiltYetHaveNoClassObject)
             << capture.texts()[0];
         EXPECT_FALSE(cxplat::ComClassTable::process().contains(clsid));
     }
+}
+
+TEST_F(RegistrationTest, TheMouseSinkAndTheUndoControllerHaveClassObjects)
+{
+    for (const CLSID& clsid : {CLSID_cxSwMouse, CLSID_cxSwUndoController}) {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK) << clsid;
+        ComPtr<IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, cxplat::iidOf<IUnknown>, object.putVoid()), S_OK);
+        EXPECT_TRUE(object);
+    }
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(DllGetClassObject(CLSID_cxSwUndoController, IID_IClassFactory, factory.putVoid()), S_OK);
+    ComPtr<IHostUndoHandler> undo;
+    ASSERT_EQ(factory->CreateInstance(nullptr, cxplat::iidOf<IHostUndoHandler>, undo.putVoid()), S_OK);
+    EXPECT_EQ(undo->OnUndo(), S_FALSE); // no feature record is ever handed to it
+    EXPECT_EQ(undo->OnRedo(), S_OK);
 }
 
 TEST_F(RegistrationTest, TheModuleStaysWhileItsObjectsLive)
