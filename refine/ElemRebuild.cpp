@@ -7,6 +7,7 @@
 #include "foundation/SortedVector.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
+#include "navigation/FaceFacts.h"
 #include "navigation/GripWalker.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
@@ -30,7 +31,6 @@
 #include "geometry/ParamBox.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,32 +99,6 @@ KnotVector sectorKnots(const CorvexSurface& surface, int32_t grip, int32_t c)
     return k;
 }
 
-// The vertices of the face whose compass count is not four, in walk order. Every grip with
-// Elems on a face asks this of it, so a face of many links would cost its links once per grip:
-// the answer is kept until the surface changes (Elems and patches change no vertex's compass).
-const std::vector<int32_t>& irregularVertsOf(const CorvexSurface& surface, uint32_t face)
-{
-    struct Kept {
-        int32_t instance = 0;
-        int32_t changeCounter = 0;
-        std::map<uint32_t, std::vector<int32_t>> faces;
-    };
-    thread_local Kept kept;
-    if (kept.instance != surface.instance() || kept.changeCounter != surface.changeCounter()) {
-        kept.faces.clear();
-        kept.instance = surface.instance();
-        kept.changeCounter = surface.changeCounter();
-    }
-    const auto [at, added] = kept.faces.try_emplace(face);
-    if (added) {
-        IFace walk(&surface, static_cast<int32_t>(face));
-        for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk)
-            if (const int32_t v = walk.getVertIndex(); VertHandle(v, &surface).compassCount() != 4)
-                at->second.push_back(v);
-    }
-    return at->second;
-}
-
 // The star vertices at corners of the faces on which the grip has Elems, ascending; vertices
 // with compound grips build their pieces from their own grips and are left out.
 std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, uint32_t grip)
@@ -138,7 +112,7 @@ std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, ui
     for (const uint32_t f : faces) {
         if (!isLiveFace(surface, static_cast<int32_t>(f)))
             continue;
-        for (const int32_t v : irregularVertsOf(surface, f))
+        for (const int32_t v : keptIrregularVerts(surface, static_cast<int32_t>(f)))
             if (!grips.hasCompoundGrip(v))
                 stars.insert(v);
     }
