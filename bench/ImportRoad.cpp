@@ -7,6 +7,7 @@
 // is installed the stand-in goes from here.
 #include "addin/AddinModule.h"
 #include "addin/AddinOptions.h"
+#include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/SaddleGrid.h"
 #include "fixtures/SingleFace.h"
@@ -139,13 +140,13 @@ void BM_TJunctionFaceEndToEnd(benchmark::State& state)
     timeFileOpens(state, host, m.model);
     state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
 }
-// 1,000 to 20,000 links; the goal is 20,000 (Arg 9999) within 10 s. The face walks answer by
-// the face's link index now; what keeps the goal out of reach are the loops over every Elem of
-// the face per patch (patch fill), over every link of the face per grip (star face sorting)
-// and the face's corner count taken again after each edit.
-BENCHMARK(BM_TJunctionFaceEndToEnd)->Arg(499)->Arg(999)->Arg(1999)->Arg(4999)->Arg(9999)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 1,000 to 40,000 links; the goal is 20,000 (Arg 9999) within 10 s and 500 MB, in proportion to
+// the links: per grip or per edit nothing walks the whole face (its link index, the face facts
+// kept per state of the mesh, knot lines found by bisection).
+BENCHMARK(BM_TJunctionFaceEndToEnd)->Arg(499)->Arg(999)->Arg(1999)->Arg(4999)->Arg(9999)->Arg(19999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Its floor: the same text read and checked, without the host.
+// Its floors: the same text read and checked, without the host; and read with every grip's
+// functions laid (the blending-function update), without the conversion and the host.
 void BM_TJunctionFaceReadAndCheckOnly(benchmark::State& state)
 {
     setup();
@@ -158,6 +159,21 @@ void BM_TJunctionFaceReadAndCheckOnly(benchmark::State& state)
     }
     state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
 }
-BENCHMARK(BM_TJunctionFaceReadAndCheckOnly)->Arg(499)->Arg(999)->Arg(1999)->Arg(9999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TJunctionFaceReadAndCheckOnly)->Arg(499)->Arg(999)->Arg(1999)->Arg(4999)->Arg(9999)->Arg(19999)->Unit(benchmark::kMillisecond);
+
+void BM_TJunctionFaceFunctionsOnly(benchmark::State& state)
+{
+    setup();
+    const StripModel& m = stripModel(static_cast<int32_t>(state.range(0)));
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        if (!surface.readFromString(m.text) || cx4::FnBFun(&surface).update() != 0) {
+            state.SkipWithError("the functions were not laid");
+            break;
+        }
+    }
+    state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
+}
+BENCHMARK(BM_TJunctionFaceFunctionsOnly)->Arg(999)->Arg(4999)->Arg(9999)->Arg(19999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "foundation/Enums.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
+#include "navigation/FaceFacts.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshWalker.h"
@@ -32,13 +33,6 @@ double longestFunction(Geometry& surface)
     if (fn == nullptr)
         starcache::missingService("longest blending function");
     return fn(surface);
-}
-
-int32_t faceCorners(const CorvexSurface* mesh, int32_t face)
-{
-    const FaceHandle handle(face, mesh);
-    handle.refresh();
-    return handle.cornerCount();
 }
 
 } // namespace
@@ -113,7 +107,7 @@ void StarCache::computeStarEntry(uint32_t vert)
         const int32_t link = star.linkAt(i);
         links.push_back(link);
         const int32_t face = mesh->links()[static_cast<uint32_t>(link)].Face;
-        if (oddFace == -1 && face != -1 && faceCorners(mesh, face) != 4)
+        if (oddFace == -1 && face != -1 && keptFaceCornerCount(*mesh, face) != 4)
             oddFace = i;
     }
     const VertHandle handle(v, mesh);

@@ -1,6 +1,7 @@
 // The undoable edit records of the grip extension: grip points (create, move, delete) and the
 // odd-grip map (its creation, grip-vertex bindings, primary grips, compound grips). Grip edits
-// and the grip extension build them and hand them to cx4::TopologyManip::addManip.
+// and the grip extension build them and hand them to cx4::TopologyManip::addManip. They change
+// only the grip extension, never the mesh's elements.
 #pragma once
 
 #include "cx4/Point"
@@ -24,6 +25,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mGrip;
@@ -39,6 +41,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mGrip;
@@ -56,6 +59,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mGrip;
@@ -82,6 +86,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mVert;
@@ -102,6 +107,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mGripExtensionId;
@@ -119,6 +125,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mGrip;
@@ -135,6 +142,7 @@ public:
     void apply(Geometry& geometry, bool forward) override;
     std::unique_ptr<GeometryManip> clone() const override;
     std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
 
 private:
     int32_t mGripExtensionId;

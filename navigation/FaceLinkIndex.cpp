@@ -159,7 +159,7 @@ bool stillHolds(const CorvexSurface& surface, int32_t face, const FaceLinkIndex&
 }
 
 struct FaceEntry {
-    int32_t stamp = 0;                    // the change counter it was last found good at
+    int32_t stamp = 0;                    // the element counter it was last found good at
     std::shared_ptr<const FaceLinkIndex> index; // null: walked, not indexed
 };
 
@@ -258,7 +258,7 @@ std::shared_ptr<const FaceLinkIndex> findFaceLinkIndex(const CorvexSurface& surf
     static std::mutex guard;
     const std::lock_guard lock(guard);
     FaceEntry& entry = indexesOf(surface).faces[face];
-    const int32_t now = surface.changeCounter();
+    const int32_t now = surface.elementCounter();
     if (entry.stamp != now) {
         if (!entry.index || !stillHolds(surface, face, *entry.index))
             entry.index = buildIndex(surface, face);

@@ -58,7 +58,7 @@ struct FaceLinkIndex {
 };
 
 // The face's index when it has at least faceLinkIndexMinLinks() links and qualifies; null
-// otherwise. Kept for a few surfaces; once their change counter moves an index is checked
+// otherwise. Kept for a few surfaces; once their element counter moves an index is checked
 // against what its walk read (links, vertices, edges, intervals) before it is used
 // again, and built anew when any of it changed. Valid until the next edit of the face's links.
 std::shared_ptr<const FaceLinkIndex> findFaceLinkIndex(const CorvexSurface& surface, int32_t face);

@@ -116,9 +116,9 @@ void FnPatch::insertGridKnot(int32_t grid, int32_t direction, double x, double t
     const int32_t newT = inS ? oldT : oldT + 1;
     const int32_t oldCount = inS ? oldS + 1 : oldT + 1; // knots of that direction
     const int64_t first = inS ? 0 : int64_t{oldS} + 1;
-    int32_t t = 0;
-    while (t < oldCount && g.knot(first + t) < x - tol)
-        ++t;
+    // Knots increase: the bisection finds the first not below x - tol, as a scan in order
+    // would, so a face of many knot lines costs log n per line, not n.
+    const int32_t t = PatchGridHandle(mSurface, grid).findKnotSpan(direction, x, tol);
     if (t < oldCount && std::abs(g.knot(first + t) - x) <= tol)
         return;
 

@@ -7,6 +7,7 @@
 #include "foundation/SortedVector.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
+#include "navigation/FaceFacts.h"
 #include "navigation/GripWalker.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
@@ -111,12 +112,9 @@ std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, ui
     for (const uint32_t f : faces) {
         if (!isLiveFace(surface, static_cast<int32_t>(f)))
             continue;
-        IFace walk(&surface, static_cast<int32_t>(f));
-        for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk) {
-            const int32_t v = walk.getVertIndex();
-            if (VertHandle(v, &surface).compassCount() != 4 && !grips.hasCompoundGrip(v))
+        for (const int32_t v : keptIrregularVerts(surface, static_cast<int32_t>(f)))
+            if (!grips.hasCompoundGrip(v))
                 stars.insert(v);
-        }
     }
     return stars;
 }

@@ -26,6 +26,7 @@ Geometry::Geometry() : mInstance(gNextInstance++) {}
 Geometry::Geometry(const Geometry& other)
     : mVersion(other.mVersion)
     , mChangeCounter(other.mChangeCounter)
+    , mElementCounter(other.mElementCounter)
     , mTolerance(other.mTolerance)
     , mInstance(gNextInstance++)
     , mUnreadLines(other.mUnreadLines)
@@ -45,13 +46,23 @@ Geometry::~Geometry()
     deleteExtensions();
 }
 
-void Geometry::touch()
+namespace {
+
+void grow(int32_t& counter)
 {
-    const uint32_t next = static_cast<uint32_t>(mChangeCounter) + 1u;
-    mChangeCounter = next == 0 ? 1 : static_cast<int32_t>(next);
+    const uint32_t next = static_cast<uint32_t>(counter) + 1u;
+    counter = next == 0 ? 1 : static_cast<int32_t>(next);
 }
 
-int32_t Geometry::stepVersion(int32_t n)
+} // namespace
+
+void Geometry::touch()
+{
+    grow(mChangeCounter);
+    grow(mElementCounter);
+}
+
+int32_t Geometry::stepVersion(int32_t n, bool elements)
 {
     uint32_t v = static_cast<uint32_t>(mVersion);
     const uint32_t step = static_cast<uint32_t>(n);
@@ -62,7 +73,10 @@ int32_t Geometry::stepVersion(int32_t n)
         --v;
     }
     mVersion = static_cast<int32_t>(v + step);
-    touch();
+    if (elements)
+        touch();
+    else
+        grow(mChangeCounter);
     return mVersion;
 }
 

@@ -35,9 +35,15 @@ public:
     int32_t version() const { return mVersion; }
     // Grows on every change (wrapping from -1 to 1, never 0); caches compare stamps with it.
     int32_t changeCounter() const { return mChangeCounter; }
+    // Grows with the change counter except for edit records that change only their own
+    // extension's data (GeometryManip::changesElements): caches of what the mesh's elements
+    // alone decide (a face's links, a vertex's compass) stamp with it and outlive grip edits.
+    int32_t elementCounter() const { return mElementCounter; }
+    // Moves both counters.
     void touch();
-    // Moves the version by n on the int32 values without 0, touches, returns the new version.
-    int32_t stepVersion(int32_t n);
+    // Moves the version by n on the int32 values without 0, touches (the element counter
+    // only when elements), returns the new version.
+    int32_t stepVersion(int32_t n, bool elements = true);
 
     // Also forgets the unread lines.
     virtual void clear();
@@ -128,6 +134,7 @@ protected:
     ExtensionMap mExtensions;
     int32_t mVersion = 1;
     int32_t mChangeCounter = 1;
+    int32_t mElementCounter = 1;
     double mTolerance = 1e-5;
     TopologyManip* mOpenManip = nullptr;
     int32_t mInstance;

@@ -22,6 +22,9 @@ public:
     virtual std::unique_ptr<GeometryManip> clone() const = 0;
     // One line, no newline.
     virtual std::ostream& print(std::ostream& os) const = 0;
+    // False only for a record that changes nothing but its own extension's data: caches of
+    // the mesh's elements then stay valid (Geometry::elementCounter).
+    virtual bool changesElements() const { return true; }
 
 protected:
     GeometryManip(const GeometryManip&) = default;

@@ -134,8 +134,9 @@ void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
         mManips.reserve(std::max<std::size_t>(16, 2 * mManips.size()));
     start();
     manip->apply(geometry, true);
+    const bool elements = manip->changesElements();
     mManips.push_back(std::move(manip));
-    geometry.stepVersion(1);
+    geometry.stepVersion(1, elements);
 }
 
 void TopologyManip::addManip(std::unique_ptr<GeometryManip> manip)
@@ -577,8 +578,9 @@ void TopologyManip::rollbackTo(Mark mark)
         tellReplay(b - 1, true);
     while (manipCount() > keptManips) {
         mManips.back()->apply(geometry, false);
+        const bool elements = mManips.back()->changesElements();
         mManips.pop_back();
-        geometry.stepVersion(-1);
+        geometry.stepVersion(-1, elements);
     }
     if (mManips.empty())
         mStartVersion = 0;
@@ -596,18 +598,20 @@ void TopologyManip::replay(bool forward)
     Geometry& geometry = target();
     const int32_t records = manipCount();
     const int32_t changes = changeCount();
+    const bool elements = std::any_of(mManips.begin(), mManips.end(),
+                                      [](const auto& manip) { return manip->changesElements(); });
     if (forward) {
         for (int32_t i = 0; i < changes; ++i)
             tellReplay(i, false);
         for (auto& manip : mManips)
             manip->apply(geometry, true);
-        geometry.stepVersion(records);
+        geometry.stepVersion(records, elements);
     } else {
         for (int32_t i = 0; i < changes; ++i)
             tellReplay(changes - 1 - i, true);
         for (auto manip = mManips.rbegin(); manip != mManips.rend(); ++manip)
             (*manip)->apply(geometry, false);
-        geometry.stepVersion(-records);
+        geometry.stepVersion(-records, elements);
     }
     if (isCommitted())
         releaseOpenRegistration();

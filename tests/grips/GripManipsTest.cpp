@@ -90,6 +90,9 @@ TEST(GripManips, EveryRecordIsUndoneAndRedoneToTheWholeState)
         fixture.grips->grips().erase(4);
         fixture.grips->oddGripMap()->setGripVert(4, -1);
         const std::string before = fixture.state();
+        // A grip record changes no element of the mesh: caches of the elements stay valid.
+        const int32_t changes = fixture.surface.changeCounter();
+        const int32_t elements = fixture.surface.elementCounter();
 
         cx4::TopologyManip edit(fixture.surface);
         edit.addManip(c.make(fixture));
@@ -101,6 +104,8 @@ TEST(GripManips, EveryRecordIsUndoneAndRedoneToTheWholeState)
         EXPECT_EQ(fixture.state(), before) << c.name;
         edit.replay(true);
         EXPECT_EQ(fixture.state(), after) << c.name;
+        EXPECT_NE(fixture.surface.changeCounter(), changes) << c.name;
+        EXPECT_EQ(fixture.surface.elementCounter(), elements) << c.name;
 
         // A clone makes the same change. Applied over the change, and backward twice, it
         // meets slots that are gone: reported, not applied.
@@ -132,11 +137,13 @@ TEST(GripManips, RecordsDoWhatTheyName)
     EXPECT_EQ(grips.oddGripMap()->gripVert(12), 2);
     EXPECT_EQ(grips.oddGripMap()->gripVert(4), 2); // left alone: not in the new compound grip
 
+    const int32_t elements = fixture.surface.elementCounter();
     edit.rollbackTo({1, 0});
     EXPECT_EQ(grips.oddGripMap()->gripVert(12), -1);
     EXPECT_EQ(grips.oddGripMap()->compoundGrip(2).getGrip(0), 4);
     edit.rollbackTo({0, 0});
     EXPECT_EQ(grips.grips().size(), 10u); // the gap slots went with the grip
+    EXPECT_EQ(fixture.surface.elementCounter(), elements) << "taking grip records back changes no element";
 }
 
 TEST(GripManips, CreatingTheMapIsUndoneToNoMap)

@@ -99,6 +99,7 @@ TEST_F(TopologyManipTest, EachRecordStepsTheVersionAndTouches)
     TopologyManip manip(surface);
     const int32_t version = surface.version();
     const int32_t counter = surface.changeCounter();
+    const int32_t elements = surface.elementCounter();
     manip.setValenceOffset(grid.link(0, 0, 0), 6); // only bits 0-1 are taken
     EXPECT_EQ(surface.links()[grid.link(0, 0, 0)].Flags, 2u);
     manip.setFaceHidden(1, true);
@@ -106,6 +107,7 @@ TEST_F(TopologyManipTest, EachRecordStepsTheVersionAndTouches)
     EXPECT_EQ(manip.manipCount(), 2);
     EXPECT_EQ(surface.version(), version + 2);
     EXPECT_EQ(surface.changeCounter(), counter + 2);
+    EXPECT_EQ(surface.elementCounter(), elements + 2) << "records of the mesh change its elements";
     EXPECT_EQ(manip.startVersion(), version);
     EXPECT_EQ(surface.openManip(), &manip);
 
@@ -297,6 +299,7 @@ TEST_F(TopologyManipTest, UndoAndRedoRestoreTheExactStates)
     notificationJournal().clear();
 
     const int32_t counter = surface.changeCounter();
+    const int32_t elements = surface.elementCounter();
     manip.replay(false);
     EXPECT_EQ(surfaceDump(surface), before);
     EXPECT_TRUE(notificationJournal().empty())
@@ -305,6 +308,7 @@ TEST_F(TopologyManipTest, UndoAndRedoRestoreTheExactStates)
     EXPECT_EQ(surfaceDump(surface), after);
     EXPECT_EQ(notificationJournal(), (std::vector<std::string>{"90001 redo 0", "90001 redo 1"}));
     EXPECT_EQ(surface.changeCounter(), counter + 2) << "one touch per replay";
+    EXPECT_EQ(surface.elementCounter(), elements + 2);
     EXPECT_EQ(manip.changeCount(), changes);
     EXPECT_EQ(surface.openManip(), nullptr);
 }

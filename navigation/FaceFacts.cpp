@@ -1,0 +1,96 @@
+#include "navigation/FaceFacts.h"
+
+#include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
+#include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
+
+#include <map>
+
+namespace cx4 {
+
+namespace {
+
+// Faces of fewer links cost less to walk than to look up.
+constexpr int32_t kKeptFromLinks = 16;
+
+struct Facts {
+    int32_t corners = 0;
+    bool hasIrregular = false;
+    std::vector<int32_t> irregular;
+};
+
+// The facts of one surface at one state of its elements; per thread, as the walks are.
+struct Kept {
+    int32_t instance = 0;
+    int32_t elementCounter = 0;
+    std::map<int32_t, Facts> faces;
+};
+
+// Whether the face has at least kKeptFromLinks links, counted no further.
+bool hasManyLinks(const CorvexSurface& surface, int32_t face)
+{
+    const int32_t origin = surface.faces()[static_cast<uint32_t>(face)].OriginLink;
+    int32_t link = origin;
+    for (int32_t c = 1; c < kKeptFromLinks; ++c) {
+        if (!isLiveLink(surface, link))
+            return false;
+        link = surface.links()[static_cast<uint32_t>(link)].Next;
+        if (link == origin)
+            return false;
+    }
+    return true;
+}
+
+// The entry of a face of many links; null for a small or dead face.
+Facts* keptFacts(const CorvexSurface& surface, int32_t face)
+{
+    if (!isLiveFace(surface, face) || !hasManyLinks(surface, face))
+        return nullptr;
+    thread_local Kept kept;
+    if (kept.instance != surface.instance() || kept.elementCounter != surface.elementCounter()) {
+        kept.faces.clear();
+        kept.instance = surface.instance();
+        kept.elementCounter = surface.elementCounter();
+    }
+    const auto [at, added] = kept.faces.try_emplace(face);
+    if (added)
+        at->second.corners = FaceHandle(face, &surface).cornerCount();
+    return &at->second;
+}
+
+void collectIrregularVerts(const CorvexSurface& surface, int32_t face, std::vector<int32_t>& out)
+{
+    out.clear();
+    IFace walk(&surface, face);
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk)
+        if (const int32_t v = walk.getVertIndex(); VertHandle(v, &surface).compassCount() != 4)
+            out.push_back(v);
+}
+
+} // namespace
+
+int32_t keptFaceCornerCount(const CorvexSurface& surface, int32_t face)
+{
+    if (const Facts* facts = keptFacts(surface, face))
+        return facts->corners;
+    return isLiveFace(surface, face) ? FaceHandle(face, &surface).cornerCount() : 0;
+}
+
+const std::vector<int32_t>& keptIrregularVerts(const CorvexSurface& surface, int32_t face)
+{
+    if (Facts* facts = keptFacts(surface, face)) {
+        if (!facts->hasIrregular) {
+            collectIrregularVerts(surface, face, facts->irregular);
+            facts->hasIrregular = true;
+        }
+        return facts->irregular;
+    }
+    thread_local std::vector<int32_t> small;
+    small.clear();
+    if (isLiveFace(surface, face))
+        collectIrregularVerts(surface, face, small);
+    return small;
+}
+
+} // namespace cx4
