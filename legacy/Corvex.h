@@ -1,0 +1,138 @@
+// cx::Corvex, the control mesh of the older kernel generation: vertices, edges and faces of a
+// T-junction mesh with the knot intervals its edges carry, its extraction settings, the
+// bookkeeping of faces to recalculate and its old extensions. Old model files are read into
+// it; the old Bezier extraction and the fitter work on it. Slots are stable: a delete marks a
+// slot, a create reuses the lowest marked one.
+#pragma once
+
+#include "foundation/SortedVector.h"
+#include "legacy/Edge.h"
+#include "legacy/Face.h"
+#include "legacy/IndexPool.h"
+#include "legacy/LegacyIndices.h"
+#include "legacy/ParamPointSet.h"
+#include "legacy/Vertex.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cx {
+
+class CorvexExtension;
+class GeometrySetData;
+
+// Instance numbers and live meshes, for the lifetime log lines (written while gCorvexLogging).
+extern uint32_t gCorvexCount;
+extern int32_t gLiveCorvexCount;
+extern bool gCorvexLogging;
+
+class Corvex {
+public:
+    Corvex();
+    Corvex(const Corvex& other);
+    Corvex& operator=(const Corvex&) = delete;
+    ~Corvex();
+
+    // Empties elements, knot intervals, deleted sets, relations and extensions (their slots
+    // stay); keeps the parameter points, the virtual-index pool and the settings.
+    void clear();
+    void reserve();
+
+    // Elements. createFace takes an edge count of at most 255 (cxex code 10 above).
+    uint32_t createVertex();
+    uint32_t createEdge();
+    uint32_t createFace(uint32_t edgeCount);
+    void deleteVertex(uint32_t v);
+    void deleteEdge(uint32_t e);
+    void deleteFace(uint32_t f);
+    bool isVertexValid(uint32_t v) const { return v < mVertices.size() && mDeletedVertices.count(v) == 0; }
+    bool isEdgeValid(uint32_t e) const { return e < mEdges.size() && mDeletedEdges.count(e) == 0; }
+    bool isFaceValid(uint32_t f) const { return f < mFaces.size() && mDeletedFaces.count(f) == 0; }
+
+    uint32_t vertexCount() const { return static_cast<uint32_t>(mVertices.size()); }
+    uint32_t edgeCount() const { return static_cast<uint32_t>(mEdges.size()); }
+    uint32_t faceCount() const { return static_cast<uint32_t>(mFaces.size()); }
+    uint32_t knotIntervalCount() const { return static_cast<uint32_t>(mKnotIntervals.size()); }
+    uint32_t liveVertexCount() const { return vertexCount() - static_cast<uint32_t>(mDeletedVertices.size()); }
+    uint32_t liveFaceCount() const { return faceCount() - static_cast<uint32_t>(mDeletedFaces.size()); }
+
+    // Record access. Any edge index outside the slots (NO_EDGE included) reads the shared null
+    // record; a vertex or face outside the slots, or a write to a missing edge, is a cxex
+    // (code 10) naming it: data from files must not reach outside the vectors.
+    const Vertex& vertex(uint32_t v) const;
+    Vertex& vertex(uint32_t v);
+    const Edge& edge(uint32_t e) const { return e < mEdges.size() ? mEdges[e] : nullEdge(); }
+    Edge& edge(uint32_t e);
+    const Face& face(uint32_t f) const;
+    Face& face(uint32_t f);
+    double knotInterval(uint32_t i) const;
+    // The knot interval an edge carries (0 for a missing edge).
+    double edgeInterval(uint32_t e) const { return knotInterval(edge(e).mInterval); }
+    static const Edge& nullEdge();
+
+    // The index of value in the interval table, appended when missing (values within 1e-10 of
+    // 0 are stored as 0.0; the search compares the value as given).
+    uint32_t internKnotInterval(double value);
+
+    // Virtual vertices.
+    uint32_t acquireInvalidIndex() { return mInvalidIndices.acquire(); }
+
+    // Extensions (the mesh owns them, one slot per type id).
+    void setExtension(std::unique_ptr<CorvexExtension> extension);
+    uint32_t extensionCount() const { return static_cast<uint32_t>(mExtensions.size()); }
+    CorvexExtension* extensionAt(uint32_t typeId) const
+    {
+        return typeId < mExtensions.size() ? mExtensions[typeId].get() : nullptr;
+    }
+    // The slot's extension, created with the registered create function when empty; a type
+    // id nobody registered is a cxex (code 10).
+    CorvexExtension& extension(int32_t typeId);
+    // The extension registered for a text tag, or null when no type has the tag.
+    CorvexExtension* extensionForTag(const std::string& tag);
+    bool hasGeometrySetData() const { return extensionAt(1) != nullptr; }
+    GeometrySetData* geometrySetData() const;
+    GeometrySetData& makeGeometrySetData();
+    void deleteExtensions();
+
+    int32_t touch() { return ++mChangeCounter; }
+    int32_t changeCounter() const { return mChangeCounter; }
+
+    // Fields in the order the older kernel declares them.
+    uint32_t mInstance;
+    ParamPointSet mParamPoints;
+    bool mCalculationFailed = false;
+    bool mCalculating = false;
+    int32_t mExtractionType = 1;
+    std::vector<std::unique_ptr<CorvexExtension>> mExtensions;
+    std::vector<Vertex> mVertices;
+    std::vector<Edge> mEdges;
+    std::vector<Face> mFaces;
+    std::vector<double> mKnotIntervals;
+    std::set<uint32_t> mDeletedVertices;
+    std::set<uint32_t> mDeletedEdges;
+    std::set<uint32_t> mDeletedFaces;
+    std::map<uint32_t, cx4::sorted_vector<uint32_t>> mVertexFaces;
+    std::map<uint32_t, cx4::sorted_vector<uint32_t>> mFaceVertices;
+    cx4::sorted_vector<uint32_t> mReleasedFaceData;
+    bool mAllFaceDataReleased = false;
+    bool mAllFacesDirty = true;
+    std::set<uint32_t> mDirtyFaces;
+    int32_t mSubdivisionCount = 1;
+    int32_t mChangeCounter = 0;
+    bool mBuildCaps = true;
+    IndexPool mInvalidIndices{FIRST_VIRTUAL_VERTEX, LAST_VIRTUAL_VERTEX};
+
+private:
+    // An element's geometry-set membership on create (reused: set 0; appended: the table
+    // grown) and on delete (out of its set).
+    enum class SetKind { Face, Edge, Vertex };
+    void enterCreated(SetKind kind, uint32_t index, bool reused);
+    void leaveSet(SetKind kind, uint32_t index);
+    [[noreturn]] void failMissing(const char* what, uint32_t index) const;
+};
+
+} // namespace cx

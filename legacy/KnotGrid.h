@@ -1,0 +1,35 @@
+// The knot grid of one face of the older mesh: its s and t knot lines, the cells they cut the
+// face into and one Bezier patch per cell. Copies of a face share one grid.
+#pragma once
+
+#include "legacy/BezierFace.h"
+#include "legacy/KnotSet.h"
+#include "legacy/ParamBox.h"
+#include "legacy/SafePtr.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace cx {
+
+class KnotGrid {
+public:
+    using Patches = std::vector<BezierFace>;
+
+    KnotGrid() = default;
+    // From the s and t knot lists (values within 1e-10 are one knot); patches, when given,
+    // hold one patch per cell, row by row, shared with whoever built them.
+    KnotGrid(const std::vector<double>& sKnots, const std::vector<double>& tKnots, safe_ptr<Patches> patches = {});
+
+    // Empties both knot sets and drops this grid's hold on the patches.
+    void clear();
+
+    int32_t mCellCount = 0; // (s knots - 1) x (t knots - 1), 0 when either is empty
+    int32_t mColumns = 0;   // cells per row
+    safe_ptr<Patches> mCellPatches;
+    KnotSet mSKnots;
+    KnotSet mTKnots;
+};
+
+} // namespace cx
