@@ -69,6 +69,10 @@ public:
     Edge& edge(uint32_t e);
     const Face& face(uint32_t f) const;
     Face& face(uint32_t f);
+    // The face's record, or null for an index outside the slots (NO_FACE included): walks
+    // end on null instead of reading outside the mesh.
+    const Face* findFace(uint32_t f) const { return f < mFaces.size() ? &mFaces[f] : nullptr; }
+    const Vertex* findVertex(uint32_t v) const { return v < mVertices.size() ? &mVertices[v] : nullptr; }
     double knotInterval(uint32_t i) const;
     // The knot interval an edge carries (0 for a missing edge).
     double edgeInterval(uint32_t e) const { return knotInterval(edge(e).mInterval); }
