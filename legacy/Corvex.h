@@ -102,6 +102,46 @@ public:
     GeometrySetData& makeGeometrySetData();
     void deleteExtensions();
 
+    // Queries of the older kernel's extraction, fitting and topology operations.
+    // A star vertex under the mesh's extraction type; a neighbour face that is missing has no
+    // T-junction.
+    bool isStarVertex(uint32_t v) const;
+    // The four faces round a regular vertex in compass order (a face in which the vertex is a
+    // T-junction covers two slots); false for a star, a vertex without a ring, or a ring that
+    // does not fill exactly four slots.
+    bool defaultCompassFaces(uint32_t v, uint32_t (&faces)[4]) const;
+    // The first and the last face in which the vertex is a T-junction; false when none.
+    bool tJunctionFaces(uint32_t v, uint32_t& first, uint32_t& second) const;
+    bool isTJunction(uint32_t v) const;
+    // The vertices a fit may move: every live one while all faces are dirty, else those the
+    // live dirty faces depend on.
+    void collectFitVertices(std::set<uint32_t>& vertices) const;
+    // startEdge, then every other edge at v, found face by face (used as a set).
+    void collectVertexEdges(uint32_t v, uint32_t startEdge, std::vector<uint32_t>& edges) const;
+    // The mean of the face's real corner points; all zero when it has none.
+    Vertex::Point faceCentroid(uint32_t f) const;
+    bool isVertexDeleted(uint32_t v) const { return mDeletedVertices.count(v) != 0; }
+    bool isEdgeDeleted(uint32_t e) const { return mDeletedEdges.count(e) != 0; }
+    bool isFaceDeleted(uint32_t f) const { return mDeletedFaces.count(f) != 0; }
+    // Gives every empty edge slot of a live face a fresh edge with the interval of the slot
+    // two further round, and marks such a face virtual.
+    bool createMissingEdges();
+
+    // Recalculation tracking: which vertices each face's patches depend on, and the faces the
+    // next calculation must redo. The relation maps mirror each other and stay empty until a
+    // forced record starts them.
+    void recordRelation(const std::set<uint32_t>& vertices, uint32_t f, bool force);
+    void addRelation(uint32_t v, uint32_t f);
+    void copyFaceRelations(uint32_t from, uint32_t to);
+    void removeFaceRelations(uint32_t f);
+    void removeVertexRelations(uint32_t v);
+    void clearRelations();
+    void vertexFaces(uint32_t v, cx4::sorted_vector<uint32_t>& faces) const;
+    void faceVertices(uint32_t f, std::set<uint32_t>& vertices) const;
+    void markFaceDirty(uint32_t f);
+    void releaseFaceData(uint32_t f);
+    void releaseAllFaceData();
+
     int32_t touch() { return ++mChangeCounter; }
     int32_t changeCounter() const { return mChangeCounter; }
 
