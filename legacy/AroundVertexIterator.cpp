@@ -73,7 +73,7 @@ void AroundVertexIterator::collectRing(uint32_t startFace)
         mEdges[k] = face->edgeAt(p);
         mCorners[k] = p;
         const uint32_t crossed = face->edgeAt(face->previousPosition(p));
-        const uint32_t next = mMesh->edge(crossed).otherFace(crossed, faceIndex);
+        const uint32_t next = mMesh->edge(crossed).otherFace(faceIndex);
         if (next == NO_FACE) {
             border = crossed;
             break;
@@ -88,7 +88,7 @@ void AroundVertexIterator::collectRing(uint32_t startFace)
     // Open ring: the gap after the last forward face, then backward from the start face.
     mEdges[k + 1] = border;
     uint32_t crossed = mEdges[0];
-    faceIndex = mMesh->edge(crossed).otherFace(crossed, startFace);
+    faceIndex = mMesh->edge(crossed).otherFace(startFace);
     for (uint32_t j = mValence - 1; j > k && faceIndex != NO_FACE; --j) {
         face = mMesh->findFace(faceIndex);
         const uint32_t at = face ? face->positionOf(crossed) : NO_POSITION;
@@ -101,7 +101,7 @@ void AroundVertexIterator::collectRing(uint32_t startFace)
         mCorners[j] = q;
         mEdges[j] = face->edgeAt(q);
         crossed = mEdges[j];
-        faceIndex = mMesh->edge(crossed).otherFace(crossed, faceIndex);
+        faceIndex = mMesh->edge(crossed).otherFace(faceIndex);
     }
 }
 

@@ -42,7 +42,7 @@ bool Corvex::isStarVertex(uint32_t v) const
             return true;
         for (const uint32_t at : {p, face->nextPosition(p)}) {
             const uint32_t e = face->edgeAt(at);
-            if (isTJunctionOf(*this, v, edge(e).otherFace(e, own)))
+            if (isTJunctionOf(*this, v, edge(e).otherFace(own)))
                 return false;
         }
         return true;
@@ -145,7 +145,7 @@ void Corvex::collectVertexEdges(uint32_t v, uint32_t startEdge, std::vector<uint
         if (t == NO_EDGE)
             break;
         edges.push_back(t);
-        forward = edge(t).otherFace(t, forward);
+        forward = edge(t).otherFace(forward);
     }
     std::swap(edges[k], edges.back());
     for (uint32_t steps = 0; backward != NO_FACE && steps < bound; ++steps) {
@@ -153,7 +153,7 @@ void Corvex::collectVertexEdges(uint32_t v, uint32_t startEdge, std::vector<uint
         if (t == startEdge || t == NO_EDGE)
             return;
         edges.push_back(t);
-        backward = edge(t).otherFace(t, backward);
+        backward = edge(t).otherFace(backward);
     }
 }
 

@@ -119,6 +119,45 @@ public:
     void setBorder(bool on) { setFlag(BORDER, on); }
     void setVirtual(bool on) { setFlag(VIRTUAL, on); }
 
+    // The face's parameter frame: the corner after edge 0 is (0, 0); edge 0 lies on side 3,
+    // edge 1 begins side 0, and the side number moves on at every corner. Side 0 runs +u,
+    // 1 +v, 2 -u, 3 -v. Lengths are sums of knot intervals.
+    struct Parameter {
+        double u = 0.0;
+        double v = 0.0;
+        bool operator==(const Parameter&) const = default;
+    };
+    // A piece of an edge, start measured from the edge's vertex 0.
+    struct EdgePiece {
+        uint32_t edge = NO_EDGE;
+        double start = 0.0;
+        double length = 0.0;
+    };
+    static constexpr uint8_t NO_SIDE = 255;
+    // The side holding edge e (its first position), or of the edge at position i; NO_SIDE when
+    // absent.
+    uint8_t edgeSide(uint32_t e) const;
+    uint8_t positionSide(uint32_t i) const;
+    // [0, length of side 0] x [0, length of side 3], kind 2.
+    ParamBox parameterRange(const Corvex& mesh) const;
+    bool isDegenerate(const Corvex& mesh) const;
+    // From the start of the edge at i to the next corner.
+    double lengthToCorner(uint32_t i, const Corvex& mesh) const;
+    // (u, v) of the vertex before the edge at i; (0, 0) past a fourth corner.
+    Parameter positionParameter(uint32_t i, const Corvex& mesh) const;
+    Parameter vertexParameter(uint32_t v, const Corvex& mesh) const;
+    // The box a piece of an edge covers and the side it lies on; false (box untouched, side 3)
+    // when the edge is not on the face.
+    bool edgeIntervalBox(const EdgePiece& piece, const Corvex& mesh, ParamBox& box, uint8_t& side) const;
+    bool edgeBox(uint32_t i, const Corvex& mesh, ParamBox& box, uint8_t& side) const;
+    // The knot grid's patch under (s, t) with its cell box; null when the grid has no patches.
+    const BezierFace* cellMapAt(double s, double t, ParamBox& box);
+    // The face has a virtual vertex and also a corner between two edges of real ends.
+    bool hasRealCorner(const Corvex& mesh) const;
+    uint32_t firstRealCorner(const Corvex& mesh) const;
+    // One vertex per corner, in position order.
+    void cornerVertices(std::vector<uint32_t>& corners, const Corvex& mesh) const;
+
     // The face's grid, created empty on first use; shared with the face's copies.
     KnotGrid& knotGrid();
     const safe_ptr<KnotGrid>& knotGridHandle() const { return mKnotGrid; }

@@ -25,6 +25,15 @@ public:
     // Empties both knot sets and drops this grid's hold on the patches.
     void clear();
 
+    // [s_i, s_i+1] x [t_j, t_j+1] of cell n = j columns + i; the zero box without knots or
+    // with n outside the cells.
+    ParamBox cell(uint32_t n) const;
+    // The cell holding (s, t): a value on a knot belongs to the cell above it, values outside
+    // the knots to the first or last column or row. 0 for a grid without cells.
+    uint32_t cellAt(double s, double t) const;
+    // The patch of cell n, or null.
+    const BezierFace* patch(uint32_t n) const;
+
     int32_t mCellCount = 0; // (s knots - 1) x (t knots - 1), 0 when either is empty
     int32_t mColumns = 0;   // cells per row
     safe_ptr<Patches> mCellPatches;

@@ -65,7 +65,7 @@ uint32_t VertexEdgeIterator::currentEdge() const
 bool VertexEdgeIterator::cross(uint32_t& crossed)
 {
     crossed = currentEdge();
-    const uint32_t next = mMesh->edge(crossed).otherFace(crossed, mFace);
+    const uint32_t next = mMesh->edge(crossed).otherFace(mFace);
     const Face* face = mMesh->findFace(next);
     mPosition = face ? face->positionOf(crossed) : NO_POSITION;
     mFace = mPosition == NO_POSITION ? NO_FACE : next;

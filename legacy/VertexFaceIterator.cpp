@@ -40,7 +40,7 @@ void VertexFaceIterator::advance()
         stop();
         return;
     }
-    const uint32_t next = mMesh->edge(entering).otherFace(entering, mFace);
+    const uint32_t next = mMesh->edge(entering).otherFace(mFace);
     const Face* nextFace = mMesh->findFace(next);
     const uint32_t at = nextFace ? nextFace->positionOf(entering) : NO_POSITION;
     if (at == NO_POSITION) {
