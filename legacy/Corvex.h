@@ -120,6 +120,8 @@ public:
     void collectVertexEdges(uint32_t v, uint32_t startEdge, std::vector<uint32_t>& edges) const;
     // The mean of the face's real corner points; all zero when it has none.
     Vertex::Point faceCentroid(uint32_t f) const;
+    // The edge's two faces run along it in opposite directions (true beside a missing face).
+    bool isEdgeConsistentlyOriented(uint32_t e) const;
     bool isVertexDeleted(uint32_t v) const { return mDeletedVertices.count(v) != 0; }
     bool isEdgeDeleted(uint32_t e) const { return mDeletedEdges.count(e) != 0; }
     bool isFaceDeleted(uint32_t f) const { return mDeletedFaces.count(f) != 0; }

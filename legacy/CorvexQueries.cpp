@@ -177,6 +177,15 @@ Vertex::Point Corvex::faceCentroid(uint32_t f) const
     return {sum.x / count, sum.y / count, sum.z / count, sum.w / count};
 }
 
+bool Corvex::isEdgeConsistentlyOriented(uint32_t e) const
+{
+    const Face* first = findFace(edge(e).mFace[0]);
+    const Face* second = findFace(edge(e).mFace[1]);
+    if (first == nullptr || second == nullptr || !first->hasEdge(e) || !second->hasEdge(e))
+        return true;
+    return first->isEdgeForward(e, *this) != second->isEdgeForward(e, *this);
+}
+
 bool Corvex::createMissingEdges()
 {
     for (FaceIterator it(*this, 0); !it.done(); it.advance()) {

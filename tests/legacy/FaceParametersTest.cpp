@@ -3,6 +3,7 @@
 #include "fixtures/ConsoleCapture.h"
 #include "fixtures/LegacyMeshes.h"
 #include "legacy/Corvex.h"
+#include "legacy/ParamPointSet.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,9 @@ TEST(LegacyEdge, BorderBesideAVirtualFace)
     EXPECT_TRUE(grid.edge(middle).isBorder(grid));
     EXPECT_EQ(grid.edge(middle).virtualFace(grid), 1u);
     EXPECT_FALSE(grid.edge(middle).hasExtractedFace(grid));
+    EXPECT_TRUE(grid.isEdgeConsistentlyOriented(middle));
+    grid.face(1).reverse();
+    EXPECT_FALSE(grid.isEdgeConsistentlyOriented(middle));
 }
 
 // The unit square with intervals 1, 2, 3, 4 on its edges 0..3 (all corners).
@@ -145,6 +149,47 @@ TEST(LegacyKnotGrid, CellsAndTheirBoxes)
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->mTerms.at(0).mVertex, 7u);
     EXPECT_EQ(box, cx::ParamBox(1, 2, 0, 1));
+}
+
+} // namespace
+
+namespace {
+
+TEST(LegacyKnotGrid, SamplesAndSides)
+{
+    const cx::KnotGrid grid({0, 1, 2}, {0, 1});
+    cx::ParamPointSet points;
+    grid.collectSamples(4, {}, {}, points, 0);
+    EXPECT_EQ(points.mPoints.size(), 6u);
+    points.mPoints.clear();
+    grid.collectSamples(4, {0}, {}, points, 1);
+    ASSERT_EQ(points.mPoints.size(), 10u);
+    std::vector<double> s;
+    for (size_t k = 0; k < 5; ++k)
+        s.push_back(points.mPoints[k].second.s);
+    EXPECT_EQ(s, (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1, 2}));
+    EXPECT_EQ(points.mPoints[9].second, (cx::FaceParameter{2, 1, 4, 0}));
+    EXPECT_EQ(points.mPoints[9].first.face, cx::NO_FACE);
+
+    std::vector<uint32_t> cells;
+    std::vector<double> knots;
+    grid.cellsAlongSide(cells, knots, 0, 0, 2);
+    EXPECT_EQ(cells, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(knots, (std::vector<double>{0, 1, 2}));
+    grid.cellsAlongSide(cells, knots, 1, 0, 1);
+    EXPECT_EQ(cells, std::vector<uint32_t>{1});
+    grid.cellsAlongSide(cells, knots, 0, 1, 1);
+    EXPECT_TRUE(cells.empty() && knots.empty());
+    grid.cellsAlongSide(cells, knots, 0, 2, 0);
+    EXPECT_TRUE(cells.empty());
+
+    auto patches = std::make_shared<cx::KnotGrid::Patches>(2);
+    (*patches)[0].mTerms = {{3, {}}, {5, {}}};
+    (*patches)[1].mTerms = {{5, {}}, {8, {}}};
+    const cx::KnotGrid withPatches({0, 1, 2}, {0, 1}, cx::safe_ptr<cx::KnotGrid::Patches>(patches));
+    std::set<uint32_t> vertices;
+    withPatches.collectVertices(vertices);
+    EXPECT_EQ(vertices, (std::set<uint32_t>{3, 5, 8}));
 }
 
 } // namespace
