@@ -144,6 +144,16 @@ public:
     void releaseFaceData(uint32_t f);
     void releaseAllFaceData();
 
+    // Surface calculation through the installed extraction of the mesh's type: the whole
+    // mesh while all faces are dirty, else the dirty faces and every face sharing a recorded
+    // vertex with them. "Unsupported extraction type!" (cxex code 4) for a type other than
+    // 0 or 1.
+    void calculateSurface();
+    // The guarded form for the fitter: a failure becomes a line on the error channel and
+    // mCalculationFailed; only a cxex of code 11 is thrown on. A nested call returns at once.
+    void calculateSurfaceSafely();
+    bool needsCalculation() const { return mAllFacesDirty || !mDirtyFaces.empty(); }
+
     int32_t touch() { return ++mChangeCounter; }
     int32_t changeCounter() const { return mChangeCounter; }
 
