@@ -6,6 +6,8 @@
 #include "foundation/Exception.h"
 #include "legacy/AroundFaceIterator.h"
 #include "legacy/AroundVertexIterator.h"
+#include "legacy/Compass.h"
+#include "legacy/MeshWalker.h"
 #include "legacy/SlotIterator.h"
 #include "legacy/VertexEdgeIterator.h"
 #include "legacy/VertexFaceIterator.h"
@@ -235,6 +237,17 @@ TEST(LegacyIterators, EveryWalkEndsOnABrokenMesh)
             });
         }
         guarded([&] { for (cx::VertexFaceIterator it(v, mesh); !it.done(); it.advance()) {} });
+        for (int32_t code = 0; code < 4; ++code) {
+            guarded([&] {
+                for (cx::MeshWalker walker(mesh, v, code); !walker.done(); walker.advance())
+                    walker.stepLength(1);
+            });
+            guarded([&] {
+                cx::Compass compass(v, mesh);
+                for (int i = 0; i < 8 && compass.isValid(); ++i)
+                    compass.step(static_cast<uint32_t>(code));
+            });
+        }
     }
     for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
         guarded([&] {
