@@ -7,6 +7,7 @@
 #include "legacy/AroundFaceIterator.h"
 #include "legacy/AroundVertexIterator.h"
 #include "legacy/Compass.h"
+#include "legacy/KnotIterator.h"
 #include "legacy/MeshWalker.h"
 #include "legacy/SlotIterator.h"
 #include "legacy/VertexEdgeIterator.h"
@@ -241,6 +242,14 @@ TEST(LegacyIterators, EveryWalkEndsOnABrokenMesh)
             guarded([&] {
                 for (cx::MeshWalker walker(mesh, v, code); !walker.done(); walker.advance())
                     walker.stepLength(1);
+            });
+            guarded([&] {
+                for (cx::KnotIterator it(mesh, v, cx::NO_EDGE, 0.0, code); !it.done(); it.advance()) {
+                    uint32_t edge = 0;
+                    double parameter = 0;
+                    it.edgeParameter(edge, parameter);
+                    it.edgeAhead();
+                }
             });
             guarded([&] {
                 cx::Compass compass(v, mesh);
