@@ -120,6 +120,9 @@ public:
     void collectVertexEdges(uint32_t v, uint32_t startEdge, std::vector<uint32_t>& edges) const;
     // The mean of the face's real corner points; all zero when it has none.
     Vertex::Point faceCentroid(uint32_t f) const;
+    // The vertices at v's parameter position, v included: ends of zero-length edges and the
+    // vertices a zero-distance walk reaches from a T-junction, followed from each one found.
+    void collectCoincidentVertices(uint32_t v, std::set<uint32_t>& out) const;
     // The edge's two faces run along it in opposite directions (true beside a missing face).
     bool isEdgeConsistentlyOriented(uint32_t e) const;
     bool isVertexDeleted(uint32_t v) const { return mDeletedVertices.count(v) != 0; }
