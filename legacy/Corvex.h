@@ -147,6 +147,36 @@ public:
     void releaseFaceData(uint32_t f);
     void releaseAllFaceData();
 
+    // Face splits. The worker cuts face f along a new edge (interval index k) between the
+    // vertices at positions a and b, which become corners of both parts; the part after a
+    // keeps f. A face that is not live or positions that cannot be cut are a cxex (code 10)
+    // before anything changes.
+    bool splitFaceAtPositions(uint32_t f, uint32_t k, uint32_t a, uint32_t b, uint32_t& newFace, uint32_t& newEdge);
+    // The same between two vertices of the face; false (nothing changed) when either is not on it.
+    bool splitFaceBetweenVertices(uint32_t f, uint32_t k, uint32_t va, uint32_t vb, uint32_t& newFace,
+                                  uint32_t& newEdge);
+    // Cuts f wherever T-junctions of opposite sides line up (within 1e-10), recursively; every
+    // face left unsplittable is appended to leaves when given.
+    bool splitFaceAtKnots(uint32_t f, std::vector<uint32_t>* leaves);
+
+    // Edge splits. splitEdge puts a new vertex on e at parameter x from its vertex 0 (a
+    // T-junction of both faces); the rest of e becomes newEdge.
+    bool splitEdge(uint32_t e, double x, uint32_t& newVertex, uint32_t& newEdge);
+    // Joins the two edges of a valence-2 vertex into one; false (nothing changed) otherwise.
+    bool removeValence2Vertex(uint32_t v, uint32_t& keptEdge, uint32_t& removedEdge);
+    // The positions whose start vertex is the middle of each side (splitting edges where
+    // needed) and half of each side's length, sides in order from the one edge 1 begins.
+    void splitSidesAtMiddle(uint32_t f, std::vector<uint32_t>& positions, std::vector<double>& halves);
+
+    // Splits e at x and carries the new T-junction across the four-cornered faces beside it
+    // where the line lands on a T-junction (or, for a virtual vertex, on the far side);
+    // candidates a and b stand in for a far vertex they coincide with.
+    bool insertEdgeKnot(uint32_t e, double x, uint32_t& newVertex, uint32_t& newEdge, uint32_t a, uint32_t b);
+    // The edge cut from vertex v in direction d across the face ahead, or NO_EDGE.
+    uint32_t extendTJunctionFrom(uint32_t& newEdge, uint32_t v, int32_t d, uint32_t a, uint32_t b);
+    // The edge cut across face f from the T-junction between its edges ea and eb, or NO_EDGE.
+    uint32_t extendTJunctionIntoFace(uint32_t& newEdge, uint32_t f, uint32_t ea, uint32_t eb, uint32_t a, uint32_t b);
+
     // Surface calculation through the installed extraction of the mesh's type: the whole
     // mesh while all faces are dirty, else the dirty faces and every face sharing a recorded
     // vertex with them. "Unsupported extraction type!" (cxex code 4) for a type other than
