@@ -177,6 +177,26 @@ public:
     // The edge cut across face f from the T-junction between its edges ea and eb, or NO_EDGE.
     uint32_t extendTJunctionIntoFace(uint32_t& newEdge, uint32_t f, uint32_t ea, uint32_t eb, uint32_t a, uint32_t b);
 
+    // T-junction extension: the edge of v in the first extended direction, or NO_EDGE; far
+    // (when given) receives the far ends of the extension lines. Hits that end on a sawtooth
+    // of zero-length edges switch it instead of inserting a knot.
+    uint32_t extendTJunctionAt(uint32_t v, uint32_t f, uint32_t* far = nullptr);
+    // Inserts the knots in order; later entries on an edge that was split move to its new
+    // piece. False when an insertion failed (the others are still made).
+    bool insertEdgeKnots(std::vector<uint32_t> edges, std::vector<double> parameters, uint32_t v);
+    bool insertKnot(uint32_t e, double x, uint32_t& newVertex, uint32_t& newEdge, uint32_t v);
+    // v lies on the straight edge line through r, beyond either end.
+    bool isOnEdgeLine(uint32_t v, uint32_t r);
+    // The end of the zero-length chain beside q along r's line, or NO_VERTEX; the teeth and
+    // the chain's vertices when asked.
+    uint32_t findSawtoothEnd(uint32_t q, uint32_t r, std::vector<uint32_t>* teeth = nullptr,
+                             std::vector<uint32_t>* steps = nullptr);
+    // Moves the end of edge a to vertex b across the tooth between them (cxex code 4, nothing
+    // changed, when that cannot be done).
+    bool switchConnection(uint32_t a, uint32_t b);
+    // Moves every tooth one step along the chain; every tooth is checked before any moves.
+    void switchSawtooth(uint32_t q, uint32_t r);
+
     // Surface calculation through the installed extraction of the mesh's type: the whole
     // mesh while all faces are dirty, else the dirty faces and every face sharing a recorded
     // vertex with them. "Unsupported extraction type!" (cxex code 4) for a type other than
