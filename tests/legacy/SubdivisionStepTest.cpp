@@ -116,3 +116,28 @@ TEST(LegacySubdivisionStep, AnAllMarkedMeshHasNoRegion)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LegacySubdivisionStep, PointsWhoseWeightsVanishKeepTheirHeight)
+{
+    // Every interval 0: every weight is 0, so the face point is the corner mean and each edge
+    // point its midpoint, y included.
+    cx::Corvex quad = cxtest::buildLegacyGrid(1, 1);
+    const uint32_t zero = quad.internKnotInterval(0.0);
+    for (uint32_t e = 0; e < quad.edgeCount(); ++e)
+        quad.edge(e).mInterval = zero;
+    std::vector<std::vector<uint32_t>> groups;
+    cx::SubdivisionStep(quad).run(groups);
+    ASSERT_EQ(groups[0].size(), 4u);
+    const uint32_t centre = 4 + 4; // after the four corners and the four edge middles
+    EXPECT_EQ(quad.vertex(centre).mPoint, (Point{0.5, 0.5, 0, 1}));
+    for (uint32_t e = 0; e < 4; ++e) {
+        const cx::Edge& edge = quad.edge(e);
+        const Point& middle = quad.vertex(edge.mVertex[1]).mPoint;
+        const Point& end = quad.vertex(edge.mVertex[0]).mPoint;
+        EXPECT_TRUE(middle.y == 0.5 || middle.y == end.y) << e;
+    }
+}
+
+} // namespace
