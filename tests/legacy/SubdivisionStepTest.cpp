@@ -141,3 +141,87 @@ TEST(LegacySubdivisionStep, PointsWhoseWeightsVanishKeepTheirHeight)
 }
 
 } // namespace
+
+#include <opensubdiv/far/primvarRefiner.h>
+#include <opensubdiv/far/topologyDescriptor.h>
+
+namespace {
+
+// A point OpenSubdiv's primvar refiner can interpolate.
+struct OsdPoint {
+    void Clear(void* = nullptr) { x = y = z = 0.0; }
+    void AddWithWeight(const OsdPoint& src, float weight)
+    {
+        x += weight * src.x;
+        y += weight * src.y;
+        z += weight * src.z;
+    }
+    double x = 0.0, y = 0.0, z = 0.0;
+};
+
+TEST(LegacySubdivisionStep, EqualsOpenSubdivsUniformRefinement)
+{
+    using namespace OpenSubdiv;
+    cx::Corvex cube = cxtest::buildLegacyCube();
+    for (uint32_t v = 0; v < cube.vertexCount(); ++v) {
+        Point& p = cube.vertex(v).mPoint;
+        p = {p.x + 0.1 * v, p.y - 0.05 * v * v, p.z + 0.3 * (v % 3), 1.0};
+    }
+    const cx::Corvex before(cube);
+
+    std::vector<int> vertsPerFace;
+    std::vector<int> indices;
+    for (uint32_t f = 0; f < before.faceCount(); ++f) {
+        const cx::Face& face = before.face(f);
+        vertsPerFace.push_back(face.edgeCount());
+        for (uint32_t p = 0; p < face.edgeCount(); ++p)
+            indices.push_back(static_cast<int>(face.vertexBefore(p, before)));
+    }
+    Far::TopologyDescriptor descriptor;
+    descriptor.numVertices = static_cast<int>(before.vertexCount());
+    descriptor.numFaces = static_cast<int>(before.faceCount());
+    descriptor.numVertsPerFace = vertsPerFace.data();
+    descriptor.vertIndicesPerFace = indices.data();
+    Sdc::Options options;
+    options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+    std::unique_ptr<Far::TopologyRefiner> refiner(Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Create(
+        descriptor, Far::TopologyRefinerFactory<Far::TopologyDescriptor>::Options(Sdc::SCHEME_CATMARK, options)));
+    ASSERT_TRUE(refiner);
+    Far::TopologyRefiner::UniformOptions uniform(1);
+    uniform.orderVerticesFromFacesFirst = true;
+    refiner->RefineUniform(uniform);
+    std::vector<OsdPoint> points(refiner->GetNumVerticesTotal());
+    for (uint32_t v = 0; v < before.vertexCount(); ++v) {
+        const Point& p = before.vertex(v).mPoint;
+        points[v] = {p.x, p.y, p.z};
+    }
+    OsdPoint* source = points.data();
+    OsdPoint* target = points.data() + before.vertexCount();
+    Far::PrimvarRefiner(*refiner).Interpolate(1, source, target);
+    const Far::TopologyLevel& coarse = refiner->GetLevel(0);
+    const OsdPoint* fine = points.data() + before.vertexCount();
+    const int faces = coarse.GetNumFaces();
+    const int edges = coarse.GetNumEdges();
+
+    std::vector<std::vector<uint32_t>> groups;
+    cx::SubdivisionStep(cube).run(groups);
+    // OpenSubdiv's refined points: face points, then edge points, then vertex points. Its
+    // refiner interpolates in float weights: agreement to single precision.
+    const auto expectClose = [](const Point& ours, const OsdPoint& theirs, const std::string& what) {
+        EXPECT_NEAR(ours.x, theirs.x, 1e-6) << what;
+        EXPECT_NEAR(ours.y, theirs.y, 1e-6) << what;
+        EXPECT_NEAR(ours.z, theirs.z, 1e-6) << what;
+    };
+    for (uint32_t f = 0; f < before.faceCount(); ++f)
+        expectClose(cube.vertex(before.vertexCount() + before.edgeCount() + f).mPoint, fine[f], "face");
+    for (uint32_t e = 0; e < before.edgeCount(); ++e) {
+        const cx::Edge& edge = before.edge(e);
+        const int index = coarse.FindEdge(static_cast<int>(edge.mVertex[0]), static_cast<int>(edge.mVertex[1]));
+        ASSERT_GE(index, 0);
+        expectClose(cube.vertex(cube.edge(e).mVertex[1]).mPoint, fine[faces + index], "edge " + std::to_string(e));
+    }
+    for (uint32_t v = 0; v < before.vertexCount(); ++v)
+        expectClose(cube.vertex(v).mPoint, fine[faces + edges + static_cast<int>(v)], "vertex " + std::to_string(v));
+}
+
+} // namespace
