@@ -3,6 +3,7 @@
 // faces. The mesh owns one; its copies start with an empty store.
 #pragma once
 
+#include "legacy/FaceParameter.h"
 #include "legacy/LegacyIndices.h"
 #include "legacy/ParamBox.h"
 
@@ -11,19 +12,6 @@
 
 namespace cx {
 
-// A point in one face's parameters; side is the tag of the face side it lies on.
-struct FaceParameter {
-    double s = 0.0;
-    double t = 0.0;
-    uint32_t face = NO_FACE;
-    uint32_t side = 0;
-    bool operator==(const FaceParameter&) const = default;
-};
-
-struct FaceParameterPoint {
-    FaceParameter first;
-    FaceParameter second;
-};
 
 // Where a point of the source face lies in the target face after a split.
 struct RemapEntry {
