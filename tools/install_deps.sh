@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(python3 cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libgsf-1-dev libocct-foundation-dev libocct-modeling-data-dev
-          libocct-modeling-algorithms-dev libocct-data-exchange-dev libosmesa6-dev libpng-dev libsuitesparse-dev assimp-testmodels)
+          libocct-modeling-algorithms-dev libocct-data-exchange-dev libosmesa6-dev libpng-dev libsuitesparse-dev
+          assimp-testmodels libosd-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,49 @@
+#include "legacy/LegacyServices.h"
+
+#include "foundation/Exception.h"
+
+namespace cx {
+namespace {
+
+// Function-local, so an installation from a static object never meets an unset slot.
+ExtractionRunFn& supportSlot()
+{
+    static ExtractionRunFn fn = nullptr;
+    return fn;
+}
+
+ExtractionRunFn& bezierSlot()
+{
+    static ExtractionRunFn fn = nullptr;
+    return fn;
+}
+
+ExtractionRunFn swapIn(ExtractionRunFn& slot, ExtractionRunFn fn)
+{
+    const ExtractionRunFn previous = slot;
+    slot = fn;
+    return previous;
+}
+
+} // namespace
+
+ExtractionRunFn installSupportExtraction(ExtractionRunFn fn) { return swapIn(supportSlot(), fn); }
+ExtractionRunFn installBezierExtraction(ExtractionRunFn fn) { return swapIn(bezierSlot(), fn); }
+
+void runSupportExtraction(Corvex& mesh, const std::set<uint32_t>* vertices, const std::vector<uint32_t>* faces)
+{
+    if (!supportSlot())
+        throw cxex("The support extraction of the older mesh (extraction) is not available in this build of the kernel",
+                   cxex::InvalidOperation);
+    supportSlot()(mesh, vertices, faces);
+}
+
+void runBezierExtraction(Corvex& mesh, const std::set<uint32_t>* vertices, const std::vector<uint32_t>* faces)
+{
+    if (!bezierSlot())
+        throw cxex("The Bezier extraction of the older mesh (extraction) is not available in this build of the kernel",
+                   cxex::InvalidOperation);
+    bezierSlot()(mesh, vertices, faces);
+}
+
+} // namespace cx
