@@ -151,6 +151,17 @@ private:
     uint32_t mId;
 };
 
+// Step of both roads: the file's units to metres by the Units option, then the size check;
+// false after its warning when the surface is too large or there are no options.
+bool scaleToUnits(cxModeler& modeler, cx4::CorvexSurface& surface)
+{
+    const cxAddinOptions* options = cxAddinOptions::GetInstance();
+    if (!options)
+        return false;
+    modeler.ScaleSurface(GetUnitsScale(options->Units), &surface);
+    return modeler.CheckSize(&surface);
+}
+
 // The checked model of a file, or null after the message that says why there is none.
 std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::wstring_view path, std::string& text)
 {
@@ -174,11 +185,7 @@ int32_t cxModeler::ImportCXMFile(std::wstring_view path)
     std::unique_ptr<cx4::CorvexSurface> surface = readCheckedModel(*this, path, text);
     if (!surface)
         return 1;
-    const cxAddinOptions* options = cxAddinOptions::GetInstance();
-    if (!options)
-        return 1;
-    ScaleSurface(GetUnitsScale(options->Units), surface.get());
-    if (!CheckSize(surface.get()))
+    if (!scaleToUnits(*this, *surface))
         return 1;
     // Lines of extension types this build does not read go into the part with the surface,
     // as cxm writes them back: scaling and checking are the import's own steps, not changes
@@ -247,11 +254,7 @@ int32_t cxModeler::ImportOBJFile(std::wstring_view path)
     mesh.reset();
     if (!checkImported(*surface, path))
         return 1;
-    const cxAddinOptions* options = cxAddinOptions::GetInstance();
-    if (!options)
-        return 1;
-    ScaleSurface(GetUnitsScale(options->Units), surface.get());
-    if (!CheckSize(surface.get()))
+    if (!scaleToUnits(*this, *surface))
         return 1;
     if (!cx4::FnGuarantee(*surface).check1()) {
         cxplat::messageBox(nullptr,

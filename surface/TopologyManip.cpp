@@ -413,6 +413,13 @@ void TopologyManip::setCapType(int32_t capType)
     CorvexSurface& s = surface();
     if (s.capType() == capType)
         return;
+    // The caps shape the pieces of every face round a star and the functions reaching them:
+    // the caches see it as a change of every face, forward and back.
+    for (auto it = s.faces().begin(); !it.atEnd(); ++it) {
+        beginChange(kFaceChanged);
+        logInt(static_cast<int32_t>(it.index()));
+        notifyChange();
+    }
     recordStep(std::make_unique<SetCapTypeManip>(s.capType(), capType));
 }
 

@@ -6,10 +6,8 @@
 #include "appl/SessionDisplay.h"
 
 #include "fixtures/DebugCapture.h"
-#include "fixtures/EndConditions.h"
 #include "fixtures/TempDirectory.h"
-#include "fixtures/TestMeshes.h"
-#include "fixtures/VertexGrips.h"
+#include "fixtures/SquareGrid.h"
 #include "grips/ExGrip.h"
 #include "platform/BmpImage.h"
 #include "platform/OffscreenView.h"
@@ -63,28 +61,13 @@ struct DrawSession : cxSessionDisplay {
     void UpdateTriadAxes() override { ++aim; }
 };
 
-std::unique_ptr<cx4::CorvexSurface> gridOverSquare(int32_t n)
-{
-    auto surface = std::make_unique<cx4::CorvexSurface>();
-    cx4::TopologyManip manip(*surface);
-    const cxtest::TestMesh mesh = cxtest::buildRegularGrid(manip, n, n);
-    cxtest::addBoundaryEndConditions(manip);
-    manip.commitStep();
-    cxtest::addVertexGrips(*surface);
-    auto& grips = cx4::findGripExtension(*surface)->grips();
-    for (int32_t j = 0; j <= n; ++j)
-        for (int32_t i = 0; i <= n; ++i)
-            grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {-1.0 + 2.0 * i / n, -1.0 + 2.0 * j / n, 0, 1};
-    return surface;
-}
-
 class ArtistTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         view = cxplat::OffscreenView::create(kSize, kSize);
         ASSERT_TRUE(view && view->makeCurrent());
-        session.surfaces.push_back(gridOverSquare(2));
+        session.surfaces.push_back(cxtest::squareGrid(2, 1.0));
         cxModeler::GetInstance()->UpdateTessAll(session);
         artist().mEnabled = 1;
     }
@@ -281,7 +264,7 @@ TEST_F(ArtistTest, PendingPicksRunInTheRepaintAndTheTriadFollowsTheSelection)
     const Case cases[] = {{1, true, 1, 0, 0, 1}, {2, true, 0, 1, 0, 1}, {7, true, 0, 0, 0, 1}, {1, false, 1, 0, 1, 0}};
     for (const Case& c : cases) {
         DrawSession s;
-        s.surfaces.push_back(gridOverSquare(1));
+        s.surfaces.push_back(cxtest::squareGrid(1, 1.0));
         if (c.selected)
             s.mSelection.insert(0);
         s.mMouseRequest = c.request;

@@ -3,9 +3,7 @@
 #include "appl/Modeler.h"
 #include "appl/PickSet.h"
 
-#include "fixtures/EndConditions.h"
-#include "fixtures/TestMeshes.h"
-#include "fixtures/VertexGrips.h"
+#include "fixtures/SquareGrid.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/MeshAccess.h"
@@ -25,24 +23,6 @@ namespace {
 using HPoint = cx4::Point<3, double, 1>;
 constexpr int kSize = 64;
 
-// n x n unit quads over [-s, s]^2 at height z(i, j).
-std::unique_ptr<cx4::CorvexSurface> grid(int32_t n, double s, double (*z)(int32_t, int32_t), cxtest::TestMesh* meshOut)
-{
-    auto surface = std::make_unique<cx4::CorvexSurface>();
-    cx4::TopologyManip manip(*surface);
-    const cxtest::TestMesh mesh = cxtest::buildRegularGrid(manip, n, n);
-    cxtest::addBoundaryEndConditions(manip);
-    manip.commitStep();
-    cxtest::addVertexGrips(*surface);
-    auto& grips = cx4::findGripExtension(*surface)->grips();
-    for (int32_t j = 0; j <= n; ++j)
-        for (int32_t i = 0; i <= n; ++i)
-            grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {-s + 2 * s * i / n, -s + 2 * s * j / n, z(i, j), 1};
-    *meshOut = mesh;
-    return surface;
-}
-
-double flat(int32_t, int32_t) { return 0.0; }
 
 class PickTest : public ::testing::Test {
 protected:
@@ -72,7 +52,7 @@ protected:
 TEST_F(PickTest, EmptySpaceGivesNoElement)
 {
     cxtest::TestMesh mesh;
-    const auto surface = grid(2, 1, flat, &mesh);
+    const auto surface = cxtest::squareGrid(2, 1, nullptr, &mesh);
     const int32_t corner[2] = {2, 2}; // model (-1.9, 1.9)
     for (auto pick : {&cxModeler::PickGrip, &cxModeler::PickEdge, &cxModeler::PickFace}) {
         cx4::TopoI out{7, 7};
@@ -88,7 +68,7 @@ TEST_F(PickTest, EmptySpaceGivesNoElement)
 TEST_F(PickTest, ControlPointPicksAgreeWithAPlainProjection)
 {
     cxtest::TestMesh mesh;
-    const auto surface = grid(3, 1.5, [](int32_t i, int32_t j) { return 0.3 * i - 0.2 * j; }, &mesh);
+    const auto surface = cxtest::squareGrid(3, 1.5, [](int32_t i, int32_t j) { return 0.3 * i - 0.2 * j; }, &mesh);
     const auto& grips = cx4::findGripExtension(*surface)->grips();
     for (auto it = grips.begin(); !it.atEnd(); ++it) {
         const auto at = pixelOf(grips[it.index()]);
@@ -101,7 +81,7 @@ TEST_F(PickTest, ControlPointPicksAgreeWithAPlainProjection)
 TEST_F(PickTest, EqualDepthsGoToTheLowerIndexAndNearerWins)
 {
     cxtest::TestMesh mesh;
-    const auto surface = grid(2, 1, flat, &mesh);
+    const auto surface = cxtest::squareGrid(2, 1, nullptr, &mesh);
     // The four edges at the middle vertex lie at one depth: the lowest index wins.
     const int32_t middle = mesh.gridVertNumber(1, 1);
     const int32_t around[] = {mesh.edge(middle, mesh.gridVertNumber(0, 1)), mesh.edge(middle, mesh.gridVertNumber(2, 1)),
@@ -124,7 +104,7 @@ TEST_F(PickTest, EqualDepthsGoToTheLowerIndexAndNearerWins)
 TEST_F(PickTest, BoxesEncloseFromTheLeftAndTouchFromTheRight)
 {
     cxtest::TestMesh mesh;
-    const auto surface = grid(4, 2, flat, &mesh); // vertices 16 pixels apart, from 0 to 64
+    const auto surface = cxtest::squareGrid(4, 2, nullptr, &mesh); // vertices 16 pixels apart, from 0 to 64
     const cx4::FnGrip fn(*surface);
     // A box round the lower-left 2 x 2 faces' vertices, corners at pixels 0..40 x 24..64.
     const int32_t left[4] = {0, 24, 40, 64};
@@ -165,7 +145,7 @@ TEST_F(PickTest, BoxesEncloseFromTheLeftAndTouchFromTheRight)
 TEST_F(PickTest, AStraightDragIsAOnePixelBox)
 {
     cxtest::TestMesh mesh;
-    const auto surface = grid(4, 2, flat, &mesh);
+    const auto surface = cxtest::squareGrid(4, 2, nullptr, &mesh);
     // Down the column of control points at x = 0 (pixel 32), from the top to the bottom.
     const int32_t line[4] = {32, 0, 32, 64};
     std::set<cx4::TopoI> grips;
@@ -180,7 +160,7 @@ TEST_F(PickTest, APickSquareInsideOneLargeTriangleStillPicksTheFace)
     // One face far larger than the view: the 8-pixel square, off the diagonal through the
     // face's middle, meets no triangle side.
     cxtest::TestMesh mesh;
-    const auto surface = grid(1, 40, [](int32_t i, int32_t) { return 2.0 * i - 1.0; }, &mesh);
+    const auto surface = cxtest::squareGrid(1, 40, [](int32_t i, int32_t) { return 2.0 * i - 1.0; }, &mesh);
     const int32_t centre[2] = {kSize / 2 + 16, kSize / 2};
     cx4::TopoI out;
     cxModeler::PickFace(surface.get(), centre, out);

@@ -1,6 +1,7 @@
 // The parallel loop: every iteration runs exactly once whatever the thread count and grain,
 // the first exception comes back to the caller, loops inside loops run on their own thread,
 // and the thread-count setting is kept and put back.
+#include "fixtures/ThreadCount.h"
 #include "foundation/ParallelFor.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@ using namespace cx4;
 
 namespace {
 
-// Sets the pool's thread count for a test's lifetime.
-struct ThreadCount {
-    int32_t previous;
-    explicit ThreadCount(int32_t n) : previous(setParallelThreads(n)) {}
-    ~ThreadCount() { setParallelThreads(previous); }
-};
+using cxtest::ThreadCount;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "fixtures/ExampleModels.h"
 #include "fixtures/RandomTJunctionGrid.h"
 #include "fixtures/TestMeshes.h"
+#include "fixtures/ThreadCount.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/ParallelFor.h"
 #include "grips/ExGrip.h"
@@ -25,11 +26,7 @@ using namespace cx4;
 
 namespace {
 
-struct ThreadCount {
-    int32_t previous;
-    explicit ThreadCount(int32_t n) : previous(setParallelThreads(n)) {}
-    ~ThreadCount() { setParallelThreads(previous); }
-};
+using cxtest::ThreadCount;
 
 template <typename T>
 bool sameBits(const std::vector<T>& a, const std::vector<T>& b)
