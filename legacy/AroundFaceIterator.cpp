@@ -8,17 +8,6 @@ namespace {
 constexpr int32_t kNext[4] = {1, 2, 3, 0};
 constexpr int32_t kPrevious[4] = {3, 0, 1, 2};
 
-// (u, v) moved by an edge of knot interval k along side direction side.
-void step(int32_t side, double k, double& u, double& v)
-{
-    switch (side) {
-    case 0: u += k; break;
-    case 1: v += k; break;
-    case 2: u -= k; break;
-    default: v -= k; break;
-    }
-}
-
 } // namespace
 
 AroundFaceIterator::AroundFaceIterator(uint32_t face, const Corvex& mesh)
@@ -84,7 +73,7 @@ void AroundFaceIterator::advance()
     }
     if (mPosition == mStart)
         mDone = true;
-    step(mSide, mMesh->edgeInterval(e), mU, mV);
+    stepAlongSide(mSide, mMesh->edgeInterval(e), mU, mV);
 }
 
 void AroundFaceIterator::retreat()
@@ -101,7 +90,7 @@ void AroundFaceIterator::retreat()
         mVertex = mMesh->edge(old).otherVertex(mVertex);
     if (mPosition == mStart)
         mDone = true;
-    step(mSide, -k, mU, mV);
+    stepAlongSide(mSide, -k, mU, mV);
     if (face.isCornerAt(mPosition))
         mSide = kPrevious[mSide];
 }

@@ -9,16 +9,6 @@ namespace {
 constexpr int32_t kNext[4] = {1, 2, 3, 0};
 constexpr int32_t kOpposite[4] = {2, 3, 0, 1};
 
-void move(int32_t side, double k, double& u, double& v)
-{
-    switch (side) {
-    case 0: u += k; break;
-    case 1: v += k; break;
-    case 2: u -= k; break;
-    default: v -= k; break;
-    }
-}
-
 // Where face a's origin lies in a neighbour's frame and how a's frame is turned there: from
 // x (the end of the shared edge e where a's order arrives, at (u, v) in the neighbour), round
 // a in its own order to its origin, the direction (in the neighbour's frame) starting
@@ -36,7 +26,7 @@ bool frameTransfer(const Corvex& mesh, uint32_t a, uint32_t e, int32_t k, double
         if (face->isCornerAt(p))
             direction = kNext[direction];
         p = face->nextPosition(p);
-        move(direction, mesh.edgeInterval(face->edgeAt(p)), u, v);
+        stepAlongSide(direction, mesh.edgeInterval(face->edgeAt(p)), u, v);
     }
     if (p != 0)
         return false;

@@ -58,21 +58,6 @@ double Face::lengthToCorner(uint32_t i, const Corvex& mesh) const
     return length;
 }
 
-namespace {
-
-// (u, v) moved along side by an interval k.
-void move(uint8_t side, double k, double& u, double& v)
-{
-    switch (side) {
-    case 0: u += k; break;
-    case 1: v += k; break;
-    case 2: u -= k; break;
-    default: v -= k; break;
-    }
-}
-
-} // namespace
-
 Face::Parameter Face::positionParameter(uint32_t i, const Corvex& mesh) const
 {
     checkPosition(i);
@@ -80,7 +65,7 @@ Face::Parameter Face::positionParameter(uint32_t i, const Corvex& mesh) const
     double v = 0.0;
     uint8_t side = 0;
     for (uint32_t j = nextPosition(0); j != i; j = nextPosition(j)) {
-        move(side, mesh.edgeInterval(mEdges[j]), u, v);
+        stepAlongSide(side, mesh.edgeInterval(mEdges[j]), u, v);
         if (!bit(j) && ++side == 4)
             return {};
     }
@@ -114,7 +99,7 @@ bool Face::edgeIntervalBox(const EdgePiece& piece, const Corvex& mesh, ParamBox&
             }
             return true;
         }
-        move(side, length, u, v);
+        stepAlongSide(side, length, u, v);
         if (!bit(j)) {
             if (side == 3)
                 return false;

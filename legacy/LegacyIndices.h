@@ -1,5 +1,6 @@
-// Index conventions and the knot tolerance of the older mesh cx::Corvex: every record of the
-// older kernel stores uint32 indices with these none values, and compares knots with 1e-10.
+// Index conventions, side directions and the knot tolerance of the older mesh cx::Corvex: every
+// record of the older kernel stores uint32 indices with these none values, and compares knots
+// with 1e-10.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,16 @@ inline constexpr bool approxEqual(double a, double b)
 }
 
 inline constexpr bool isZeroKnot(double a) { return a <= KNOT_TOLERANCE && a >= -KNOT_TOLERANCE; }
+
+// (u, v) moved by a knot interval k along a face side's direction: 0 +u, 1 +v, 2 -u, 3 -v.
+inline constexpr void stepAlongSide(int32_t side, double k, double& u, double& v)
+{
+    switch (side) {
+    case 0: u += k; break;
+    case 1: v += k; break;
+    case 2: u -= k; break;
+    default: v -= k; break;
+    }
+}
 
 } // namespace cx
