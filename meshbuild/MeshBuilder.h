@@ -38,6 +38,12 @@ public:
     void weldVertPairsSymmetric(TopologyManip& manip, const std::vector<VertexPair>& pairs);
     void weldVertPairs(TopologyManip& manip, const std::vector<VertexPair>& pairs);
 
+    // Gives each vertex of compass size 2 (two links round it and no offsets: a point where
+    // two faces meet along two edges, which no patch can reach) a third edge: the one of its
+    // faces with the most corners is cut from it to the opposite corner. A vertex between
+    // two triangles has no corner to cut to and stays. The number of cuts.
+    int32_t cutCompassTwoVerts(TopologyManip& manip);
+
     // Topology operations of the welds (MeshBuilder.cpp). Equal indices do nothing.
     // The larger edge goes into the smaller (type 22): its links, its end condition when the
     // kept edge has none, and the mean interval when it differs by more than the tolerance.
