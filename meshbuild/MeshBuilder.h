@@ -68,6 +68,9 @@ public:
     void dropDeadEdges(std::vector<int32_t>& edges) const;
 
     void setSolveRings(bool solve) { mSolveRings = solve; }
+    // Each weld's edge repair threads the whole boundary loops it meets rather than the
+    // links round the weld: the same surface, slower; the reference of tests.
+    void setWholeLoopRepair(bool whole) { mWholeLoops = whole; }
     void setWeldVert(int32_t vert) { mWeldVert = vert; }
     int32_t weldVert() const { return mWeldVert; }
     const std::set<int32_t>& mergedFaces() const { return mMergedFaces; }
@@ -91,6 +94,7 @@ private:
     std::set<int32_t> mRepairEdges;
     int32_t mWeldVert = -1;
     bool mSolveRings = true;
+    bool mWholeLoops = false;
     std::vector<VertexRingEntry> mRings;
 };
 

@@ -47,6 +47,120 @@ std::pair<int32_t, int32_t> endsOf(const CorvexSurface& s, int32_t edge)
     return {s.links()[link].Vert, liveLink(s, next) ? s.links()[next].Vert : -1};
 }
 
+// Adds to boundary what the stack's links reach along their loops (through the vertices of
+// ends only, when given) and over edges with several boundary links.
+void growBoundary(const CorvexSurface& s, std::set<int32_t>& boundary, std::vector<int32_t>& stack,
+                  const std::set<int32_t>* ends)
+{
+    for (uint64_t steps = 0; !stack.empty() && steps <= 4 * s.links().size() + 4; ++steps) {
+        const int32_t k = stack.back();
+        stack.pop_back();
+        if (!liveLink(s, k))
+            continue;
+        for (const int32_t n : {s.links()[k].Next, s.links()[k].Prev}) {
+            if (!liveLink(s, n) || !liveEdge(s, s.links()[n].Edge))
+                continue;
+            // Next starts where k ends; Prev ends where k starts.
+            const int32_t through = n == s.links()[k].Next ? s.links()[n].Vert : s.links()[k].Vert;
+            if (ends && ends->count(through) == 0)
+                continue;
+            if (boundary.insert(n).second)
+                stack.push_back(n);
+        }
+        const int32_t e = s.links()[k].Edge;
+        if (!liveEdge(s, e))
+            continue;
+        const std::vector<int32_t> ring = ringOf(s, e);
+        int32_t faceless = 0;
+        for (const int32_t link : ring)
+            faceless += s.links()[link].Face == -1;
+        if (faceless > 1)
+            for (const int32_t link : ring)
+                if (s.links()[link].Face == -1 && boundary.insert(link).second)
+                    stack.push_back(link);
+    }
+}
+
+// The face links on an edge's ring: how many, and the first.
+std::pair<int32_t, int32_t> faceLinks(const CorvexSurface& s, int32_t edge)
+{
+    std::pair<int32_t, int32_t> found{0, -1};
+    for (const int32_t link : ringOf(s, edge)) {
+        if (s.links()[link].Face == -1)
+            continue;
+        if (found.first++ == 0)
+            found.second = link;
+    }
+    return found;
+}
+
+// Whether threading only the boundary links grown through ends gives what threading their
+// whole loops would: every edge has one face (or two, and its boundary links go, with both
+// its ends in ends), the edges pair up at each vertex of ends, each pair runs one way, and
+// at every other end of a grown edge (the frontier) the edge is the only one grown, the
+// vertex has one fan, and the link beyond it on the loop runs on the same way and points
+// back. anchors gets, per frontier edge, that link beyond.
+bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, const std::set<int32_t>& ends,
+                 std::map<int32_t, int32_t>& anchors)
+{
+    // Per edge the vertex its boundary link will start at (where the face link ends) and
+    // the one it will end at; the lowest boundary link on it is the one thinning keeps.
+    std::map<int32_t, std::pair<int32_t, int32_t>> runs;
+    std::map<int32_t, int32_t> kept;
+    std::set<int32_t> closed;
+    for (const int32_t k : boundary) {
+        if (!liveLink(s, k) || !liveEdge(s, s.links()[k].Edge))
+            continue;
+        const int32_t e = s.links()[k].Edge;
+        if (runs.count(e) != 0 || closed.count(e) != 0)
+            continue;
+        const auto [faces, face] = faceLinks(s, e);
+        if (faces == 2) {
+            // Thinning takes every boundary link off: the loops round both ends are threaded anew.
+            const auto [first, second] = endsOf(s, e);
+            if (ends.count(first) == 0 || ends.count(second) == 0)
+                return false;
+            closed.insert(e);
+            continue;
+        }
+        if (faces != 1 || !liveLink(s, s.links()[face].Next))
+            return false;
+        runs[e] = {s.links()[s.links()[face].Next].Vert, s.links()[face].Vert};
+        kept[e] = k;
+    }
+    std::map<int32_t, std::vector<int32_t>> edgesAt;
+    for (const auto& [e, run] : runs)
+        for (const int32_t v : {run.first, run.second})
+            edgesAt[v].push_back(e);
+    for (const auto& [v, list] : edgesAt) {
+        if (v == -1)
+            return false;
+        if (ends.count(v) != 0) {
+            if (list.size() % 2 != 0)
+                return false;
+            for (size_t i = 0; i < list.size(); i += 2)
+                if ((runs[list[i]].first == v) == (runs[list[i + 1]].first == v))
+                    return false;
+            continue;
+        }
+        if (list.size() != 1 || s.hasPokePoint(v))
+            return false;
+        const int32_t e = list.front();
+        const int32_t k = kept[e];
+        const bool startsHere = runs[e].first == v;
+        // The pointer across v, by where k runs now; it must be the link beyond, pointing back.
+        const int32_t beyond = s.links()[k].Vert == v ? s.links()[k].Prev : s.links()[k].Next;
+        if (!liveLink(s, beyond) || boundary.count(beyond) != 0 || s.links()[beyond].Face != -1
+            || !liveEdge(s, s.links()[beyond].Edge) || runs.count(s.links()[beyond].Edge) != 0)
+            return false;
+        if (startsHere ? s.links()[beyond].Vert == v || s.links()[beyond].Next != k
+                       : s.links()[beyond].Vert != v || s.links()[beyond].Prev != k)
+            return false;
+        anchors[e] = beyond;
+    }
+    return true;
+}
+
 } // namespace
 
 void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& edges)
@@ -75,27 +189,27 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
         }
     }
 
-    // Growth along the boundary loops and over edges with several boundary links.
-    for (uint64_t steps = 0; !stack.empty() && steps <= 4 * s.links().size() + 4; ++steps) {
-        const int32_t k = stack.back();
-        stack.pop_back();
-        if (!liveLink(s, k))
-            continue;
-        for (const int32_t n : {s.links()[k].Next, s.links()[k].Prev}) {
-            if (liveLink(s, n) && liveEdge(s, s.links()[n].Edge) && boundary.insert(n).second)
-                stack.push_back(n);
+    // Growth over edges with several boundary links, and along the boundary loops: through
+    // every vertex for whole loops, else only through the ends of the given edges. The local
+    // growth ends at a frontier of vertices whose single boundary fan stays as it is; where
+    // that cannot be told, the loops are grown whole.
+    std::set<int32_t> ends;
+    if (!mWholeLoops)
+        for (const int32_t e : edges) {
+            const auto [first, second] = endsOf(s, e);
+            ends.insert(first);
+            ends.insert(second);
         }
-        const int32_t e = s.links()[k].Edge;
-        if (!liveEdge(s, e))
-            continue;
-        const std::vector<int32_t> ring = ringOf(s, e);
-        int32_t faceless = 0;
-        for (const int32_t link : ring)
-            faceless += s.links()[link].Face == -1;
-        if (faceless > 1)
-            for (const int32_t link : ring)
-                if (s.links()[link].Face == -1 && boundary.insert(link).second)
-                    stack.push_back(link);
+    ends.erase(-1);
+    const std::set<int32_t> seeds = boundary;
+    const std::vector<int32_t> seedStack = stack;
+    growBoundary(s, boundary, stack, mWholeLoops ? nullptr : &ends);
+    std::map<int32_t, int32_t> anchors; // frontier edge -> the link beyond its frontier vertex
+    if (!mWholeLoops && !findAnchors(s, boundary, ends, anchors)) {
+        anchors.clear();
+        boundary = seeds;
+        stack = seedStack;
+        growBoundary(s, boundary, stack, nullptr);
     }
 
     // The edges and the links round their ends before anything changes.
@@ -190,13 +304,25 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
             pairAt(v, list[i + 1], list[i]);
         }
     }
+    // A frontier edge's partner at its frontier vertex is the edge of the link beyond, which
+    // stays threaded as it is.
+    std::map<int32_t, int32_t> beyondOn; // edge beyond -> its link
+    for (const auto& [e, beyond] : anchors) {
+        const int32_t far = s.links()[beyond].Edge;
+        beyondOn[far] = beyond;
+        const auto [first, second] = endsOf(s, e);
+        (ends.count(first) == 0 ? startNeighbour : endNeighbour)[e] = far;
+    }
     auto neighbour = [](const std::map<int32_t, int32_t>& m, int32_t e) {
         const auto it = m.find(e);
         return it == m.end() ? -1 : it->second;
     };
     auto linkOf = [&](int32_t e) {
         const auto it = waiting.find(e);
-        return it == waiting.end() ? -1 : it->second;
+        if (it != waiting.end())
+            return it->second;
+        const auto beyond = beyondOn.find(e);
+        return beyond == beyondOn.end() ? -1 : beyond->second;
     };
 
     std::set<int32_t> handled;
@@ -223,6 +349,10 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
             const int32_t k = waiting[r];
             manip.setPrevLink(k, linkOf(w));
             manip.setNextLink(k, linkOf(v));
+            if (const auto beyond = beyondOn.find(w); beyond != beyondOn.end() && s.links()[beyond->second].Next != k)
+                manip.setNextLink(beyond->second, k);
+            if (const auto beyond = beyondOn.find(v); beyond != beyondOn.end() && s.links()[beyond->second].Prev != k)
+                manip.setPrevLink(beyond->second, k);
             manip.attachLinkToEdge(r, k);
             const auto saved = savedOffsets.find(q);
             int32_t offset = 0;
@@ -238,7 +368,7 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
             handled.insert(r);
             q = startsAtQ ? second : first;
             // A walk that meets an unpaired end or an edge already threaded ends here.
-            if (v == start || v == -1 || handled.count(v) != 0)
+            if (v == start || v == -1 || handled.count(v) != 0 || waiting.count(v) == 0)
                 break;
             r = v;
         }
