@@ -5,6 +5,7 @@
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -96,9 +97,9 @@ std::pair<int32_t, int32_t> faceLinks(const CorvexSurface& s, int32_t edge)
 
 // Whether threading only the boundary links grown through ends gives what threading their
 // whole loops would: every edge has one face (or two, and its boundary links go, with both
-// its ends in ends), the edges pair up at each vertex of ends, each pair runs one way, and
-// at every other end of a grown edge (the frontier) the edge is the only one grown, the
-// vertex has one fan, and the link beyond it on the loop runs on the same way and points
+// its ends in ends), as many links leave as arrive at each vertex of ends, and every other
+// end of a grown edge (the frontier) has one fan, whose two boundary edges were either both
+// grown and run one way, or the link beyond the grown one runs on the same way and points
 // back. anchors gets, per frontier edge, that link beyond.
 bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, const std::set<int32_t>& ends,
                  std::map<int32_t, int32_t>& anchors)
@@ -132,19 +133,26 @@ bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, cons
     for (const auto& [e, run] : runs)
         for (const int32_t v : {run.first, run.second})
             edgesAt[v].push_back(e);
-    for (const auto& [v, list] : edgesAt) {
+    for (const auto& [vert, list] : edgesAt) {
+        const int32_t v = vert;
         if (v == -1)
             return false;
         if (ends.count(v) != 0) {
-            if (list.size() % 2 != 0)
+            // As many links leave as arrive: they pair one way.
+            const auto leaving = std::count_if(list.begin(), list.end(), [&](int32_t e) { return runs[e].first == v; });
+            if (2 * static_cast<size_t>(leaving) != list.size()
+                || std::any_of(list.begin(), list.end(), [&](int32_t e) { return runs[e].first == runs[e].second; }))
                 return false;
-            for (size_t i = 0; i < list.size(); i += 2)
-                if ((runs[list[i]].first == v) == (runs[list[i + 1]].first == v))
-                    return false;
             continue;
         }
-        if (list.size() != 1 || s.hasPokePoint(v))
+        if (list.size() > 2 || s.hasPokePoint(v))
             return false;
+        // One fan has two boundary edges: when both were grown, they pair with each other.
+        if (list.size() == 2) {
+            if ((runs[list[0]].first == v) == (runs[list[1]].first == v))
+                return false;
+            continue;
+        }
         const int32_t e = list.front();
         const int32_t k = kept[e];
         const bool startsHere = runs[e].first == v;
@@ -298,10 +306,23 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
         (endsOf(s, a).first == v ? startNeighbour : endNeighbour)[a] = b;
     };
     for (const auto& [v, list] : edgesAt) {
-        // An odd count leaves the last edge without a partner here.
-        for (size_t i = 0; i + 1 < list.size(); i += 2) {
-            pairAt(v, list[i], list[i + 1]);
-            pairAt(v, list[i + 1], list[i]);
+        // Each edge whose link arrives here goes with one whose link leaves, in edge order, so
+        // that no loop runs with its faces; where the counts differ, the edges pair in edge
+        // order and an odd count leaves the last without a partner here.
+        std::vector<int32_t> leaving, arriving;
+        for (const int32_t e : list)
+            (endsOf(s, e).second == v ? leaving : arriving).push_back(e);
+        if (leaving.size() != arriving.size()) {
+            leaving.clear();
+            arriving.clear();
+            for (size_t i = 0; i + 1 < list.size(); i += 2) {
+                leaving.push_back(list[i]);
+                arriving.push_back(list[i + 1]);
+            }
+        }
+        for (size_t i = 0; i < leaving.size(); ++i) {
+            pairAt(v, leaving[i], arriving[i]);
+            pairAt(v, arriving[i], leaving[i]);
         }
     }
     // A frontier edge's partner at its frontier vertex is the edge of the link beyond, which
@@ -325,20 +346,25 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
         return beyond == beyondOn.end() ? -1 : beyond->second;
     };
 
+    // Each walk starts at the first edge not yet threaded, or at the first edge after it
+    // with no other link on its ring (rings change only as their edge is threaded, so both
+    // searches only move forward).
+    std::vector<int32_t> order;
+    std::vector<char> alone;
+    for (const auto& entry : waiting) {
+        order.push_back(entry.first);
+        alone.push_back(ringOf(s, entry.first).size() == 1);
+    }
+    size_t first = 0, second = 0;
     std::set<int32_t> handled;
     std::set<int32_t> reset;
     while (handled.size() < waiting.size()) {
-        int32_t start = -1;
-        for (const auto& entry : waiting) {
-            if (handled.count(entry.first) != 0)
-                continue;
-            if (start == -1) {
-                start = entry.first;
-            } else if (ringOf(s, entry.first).size() == 1) {
-                start = entry.first;
-                break;
-            }
-        }
+        while (first < order.size() && handled.count(order[first]) != 0)
+            ++first;
+        second = std::max(second, first + 1);
+        while (second < order.size() && (handled.count(order[second]) != 0 || !alone[second]))
+            ++second;
+        const int32_t start = second < order.size() ? order[second] : order[first];
         int32_t q = endsOf(s, start).second;
         int32_t r = start;
         for (size_t steps = 0; steps <= waiting.size(); ++steps) {
