@@ -17,6 +17,7 @@ void cxModeler::BuildBodiesSafe(cx4::CorvexSurface* surface, IModelDoc2* documen
     if (!surface)
         return;
     bodies.clear();
+    mLastBuild = {};
     try {
         BuildBodies(*surface, document, bodies);
     } catch (...) {
@@ -37,6 +38,7 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
     if (!modeler)
         return;
     const std::vector<NurbsSurface> regions = ConvertToNurbs(surface);
+    mLastBuild.regions = regions.size();
     if (regions.empty())
         return;
     // The surfaces are made by the document being rebuilt, which need not be the active one.

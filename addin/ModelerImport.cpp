@@ -125,6 +125,22 @@ void warnDropped(std::wstring_view path, const cx4::ObjReadReport& report)
     ShowAddinMessage(cxplat::fromUtf8(text), MB_OK | MB_ICONWARNING);
 }
 
+// After the feature's first rebuild: regions that became no sheet are missing from the part,
+// which must not pass as a plain success.
+void warnMissingSheets(const cxModeler::BuildOutcome& outcome, std::wstring_view path)
+{
+    if (outcome.regions != 0 && outcome.sheets >= outcome.regions)
+        return;
+    const std::string file = cxplat::toUtf8(path);
+    const std::string text =
+        outcome.regions == 0
+            ? "The surface of " + file + " could not be converted to NURBS regions: the feature has no bodies."
+            : std::to_string(outcome.regions - outcome.sheets) + " of the " + std::to_string(outcome.regions)
+                  + " NURBS regions of " + file + " did not become sheets: the feature shows only part of the surface.";
+    ShowAddinMessage(cxplat::fromUtf8(text), MB_OK | MB_ICONWARNING);
+    cxplat::outputDebugString((text + "\n").c_str());
+}
+
 std::string skippedText(const cx4::ObjReadReport& report)
 {
     std::string text;
@@ -268,11 +284,18 @@ int32_t cxModeler::ImportOBJFile(std::wstring_view path)
         cx4::MeshBuilder builder(*surface);
         cx4::TopologyManip manip(*surface);
         builder.weldCoincidentVerts(manip, kWeldTolerance);
+        // A point where two polygons meet along two sides (a quad closed by two triangles)
+        // would keep the surface from converting: a cut through one gives it a third edge.
+        builder.cutCompassTwoVerts(manip);
         manip.commitStep();
     }
     if (!checkImported(*surface, path))
         return 1;
-    return insertIntoTarget(*this, path, std::move(surface));
+    mLastBuild = {};
+    const int32_t result = insertIntoTarget(*this, path, std::move(surface));
+    if (result == 0)
+        warnMissingSheets(mLastBuild, path);
+    return result;
 }
 
 bool cxModeler::ReadSurfaceFromString(const std::string& text, cx4::CorvexSurface& surface)

@@ -197,6 +197,7 @@ void cxModeler::BuildBodiesFromNurbs(const std::vector<NurbsSurface>& surfaces, 
         if (sheet)
             sheets.push_back(std::move(sheet));
     }
+    mLastBuild.sheets = sheets.size();
     if (sheets.empty() || !modeler)
         return;
     std::vector<IHostBody*> in;

@@ -14,6 +14,7 @@
 #include "surface/TopologyManip.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -112,6 +113,14 @@ public:
     // tolerance; the host's modeler and the document's surface builder.
     void BuildBodiesFromNurbs(const std::vector<NurbsSurface>& surfaces, IModeler* modeler,
                               IHostSurfaceBuilder* builder, BodyList& bodies);
+    // What the last BuildBodies made: the NURBS regions of the conversion and the sheets the
+    // host made of them. An import reads it after the feature's first rebuild, so that part
+    // of a surface missing from the part does not pass without a word.
+    struct BuildOutcome {
+        std::size_t regions = 0;
+        std::size_t sheets = 0;
+    };
+    BuildOutcome mLastBuild;
     // One NURBS surface to one host sheet: 1 when nothing was tried, else the result of the
     // last host call; body must be null on entry.
     int32_t CreateSheetBody(const NurbsSurface& surface, IModeler* modeler, IHostSurfaceBuilder* builder,

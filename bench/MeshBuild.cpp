@@ -1,8 +1,9 @@
 // The control mesh of 100,000 quads built from polygons, beside the same build made edit
 // record by edit record (the surface both give is the same); and the weld of square soups
-// whose grid points appear up to four times. The weld grows faster than the face count: each
-// weld's edge repair re-threads the whole boundary loop of the region welded so far, and the
-// weld announces every vertex it touched (10,000 faces took 172 s, so 100,000 are not run).
+// whose grid points appear up to four times, beside its floor, the build of the grid already
+// welded. Each weld threads only the boundary links round it, so the weld grows with the
+// face count (2,500 to 10,000 quads: within 5x); before, each weld re-threaded the whole
+// boundary loop of the region welded so far (10,000 faces took 172 s).
 #include "fixtures/PolygonMeshes.h"
 
 #include "meshbuild/MeshBuilder.h"
@@ -59,6 +60,19 @@ void BM_BuildAndWeldSoup(benchmark::State& state)
         benchmark::DoNotOptimize(surface.verts().size());
     }
 }
-BENCHMARK(BM_BuildAndWeldSoup)->Unit(benchmark::kMillisecond)->Arg(25)->Arg(50)->Iterations(1);
+BENCHMARK(BM_BuildAndWeldSoup)->Unit(benchmark::kMillisecond)->Arg(50)->Arg(100)->Iterations(1);
+
+// The floor of the soup weld: the same grid of range(0) quads on a side built welded.
+void BM_BuildWeldedGrid(benchmark::State& state)
+{
+    const auto side = static_cast<int32_t>(state.range(0));
+    const cxtest::PolygonMesh mesh = cxtest::quadGrid(side, side, false);
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.buildFromSimpleMesh(mesh.points, mesh.faces);
+        benchmark::DoNotOptimize(surface.verts().size());
+    }
+}
+BENCHMARK(BM_BuildWeldedGrid)->Unit(benchmark::kMillisecond)->Arg(50)->Arg(100);
 
 } // namespace

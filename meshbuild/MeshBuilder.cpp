@@ -5,10 +5,12 @@
 #include "navigation/EdgeLinkIterator.h"
 #include "navigation/IFace.h"
 #include "navigation/VertStar.h"
+#include "refine/TopologyEditor.h"
 #include "repair/TopologyRepair.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeScope.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 
 #include <algorithm>
@@ -410,6 +412,45 @@ void MeshBuilder::fixNeighbourVerts(TopologyManip& manip)
                 grips.removeCompoundGrip(manip, vert);
         }
     }
+}
+
+int32_t MeshBuilder::cutCompassTwoVerts(TopologyManip& manip)
+{
+    CorvexSurface& s = *mSurface;
+    int32_t cuts = 0;
+    std::vector<int32_t> loop;
+    for (uint32_t v = 0; v < s.verts().size(); ++v) {
+        const auto vert = static_cast<int32_t>(v);
+        if (!s.verts().isLive(v) || VertHandle(vert, &s).compassCount() != 2)
+            continue;
+        const VertStar star(&s, vert);
+        int32_t face = -1;
+        size_t corners = 0;
+        for (int32_t i = 0; i < star.size(); ++i) {
+            const int32_t f = s.links()[static_cast<uint32_t>(star.linkAt(i))].Face;
+            if (f == -1)
+                continue;
+            faceLoop(f, loop);
+            if (loop.size() > corners) {
+                face = f;
+                corners = loop.size();
+            }
+        }
+        if (corners < 4)
+            continue;
+        faceLoop(face, loop);
+        const auto at = std::find_if(loop.begin(), loop.end(), [&](int32_t link) {
+            return s.links()[static_cast<uint32_t>(link)].Vert == vert;
+        });
+        if (at == loop.end())
+            continue;
+        const size_t opposite = (static_cast<size_t>(at - loop.begin()) + corners / 2) % corners;
+        int32_t first = vert;
+        int32_t second = s.links()[static_cast<uint32_t>(loop[opposite])].Vert;
+        if (TopologyEditor(s).connectVerts(manip, first, second, face, -1.0).isValid())
+            ++cuts;
+    }
+    return cuts;
 }
 
 } // namespace cx4

@@ -38,6 +38,12 @@ public:
     void weldVertPairsSymmetric(TopologyManip& manip, const std::vector<VertexPair>& pairs);
     void weldVertPairs(TopologyManip& manip, const std::vector<VertexPair>& pairs);
 
+    // Gives each vertex of compass size 2 (two links round it and no offsets: a point where
+    // two faces meet along two edges, which no patch can reach) a third edge: the one of its
+    // faces with the most corners is cut from it to the opposite corner. A vertex between
+    // two triangles has no corner to cut to and stays. The number of cuts.
+    int32_t cutCompassTwoVerts(TopologyManip& manip);
+
     // Topology operations of the welds (MeshBuilder.cpp). Equal indices do nothing.
     // The larger edge goes into the smaller (type 22): its links, its end condition when the
     // kept edge has none, and the mean interval when it differs by more than the tolerance.
@@ -62,6 +68,9 @@ public:
     void dropDeadEdges(std::vector<int32_t>& edges) const;
 
     void setSolveRings(bool solve) { mSolveRings = solve; }
+    // Each weld's edge repair threads the whole boundary loops it meets rather than the
+    // links round the weld: the same surface, slower; the reference of tests.
+    void setWholeLoopRepair(bool whole) { mWholeLoops = whole; }
     void setWeldVert(int32_t vert) { mWeldVert = vert; }
     int32_t weldVert() const { return mWeldVert; }
     const std::set<int32_t>& mergedFaces() const { return mMergedFaces; }
@@ -85,6 +94,7 @@ private:
     std::set<int32_t> mRepairEdges;
     int32_t mWeldVert = -1;
     bool mSolveRings = true;
+    bool mWholeLoops = false;
     std::vector<VertexRingEntry> mRings;
 };
 

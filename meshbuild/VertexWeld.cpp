@@ -155,6 +155,7 @@ void MeshBuilder::weldVerts(TopologyManip& manip, int32_t a, int32_t b)
     fixWeldedFaces(manip, links, shared);
 
     TopologyRepair repair(s);
+    repair.mWholeLoops = mWholeLoops;
     repair.repairEdges(manip, mRepairEdges);
     dropDeadLinks(links);
     fixWeldVert(manip, links);

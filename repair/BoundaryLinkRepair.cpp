@@ -5,6 +5,7 @@
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -47,6 +48,127 @@ std::pair<int32_t, int32_t> endsOf(const CorvexSurface& s, int32_t edge)
     return {s.links()[link].Vert, liveLink(s, next) ? s.links()[next].Vert : -1};
 }
 
+// Adds to boundary what the stack's links reach along their loops (through the vertices of
+// ends only, when given) and over edges with several boundary links.
+void growBoundary(const CorvexSurface& s, std::set<int32_t>& boundary, std::vector<int32_t>& stack,
+                  const std::set<int32_t>* ends)
+{
+    for (uint64_t steps = 0; !stack.empty() && steps <= 4 * s.links().size() + 4; ++steps) {
+        const int32_t k = stack.back();
+        stack.pop_back();
+        if (!liveLink(s, k))
+            continue;
+        for (const int32_t n : {s.links()[k].Next, s.links()[k].Prev}) {
+            if (!liveLink(s, n) || !liveEdge(s, s.links()[n].Edge))
+                continue;
+            // Next starts where k ends; Prev ends where k starts.
+            const int32_t through = n == s.links()[k].Next ? s.links()[n].Vert : s.links()[k].Vert;
+            if (ends && ends->count(through) == 0)
+                continue;
+            if (boundary.insert(n).second)
+                stack.push_back(n);
+        }
+        const int32_t e = s.links()[k].Edge;
+        if (!liveEdge(s, e))
+            continue;
+        const std::vector<int32_t> ring = ringOf(s, e);
+        int32_t faceless = 0;
+        for (const int32_t link : ring)
+            faceless += s.links()[link].Face == -1;
+        if (faceless > 1)
+            for (const int32_t link : ring)
+                if (s.links()[link].Face == -1 && boundary.insert(link).second)
+                    stack.push_back(link);
+    }
+}
+
+// The face links on an edge's ring: how many, and the first.
+std::pair<int32_t, int32_t> faceLinks(const CorvexSurface& s, int32_t edge)
+{
+    std::pair<int32_t, int32_t> found{0, -1};
+    for (const int32_t link : ringOf(s, edge)) {
+        if (s.links()[link].Face == -1)
+            continue;
+        if (found.first++ == 0)
+            found.second = link;
+    }
+    return found;
+}
+
+// Whether threading only the boundary links grown through ends gives what threading their
+// whole loops would: every edge has one face (or two, and its boundary links go, with both
+// its ends in ends), as many links leave as arrive at each vertex of ends, and every other
+// end of a grown edge (the frontier) has one fan, whose two boundary edges were either both
+// grown and run one way, or the link beyond the grown one runs on the same way and points
+// back. anchors gets, per frontier edge, that link beyond.
+bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, const std::set<int32_t>& ends,
+                 std::map<int32_t, int32_t>& anchors)
+{
+    // Per edge the vertex its boundary link will start at (where the face link ends) and
+    // the one it will end at; the lowest boundary link on it is the one thinning keeps.
+    std::map<int32_t, std::pair<int32_t, int32_t>> runs;
+    std::map<int32_t, int32_t> kept;
+    std::set<int32_t> closed;
+    for (const int32_t k : boundary) {
+        if (!liveLink(s, k) || !liveEdge(s, s.links()[k].Edge))
+            continue;
+        const int32_t e = s.links()[k].Edge;
+        if (runs.count(e) != 0 || closed.count(e) != 0)
+            continue;
+        const auto [faces, face] = faceLinks(s, e);
+        if (faces == 2) {
+            // Thinning takes every boundary link off: the loops round both ends are threaded anew.
+            const auto [first, second] = endsOf(s, e);
+            if (ends.count(first) == 0 || ends.count(second) == 0)
+                return false;
+            closed.insert(e);
+            continue;
+        }
+        if (faces != 1 || !liveLink(s, s.links()[face].Next))
+            return false;
+        runs[e] = {s.links()[s.links()[face].Next].Vert, s.links()[face].Vert};
+        kept[e] = k;
+    }
+    std::map<int32_t, std::vector<int32_t>> edgesAt;
+    for (const auto& [e, run] : runs)
+        for (const int32_t v : {run.first, run.second})
+            edgesAt[v].push_back(e);
+    for (const auto& [vert, list] : edgesAt) {
+        const int32_t v = vert;
+        if (v == -1)
+            return false;
+        if (ends.count(v) != 0) {
+            // As many links leave as arrive: they pair one way.
+            const auto leaving = std::count_if(list.begin(), list.end(), [&](int32_t e) { return runs[e].first == v; });
+            if (2 * static_cast<size_t>(leaving) != list.size()
+                || std::any_of(list.begin(), list.end(), [&](int32_t e) { return runs[e].first == runs[e].second; }))
+                return false;
+            continue;
+        }
+        if (list.size() > 2 || s.hasPokePoint(v))
+            return false;
+        // One fan has two boundary edges: when both were grown, they pair with each other.
+        if (list.size() == 2) {
+            if ((runs[list[0]].first == v) == (runs[list[1]].first == v))
+                return false;
+            continue;
+        }
+        const int32_t e = list.front();
+        const int32_t k = kept[e];
+        const bool startsHere = runs[e].first == v;
+        // The pointer across v, by where k runs now; it must be the link beyond, pointing back.
+        const int32_t beyond = s.links()[k].Vert == v ? s.links()[k].Prev : s.links()[k].Next;
+        if (!liveLink(s, beyond) || boundary.count(beyond) != 0 || s.links()[beyond].Face != -1
+            || !liveEdge(s, s.links()[beyond].Edge) || runs.count(s.links()[beyond].Edge) != 0)
+            return false;
+        if (startsHere ? s.links()[beyond].Vert == v || s.links()[beyond].Next != k
+                       : s.links()[beyond].Vert != v || s.links()[beyond].Prev != k)
+            return false;
+        anchors[e] = beyond;
+    }
+    return true;
+}
+
 } // namespace
 
 void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& edges)
@@ -75,27 +197,27 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
         }
     }
 
-    // Growth along the boundary loops and over edges with several boundary links.
-    for (uint64_t steps = 0; !stack.empty() && steps <= 4 * s.links().size() + 4; ++steps) {
-        const int32_t k = stack.back();
-        stack.pop_back();
-        if (!liveLink(s, k))
-            continue;
-        for (const int32_t n : {s.links()[k].Next, s.links()[k].Prev}) {
-            if (liveLink(s, n) && liveEdge(s, s.links()[n].Edge) && boundary.insert(n).second)
-                stack.push_back(n);
+    // Growth over edges with several boundary links, and along the boundary loops: through
+    // every vertex for whole loops, else only through the ends of the given edges. The local
+    // growth ends at a frontier of vertices whose single boundary fan stays as it is; where
+    // that cannot be told, the loops are grown whole.
+    std::set<int32_t> ends;
+    if (!mWholeLoops)
+        for (const int32_t e : edges) {
+            const auto [first, second] = endsOf(s, e);
+            ends.insert(first);
+            ends.insert(second);
         }
-        const int32_t e = s.links()[k].Edge;
-        if (!liveEdge(s, e))
-            continue;
-        const std::vector<int32_t> ring = ringOf(s, e);
-        int32_t faceless = 0;
-        for (const int32_t link : ring)
-            faceless += s.links()[link].Face == -1;
-        if (faceless > 1)
-            for (const int32_t link : ring)
-                if (s.links()[link].Face == -1 && boundary.insert(link).second)
-                    stack.push_back(link);
+    ends.erase(-1);
+    const std::set<int32_t> seeds = boundary;
+    const std::vector<int32_t> seedStack = stack;
+    growBoundary(s, boundary, stack, mWholeLoops ? nullptr : &ends);
+    std::map<int32_t, int32_t> anchors; // frontier edge -> the link beyond its frontier vertex
+    if (!mWholeLoops && !findAnchors(s, boundary, ends, anchors)) {
+        anchors.clear();
+        boundary = seeds;
+        stack = seedStack;
+        growBoundary(s, boundary, stack, nullptr);
     }
 
     // The edges and the links round their ends before anything changes.
@@ -184,11 +306,33 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
         (endsOf(s, a).first == v ? startNeighbour : endNeighbour)[a] = b;
     };
     for (const auto& [v, list] : edgesAt) {
-        // An odd count leaves the last edge without a partner here.
-        for (size_t i = 0; i + 1 < list.size(); i += 2) {
-            pairAt(v, list[i], list[i + 1]);
-            pairAt(v, list[i + 1], list[i]);
+        // Each edge whose link arrives here goes with one whose link leaves, in edge order, so
+        // that no loop runs with its faces; where the counts differ, the edges pair in edge
+        // order and an odd count leaves the last without a partner here.
+        std::vector<int32_t> leaving, arriving;
+        for (const int32_t e : list)
+            (endsOf(s, e).second == v ? leaving : arriving).push_back(e);
+        if (leaving.size() != arriving.size()) {
+            leaving.clear();
+            arriving.clear();
+            for (size_t i = 0; i + 1 < list.size(); i += 2) {
+                leaving.push_back(list[i]);
+                arriving.push_back(list[i + 1]);
+            }
         }
+        for (size_t i = 0; i < leaving.size(); ++i) {
+            pairAt(v, leaving[i], arriving[i]);
+            pairAt(v, arriving[i], leaving[i]);
+        }
+    }
+    // A frontier edge's partner at its frontier vertex is the edge of the link beyond, which
+    // stays threaded as it is.
+    std::map<int32_t, int32_t> beyondOn; // edge beyond -> its link
+    for (const auto& [e, beyond] : anchors) {
+        const int32_t far = s.links()[beyond].Edge;
+        beyondOn[far] = beyond;
+        const auto [first, second] = endsOf(s, e);
+        (ends.count(first) == 0 ? startNeighbour : endNeighbour)[e] = far;
     }
     auto neighbour = [](const std::map<int32_t, int32_t>& m, int32_t e) {
         const auto it = m.find(e);
@@ -196,23 +340,31 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
     };
     auto linkOf = [&](int32_t e) {
         const auto it = waiting.find(e);
-        return it == waiting.end() ? -1 : it->second;
+        if (it != waiting.end())
+            return it->second;
+        const auto beyond = beyondOn.find(e);
+        return beyond == beyondOn.end() ? -1 : beyond->second;
     };
 
+    // Each walk starts at the first edge not yet threaded, or at the first edge after it
+    // with no other link on its ring (rings change only as their edge is threaded, so both
+    // searches only move forward).
+    std::vector<int32_t> order;
+    std::vector<char> alone;
+    for (const auto& entry : waiting) {
+        order.push_back(entry.first);
+        alone.push_back(ringOf(s, entry.first).size() == 1);
+    }
+    size_t first = 0, second = 0;
     std::set<int32_t> handled;
     std::set<int32_t> reset;
     while (handled.size() < waiting.size()) {
-        int32_t start = -1;
-        for (const auto& entry : waiting) {
-            if (handled.count(entry.first) != 0)
-                continue;
-            if (start == -1) {
-                start = entry.first;
-            } else if (ringOf(s, entry.first).size() == 1) {
-                start = entry.first;
-                break;
-            }
-        }
+        while (first < order.size() && handled.count(order[first]) != 0)
+            ++first;
+        second = std::max(second, first + 1);
+        while (second < order.size() && (handled.count(order[second]) != 0 || !alone[second]))
+            ++second;
+        const int32_t start = second < order.size() ? order[second] : order[first];
         int32_t q = endsOf(s, start).second;
         int32_t r = start;
         for (size_t steps = 0; steps <= waiting.size(); ++steps) {
@@ -223,6 +375,10 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
             const int32_t k = waiting[r];
             manip.setPrevLink(k, linkOf(w));
             manip.setNextLink(k, linkOf(v));
+            if (const auto beyond = beyondOn.find(w); beyond != beyondOn.end() && s.links()[beyond->second].Next != k)
+                manip.setNextLink(beyond->second, k);
+            if (const auto beyond = beyondOn.find(v); beyond != beyondOn.end() && s.links()[beyond->second].Prev != k)
+                manip.setPrevLink(beyond->second, k);
             manip.attachLinkToEdge(r, k);
             const auto saved = savedOffsets.find(q);
             int32_t offset = 0;
@@ -238,7 +394,7 @@ void TopologyRepair::repairEdges(TopologyManip& manip, const std::set<int32_t>& 
             handled.insert(r);
             q = startsAtQ ? second : first;
             // A walk that meets an unpaired end or an edge already threaded ends here.
-            if (v == start || v == -1 || handled.count(v) != 0)
+            if (v == start || v == -1 || handled.count(v) != 0 || waiting.count(v) == 0)
                 break;
             r = v;
         }

@@ -36,7 +36,9 @@ public:
     bool repairAllFaces(TopologyManip& manip);
 
     // Boundary links round the given edges: missing ones made, surplus ones deleted, the
-    // rest threaded into loops against the faces, offsets and end conditions set.
+    // rest threaded into loops against the faces, offsets and end conditions set. Only the
+    // links at the edges' ends are threaded anew when that gives what threading their whole
+    // loops would (each weld then costs what it touches); mWholeLoops threads whole loops.
     void repairEdges(TopologyManip& manip, const std::set<int32_t>& edges);
 
     // Boundary gaps: compass sizes of 4 for boundary vertices without compound grips; whether
@@ -65,6 +67,7 @@ public:
 
     CorvexSurface* mSurface;
     bool mSkipStarSpokes = false;
+    bool mWholeLoops = false;
     // Why enforcement refused the surface: 4 manifold vertices, 5 matching knots, 6 a
     // zero-interval edge, 7 a vertex of compass size 2, 8 the final test failed.
     int32_t mStatus = 0;

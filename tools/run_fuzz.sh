@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Fuzzes the two readers of outside input, each for a bounded time, one after the other:
+# Fuzzes the three readers of outside input, each for a bounded time, one after the other:
 #   model_text  the model text reader (cx4::Geometry::readFromString), seeded from examples/,
 #               tests/fuzz/seeds/ and tests/fuzz/regressions/;
 #   part_file   a part file through the part storage, the host's record, the add-in's feature
 #               store and the conversion to NURBS, seeded from tests/fuzz/part-seeds/ and
-#               tests/fuzz/part-regressions/.
+#               tests/fuzz/part-regressions/;
+#   obj         the OBJ reader, and the control mesh built, checked and welded from what it
+#               read, seeded from tests/fuzz/obj-seeds/ and tests/fuzz/obj-regressions/.
 # Configures a clang build with libFuzzer, builds only the fuzz targets and runs each on a
 # fresh copy of its seeds. Exits non-zero when a fuzzer finds a crash, a sanitizer report, a
-# hang (a unit past 10 s for the text, 60 s for a part file), a runaway allocation or an
+# hang (a unit past 10 s for a text, 60 s for a part file), a runaway allocation or an
 # unstable round trip; the input is then left in the artifacts folder it names: add it to
 # the target's regressions. tests/fuzz/slow/ holds sound models (cxm accepts them) whose
 # conversion the part file fuzzer found slow (an eight-face star: seconds of honest work) or
 # endless (a mutated torus, whose guarantee enforcement now ends in a refusal); the update's
 # tests read them, and they stay out of the seeds, where they would slow every run.
 # Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60, per target),
-# CX_FUZZ_TARGETS ("model_text part_file"), CX_FUZZ_MAX_LEN (16384 for the text, 32768 for
-# part files), CX_FUZZ_CONFIGURED (0).
+# CX_FUZZ_TARGETS ("model_text part_file obj"), CX_FUZZ_MAX_LEN (16384 for the texts, 32768
+# for part files), CX_FUZZ_CONFIGURED (0).
 set -euo pipefail
 
 if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
@@ -26,7 +28,7 @@ fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CX_FUZZ_BUILD_DIR:-$here/build/fuzz}
 seconds=${CX_FUZZ_SECONDS:-60}
-targets=${CX_FUZZ_TARGETS:-model_text part_file}
+targets=${CX_FUZZ_TARGETS:-model_text part_file obj}
 
 # CX_FUZZ_CONFIGURED=1: the build folder is already configured with -DCX_FUZZ=ON (the test
 # runner's own build); only the targets are built there.
@@ -54,6 +56,8 @@ for target in $targets; do
     # build (the test run's), and only a unit past a minute counts as a hang.
     part_file) seeds="tests/fuzz/part-seeds tests/fuzz/part-regressions"; max_len=${CX_FUZZ_MAX_LEN:-32768}
                timeout=60 ;;
+    obj) seeds="tests/fuzz/obj-seeds tests/fuzz/obj-regressions"; max_len=${CX_FUZZ_MAX_LEN:-16384}
+         timeout=10 ;;
     *) echo "run_fuzz.sh: no fuzz target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$corpus/$target"

@@ -21,6 +21,8 @@
 #include "platform/DebugOutput.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
+#include "platform/HostModeler.h"
+#include "platform/HostModelerObject.h"
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
 #include "surface/CorvexSurface.h"
@@ -277,6 +279,39 @@ TEST_F(ObjImportTest, ACubeImports)
     ASSERT_NE(part, nullptr);
     ASSERT_EQ(part->features().size(), 1u);
     EXPECT_FALSE(part->features()[0]->bodies().empty());
+}
+
+// Two corners of the quad meet the triangles along two sides only: no patch would reach
+// them, until a cut through the quad gives them a third edge.
+TEST_F(ObjImportTest, AQuadClosedByTwoTrianglesImports)
+{
+    const fs::path path = textFile("closed.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0.5\n"
+                                                 "f 4 3 2 1\nf 4 3 2\nf 4 2 1\n");
+    ASSERT_EQ(host->openFile(path), S_OK) << testing::PrintToString(messages());
+    EXPECT_TRUE(cxplat::messageBoxLog().empty()) << testing::PrintToString(messages());
+    cxplat::HostModelDoc* part = host->activeDocument();
+    ASSERT_NE(part, nullptr);
+    ASSERT_EQ(part->features().size(), 1u);
+    ASSERT_FALSE(part->features()[0]->bodies().empty());
+    for (const auto& body : part->features()[0]->bodies())
+        EXPECT_TRUE(body->body()->isValid());
+}
+
+// The feature goes in, but the user hears of the regions that are missing from it, with the
+// file's name.
+TEST_F(ObjImportTest, RegionsThatBecomeNoSheetAreWarnedOfNamingTheFile)
+{
+    // Two triangles closing each other: their corners meet along two sides only, and there is
+    // no corner to cut to.
+    const fs::path path = textFile("pillow.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0.5\nf 1 2 3\nf 1 3 2\n");
+    ASSERT_EQ(host->openFile(path), S_OK) << testing::PrintToString(messages());
+    const std::vector<std::wstring> seen = messages();
+    ASSERT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
+    EXPECT_NE(seen[0].find(L"6 of the 6 NURBS regions of " + path.wstring() + L" did not become sheets"),
+              std::wstring::npos)
+        << seen[0];
+    ASSERT_EQ(host->activeDocument()->features().size(), 1u);
+    EXPECT_TRUE(host->activeDocument()->features()[0]->bodies().empty());
 }
 
 std::size_t liveVerts(const cx4::CorvexSurface& surface)

@@ -364,3 +364,62 @@ TEST(MeshBuilder, WeldingTheFacesOfACubeApartClosesTheCube)
         EXPECT_NE((*it).Face, -1);
     EXPECT_TRUE(isValid(s));
 }
+
+namespace {
+
+// Every face with points of its own: each shared point of mesh appears once per face there.
+cxtest::PolygonMesh soupOf(const cxtest::PolygonMesh& mesh, bool reverseOdd)
+{
+    cxtest::PolygonMesh soup;
+    for (size_t f = 0; f < mesh.faces.size(); ++f) {
+        std::vector<int> corners;
+        for (const int i : mesh.faces[f]) {
+            soup.points.push_back(mesh.points[static_cast<size_t>(i)]);
+            corners.push_back(static_cast<int>(soup.points.size()) - 1);
+        }
+        if (reverseOdd && f % 2 == 1)
+            std::reverse(corners.begin(), corners.end());
+        soup.faces.push_back(corners);
+    }
+    return soup;
+}
+
+std::string weldedText(const cxtest::PolygonMesh& mesh, bool wholeLoops)
+{
+    CorvexSurface surface;
+    surface.buildFromSimpleMesh(mesh.points, mesh.faces);
+    TopologyManip manip(surface);
+    MeshBuilder builder(surface);
+    builder.setWholeLoopRepair(wholeLoops);
+    builder.weldCoincidentVerts(manip, 5e-5);
+    manip.commitStep();
+    std::string text;
+    surface.writeToString(text);
+    // The version counts the edits, and a weld that threads less edits less.
+    return text.substr(0, text.rfind("\nver "));
+}
+
+} // namespace
+
+// Each weld threads only the boundary links round it; the surface is the one threading the
+// whole loops gives, on open and closed soups, mixed windings and faces of several sizes.
+TEST(MeshBuilder, WeldsThreadingLinksRoundTheWeldGiveTheSurfaceWholeLoopsGive)
+{
+    const std::vector<std::pair<const char*, cxtest::PolygonMesh>> soups = {
+        {"grid 3 x 3", cxtest::quadGrid(3, 3, true)},
+        {"grid 4 x 2", cxtest::quadGrid(4, 2, true)},
+        {"grid 3 x 3, every other quad reversed", soupOf(cxtest::quadGrid(3, 3, false), true)},
+        {"cube", soupOf(cxtest::cube(), false)},
+        {"torus 4 x 3", soupOf(cxtest::quadTorus(4, 3), false)},
+        {"pentagonal pyramid", soupOf(cxtest::pentagonalPyramid(), false)},
+    };
+    for (const auto& [name, soup] : soups) {
+        SCOPED_TRACE(name);
+        const std::string local = weldedText(soup, false);
+        EXPECT_EQ(local, weldedText(soup, true));
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(local));
+        std::ostringstream problems;
+        EXPECT_TRUE(checkSurface(surface, problems)) << problems.str();
+    }
+}
