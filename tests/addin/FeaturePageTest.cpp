@@ -306,3 +306,41 @@ TEST_F(FeaturePageTest, TheReloadButtonReplacesTheSurfaceAndItsDisplay)
 
 } // namespace
 } // namespace addintest
+
+namespace addintest {
+namespace {
+
+using ModelViewTest = FeaturePageTest;
+
+// The view sink's end: a view closed during a session is forgotten, its events unadvised, and
+// the session redraws its selection; another kind of end, or a sink without its part, does
+// nothing.
+TEST_F(ModelViewTest, AViewClosedDuringASessionIsForgottenAndItsSinkGoes)
+{
+    cxplat::HostModelView* second = host->openView(*part);
+    ASSERT_EQ(partDoc->views().size(), 2u);
+    edit();
+    cxEditSession* session = g_CurrentSession;
+    ASSERT_NE(session, nullptr);
+    cxSwModelView* sink = partDoc->views().at(second).get();
+    EXPECT_EQ(sink->OnDestroy(1), S_OK);
+    EXPECT_EQ(partDoc->views().size(), 2u);
+
+    session->mSelectionChanged = false;
+    const std::size_t listeners = second->events().point(cxplat::iidOf<DHostViewEvents>).connectionCount();
+    ASSERT_GE(listeners, 1u);
+    const ComPtr<cxplat::HostModelView> held(second); // its connections are read after the close
+    host->closeView(*second);
+    EXPECT_EQ(partDoc->views().size(), 1u);
+    EXPECT_EQ(partDoc->views().count(second), 0u);
+    EXPECT_EQ(held->events().point(cxplat::iidOf<DHostViewEvents>).connectionCount(), 0u);
+    EXPECT_TRUE(session->mSelectionChanged);
+    // The session goes on in the view that is left.
+    EXPECT_EQ(host->closePage(cxplat::kPageCloseOkay), S_OK);
+
+    const ComPtr<cxSwModelView> alone = cxplat::makeComObject<cxSwModelView>();
+    EXPECT_EQ(alone->OnDestroy(0), E_FAIL);
+}
+
+} // namespace
+} // namespace addintest
