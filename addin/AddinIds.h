@@ -42,8 +42,10 @@ inline constexpr GUID IID_IcxSwMouse = cxplat::makeGuid(kIcxSwMouseId);
 inline constexpr GUID IID_IcxSwTriadHandler = cxplat::makeGuid("53FAA0F8-C796-49F5-8363-2FD76DB7FD9C");
 inline constexpr std::string_view kIcxSwUndoControllerId = "AA9A1259-9780-4461-A847-C1EE66241318";
 inline constexpr GUID IID_IcxSwUndoController = cxplat::makeGuid(kIcxSwUndoControllerId);
-inline constexpr GUID IID_IcxSwImportedSurfPMP = cxplat::makeGuid("52D996DB-CCBB-4BF6-8770-771732BF66FF");
-inline constexpr GUID IID_IcxSwImportedSurfPMPageHandler = cxplat::makeGuid("E4B7D601-F230-446C-AD75-D4C931BAA56F");
+inline constexpr std::string_view kIcxSwImportedSurfPMPId = "52D996DB-CCBB-4BF6-8770-771732BF66FF";
+inline constexpr GUID IID_IcxSwImportedSurfPMP = cxplat::makeGuid(kIcxSwImportedSurfPMPId);
+inline constexpr std::string_view kIcxSwImportedSurfPMPageHandlerId = "E4B7D601-F230-446C-AD75-D4C931BAA56F";
+inline constexpr GUID IID_IcxSwImportedSurfPMPageHandler = cxplat::makeGuid(kIcxSwImportedSurfPMPageHandlerId);
 
 // One class of the module's object map.
 struct cxAddinClassInfo {

@@ -40,3 +40,9 @@ CX_DECLARE_INTERFACE(IcxSwUndoController, IDispatch, kIcxSwUndoControllerId);
 
 struct IcxSwImportedSurfFeature : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwImportedSurfFeature, IDispatch, kIcxSwImportedSurfFeatureId);
+
+struct IcxSwImportedSurfPMP : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwImportedSurfPMP, IDispatch, kIcxSwImportedSurfPMPId);
+
+struct IcxSwImportedSurfPMPageHandler : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwImportedSurfPMPageHandler, IDispatch, kIcxSwImportedSurfPMPageHandlerId);

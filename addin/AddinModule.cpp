@@ -4,6 +4,8 @@
 #include "addin/AddinIds.h"
 #include "addin/ComBoundary.h"
 #include "addin/ImportedSurfFeature.h"
+#include "addin/ImportedSurfPMP.h"
+#include "addin/ImportedSurfPMPageHandler.h"
 #include "addin/Registrar.h"
 #include "addin/RegistryScripts.h"
 #include "addin/SwAddin.h"
@@ -50,6 +52,10 @@ FactoryMaker factoryMakerOf(const CLSID& clsid)
         return &makeFactory<cxSwMouse>;
     if (clsid == CLSID_cxSwUndoController)
         return &makeFactory<cxSwUndoController>;
+    if (clsid == CLSID_cxSwImportedSurfPMP)
+        return &makeFactory<cxSwImportedSurfPMP>;
+    if (clsid == CLSID_cxSwImportedSurfPMPageHandler)
+        return &makeFactory<cxSwImportedSurfPMPageHandler>;
     return nullptr;
 }
 

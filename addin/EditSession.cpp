@@ -5,6 +5,7 @@
 #include "addin/AddinOptions.h"
 #include "addin/Feature.h"
 #include "addin/ImportedSurfFeature.h"
+#include "addin/ImportedSurfPMP.h"
 #include "addin/SessionHotKeys.h"
 #include "addin/SwAddin.h"
 #include "addin/SwMouse.h"
@@ -236,6 +237,12 @@ void cxEditSession::RestoreSnapshot()
     }
     if (mFeatureObject && mFeatureObject->definition())
         mFeatureObject->definition()->EndEdit();
+}
+
+void cxEditSession::RefreshPageControls()
+{
+    if (mFeatureObject && mFeatureObject->page())
+        mFeatureObject->page()->UpdateControls();
 }
 
 int32_t cxEditSession::editMode() const

@@ -76,8 +76,8 @@ public:
     // Empties the selection and redraws.
     void ClearSelection();
 
-    // The page's controls brought in line with the options (nothing while no page is open).
-    void RefreshPageControls() {}
+    // The page's controls brought in line with the options (nothing without a page).
+    void RefreshPageControls();
 
     // --- steps, undo and redo ---
     // Commits a pending step and opens a new one with a copy of the selection.

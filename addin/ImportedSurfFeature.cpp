@@ -1,7 +1,10 @@
 #include "addin/ImportedSurfFeature.h"
 
 #include "addin/AddinFiles.h"
+#include "addin/EditSession.h"
 #include "addin/Feature.h"
+#include "addin/ImportedSurfPMP.h"
+#include "addin/ImportedSurfPMPageHandler.h"
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
 #include "appl/Modeler.h"
@@ -20,12 +23,6 @@ constexpr LONG kSheetBodyType = 1;
 [[noreturn]] void fail(const char* text)
 {
     throw cxex(text, cxex::InvalidOperation);
-}
-
-// The feature's page comes with the edit session.
-void openFeaturePage(cxSwImportedSurfFeature&)
-{
-    throw cxex("The page of the imported-surface feature (edit session) is not built yet", cxex::InvalidOperation);
 }
 
 bool anyNull(IDispatch* a, IDispatch* b, IDispatch* c, const VARIANT* d)
@@ -60,6 +57,9 @@ HRESULT MakeBodyArray(const std::vector<cxplat::ComPtr<IHostBody>>& bodies, VARI
     result->parray = array;
     return unlocked;
 }
+
+cxSwImportedSurfFeature::cxSwImportedSurfFeature() = default;
+cxSwImportedSurfFeature::~cxSwImportedSurfFeature() = default;
 
 void cxSwImportedSurfFeature::FindFeatureRecord(IDispatch* document, IDispatch* feature)
 {
@@ -138,9 +138,23 @@ void cxSwImportedSurfFeature::BuildResult(VARIANT* result)
 
 HRESULT cxSwImportedSurfFeature::ShowPage()
 {
+    // The host refuses a second page; a second session made before it asks would take over
+    // the hook and the current session and never be destroyed.
+    if (g_CurrentSession)
+        return S_FALSE;
+    if (!mPage) {
+        mPage = cxplat::makeComObject<cxSwImportedSurfPMP>();
+        if (!mPage)
+            return S_FALSE;
+    }
+    mPage->setFeatureObject(this);
     try {
-        openFeaturePage(*this);
-        return S_OK;
+        if (mPage->CreateHostPage() && mPage->Show())
+            return S_OK;
+        // No page will close: the session the handler started ends here.
+        if (cxSwImportedSurfPMPageHandler* handler = mPage->handler())
+            handler->Abandon();
+        return S_FALSE;
     } catch (...) {
         return S_FALSE;
     }

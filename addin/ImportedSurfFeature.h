@@ -1,7 +1,7 @@
 // The class the host calls for an imported-surface macro feature: its rebuild finds the
 // feature's record through the parameter "CXFeatID" in the store of the document the host
 // passes and hands the host the bodies of the record's first surface (or an error text);
-// its edit opens the feature's page; its security answers 0.
+// its edit opens the feature's page (and with it the edit session); its security answers 0.
 #pragma once
 
 #include "addin/AddinInterfaces.h"
@@ -14,10 +14,12 @@
 #include <vector>
 
 class cxFeature;
+class cxSwImportedSurfPMP;
 
 class cxSwImportedSurfFeature final : public cxplat::ComObject<IcxSwImportedSurfFeature, ISwComFeature> {
 public:
-    cxSwImportedSurfFeature() = default;
+    cxSwImportedSurfFeature();
+    ~cxSwImportedSurfFeature() override;
 
     HRESULT GetIDsOfNames(const OLECHAR*, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID, const VARIANT*, UINT, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
@@ -37,7 +39,8 @@ public:
     // The bodies of mRecord's first surface, or the error text, into result; untouched when
     // there is no record, no surface or no modeler.
     void BuildResult(VARIANT* result);
-    // Opens the feature's page; S_FALSE when that fails.
+    // Opens the feature's page, which starts the edit session; S_FALSE when that fails or
+    // while a session runs (one hook, one current session: a second would take them over).
     HRESULT ShowPage();
 
     const cxplat::ComPtr<IFeature>& feature() const { return mFeature; }
@@ -45,6 +48,8 @@ public:
     const cxplat::ComPtr<IModelDoc2>& document() const { return mDoc; }
     int32_t featureId() const { return mFeatureId; }
     cxFeature* record() const { return mRecord; }
+    // The page object, made by the first edit; null before.
+    cxSwImportedSurfPMP* page() const { return mPage.get(); }
 
 private:
     cxplat::ComModuleLock mModuleLock{&GetAddinModuleLock()};
@@ -53,6 +58,7 @@ private:
     cxplat::ComPtr<IModelDoc2> mDoc;
     int32_t mFeatureId = -1;
     cxFeature* mRecord = nullptr; // not owned: the document's store keeps it
+    cxplat::ComPtr<cxSwImportedSurfPMP> mPage;
 };
 
 // The bodies as an array result (VT_ARRAY | VT_DISPATCH) of as many elements as the list

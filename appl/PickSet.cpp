@@ -6,6 +6,7 @@
 #include "navigation/MeshAccess.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
+#include "patches/ExPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
@@ -71,6 +72,36 @@ void barycentric(double au, double av, double bu, double bv, double cu, double c
     w[0] = ((bu - 0.5) * (cv - 0.5) - (bv - 0.5) * (cu - 0.5)) / a2;
     w[1] = ((0.5 - au) * (cv - av) - (cu - au) * (0.5 - av)) / a2;
     w[2] = 1 - w[0] - w[1];
+}
+
+void widen(double box[6], const HPoint& p)
+{
+    const double c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k) {
+        box[2 * k] = std::min(box[2 * k], c[k]);
+        box[2 * k + 1] = std::max(box[2 * k + 1], c[k]);
+    }
+}
+
+// The box of the patch's control points (xmin, xmax, ymin, ymax, zmin, zmax), which holds the
+// patch. Every face is boxed on every pick: points of four values are read in one run.
+void controlBox(const cx4::PatchHandle& patch, double box[6])
+{
+    std::fill(box, box + 6, DBL_MAX);
+    box[1] = box[3] = box[5] = -DBL_MAX;
+    if (patch.valueCount() == 4) {
+        const cx4::PatchValues values = patch.controlData();
+        const auto count = static_cast<std::size_t>(patch.getPointCount());
+        for (std::size_t k = 0; k < count; ++k) {
+            HPoint p;
+            values.read(&p.x, 4, 4 * k); // x, y, z, w are adjacent doubles
+            widen(box, dividedUnlessUnit(p));
+        }
+        return;
+    }
+    for (int32_t j = 0; j < patch.getOrderT(); ++j)
+        for (int32_t i = 0; i < patch.firstOrder(); ++i)
+            widen(box, dividedUnlessUnit(patch.controlPoint(uint16_t(i), uint16_t(j))));
 }
 
 HPoint minus(const HPoint& a, const HPoint& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0}; }
@@ -197,6 +228,23 @@ double cxPickSet::touchingTriangleDepth(const HPoint& a, const HPoint& b, const 
 
 bool cxPickSet::boxOverlaps(const double box[6]) const
 {
+    const cx4::Matrix4& m = mMatrix;
+    if (m(3, 0) == 0 && m(3, 1) == 0 && m(3, 2) == 0 && m(3, 3) == 1) {
+        // An affine map (the parallel views): the corners' box is the centre's image widened
+        // by the half extents through the matrix's magnitudes.
+        const double centre[3] = {(box[0] + box[1]) / 2, (box[2] + box[3]) / 2, (box[4] + box[5]) / 2};
+        const double half[3] = {(box[1] - box[0]) / 2, (box[3] - box[2]) / 2, (box[5] - box[4]) / 2};
+        for (int r = 0; r < 3; ++r) {
+            double c = m(r, 3), reach = 0;
+            for (int k = 0; k < 3; ++k) {
+                c += m(r, k) * centre[k];
+                reach += std::abs(m(r, k)) * half[k];
+            }
+            if (!(c - reach <= 1 && c + reach >= 0))
+                return false;
+        }
+        return true;
+    }
     std::array<HPoint, 8> corners;
     for (int i = 0; i < 8; ++i)
         corners[i] = dividedUnlessUnit(through({box[i & 1 ? 1 : 0], box[i & 2 ? 3 : 2], box[i & 4 ? 5 : 4], 1.0}));
@@ -253,16 +301,8 @@ void cxPickSet::pickFaces(std::vector<cxPickHit>& hits, bool enclose) const
         bool failed = false;
         for (cx4::PatchGridIterator patches(surface, grid); !patches.atEnd() && !failed; ++patches) {
             const cx4::PatchHandle patch = patches.patch();
-            double box[6] = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
-            for (int32_t j = 0; j < patch.getOrderT(); ++j)
-                for (int32_t i = 0; i < patch.firstOrder(); ++i) {
-                    const HPoint p = dividedUnlessUnit(patch.controlPoint(uint16_t(i), uint16_t(j)));
-                    const double c[3] = {p.x, p.y, p.z};
-                    for (int k = 0; k < 3; ++k) {
-                        box[2 * k] = std::min(box[2 * k], c[k]);
-                        box[2 * k + 1] = std::max(box[2 * k + 1], c[k]);
-                    }
-                }
+            double box[6];
+            controlBox(patch, box);
             if (!boxOverlaps(box)) {
                 failed = enclose;
                 continue;

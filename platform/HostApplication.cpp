@@ -250,6 +250,9 @@ HRESULT HostApplication::unloadAddin(LONG cookie)
     if (found == mAddins.end() || !found->second.addin)
         return S_FALSE;
     ComPtr<HostApplication> keepAlive(this);
+    // The open page's handler works on the add-in's data: it closes while the add-in is there.
+    if (mOpenPage)
+        mOpenPage->close(kPageCloseDocumentClosed);
     ComPtr<IHostAddin> addin = std::move(found->second.addin);
     VARIANT_BOOL disconnected = VARIANT_FALSE;
     const HRESULT hr = addin->DisconnectFromSW(&disconnected);
@@ -511,6 +514,8 @@ void HostApplication::shutdown()
     if (mShutDown)
         return;
     ComPtr<HostApplication> keepAlive(this);
+    if (mOpenPage)
+        mOpenPage->close(kPageCloseDocumentClosed);
     std::vector<LONG> cookies;
     for (const auto& [cookie, record] : mAddins)
         cookies.push_back(cookie);

@@ -101,6 +101,10 @@ void drawEdge(const HostEdgeSamples& edge)
     glEnd();
 }
 
+// A feature whose definition is open for editing is drawn by the add-in's edit session,
+// whose faces would coincide with its bodies.
+bool shadesBodies(HostFeature& feature) { return !feature.definition().editing(); }
+
 // The host shades the bodies of its features itself, with their edges over them (the open
 // borders of sheets wider); what the add-in draws comes after.
 void drawFeatureBodies(const HostModelDoc& document)
@@ -111,16 +115,18 @@ void drawFeatureBodies(const HostModelDoc& document)
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.0f, 1.0f);
     for (const auto& feature : document.features())
-        for (const auto& body : feature->bodies())
-            for (const HostFaceSamples& face : body->body()->faceSamples(kSegmentsPerSpan))
-                drawFace(face);
+        if (shadesBodies(*feature))
+            for (const auto& body : feature->bodies())
+                for (const HostFaceSamples& face : body->body()->faceSamples(kSegmentsPerSpan))
+                    drawFace(face);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_LIGHTING);
     glColor3ub(kHostEdgeColour[0], kHostEdgeColour[1], kHostEdgeColour[2]);
     for (const auto& feature : document.features())
-        for (const auto& body : feature->bodies())
-            for (const HostEdgeSamples& edge : body->body()->edgeSamples(kSegmentsPerSpan))
-                drawEdge(edge);
+        if (shadesBodies(*feature))
+            for (const auto& body : feature->bodies())
+                for (const HostEdgeSamples& edge : body->body()->edgeSamples(kSegmentsPerSpan))
+                    drawEdge(edge);
     glPopAttrib();
 }
 

@@ -21,6 +21,7 @@
 #include "platform/OffscreenView.h"
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
+#include "tools/HostCommand.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,20 +107,6 @@ int usageError(const std::string& message)
 {
     std::cerr << "cx_import: " << message << "\n" << "Try 'cx_import --help'.\n";
     return 2;
-}
-
-std::optional<int> unitsOf(const std::string& name)
-{
-    static const std::map<std::string, int> units{{"mm", 0}, {"cm", 1}, {"m", 2}, {"in", 3}};
-    const auto found = units.find(name);
-    return found == units.end() ? std::nullopt : std::optional<int>(found->second);
-}
-
-fs::path defaultModule()
-{
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? fs::path("addin/cxSwAddinU.dll") : self.parent_path() / "addin" / "cxSwAddinU.dll";
 }
 
 // What a reopened part must match: the surfaces' text and the bodies' faces and boxes.
@@ -289,16 +276,7 @@ int run(const Options& options)
         std::cerr << "cx_import: the add-in does not connect\n";
         return 1;
     }
-    if (options.units || options.destination) {
-        std::vector<cxplat::DialogInput> inputs;
-        if (options.destination)
-            inputs.push_back(cxplat::DialogInput::click(*options.destination == 0 ? 8002 : 8003));
-        if (options.units)
-            inputs.push_back(cxplat::DialogInput::select(8004, *options.units));
-        inputs.push_back(cxplat::DialogInput::click(1));
-        cxplat::queueDialogInputs(inputs);
-        host.pressFileOpenOptions(L"CXM");
-    }
+    cxtool::setImportOptions(host, options.units, options.destination);
 
     const fs::path input = fs::absolute(options.input);
     std::cout << "File > Open: " << input.string() << "\n";
@@ -399,12 +377,7 @@ int run(const Options& options)
 
 } // namespace
 
-// In a sanitizer build: Mesa's offscreen renderer leaves a few hundred bytes per context
-// behind and the STEP writer keeps process-wide tables, which are not ours to fix.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libOSMesa.so\nleak:libTKXSBase.so\nleak:libTKSTEP.so\nleak:libTKSTEPBase.so\nleak:Standard_MMgrRaw\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return cxtool::kLeakSuppressions; }
 
 int main(int argc, char** argv)
 {
@@ -427,9 +400,9 @@ int main(int argc, char** argv)
             options.prefix = *v;
         } else if (arg == "--units") {
             const auto v = value("--units");
-            if (!v || !unitsOf(*v))
+            if (!v || !cxtool::unitsOf(*v))
                 return usageError("--units takes mm, cm, m or in");
-            options.units = unitsOf(*v);
+            options.units = cxtool::unitsOf(*v);
         } else if (arg == "--into") {
             const auto v = value("--into");
             if (!v || (*v != "new" && *v != "current"))
@@ -458,7 +431,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (options.module.empty())
-        options.module = defaultModule();
+        options.module = cxtool::defaultModule();
     LoadAddinModule(fs::absolute(options.module).wstring());
     const long objects = cxplat::liveComObjectCount();
     int status = run(options);

@@ -312,7 +312,7 @@ TEST_F(ImportTest, TheFeatureClassAnswersSecurityAndRefusesBadIdsAndEdits)
     ASSERT_EQ(host->openFile(modelFile("grid.cxm", *example())), S_OK);
     cxplat::HostModelDoc* imported = host->activeDocument();
     cxplat::HostFeature& feature = *imported->features()[0];
-    // The page comes with the edit session: Edit finds the record and answers S_FALSE.
+    // Edit finds the record, opens the page and answers S_FALSE in every case.
     EXPECT_EQ(feature.edit(), S_FALSE);
     EXPECT_NE(classObjectOf(feature)->record(), nullptr);
     EXPECT_EQ(object->Edit(app, nullptr, static_cast<IHostFeature*>(&feature), nullptr), S_FALSE);

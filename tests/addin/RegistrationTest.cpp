@@ -242,7 +242,7 @@ TEST_F(RegistrationTest, ClassObjectsOfOtherServersAndNullOutArgumentsAreRefused
 
 TEST_F(RegistrationTest, ClassesNotBuiltYetHaveNoClassObject)
 {
-    for (const CLSID& clsid : {CLSID_cxSwTriadHandler, CLSID_cxSwImportedSurfPMP, CLSID_cxSwImportedSurfPMPageHandler}) {
+    for (const CLSID& clsid : {CLSID_cxSwTriadHandler}) {
         cxtest::DebugCapture capture;
         void* object = reinterpret_cast<void*>(0x1);
         EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
@@ -256,9 +256,10 @@ TEST_F(RegistrationTest, ClassesNotBuiltYetHaveNoClassObject)
     }
 }
 
-TEST_F(RegistrationTest, TheMouseSinkAndTheUndoControllerHaveClassObjects)
+TEST_F(RegistrationTest, TheSessionsClassesHaveClassObjects)
 {
-    for (const CLSID& clsid : {CLSID_cxSwMouse, CLSID_cxSwUndoController}) {
+    for (const CLSID& clsid : {CLSID_cxSwMouse, CLSID_cxSwUndoController, CLSID_cxSwImportedSurfPMP,
+                               CLSID_cxSwImportedSurfPMPageHandler}) {
         ComPtr<IClassFactory> factory;
         ASSERT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK) << clsid;
         ComPtr<IUnknown> object;
@@ -271,6 +272,17 @@ TEST_F(RegistrationTest, TheMouseSinkAndTheUndoControllerHaveClassObjects)
     ASSERT_EQ(factory->CreateInstance(nullptr, cxplat::iidOf<IHostUndoHandler>, undo.putVoid()), S_OK);
     EXPECT_EQ(undo->OnUndo(), S_FALSE); // no feature record is ever handed to it
     EXPECT_EQ(undo->OnRedo(), S_OK);
+
+    // A page handler made alone has no session and no page to serve.
+    ASSERT_EQ(DllGetClassObject(CLSID_cxSwImportedSurfPMPageHandler, IID_IClassFactory, factory.putVoid()), S_OK);
+    ComPtr<IHostPageHandler> page;
+    ASSERT_EQ(factory->CreateInstance(nullptr, cxplat::iidOf<IHostPageHandler>, page.putVoid()), S_OK);
+    EXPECT_EQ(page->AfterActivation(), E_FAIL);
+    EXPECT_EQ(page->OnUndo(), S_FALSE);
+    EXPECT_EQ(page->OnRedo(), S_FALSE);
+    EXPECT_EQ(page->OnButtonPress(17), S_FALSE);
+    EXPECT_EQ(page->OnClose(1), S_OK);
+    EXPECT_EQ(page->AfterClose(), S_OK);
 }
 
 TEST_F(RegistrationTest, TheModuleStaysWhileItsObjectsLive)

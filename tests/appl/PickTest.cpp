@@ -177,3 +177,51 @@ TEST_F(PickTest, APickSquareInsideOneLargeTriangleStillPicksTheFace)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the box of the eight corners' images (divided by w) meets the unit cube: by hand.
+bool cornersReachUnitCube(const cx4::Matrix4& m, const double box[6])
+{
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (int i = 0; i < 8; ++i) {
+        const double p[4] = {box[i & 1 ? 1 : 0], box[i & 2 ? 3 : 2], box[i & 4 ? 5 : 4], 1.0};
+        double q[4] = {0, 0, 0, 0};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                q[r] += m(r, c) * p[c];
+        for (int k = 0; k < 3; ++k) {
+            const double v = q[3] == 0 || q[3] == 1 ? q[k] : q[k] / q[3];
+            lo[k] = std::min(lo[k], v);
+            hi[k] = std::max(hi[k], v);
+        }
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!(lo[k] <= 1 && hi[k] >= 0))
+            return false;
+    return true;
+}
+
+TEST(PickSetBoxes, ABoxReachesThePickVolumeExactlyWhenItsCornersImagesDo)
+{
+    // A turned parallel view (the affine case) and a perspective one.
+    cx4::Matrix4 turned = cx4::Matrix4::identity();
+    turned(0, 0) = 0.8, turned(0, 1) = -0.6, turned(1, 0) = 0.6, turned(1, 1) = 0.8, turned(0, 3) = 3;
+    cx4::Matrix4 perspective = turned;
+    perspective(3, 2) = 0.25;
+    for (const cx4::Matrix4& r : {turned, perspective}) {
+        cxPickSet set;
+        set.setMatrix(r, 2.0, 4.0, -1.0, 1.0, -2.0, 2.0);
+        int reached = 0;
+        for (int i = 0; i < 400; ++i) {
+            const double x = -3 + 0.3 * (i % 20), y = -3 + 0.3 * (i / 20), w = 0.05 + 0.01 * (i % 7);
+            const double box[6] = {x, x + w, y, y + 2 * w, -0.5, 0.5 + w};
+            EXPECT_EQ(set.boxOverlaps(box), cornersReachUnitCube(set.matrix(), box)) << i;
+            reached += set.boxOverlaps(box);
+        }
+        EXPECT_GT(reached, 0);
+        EXPECT_LT(reached, 400);
+    }
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The edit session's picks and display build on a 100 x 100 grid (10,000 faces) seen whole in
+// a 640 x 480 view. A click, hover or box pick of a control point, an edge or a face at the
+// view's centre, each beside its floor in the same run: every control point taken through
+// the pick matrix once. The session's full display build (faces, edges, control points)
+// beside evaluating the same patches' tessellation points alone.
+#include "appl/Modeler.h"
+#include "appl/PickSet.h"
+#include "appl/SessionDisplay.h"
+#include "fixtures/SquareGrid.h"
+#include "grips/ExGrip.h"
+#include "nurbs/PatchTessMesh.h"
+#include "nurbs/TessPoints.h"
+#include "patches/PatchHandle.h"
+#include "patches/PatchServices.h"
+#include "platform/OffscreenView.h"
+#include "surface/CorvexSurface.h"
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kGrid = 100;
+constexpr int32_t kWidth = 640;
+constexpr int32_t kHeight = 480;
+
+double saddle(int32_t i, int32_t j) { return (i - kGrid / 2) * (j - kGrid / 2) / (4.0 * kGrid * kGrid); }
+
+// The session as the modeler sees it: one surface, density option 1.
+struct BenchSession : cxSessionDisplay {
+    cx4::CorvexSurface* surface = nullptr;
+    std::vector<cx4::CorvexSurface*> featureSurfaces() const override { return {surface}; }
+    bool hasFeatureObject() const override { return true; }
+    int32_t tessDensityOption() const override { return 1; }
+};
+
+// The grid in a view whose matrices stay current, its patches and display built once (warm).
+struct PickScene {
+    std::unique_ptr<cx4::CorvexSurface> surface = cxtest::squareGrid(kGrid, 1.0, &saddle);
+    std::unique_ptr<cxplat::OffscreenView> view = cxplat::OffscreenView::create(kWidth, kHeight);
+    BenchSession session;
+
+    PickScene()
+    {
+        if (!view || !view->makeCurrent())
+            return;
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1.4, 1.4, -1.05, 1.05, -5, 5);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glRotated(-30, 1, 0, 0);
+        session.surface = surface.get();
+        cxModeler::GetInstance()->UpdateTessAll(session);
+    }
+    bool ready() const { return view && session.mTessFaces.size() == static_cast<std::size_t>(kGrid * kGrid); }
+};
+
+PickScene& scene()
+{
+    static PickScene made;
+    return made;
+}
+
+// A grip near the centre, between grid lines, so that the pick has something to find.
+const int32_t kCentre[2] = {kWidth / 2 + 3, kHeight / 2 + 3};
+
+template <void (*Pick)(const cx4::CorvexSurface*, const int32_t*, cx4::TopoI&)>
+void BM_PickAtCentre(benchmark::State& state)
+{
+    PickScene& s = scene();
+    if (!s.ready()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    cx4::TopoI hit{-1, -1};
+    for (auto _ : state) {
+        Pick(s.surface.get(), kCentre, hit);
+        benchmark::DoNotOptimize(hit);
+    }
+    state.counters["found"] = hit.index >= 0 ? 1 : 0;
+}
+BENCHMARK(BM_PickAtCentre<&cxModeler::PickGrip>)->Name("BM_PickGrip")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickAtCentre<&cxModeler::PickEdge>)->Name("BM_PickEdge")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickAtCentre<&cxModeler::PickFace>)->Name("BM_PickFace")->Unit(benchmark::kMicrosecond);
+
+// The floor: every control point through the pick matrix of the same rectangle, once.
+void BM_EveryGripThroughThePickMatrix(benchmark::State& state)
+{
+    PickScene& s = scene();
+    if (!s.ready()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    cxPickSet set(s.surface.get());
+    const int32_t rect[4] = {kCentre[0] - 4, kCentre[1] - 4, kCentre[0] + 4, kCentre[1] + 4};
+    cxModeler::SetPickMatrix(set, rect);
+    const auto& grips = cx4::findGripExtension(*s.surface)->grips();
+    for (auto _ : state) {
+        double nearest = cxPickSet::kOutside;
+        for (auto it = grips.begin(); !it.atEnd(); ++it) {
+            cxPickSet::HPoint p = grips[it.index()];
+            nearest = std::min(nearest, set.projectPoint(p));
+        }
+        benchmark::DoNotOptimize(nearest);
+    }
+    state.counters["grips"] = static_cast<double>(grips.size());
+}
+BENCHMARK(BM_EveryGripThroughThePickMatrix)->Unit(benchmark::kMicrosecond);
+
+// The session's display data of every face, edge and control point, laid again.
+void BM_FullDisplayBuild(benchmark::State& state)
+{
+    PickScene& s = scene();
+    if (!s.ready()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    for (auto _ : state)
+        cxModeler::GetInstance()->UpdateTessAll(s.session);
+    state.counters["faces"] = static_cast<double>(s.session.mTessFaces.size());
+}
+BENCHMARK(BM_FullDisplayBuild)->Unit(benchmark::kMillisecond);
+
+// Its floor: the same patches' tessellation points and normals on the same meshes, into
+// buffers kept from one round to the next.
+void BM_EvalPatchTessPointsOfTheSamePatches(benchmark::State& state)
+{
+    PickScene& s = scene();
+    if (!s.ready()) {
+        state.SkipWithError("no OpenGL context");
+        return;
+    }
+    struct Patch {
+        cx4::PatchHandle handle;
+        const cx4::TessMeshData* mesh;
+    };
+    std::vector<Patch> patches;
+    for (const auto& [face, record] : s.session.mTessFaces) {
+        const int32_t grid = cx4::getFacePatches(*s.surface, face);
+        if (grid == -1)
+            continue;
+        std::size_t i = 0;
+        for (cx4::PatchGridIterator it(cx4::PatchGridHandle(s.surface.get(), grid));
+             !it.atEnd() && i < record.mTessPatches.size(); ++it, ++i)
+            patches.push_back({it.patch(), &record.mTessPatches[i].mMeshData});
+    }
+    std::vector<cx4::Point<3, double, 0>> points, normals;
+    for (auto _ : state)
+        for (const Patch& patch : patches) {
+            points.clear();
+            normals.clear();
+            cx4::evalPatchTessPoints(*patch.mesh, patch.handle, points, normals);
+            benchmark::DoNotOptimize(points.data());
+        }
+    state.counters["patches"] = static_cast<double>(patches.size());
+}
+BENCHMARK(BM_EvalPatchTessPointsOfTheSamePatches)->Unit(benchmark::kMillisecond);
+
+} // namespace
