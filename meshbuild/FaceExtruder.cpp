@@ -7,6 +7,7 @@
 #include "meshbuild/MeshBuilder.h"
 #include "navigation/EdgeLinkIterator.h"
 #include "navigation/IFace.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/VertEdges.h"
 #include "navigation/VertStar.h"
 #include "refine/MeshRemoval.h"
@@ -34,8 +35,6 @@ std::vector<int32_t> faceLinks(const CorvexSurface& s, int32_t face)
     IFace(&s, face).appendLinks(links);
     return links;
 }
-
-bool isLiveFace(const CorvexSurface& s, int32_t face) { return s.isValid({face, FACE_INDEX_TYPE}); }
 
 // The regions that are symmetric images of one another joined: a region meeting the images of
 // another grows over edges of two links into those images, and the later of the two goes.
@@ -97,15 +96,8 @@ void joinImageRegions(const CorvexSurface& s, std::vector<std::set<int32_t>>& re
 
 int32_t faceAcrossEdge(const CorvexSurface& s, int32_t edge, int32_t face)
 {
-    if (!s.isValid({edge, EDGE_INDEX_TYPE}))
-        return -1;
-    const int32_t first = s.edges()[static_cast<uint32_t>(edge)].Link;
-    if (first < 0 || !s.links().isLive(static_cast<uint32_t>(first)))
-        return -1;
-    if (linkOf(s, first).Face != face)
-        return linkOf(s, first).Face;
-    const int32_t opp = linkOf(s, first).Opp;
-    return opp >= 0 && s.links().isLive(static_cast<uint32_t>(opp)) ? linkOf(s, opp).Face : -1;
+    const LinkData& first = linkOrNone(s, edgeOrNone(s, edge).Link);
+    return first.Face != face ? first.Face : linkOrNone(s, first.Opp).Face;
 }
 
 void FaceExtruder::extrudeFaces(TopologyManip& manip, const std::set<int32_t>& faces)
