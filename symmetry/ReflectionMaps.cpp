@@ -237,15 +237,16 @@ void ExReflectionMaps::onChange(TopologyManip& manip, ChangeCursor& cursor)
     CorvexSurface* s = const_cast<CorvexSurface*>(surfaceOf(surface()));
     if (element.type != kind || !s)
         return;
-    FnReflectionMap(*s).setEntry(manip, element, kNoReflectionParent, 0);
-}
-
-void ExReflectionMaps::onCommitStep(TopologyManip& manip, ChangeCursor&)
-{
-    // The commit walks the extensions by a snapshot of their ids, so removing this one here
-    // is safe; nothing of it is touched afterwards.
-    if (mRemove)
-        manip.deleteExtension(kTypeId);
+    FnReflectionMap fn(*s);
+    // The step's scan at commit must still see what a deleted element was an image of.
+    if (cursor.isDeletion()) {
+        if (mReplacedBy != &manip) {
+            mReplaced.clear();
+            mReplacedBy = &manip;
+        }
+        mReplaced[cursor.record()] = fn.getEntry(element);
+    }
+    fn.setEntry(manip, element, kNoReflectionParent, 0);
 }
 
 // --- the edit records ---

@@ -14,8 +14,11 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -81,8 +84,12 @@ public:
     void truncateTo(const OffsetMap& offsets) override;
     // A created or deleted element's entry goes back to the default.
     void onChange(TopologyManip& manip, ChangeCursor& cursor) override;
-    // The marked maps remove themselves.
+    // After each committed step (ReflectionReapply.cpp): marked maps remove themselves; a
+    // step of grip moves only carries the moves to the seed and out to the images; any other
+    // step rebuilds every image from the seed, or drops the maps when the symmetry is lost.
     void onCommitStep(TopologyManip& manip, ChangeCursor& cursor) override;
+    // Entries moved onto replacement elements, and parents that named a replaced element.
+    void remapElements(TopologyManip& manip, const std::map<TopoI, TopoI>& oldToNew) override;
 
     int32_t mAxial = 0;
     int32_t mRadial = 0;
@@ -95,10 +102,16 @@ public:
     std::vector<ReflectionEntry> mLinkMap;
     std::vector<ReflectionEntry> mVertMap;
 
+    // The entry each deletion record of the open transaction replaced, by record.
+    const ReflectionEntry* replacedEntry(const TopologyManip& manip, int32_t record) const;
+
 private:
     std::vector<ReflectionEntry>* mutableMap(int32_t kind);
     // Entry indices at or past this are refused: the element list's size, at least 2^20.
     int64_t readLimit(int32_t kind) const;
+
+    std::map<int32_t, ReflectionEntry> mReplaced;
+    const TopologyManip* mReplacedBy = nullptr;
 };
 
 // One entry set, undoable: the new entry forward, the old one backward. Nothing happens on a
@@ -125,6 +138,8 @@ extern template class SetReflectionManip<1>;
 extern template class SetReflectionManip<2>;
 extern template class SetReflectionManip<3>;
 extern template class SetReflectionManip<4>;
+
+struct ReflectionImageTables;
 
 // The cached accessor of a surface's reflection maps; looks the extension up again whenever
 // the surface's change counter moved. Without maps, or past a map's end, every query answers
@@ -219,6 +234,20 @@ public:
     // back). A copy number without maps, or with no copy count, does not rotate.
     Point<3, double, 1> transformPoint(const Point<3, double, 1>& point, uint32_t word, bool inverse) const;
 
+    // The images' grips follow the seed's (ReflectionGrips.cpp): on-plane vertices projected,
+    // seam vertices without compound grips, rotational then mirror images moved, created,
+    // bound and given their entries.
+    void propagateGrips(TopologyManip& manip) const;
+    // Seam and plane preparation (ReflectionSeams.cpp): image faces round seam and on-plane
+    // vertices deleted; the seam image kept in step with the seam (rotations only).
+    void clearImageFacesAtSeams(TopologyManip& manip) const;
+    void updateSeamImage(TopologyManip& manip, const std::set<TopoI>& deleted) const;
+    // The image builders (ReflectionImages.cpp); each clears mSymmetryLost on entry and sets
+    // it, returning at once, where an image cannot be wired.
+    void buildCopyImage(TopologyManip& manip, int32_t radial, int32_t copy, ReflectionImageTables& tables,
+                        std::vector<std::pair<int32_t, int32_t>>& weldPairs);
+    void buildMirrorImage(TopologyManip& manip, int32_t mirrorBit, int32_t mask, ReflectionImageTables& tables);
+
     bool mSymmetryLost = false;
 
 private:
@@ -233,6 +262,23 @@ private:
     mutable ExReflectionMaps* mMaps = nullptr;
     mutable bool mLooked = false;
 };
+
+// Per kind, the image of each seed (or unmirrored) element for the copy or plane being built;
+// -1 for none. Sized to the element lists when built.
+struct ReflectionImageTables {
+    std::vector<int32_t> edges;
+    std::vector<int32_t> faces;
+    std::vector<int32_t> links;
+    std::vector<int32_t> verts;
+
+    // Null for a kind without a table (grips).
+    std::vector<int32_t>* of(int32_t kind);
+};
+
+void buildCopyImageTables(const FnReflectionMap& maps, const CorvexSurface& surface, uint32_t copy,
+                          ReflectionImageTables& tables);
+void buildMirrorImageTables(const FnReflectionMap& maps, const CorvexSurface& surface, uint32_t mirrorBit,
+                            uint32_t exclusion, ReflectionImageTables& tables);
 
 // Every live element of a surface: edges, faces, links, vertices, then the elements each
 // extension owns, in ascending type id and the extension's own order of kinds.
