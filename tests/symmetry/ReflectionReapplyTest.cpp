@@ -9,6 +9,7 @@
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
 #include "refine/MeshRemoval.h"
+#include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/ReflectionMaps.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sstream>
 
 using namespace cx4;
 using Pt = Point<3, double, 1>;
@@ -180,4 +182,47 @@ TEST(ReflectionGrips, AMirrorImageWhoseEdgeIsNotRoundItsSeedIsLeftAlone)
     FnReflectionMap(g.surface).propagateGrips(manip); // ends although no edge round the seed matches
     EXPECT_EQ(grips.getVertPoint(image), before);
     manip.rollbackTo({});
+}
+
+TEST(ReflectionReapply, AStepOnTheSeedBuildsItsMirrorImageAcrossThePlane)
+{
+    // A 2 x 2 seed at 0 <= x <= 2, its left column on the x plane.
+    CorvexSurface surface;
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& m) { return cxtest::buildRegularGrid(m, 2, 2); });
+    FnGrip grips(surface);
+    {
+        TopologyManip place(surface);
+        for (int32_t j = 0; j <= 2; ++j)
+            for (int32_t i = 0; i <= 2; ++i)
+                grips.moveGripLogged(place, grips.getVertGrip(mesh.gridVert(i, j)), {double(i), double(j), 0, 1});
+        place.commitStep();
+    }
+    auto* maps = static_cast<ExReflectionMaps*>(surface.setExtension(std::make_unique<ExReflectionMaps>(&surface)));
+    maps->mAxial = 1;
+    for (int32_t j = 0; j <= 2; ++j)
+        maps->storeVertEntry(static_cast<uint32_t>(mesh.gridVert(0, j)), {kNoReflectionParent, 1 | kReflectionOnPlane});
+
+    TopologyManip manip(surface);
+    manip.setInterval(mesh.edge(mesh.gridVertNumber(1, 0), mesh.gridVertNumber(2, 0)), 2.0);
+    manip.commitStep();
+    ASSERT_NE(surface.findExtension(ExReflectionMaps::kTypeId), nullptr);
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), 8);
+    EXPECT_EQ(cxtest::liveCount(surface.verts()), 15);
+    // Every vertex off the plane has its image at (-x, y).
+    FnReflectionMap fn(surface);
+    int32_t images = 0;
+    for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+        const auto v = static_cast<int32_t>(it.index());
+        if (fn.getVertMirror(v) != 1)
+            continue;
+        ++images;
+        const Pt seed = grips.getVertPoint(fn.getUnmirroredVert(v));
+        EXPECT_EQ(grips.getVertPoint(v), (Pt{-seed.x, seed.y, seed.z, seed.w})) << v;
+    }
+    EXPECT_EQ(images, 6);
+    std::ostringstream problems;
+    EXPECT_TRUE(checkSurface(surface, problems)) << problems.str();
+    manip.rollbackTo({});
+    EXPECT_EQ(cxtest::liveCount(surface.faces()), 4);
 }
