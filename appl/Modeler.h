@@ -207,4 +207,8 @@ public:
     // A null surface throws the C string "Bad parameter: cxsurf is NULL."; when the editor
     // throws, its edits are taken back before the exception goes on.
     cx4::TopologyManip SubdivideFaces(cx4::Geometry* cxsurf, const std::set<int>& faces);
+    // Pulls the faces out in place (each edge-connected region as one piece, at every image
+    // under an active symmetry) in one undoable step and hands the transaction over; a failure
+    // leaves the surface as it was.
+    cx4::TopologyManip ExtrudeFaces(cx4::Geometry* cxsurf, const std::set<int>& faces);
 };

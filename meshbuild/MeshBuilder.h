@@ -5,6 +5,7 @@
 // points with it; every edit goes into the caller's transaction, which the caller commits.
 #pragma once
 
+#include "cx4/Point"
 #include "meshbuild/VertexRing.h"
 
 #include <cstdint>
@@ -33,10 +34,23 @@ public:
     // Groups the grips lying within tol of each other and welds each group's neighbours.
     void weldCoincidentVerts(TopologyManip& manip, double tol);
     // Welds the pairs in order; a vertex an earlier pair merged away stands for the vertex it
-    // went into. Under an active symmetry the symmetric weld is needed, which this build does
-    // not have: cxex.
+    // went into. Under an active symmetry each pair first moves to its midpoint and is welded
+    // with weldVertsSymmetric.
     void weldVertPairsSymmetric(TopologyManip& manip, const std::vector<VertexPair>& pairs);
     void weldVertPairs(TopologyManip& manip, const std::vector<VertexPair>& pairs);
+    void weldVertPair(TopologyManip& manip, const VertexPair& pair) { weldVerts(manip, pair.first, pair.second); }
+    // The weld repeated at every image whose points coincide, the reflection partners set up
+    // again (symmetry/, through meshbuild/MeshBuildServices.h); a pair no symmetry test accepts
+    // gives the symmetry up in the same step. weldVerts without an active symmetry. False when
+    // nothing was done.
+    bool weldVertsSymmetric(TopologyManip& manip, int32_t a, int32_t b);
+    // A group into its smallest vertex, its grip moved to point after the welds; the point
+    // (0, 0, 0, 0) asks for the mean of the group's positions, which is written back.
+    void weldVertGroup(TopologyManip& manip, const std::vector<int32_t>& verts, Point<3, double, 1>& point);
+    // The same with the grips of every pair moved (at all images) before its symmetric weld;
+    // true when some symmetric weld took place.
+    bool weldVertGroupSymmetric(TopologyManip& manip, const std::vector<int32_t>& verts,
+                                Point<3, double, 1>& point);
 
     // Gives each vertex of compass size 2 (two links round it and no offsets: a point where
     // two faces meet along two edges, which no patch can reach) a third edge: the one of its
@@ -67,15 +81,22 @@ public:
     void dropDeadLinks(std::vector<int32_t>& links) const;
     void dropDeadEdges(std::vector<int32_t>& edges) const;
 
+    CorvexSurface& surface() const { return *mSurface; }
     void setSolveRings(bool solve) { mSolveRings = solve; }
     // Each weld's edge repair threads the whole boundary loops it meets rather than the
     // links round the weld: the same surface, slower; the reference of tests.
     void setWholeLoopRepair(bool whole) { mWholeLoops = whole; }
+    bool solveRings() const { return mSolveRings; }
     void setWeldVert(int32_t vert) { mWeldVert = vert; }
     int32_t weldVert() const { return mWeldVert; }
     const std::set<int32_t>& mergedFaces() const { return mMergedFaces; }
     const std::set<int32_t>& repairEdges() const { return mRepairEdges; }
     std::vector<VertexRingEntry>& rings() { return mRings; }
+
+    // Enters map[larger] = smaller for every weld (type 21) recorded from record `from` on.
+    static void noteWelds(TopologyManip& manip, int32_t from, std::map<uint32_t, int32_t>& merged);
+    // Follows the weld map from a vertex to the vertex that now stands for it.
+    static int32_t weldRoot(const std::map<uint32_t, int32_t>& merged, int32_t vert);
 
 private:
     // The links of a face's loop from its origin, and of an edge's ring from its link, each

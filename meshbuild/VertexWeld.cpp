@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
 #include "grips/GripCollectors.h"
+#include "meshbuild/MeshBuildServices.h"
 #include "navigation/VertEdges.h"
 #include "navigation/VertStar.h"
 #include "refine/SymmetryServices.h"
@@ -39,8 +40,9 @@ int32_t farEnd(const CorvexSurface& s, int32_t edge, int32_t vert)
     return s.links().isLive(static_cast<uint32_t>(data.Next)) ? s.links()[static_cast<uint32_t>(data.Next)].Vert : -1;
 }
 
-// Follows the weld map from a vertex to the vertex that now stands for it.
-int32_t weldRoot(const std::map<uint32_t, int32_t>& merged, int32_t vert)
+} // namespace
+
+int32_t MeshBuilder::weldRoot(const std::map<uint32_t, int32_t>& merged, int32_t vert)
 {
     for (size_t n = 0; n <= merged.size(); ++n) {
         const auto found = merged.find(static_cast<uint32_t>(vert));
@@ -50,8 +52,6 @@ int32_t weldRoot(const std::map<uint32_t, int32_t>& merged, int32_t vert)
     }
     return vert;
 }
-
-} // namespace
 
 void MeshBuilder::weldVerts(TopologyManip& manip, int32_t a, int32_t b)
 {
@@ -307,11 +307,106 @@ void MeshBuilder::weldVertPairs(TopologyManip& manip, const std::vector<VertexPa
 
 void MeshBuilder::weldVertPairsSymmetric(TopologyManip& manip, const std::vector<VertexPair>& pairs)
 {
-    if (isAnySymmetryActive(*mSurface))
-        throw cxex("The symmetric weld of vertex pairs is not available in this build of the kernel: "
-                   "the surface has an active symmetry",
-                   cxex::InvalidOperation);
-    weldVertPairs(manip, pairs);
+    CorvexSurface& s = *mSurface;
+    if (!isAnySymmetryActive(s)) {
+        weldVertPairs(manip, pairs);
+        return;
+    }
+    std::map<uint32_t, int32_t> merged;
+    FnGrip grips(s);
+    for (const VertexPair& pair : pairs) {
+        int32_t a = pair.first;
+        int32_t b = pair.second;
+        if (!isLiveVert(s, a) || !isLiveVert(s, b)) {
+            a = weldRoot(merged, a);
+            b = weldRoot(merged, b);
+        }
+        if (!isLiveVert(s, a) || !isLiveVert(s, b) || a == b)
+            continue;
+        // Both meet at their midpoint first, so every image pair coincides as well.
+        const int32_t gripA = grips.getVertGrip(a);
+        const int32_t gripB = grips.getVertGrip(b);
+        Point<3, double, 1> mid{0.0, 0.0, 0.0, 0.0};
+        for (const int32_t grip : {gripB, gripA})
+            if (grip != -1)
+                mid = mid + grips.getGripPoint(grip) * 0.5;
+        for (const int32_t grip : {gripA, gripB})
+            if (grip != -1)
+                grips.moveGripSymmetric(manip, grip, mid);
+        const int32_t from = manip.changeCount();
+        weldVertsSymmetric(manip, a, b);
+        noteWelds(manip, from, merged);
+    }
+}
+
+bool MeshBuilder::weldVertsSymmetric(TopologyManip& manip, int32_t a, int32_t b)
+{
+    if (a == b)
+        return false;
+    if (!isAnySymmetryActive(*mSurface)) {
+        weldVerts(manip, a, b);
+        return true;
+    }
+    return weldVertsSymmetricService(*this, manip, a, b);
+}
+
+void MeshBuilder::weldVertGroup(TopologyManip& manip, const std::vector<int32_t>& verts, Point<3, double, 1>& point)
+{
+    CorvexSurface& s = *mSurface;
+    if (verts.empty())
+        return;
+    FnGrip grips(s);
+    if (point == Point<3, double, 1>{0.0, 0.0, 0.0, 0.0}) {
+        Point<3, double, 1> sum{0.0, 0.0, 0.0, 0.0};
+        for (const int32_t vert : verts)
+            sum = sum + grips.getVertPosition(vert);
+        point = sum * (1.0 / static_cast<double>(verts.size()));
+    }
+    // A weld's repair may delete a vertex further down the chain: start again on the live
+    // ones. Each restart has fewer vertices, so the loop ends.
+    std::vector<int32_t> chain = verts;
+    for (;;) {
+        int32_t kept = chain.front();
+        bool broken = false;
+        for (size_t i = 1; i < chain.size() && !broken; ++i) {
+            if (!isLiveVert(s, kept) || !isLiveVert(s, chain[i])) {
+                broken = true;
+                break;
+            }
+            weldVerts(manip, kept, chain[i]);
+            kept = unsignedLess(kept, chain[i]) ? kept : chain[i];
+        }
+        if (!broken) {
+            if (isLiveVert(s, kept))
+                grips.moveGripLogged(manip, grips.getVertGrip(kept), point);
+            return;
+        }
+        std::vector<int32_t> live;
+        for (const int32_t vert : chain)
+            if (isLiveVert(s, vert))
+                live.push_back(vert);
+        if (live.empty())
+            return;
+        chain.swap(live);
+    }
+}
+
+bool MeshBuilder::weldVertGroupSymmetric(TopologyManip& manip, const std::vector<int32_t>& verts,
+                                         Point<3, double, 1>& point)
+{
+    return weldVertGroupSymmetricService(*this, manip, verts, point);
+}
+
+void MeshBuilder::noteWelds(TopologyManip& manip, int32_t from, std::map<uint32_t, int32_t>& merged)
+{
+    const ChangeLog& log = manip.changeLog();
+    for (int32_t r = from; r < log.recordCount(); ++r) {
+        if (log.recordType(r) != kVertsWelded || log.intCount(r) < 2)
+            continue;
+        const int32_t p = log.intAt(r, 0);
+        const int32_t q = log.intAt(r, 1);
+        merged[static_cast<uint32_t>(unsignedLess(p, q) ? q : p)] = unsignedLess(p, q) ? p : q;
+    }
 }
 
 void MeshBuilder::weldCoincidentVerts(TopologyManip& manip, double tol)

@@ -2,6 +2,7 @@
 // step, and an editor that throws part-way leaving the surface as it found it.
 #include "appl/Modeler.h"
 
+#include "fixtures/FailingCache.h"
 #include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -67,39 +68,16 @@ TEST(ModelerSubdivide, FacesAreSubdividedInOneStepThatUndoes)
     EXPECT_EQ(g.surface.version(), version);
 }
 
-namespace {
-
-// A cache that fails on the n-th change it is told of, as a broken extension would.
-class FailingCache final : public Extension {
-public:
-    FailingCache(Geometry* owner, int32_t failAt) : Extension(owner), mLeft(failAt) {}
-    static constexpr int32_t kTypeId = 90077;
-    int32_t typeId() const override { return kTypeId; }
-    int64_t memoryUsage() const override { return 0; }
-    int64_t objectSize() const override { return sizeof(*this); }
-    bool isCache() const override { return true; }
-    void onChange(TopologyManip&, ChangeCursor&) override
-    {
-        if (--mLeft == 0)
-            throw cxex("cache update failed", cxex::InvalidOperation);
-    }
-
-private:
-    int32_t mLeft;
-};
-
-} // namespace
-
 TEST(ModelerSubdivide, AnEditorThatThrowsLeavesTheSurfaceAsItWas)
 {
     Grid g;
     const std::string before = g.text();
     const int32_t version = g.surface.version();
     // Fails well inside the second face's subdivision.
-    g.surface.setExtension(std::make_unique<FailingCache>(&g.surface, 12));
+    g.surface.setExtension(std::make_unique<cxtest::FailingCache>(&g.surface, 12));
     cxModeler modeler;
     EXPECT_THROW(modeler.SubdivideFaces(&g.surface, {g.mesh.gridFace(0, 0), g.mesh.gridFace(1, 0)}), cxex);
-    g.surface.removeExtension(FailingCache::kTypeId);
+    g.surface.removeExtension(cxtest::FailingCache::kTypeId);
     EXPECT_EQ(g.text(), before);
     EXPECT_EQ(g.surface.version(), version);
     EXPECT_EQ(g.surface.openManip(), nullptr);

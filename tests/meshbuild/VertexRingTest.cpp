@@ -4,6 +4,7 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 
+#include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
 #include "meshbuild/MeshBuilder.h"
@@ -106,7 +107,7 @@ TEST(VertexRing, AVertexWithoutACompoundGripRecordsNoGrips)
         EXPECT_TRUE(points.empty());
 }
 
-TEST(MeshBuilderSymmetry, PairWeldsUnderAnActiveSymmetryAreRefusedNamingTheWeld)
+TEST(MeshBuilderSymmetry, PairWeldsUnderAnActiveSymmetryAreRepeatedAtTheMirror)
 {
     CorvexSurface surface;
     TopologyManip build(surface);
@@ -116,13 +117,11 @@ TEST(MeshBuilderSymmetry, PairWeldsUnderAnActiveSymmetryAreRefusedNamingTheWeld)
     AxialSymmetry& mirror = cxtest::addMirror(surface, cxtest::mirrorPlane(0, 1.0));
     cxtest::pairAcross(mirror, cxtest::gridLayout(2, 1), mesh, 0, 1.0);
     TopologyManip manip(surface);
-    try {
-        MeshBuilder(surface).weldVertPairsSymmetric(manip, {{mesh.vert(0), mesh.vert(1)}});
-        ADD_FAILURE() << "welded";
-    } catch (const cxex& e) {
-        EXPECT_NE(e.getMessage().find("symmetric weld"), std::string::npos) << e.getMessage();
-    }
-    EXPECT_EQ(manip.manipCount(), 0);
+    MeshBuilder(surface).weldVertPairsSymmetric(manip, {{mesh.gridVert(0, 0), mesh.gridVert(0, 1)}});
+    // Both ends of the left side meet at its midpoint, and so do those of the right side.
+    EXPECT_FALSE(surface.isValid({std::max(mesh.gridVert(0, 0), mesh.gridVert(0, 1)), VERT_INDEX_TYPE}));
+    EXPECT_FALSE(surface.isValid({std::max(mesh.gridVert(2, 0), mesh.gridVert(2, 1)), VERT_INDEX_TYPE}));
+    manip.rollbackTo({});
 }
 
 TEST(VertexRing, AWeldBesideACompoundGripVertexLeavesItsGripsWhereTheyWere)
