@@ -478,10 +478,11 @@ TEST(StarPartitionOfUnity, SubdivisionBesideAStarUnderEveryCapType)
 
 // Open: a vertex at the middle of a star's spoke, its line carried on to the border both
 // ways so that the mesh keeps no T-junction, and the functions still miss one on the star's
-// faces in the other sectors. Measured: 0.0193 under cap type 0, 0.020 under cap types 1
-// and 2 (valence 6, three rings); a face subdivided beside a star misses by as much when its
-// T-junction lines reach a spoke (0.0193-0.0232 under cap type 0, 0.020-0.024 under 1 and 2,
-// valences 5 to 8, stars3and5.cxm 0.0225), the README's figure for it.
+// faces in the other sectors. Measured on three rings: valences 3 and 5 keep the sum (1e-14),
+// valence 6 misses by 0.0193 under cap type 0 and 0.020 under cap types 1 and 2, valences 7
+// and 8 by 0.0115 and 0.0119, cap type 0 as much as 1: the loss lies before the star pieces.
+// A face subdivided beside a star misses by as much where its lines reach a spoke
+// (0.0193-0.0232 under cap type 0, 0.020-0.024 under 1 and 2, stars3and5.cxm 0.0225).
 TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
 {
     GTEST_SKIP() << "open: 0.0193 under cap type 0, 0.020 under cap types 1 and 2";
