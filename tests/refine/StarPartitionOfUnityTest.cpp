@@ -360,6 +360,52 @@ void buildUnder(const Model& model, int32_t cap, CorvexSurface& surface)
     surface.capType() = cap;
 }
 
+void buildStarPatchUnder(int32_t valence, int32_t rings, int32_t cap, CorvexSurface& surface)
+{
+    cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildStarPatch(m, valence, rings); });
+    surface.capType() = cap;
+}
+
+void edit(CorvexSurface& surface, const std::function<void(TopologyManip&)>& change)
+{
+    TopologyManip manip(surface);
+    change(manip);
+    manip.commitStep();
+}
+
+// The edge from vertex a to vertex b; -1 when they are not neighbours.
+int32_t edgeBetween(const CorvexSurface& surface, int32_t a, int32_t b)
+{
+    const VertStar star(&surface, a);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const LinkData& l = linkOrNone(surface, star.linkAt(i));
+        if (linkOrNone(surface, l.Next).Vert == b || linkOrNone(surface, l.Opp).Vert == b)
+            return l.Edge;
+    }
+    return -1;
+}
+
+// Every T-junction's line carried on through the faces ahead until none is left.
+void extendEveryTJunction(CorvexSurface& surface)
+{
+    for (int32_t round = 0; round < 200; ++round) {
+        int32_t vert = -1;
+        int32_t face = -1;
+        for (auto it = surface.faces().begin(); !it.atEnd() && vert == -1; ++it) {
+            IFace walk(&surface, static_cast<int32_t>(it.index()));
+            for (int32_t k = 0; k < walk.getLinkCount() && vert == -1; ++k, ++walk)
+                if (walk.isTJunctionAt()) {
+                    vert = walk.getVertIndex();
+                    face = static_cast<int32_t>(it.index());
+                }
+        }
+        if (vert == -1)
+            return;
+        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).extendCorner(m, vert, face); });
+    }
+    FAIL() << "T-junctions kept appearing";
+}
+
 } // namespace
 
 // After the first update the functions sum to one on every face, and grips on a plane give
@@ -383,9 +429,10 @@ TEST(StarPartitionOfUnity, FirstUpdateUnderEveryCapType)
 }
 
 // The same after seeded grip moves, knot-line changes and edge splits away from the border,
-// undo and redo. Left out, as the sum is not kept yet: subdivisions of faces near a star
-// (under every cap type), and under cap type 0 knot-line changes and edge splits, after which
-// its explicit pieces round a star part from the plain pieces beside them.
+// undo and redo. Left out, as the sum is not kept yet (the tests below state each case):
+// subdivisions of faces near a star under every cap type, and under cap type 0 knot-line
+// changes and edge splits, after which its explicit pieces round a star part from the plain
+// pieces beside them.
 TEST(StarPartitionOfUnity, SeededEditsUnderEveryCapType)
 {
     cxtest::ElemRefresh refresh;
@@ -405,5 +452,92 @@ TEST(StarPartitionOfUnity, SeededEditsUnderEveryCapType)
             runEdits(surface, random, cap == G0CAPS ? g0 : all, 4, what);
             expectSound(surface, random, what + ", after the edits");
         }
+    }
+}
+
+// A face subdivided next to a star: at the star, on a spoke and at a sector's outer corner,
+// where no new vertex lands on a spoke's first edge.
+TEST(StarPartitionOfUnity, SubdivisionBesideAStarUnderEveryCapType)
+{
+    cxtest::ElemRefresh refresh;
+    // Faces are numbered sector by sector: 0 at the star, 1 along its first spoke, 3 outside.
+    const struct {
+        int32_t valence, face, cap;
+    } cases[] = {{3, 0, G0CAPS}, {3, 3, G1CAPS}, {5, 1, G2CAPS}};
+    for (const auto& c : cases) {
+        const std::string what = "valence " + std::to_string(c.valence) + ", face " + std::to_string(c.face) +
+                                 ", cap type " + std::to_string(c.cap);
+        CorvexSurface surface;
+        buildStarPatchUnder(c.valence, 2, c.cap, surface);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, c.face); });
+        std::mt19937 random(37);
+        expectSound(surface, random, what);
+    }
+}
+
+// Open: a vertex at the middle of a star's spoke, its line carried on to the border both
+// ways so that the mesh keeps no T-junction, and the functions still miss one on the star's
+// faces in the other sectors. Measured on three rings: valences 3 and 5 keep the sum (1e-14),
+// valence 6 misses by 0.0193 under cap type 0 and 0.020 under cap types 1 and 2, valences 7
+// and 8 by 0.0115 and 0.0119, cap type 0 as much as 1: the loss lies before the star pieces.
+// A face subdivided beside a star misses by as much where its lines reach a spoke
+// (0.0193-0.0232 under cap type 0, 0.020-0.024 under 1 and 2, stars3and5.cxm 0.0225).
+TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
+{
+    GTEST_SKIP() << "open: 0.0193 under cap type 0, 0.020 under cap types 1 and 2";
+    cxtest::ElemRefresh refresh;
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        CorvexSurface surface;
+        buildStarPatchUnder(6, 3, cap, surface);
+        // Vertex 0 is the star, vertex 1 the first vertex out along its first spoke.
+        const int32_t spoke = edgeBetween(surface, 0, 1);
+        ASSERT_NE(spoke, -1);
+        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, spoke, -1.0, -1.0); });
+        extendEveryTJunction(surface);
+        std::mt19937 random(37);
+        expectSound(surface, random, "cap type " + std::to_string(cap));
+    }
+}
+
+// Open: the face beside the turned edge subdivided on the grid with two stars one face
+// apart. Under cap types 1 and 2 the pieces handed back from the refined mesh give the grips
+// at the left border corners of face 16 (two faces away) 37/128 and 37/384 too much: 0.385;
+// with two more rows of faces round the grid the miss is 0.063 inside. Under cap type 0
+// 0.023, the spoke case above.
+TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
+{
+    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.023 under cap type 0";
+    cxtest::ElemRefresh refresh;
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        CorvexSurface surface;
+        buildUnder(models()[5], cap, surface);
+        ASSERT_EQ(FnBFun(&surface).update(), 0);
+        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
+        std::mt19937 random(38);
+        expectSound(surface, random, "cap type " + std::to_string(cap));
+    }
+}
+
+// Open: under cap type 0 only the grips of a star's ring get the explicit seam patches on its
+// faces; a knot-line change or an edge split that puts a knot inside those faces parts them
+// from the plain pieces of the grips reaching the faces from further out. Measured: 0.019
+// (stars one face apart, after an edge split), 0.0186 (star beside a T-junction, seed 38).
+// Laying the seam patches for every grip with pieces there is no mend: the patch formulas read
+// only the grips at the face's corners and their ring and give the others zero (0.40 on the
+// first update).
+TEST(StarPartitionOfUnity, KnotChangesAndEdgeSplitsUnderCapTypeZero)
+{
+    GTEST_SKIP() << "open: 0.019 after edge splits near a star under cap type 0";
+    cxtest::ElemRefresh refresh;
+    for (const Model& model : models()) {
+        if (!model.edited)
+            continue;
+        CorvexSurface surface;
+        buildUnder(model, G0CAPS, surface);
+        std::mt19937 random(37);
+        placeGrips(surface, {}, random);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << model.name;
+        runEdits(surface, random, {kMoveGrip, kChangeKnotLine, kSplitEdge, kUndo, kRedo}, 6, model.name);
     }
 }
