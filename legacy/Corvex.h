@@ -197,6 +197,38 @@ public:
     // Moves every tooth one step along the chain; every tooth is checked before any moves.
     void switchSawtooth(uint32_t q, uint32_t r);
 
+    // Open edges and winding of a freshly read mesh. checkOpenEdges gives every virtual
+    // corner (edge ends held as NO_VERTEX) one fresh virtual index shared by all edges round
+    // it; false when some open edge could not be labelled. Walks that never close are a cxex
+    // (code 10).
+    bool checkOpenEdges();
+    bool fillOpenEdgeEnds(uint32_t f, uint32_t e);
+    bool fillVirtualCorner(uint32_t f, uint32_t s);
+    // Makes every face reachable from start run its shared edges against its neighbours;
+    // false for a Mobius situation or an inconsistent result (messages on the channels).
+    bool repairWinding(uint32_t start);
+    // Closes every open border with a ring of four-sided virtual faces whose new edges carry
+    // the interval value; false (nothing reliable built) for a border it cannot close.
+    bool buildVirtualBorder(double interval);
+
+    // Building from the face lists of an old model file (face numbers from 0 in file order;
+    // vertex indices from FIRST_VIRTUAL_VERTEX up name virtual corners). Edges are made per
+    // vertex pair in order of first use, each face keeps only its BORDER and VIRTUAL flags, and
+    // the open-edge check ends the build. False after a reported error (buildError() holds its
+    // text); a hard error, a vertex index outside the mesh, a face without corners or a
+    // valence past 255 is a cxex (code 10).
+    using FaceVertexLists = std::vector<std::vector<uint32_t>>;
+    using TJunctionLists = std::map<uint32_t, std::vector<bool>>;
+    using IntervalLists = std::map<uint32_t, std::vector<int32_t>>;
+    using TexCoordLists = std::vector<std::vector<Face::TexCoord>>;
+    bool buildFromFaceLists(const FaceVertexLists& faces, const TJunctionLists& tjunctions,
+                            const IntervalLists& intervals, const std::vector<uint8_t>& flags,
+                            const TexCoordLists& texCoords);
+    // The message of the last build step that answered false ("" when none did).
+    const std::string& buildError() const { return mBuildError; }
+    // Writes the message on the error channel, keeps it as buildError() and answers false.
+    bool refuseBuild(const std::string& message);
+
     // Surface calculation through the installed extraction of the mesh's type: the whole
     // mesh while all faces are dirty, else the dirty faces and every face sharing a recorded
     // vertex with them. "Unsupported extraction type!" (cxex code 4) for a type other than
@@ -234,6 +266,7 @@ public:
     int32_t mChangeCounter = 0;
     bool mBuildCaps = true;
     IndexPool mInvalidIndices{FIRST_VIRTUAL_VERTEX, LAST_VIRTUAL_VERTEX};
+    std::string mBuildError;
 
 private:
     // An element's geometry-set membership on create (reused: set 0; appended: the table
