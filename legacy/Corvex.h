@@ -224,6 +224,20 @@ public:
     bool buildFromFaceLists(const FaceVertexLists& faces, const TJunctionLists& tjunctions,
                             const IntervalLists& intervals, const std::vector<uint8_t>& flags,
                             const TexCoordLists& texCoords);
+    // Building from a headerless file's lists, where every virtual corner is NO_VERTEX: edges
+    // matched by direction, interval and face, the winding repaired, the open border closed
+    // by a virtual ring, missing edges made, virtual corners labelled. False after a reported
+    // error (buildError() holds it), the mesh then emptied.
+    bool buildFromObjData(const FaceVertexLists& faces, const TexCoordLists& texCoords,
+                          const TJunctionLists& tjunctions, const IntervalLists& intervals);
+    // The edge that position k of face i (from vertex w to vertex x) shares with a face built
+    // before, or NO_EDGE. Edges made by a virtual corner face (four corners, three virtual,
+    // its real one an anchor) run against that face.
+    uint32_t findMatchingEdge(uint32_t x, uint32_t w, uint32_t i, uint32_t k, bool cornerFace,
+                              const std::set<uint32_t>& anchors,
+                              const std::vector<std::vector<uint32_t>>& vertexEdges, bool hasIntervals,
+                              const std::vector<int32_t>& intervals) const;
+
     // The message of the last build step that answered false ("" when none did).
     const std::string& buildError() const { return mBuildError; }
     // Writes the message on the error channel, keeps it as buildError() and answers false.

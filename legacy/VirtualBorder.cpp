@@ -103,7 +103,19 @@ bool VirtualBorderBuilder::build(double interval)
         if (!addFace({out[0], out[1], c1, c2}))
             return false;
     }
-    mMesh.checkOpenEdges();
+    // A file's own virtual faces may still lack edges at pure virtual positions: their
+    // corners are labelled once the missing edges exist, or one corner would get two labels.
+    if (everyPositionHasAnEdge())
+        mMesh.checkOpenEdges();
+    return true;
+}
+
+bool VirtualBorderBuilder::everyPositionHasAnEdge() const
+{
+    for (FaceIterator it(mMesh, 0); !it.done(); it.advance())
+        for (const uint32_t e : mMesh.face(*it).edges())
+            if (e == NO_EDGE)
+                return false;
     return true;
 }
 

@@ -41,6 +41,7 @@ private:
     // u's out-edge, or the first of its two corner out-edges, which then change places.
     uint32_t outEdge(uint32_t u);
     bool addFace(const std::array<uint32_t, 4>& edges);
+    bool everyPositionHasAnEdge() const;
 
     Corvex& mMesh;
     std::string mError;
