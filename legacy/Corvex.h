@@ -14,6 +14,7 @@
 #include "legacy/Vertex.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@ namespace cx {
 
 class CorvexExtension;
 class GeometrySetData;
+class OldTextReport;
 
 // Instance numbers and live meshes, for the lifetime log lines (written while gCorvexLogging).
 extern uint32_t gCorvexCount;
@@ -210,6 +212,21 @@ public:
     // Closes every open border with a ring of four-sided virtual faces whose new edges carry
     // the interval value; false (nothing reliable built) for a border it cannot close.
     bool buildVirtualBorder(double interval);
+
+    // Old model texts: "#CX0102" (the records as stored), "#CX0101" and headerless (face
+    // lists handed to the builders below). Reads into this mesh from the stream's first
+    // character; lines not taken go to the report (and the warning channel). False, with
+    // buildError(), when a builder or the open-edge check refuses the mesh; a malformed file
+    // is a cxex (code 10) naming its line. Every record read is checked against its tables.
+    bool readText(std::istream& is, OldTextReport& report);
+    bool readFormat12(std::istream& is, OldTextReport& report);
+    bool readFormat11(std::istream& is, OldTextReport& report);
+    bool readFormatObj(std::istream& is, OldTextReport& report);
+    // Refuses (cxex code 10) a live record that names an element or interval outside the
+    // mesh, a face missing from an edge it lists, or an edge missing from its face.
+    void checkRecords() const;
+    // Gives BORDER to every real face beside a virtual face, with one warning naming them.
+    void markBorderFaces();
 
     // Building from the face lists of an old model file (face numbers from 0 in file order;
     // vertex indices from FIRST_VIRTUAL_VERTEX up name virtual corners). Edges are made per

@@ -24,9 +24,14 @@ uint32_t positionInFace(const Corvex& mesh, uint32_t f, uint32_t e)
     return p;
 }
 
+// Only a missing end takes the label: an end the file gave stays (a broken ring then shows
+// in the later checks instead of a vertex silently replaced).
 void labelEnd(Edge& edge, uint32_t x)
 {
-    edge.mVertex[edge.mVertex[0] == NO_VERTEX ? 0 : 1] = x;
+    if (edge.mVertex[0] == NO_VERTEX)
+        edge.mVertex[0] = x;
+    else if (edge.mVertex[1] == NO_VERTEX)
+        edge.mVertex[1] = x;
 }
 
 } // namespace
