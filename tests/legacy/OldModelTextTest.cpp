@@ -2,6 +2,7 @@
 // errors with their lines, the lines reported as not read, and the records checked against
 // their tables before anything walks them.
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/ExampleModels.h"
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 #include "legacy/OldTextReport.h"
@@ -225,6 +226,32 @@ TEST(OldModelText, HeaderlessTextIsReadFromItsFirstCharacter)
     EXPECT_EQ(r->mesh.vertexCount(), 6u);
     EXPECT_EQ(r->mesh.liveFaceCount(), 12u);
     EXPECT_FALSE(read("")->result);
+}
+
+// The fuzzer's seeds (first byte: 0 "#CX0101", 1 "#CX0102", 2 headerless) are sound files: the
+// torus of 24 quads gives the same records from its face lists as the "#CX0102" text, which
+// an outside script wrote with the builder's numbering, and the grid gets its ring.
+TEST(OldModelText, FuzzSeedsReadAndAgree)
+{
+    const auto readSeed = [](const char* name) {
+        const std::string seed = cxtest::sourceText((std::string("tests/fuzz/old-seeds/") + name).c_str());
+        EXPECT_FALSE(seed.empty()) << name;
+        static const char* const kHeaders[3] = {"#CX0101", "#CX0102", ""};
+        auto r = read(kHeaders[seed.empty() ? 2 : seed[0] % 3] + seed.substr(seed.empty() ? 0 : 1));
+        EXPECT_TRUE(r->result) << name << ": " << r->mesh.buildError();
+        EXPECT_TRUE(r->report.empty()) << name;
+        return r;
+    };
+    const auto faceLists = readSeed("torus11");
+    const auto records = readSeed("torus12");
+    EXPECT_EQ(faceLists->mesh.liveFaceCount(), 24u);
+    EXPECT_EQ(faceLists->mesh.mEdges, records->mesh.mEdges);
+    for (uint32_t v = 0; v < records->mesh.vertexCount(); ++v) {
+        EXPECT_EQ(faceLists->mesh.vertex(v).mPoint, records->mesh.vertex(v).mPoint);
+        EXPECT_EQ(faceLists->mesh.vertex(v).mValence, 4u);
+    }
+    const auto grid = readSeed("grid");
+    EXPECT_EQ(grid->mesh.liveFaceCount(), 6u + 10u + 4u);
 }
 
 } // namespace
