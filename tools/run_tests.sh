@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every check of the project, in this order: installs any missing Debian package; the
 # layering check (tools/check_layers.py); configures and builds everything in build/ci with
-# clang under AddressSanitizer and UndefinedBehaviorSanitizer; fuzzes the model text reader
-# and the part file for a bounded time each (tools/run_fuzz.sh, CX_FUZZ_SECONDS, 30 s per
+# clang under AddressSanitizer and UndefinedBehaviorSanitizer; fuzzes the model text reader,
+# the old model text readers and the part file for a bounded time each (tools/run_fuzz.sh, CX_FUZZ_SECONDS, 30 s per
 # target); then runs every test (ctest). Exits non-zero on the first failure.
 # Settings: CX_BUILD_DIR (build/ci), CX_FUZZ_SECONDS (30).
 set -euo pipefail

@@ -44,8 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool quiet = [] {
         std::cout.rdbuf(&gNull);
         std::cerr.rdbuf(&gNull);
-        std::wcout.rdbuf(&gNull);
-        std::wcerr.rdbuf(&gNull);
         return true;
     }();
     static_cast<void>(quiet);
