@@ -14,6 +14,7 @@
 #include "legacy/Vertex.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,6 +25,7 @@ namespace cx {
 
 class CorvexExtension;
 class GeometrySetData;
+class OldTextReport;
 
 // Instance numbers and live meshes, for the lifetime log lines (written while gCorvexLogging).
 extern uint32_t gCorvexCount;
@@ -197,6 +199,67 @@ public:
     // Moves every tooth one step along the chain; every tooth is checked before any moves.
     void switchSawtooth(uint32_t q, uint32_t r);
 
+    // Open edges and winding of a freshly read mesh. checkOpenEdges gives every virtual
+    // corner (edge ends held as NO_VERTEX) one fresh virtual index shared by all edges round
+    // it; false when some open edge could not be labelled. Walks that never close are a cxex
+    // (code 10).
+    bool checkOpenEdges();
+    bool fillOpenEdgeEnds(uint32_t f, uint32_t e);
+    bool fillVirtualCorner(uint32_t f, uint32_t s);
+    // Makes every face reachable from start run its shared edges against its neighbours;
+    // false for a Mobius situation or an inconsistent result (messages on the channels).
+    bool repairWinding(uint32_t start);
+    // Closes every open border with a ring of four-sided virtual faces whose new edges carry
+    // the interval value; false (nothing reliable built) for a border it cannot close.
+    bool buildVirtualBorder(double interval);
+
+    // Old model texts: "#CX0102" (the records as stored), "#CX0101" and headerless (face
+    // lists handed to the builders below). Reads into this mesh from the stream's first
+    // character; lines not taken go to the report (and the warning channel). False, with
+    // buildError(), when a builder or the open-edge check refuses the mesh; a malformed file
+    // is a cxex (code 10) naming its line. Every record read is checked against its tables.
+    bool readText(std::istream& is, OldTextReport& report);
+    bool readFormat12(std::istream& is, OldTextReport& report);
+    bool readFormat11(std::istream& is, OldTextReport& report);
+    bool readFormatObj(std::istream& is, OldTextReport& report);
+    // Refuses (cxex code 10) a live record that names an element or interval outside the
+    // mesh, a face missing from an edge it lists, or an edge missing from its face.
+    void checkRecords() const;
+    // Gives BORDER to every real face beside a virtual face, with one warning naming them.
+    void markBorderFaces();
+
+    // Building from the face lists of an old model file (face numbers from 0 in file order;
+    // vertex indices from FIRST_VIRTUAL_VERTEX up name virtual corners). Edges are made per
+    // vertex pair in order of first use, each face keeps only its BORDER and VIRTUAL flags, and
+    // the open-edge check ends the build. False after a reported error (buildError() holds its
+    // text); a hard error, a vertex index outside the mesh, a face without corners or a
+    // valence past 255 is a cxex (code 10).
+    using FaceVertexLists = std::vector<std::vector<uint32_t>>;
+    using TJunctionLists = std::map<uint32_t, std::vector<bool>>;
+    using IntervalLists = std::map<uint32_t, std::vector<int32_t>>;
+    using TexCoordLists = std::vector<std::vector<Face::TexCoord>>;
+    bool buildFromFaceLists(const FaceVertexLists& faces, const TJunctionLists& tjunctions,
+                            const IntervalLists& intervals, const std::vector<uint8_t>& flags,
+                            const TexCoordLists& texCoords);
+    // Building from a headerless file's lists, where every virtual corner is NO_VERTEX: edges
+    // matched by direction, interval and face, the winding repaired, the open border closed
+    // by a virtual ring, missing edges made, virtual corners labelled. False after a reported
+    // error (buildError() holds it), the mesh then emptied.
+    bool buildFromObjData(const FaceVertexLists& faces, const TexCoordLists& texCoords,
+                          const TJunctionLists& tjunctions, const IntervalLists& intervals);
+    // The edge that position k of face i (from vertex w to vertex x) shares with a face built
+    // before, or NO_EDGE. Edges made by a virtual corner face (four corners, three virtual,
+    // its real one an anchor) run against that face.
+    uint32_t findMatchingEdge(uint32_t x, uint32_t w, uint32_t i, uint32_t k, bool cornerFace,
+                              const std::set<uint32_t>& anchors,
+                              const std::vector<std::vector<uint32_t>>& vertexEdges, bool hasIntervals,
+                              const std::vector<int32_t>& intervals) const;
+
+    // The message of the last build step that answered false ("" when none did).
+    const std::string& buildError() const { return mBuildError; }
+    // Writes the message on the error channel, keeps it as buildError() and answers false.
+    bool refuseBuild(const std::string& message);
+
     // Surface calculation through the installed extraction of the mesh's type: the whole
     // mesh while all faces are dirty, else the dirty faces and every face sharing a recorded
     // vertex with them. "Unsupported extraction type!" (cxex code 4) for a type other than
@@ -234,6 +297,7 @@ public:
     int32_t mChangeCounter = 0;
     bool mBuildCaps = true;
     IndexPool mInvalidIndices{FIRST_VIRTUAL_VERTEX, LAST_VIRTUAL_VERTEX};
+    std::string mBuildError;
 
 private:
     // An element's geometry-set membership on create (reused: set 0; appended: the table

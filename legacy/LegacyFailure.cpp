@@ -7,11 +7,16 @@
 
 namespace cx {
 
-void failLegacy(const std::string& message, int code)
+void reportLegacyError(const std::string& message)
 {
     for (const char c : message)
         errorStream << static_cast<wchar_t>(static_cast<unsigned char>(c));
     errorStream << std::endl;
+}
+
+void failLegacy(const std::string& message, int code)
+{
+    reportLegacyError(message);
     throw cxex(message, code);
 }
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the three readers of outside input, each for a bounded time, one after the other:
+# Fuzzes the four readers of outside input, each for a bounded time, one after the other:
 #   model_text  the model text reader (cx4::Geometry::readFromString), seeded from examples/,
 #               tests/fuzz/seeds/ and tests/fuzz/regressions/;
+#   old_text    the old model text readers (cx::Corvex::readText): the first byte picks
+#               "#CX0101", "#CX0102" or headerless; seeded from tests/fuzz/old-seeds/ and
+#               tests/fuzz/old-regressions/;
 #   part_file   a part file through the part storage, the host's record, the add-in's feature
 #               store and the conversion to NURBS, seeded from tests/fuzz/part-seeds/ and
 #               tests/fuzz/part-regressions/;
@@ -16,8 +19,8 @@
 # endless (a mutated torus, whose guarantee enforcement now ends in a refusal); the update's
 # tests read them, and they stay out of the seeds, where they would slow every run.
 # Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60, per target),
-# CX_FUZZ_TARGETS ("model_text part_file obj"), CX_FUZZ_MAX_LEN (16384 for the texts, 32768
-# for part files), CX_FUZZ_CONFIGURED (0).
+# CX_FUZZ_TARGETS ("model_text old_text part_file obj"), CX_FUZZ_MAX_LEN (16384 for the texts,
+# 32768 for part files), CX_FUZZ_CONFIGURED (0).
 set -euo pipefail
 
 if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
@@ -28,7 +31,7 @@ fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${CX_FUZZ_BUILD_DIR:-$here/build/fuzz}
 seconds=${CX_FUZZ_SECONDS:-60}
-targets=${CX_FUZZ_TARGETS:-model_text part_file obj}
+targets=${CX_FUZZ_TARGETS:-model_text old_text part_file obj}
 
 # CX_FUZZ_CONFIGURED=1: the build folder is already configured with -DCX_FUZZ=ON (the test
 # runner's own build); only the targets are built there.
@@ -52,6 +55,8 @@ for target in $targets; do
   case $target in
     model_text) seeds="examples tests/fuzz/seeds tests/fuzz/regressions"; max_len=${CX_FUZZ_MAX_LEN:-16384}
                 timeout=10 ;;
+    old_text) seeds="tests/fuzz/old-seeds tests/fuzz/old-regressions"; max_len=${CX_FUZZ_MAX_LEN:-16384}
+              timeout=10 ;;
     # A part file runs the whole conversion: a mutated star takes 15 s in a -O0 sanitized
     # build (the test run's), and only a unit past a minute counts as a hang.
     part_file) seeds="tests/fuzz/part-seeds tests/fuzz/part-regressions"; max_len=${CX_FUZZ_MAX_LEN:-32768}

@@ -1,4 +1,4 @@
-#include "refine/ThrowUnless.h"
+#include "legacy/LegacyFailure.h"
 
 #include "fixtures/ConsoleCapture.h"
 #include "foundation/Exception.h"

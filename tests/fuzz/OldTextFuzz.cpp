@@ -1,0 +1,65 @@
+// libFuzzer target of the old model text readers: the first byte picks "#CX0101", "#CX0102"
+// or the headerless text, the rest is the file's body. Besides crashes, sanitizer reports,
+// hangs and runaway allocations it catches a read that ends with records the walks cannot
+// follow: every mesh that reads is walked round each face and each vertex.
+#include "foundation/Exception.h"
+#include "foundation/Logging.h"
+#include "legacy/AroundFaceIterator.h"
+#include "legacy/AroundVertexIterator.h"
+#include "legacy/Corvex.h"
+#include "legacy/OldTextReport.h"
+#include "legacy/SlotIterator.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+// Line reports and error lines would drown the fuzzer's own output.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+};
+
+NullBuffer gNull;
+
+void walkEverything(const cx::Corvex& mesh)
+{
+    for (cx::FaceIterator it(mesh, 0); !it.done(); it.advance())
+        for (cx::AroundFaceIterator round(*it, mesh); !round.done(); round.advance())
+            static_cast<void>(round.vertex());
+    for (cx::VertexIterator it(mesh, 0); !it.done(); it.advance())
+        for (cx::AroundVertexIterator ring(*it, mesh); !ring.done(); ring.advance())
+            static_cast<void>(ring.faceAt());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool quiet = [] {
+        std::cout.rdbuf(&gNull);
+        std::cerr.rdbuf(&gNull);
+        return true;
+    }();
+    static_cast<void>(quiet);
+    if (size == 0)
+        return 0;
+    static const char* const kHeaders[3] = {"#CX0101", "#CX0102", ""};
+    std::string text = kHeaders[data[0] % 3];
+    text.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream is(text);
+    try {
+        if (mesh.readText(is, report))
+            walkEverything(mesh);
+    } catch (const cxex&) {
+        // A refusal is a sound answer to a broken file.
+    }
+    return 0;
+}
