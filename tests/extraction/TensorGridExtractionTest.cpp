@@ -77,6 +77,7 @@ struct TensorGrid : testing::Test {
 
     void SetUp() override
     {
+        mesh.mExtractionType = 0;
         X.assign(1, 0.0);
         Y.assign(1, 0.0);
         std::inclusive_scan(widths.begin(), widths.end(), std::back_inserter(X));
