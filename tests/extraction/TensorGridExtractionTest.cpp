@@ -221,3 +221,34 @@ TEST_F(TensorGrid, SummaryLinesCountTheSelectionAndTheLiveElements)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TensorGrid, TheOlderMeshCalculatesThroughTheInstalledExtraction)
+{
+    // An incremental calculation: the selected faces get grids and relations both ways.
+    mesh.mAllFacesDirty = false;
+    for (const uint32_t f : innerFaces())
+        mesh.markFaceDirty(f);
+    const std::vector<uint32_t> faces = innerFaces();
+    const std::set<uint32_t> vertices = placedVertices();
+    cx::runBezierExtraction(mesh, &vertices, &faces);
+    for (const uint32_t f : faces) {
+        std::set<uint32_t> acting;
+        mesh.faceVertices(f, acting);
+        EXPECT_EQ(acting.size(), 16u) << f;
+        cx4::sorted_vector<uint32_t> back;
+        mesh.vertexFaces(*acting.begin(), back);
+        EXPECT_TRUE(std::find(back.begin(), back.end(), f) != back.end());
+    }
+
+    // The whole mesh reaches border vertices, which need the worker: a clear error naming
+    // the vertex, written by the calculation's guard; nothing crashes.
+    mesh.mAllFacesDirty = true;
+    cxtest::ConsoleCapture capture;
+    mesh.calculateSurfaceSafely();
+    EXPECT_NE(capture.text().find("During surface calculation: Vertex 0 "), std::string::npos) << capture.text();
+    EXPECT_TRUE(mesh.mCalculationFailed);
+}
+
+} // namespace
