@@ -2,6 +2,7 @@
 // face three faces from the border holds, per vertex, the tensor B-spline basis function's
 // Bezier net (Boehm knot insertion, independent of the extraction), and its cell is Open
 // CASCADE's Bezier patch of the same bicubic B-spline surface.
+#include "fixtures/BoehmNet.h"
 #include "fixtures/ConsoleCapture.h"
 #include "fixtures/LegacyMeshes.h"
 
@@ -29,42 +30,6 @@
 #include <vector>
 
 namespace {
-
-// The Bezier ordinates over [a, b] of the cubic basis function on k[0..4]: the function as a
-// spline (three zero coefficients padded each side), a and b inserted by Boehm's rule until
-// each is a triple knot, then the four coefficients of the span.
-std::array<double, 4> boehmOrdinates(const std::array<double, 5>& k, double a, double b)
-{
-    if (b <= k[0] || a >= k[4])
-        return {0, 0, 0, 0};
-    std::vector<double> u = {k[0] - 3, k[0] - 2, k[0] - 1, k[0], k[1], k[2], k[3], k[4], k[4] + 1, k[4] + 2, k[4] + 3};
-    std::vector<double> p = {0, 0, 0, 1, 0, 0, 0};
-    const auto insert = [&](double x) {
-        size_t span = 3;
-        while (span + 1 < p.size() && u[span + 1] <= x)
-            ++span;
-        std::vector<double> q(p.size() + 1);
-        for (size_t i = 0; i < q.size(); ++i) {
-            if (i + 3 <= span)
-                q[i] = p[i];
-            else if (i > span)
-                q[i] = p[i - 1];
-            else {
-                const double alpha = (x - u[i]) / (u[i + 3] - u[i]);
-                q[i] = alpha * p[i] + (1 - alpha) * p[i - 1];
-            }
-        }
-        u.insert(u.begin() + static_cast<std::ptrdiff_t>(span + 1), x);
-        p.swap(q);
-    };
-    for (const double x : {a, b}) {
-        while (std::count(u.begin(), u.end(), x) < 3)
-            insert(x);
-    }
-    // The span [a, b] starts at the last copy of a: its net is p[k - 3..k].
-    const size_t last = static_cast<size_t>(std::find(u.begin(), u.end(), b) - u.begin()) - 1;
-    return {p[last - 3], p[last - 2], p[last - 1], p[last]};
-}
 
 struct TensorGrid : testing::Test {
     static constexpr uint32_t nx = 8, ny = 7;
@@ -129,8 +94,8 @@ TEST_F(TensorGrid, EveryTermIsTheBoehmNetOfItsVertexBasisFunction)
             const std::array<double, 5> kx = {knotX(vi - 2), knotX(vi - 1), knotX(vi), knotX(vi + 1), knotX(vi + 2)};
             const std::array<double, 5> ky = {knotY(vj - 2), knotY(vj - 1), knotY(vj), knotY(vj + 1), knotY(vj + 2)};
             // The face's s axis runs along world y from its corner (fi + 1, fj), t along -x.
-            const std::array<double, 4> alongS = boehmOrdinates(ky, Y[fj], Y[fj + 1]);
-            const std::array<double, 4> alongX = boehmOrdinates(kx, X[fi], X[fi + 1]);
+            const std::array<double, 4> alongS = cxtest::boehmOrdinates(ky, Y[fj], Y[fj + 1]);
+            const std::array<double, 4> alongX = cxtest::boehmOrdinates(kx, X[fi], X[fi + 1]);
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 4; ++c)
                     EXPECT_NEAR(term.grid[4 * r + c], alongS[c] * alongX[3 - r], 1e-12) << f << " " << term.vertex;
