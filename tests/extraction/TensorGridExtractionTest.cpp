@@ -8,6 +8,7 @@
 
 #include "extraction/BezierExtractor.h"
 #include "extraction/FaceMapBuilder.h"
+#include "extraction/SupportExtractor.h"
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 #include "legacy/FaceParameter.h"
@@ -79,10 +80,25 @@ struct TensorGrid : testing::Test {
     double knotY(int j) const { return j < 0 ? Y[0] + j : j > int(ny) ? Y[ny] + (j - int(ny)) : Y[j]; }
 };
 
-TEST_F(TensorGrid, EveryTermIsTheBoehmNetOfItsVertexBasisFunction)
+// Types 0 and 1 alike: each face's cell holds one term per vertex acting on it.
+class TensorGridByType : public TensorGrid, public testing::WithParamInterface<int> {
+protected:
+    void extract()
+    {
+        mesh.mExtractionType = GetParam();
+        if (GetParam() == 0) {
+            cx::BezierExtractor extractor(mesh, 1);
+            extractor.addFaces(placedVertices(), innerFaces());
+        } else {
+            cx::SupportExtractor extractor(mesh);
+            extractor.runFaces(placedVertices(), innerFaces());
+        }
+    }
+};
+
+TEST_P(TensorGridByType, EveryTermIsTheBoehmNetOfItsVertexBasisFunction)
 {
-    cx::BezierExtractor extractor(mesh, 1);
-    extractor.addFaces(placedVertices(), innerFaces());
+    extract();
     for (const uint32_t f : innerFaces()) {
         const uint32_t fi = f % nx, fj = f / nx;
         const cx::KnotGrid& grid = mesh.face(f).knotGrid();
@@ -112,10 +128,9 @@ TEST_F(TensorGrid, EveryTermIsTheBoehmNetOfItsVertexBasisFunction)
     }
 }
 
-TEST_F(TensorGrid, CellsAreOpenCascadesBezierPatchesOfTheSameSurface)
+TEST_P(TensorGridByType, CellsAreOpenCascadesBezierPatchesOfTheSameSurface)
 {
-    cx::BezierExtractor extractor(mesh, 1);
-    extractor.addFaces(placedVertices(), innerFaces());
+    extract();
 
     // The unclamped bicubic over every vertex, knots extended past the border by unit steps.
     TColgp_Array2OfPnt poles(1, nx + 1, 1, ny + 1);
@@ -163,6 +178,8 @@ TEST_F(TensorGrid, CellsAreOpenCascadesBezierPatchesOfTheSameSurface)
             }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, TensorGridByType, testing::Values(0, 1));
 
 TEST_F(TensorGrid, SummaryLinesCountTheSelectionAndTheLiveElements)
 {
