@@ -83,17 +83,18 @@ struct TensorGrid : testing::Test {
 // Types 0 and 1 alike: each face's cell holds one term per vertex acting on it.
 class TensorGridByType : public TensorGrid, public testing::WithParamInterface<int> {
 protected:
-    void extract()
+    void extract(const std::vector<uint32_t>& faces)
     {
         mesh.mExtractionType = GetParam();
         if (GetParam() == 0) {
             cx::BezierExtractor extractor(mesh, 1);
-            extractor.addFaces(placedVertices(), innerFaces());
+            extractor.addFaces(placedVertices(), faces);
         } else {
             cx::SupportExtractor extractor(mesh);
-            extractor.runFaces(placedVertices(), innerFaces());
+            extractor.runFaces(placedVertices(), faces);
         }
     }
+    void extract() { extract(innerFaces()); }
 };
 
 TEST_P(TensorGridByType, EveryTermIsTheBoehmNetOfItsVertexBasisFunction)
@@ -176,6 +177,40 @@ TEST_P(TensorGridByType, CellsAreOpenCascadesBezierPatchesOfTheSameSurface)
                 EXPECT_NEAR(at.x, q.X(), 1e-12);
                 EXPECT_NEAR(at.z, q.Z(), 1e-12);
             }
+    }
+}
+
+TEST_P(TensorGridByType, ZeroAndTinyIntervalsGiveFiniteCellsThatStillSumToOne)
+{
+    // Column 5 of zero width, column 2 of 1e-11: the inner faces' knots repeat or nearly do.
+    for (uint32_t j = 0; j <= ny; ++j) {
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(5, j), vertexAt(6, j)), 0.0);
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(2, j), vertexAt(3, j)), 1e-11);
+    }
+    std::vector<uint32_t> faces = innerFaces();
+    faces.push_back(3 * nx + 5);
+    extract(faces);
+    for (const uint32_t f : faces) {
+        const cx::KnotGrid& grid = mesh.face(f).knotGrid();
+        if (f % nx == 5) {
+            EXPECT_EQ(grid.mCellCount, 0) << f; // no width: an empty grid
+            std::set<uint32_t> acting;
+            mesh.faceVertices(f, acting);
+            EXPECT_FALSE(acting.empty()) << f; // its relations from the map's vertices
+            continue;
+        }
+        for (int32_t c = 0; c < grid.mCellCount; ++c) {
+            const cx::BezierFace& cell = *grid.patch(uint32_t(c));
+            for (const cx::CellTerm& term : cell)
+                for (const double x : term.grid)
+                    ASSERT_TRUE(std::isfinite(x)) << f;
+            std::vector<cx::VertexWeight> w;
+            cell.weightsAt(0.4, 0.7, w);
+            double sum = 0.0;
+            for (const cx::VertexWeight& x : w)
+                sum += x.weight;
+            EXPECT_NEAR(sum, 1.0, 1e-12) << f;
+        }
     }
 }
 
