@@ -63,6 +63,13 @@ struct VertexSupport {
     // A star vertex: the star-neighbourhood pieces (not built yet: a cxex naming the vertex).
     void collectAtStar(uint32_t vertex, std::vector<VertexKnots>& starKnots);
 
+    // Half-scale pieces of a blending function near a star (knot halving). The piece
+    // centred at face q, in q's frame: weight 0 for a virtual face. A face with a star vertex
+    // among its own is measured round its corners (not built yet: a cxex naming the face).
+    double facePiece(uint32_t v, uint32_t q, VertexKnots& knots) const;
+    // The share of edge g that belongs to its end v; 0 when v is no end or an end is virtual.
+    double edgeRatio(uint32_t g, uint32_t v) const;
+
     const Corvex* mMesh = nullptr;
     std::vector<SupportEntry>* mEntries = nullptr;
     std::set<uint32_t> mFaces;

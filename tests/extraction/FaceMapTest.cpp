@@ -222,6 +222,12 @@ TEST(FaceMapTransforms, TurnsMapPointsAsTheirCodesSay)
     scaled.scaleTo(4, 3);
     EXPECT_EQ(scaled.mSKnotLines, cx::KnotSet(std::vector<double>{0, 1, 4}));
     EXPECT_EQ(scaled.mTKnotLines, original.mTKnotLines);
+    // Back from a knot grid: the same knots, cells copied (not shared) and the vertices named.
+    const cx::FaceMap fromGrid(cx::makeKnotGrid(scaled));
+    EXPECT_EQ(fromGrid.mSKnotLines, scaled.mSKnotLines);
+    EXPECT_FALSE(fromGrid.mCells.sharesWith(scaled.mCells));
+    EXPECT_EQ(fromGrid.cellAt(5).begin()->grid, scaled.cellAt(5).begin()->grid);
+    EXPECT_EQ(fromGrid.mVertices, scaled.mVertices);
     scaled.renumberVertices(std::map<uint32_t, uint32_t>{{4, 40}, {8, 80}});
     EXPECT_EQ(scaled.mVertices, (std::set<uint32_t>{40, 80}));
     EXPECT_EQ(scaled.cellAt(1).begin()->vertex, 80u);

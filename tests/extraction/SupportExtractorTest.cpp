@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <sstream>
@@ -96,6 +97,46 @@ TEST(SupportExtractor, AFailedRunLeavesNoStarMarks)
     }
     for (uint32_t f = 0; f < n * n; ++f)
         EXPECT_FALSE(mesh.face(f).isMarked()) << f;
+}
+
+} // namespace
+
+namespace {
+
+TEST(PieceWeights, UniformGridFacePiecesAreAQuarterAtHalfIntervals)
+{
+    constexpr uint32_t n = 6;
+    cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
+    std::vector<cx::SupportEntry> entries;
+    const cx::VertexSupport support(mesh, entries);
+    const uint32_t v = vertexAt(3, 3, n);
+    for (const uint32_t q : {2 * n + 2, 2 * n + 3, 3 * n + 2, 3 * n + 3}) {
+        cx::VertexKnots knots;
+        EXPECT_DOUBLE_EQ(support.facePiece(v, q, knots), 0.25) << q;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_DOUBLE_EQ(knots.s[i], 0.5 * (i - 2)) << q;
+            EXPECT_DOUBLE_EQ(knots.t[i], 0.5 * (i - 2)) << q;
+        }
+    }
+    // The column after the face 3 wide: across the columns the face's own span 1 + 2 x 3 over
+    // (1 + 2 x 1) + (1 + 2 x 3); along the rows 3 / 6. The far knot lies beyond that column.
+    for (uint32_t j = 0; j <= n; ++j)
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(4, j, n), vertexAt(5, j, n)), 3.0);
+    cx::VertexKnots knots;
+    EXPECT_NEAR(support.facePiece(v, 3 * n + 3, knots), 0.7 * 0.5, 1e-15);
+    const bool alongS = knots.s[4] != 1.0 || knots.s[0] != -1.0;
+    const double(&across)[5] = alongS ? knots.s : knots.t;
+    EXPECT_EQ(across[1], -0.5);
+    EXPECT_EQ(across[3], 0.5);
+    EXPECT_EQ(std::min(-across[0], across[4]), 1.0); // 2 on the side of the wide column
+    EXPECT_EQ(std::max(-across[0], across[4]), 2.0);
+    mesh.face(3 * n + 3).setVirtual(true);
+    EXPECT_EQ(support.facePiece(v, 3 * n + 3, knots), 0.0);
+
+    // An edge at v splits evenly on a uniform grid; v owns nothing of a far edge.
+    const uint32_t near = cxtest::legacyEdgeBetween(mesh, v, vertexAt(2, 3, n));
+    EXPECT_DOUBLE_EQ(support.edgeRatio(near, v), 0.5);
+    EXPECT_EQ(support.edgeRatio(cxtest::legacyEdgeBetween(mesh, vertexAt(1, 1, n), vertexAt(2, 1, n)), v), 0.0);
 }
 
 } // namespace
