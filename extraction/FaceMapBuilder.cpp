@@ -45,11 +45,22 @@ bool FaceMapBuilder::build(uint32_t vertex, std::vector<FacePlacement>& placemen
     return true;
 }
 
+bool FaceMapBuilder::isStar(uint32_t vertex)
+{
+    if (vertex >= mMesh->vertexCount())
+        return mMesh->isStarVertex(vertex);
+    if (mStars.size() != mMesh->vertexCount())
+        mStars.assign(mMesh->vertexCount(), -1);
+    if (mStars[vertex] < 0)
+        mStars[vertex] = mMesh->isStarVertex(vertex) ? 1 : 0;
+    return mStars[vertex] == 1;
+}
+
 bool FaceMapBuilder::seedVertex(uint32_t vertex)
 {
     if (isVirtualVertex(vertex))
         return true;
-    if (vertex >= mMesh->vertexCount() || mMesh->isStarVertex(vertex))
+    if (vertex >= mMesh->vertexCount() || isStar(vertex))
         return false;
     uint32_t faces[4];
     if (!mMesh->defaultCompassFaces(vertex, faces))
@@ -124,7 +135,7 @@ bool FaceMapBuilder::walkFace(size_t j, const double (&sKnots)[5], const double 
             at.vertex != NO_VERTEX && (visit.depth == 0 || crossesSupport(prev, at, sKnots, tKnots, heading))) {
             const bool inside = at.s > sKnots[0] + KNOT_TOLERANCE && at.s < sKnots[4] - KNOT_TOLERANCE &&
                                 at.t > tKnots[0] + KNOT_TOLERANCE && at.t < tKnots[4] - KNOT_TOLERANCE;
-            if ((inside || visit.depth == 0) && mMesh->isStarVertex(at.vertex))
+            if ((inside || visit.depth == 0) && isStar(at.vertex))
                 return false;
             const Edge& record = mMesh->edge(edge);
             if (!record.hasFace(visit.face))

@@ -48,12 +48,15 @@ private:
     bool seedVertex(uint32_t vertex);
     bool walkFace(std::size_t j, const double (&sKnots)[5], const double (&tKnots)[5]);
     bool enqueueFace(int32_t depth, uint32_t face, const WalkPoint& at, uint32_t edge, int32_t heading);
+    // isStarVertex asked once per vertex and extraction (it walks the vertex's ring).
+    bool isStar(uint32_t vertex);
     static bool crossesSupport(const WalkPoint& a, const WalkPoint& b, const double (&sKnots)[5],
                                const double (&tKnots)[5], int32_t heading);
 
     std::vector<bool> mVisited;
     const Corvex* mMesh;
     std::vector<FaceVisit> mQueue;
+    std::vector<int8_t> mStars; // per vertex slot: -1 not asked yet, else the answer
 };
 
 } // namespace cx
