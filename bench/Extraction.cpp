@@ -1,4 +1,4 @@
-// Bezier extraction of type 0 of the older mesh on a 104 x 104 grid of unequal columns and
+// Bezier extraction of types 0 and 1 of the older mesh on a 104 x 104 grid of unequal columns and
 // rows, every face at least three from the border (10,000 faces, the vertices two in and
 // more): face maps filled with every placed vertex's blending function and published as
 // knot grids. Beside it, in one run: the floor, the plain Boehm net of every term of every
@@ -10,6 +10,7 @@
 #include "fixtures/TensorGrid.h"
 
 #include "extraction/BezierExtractor.h"
+#include "extraction/SupportExtractor.h"
 #include "legacy/Corvex.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/FnPatch.h"
@@ -78,6 +79,19 @@ void BM_ExtractType0(benchmark::State& state)
     state.counters["faces"] = static_cast<double>(g.faces.size());
 }
 BENCHMARK(BM_ExtractType0)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractType1(benchmark::State& state)
+{
+    LegacyTensorGrid& g = legacyGrid();
+    g.mesh.mExtractionType = 1;
+    for (auto _ : state) {
+        cx::SupportExtractor extractor(g.mesh);
+        extractor.runFaces(g.vertices, g.faces);
+    }
+    g.mesh.mExtractionType = 0;
+    state.counters["faces"] = static_cast<double>(g.faces.size());
+}
+BENCHMARK(BM_ExtractType1)->Unit(benchmark::kMillisecond);
 
 // The floor: per face the 16 terms' tensor Bezier blocks from Boehm's insertion, 1D nets
 // computed once per vertex column and row span.
