@@ -23,6 +23,10 @@ ProgressClock setProgressClock(ProgressClock clock)
     return previous;
 }
 
+std::clock_t progressClockNow() { return gClock(); }
+
+double progressMillisecondsSince(std::clock_t start) { return 1000.0 * ticksToSeconds(gClock() - start); }
+
 void resetProgressState()
 {
     gProgressDepth = 0;

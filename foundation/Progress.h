@@ -18,6 +18,10 @@ extern int32_t gAbortEnableCount;
 using ProgressClock = std::clock_t (*)();
 // Replaces the clock (null restores std::clock); returns the previous one.
 ProgressClock setProgressClock(ProgressClock clock);
+// Milliseconds of the progress clock since start (ticks counted at CLOCKS_PER_SEC): the
+// elapsed time the kernel's timing lines print.
+double progressMillisecondsSince(std::clock_t start);
+std::clock_t progressClockNow();
 
 // Zeroes both counters and restores std::clock.
 void resetProgressState();

@@ -23,6 +23,7 @@
 
 namespace cx {
 
+class Combination;
 class CorvexExtension;
 class GeometrySetData;
 class OldTextReport;
@@ -127,6 +128,11 @@ public:
     void collectCoincidentVertices(uint32_t v, std::set<uint32_t>& out) const;
     // The edge's two faces run along it in opposite directions (true beside a missing face).
     bool isEdgeConsistentlyOriented(uint32_t e) const;
+    // Appends the Bezier control points along edge e, four per grid cell along it (a point
+    // where two cells meet twice), running from the edge's vertex 0 to its vertex 1, read from
+    // the first of its faces that is no border face and has cells. Answers the cell count; 0,
+    // appending nothing, when neither face has.
+    uint32_t edgeBezierPoints(uint32_t e, std::vector<Combination>& out) const;
     bool isVertexDeleted(uint32_t v) const { return mDeletedVertices.count(v) != 0; }
     bool isEdgeDeleted(uint32_t e) const { return mDeletedEdges.count(e) != 0; }
     bool isFaceDeleted(uint32_t f) const { return mDeletedFaces.count(f) != 0; }

@@ -3,9 +3,13 @@
 // headerless builder.
 #include "legacy/AroundFaceIterator.h"
 #include "legacy/AroundVertexIterator.h"
+#include "legacy/BezierFace.h"
+#include "legacy/Combination.h"
 #include "legacy/Corvex.h"
 #include "legacy/SlotIterator.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 namespace cx {
@@ -202,6 +206,52 @@ bool Corvex::createMissingEdges()
         }
     }
     return true;
+}
+
+} // namespace cx
+
+namespace cx {
+
+uint32_t Corvex::edgeBezierPoints(uint32_t e, std::vector<Combination>& out) const
+{
+    const Edge& edge = this->edge(e);
+    const Face* chosen = nullptr;
+    for (const uint32_t f : {edge.face(0), edge.face(1)}) {
+        const Face* face = findFace(f);
+        if (face != nullptr && !face->isBorder() && !face->knotGridHandle().isNull() &&
+            face->knotGridHandle()->mCellCount > 0) {
+            chosen = face;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+        return 0;
+    ParamBox box;
+    uint8_t side = 0;
+    if (!chosen->edgeIntervalBox({e, 0.0, edgeInterval(e)}, *this, box, side))
+        return 0;
+    const Face::Parameter p0 = chosen->vertexParameter(edge.vertex(0), *this);
+    const Face::Parameter p1 = chosen->vertexParameter(edge.vertex(1), *this);
+    const bool forward = approxEqual(p0.u, p1.u) ? p0.v <= p1.v : p0.u <= p1.u;
+
+    const KnotGrid& grid = *chosen->knotGridHandle();
+    std::vector<uint32_t> cells;
+    std::vector<double> knots;
+    const bool alongS = side == 0 || side == 2;
+    grid.cellsAlongSide(cells, knots, side, alongS ? box.s0 : box.t0, alongS ? box.s1 : box.t1);
+    static constexpr uint32_t kPatchSide[4] = {2, 1, 3, 0};
+    const size_t first = out.size();
+    std::array<Combination, 4> row;
+    for (const uint32_t c : cells) {
+        const BezierFace* cell = grid.patch(c);
+        if (cell == nullptr)
+            return 0;
+        cell->boundaryCombinations(kPatchSide[side], row);
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    if (!forward)
+        std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    return static_cast<uint32_t>(cells.size());
 }
 
 } // namespace cx

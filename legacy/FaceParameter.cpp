@@ -1,6 +1,7 @@
 #include "legacy/FaceParameter.h"
 
 #include "legacy/AroundFaceIterator.h"
+#include "legacy/BezierFace.h"
 #include "legacy/Corvex.h"
 
 namespace cx {
@@ -130,6 +131,24 @@ bool FaceParameter::locateInGrid(Corvex& mesh, uint32_t& cell, double& u, double
     u = box.s1 == box.s0 ? 0.0 : (s - box.s0) / (box.s1 - box.s0);
     v = box.t1 == box.t0 ? 0.0 : (t - box.t0) / (box.t1 - box.t0);
     return true;
+}
+
+void FaceParameter::evaluate(Corvex& mesh, Vertex::Point& out) const
+{
+    uint32_t cell = 0;
+    double u = 0.0;
+    double v = 0.0;
+    if (!locateInGrid(mesh, cell, u, v))
+        return;
+    if (const BezierFace* patch = mesh.face(face).knotGrid().patch(cell))
+        out = patch->evaluate(mesh, u, v);
+}
+
+void FaceParameter::evaluatePoint(Vertex::Point& out, Corvex& mesh) const
+{
+    if (mesh.needsCalculation())
+        return;
+    evaluate(mesh, out);
 }
 
 } // namespace cx

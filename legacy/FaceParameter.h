@@ -4,6 +4,7 @@
 #pragma once
 
 #include "legacy/LegacyIndices.h"
+#include "legacy/Vertex.h"
 
 #include <cstdint>
 
@@ -32,6 +33,11 @@ struct FaceParameter {
     bool moveToRegularFace(const Corvex& mesh);
     // The grid cell holding the point and its local coordinates in it; false without cells.
     bool locateInGrid(Corvex& mesh, uint32_t& cell, double& u, double& v) const;
+    // The surface point through the cell's patch; out unchanged for an unset point or a face
+    // without cells.
+    void evaluate(Corvex& mesh, Vertex::Point& out) const;
+    // As evaluate, and also out unchanged while the mesh's surface awaits its calculation.
+    void evaluatePoint(Vertex::Point& out, Corvex& mesh) const;
 
     bool operator==(const FaceParameter&) const = default;
 

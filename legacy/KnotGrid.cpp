@@ -57,8 +57,8 @@ void KnotGrid::collectVertices(std::set<uint32_t>& vertices) const
     if (mCellPatches.isNull())
         return;
     for (const BezierFace& face : *mCellPatches) {
-        for (const BezierTerm& term : face.mTerms)
-            vertices.insert(term.mVertex);
+        for (const CellTerm& term : face)
+            vertices.insert(term.vertex);
     }
 }
 

@@ -37,4 +37,21 @@ size_t KnotSet::find(double x) const
     return mKnots.size();
 }
 
+bool KnotSet::insertInside(double x)
+{
+    if (mKnots.size() < 2 || !(x > mKnots.front() && x < mKnots.back()))
+        return false;
+    return insert(x).second;
+}
+
+void KnotSet::mirror()
+{
+    if (mKnots.empty())
+        return;
+    const double last = mKnots.back();
+    std::reverse(mKnots.begin(), mKnots.end());
+    for (double& v : mKnots)
+        v = last - v;
+}
+
 } // namespace cx

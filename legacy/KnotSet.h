@@ -17,6 +17,11 @@ public:
     // {position, true} when x was inserted; {position of the knot equal to x, false} when
     // one within the tolerance is already there.
     std::pair<size_t, bool> insert(double x);
+    // Inserts x only strictly between the first and the last knot (plain comparison) and
+    // not within the tolerance of a knot; true when inserted.
+    bool insertInside(double x);
+    // Every knot v becomes last - v (the order kept ascending).
+    void mirror();
     // The position of the knot equal to x within the tolerance, or size().
     size_t find(double x) const;
     // The position of the first knot clearly above x (x < knot - 1e-10), or size().

@@ -142,12 +142,14 @@ TEST(LegacyKnotGrid, CellsAndTheirBoxes)
     cx::ParamBox box;
     EXPECT_EQ(face.cellMapAt(0.5, 0.5, box), nullptr);
     auto patches = std::make_shared<cx::KnotGrid::Patches>(2);
-    (*patches)[1].mTerms.push_back({7, {}});
+    (*patches)[1].reserveTerms(1);
+    (*patches)[1].appendTerm(7, {});
     face.setKnotGrid(cx::safe_ptr<cx::KnotGrid>(std::make_shared<cx::KnotGrid>(
         std::vector<double>{0, 1, 2}, std::vector<double>{0, 1}, cx::safe_ptr<cx::KnotGrid::Patches>(patches))));
     const cx::BezierFace* patch = face.cellMapAt(1.5, 0.5, box);
     ASSERT_NE(patch, nullptr);
-    EXPECT_EQ(patch->mTerms.at(0).mVertex, 7u);
+    ASSERT_EQ(patch->count, 1);
+    EXPECT_EQ(patch->begin()->vertex, 7u);
     EXPECT_EQ(box, cx::ParamBox(1, 2, 0, 1));
 }
 
@@ -184,8 +186,12 @@ TEST(LegacyKnotGrid, SamplesAndSides)
     EXPECT_TRUE(cells.empty());
 
     auto patches = std::make_shared<cx::KnotGrid::Patches>(2);
-    (*patches)[0].mTerms = {{3, {}}, {5, {}}};
-    (*patches)[1].mTerms = {{5, {}}, {8, {}}};
+    const uint32_t named[2][2] = {{3, 5}, {5, 8}};
+    for (int c = 0; c < 2; ++c) {
+        (*patches)[c].reserveTerms(2);
+        for (const uint32_t v : named[c])
+            (*patches)[c].appendTerm(v, {});
+    }
     const cx::KnotGrid withPatches({0, 1, 2}, {0, 1}, cx::safe_ptr<cx::KnotGrid::Patches>(patches));
     std::set<uint32_t> vertices;
     withPatches.collectVertices(vertices);
