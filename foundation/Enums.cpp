@@ -47,6 +47,7 @@ std::ostream& operator<<(std::ostream& out, ElementIndexType value)
     case GRIP_INDEX_TYPE: name = "GRIP_INDEX_TYPE"; break;
     case PATCH_INDEX_TYPE: name = "PATCH_INDEX_TYPE"; break;
     case ELEM_INDEX_TYPE: name = "ELEM_INDEX_TYPE"; break;
+    case UV_INDEX_TYPE: break; // the model text writes this one as its number
     }
     return writeName(out, name, value);
 }

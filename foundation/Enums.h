@@ -30,6 +30,7 @@ enum ElementIndexType : int32_t {
     GRIP_INDEX_TYPE = 4,
     PATCH_INDEX_TYPE = 5,
     ELEM_INDEX_TYPE = 8,
+    UV_INDEX_TYPE = 9, // texture coordinates (ExUV); printed as its number
 };
 
 // A set of parameter axes: bit 0 S, bit 1 T, bit 2 U.
