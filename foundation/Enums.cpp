@@ -1,6 +1,7 @@
 #include "foundation/Enums.h"
 
 #include "foundation/Assert.h"
+#include "foundation/TextTokens.h"
 
 #include <ostream>
 
@@ -47,8 +48,49 @@ std::ostream& operator<<(std::ostream& out, ElementIndexType value)
     case GRIP_INDEX_TYPE: name = "GRIP_INDEX_TYPE"; break;
     case PATCH_INDEX_TYPE: name = "PATCH_INDEX_TYPE"; break;
     case ELEM_INDEX_TYPE: name = "ELEM_INDEX_TYPE"; break;
+    case UV_INDEX_TYPE: break; // the model text writes this one as its number
     }
     return writeName(out, name, value);
+}
+
+bool readElementIndexType(TextTokens& tokens, ElementIndexType& value)
+{
+    if (tokens.atEnd())
+        return false;
+    const int c = tokens.peek();
+    if (c >= '0' && c <= '9') {
+        int64_t number = 0;
+        if (!tokens.readInt64(number))
+            return false;
+        if (number > static_cast<int64_t>(UINT32_MAX)) {
+            tokens.fail();
+            return false;
+        }
+        value = static_cast<ElementIndexType>(static_cast<int32_t>(static_cast<uint32_t>(number)));
+        return true;
+    }
+    ElementIndexType read = value;
+    const std::string_view word = tokens.rest().substr(0, 2);
+    switch (c) {
+    case 'F': read = FACE_INDEX_TYPE; break;
+    case 'L': read = LINK_INDEX_TYPE; break;
+    case 'V': read = VERT_INDEX_TYPE; break;
+    case 'G': read = GRIP_INDEX_TYPE; break;
+    case 'P': read = PATCH_INDEX_TYPE; break;
+    case 'E':
+        if (word == "ED")
+            read = EDGE_INDEX_TYPE;
+        else if (word == "EL")
+            read = ELEM_INDEX_TYPE;
+        else
+            return false;
+        break;
+    default: return false;
+    }
+    std::string_view skipped;
+    tokens.readWord(skipped);
+    value = read;
+    return true;
 }
 
 std::ostream& operator<<(std::ostream& out, ParameterSet value)

@@ -10,6 +10,8 @@
 
 namespace cx4 {
 
+class TextTokens;
+
 // The compass values 0-3 go round in one sense: +1 (mod 4) is a quarter turn, +2 reverses.
 enum Direction : int32_t {
     NORTH = 0,
@@ -30,6 +32,7 @@ enum ElementIndexType : int32_t {
     GRIP_INDEX_TYPE = 4,
     PATCH_INDEX_TYPE = 5,
     ELEM_INDEX_TYPE = 8,
+    UV_INDEX_TYPE = 9, // texture coordinates (ExUV); printed as its number
 };
 
 // A set of parameter axes: bit 0 S, bit 1 T, bit 2 U.
@@ -65,6 +68,12 @@ std::ostream& operator<<(std::ostream& out, ElementIndexType value);
 std::ostream& operator<<(std::ostream& out, ParameterSet value);
 std::ostream& operator<<(std::ostream& out, BoxSide value);
 std::ostream& operator<<(std::ostream& out, Direction value);
+// Reads what operator<< writes for an index type, from the tokens of a line: white space
+// skipped, a decimal number (int32 or uint32 range, the latter wrapped; beyond it the tokens
+// fail), or a name by its first letter (F L V G P, E then D for edges and L for elems), the
+// rest of the word skipped. False, with value and tokens left as they were, for a word that
+// names no type.
+bool readElementIndexType(TextTokens& tokens, ElementIndexType& value);
 // The name that operator<< prints; null for a value without one (printed as a number).
 const char* directionName(Direction value);
 

@@ -15,6 +15,16 @@ class TopologyManip;
 // odd-grip map: then every grip is its vertex's primary grip). Only such grips can be smart.
 bool isNonPrimaryGrip(const Geometry& surface, int32_t grip);
 
+// The same question as a predicate object, for filters over grips.
+class NonPrimaryGripTest {
+public:
+    explicit NonPrimaryGripTest(const Geometry& surface) : mSurface(&surface) {}
+    bool operator()(int32_t grip) const { return isNonPrimaryGrip(*mSurface, grip); }
+
+private:
+    const Geometry* mSurface;
+};
+
 class FnSmartGrip {
 public:
     explicit FnSmartGrip(Geometry& surface) : mSurface(&surface) {}

@@ -4,6 +4,8 @@
 // one corner chosen per group. Every edit goes into the worker's transaction.
 #include "nurbs/NurbsConversion.h"
 
+#include "foundation/Enums.h"
+#include "grips/ExGeometrySet.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
@@ -25,8 +27,6 @@ namespace cx4 {
 
 namespace {
 
-// Geometry sets (the user's selection of cut edges) are not part of this kernel yet.
-constexpr int32_t kGeometrySetTypeId = 100002;
 constexpr int32_t kEdgeSplitRecord = 27;
 
 bool sideCut(MeshWalker& walker, int32_t side, const std::set<uint32_t>& cuts)
@@ -101,8 +101,15 @@ void NurbsConversion::seedCuts(TopologyManip& manip, const std::vector<uint32_t>
         }
     }
 
-    // Cut seeds from the user's selection: no surface has geometry sets yet.
-    (void)kGeometrySetTypeId;
+    // Cut seeds from the user's selection: the interior edges of the root set (which has
+    // followed the splits above, as every edit of this transaction).
+    if (const ExGeometrySet* sets = findGeometrySets(s)) {
+        std::set<TopoI> selected;
+        sets->getRootSetMembers(selected);
+        for (const TopoI& element : selected)
+            if (element.type == EDGE_INDEX_TYPE && isLiveEdge(s, element.index) && isInterior(element.index))
+                mCutEdges.insert(static_cast<uint32_t>(element.index));
+    }
 
     // Cut seeds at vertices: every spoke of a star; the first interior edge at a concave
     // boundary corner unless one there is cut already.

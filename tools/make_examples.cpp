@@ -1,11 +1,17 @@
 // Builds the example CXM models shipped under examples/ through the edit transaction and
 // writes them as "#CX0200" text: a regular grid, a closed torus, a grid with T-junctions and
-// a mesh with valence-3 and valence-5 star vertices, and a grid with a complete mirror
-// symmetry. Usage: make_examples OUTPUT_FOLDER
+// a mesh with valence-3 and valence-5 star vertices, a grid with a complete mirror
+// symmetry, and a grid carrying every kind of attached data (smart grips of a compound grip,
+// user knots, UVs with a seam, geometry sets). Usage: make_examples OUTPUT_FOLDER
 #include "cx4/Point"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "grips/ExGeometrySet.h"
 #include "grips/ExGrip.h"
+#include "grips/ExUserKnots.h"
+#include "grips/FnGrip.h"
+#include "grips/FnSmartGrip.h"
+#include "grips/FnUV.h"
 #include "grips/GripManips.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
@@ -363,6 +369,68 @@ void addMirrorInX0(cx4::CorvexSurface& surface, const MeshPlan& plan)
     manip.commitStep();
 }
 
+// The 4 x 4 grid with every kind of attached data: the centre vertex gets a compound grip
+// whose grips are smart and sit at the points their neighbours imply; the bottom row's edges
+// user knots; every face corner the UV of its vertex's place, except that the left column's
+// faces have their own UVs at the second column of vertices (a seam); the root set the
+// middle row's edges, and a face set named "left column".
+void addAttachedData(cx4::CorvexSurface& surface, int32_t columns, int32_t rows)
+{
+    const auto vert = [&](int32_t i, int32_t j) { return i + j * (columns + 1); };
+    cx4::TopologyManip manip(surface);
+    cx4::FnGrip grips(surface);
+    const int32_t centre = vert(columns / 2, rows / 2);
+    cx4::CompoundGrip compound;
+    compound.assign({1, 1, 1, 1});
+    for (int32_t e = 0; e < compound.gripCount(); ++e) {
+        int32_t grip = -1;
+        grips.createGrip(manip, point(0, 0, 0), -1, grip);
+        compound.setGrip(e, grip);
+    }
+    grips.setCompoundGrip(manip, centre, compound);
+    cx4::FnSmartGrip smart(surface);
+    for (int32_t e = 0; e < compound.gripCount(); ++e)
+        smart.setSmartGrip(manip, compound.getGrip(e), true);
+    manip.commitStep(); // places the smart grips
+
+    manip.createExtension(cx4::ExUserKnots::kTypeId);
+    cx4::ExUserKnots& knots = *cx4::findUserKnots(surface);
+    for (uint32_t edge = 0; edge < surface.edges().size(); ++edge) {
+        const cx4::LinkData& link = surface.links()[static_cast<uint32_t>(surface.edges()[edge].Link)];
+        const cx4::LinkData& next = surface.links()[static_cast<uint32_t>(link.Next)];
+        if (link.Vert < columns + 1 && next.Vert < columns + 1) // both ends on row 0
+            knots.setUserKnot(manip, static_cast<int32_t>(edge), 1.0);
+    }
+
+    cx4::FnUV uv(surface);
+    std::map<std::pair<int32_t, bool>, int32_t> uvs;
+    for (uint32_t l = 0; l < surface.links().size(); ++l) {
+        const cx4::LinkData& link = surface.links()[l];
+        if (!surface.links().isLive(l) || link.Face == -1)
+            continue;
+        const int32_t i = link.Vert % (columns + 1);
+        const int32_t j = link.Vert / (columns + 1);
+        const bool seamSide = i == 1 && link.Face % columns == 0;
+        auto [it, fresh] = uvs.emplace(std::make_pair(link.Vert, seamSide), -1);
+        if (fresh)
+            it->second = uv.createUV(manip, {double(i) / columns + (seamSide ? 0.5 : 0.0), double(j) / rows});
+        uv.setLinkUV(manip, static_cast<int32_t>(l), it->second);
+    }
+
+    manip.createExtension(cx4::ExGeometrySet::kTypeId);
+    cx4::ExGeometrySet& sets = *cx4::findGeometrySets(surface);
+    sets.addSetByName("left column", cx4::FACE_INDEX_TYPE);
+    for (uint32_t edge = 0; edge < surface.edges().size(); ++edge) {
+        const cx4::LinkData& link = surface.links()[static_cast<uint32_t>(surface.edges()[edge].Link)];
+        const int32_t other = surface.links()[static_cast<uint32_t>(link.Next)].Vert;
+        if (link.Vert / (columns + 1) == rows / 2 && other / (columns + 1) == rows / 2)
+            sets.addMember(0, {static_cast<int32_t>(edge), cx4::EDGE_INDEX_TYPE});
+    }
+    for (int32_t j = 0; j < rows; ++j)
+        sets.addMember(1, {j * columns, cx4::FACE_INDEX_TYPE});
+    manip.commitStep();
+}
+
 void writeSurface(const std::filesystem::path& folder, const std::string& name,
                   const cx4::CorvexSurface& surface)
 {
@@ -393,6 +461,14 @@ void writeMirroredModel(const std::filesystem::path& folder, const std::string& 
     writeSurface(folder, name, surface);
 }
 
+void writeAttachedModel(const std::filesystem::path& folder, const std::string& name)
+{
+    cx4::CorvexSurface surface;
+    buildMesh(surface, gridPlan(4, 4));
+    addAttachedData(surface, 4, 4);
+    writeSurface(folder, name, surface);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -400,7 +476,7 @@ int main(int argc, char** argv)
     if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         std::cerr << "usage: make_examples OUTPUT_FOLDER\n"
                      "Writes the example models grid4x4.cxm, torus8x4.cxm, tjunctions.cxm, "
-                     "stars3and5.cxm and mirror4x2.cxm into the folder.\n";
+                     "stars3and5.cxm, mirror4x2.cxm and attached4x4.cxm into the folder.\n";
         return argc == 2 ? 0 : 2;
     }
     try {
@@ -411,6 +487,7 @@ int main(int argc, char** argv)
         writeModel(folder, "tjunctions.cxm", tJunctionPlan());
         writeModel(folder, "stars3and5.cxm", starPlan());
         writeMirroredModel(folder, "mirror4x2.cxm", mirroredGridPlan(4, 2));
+        writeAttachedModel(folder, "attached4x4.cxm");
     } catch (const cxex& e) {
         std::cerr << "make_examples: " << e.getFullMessage() << "\n";
         return 1;

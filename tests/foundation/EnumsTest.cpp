@@ -1,6 +1,7 @@
 #include "foundation/Enums.h"
 
 #include "fixtures/DebugCapture.h"
+#include "foundation/TextTokens.h"
 
 #include <gtest/gtest.h>
 
@@ -182,3 +183,31 @@ TEST(GripPosRotation, ExtremeInputsStayDefined)
 }
 
 } // namespace
+
+// What the printer writes reads back from a line's tokens; a word that names no type is
+// refused and leaves the tokens where they were.
+TEST(Enums, IndexTypesReadFromTokens)
+{
+    struct Case {
+        const char* text;
+        bool read;
+        int32_t type;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"EDGE_INDEX_TYPE 3", true, 0, " 3"}, {"ELEM_INDEX_TYPE", true, 8, ""},
+        {"FACE_INDEX_TYPE", true, 1, ""},     {"  GRIP_INDEX_TYPE", true, 4, ""},
+        {"9 1", true, 9, " 1"},               {"4294967295", true, -1, ""},
+        {"EX 1", false, 99, "EX 1"},          {"QUUX", false, 99, "QUUX"},
+        {"", false, 99, ""},                  {"99999999999", false, 99, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        cx4::TextTokens tokens(c.text);
+        auto type = static_cast<cx4::ElementIndexType>(99);
+        EXPECT_EQ(cx4::readElementIndexType(tokens, type), c.read);
+        EXPECT_EQ(static_cast<int32_t>(type), c.type);
+        if (!tokens.failed())
+            EXPECT_EQ(tokens.rest(), c.rest);
+    }
+}

@@ -9,7 +9,9 @@
 #include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "grips/ExGeometrySet.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/NurbsServices.h"
 #include "patches/ExPatch.h"
@@ -356,5 +358,28 @@ TEST(NurbsConversion, ABandIsCutOpenAtItsLowestBorderVertex)
     ASSERT_EQ(worker.regions().size(), 1u);
     EXPECT_DOUBLE_EQ(regionArea(worker.regions()), 8.0);
     EXPECT_EQ(worker.regions()[0].mPieces.size(), 8u);
+    EXPECT_EQ(m.text(), before);
+}
+
+// An interior edge of the root geometry set is a cut: the grid becomes two regions along its
+// row, and the surface (sets included) is left as it was.
+TEST(NurbsConversion, TheRootSetsInteriorEdgesAreCuts)
+{
+    Model m([](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 4, 4); });
+    const int32_t interior = m.mesh.edge(m.mesh.gridVertNumber(1, 2), m.mesh.gridVertNumber(2, 2));
+    const int32_t border = m.mesh.edge(m.mesh.gridVertNumber(0, 0), m.mesh.gridVertNumber(1, 0));
+    {
+        TopologyManip manip(m.surface);
+        manip.createExtension(ExGeometrySet::kTypeId);
+        ExGeometrySet& sets = *findGeometrySets(m.surface);
+        sets.addMember(0, {interior, EDGE_INDEX_TYPE});
+        sets.addMember(0, {border, EDGE_INDEX_TYPE});
+        manip.commitStep();
+    }
+    const std::string before = m.text();
+    NurbsConversion worker(&m.surface);
+    convertToNurbs(worker);
+    EXPECT_EQ(worker.regions().size(), 2u);
+    EXPECT_DOUBLE_EQ(regionArea(worker.regions()), m.liveFaces());
     EXPECT_EQ(m.text(), before);
 }

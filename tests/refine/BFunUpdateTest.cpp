@@ -347,11 +347,8 @@ TEST(BFunUpdate, SmartGripRemovalAloneIsNothingInserted)
     cxtest::ElemRefresh refresh;
     Enforcement enforcement;
     Grid m;
-    {
-        TopologyManip manip(m.surface);
-        manip.createExtension(50000);
-        manip.commitStep();
-    }
+    // Put in without a step: a commit step would remove an empty set at once.
+    m.surface.addExtension(50000);
     ASSERT_NE(m.surface.findExtension(50000), nullptr);
     TopologyManip manip(m.surface);
     InsertionContext ctx(manip);

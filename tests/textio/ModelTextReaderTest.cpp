@@ -333,13 +333,13 @@ TEST(ModelTextReader, LinesOfUnreadExtensionTypesAreSkippedWithOneWarningPerType
 {
     cxtest::ConsoleCapture console;
     const CorvexSurface s =
-        readBody("106ek 1 2\n106ek 3 4\n100001uv 0 0\n77777zz\nnonsense 1\n\nf 0 0\n");
+        readBody("77776ek 1 2\n77776ek 3 4\n77775uv 0 0\n77777zz\nnonsense 1\n\nf 0 0\n");
     EXPECT_EQ(s.faces().size(), 1u);
     EXPECT_TRUE(s.extensions().empty());
     const std::string text = console.text();
-    EXPECT_NE(text.find("skipped 2 lines of extension type 106 (user knots)"), std::string::npos)
+    EXPECT_NE(text.find("skipped 2 lines of extension type 77776,"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("skipped 1 line of extension type 100001 (UV data)"), std::string::npos)
+    EXPECT_NE(text.find("skipped 1 line of extension type 77775,"), std::string::npos)
         << text;
     EXPECT_NE(text.find("skipped 1 line of extension type 77777,"), std::string::npos) << text;
     EXPECT_EQ(text.find("nonsense"), std::string::npos); // other unknown keywords: silently

@@ -51,8 +51,8 @@ std::string joined(const std::vector<std::string>& lines)
 // Lines of unregistered types, of types that read no lines yet, and an unknown keyword of the
 // grips, as a newer build might write them.
 const std::vector<std::string> kForeignLines = {
-    "50000grip 4",        "77777zz a b",        "50000grip 3",        "0q 1 2",
-    "100001uv 0 0.5 0.5", "50000grip 0 0 1 0", "88888888888x",
+    "77776grip 4",        "77777zz a b",        "77776grip 3",        "0q 1 2",
+    "77775uv 0 0.5 0.5",  "77776grip 0 0 1 0", "88888888888x",
 };
 
 // The grid example with the foreign lines spread through it: one before the first face, the
@@ -95,7 +95,7 @@ TEST(UnreadLines, AreKeptInOrderAndWrittenAfterTheSurfacesOwnLines)
     EXPECT_EQ(s.unreadLines(), kForeignLines);
     EXPECT_FALSE(s.unreadLinesStale());
     // Types that read no lines yet leave no empty extension behind.
-    EXPECT_EQ(s.findExtension(50000), nullptr);
+    EXPECT_EQ(s.findExtension(77776), nullptr);
     EXPECT_EQ(textOf(s), plain + joined(kForeignLines));
 
     // Read again, the written text is a fixed point.
@@ -188,16 +188,16 @@ std::vector<std::string> warningsOf(const std::string& text)
 
 } // namespace
 
-TEST(UnreadLineWarnings, TypesThatReadNoLinesYetWarnLikeUnregisteredOnes)
+TEST(UnreadLineWarnings, UnregisteredTypesWarnOncePerTypeInTypeOrder)
 {
     const std::vector<std::string> warnings = warningsOf(
-        exampleText("grid4x4.cxm") + "50000grip 4\n50000grip 3\n100001uv 0 0.5 0.5\n50000grip 1\n");
+        exampleText("grid4x4.cxm") + "77776grip 4\n77776grip 3\n77775uv 0 0.5 0.5\n77776grip 1\n");
     EXPECT_EQ(warnings,
               (std::vector<std::string>{
-                  "Model text: skipped 3 lines of extension type 50000 (smart grips), which this "
-                  "kernel does not read",
-                  "Model text: skipped 1 line of extension type 100001 (UV data), which this "
-                  "kernel does not read"}));
+                  "Model text: skipped 1 line of extension type 77775, which this kernel does "
+                  "not read",
+                  "Model text: skipped 3 lines of extension type 77776, which this kernel does "
+                  "not read"}));
 }
 
 TEST(UnreadLineWarnings, UnknownKeywordsOfAReadTypeAreNamedAsSuch)

@@ -33,7 +33,7 @@ for model in "$examples"/*.cxm; do
   grep -q "faces" "$work/stdout" || fail "cxm $model printed no summary"
 done
 
-{ cat "$examples/grid4x4.cxm"; printf '77777zz a b\n50000grip 3\n100001uv 0 0.5 0.5\n0q 1\n'; } >"$work/foreign.cxm"
+{ cat "$examples/grid4x4.cxm"; printf '77777zz a b\n77776grip 3\n77775uv 0 0.5 0.5\n0q 1\n'; } >"$work/foreign.cxm"
 "$cxm" "$work/foreign.cxm" -o "$work/foreign-copy.cxm" >"$work/stdout" 2>"$work/stderr" || fail "cxm of unread lines exited non-zero"
 cmp -s "$work/foreign.cxm" "$work/foreign-copy.cxm" || fail "cxm did not write unread lines back"
 [ "$(grep -c '^Model text: skipped' "$work/stderr")" -eq 4 ] || fail "unread lines did not give one warning per type"
