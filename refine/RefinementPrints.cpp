@@ -62,8 +62,14 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
                 across = other >= 0 && other < faceSlots ? mOrigins[static_cast<std::size_t>(other)].face : -1;
             }
             const VertData& vert = vertOrNone(refined, l.Vert);
+            const auto end = refined.endConditions().find(static_cast<uint32_t>(l.Edge));
+            int32_t spokeAtSecond = 0;
+            int32_t spokeAtFirst = 0;
+            grips.getEdgeSpoke(l.Edge, spokeAtSecond, spokeAtFirst, false);
             h = mix(h, l.Flags);
             h = mix(h, bits(edge.KnotInterval));
+            h = mix(h, end == refined.endConditions().end() ? 0x7ff4dead0000beefull : bits(end->second));
+            h = mix(h, word(spokeAtSecond) | (word(spokeAtFirst) << 32));
             h = mix(h, word(across));
             h = mix(h, word(vert.OrientDirection) | (uint64_t{vert.OrientLink == link} << 32));
             h = mix(h, word(grips.getVertGripCount(l.Vert)) | (word(grips.getCompoundValence(l.Vert)) << 32));

@@ -1,8 +1,9 @@
 // What exact refinement put under each face of the unrefined mesh, as one number per face:
-// the refined faces that track back to it with their offsets, flags, knot intervals, vertex
-// orientations, grip counts and the unrefined faces across their sides. Two updates whose
-// numbers agree on a face refined it alike, so the Elems laid from there can be kept. Also the
-// unrefined faces that meet at a refined vertex, to grow a set of faces by rings.
+// the refined faces that track back to it with their offsets, flags, knot intervals, end
+// conditions, vertex orientations, grip counts and spokes and the unrefined faces across
+// their sides. Two updates whose numbers agree on a face refined it alike, so the Elems laid
+// from there can be kept. Also the unrefined faces that meet at a refined vertex, to grow a
+// set of faces by rings.
 #pragma once
 
 #include <cstdint>

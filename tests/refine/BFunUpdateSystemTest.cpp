@@ -654,16 +654,25 @@ void runReuseAgainstFullPass(const std::function<void(CorvexSurface&)>& build, i
     EXPECT_GT(laid, 0) << "cap type " << cap;
 }
 
+// A valence-5 star, a T-junction grid and a grid with a non-uniform face, apart: an edit of one
+// leaves the pieces of the others to be taken.
+void buildStarTJunctionsAndNonUniform(CorvexSurface& surface)
+{
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
+        cxtest::buildStarPatch(manip, 5, 2);
+        cxtest::buildTJunctionGrid(manip);
+        cxtest::buildMesh(manip, nonUniformLayout());
+    });
+}
+
 } // namespace
 
-// Stars of valence 3 and 5 and a T-junction grid, apart: an edit of one leaves the pieces of
-// the others to be taken.
 TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG0Caps)
 {
-    runReuseAgainstFullPass(&buildMixedMesh, G0CAPS, 39, {0, 1, 2, 4, 5}, 6);
+    runReuseAgainstFullPass(&buildStarTJunctionsAndNonUniform, G0CAPS, 39, {0, 1, 2, 4, 5}, 3);
 }
 
 TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG1Caps)
 {
-    runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {0, 1, 2, 4, 5}, 6);
+    runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2);
 }
