@@ -48,7 +48,11 @@ std::unique_ptr<InsertedPieceMemo> takeMemo(ExBFun& data)
         held.release();
     else
         memo = std::make_unique<InsertedPieceMemo>();
-    memo->setQueuedByEdit(data.gripsNeedingRefresh());
+    const FnGrip grips(*data.surface());
+    int32_t live = 0;
+    for (int32_t g = 0; g < grips.getGripCount(); ++g)
+        live += grips.isGripAlive(g) ? 1 : 0;
+    memo->setQueuedByEdit(data.gripsNeedingRefresh(), live);
     return memo;
 }
 

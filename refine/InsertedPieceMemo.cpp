@@ -109,9 +109,10 @@ void InsertedPieceMemo::setEnabled(bool on) { gEnabled = on; }
 
 bool InsertedPieceMemo::enabled() { return gEnabled; }
 
-void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips)
+void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips)
 {
     mQueuedByEdit = std::set<uint32_t>(grips.begin(), grips.end());
+    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= liveGrips;
 }
 
 bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
@@ -204,7 +205,7 @@ void InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         const auto found = mPieces.find(place.key);
         if (!touches(place.home) && found != mPieces.end() && found->second.home == place.home)
             mReused.emplace(grip, &found->second);
-        else
+        else if (!mKeepNothing)
             mToKeep.emplace(grip, std::move(place));
     }
     mLaid -= static_cast<int32_t>(mReused.size());

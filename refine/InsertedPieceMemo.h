@@ -53,8 +53,9 @@ public:
     static bool enabled();
 
     // The grips queued before the refinement: the edit asked for them, so they are laid again
-    // and nothing kept for them stands.
-    void setQueuedByEdit(const std::vector<uint32_t>& grips);
+    // and nothing kept for them stands. When they are every live grip (a model just read),
+    // nothing is kept: an import holds no more memory than before, and edits start keeping.
+    void setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips);
 
     // On the refined mesh, before any grip is laid: compares the fingerprints with the kept
     // ones, drops the pieces within reach of a changed face, and decides for each of the
@@ -94,6 +95,7 @@ private:
     uint64_t mSettings = 0;
     std::unordered_map<Key, Pieces, KeyHash> mPieces;
     std::set<uint32_t> mQueuedByEdit;
+    bool mKeepNothing = false;
     std::map<uint32_t, const Pieces*> mReused;
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;
