@@ -6,7 +6,8 @@
 // Beside each, in the same run, the plain floor it adds to or must stay close to: reading the
 // model (cold), laying every grip's Elems directly without the scratch transaction, the
 // refinement and the rebuild's star steps (the peer of cold), one look at the queue (warm),
-// and the edit alone (after a move, a knot change or a subdivision).
+// and the edit alone (after a move, a knot change or a subdivision); the edits' updates also
+// as the full pass, every pending grip laid again instead of taking its kept pieces.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
 // model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces.
 #include "bfun/ExBFun.h"
@@ -18,6 +19,7 @@
 #include "grips/FnGrip.h"
 #include "nurbs/FnNurbs.h"
 #include "patches/GripElems.h"
+#include "refine/InsertedPieceMemo.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -175,12 +177,21 @@ void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 }
 
 // One edit an iteration, forth and back in turn, with or without the update after it; the
-// shared surface is left as it was found.
+// shared surface is left as it was found. An edit session's updates are timed: the edit is
+// made and taken back once before, so that the pieces kept from the last update are there.
+// Without reuse every pending grip is laid again (the full pass).
 template <void (*Edit)(cx4::CorvexSurface&, const Model&, bool)>
-void runEdits(benchmark::State& state, bool update)
+void runEdits(benchmark::State& state, bool update, bool reuse = true)
 {
     cx4::CorvexSurface& surface = updatedSurface(state);
     const Model& m = model(state);
+    cx4::InsertedPieceMemo::setEnabled(reuse);
+    if (update) {
+        for (const bool forth : {true, false}) {
+            Edit(surface, m, forth);
+            settle(surface, state);
+        }
+    }
     bool forth = true;
     for (auto _ : state) {
         Edit(surface, m, forth);
@@ -193,6 +204,7 @@ void runEdits(benchmark::State& state, bool update)
     if (!forth)
         Edit(surface, m, false);
     settle(surface, state);
+    cx4::InsertedPieceMemo::setEnabled(true);
 }
 
 // After one move: the move and the update that follows it; the floor, the move alone.
@@ -201,10 +213,13 @@ void BM_GripMoveOnly(benchmark::State& state) { runEdits<moveGrip>(state, false)
 BENCHMARK(BM_GripMoveAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GripMoveOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
-// After one knot change, and the change alone.
+// After one knot change (with the pieces kept from earlier updates, and with every pending
+// grip laid again), and the change alone.
 void BM_KnotChangeAndUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true); }
 void BM_KnotChangeOnly(benchmark::State& state) { runEdits<changeColumn>(state, false); }
+void BM_KnotChangeAndFullUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true, false); }
 BENCHMARK(BM_KnotChangeAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnotChangeAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // Face (2, 2) subdivided round a centre vertex (forth), or the subdivision undone (back), as
@@ -222,10 +237,12 @@ void subdivideFace(cx4::CorvexSurface& surface, const Model& m, bool forth)
     m.subdivision->commitStep();
 }
 
-// After one subdivision (and after its undo), and the edit alone.
+// After one subdivision (and after its undo), with kept pieces and without, and the edit alone.
 void BM_SubdivisionAndUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true); }
 void BM_SubdivisionOnly(benchmark::State& state) { runEdits<subdivideFace>(state, false); }
+void BM_SubdivisionAndFullUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true, false); }
 BENCHMARK(BM_SubdivisionAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubdivisionAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubdivisionOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // A torus of columns x rows quads, each cut along its diagonal: every vertex has valence 6 and

@@ -228,6 +228,7 @@ void ExBFun::initialize()
         return;
     mInvalidFunctions.clear();
     mGripsNeedingRefresh.clear();
+    mUpdateMemo.reset();
     mBFunCache.reset();
     mElemCache.clear();
     if (mSurface) {
@@ -350,6 +351,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
 
 void ExBFun::renumber(const std::map<TopoI, TopoI>& map)
 {
+    mUpdateMemo.reset();
     mStarCache.renumber(map);
     auto newIndex = [](const TopoI& value, int32_t type) {
         return value.type == type ? static_cast<uint32_t>(value.index) : kNone;
@@ -401,6 +403,7 @@ void ExBFun::mergeAppended(ExBFun& other, std::map<std::string, int32_t>& option
         initialize();
     if (!mInitialized)
         return;
+    mUpdateMemo.reset();
     other.initialize();
     mBFunCache.appendFrom(other.mBFunCache, options);
     const uint32_t g = readOffset(options, "grip_offset");
@@ -414,6 +417,7 @@ void ExBFun::removeAppended(const std::map<std::string, int32_t>& options)
 {
     const uint32_t g = readOffset(options, "grip_offset");
     std::vector<uint32_t> dropped;
+    mUpdateMemo.reset();
     mBFunCache.truncateTo(options, &dropped);
     mElemCache.truncateTo(options);
     mStarCache.truncateTo(options);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,6 +82,14 @@ public:
     };
     Refusal& lastRefusal() { return mLastRefusal; }
 
+    // What the update above keeps from one run to the next to skip work whose inputs did not
+    // change. It is the update's to check; dropped when the caches are reset, renumbered,
+    // merged or copied.
+    struct UpdateMemo {
+        virtual ~UpdateMemo() = default;
+    };
+    std::unique_ptr<UpdateMemo>& updateMemo() { return mUpdateMemo; }
+
 private:
     // Both queues, invalid functions first.
     void queueGrip(uint32_t grip);
@@ -104,6 +113,7 @@ private:
     // the queue, since one edit of the mesh may bring many records.
     bool mRetryGripsWithoutElems = false;
     Refusal mLastRefusal;
+    std::unique_ptr<UpdateMemo> mUpdateMemo;
 };
 
 // The surface's blending-function extension, created (and the surface touched) when missing,

@@ -8,6 +8,7 @@
 #include "refine/ElemRebuild.h"
 #include "refine/ExactRefinement.h"
 #include "refine/InsertedElemRebuild.h"
+#include "refine/InsertedPieceMemo.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -26,12 +27,33 @@ void rebuildUnencoded(Geometry& surface, uint32_t grip)
 
 // The Elems of the refined mesh carried back to the unrefined one; rolls the scratch
 // transaction back to the mark.
-void rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark)
+void rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark, InsertedPieceMemo* memo)
 {
     InsertedElemSteps steps;
     steps.collectPendingGrips = &collectPending;
     steps.rebuildElems = &rebuildUnencoded;
+    steps.memo = memo;
     rebuildInsertedElements(ctx, mark, steps);
+}
+
+// The kept pieces, taken off the extension for the update (the refinement and its rollback
+// may replace the extension); a fresh memo when there is none or reuse is off.
+std::unique_ptr<InsertedPieceMemo> takeMemo(ExBFun& data)
+{
+    std::unique_ptr<ExBFun::UpdateMemo> held = std::move(data.updateMemo());
+    if (!InsertedPieceMemo::enabled())
+        return nullptr;
+    std::unique_ptr<InsertedPieceMemo> memo(dynamic_cast<InsertedPieceMemo*>(held.get()));
+    if (memo)
+        held.release();
+    else
+        memo = std::make_unique<InsertedPieceMemo>();
+    const FnGrip grips(*data.surface());
+    int32_t live = 0;
+    for (int32_t g = 0; g < grips.getGripCount(); ++g)
+        live += grips.isGripAlive(g) ? 1 : 0;
+    memo->setQueuedByEdit(data.gripsNeedingRefresh(), live);
+    return memo;
 }
 
 // Every live queued grip without Elems gets them on the unrefined mesh.
@@ -72,6 +94,7 @@ int32_t runUpdate(CorvexSurface& surface)
     // A counter of 0 is never a surface's: a fresh record matches nothing.
     if (data.lastRefusal().changeCounter == surface.changeCounter())
         return data.lastRefusal().result;
+    std::unique_ptr<InsertedPieceMemo> memo = takeMemo(data);
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
     int32_t result = 0;
@@ -79,7 +102,7 @@ int32_t runUpdate(CorvexSurface& surface)
         InsertionContext ctx(scratch);
         result = runExactInsertion(ctx);
         if (result == kRefined)
-            rebuildFromRefinement(ctx, start);
+            rebuildFromRefinement(ctx, start, memo.get());
         else if (result == kNothingInserted)
             rebuildDirectly(surface);
     } catch (...) {
@@ -95,7 +118,9 @@ int32_t runUpdate(CorvexSurface& surface)
         FnBFun(&surface).get()->lastRefusal() = {surface.changeCounter(), result};
         return result;
     }
-    FnBFun(&surface).get()->gripsNeedingRefresh().clear();
+    ExBFun& after = *FnBFun(&surface).get();
+    after.gripsNeedingRefresh().clear();
+    after.updateMemo() = std::move(memo);
     return 0;
 }
 

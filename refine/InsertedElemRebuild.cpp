@@ -12,7 +12,9 @@
 #include "navigation/IndexFrame.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
+#include "refine/InsertedPieceMemo.h"
 #include "refine/InsertionContext.h"
+#include "refine/RefinementPrints.h"
 #include "surface/ChangeTracker.h"
 #include "surface/CorvexSurface.h"
 
@@ -193,8 +195,8 @@ void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair
     mergePass(scratch, tol, pairs, false);
 }
 
-void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const std::map<int32_t, Comb>& combs,
-                              uint32_t grip)
+void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& records,
+                               const std::map<int32_t, Comb>& combs, uint32_t grip)
 {
     const double tol = surface.tolerance();
     CorvexSurface& mesh = asSurface(surface);
@@ -210,21 +212,12 @@ void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const st
     if (terms.empty())
         terms.emplace_back(grip, 1.0);
 
-    std::vector<ElementIndex> elems;
-    const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
-    for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), grip);
-         e != kNoElem && scratch.exists(e) && elems.size() < bound; e = scratch.getNextOnGrip(e))
-        elems.push_back(e);
-
-    for (const ElementIndex e : elems) {
-        FullElem r = scratch.expandElem(e);
+    for (FullElem r : records) {
         if (r.grid == kNoElem) {
             const ParamBox whole = IFacePos(&mesh, static_cast<int32_t>(r.face), 0).getParamBox();
             if (near(r.box.minS, whole.sMin, tol) && near(r.box.maxS, whole.sMax, tol) &&
                 near(r.box.minT, whole.tMin, tol) && near(r.box.maxT, whole.tMax, tol))
                 r.box = ElemBox{};
-        } else {
-            scratch.setGrid(e, kNoElem);
         }
         const double scale = r.scale;
         static_cast<ElemLinks&>(r) = ElemLinks{};
@@ -240,6 +233,21 @@ void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const st
             table.addElemRecord(echo, first);
         }
     }
+}
+
+void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const std::map<int32_t, Comb>& combs,
+                              uint32_t grip)
+{
+    std::vector<FullElem> records;
+    const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
+    for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), grip);
+         e != kNoElem && scratch.exists(e) && records.size() < bound; e = scratch.getNextOnGrip(e)) {
+        records.push_back(scratch.expandElem(e));
+        // The grid goes with the laid record.
+        if (records.back().grid != kNoElem)
+            scratch.setGrid(e, kNoElem);
+    }
+    distributeInsertedRecords(surface, records, combs, grip);
 }
 
 void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
@@ -259,16 +267,30 @@ void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     tracker.rebuild();
     context.mScratch.clear();
 
+    InsertedPieceMemo* memo = steps.memo;
+    if (memo) {
+        const RefinementPrints prints(asSurface(surface), tracker);
+        memo->plan(asSurface(surface), prints, context.mGrips);
+    }
+
     std::vector<ElemPair> pairs;
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);
+        if (memo && memo->reused(g)) {
+            // Its knots on the refined mesh are cached as laying it would cache them.
+            KnotVector knots;
+            getGripKnots(surface, g, knots);
+            continue;
+        }
         steps.rebuildElems(surface, g);
         collectInsertedPieces(surface, tracker, context.mScratch, g, pairs);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();
         context.mScratch.compact();
         FnBFun(&surface).removeGripElems(g);
+        if (memo)
+            memo->keep(surface, g, context.mScratch);
     }
 
     manip.rollbackTo(mark);
@@ -280,7 +302,10 @@ void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     ElementStore& store = FnBFun(&surface).get()->elemCache();
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
-        distributeInsertedPieces(surface, context.mScratch, combs, g);
+        if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr)
+            distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g);
+        else
+            distributeInsertedPieces(surface, context.mScratch, combs, g);
         context.mScratch.removeGripElems(g, nullptr);
         if (store.listSize(kFullElemList) >= kCompactBatch)
             store.compact();

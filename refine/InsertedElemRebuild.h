@@ -17,6 +17,7 @@ namespace cx4 {
 
 class ChangeTracker;
 class ElementStore;
+class InsertedPieceMemo;
 class Geometry;
 struct InsertionContext;
 
@@ -26,6 +27,8 @@ struct InsertedElemSteps {
     void (*collectPendingGrips)(Geometry& surface, std::set<int>& grips) = nullptr;
     // Rebuilds the grip's Elems on the surface as it stands, origins left unencoded.
     void (*rebuildElems)(Geometry& surface, uint32_t grip) = nullptr;
+    // Pieces kept from earlier updates, used and refreshed; none lays every pending grip.
+    InsertedPieceMemo* memo = nullptr;
 };
 
 // An implicit piece: the unrefined face and the record in the scratch table.
@@ -53,5 +56,8 @@ void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair
 // records inheriting from it; the grip itself with weight 1 without a combination.
 void distributeInsertedPieces(Geometry& surface, ElementStore& scratch,
                               const std::map<int32_t, Comb>& combs, uint32_t grip);
+// The same for records given as the scratch table would hand them (grids already theirs).
+void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& records,
+                               const std::map<int32_t, Comb>& combs, uint32_t grip);
 
 } // namespace cx4

@@ -21,6 +21,7 @@
 #include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
+#include "refine/InsertedPieceMemo.h"
 #include "refine/MeshRepairServices.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
@@ -542,4 +543,136 @@ TEST(BFunUpdateSystem, KnotChangeOnARingFaceOuterSideUnderG1Caps)
         StarSolutionCache::instance().reset();
         expectCopyAgrees(surface, text, 0, what);
     }
+}
+
+namespace {
+
+InsertedPieceMemo* keptPieces(CorvexSurface& surface)
+{
+    return dynamic_cast<InsertedPieceMemo*>(FnBFun(&surface).get()->updateMemo().get());
+}
+
+// Updates with kept pieces or with every pending grip laid again, as asked; the setting is
+// put back on the way out.
+int32_t updateWithReuse(CorvexSurface& surface, bool reuse)
+{
+    struct Setting {
+        explicit Setting(bool on) { InsertedPieceMemo::setEnabled(on); }
+        ~Setting() { InsertedPieceMemo::setEnabled(true); }
+    } const setting(reuse);
+    return FnBFun(&surface).update();
+}
+
+// One seeded run of edits applied alike to two copies of the model: one updated with the
+// pieces kept from earlier updates, the other laying every pending grip again. Their whole
+// states agree bit for bit after every update, and some pieces were taken, some laid.
+void runReuseAgainstFullPass(const std::function<void(CorvexSurface&)>& build, int32_t cap, uint32_t seed,
+                             const std::vector<uint32_t>& actions, int32_t steps)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface kept;
+    build(kept);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    kept.capType() = cap;
+    ASSERT_EQ(updateWithReuse(kept, true), 0);
+    ASSERT_NE(keptPieces(kept), nullptr);
+    // A copy holds the caches but no kept pieces.
+    CorvexSurface full(kept);
+    EXPECT_EQ(keptPieces(full), nullptr);
+
+    std::mt19937 random(seed);
+    std::vector<std::pair<std::unique_ptr<TopologyManip>, std::unique_ptr<TopologyManip>>> done, undone;
+    int32_t taken = 0;
+    int32_t laid = 0;
+    for (int32_t step = 0; step < steps; ++step) {
+        uint32_t action = actions[random() % actions.size()];
+        if ((action == 4 && done.empty()) || (action == 5 && undone.empty()))
+            action = 1;
+        const uint32_t pick = static_cast<uint32_t>(random());
+        const double interval = 0.5 * static_cast<double>(1 + random() % 4);
+        if (action == 4) {
+            done.back().first->replay(false);
+            done.back().second->replay(false);
+            undone.push_back(std::move(done.back()));
+            done.pop_back();
+        } else if (action == 5) {
+            undone.back().first->replay(true);
+            undone.back().second->replay(true);
+            done.push_back(std::move(undone.back()));
+            undone.pop_back();
+        } else {
+            auto edit = [&](CorvexSurface& surface) {
+                auto manip = std::make_unique<TopologyManip>(surface);
+                // Both copies hold the same slots, so one pick names the same element in each.
+                if (action == 0) {
+                    const FnGrip grips(surface);
+                    const auto grip = static_cast<int32_t>(pick % static_cast<uint32_t>(grips.getGripCount()));
+                    if (grips.isGripAlive(grip)) {
+                        FnGrip::GripPoint p = grips.getGripPoint(grip);
+                        p.z += 0.25;
+                        FnGrip(surface).moveGripLogged(*manip, grip, p);
+                    }
+                } else if (action == 1) {
+                    const auto edge = static_cast<int32_t>(pick % surface.edges().size());
+                    if (isLiveEdge(surface, edge)) {
+                        manip->setInterval(edge, interval);
+                        logEdgeChange(surface, *manip, edge);
+                    }
+                } else {
+                    const auto face = static_cast<int32_t>(pick % surface.faces().size());
+                    if (isLiveFace(surface, face))
+                        TopologyEditor(surface).subdivideFace(*manip, face);
+                }
+                manip->commitStep();
+                return manip;
+            };
+            auto first = edit(kept);
+            done.emplace_back(std::move(first), edit(full));
+            undone.clear();
+        }
+        const std::string what = "cap type " + std::to_string(cap) + ", step " + std::to_string(step) + ", action " +
+                                 std::to_string(action);
+        const int32_t result = updateWithReuse(kept, true);
+        ASSERT_EQ(updateWithReuse(full, false), result) << what;
+        if (result != 0) {
+            // A refused edit is taken back from both.
+            ASSERT_FALSE(done.empty()) << what;
+            done.back().first->replay(false);
+            done.back().second->replay(false);
+            done.pop_back();
+            ASSERT_EQ(updateWithReuse(kept, true), 0) << what;
+            ASSERT_EQ(updateWithReuse(full, false), 0) << what;
+        }
+        ASSERT_EQ(describeState(kept), describeState(full)) << what;
+        if (const InsertedPieceMemo* memo = keptPieces(kept)) {
+            taken += memo->reusedCount();
+            laid += memo->laidCount();
+        }
+    }
+    EXPECT_GT(taken, 0) << "cap type " << cap;
+    EXPECT_GT(laid, 0) << "cap type " << cap;
+}
+
+// A valence-5 star, a T-junction grid and a grid with a non-uniform face, apart: an edit of one
+// leaves the pieces of the others to be taken.
+void buildStarTJunctionsAndNonUniform(CorvexSurface& surface)
+{
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
+        cxtest::buildStarPatch(manip, 5, 2);
+        cxtest::buildTJunctionGrid(manip);
+        cxtest::buildMesh(manip, nonUniformLayout());
+    });
+}
+
+} // namespace
+
+TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG0Caps)
+{
+    runReuseAgainstFullPass(&buildStarTJunctionsAndNonUniform, G0CAPS, 39, {0, 1, 2, 4, 5}, 3);
+}
+
+TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG1Caps)
+{
+    runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2);
 }

@@ -1,0 +1,262 @@
+#include "refine/InsertedPieceMemo.h"
+
+#include "bfun/ElementStore.h"
+#include "grips/FnGrip.h"
+#include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
+#include "patches/FnPatch.h"
+#include "refine/RefinementPrints.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <tuple>
+
+namespace cx4 {
+
+namespace {
+
+std::atomic<bool> gEnabled{true};
+
+// Positions are compared on a lattice far finer than the shortest interval refinement allows.
+int64_t lattice(double x) { return std::llround(x * 1e7); }
+
+uint64_t settingsOf(const CorvexSurface& surface)
+{
+    uint64_t h = std::bit_cast<uint64_t>(surface.tolerance());
+    h = h * 1000003u + static_cast<uint32_t>(surface.capType());
+    return h * 1000003u + static_cast<uint32_t>(surface.starSmoothness());
+}
+
+std::size_t valueCount(const PatchEntry& entry)
+{
+    const int64_t n = int64_t{sOrderOf(entry.mOrders)} * tOrderOf(entry.mOrders) * entry.mValueCount;
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// False, nothing copied, for a grid whose patches carry combination patches: those are the
+// conversion's and no rebuild makes them.
+bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
+{
+    if (!store.isGridLive(grid))
+        return false;
+    const GridEntry& entry = store.grid(grid);
+    copy.grid = entry;
+    copy.grid.mParent = -1;
+    std::map<int32_t, int32_t> seen;
+    for (int64_t c = 0; c < entry.cellCount(); ++c) {
+        const int32_t patch = entry.cell(c);
+        if (patch < 0) {
+            copy.cellPatch.push_back(-1);
+            continue;
+        }
+        if (!store.isPatchLive(patch) || store.hasCombPatch(patch))
+            return false;
+        const auto [at, added] = seen.emplace(patch, static_cast<int32_t>(copy.patches.size()));
+        copy.cellPatch.push_back(at->second);
+        if (!added)
+            continue;
+        const PatchEntry& p = store.patch(patch);
+        copy.patches.push_back(p);
+        std::vector<double> values(valueCount(p));
+        const PatchValues data = store.patchData(patch);
+        for (std::size_t k = 0; k < values.size(); ++k)
+            values[k] = data.get(k);
+        copy.values.push_back(std::move(values));
+    }
+    return true;
+}
+
+int32_t restoreGrid(ExPatch& store, const InsertedPieceMemo::GridCopy& copy)
+{
+    const int32_t grid = store.newGrid();
+    store.grid(grid) = copy.grid;
+    std::vector<int32_t> made(copy.patches.size(), -1);
+    for (std::size_t c = 0; c < copy.cellPatch.size(); ++c) {
+        const int32_t k = copy.cellPatch[c];
+        if (k < 0)
+            continue;
+        const auto ku = static_cast<std::size_t>(k);
+        if (made[ku] < 0) {
+            const PatchEntry& from = copy.patches[ku];
+            made[ku] = store.newPatch(from.mOrders, from.mValueCount, -1);
+            PatchEntry& to = store.patch(made[ku]);
+            to.mGrid = grid;
+            to.mCell = from.mCell;
+            const PatchValues data = store.patchData(made[ku]);
+            for (std::size_t i = 0; i < copy.values[ku].size(); ++i)
+                data.set(i, copy.values[ku][i]);
+        }
+        store.grid(grid).setCell(static_cast<int64_t>(c), made[ku]);
+    }
+    return grid;
+}
+
+} // namespace
+
+std::size_t InsertedPieceMemo::KeyHash::operator()(const Key& k) const
+{
+    uint64_t h = static_cast<uint32_t>(k.face);
+    h = h * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(k.x);
+    h = h * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(k.y);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+void InsertedPieceMemo::setEnabled(bool on) { gEnabled = on; }
+
+bool InsertedPieceMemo::enabled() { return gEnabled; }
+
+void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips)
+{
+    mQueuedByEdit = std::set<uint32_t>(grips.begin(), grips.end());
+    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= liveGrips;
+}
+
+bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                                Place& place)
+{
+    const FnGrip grips(refined);
+    const auto g = static_cast<int32_t>(grip);
+    const int32_t vert = grips.getGripVert(g);
+    if (!isLiveVert(refined, vert) || grips.getVertGrip(vert) != g || grips.getVertGripCount(vert) != 1)
+        return false;
+    const VertStar star(&refined, vert);
+    bool placed = false;
+    std::tuple<int32_t, double, double> best;
+    for (int32_t j = 0; j < star.size(); ++j) {
+        const int32_t link = star.linkAt(j);
+        const int32_t face = linkOrNone(refined, link).Face;
+        if (face < 0)
+            continue;
+        const int32_t origin = prints.originOf(face);
+        if (origin < 0)
+            return false;
+        place.home.push_back(origin);
+        IFacePos walk(&refined, face, 0);
+        if (walk.isUnmapped())
+            continue;
+        const int32_t count = walk.getLinkCount();
+        for (int32_t k = 0; k < count; ++k, ++walk) {
+            if (walk.getLinkIndex() != link)
+                continue;
+            const Point<2, double, 1> at = walk.getPosAt();
+            const std::tuple<int32_t, double, double> here{origin, at.x + prints.offsetU(face),
+                                                            at.y + prints.offsetV(face)};
+            if (!placed || here < best)
+                best = here;
+            placed = true;
+            break;
+        }
+    }
+    std::sort(place.home.begin(), place.home.end());
+    place.home.erase(std::unique(place.home.begin(), place.home.end()), place.home.end());
+    place.key = Key{std::get<0>(best), lattice(std::get<1>(best)), lattice(std::get<2>(best))};
+    return placed;
+}
+
+void InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending)
+{
+    mReused.clear();
+    mToKeep.clear();
+    mLaid = static_cast<int32_t>(pending.size());
+    const uint64_t settings = settingsOf(refined);
+    if (settings != mSettings) {
+        mPieces.clear();
+        mPrints.clear();
+        mSettings = settings;
+    }
+
+    // Faces whose fingerprint changed, grown by the reach of a grip's pieces.
+    const std::vector<uint64_t>& now = prints.prints();
+    const std::size_t n = std::max(now.size(), mPrints.size());
+    std::vector<uint8_t> near(n, 0);
+    for (std::size_t f = 0; f < n; ++f) {
+        const uint64_t was = f < mPrints.size() ? mPrints[f] : 0;
+        const uint64_t is = f < now.size() ? now[f] : 0;
+        near[f] = was != is ? 1 : 0;
+    }
+    prints.grow(near, kReach);
+    auto touches = [&](const std::vector<int32_t>& home) {
+        return std::any_of(home.begin(), home.end(), [&](int32_t f) {
+            return f < 0 || static_cast<std::size_t>(f) >= n || near[static_cast<std::size_t>(f)];
+        });
+    };
+    std::erase_if(mPieces, [&](const auto& item) { return touches(item.second.home); });
+    mPrints = now;
+
+    std::vector<std::pair<uint32_t, Place>> places;
+    std::unordered_map<Key, int32_t, KeyHash> uses;
+    for (const int grip : pending) {
+        Place place;
+        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), place))
+            continue;
+        ++uses[place.key];
+        places.emplace_back(static_cast<uint32_t>(grip), std::move(place));
+    }
+    for (auto& [grip, place] : places) {
+        // A place two grips share, or a grip the edit asked for, keeps nothing.
+        if (uses[place.key] > 1 || mQueuedByEdit.contains(grip)) {
+            mPieces.erase(place.key);
+            continue;
+        }
+        const auto found = mPieces.find(place.key);
+        if (!touches(place.home) && found != mPieces.end() && found->second.home == place.home)
+            mReused.emplace(grip, &found->second);
+        else if (!mKeepNothing)
+            mToKeep.emplace(grip, std::move(place));
+    }
+    mLaid -= static_cast<int32_t>(mReused.size());
+}
+
+const InsertedPieceMemo::Pieces* InsertedPieceMemo::reused(uint32_t grip) const
+{
+    const auto found = mReused.find(grip);
+    return found == mReused.end() ? nullptr : found->second;
+}
+
+void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStore& scratch)
+{
+    const auto found = mToKeep.find(grip);
+    if (found == mToKeep.end())
+        return;
+    Pieces pieces;
+    pieces.home = found->second.home;
+    ExPatch& store = *FnPatch(&surface).get();
+    const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
+    for (ElementIndex e = ElementStore::headLookup(scratch.gripHeads(), grip);
+         e != kNoElem && scratch.exists(e) && pieces.records.size() < bound; e = scratch.getNextOnGrip(e)) {
+        const FullElem r = scratch.expandElem(e);
+        int32_t grid = -1;
+        if (r.grid != kNoElem) {
+            InsertedPieceMemo::GridCopy copy;
+            if (!copyGrid(store, static_cast<int32_t>(r.grid), copy)) {
+                mPieces.erase(found->second.key);
+                return;
+            }
+            grid = static_cast<int32_t>(pieces.grids.size());
+            pieces.grids.push_back(std::move(copy));
+        }
+        pieces.records.push_back(r);
+        pieces.gridOf.push_back(grid);
+    }
+    mPieces[found->second.key] = std::move(pieces);
+}
+
+std::vector<FullElem> InsertedPieceMemo::restore(Geometry& surface, const Pieces& pieces)
+{
+    std::vector<FullElem> records = pieces.records;
+    ExPatch* store = nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (pieces.gridOf[i] < 0)
+            continue;
+        if (!store)
+            store = FnPatch(&surface).get();
+        records[i].grid = static_cast<uint32_t>(restoreGrid(*store, pieces.grids[static_cast<std::size_t>(pieces.gridOf[i])]));
+    }
+    return records;
+}
+
+} // namespace cx4

@@ -1,0 +1,104 @@
+// The pieces each grip of the refined mesh gave the unrefined faces in an earlier update, kept
+// between updates beside the refinement's fingerprints of the unrefined faces. Every update
+// refines the whole mesh again and its records drop the Elems of every grip round every
+// refined star, so most of the grips it rebuilds would get what they got last time: a grip
+// whose refined neighbourhood tracks back to faces whose fingerprints, out to kReach rings,
+// did not change takes its kept pieces instead of being laid again. The pieces are the
+// records the rebuild hands to the distribution, grids copied out, so both ways give the
+// same Elems.
+#pragma once
+
+#include "bfun/ElementRecords.h"
+#include "bfun/ExBFun.h"
+#include "patches/ExPatch.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace cx4 {
+
+class ChangeTracker;
+class CorvexSurface;
+class ElementStore;
+class RefinementPrints;
+
+class InsertedPieceMemo final : public ExBFun::UpdateMemo {
+public:
+    // Vertex rings round a grip's vertex that its pieces read: its support (two), a star
+    // neighbourhood met there (two more), the intervals past the corners of that
+    // neighbourhood's faces, and one to spare.
+    static constexpr int32_t kReach = 6;
+
+    // A grid of a piece, its patches and their values, apart from the patch store.
+    struct GridCopy {
+        GridEntry grid;
+        std::vector<int32_t> cellPatch; // per cell: into patches, -1 when empty
+        std::vector<PatchEntry> patches;
+        std::vector<std::vector<double>> values;
+    };
+    // One grip's pieces: the records as the distribution reads them, each grid copied out.
+    struct Pieces {
+        std::vector<int32_t> home; // the unrefined faces round the grip's vertex, ascending
+        std::vector<FullElem> records;
+        std::vector<int32_t> gridOf; // per record: into grids, -1 without one
+        std::vector<GridCopy> grids;
+    };
+
+    // Whether updates keep and use pieces (on by default). Off, every pending grip is laid
+    // again and kept pieces are dropped: the reference the tests hold the kept ones against.
+    static void setEnabled(bool on);
+    static bool enabled();
+
+    // The grips queued before the refinement: the edit asked for them, so they are laid again
+    // and nothing kept for them stands. When they are every live grip (a model just read),
+    // nothing is kept: an import holds no more memory than before, and edits start keeping.
+    void setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips);
+
+    // On the refined mesh, before any grip is laid: compares the fingerprints with the kept
+    // ones, drops the pieces within reach of a changed face, and decides for each of the
+    // pending grips whether it takes kept pieces.
+    void plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending);
+    // The grip's kept pieces, or null when it is to be laid.
+    const Pieces* reused(uint32_t grip) const;
+    // After the grip was laid: keeps its records in scratch (with copies of their grids)
+    // when the plan gave it a place.
+    void keep(Geometry& surface, uint32_t grip, const ElementStore& scratch);
+    // The records of kept pieces with fresh copies of their grids in the surface's patch store.
+    static std::vector<FullElem> restore(Geometry& surface, const Pieces& pieces);
+
+    // Grips of the last plan that took kept pieces and that were laid.
+    int32_t reusedCount() const { return static_cast<int32_t>(mReused.size()); }
+    int32_t laidCount() const { return mLaid; }
+
+private:
+    struct Key {
+        int32_t face = -1;
+        int64_t x = 0;
+        int64_t y = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    struct Place {
+        Key key;
+        std::vector<int32_t> home;
+    };
+    // Where the grip stands in the unrefined mesh: its vertex's position in the lowest
+    // unrefined face round it; false for a vertex with other grips or no mapped face.
+    static bool placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip, Place& place);
+
+    std::vector<uint64_t> mPrints;
+    uint64_t mSettings = 0;
+    std::unordered_map<Key, Pieces, KeyHash> mPieces;
+    std::set<uint32_t> mQueuedByEdit;
+    bool mKeepNothing = false;
+    std::map<uint32_t, const Pieces*> mReused;
+    std::map<uint32_t, Place> mToKeep;
+    int32_t mLaid = 0;
+};
+
+} // namespace cx4

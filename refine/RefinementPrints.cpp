@@ -1,0 +1,141 @@
+#include "refine/RefinementPrints.h"
+
+#include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "surface/ChangeTracker.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace cx4 {
+
+namespace {
+
+// One step of a 64-bit mix (the finaliser of splitmix64 over the running value and the word).
+uint64_t mix(uint64_t h, uint64_t word)
+{
+    uint64_t z = h ^ (word + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+
+uint64_t word(int32_t x) { return static_cast<uint32_t>(x); }
+
+} // namespace
+
+RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& tracker)
+{
+    const auto faceSlots = static_cast<int32_t>(refined.faces().size());
+    mOrigins.resize(static_cast<std::size_t>(faceSlots));
+    int32_t originEnd = 0;
+    for (int32_t f = 0; f < faceSlots; ++f) {
+        if (!isLiveFace(refined, f))
+            continue;
+        Origin& o = mOrigins[static_cast<std::size_t>(f)];
+        o.face = tracker.trackElement(f, o.u, o.v).index();
+        originEnd = std::max(originEnd, o.face + 1);
+    }
+    mPrints.assign(static_cast<std::size_t>(originEnd), 0);
+
+    const FnGrip grips(refined);
+    // (refined vertex, unrefined face) for the rings.
+    std::vector<std::pair<int32_t, int32_t>> meets;
+    for (int32_t f = 0; f < faceSlots; ++f) {
+        const Origin& o = mOrigins[static_cast<std::size_t>(f)];
+        if (o.face < 0)
+            continue;
+        const FaceData& face = refined.faces()[static_cast<uint32_t>(f)];
+        uint64_t h = mix(mix(mix(word(o.face), bits(o.u)), bits(o.v)), face.Flags);
+        int32_t link = face.OriginLink;
+        const uint64_t bound = refined.links().size();
+        for (uint64_t steps = 0; isLiveLink(refined, link) && steps <= bound; ++steps) {
+            const LinkData& l = refined.links()[static_cast<uint32_t>(link)];
+            const EdgeData& edge = edgeOrNone(refined, l.Edge);
+            int32_t across = -1;
+            if (l.Opp != link && isLiveLink(refined, l.Opp)) {
+                const int32_t other = refined.links()[static_cast<uint32_t>(l.Opp)].Face;
+                across = other >= 0 && other < faceSlots ? mOrigins[static_cast<std::size_t>(other)].face : -1;
+            }
+            const VertData& vert = vertOrNone(refined, l.Vert);
+            const auto end = refined.endConditions().find(static_cast<uint32_t>(l.Edge));
+            int32_t spokeAtSecond = 0;
+            int32_t spokeAtFirst = 0;
+            grips.getEdgeSpoke(l.Edge, spokeAtSecond, spokeAtFirst, false);
+            h = mix(h, l.Flags);
+            h = mix(h, bits(edge.KnotInterval));
+            h = mix(h, end == refined.endConditions().end() ? 0x7ff4dead0000beefull : bits(end->second));
+            h = mix(h, word(spokeAtSecond) | (word(spokeAtFirst) << 32));
+            h = mix(h, word(across));
+            h = mix(h, word(vert.OrientDirection) | (uint64_t{vert.OrientLink == link} << 32));
+            h = mix(h, word(grips.getVertGripCount(l.Vert)) | (word(grips.getCompoundValence(l.Vert)) << 32));
+            meets.emplace_back(l.Vert, o.face);
+            link = l.Next;
+            if (link == face.OriginLink)
+                break;
+        }
+        // A sum: the refined faces under one face come in no fixed order.
+        mPrints[static_cast<std::size_t>(o.face)] += mix(h, 0x5eedull);
+    }
+
+    std::sort(meets.begin(), meets.end());
+    meets.erase(std::unique(meets.begin(), meets.end()), meets.end());
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    for (std::size_t first = 0; first < meets.size();) {
+        std::size_t end = first;
+        while (end < meets.size() && meets[end].first == meets[first].first)
+            ++end;
+        for (std::size_t a = first; a < end; ++a)
+            for (std::size_t b = first; b < end; ++b)
+                if (a != b)
+                    pairs.emplace_back(meets[a].second, meets[b].second);
+        first = end;
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    mNeighbourStart.assign(static_cast<std::size_t>(originEnd) + 1, 0);
+    for (const auto& [from, to] : pairs)
+        ++mNeighbourStart[static_cast<std::size_t>(from) + 1];
+    for (std::size_t i = 1; i < mNeighbourStart.size(); ++i)
+        mNeighbourStart[i] += mNeighbourStart[i - 1];
+    mNeighbours.reserve(pairs.size());
+    for (const auto& [from, to] : pairs)
+        mNeighbours.push_back(to);
+}
+
+int32_t RefinementPrints::originOf(int32_t refinedFace) const
+{
+    if (refinedFace < 0 || static_cast<std::size_t>(refinedFace) >= mOrigins.size())
+        return -1;
+    return mOrigins[static_cast<std::size_t>(refinedFace)].face;
+}
+
+void RefinementPrints::grow(std::vector<uint8_t>& marks, int32_t rings) const
+{
+    std::vector<int32_t> front;
+    for (std::size_t f = 0; f < marks.size(); ++f)
+        if (marks[f])
+            front.push_back(static_cast<int32_t>(f));
+    std::vector<int32_t> next;
+    for (int32_t ring = 0; ring < rings && !front.empty(); ++ring) {
+        next.clear();
+        for (const int32_t f : front) {
+            if (static_cast<std::size_t>(f) + 1 >= mNeighbourStart.size())
+                continue;
+            for (uint32_t k = mNeighbourStart[static_cast<std::size_t>(f)]; k < mNeighbourStart[static_cast<std::size_t>(f) + 1]; ++k) {
+                const auto n = static_cast<std::size_t>(mNeighbours[k]);
+                if (n < marks.size() && !marks[n]) {
+                    marks[n] = 1;
+                    next.push_back(static_cast<int32_t>(n));
+                }
+            }
+        }
+        front.swap(next);
+    }
+}
+
+} // namespace cx4
