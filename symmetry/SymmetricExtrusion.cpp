@@ -17,6 +17,7 @@
 #include "symmetry/FnSymmetry.h"
 #include "symmetry/SymmetricEdit.h"
 #include "symmetry/SymmetricImages.h"
+#include "symmetry/SymmetryUpkeepBatch.h"
 
 #include <algorithm>
 
@@ -205,8 +206,11 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
     std::map<int32_t, int32_t>& sources = extruder.vertSources();
     std::map<int32_t, int32_t> aside;
     aside.swap(sources);
+    // The partners of the new elements are brought up to date once, after every face.
+    SymmetryUpkeepBatch extrusions(s);
     for (const int32_t face : representatives)
         extruder.extrudeFaceSymmetric(manip, face, sideInterval);
+    extrusions.finish(manip);
 
     // Apart from the plane the region's own copies are grouped; the weld repeats at the images.
     std::vector<std::vector<int32_t>> groups;
@@ -227,6 +231,9 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
 
     removeFacesSymmetric(s, manip, innerWalls(s, groups));
 
+    // Each weld derives only the partners round it; the region's welds are checked once.
+    SymmetryUpkeepBatch welds(s);
+
     for (const std::vector<int32_t>& group : groups) {
         MeshBuilder builder(s);
         builder.setSolveRings(extruder.solveRings());
@@ -241,6 +248,7 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
         for (const int32_t vert : removed)
             sources.erase(vert);
     }
+    welds.finish(manip);
 }
 
 struct InstallSymmetricExtrusion {
