@@ -206,7 +206,8 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
     std::map<int32_t, int32_t>& sources = extruder.vertSources();
     std::map<int32_t, int32_t> aside;
     aside.swap(sources);
-    // The partners of the new elements are brought up to date once, after every face.
+    // The partners of the new elements are brought up to date once, after every face; the
+    // wall removals and welds derive only those round them, and the region is checked once.
     SymmetryUpkeepBatch extrusions(s);
     for (const int32_t face : representatives)
         extruder.extrudeFaceSymmetric(manip, face, sideInterval);
@@ -229,10 +230,8 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
     }
     sources.insert(aside.begin(), aside.end());
 
+    SymmetryUpkeepBatch edits(s);
     removeFacesSymmetric(s, manip, innerWalls(s, groups));
-
-    // Each weld derives only the partners round it; the region's welds are checked once.
-    SymmetryUpkeepBatch welds(s);
 
     for (const std::vector<int32_t>& group : groups) {
         MeshBuilder builder(s);
@@ -248,7 +247,7 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
         for (const int32_t vert : removed)
             sources.erase(vert);
     }
-    welds.finish(manip);
+    edits.finish(manip);
 }
 
 struct InstallSymmetricExtrusion {
