@@ -177,19 +177,21 @@ void removeFacesSymmetric(CorvexSurface& s, TopologyManip& manip, const std::set
         std::set<int32_t> group(images.begin(), images.end());
         group.insert(face);
         handled.insert(group.begin(), group.end());
+        std::set<int32_t> corners;
         for (const int32_t g : group) {
             if (!isLiveFace(s, g))
                 continue;
             std::vector<int32_t> links;
             IFace(&s, g).appendLinks(links);
             for (const int32_t link : links) {
+                corners.insert(s.links()[link].Vert);
                 clearVertReflectionsOf(manip, s.links()[link].Vert);
                 clearEdgeReflectionsOf(manip, s.links()[link].Edge);
             }
             clearFaceReflectionsOf(manip, g);
         }
         removeFaces(s, manip, group);
-        updateSymmetriesAfterEdit(manip);
+        updateSymmetriesNearAfterEdit(manip, corners);
     }
 }
 

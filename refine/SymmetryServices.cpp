@@ -58,6 +58,10 @@ ClearReflectionsFn installClearFaceReflections(ClearReflectionsFn fn)
     return std::exchange(services().clearFaceReflections, fn);
 }
 UpdateSymmetriesFn installUpdateSymmetries(UpdateSymmetriesFn fn) { return std::exchange(services().update, fn); }
+UpdateSymmetriesNearFn installUpdateSymmetriesNear(UpdateSymmetriesNearFn fn)
+{
+    return std::exchange(services().updateNear, fn);
+}
 
 FlagOrbitsFn installFlagOrbits(FlagOrbitsFn fn) { return std::exchange(services().orbits, fn); }
 RegisterOrbitsFn installRegisterOrbits(RegisterOrbitsFn fn) { return std::exchange(services().registerOrbits, fn); }
@@ -128,6 +132,14 @@ void clearFaceReflectionsOf(TopologyManip& manip, int32_t face)
 void updateSymmetriesAfterEdit(TopologyManip& manip)
 {
     require(services().update, "symmetry upkeep")(manip);
+}
+
+void updateSymmetriesNearAfterEdit(TopologyManip& manip, const std::set<int32_t>& verts)
+{
+    if (services().updateNear)
+        services().updateNear(manip, verts);
+    else
+        updateSymmetriesAfterEdit(manip);
 }
 
 } // namespace cx4

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace cx4 {
@@ -48,6 +49,9 @@ using RegisterReflectionsFn = void (*)(TopologyManip& manip, const std::vector<F
 using ClearReflectionsFn = void (*)(TopologyManip& manip, int32_t element);
 // Brings every symmetry's reflection maps up to date after a topology edit.
 using UpdateSymmetriesFn = void (*)(TopologyManip& manip);
+// The same after a local edit round the vertices; inside an edit that holds the upkeep back
+// it derives only the partners missing round them.
+using UpdateSymmetriesNearFn = void (*)(TopologyManip& manip, const std::set<int32_t>& verts);
 
 struct SymmetryServices {
     SymmetryActiveFn active = nullptr;
@@ -61,6 +65,7 @@ struct SymmetryServices {
     FlagOrbitsFn orbits = nullptr;
     RegisterOrbitsFn registerOrbits = nullptr;
     ClearReflectionsFn clearVertReflections = nullptr;
+    UpdateSymmetriesNearFn updateNear = nullptr;
 };
 
 // Each returns what was installed before (null when nothing was), so that a test can put
@@ -73,6 +78,7 @@ RegisterReflectionsFn installRegisterReflections(RegisterReflectionsFn fn);
 ClearReflectionsFn installClearEdgeReflections(ClearReflectionsFn fn);
 ClearReflectionsFn installClearFaceReflections(ClearReflectionsFn fn);
 UpdateSymmetriesFn installUpdateSymmetries(UpdateSymmetriesFn fn);
+UpdateSymmetriesNearFn installUpdateSymmetriesNear(UpdateSymmetriesNearFn fn);
 FlagOrbitsFn installFlagOrbits(FlagOrbitsFn fn);
 RegisterOrbitsFn installRegisterOrbits(RegisterOrbitsFn fn);
 ClearReflectionsFn installClearVertReflections(ClearReflectionsFn fn);
@@ -96,5 +102,7 @@ void clearVertReflectionsOf(TopologyManip& manip, int32_t vert);
 void clearEdgeReflectionsOf(TopologyManip& manip, int32_t edge);
 void clearFaceReflectionsOf(TopologyManip& manip, int32_t face);
 void updateSymmetriesAfterEdit(TopologyManip& manip);
+// updateSymmetriesAfterEdit when nothing is installed for the local form.
+void updateSymmetriesNearAfterEdit(TopologyManip& manip, const std::set<int32_t>& verts);
 
 } // namespace cx4

@@ -108,6 +108,12 @@ void updateSymmetries(TopologyManip& manip)
         FnSymmetry(*geometry).updateSymmetries(manip);
 }
 
+void updateSymmetriesNear(TopologyManip& manip, const std::set<int32_t>& verts)
+{
+    if (Geometry* geometry = manip.geometry())
+        FnSymmetry(*geometry).updateSymmetriesNear(manip, verts);
+}
+
 struct InstallEditorSymmetryServices {
     InstallEditorSymmetryServices()
     {
@@ -119,6 +125,7 @@ struct InstallEditorSymmetryServices {
         installClearEdgeReflections(&clearEdgeReflections);
         installClearFaceReflections(&clearFaceReflections);
         installUpdateSymmetries(&updateSymmetries);
+        installUpdateSymmetriesNear(&updateSymmetriesNear);
         installFlagOrbits(&flagOrbits);
         installRegisterOrbits(&registerOrbits);
     }

@@ -128,6 +128,10 @@ public:
     // rebuilt, last to first; the first one that no longer holds goes with every symmetry
     // before it.
     void updateSymmetries(TopologyManip& manip);
+    // Inside an upkeep batch (SymmetryUpkeepBatch.h): the partners missing round the vertices
+    // after a local edit, derived from the faces near them that kept theirs; whether the
+    // symmetries still hold is left to the batch's update. Outside one: updateSymmetries.
+    void updateSymmetriesNear(TopologyManip& manip, const std::set<int32_t>& verts);
     // False when symmetry i no longer holds (or is not active).
     bool rebuildSymmetry(TopologyManip& manip, int32_t i);
     // Derives missing partners outwards from start over the faces in mark (one entry per face
@@ -157,6 +161,9 @@ protected:
     bool setReflectionCycle(int32_t kind, TopologyManip& manip, std::vector<int32_t>& orbit,
                             int32_t i);
     bool isIsolated(int32_t kind, int32_t element, int32_t i) const;
+    // The faces symmetry i's upkeep walks over (all live faces for the last symmetry, else
+    // those with a full orbit under the next that it does not isolate), and their count.
+    std::vector<bool> upkeepMark(int32_t i, int64_t& marked) const;
 
 private:
     Geometry* mSurface;                  // not owned

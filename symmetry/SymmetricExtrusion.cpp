@@ -17,6 +17,7 @@
 #include "symmetry/FnSymmetry.h"
 #include "symmetry/SymmetricEdit.h"
 #include "symmetry/SymmetricImages.h"
+#include "symmetry/SymmetryUpkeepBatch.h"
 
 #include <algorithm>
 
@@ -205,8 +206,12 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
     std::map<int32_t, int32_t>& sources = extruder.vertSources();
     std::map<int32_t, int32_t> aside;
     aside.swap(sources);
+    // The partners of the new elements are brought up to date once, after every face; the
+    // wall removals and welds derive only those round them, and the region is checked once.
+    SymmetryUpkeepBatch extrusions(s);
     for (const int32_t face : representatives)
         extruder.extrudeFaceSymmetric(manip, face, sideInterval);
+    extrusions.finish(manip);
 
     // Apart from the plane the region's own copies are grouped; the weld repeats at the images.
     std::vector<std::vector<int32_t>> groups;
@@ -225,6 +230,7 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
     }
     sources.insert(aside.begin(), aside.end());
 
+    SymmetryUpkeepBatch edits(s);
     removeFacesSymmetric(s, manip, innerWalls(s, groups));
 
     for (const std::vector<int32_t>& group : groups) {
@@ -241,6 +247,7 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
         for (const int32_t vert : removed)
             sources.erase(vert);
     }
+    edits.finish(manip);
 }
 
 struct InstallSymmetricExtrusion {

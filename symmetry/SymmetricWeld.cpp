@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace cx4 {
 
@@ -143,6 +144,7 @@ bool weldVertsSymmetric(MeshBuilder& builder, TopologyManip& manip, int32_t a, i
     }
 
     // The images as the welds left them, made partners again.
+    std::set<int32_t> survivors;
     for (std::vector<SymmetricEdit>* lists : {&listsA, &listsB}) {
         for (SymmetricEdit& edit : *lists) {
             for (size_t k = 0; k < edit.mImages.size(); ++k) {
@@ -163,12 +165,13 @@ bool weldVertsSymmetric(MeshBuilder& builder, TopologyManip& manip, int32_t a, i
                     }
                 }
                 edit.mPartners[k] = image;
+                survivors.insert(image.vert);
             }
             if (!edit.mImages.empty())
                 edit.registerReflections(manip);
         }
     }
-    fn.updateSymmetries(manip);
+    fn.updateSymmetriesNear(manip, survivors);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "symmetry/ExSymmetry.h"
 #include "symmetry/SymmetryBase.h"
 #include "symmetry/SymmetryManips.h"
+#include "symmetry/SymmetryUpkeepBatch.h"
 
 #include <cmath>
 #include <deque>
@@ -19,6 +20,13 @@
 namespace cx4 {
 
 namespace {
+
+// The batch open on this thread, at most one: its surface and whether an update is due.
+struct OpenBatch {
+    const Geometry* surface = nullptr;
+    bool due = false;
+};
+thread_local OpenBatch openBatch;
 
 // The links round a face from its origin link; empty when the cycle does not close.
 std::vector<int32_t> faceLinks(const CorvexSurface& surface, int32_t face)
@@ -119,9 +127,43 @@ void FnSymmetry::removeSymmetryExtension(TopologyManip& manip)
         manip.deleteExtension(105);
 }
 
+SymmetryUpkeepBatch::SymmetryUpkeepBatch(Geometry& surface)
+    : mSurface(&surface), mOuter(openBatch.surface == nullptr)
+{
+    if (mOuter)
+        openBatch = {mSurface, false};
+}
+
+SymmetryUpkeepBatch::~SymmetryUpkeepBatch()
+{
+    if (mOuter && mOpen)
+        openBatch = {};
+}
+
+void SymmetryUpkeepBatch::finish(TopologyManip& manip)
+{
+    if (!mOpen)
+        return;
+    mOpen = false;
+    if (!mOuter)
+        return;
+    const bool due = openBatch.due;
+    openBatch = {};
+    if (due)
+        FnSymmetry(*mSurface).updateSymmetries(manip);
+}
+
+bool SymmetryUpkeepBatch::holdUpdate(const Geometry& surface)
+{
+    if (openBatch.surface != &surface)
+        return false;
+    openBatch.due = true;
+    return true;
+}
+
 void FnSymmetry::updateSymmetries(TopologyManip& manip)
 {
-    if (!isSymmetryActive(0))
+    if (!isSymmetryActive(0) || SymmetryUpkeepBatch::holdUpdate(*mSurface))
         return;
     for (int32_t k = getSymmetryCount() - 1; k >= 0; --k) {
         if (!rebuildSymmetry(manip, k)) {
@@ -138,17 +180,8 @@ bool FnSymmetry::rebuildSymmetry(TopologyManip& manip, int32_t i)
         return false;
     const auto& faces = surface->faces();
     const uint32_t slots = static_cast<uint32_t>(faces.size());
-    std::vector<bool> mark(slots, false);
-    const bool last = i == getSymmetryCount() - 1;
     int64_t marked = 0;
-    for (uint32_t f = 0; f < slots; ++f) {
-        const auto face = static_cast<int32_t>(f);
-        if (faces.isLive(f) &&
-            (last || (!isFaceIsolated(face, i + 1) && hasFullFaceOrbit(face, i + 1)))) {
-            mark[f] = true;
-            ++marked;
-        }
-    }
+    const std::vector<bool> mark = upkeepMark(i, marked);
 
     // A pass runs again while it fails somewhere new; there cannot be more new failures
     // than marked faces, so running out of passes counts as a loss.
@@ -183,6 +216,67 @@ bool FnSymmetry::rebuildSymmetry(TopologyManip& manip, int32_t i)
             return false;
     }
     return true;
+}
+
+std::vector<bool> FnSymmetry::upkeepMark(int32_t i, int64_t& marked) const
+{
+    const auto& faces = mesh()->faces();
+    const uint32_t slots = static_cast<uint32_t>(faces.size());
+    std::vector<bool> mark(slots, false);
+    const bool last = i == getSymmetryCount() - 1;
+    marked = 0;
+    for (uint32_t f = 0; f < slots; ++f) {
+        const auto face = static_cast<int32_t>(f);
+        if (faces.isLive(f) &&
+            (last || (!isFaceIsolated(face, i + 1) && hasFullFaceOrbit(face, i + 1)))) {
+            mark[f] = true;
+            ++marked;
+        }
+    }
+    return mark;
+}
+
+void FnSymmetry::updateSymmetriesNear(TopologyManip& manip, const std::set<int32_t>& verts)
+{
+    const CorvexSurface* surface = mesh();
+    if (!surface || !isSymmetryActive(0))
+        return;
+    if (!SymmetryUpkeepBatch::holdUpdate(*mSurface)) {
+        updateSymmetries(manip);
+        return;
+    }
+    // The faces round the vertices and those one edge further: a face whose partners went
+    // is reached from a neighbour that kept its own.
+    std::set<int32_t> corners;
+    for (const int32_t vert : verts) {
+        if (!isLiveVert(*surface, vert))
+            continue;
+        const VertStar star(surface, vert);
+        for (int32_t k = 0; k < star.size(); ++k)
+            if (const int32_t face = linkOrNone(*surface, star.linkAt(k)).Face; face != -1)
+                for (const int32_t link : faceLinks(*surface, face))
+                    corners.insert(linkOrNone(*surface, link).Vert);
+    }
+    std::set<int32_t> starts;
+    for (const int32_t vert : corners) {
+        const VertStar star(surface, vert);
+        for (int32_t k = 0; k < star.size(); ++k)
+            if (const int32_t face = linkOrNone(*surface, star.linkAt(k)).Face; face != -1)
+                starts.insert(face);
+    }
+    for (int32_t i = getSymmetryCount() - 1; i >= 0; --i) {
+        if (!isSymmetryActive(i))
+            continue;
+        int64_t marked = 0;
+        const std::vector<bool> mark = upkeepMark(i, marked);
+        for (const int32_t face : starts) {
+            int32_t seedEdge = -1;
+            int32_t seedVert = -1;
+            if (isLiveFace(*surface, face) && mark[static_cast<size_t>(face)] && hasFaceReflection(face, i) &&
+                findSeed(face, seedEdge, seedVert, i))
+                rebuildReflections(manip, face, mark, i);
+        }
+    }
 }
 
 bool FnSymmetry::rebuildReflections(TopologyManip& manip, int32_t start,

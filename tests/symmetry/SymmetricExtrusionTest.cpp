@@ -2,20 +2,29 @@
 // mirrored across x = 0: vertex v at grip v, 5 a row; face pairs 0/3, 1/2, 4/7, 5/6).
 #include "fixtures/ExampleModels.h"
 #include "fixtures/SurfaceSummary.h"
+#include "fixtures/SymmetricMeshes.h"
+#include "fixtures/TestMeshes.h"
 
 #include "foundation/Enums.h"
+#include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "meshbuild/FaceExtruder.h"
 #include "meshbuild/MeshBuilder.h"
+#include "navigation/IFace.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
+#include "symmetry/AxialSymmetry.h"
 #include "symmetry/FnSymmetry.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <iostream>
+#include <memory>
+#include <set>
 #include <sstream>
 
 using namespace cx4;
@@ -180,4 +189,158 @@ TEST(SymmetricExtrusion, ARegionOnOneSideIsWeldedAtBothSides)
     EXPECT_EQ(liveCount(m.surface.verts()), 15 + 2 * 6);
     EXPECT_TRUE(m.symmetric());
     EXPECT_TRUE(m.valid());
+}
+
+namespace {
+
+// A 6 x 3 grid of unit quads mirrored across x = 3, every element paired with its image.
+constexpr int32_t kColumns = 6;
+constexpr int32_t kRows = 3;
+constexpr double kPlane = kColumns / 2.0;
+
+struct MirroredGrid {
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    MirroredGrid()
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildRegularGrid(manip, kColumns, kRows);
+        manip.commitStep();
+        const cxtest::MeshLayout layout = cxtest::gridLayout(kColumns, kRows);
+        auto* grips = static_cast<ExGrip*>(surface.setExtension(std::make_unique<ExGrip>(&surface)));
+        for (size_t v = 0; v < layout.positions.size(); ++v)
+            grips->grips().createAt(static_cast<uint32_t>(mesh.vert(static_cast<int32_t>(v))),
+                                    {layout.positions[v].first, layout.positions[v].second, 0.0, 1.0});
+        cxtest::pairAcross(cxtest::addMirror(surface, cxtest::mirrorPlane(0, kPlane)), layout, mesh, 0, kPlane);
+    }
+    std::set<int32_t> faces(const std::vector<std::pair<int32_t, int32_t>>& cells) const
+    {
+        std::set<int32_t> out;
+        for (const auto& [i, j] : cells)
+            out.insert(mesh.gridFace(i, j));
+        return out;
+    }
+    void extrude(const std::set<int32_t>& faces)
+    {
+        TopologyManip manip(surface);
+        FaceExtruder(surface).extrudeFaces(manip, faces);
+        manip.commitStep();
+    }
+};
+
+using Corner = std::array<double, 3>;
+
+Corner mirrored(const Corner& p) { return {2.0 * kPlane - p[0], p[1], p[2]}; }
+
+Corner cartesian(const CorvexSurface& s, int32_t vert)
+{
+    const Pt p = FnGrip(s).getVertPoint(vert);
+    return {p.x / p.w, p.y / p.w, p.z / p.w};
+}
+
+// The face's corner points, sorted: a face told by where it lies, not by its indices.
+std::vector<Corner> cornerSet(const CorvexSurface& s, int32_t face, bool mirror)
+{
+    std::set<int32_t> verts;
+    IFace(&s, face).collectVerts(verts);
+    std::vector<Corner> corners;
+    for (const int32_t vert : verts)
+        corners.push_back(mirror ? mirrored(cartesian(s, vert)) : cartesian(s, vert));
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+std::vector<std::vector<Corner>> allFaces(const CorvexSurface& s)
+{
+    std::vector<std::vector<Corner>> out;
+    for (uint32_t f = 0; f < s.faces().size(); ++f)
+        if (s.faces().isLive(f))
+            out.push_back(cornerSet(s, static_cast<int32_t>(f), false));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int32_t partnerOf(FnSymmetry& fn, int32_t kind, int32_t element)
+{
+    const auto get = [&](bool forward) {
+        return kind == 3 ? fn.getVertReflection(element, forward, 0) : fn.getFaceReflection(element, forward, 0);
+    };
+    return get(true) != -1 ? get(true) : get(false);
+}
+
+} // namespace
+
+// Regions of several faces on a mirrored grid. The partners are brought up to date once per
+// region, so the result is held against what does not go through that upkeep: the same faces
+// and their images extruded on the grid without its symmetry give the same faces, and every
+// vertex and face has a partner at its mirror image.
+TEST(SymmetricExtrusion, RegionsOfSeveralFacesMatchThePlainExtrusionOfTheirImages)
+{
+    const std::vector<std::pair<const char*, std::vector<std::pair<int32_t, int32_t>>>> cases = {
+        {"a block on one side", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
+        {"an L across the plane", {{1, 1}, {2, 1}, {3, 1}, {3, 2}}},
+        {"two regions", {{0, 2}, {1, 2}, {2, 0}, {3, 0}}},
+    };
+    for (const auto& [name, cells] : cases) {
+        SCOPED_TRACE(name);
+        MirroredGrid m;
+        const std::string before = cxtest::surfaceText(m.surface);
+        const std::set<int32_t> faces = m.faces(cells);
+        std::vector<std::pair<int32_t, int32_t>> withImages = cells;
+        for (const auto& [i, j] : cells)
+            withImages.push_back({kColumns - 1 - i, j});
+
+        TopologyManip manip(m.surface);
+        FaceExtruder(m.surface).extrudeFaces(manip, faces);
+        manip.commitStep();
+        std::ostringstream problems;
+        EXPECT_TRUE(checkSurface(m.surface, problems)) << problems.str();
+        FnSymmetry fn(m.surface);
+        ASSERT_TRUE(fn.isSymmetryActive(0));
+        for (uint32_t v = 0; v < m.surface.verts().size(); ++v) {
+            if (!m.surface.verts().isLive(v))
+                continue;
+            const int32_t partner = partnerOf(fn, 3, static_cast<int32_t>(v));
+            ASSERT_NE(partner, -1) << "vertex " << v;
+            EXPECT_EQ(cartesian(m.surface, partner), mirrored(cartesian(m.surface, static_cast<int32_t>(v)))) << v;
+        }
+        for (uint32_t f = 0; f < m.surface.faces().size(); ++f) {
+            if (!m.surface.faces().isLive(f))
+                continue;
+            const int32_t partner = partnerOf(fn, 1, static_cast<int32_t>(f));
+            ASSERT_NE(partner, -1) << "face " << f;
+            EXPECT_EQ(cornerSet(m.surface, partner, false), cornerSet(m.surface, static_cast<int32_t>(f), true)) << f;
+        }
+
+        MirroredGrid plain;
+        {
+            TopologyManip remove(plain.surface);
+            FnSymmetry(plain.surface).removeSymmetryExtension(remove);
+            remove.commitStep();
+        }
+        plain.extrude(plain.faces(withImages));
+        EXPECT_EQ(liveCount(m.surface.faces()), liveCount(plain.surface.faces()));
+        EXPECT_EQ(liveCount(m.surface.verts()), liveCount(plain.surface.verts()));
+        EXPECT_EQ(allFaces(m.surface), allFaces(plain.surface));
+
+        manip.rollbackTo({});
+        EXPECT_EQ(cxtest::surfaceText(m.surface), before);
+    }
+}
+
+// Regions apart from one another extruded in one call come out, text for text, as when each
+// is extruded by a call of its own.
+TEST(SymmetricExtrusion, SeparateRegionsInOneCallEqualOneCallEach)
+{
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> regions = {
+        {{0, 0}, {0, 1}}, {{2, 0}}, {{1, 2}, {2, 2}, {3, 2}}};
+    MirroredGrid together, apart;
+    std::vector<std::pair<int32_t, int32_t>> all;
+    for (const auto& region : regions)
+        all.insert(all.end(), region.begin(), region.end());
+    together.extrude(together.faces(all));
+    for (const auto& region : regions)
+        apart.extrude(apart.faces(region));
+    EXPECT_TRUE(FnSymmetry(together.surface).isSymmetryActive(0));
+    EXPECT_EQ(cxtest::surfaceText(together.surface), cxtest::surfaceText(apart.surface));
 }
