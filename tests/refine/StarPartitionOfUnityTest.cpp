@@ -476,39 +476,27 @@ TEST(StarPartitionOfUnity, SubdivisionBesideAStarUnderEveryCapType)
     }
 }
 
-// Open: a vertex at the middle of a star's spoke, its line carried on to the border both
-// ways so that the mesh keeps no T-junction, and the functions still miss one on the star's
-// faces in the other sectors. Measured on three rings: valences 3 and 5 keep the sum (1e-14),
-// valence 6 misses by 0.0193 under cap type 0 and 0.020 under cap types 1 and 2, valences 7
-// and 8 by 0.0115 and 0.0119. A face subdivided beside a star misses by as much where its
-// lines reach a spoke (0.0193-0.0232 under cap type 0, 0.020-0.024 under 1 and 2,
-// stars3and5.cxm 0.0225).
-// Where, on valence 6 with spoke 0 split, cap type 0: exact refinement only adds the border
-// rows (every combination it hands back sums to one), so the loss lies in the mesh's own
-// pieces. The misses lie round spoke 3, across the star from spoke 0: faces 18 and 27 at 0.75
-// along it (-0.0193), and the star-region faces 21 and 28 at its first vertex (-0.0115). On
-// face 28 only three grips' pieces change: those of the first grips of spokes 2 and 4 (spoke
-// 0 -/+ 2, whose walks through the star come out on spoke 0 by the walkers' back -/+ 2 turn)
-// take an interval 0.75 where they had 1, and the star's three pieces there have scales 17/44,
-// 3/11, 3/11 instead of 3/8, 1/4, 1/4. The one-ring grips' whole-face patches on faces 18 and 27
-// still sum as before at all 16 control points; the loss comes in with the quadrants continued
-// from faces 21 and 28. Cap types 1 and 2 read the same region pieces into the star system,
-// which keeps what they sum to.
+// A vertex at the middle of a star's spoke, its line carried on to the border both ways so
+// that the mesh keeps no T-junction. The first grips of the spokes beside the star then walk
+// through it onto intervals of different lengths (valence 6: the split spoke and a whole
+// one), where they lost 0.0193-0.020 of the sum; valences 7 and 8 lost 0.0115-0.0119.
 TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
 {
-    GTEST_SKIP() << "open: 0.0193 under cap type 0, 0.020 under cap types 1 and 2, lost on the star-region "
-                    "faces across the star, where the pieces of the spokes next but one read the split spoke";
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+    const struct {
+        int32_t valence, cap;
+    } cases[] = {{6, G0CAPS}, {7, G1CAPS}, {8, G2CAPS}};
+    for (const auto& c : cases) {
+        const std::string what = "valence " + std::to_string(c.valence) + ", cap type " + std::to_string(c.cap);
         CorvexSurface surface;
-        buildStarPatchUnder(6, 3, cap, surface);
+        buildStarPatchUnder(c.valence, 3, c.cap, surface);
         // Vertex 0 is the star, vertex 1 the first vertex out along its first spoke.
         const int32_t spoke = edgeBetween(surface, 0, 1);
-        ASSERT_NE(spoke, -1);
+        ASSERT_NE(spoke, -1) << what;
         edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, spoke, -1.0, -1.0); });
         extendEveryTJunction(surface);
         std::mt19937 random(37);
-        expectSound(surface, random, "cap type " + std::to_string(cap));
+        expectSound(surface, random, what);
     }
 }
 
