@@ -504,10 +504,10 @@ TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
 // apart. Under cap types 1 and 2 the pieces handed back from the refined mesh give the grips
 // at the left border corners of face 16 (two faces away) 37/128 and 37/384 too much: 0.385;
 // with two more rows of faces round the grid the miss is 0.063 inside. Under cap type 0
-// 0.023, the spoke case above.
+// 0.0134 on face 20 (0.023 until the spoke case above held).
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
-    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.023 under cap type 0";
+    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.0134 under cap type 0";
     cxtest::ElemRefresh refresh;
     for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
         CorvexSurface surface;
