@@ -245,7 +245,11 @@ void StarElemCorrector::correctSpoke(uint32_t grip, const sorted_vector<uint32_t
     const double g1 = gripWeight(mCombCache.getGripComb(grip, d, true), grip);
 
     const ElementStore& store = requireBFunExtension(*mSurface).elemCache();
-    if (sameWeight(ww, g0) && sameWeight(wps, ge) && sameWeight(wr, g1)) {
+    // One function with the mean interval beyond the spoke's end stands for the pieces only
+    // when both walks there measure the same: past a star vertex they come out on different
+    // spokes, and one of them may have been split (the mean then loses the sum).
+    const bool evenBeyond = std::fabs(lA - lB) <= mSurface->tolerance();
+    if (evenBeyond && sameWeight(ww, g0) && sameWeight(wps, ge) && sameWeight(wr, g1)) {
         KnotVector k;
         getGripKnots(*mSurface, grip, k);
         k.setInterval(db, 1, avg);

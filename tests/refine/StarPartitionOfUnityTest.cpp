@@ -476,27 +476,27 @@ TEST(StarPartitionOfUnity, SubdivisionBesideAStarUnderEveryCapType)
     }
 }
 
-// Open: a vertex at the middle of a star's spoke, its line carried on to the border both
-// ways so that the mesh keeps no T-junction, and the functions still miss one on the star's
-// faces in the other sectors. Measured on three rings: valences 3 and 5 keep the sum (1e-14),
-// valence 6 misses by 0.0193 under cap type 0 and 0.020 under cap types 1 and 2, valences 7
-// and 8 by 0.0115 and 0.0119, cap type 0 as much as 1: the loss lies before the star pieces.
-// A face subdivided beside a star misses by as much where its lines reach a spoke
-// (0.0193-0.0232 under cap type 0, 0.020-0.024 under 1 and 2, stars3and5.cxm 0.0225).
+// A vertex at the middle of a star's spoke, its line carried on to the border both ways so
+// that the mesh keeps no T-junction. The first grips of the spokes beside the star then walk
+// through it onto intervals of different lengths (valence 6: the split spoke and a whole
+// one), where they lost 0.0193-0.020 of the sum; valences 7 and 8 lost 0.0115-0.0119.
 TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
 {
-    GTEST_SKIP() << "open: 0.0193 under cap type 0, 0.020 under cap types 1 and 2";
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+    const struct {
+        int32_t valence, cap;
+    } cases[] = {{6, G0CAPS}, {7, G1CAPS}, {8, G2CAPS}};
+    for (const auto& c : cases) {
+        const std::string what = "valence " + std::to_string(c.valence) + ", cap type " + std::to_string(c.cap);
         CorvexSurface surface;
-        buildStarPatchUnder(6, 3, cap, surface);
+        buildStarPatchUnder(c.valence, 3, c.cap, surface);
         // Vertex 0 is the star, vertex 1 the first vertex out along its first spoke.
         const int32_t spoke = edgeBetween(surface, 0, 1);
-        ASSERT_NE(spoke, -1);
+        ASSERT_NE(spoke, -1) << what;
         edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, spoke, -1.0, -1.0); });
         extendEveryTJunction(surface);
         std::mt19937 random(37);
-        expectSound(surface, random, "cap type " + std::to_string(cap));
+        expectSound(surface, random, what);
     }
 }
 
@@ -504,10 +504,10 @@ TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
 // apart. Under cap types 1 and 2 the pieces handed back from the refined mesh give the grips
 // at the left border corners of face 16 (two faces away) 37/128 and 37/384 too much: 0.385;
 // with two more rows of faces round the grid the miss is 0.063 inside. Under cap type 0
-// 0.023, the spoke case above.
+// 0.0134 on face 20 (0.023 until the spoke case above held).
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
-    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.023 under cap type 0";
+    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.0134 under cap type 0";
     cxtest::ElemRefresh refresh;
     for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
         CorvexSurface surface;
