@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace {
@@ -184,6 +185,89 @@ TEST(FaceExtractorRegular, RunsOnePassPerLevelAndAppendsEqualSetsTwice)
     refined.extractVertex(0, more);
     EXPECT_GT(refined.mLocal->faceCount(), 20u);
     EXPECT_EQ(more.size(), first);
+}
+
+TEST(FaceExtractorTJunctions, ASplitFaceBeyondTheTJunctionStartsThere)
+{
+    // Two half-width quads under a unit face whose bottom side holds their shared corner 4
+    // as a T-junction; the unit face's origin is its bottom left corner 3.
+    cx::Corvex mesh = cxtest::buildLegacyMesh(
+        {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, 1, 0}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}},
+        {{0, 1, 4, 3}, {1, 2, 5, 4}, {6, 3, 4, 5, 7}}, {{}, {}, {false, true, false, false, false}});
+    for (const auto& [a, b] : {std::pair{0u, 1u}, {1u, 2u}, {3u, 4u}, {4u, 5u}})
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, a, b), 0.5);
+    cx::FaceExtractor worker(mesh, 0);
+    worker.mLocal = std::make_unique<cx::Corvex>(mesh);
+    worker.mLocalFaces = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0.25, 0.125, 2, 2}};
+    ASSERT_TRUE(worker.hasTJunctionFace());
+    worker.extendTJunctions();
+    const cx::Corvex& local = *worker.mLocal;
+    ASSERT_EQ(local.faceCount(), 4u);
+    EXPECT_FALSE(worker.hasTJunctionFace());
+    ASSERT_EQ(worker.mLocalFaces.size(), 4u);
+    // The part holding the old origin 3 keeps (s, t); the other starts 0.5 along s, at 4
+    // (the cut keeps the index with the part after the T-junction).
+    const uint32_t left = local.face(2).hasVertex(3, local) ? 2 : 3, right = 5 - left;
+    EXPECT_EQ(worker.mLocalFaces[left].mOffsetS, 0.25);
+    EXPECT_EQ(worker.mLocalFaces[left].mOffsetT, 0.125);
+    EXPECT_EQ(worker.mLocalFaces[right].mOffsetS, 0.75);
+    EXPECT_EQ(worker.mLocalFaces[right].mOffsetT, 0.125);
+    EXPECT_EQ(worker.mLocalFaces[right].mSourceFace, 2u);
+    EXPECT_EQ(worker.mLocalFaces[right].mResult, 2u);
+    EXPECT_EQ(local.face(right).vertexAfter(0, local), 4u);
+    EXPECT_EQ(local.face(left).vertexAfter(0, local), 3u);
+    EXPECT_EQ(local.face(3).edgeCount(), 4u);
+    EXPECT_EQ(local.face(2).edgeCount(), 4u);
+
+    // Through the whole worker: every piece lies inside its face's unit box.
+    for (uint32_t v = 0; v < mesh.vertexCount(); ++v) {
+        std::vector<cx::VertexFacePieces> results;
+        worker.extractVertex(v, results);
+        for (const cx::VertexFacePieces& record : results) {
+            for (const cx::BezierPiece& piece : record.mPieces) {
+                EXPECT_GE(piece.s0, -1e-12);
+                EXPECT_LE(piece.s1, 1.0 + 1e-12);
+                EXPECT_GE(piece.t0, -1e-12);
+                EXPECT_LE(piece.t1, 1.0 + 1e-12);
+                for (const double c : piece.coefficients)
+                    EXPECT_TRUE(std::isfinite(c));
+            }
+        }
+    }
+}
+
+TEST(FaceExtractorEdgeCases, AnIsolatedVertexGetsNoRecords)
+{
+    cx::Corvex mesh = cxtest::buildLegacyMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}}, {{0, 1, 2, 3}});
+    cx::FaceExtractor worker(mesh, 1);
+    std::vector<cx::VertexFacePieces> results;
+    worker.extractVertex(4, results);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(worker.mCentre, cx::NO_VERTEX);
+}
+
+TEST(FaceExtractorEdgeCases, AStarClusterReachingTheBorderIsZero)
+{
+    // Star of valence 5 whose spoke 0 has zero length up to the border: the cluster's shared
+    // point is settled at 0, so a neighbouring vertex's pieces are 0 at the star.
+    cx::Corvex mesh = buildStar(5);
+    for (const auto& [a, b] : {std::pair{0u, 1u}, {1u, 2u}})
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, a, b), 0.0);
+    const uint32_t v = 11; // corner (1, 1) of sector 0
+    cx::FaceExtractor worker(mesh, 0);
+    std::vector<cx::VertexFacePieces> results;
+    worker.extractVertex(v, results);
+    ASSERT_FALSE(worker.mSharedPoints.empty());
+    EXPECT_TRUE(worker.mSharedPoints[0].mFixed);
+    EXPECT_EQ(worker.mSharedPoints[0].mValue, 0.0);
+    uint32_t touched = 0;
+    for (const auto& [key, slot] : worker.mCorners) {
+        if (slot.piece == cx::NO_VERTEX)
+            continue;
+        ++touched;
+        EXPECT_EQ(results.at(slot.result).mPieces.at(slot.piece).coefficients[slot.coefficient], 0.0);
+    }
+    EXPECT_GT(touched, 0u);
 }
 
 class FaceExtractorStars : public testing::TestWithParam<uint32_t> {};
