@@ -321,43 +321,47 @@ cx::Vertex::Point surfaceAt(const cx::Corvex& mesh, uint32_t f, double s, double
 
 TEST_P(FaceExtractorStars, TheExtractedSurfaceIsContinuousAcrossEveryEdge)
 {
-    // Every vertex through the type-0 driver (all of them go to the worker or are placed),
-    // the open border closed by the virtual ring old model files carry.
-    cx::Corvex mesh = buildStar(GetParam());
-    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
-    mesh.mExtractionType = 0;
-    cx::runBezierExtraction(mesh, nullptr, nullptr);
-    uint32_t compared = 0;
-    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
-        const cx::Edge& edge = mesh.edge(e);
-        const uint32_t fa = edge.face(0), fb = edge.face(1);
-        if (fa == cx::NO_FACE || fb == cx::NO_FACE || mesh.face(fa).isVirtual() || mesh.face(fb).isVirtual())
-            continue;
-        for (const uint32_t f : {fa, fb}) {
-            const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
-            for (uint32_t n = 0; n < static_cast<uint32_t>(grid.mCellCount); ++n) {
-                std::array<cx::Vertex::Point, 16> net;
-                grid.patch(n)->controlPoints(mesh, net);
-                for (const cx::Vertex::Point& p : net)
-                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << f;
+    // Every vertex through the type-0 driver (placed or given to the worker), the open
+    // border closed by the virtual ring old model files carry; at subdivision count 0 the
+    // fallback builds every face round the star, at 1 the refined scratch mesh takes most.
+    for (const int32_t subdivisions : {0, 1}) {
+        cx::Corvex mesh = buildStar(GetParam());
+        ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+        mesh.mExtractionType = 0;
+        mesh.mSubdivisionCount = subdivisions;
+        cx::runBezierExtraction(mesh, nullptr, nullptr);
+        uint32_t compared = 0;
+        for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+            const cx::Edge& edge = mesh.edge(e);
+            const uint32_t fa = edge.face(0), fb = edge.face(1);
+            if (fa == cx::NO_FACE || fb == cx::NO_FACE || mesh.face(fa).isVirtual() || mesh.face(fb).isVirtual())
+                continue;
+            for (const uint32_t f : {fa, fb}) {
+                const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+                for (uint32_t n = 0; n < static_cast<uint32_t>(grid.mCellCount); ++n) {
+                    std::array<cx::Vertex::Point, 16> net;
+                    grid.patch(n)->controlPoints(mesh, net);
+                    for (const cx::Vertex::Point& p : net)
+                        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << f;
+                }
+            }
+            const cx::Face::Parameter a0 = mesh.face(fa).vertexParameter(edge.vertex(0), mesh);
+            const cx::Face::Parameter a1 = mesh.face(fa).vertexParameter(edge.vertex(1), mesh);
+            const cx::Face::Parameter b0 = mesh.face(fb).vertexParameter(edge.vertex(0), mesh);
+            const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
+            for (const double x : {0.0, 0.3, 0.5, 1.0}) {
+                const cx::Vertex::Point pa =
+                    surfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
+                const cx::Vertex::Point pb =
+                    surfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
+                EXPECT_NEAR(pa.x, pb.x, 1e-9) << "edge " << e << " at " << x;
+                EXPECT_NEAR(pa.y, pb.y, 1e-9) << "edge " << e << " at " << x;
+                EXPECT_NEAR(pa.z, pb.z, 1e-9) << "edge " << e << " at " << x;
+                ++compared;
             }
         }
-        const cx::Face::Parameter a0 = mesh.face(fa).vertexParameter(edge.vertex(0), mesh);
-        const cx::Face::Parameter a1 = mesh.face(fa).vertexParameter(edge.vertex(1), mesh);
-        const cx::Face::Parameter b0 = mesh.face(fb).vertexParameter(edge.vertex(0), mesh);
-        const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
-        for (const double x : {0.0, 0.3, 0.5, 1.0}) {
-            const cx::Vertex::Point pa =
-                surfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
-            const cx::Vertex::Point pb =
-                surfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
-            EXPECT_NEAR(pa.x, pb.x, 1e-9) << "edge " << e << " at " << x;
-            EXPECT_NEAR(pa.y, pb.y, 1e-9) << "edge " << e << " at " << x;
-            EXPECT_NEAR(pa.z, pb.z, 1e-9) << "edge " << e << " at " << x;
-            ++compared;
-        }
+    EXPECT_GT(compared, 0u) << subdivisions;
     }
-    EXPECT_GT(compared, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Valences, FaceExtractorStars, testing::Values(3u, 5u, 6u));
