@@ -272,6 +272,22 @@ TEST(FaceExtractorEdgeCases, AStarClusterReachingTheBorderIsZero)
     EXPECT_GT(touched, 0u);
 }
 
+TEST(FaceExtractorEdgeCases, AThrowLeavesNoCopiedMarksOnTheSource)
+{
+    // A first-ring face whose edges do not chain stops the copy after faces were marked.
+    const uint32_t n = 4;
+    cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
+    cx::Face& broken = mesh.face(1 * n + 2);
+    const uint32_t e1 = broken.edgeAt(1), e2 = broken.edgeAt(2);
+    broken.setEdgeAt(1, e2);
+    broken.setEdgeAt(2, e1);
+    cx::FaceExtractor worker(mesh, 0);
+    std::vector<cx::VertexFacePieces> results;
+    EXPECT_THROW(worker.extractVertex(gridVertex(2, 2, n), results), cxex);
+    for (uint32_t f = 0; f < mesh.faceCount(); ++f)
+        EXPECT_FALSE(mesh.face(f).isMarked()) << f;
+}
+
 class FaceExtractorStars : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(FaceExtractorStars, PiecesAreFiniteAndMeetAlongEveryEdge)
