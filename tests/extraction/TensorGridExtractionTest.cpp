@@ -259,13 +259,13 @@ TEST_F(TensorGrid, TheOlderMeshCalculatesThroughTheInstalledExtraction)
         EXPECT_TRUE(std::find(back.begin(), back.end(), f) != back.end());
     }
 
-    // The whole mesh reaches border vertices, which need the worker: a clear error naming
-    // the vertex, written by the calculation's guard; nothing crashes.
+    // The whole mesh reaches border vertices, which go to the vertex worker: the
+    // calculation succeeds and every face gets a grid.
     mesh.mAllFacesDirty = true;
     cxtest::ConsoleCapture capture;
     mesh.calculateSurfaceSafely();
-    EXPECT_NE(capture.text().find("During surface calculation: Vertex 0 "), std::string::npos) << capture.text();
-    EXPECT_TRUE(mesh.mCalculationFailed);
+    EXPECT_EQ(capture.text().find("During surface calculation"), std::string::npos) << capture.text();
+    EXPECT_FALSE(mesh.mCalculationFailed);
 }
 
 } // namespace
