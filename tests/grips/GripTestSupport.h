@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cx4 {
@@ -54,6 +55,17 @@ inline std::string textOf(const cx4::Extension& extension)
     os.precision(18);
     extension.writeText(os, "\n");
     return os.str();
+}
+
+// The lines of a model text that start with prefix (an extension's keyword), each with its newline.
+inline std::string linesStartingWith(const std::string& text, std::string_view prefix)
+{
+    std::istringstream is(text);
+    std::string lines;
+    for (std::string line; std::getline(is, line);)
+        if (line.starts_with(prefix))
+            lines += line + "\n";
+    return lines;
 }
 
 // Model text lines through the geometry's line reader, as the surface reader hands them on.
