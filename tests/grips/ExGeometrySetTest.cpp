@@ -132,11 +132,7 @@ TEST(ExGeometrySet, SplitsJoinAndDeletionsLeaveEverySetByRecords)
         EXPECT_FALSE(findGeometrySets(s)->isMember(slot, {1, EDGE_INDEX_TYPE})) << slot;
     std::ostringstream report;
     EXPECT_TRUE(findGeometrySets(s)->checkValid(report)) << report.str();
-    const std::string after = cxtest::surfaceText(s);
-    manip.replay(false);
-    EXPECT_EQ(cxtest::surfaceText(s), before);
-    manip.replay(true);
-    EXPECT_EQ(cxtest::surfaceText(s), after);
+    EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
 }
 
 TEST(ExGeometrySet, VertexDeletionsAreFollowedAndNamedSetsStay)

@@ -218,11 +218,7 @@ TEST(ExUV, EdgeSplitInterpolatesByTheIntervalsAndKeepsSeams)
         }
         EXPECT_TRUE(found);
         EXPECT_TRUE(isValid(s));
-        const std::string after = cxtest::surfaceText(s);
-        manip.replay(false);
-        EXPECT_EQ(cxtest::surfaceText(s), before);
-        manip.replay(true);
-        EXPECT_EQ(cxtest::surfaceText(s), after);
+        EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
     }
 }
 
@@ -259,11 +255,7 @@ TEST(ExUV, FaceSplitsRunsRemovalsAndDeletionsKeepTheCounts)
     EXPECT_TRUE(isValid(s));
     EXPECT_FALSE(uv.get()->isLiveUV(uvOfVert.at(24)));
     EXPECT_TRUE(uv.get()->isLiveUV(uvOfVert.at(18)));
-    const std::string after = cxtest::surfaceText(s);
-    manip.replay(false);
-    EXPECT_EQ(cxtest::surfaceText(s), start);
-    manip.replay(true);
-    EXPECT_EQ(cxtest::surfaceText(s), after);
+    EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, start));
 }
 
 TEST(ExUV, DeletingTheLastLinkOfAUVDeletesItAndUndoBringsBoth)

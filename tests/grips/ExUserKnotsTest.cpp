@@ -91,11 +91,7 @@ TEST(ExUserKnots, SplitSharesTheKnotInTheRatioOfTheIntervals)
         const ExUserKnots& knots = *findUserKnots(s);
         EXPECT_EQ(knots.userKnot(0), c.first);
         EXPECT_EQ(knots.userKnot(edges), c.second); // the new edge is the first free slot
-        const std::string after = cxtest::surfaceText(s);
-        manip.replay(false);
-        EXPECT_EQ(cxtest::surfaceText(s), before);
-        manip.replay(true);
-        EXPECT_EQ(cxtest::surfaceText(s), after);
+        EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
     }
 }
 
@@ -153,13 +149,8 @@ TEST(ExUserKnots, DeletionDropsTheKnotAndASetIntervalIsRecorded)
     EXPECT_FALSE(s.isValid({0, EDGE_INDEX_TYPE}));
     EXPECT_EQ(knots.userKnot(0), -1.0);
     EXPECT_TRUE(checkSurface(s, std::cout));
-    const std::string after = cxtest::surfaceText(s);
-    EXPECT_NE(knotLines(after), knotLines(before));
-
-    manip.replay(false);
-    EXPECT_EQ(cxtest::surfaceText(s), before);
-    manip.replay(true);
-    EXPECT_EQ(cxtest::surfaceText(s), after);
+    EXPECT_NE(knotLines(cxtest::surfaceText(s)), knotLines(before));
+    EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
 }
 
 TEST(ExUserKnots, MergeAppendsAfterTheEdgesAndItsUndoLeavesNoTrail)
