@@ -95,13 +95,7 @@ constexpr const char* kUsage =
     "be written; nothing is written when the file does not import. 2 for a wrong command\n"
     "line or an output that is the input.\n";
 
-struct Options {
-    fs::path input;
-    fs::path prefix;
-    std::optional<int> units;
-    std::optional<int> destination;
-    fs::path module;
-};
+using Options = cxtool::HostOptions;
 
 int usageError(const std::string& message)
 {
@@ -307,14 +301,10 @@ int run(const Options& options)
         return 1;
     }
 
-    std::error_code error;
-    if (!options.prefix.parent_path().empty() && !fs::is_directory(options.prefix.parent_path(), error)) {
-        fs::create_directories(options.prefix.parent_path(), error);
-        if (error) {
-            std::cerr << "cx_import: cannot make the folder " << options.prefix.parent_path().string() << ": "
-                      << error.message() << "; nothing was written\n";
-            return 1;
-        }
+    if (const std::error_code error = cxtool::makeOutputFolder(options.prefix)) {
+        std::cerr << "cx_import: cannot make the folder " << options.prefix.parent_path().string() << ": "
+                  << error.message() << "; nothing was written\n";
+        return 1;
     }
     // Every output this run writes, removed again unless all of them were written.
     OutputSet outputs;
@@ -384,41 +374,16 @@ int main(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const auto value = [&](const char* name) -> std::optional<std::string> {
+        const auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc)
                 return std::nullopt;
-            (void)name;
             return std::string(argv[++i]);
         };
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return 0;
-        } else if (arg == "-o") {
-            const auto v = value("-o");
-            if (!v || v->empty())
-                return usageError("-o needs a prefix");
-            options.prefix = *v;
-        } else if (arg == "--units") {
-            const auto v = value("--units");
-            if (!v || !cxtool::unitsOf(*v))
-                return usageError("--units takes mm, cm, m or in");
-            options.units = cxtool::unitsOf(*v);
-        } else if (arg == "--into") {
-            const auto v = value("--into");
-            if (!v || (*v != "new" && *v != "current"))
-                return usageError("--into takes new or current");
-            options.destination = *v == "new" ? 1 : 0;
-        } else if (arg == "--module") {
-            const auto v = value("--module");
-            if (!v)
-                return usageError("--module needs a path");
-            options.module = *v;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else if (options.input.empty()) {
-            options.input = arg;
-        } else {
-            return usageError("one input file only");
+        } else if (const std::string problem = cxtool::readHostOption(options, arg, value); !problem.empty()) {
+            return usageError(problem);
         }
     }
     if (options.input.empty())
@@ -430,20 +395,5 @@ int main(int argc, char** argv)
                   << options.input.string() << "; choose another -o PREFIX\n";
         return 2;
     }
-    if (options.module.empty())
-        options.module = cxtool::defaultModule();
-    LoadAddinModule(fs::absolute(options.module).wstring());
-    const long objects = cxplat::liveComObjectCount();
-    int status = run(options);
-    UnloadAddinModule();
-    if (cxplat::liveComObjectCount() != objects) {
-        std::cerr << "cx_import: host objects were not released\n";
-        status = status == 0 ? 1 : status;
-    }
-    // What standard output could not take (a full disk, a closed pipe) is a failure too.
-    if (!std::cout.flush()) {
-        std::cerr << "cx_import: standard output cannot be written\n";
-        status = status == 0 ? 1 : status;
-    }
-    return status;
+    return cxtool::runWithAddin("cx_import", options.module, [&] { return run(options); });
 }

@@ -90,15 +90,10 @@ constexpr const char* kUsage =
     "open, no such command) or a file cannot be written; 2 for a wrong command line, a script\n"
     "that cannot be read or a line the script grammar does not take (its number is named).\n";
 
-struct Options {
-    fs::path input;
+struct Options : cxtool::HostOptions {
     fs::path script;
-    fs::path prefix;
-    std::optional<int> units;
-    std::optional<int> destination;
     int32_t width = 640;
     int32_t height = 480;
-    fs::path module;
 };
 
 int usageError(const std::string& message)
@@ -538,14 +533,10 @@ int run(const Options& options, const std::vector<Action>& actions)
         std::cerr << "cx_session: " << input.string() << ": the file was not imported; no action was played\n";
         return 1;
     }
-    std::error_code error;
-    if (!options.prefix.parent_path().empty() && !fs::is_directory(options.prefix.parent_path(), error)) {
-        fs::create_directories(options.prefix.parent_path(), error);
-        if (error) {
-            std::cerr << "cx_session: cannot make the folder " << options.prefix.parent_path().string() << ": "
-                      << error.message() << "\n";
-            return 1;
-        }
+    if (const std::error_code error = cxtool::makeOutputFolder(options.prefix)) {
+        std::cerr << "cx_session: cannot make the folder " << options.prefix.parent_path().string() << ": "
+                  << error.message() << "\n";
+        return 1;
     }
     // The part seen from above at an angle, so that its relief shows, and framed on it.
     if (cxplat::HostModelView* view = host.activeView()) {
@@ -589,26 +580,11 @@ int main(int argc, char** argv)
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             return 0;
-        } else if (arg == "-o") {
-            const auto v = value();
-            if (!v || v->empty())
-                return usageError("-o needs a prefix");
-            options.prefix = *v;
         } else if (arg == "--script") {
             const auto v = value();
             if (!v || v->empty())
                 return usageError("--script needs a file");
             options.script = *v;
-        } else if (arg == "--units") {
-            const auto v = value();
-            if (!v || !cxtool::unitsOf(*v))
-                return usageError("--units takes mm, cm, m or in");
-            options.units = cxtool::unitsOf(*v);
-        } else if (arg == "--into") {
-            const auto v = value();
-            if (!v || (*v != "new" && *v != "current"))
-                return usageError("--into takes new or current");
-            options.destination = *v == "new" ? 1 : 0;
         } else if (arg == "--size") {
             const auto v = value();
             const auto size = v ? sizeOf(*v) : std::nullopt;
@@ -616,17 +592,8 @@ int main(int argc, char** argv)
                 return usageError("--size takes WIDTHxHEIGHT, each 16 to 4096 pixels");
             options.width = (*size)[0];
             options.height = (*size)[1];
-        } else if (arg == "--module") {
-            const auto v = value();
-            if (!v)
-                return usageError("--module needs a path");
-            options.module = *v;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return usageError("unknown option " + arg);
-        } else if (options.input.empty()) {
-            options.input = arg;
-        } else {
-            return usageError("one input file only");
+        } else if (const std::string problem = cxtool::readHostOption(options, arg, value); !problem.empty()) {
+            return usageError(problem);
         }
     }
     if (options.input.empty())
@@ -638,19 +605,5 @@ int main(int argc, char** argv)
     std::vector<Action> actions;
     if (!readScript(options.script, actions))
         return 2;
-    if (options.module.empty())
-        options.module = cxtool::defaultModule();
-    LoadAddinModule(fs::absolute(options.module).wstring());
-    const long objects = cxplat::liveComObjectCount();
-    int status = run(options, actions);
-    UnloadAddinModule();
-    if (cxplat::liveComObjectCount() != objects) {
-        std::cerr << "cx_session: host objects were not released\n";
-        status = status == 0 ? 1 : status;
-    }
-    if (!std::cout.flush()) {
-        std::cerr << "cx_session: standard output cannot be written\n";
-        status = status == 0 ? 1 : status;
-    }
-    return status;
+    return cxtool::runWithAddin("cx_session", options.module, [&] { return run(options, actions); });
 }

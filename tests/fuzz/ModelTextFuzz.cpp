@@ -4,6 +4,7 @@
 // Every surface that reads goes through the validity check, and one that passes through the
 // walks the check is the gate of, the guarantee classification among them: whatever the
 // check lets by must be safe to walk.
+#include "SilentOutput.h"
 #include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/LimitedReport.h"
@@ -24,19 +25,10 @@
 #include <iostream>
 #include <set>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 namespace {
-
-// Skipped-line warnings and assertion reports would drown the fuzzer's own output.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-
-NullBuffer gNull;
 
 // The whole state but the list of extensions present: an extension without data writes no
 // line, so one created empty by a line it ignored is rightly gone after a round trip.
@@ -104,7 +96,7 @@ void walkSoundSurface(const cx4::CorvexSurface& surface)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::cout.rdbuf(&gNull);
+    cxfuzz::silenceStandardOutput(false);
     cx4::setDebugOutputSink(nullptr);
     return 0;
 }

@@ -3,6 +3,7 @@
 // coincide, as File > Open does. Besides crashes, sanitizer reports, hangs and runaway
 // allocations it catches a read that says yes to faces naming points it does not hold, and a
 // welded surface that does not survive its own text.
+#include "SilentOutput.h"
 #include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
@@ -17,17 +18,9 @@
 #include <cstdint>
 #include <iostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 namespace {
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-
-NullBuffer gNull;
 
 // Small bounds keep each unit's build and weld within the fuzzer's time: the reader's own
 // limits are what the fuzzer should run into.
@@ -57,7 +50,7 @@ bool facesInRange(const cx4::SimpleMesh& mesh)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::cout.rdbuf(&gNull);
+    cxfuzz::silenceStandardOutput(false);
     cx4::setDebugOutputSink(nullptr);
     return 0;
 }

@@ -2,6 +2,7 @@
 // or the headerless text, the rest is the file's body. Besides crashes, sanitizer reports,
 // hangs and runaway allocations it catches a read that ends with records the walks cannot
 // follow: every mesh that reads is walked round each face and each vertex.
+#include "SilentOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
 #include "legacy/AroundFaceIterator.h"
@@ -14,18 +15,9 @@
 #include <cstdint>
 #include <iostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
 namespace {
-
-// Line reports and error lines would drown the fuzzer's own output.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-
-NullBuffer gNull;
 
 void walkEverything(const cx::Corvex& mesh)
 {
@@ -42,8 +34,7 @@ void walkEverything(const cx::Corvex& mesh)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = [] {
-        std::cout.rdbuf(&gNull);
-        std::cerr.rdbuf(&gNull);
+        cxfuzz::silenceStandardOutput(true);
         return true;
     }();
     static_cast<void>(quiet);

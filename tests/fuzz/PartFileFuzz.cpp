@@ -4,6 +4,7 @@
 // (the host's modeler and the view are left out: neither reads the file). What was read is
 // saved again into a new storage and compound file, which must read back: a file this road
 // accepts must survive its own save.
+#include "SilentOutput.h"
 #include "addin/Feature.h"
 #include "addin/FeatureStore.h"
 #include "appl/Modeler.h"
@@ -17,18 +18,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
-#include <streambuf>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-};
-
-NullBuffer gNull;
 
 constexpr const wchar_t* kAddinStorageName = L"CorvexAddinStorage";
 constexpr DWORD kOpenMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
@@ -87,8 +80,7 @@ extern "C" const char* __lsan_default_suppressions()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    std::cout.rdbuf(&gNull);
-    std::cerr.rdbuf(&gNull);
+    cxfuzz::silenceStandardOutput(true);
     cx4::setDebugOutputSink(nullptr);
     cxplat::setDebugOutputSink(nullptr);
     return 0;

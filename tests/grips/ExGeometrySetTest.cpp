@@ -1,8 +1,10 @@
 // Geometry sets: text with checked set numbers and types, members kept live through
 // deletions and splits by records, merges and their undo, and the extension's removal only
 // when the user has no set left.
+#include "GripTestSupport.h"
 #include "fixtures/ConsoleCapture.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/SurfaceSummary.h"
 
 #include "foundation/Enums.h"
 #include "grips/ExGeometrySet.h"
@@ -28,21 +30,9 @@ void readGrid(CorvexSurface& s, const std::string& lines)
     ASSERT_TRUE(ModelTextReader(s).readText(cxtest::exampleText("grid4x4.cxm") + lines));
 }
 
-std::string textOf(const CorvexSurface& s)
-{
-    std::string out;
-    s.writeToString(out);
-    return out;
-}
-
 std::string setLines(const CorvexSurface& s)
 {
-    std::istringstream is(textOf(s));
-    std::string lines;
-    for (std::string line; std::getline(is, line);)
-        if (line.rfind("100002", 0) == 0)
-            lines += line + "\n";
-    return lines;
+    return griptest::linesStartingWith(cxtest::surfaceText(s), "100002");
 }
 
 std::set<int32_t> members(CorvexSurface& s, int32_t slot)
@@ -84,7 +74,7 @@ TEST(ExGeometrySet, TextKeepsSlotNumbersTypesAndNames)
                            "100002uset 2 9\n100002uname 2 uvs, the second\n");
     CorvexSurface again;
     readGrid(again, setLines(s));
-    EXPECT_EQ(textOf(again), textOf(s));
+    EXPECT_EQ(cxtest::surfaceText(again), cxtest::surfaceText(s));
 
     // "100002e" is ignored when the root set holds faces; a name before its set is lost.
     CorvexSurface faces;
@@ -117,7 +107,7 @@ TEST(ExGeometrySet, SplitsJoinAndDeletionsLeaveEverySetByRecords)
     readGrid(s, "100002rset 0 EDGE_INDEX_TYPE 1\n100002uset 0 EDGE_INDEX_TYPE 1 2\n100002uname 0 A\n"
                 "100002uset 1 EDGE_INDEX_TYPE 1\n100002uname 1 B\n100002uset 2 FACE_INDEX_TYPE 0\n"
                 "100002uname 2 F\n");
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     const int32_t edges = static_cast<int32_t>(s.edges().size());
     TopologyEditor(s).splitEdge(manip, 1, 0.5, 0.5);
@@ -142,11 +132,7 @@ TEST(ExGeometrySet, SplitsJoinAndDeletionsLeaveEverySetByRecords)
         EXPECT_FALSE(findGeometrySets(s)->isMember(slot, {1, EDGE_INDEX_TYPE})) << slot;
     std::ostringstream report;
     EXPECT_TRUE(findGeometrySets(s)->checkValid(report)) << report.str();
-    const std::string after = textOf(s);
-    manip.replay(false);
-    EXPECT_EQ(textOf(s), before);
-    manip.replay(true);
-    EXPECT_EQ(textOf(s), after);
+    EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
 }
 
 TEST(ExGeometrySet, VertexDeletionsAreFollowedAndNamedSetsStay)
@@ -180,7 +166,7 @@ TEST(ExGeometrySet, MergeJoinsSetsOfOneNameAndItsUndoTakesThemBack)
     readGrid(other, "100002rset 0 EDGE_INDEX_TYPE 2\n100002uset 0 EDGE_INDEX_TYPE 3\n100002uname 0 A\n"
                     "100002uset 1 FACE_INDEX_TYPE 4\n100002uname 1 B\n100002uset 2 VERT_INDEX_TYPE 5\n"
                     "100002uname 2 C\n");
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     const OffsetMap offsets = manip.appendSurface(other);
     const int32_t e = offsets.at("edge_offset");
@@ -193,7 +179,7 @@ TEST(ExGeometrySet, MergeJoinsSetsOfOneNameAndItsUndoTakesThemBack)
     EXPECT_EQ(sets.set(2).Members, std::set<int32_t>{4 + f});
     manip.commitStep();
     manip.replay(false);
-    EXPECT_EQ(textOf(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(ExGeometrySet, SetsByNameRemapsAndPrints)

@@ -3,6 +3,7 @@
 // last flag, merged and taken back.
 #include "GripTestSupport.h"
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 
 #include "grips/ExSmartGrip.h"
@@ -55,14 +56,7 @@ void read(CorvexSurface& s, const std::string& lines)
 
 std::string smartLines(const CorvexSurface& s)
 {
-    std::string text;
-    s.writeToString(text);
-    std::istringstream is(text);
-    std::string lines;
-    for (std::string line; std::getline(is, line);)
-        if (line.rfind("50000", 0) == 0)
-            lines += line + "\n";
-    return lines;
+    return griptest::linesStartingWith(cxtest::surfaceText(s), "50000");
 }
 
 std::string gripLine(int64_t grip) { return "50000grip " + std::to_string(grip) + "\n"; }

@@ -1,7 +1,9 @@
 // UVs on face corners: positional text with checked indices, counts rebuilt after reading,
 // the check's reports, merges and their undo, and the upkeep after edge splits, face splits,
 // edge runs, face removals and link deletions, each change a record that undo takes back.
+#include "GripTestSupport.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/SurfaceSummary.h"
 
 #include "foundation/Enums.h"
 #include "grips/ExUV.h"
@@ -29,21 +31,9 @@ void readGrid(CorvexSurface& s, const std::string& lines)
     ASSERT_TRUE(ModelTextReader(s).readText(cxtest::exampleText("grid4x4.cxm") + lines));
 }
 
-std::string textOf(const CorvexSurface& s)
-{
-    std::string out;
-    s.writeToString(out);
-    return out;
-}
-
 std::string uvLines(const CorvexSurface& s)
 {
-    std::istringstream is(textOf(s));
-    std::string lines;
-    for (std::string line; std::getline(is, line);)
-        if (line.rfind("100001", 0) == 0)
-            lines += line + "\n";
-    return lines;
+    return griptest::linesStartingWith(cxtest::surfaceText(s), "100001");
 }
 
 // Every corner of every face names the UV of its vertex v, at (v, 2v): no seams.
@@ -163,7 +153,7 @@ TEST(ExUV, MergeShiftsLinksAndUVsAndItsUndoTakesThemBack)
     readGrid(s, "100001uvr 0\n100001uv 0.5 0.5\n");
     CorvexSurface other;
     readGrid(other, "100001uvr\n100001uvr 0\n100001uv 2 2\n");
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     const OffsetMap offsets = manip.appendSurface(other);
     EXPECT_EQ(offsets.at("100001uv_offset"), 1);
@@ -175,7 +165,7 @@ TEST(ExUV, MergeShiftsLinksAndUVsAndItsUndoTakesThemBack)
     EXPECT_TRUE(isValid(s));
     manip.commitStep();
     manip.replay(false);
-    EXPECT_EQ(textOf(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(ExUV, EdgeSplitInterpolatesByTheIntervalsAndKeepsSeams)
@@ -197,7 +187,7 @@ TEST(ExUV, EdgeSplitInterpolatesByTheIntervalsAndKeepsSeams)
         SCOPED_TRACE(c.name);
         CorvexSurface s;
         readGrid(s, "");
-        const std::string before = textOf(s); // undo takes back the whole transaction
+        const std::string before = cxtest::surfaceText(s); // undo takes back the whole transaction
         TopologyManip manip(s);
         giveVertexUVs(s, manip);
         FnUV uv(s);
@@ -228,11 +218,7 @@ TEST(ExUV, EdgeSplitInterpolatesByTheIntervalsAndKeepsSeams)
         }
         EXPECT_TRUE(found);
         EXPECT_TRUE(isValid(s));
-        const std::string after = textOf(s);
-        manip.replay(false);
-        EXPECT_EQ(textOf(s), before);
-        manip.replay(true);
-        EXPECT_EQ(textOf(s), after);
+        EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
     }
 }
 
@@ -240,7 +226,7 @@ TEST(ExUV, FaceSplitsRunsRemovalsAndDeletionsKeepTheCounts)
 {
     CorvexSurface s;
     readGrid(s, "");
-    const std::string start = textOf(s);
+    const std::string start = cxtest::surfaceText(s);
     TopologyManip manip(s);
     const std::map<int32_t, int32_t> uvOfVert = giveVertexUVs(s, manip);
     FnUV uv(s);
@@ -269,18 +255,14 @@ TEST(ExUV, FaceSplitsRunsRemovalsAndDeletionsKeepTheCounts)
     EXPECT_TRUE(isValid(s));
     EXPECT_FALSE(uv.get()->isLiveUV(uvOfVert.at(24)));
     EXPECT_TRUE(uv.get()->isLiveUV(uvOfVert.at(18)));
-    const std::string after = textOf(s);
-    manip.replay(false);
-    EXPECT_EQ(textOf(s), start);
-    manip.replay(true);
-    EXPECT_EQ(textOf(s), after);
+    EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, start));
 }
 
 TEST(ExUV, DeletingTheLastLinkOfAUVDeletesItAndUndoBringsBoth)
 {
     CorvexSurface s;
     readGrid(s, "100001uvr 0\n100001uvr 1\n100001uvr 1\n100001uv 0.5 0.5\n100001uv 1 1\n");
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     manip.deleteLink(0);
     manip.deleteLink(1);
@@ -288,7 +270,7 @@ TEST(ExUV, DeletingTheLastLinkOfAUVDeletesItAndUndoBringsBoth)
     EXPECT_FALSE(uvs.isLiveUV(0));    // its last link went
     EXPECT_EQ(uvs.uvs()[1].RefCount, 1); // shared: stays
     manip.replay(false);
-    EXPECT_EQ(textOf(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
     EXPECT_EQ(findUVExtension(s)->uvs()[0].RefCount, 1);
 }
 
@@ -305,7 +287,7 @@ TEST(ExUV, RecordsPrintAndRemapMovesByRecords)
 
     CorvexSurface s;
     readGrid(s, "100001uvr 0\n100001uvr 1\n100001uv 0.5 0.5\n100001uv 1 1\n");
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     ExUV& uvs = *findUVExtension(s);
     // Links 0 and 1 swap; UV 1 moves to slot 5.
@@ -318,5 +300,5 @@ TEST(ExUV, RecordsPrintAndRemapMovesByRecords)
     EXPECT_EQ(FnUV(s).getUVPos(5).U, 1.0);
     EXPECT_TRUE(isValid(s));
     manip.replay(false);
-    EXPECT_EQ(textOf(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }

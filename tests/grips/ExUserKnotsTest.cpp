@@ -1,6 +1,8 @@
 // User knots: read and written by position, shared by a split, added by a join, dropped with
 // their edge, taken from a set interval, merged and taken back, each change one undoable record.
+#include "GripTestSupport.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/SurfaceSummary.h"
 
 #include "foundation/Enums.h"
 #include "grips/ExUserKnots.h"
@@ -30,22 +32,7 @@ void readGrid(CorvexSurface& s, const std::string& knotLines)
     ASSERT_TRUE(reader.readText(cxtest::exampleText("grid4x4.cxm") + knotLines));
 }
 
-std::string textOf(const CorvexSurface& s)
-{
-    std::string out;
-    s.writeToString(out);
-    return out;
-}
-
-std::string knotLines(const std::string& text)
-{
-    std::istringstream is(text);
-    std::string lines;
-    for (std::string line; std::getline(is, line);)
-        if (line.rfind("106ek ", 0) == 0)
-            lines += line + "\n";
-    return lines;
-}
+std::string knotLines(const std::string& text) { return griptest::linesStartingWith(text, "106ek "); }
 
 // Edge 0 runs from vertex 0 to vertex 1 along the grid's bottom row.
 std::string knotOnEdge0(double knot) { return "106ek " + std::to_string(knot) + "\n"; }
@@ -65,11 +52,11 @@ TEST(ExUserKnots, TextIsPositionalExactAndBoundedByTheEdges)
     EXPECT_EQ(knots->userKnot(3), 2.5);
     EXPECT_TRUE(checkSurface(s, std::cout));
 
-    const std::string written = textOf(s);
+    const std::string written = cxtest::surfaceText(s);
     CorvexSurface again;
     ModelTextReader(again).readText(written);
     EXPECT_EQ(findUserKnots(again)->userKnots(), knots->userKnots());
-    EXPECT_EQ(textOf(again), written);
+    EXPECT_EQ(cxtest::surfaceText(again), written);
 
     // More entries than edges: only the edges' lines are written.
     std::string many;
@@ -78,7 +65,7 @@ TEST(ExUserKnots, TextIsPositionalExactAndBoundedByTheEdges)
     CorvexSurface longer;
     readGrid(longer, many);
     EXPECT_EQ(findUserKnots(longer)->userKnots().size(), 45u);
-    std::istringstream lines(knotLines(textOf(longer)));
+    std::istringstream lines(knotLines(cxtest::surfaceText(longer)));
     int count = 0;
     for (std::string line; std::getline(lines, line);)
         ++count;
@@ -96,7 +83,7 @@ TEST(ExUserKnots, SplitSharesTheKnotInTheRatioOfTheIntervals)
         SCOPED_TRACE(c.knot);
         CorvexSurface s;
         readGrid(s, knotOnEdge0(c.knot));
-        const std::string before = textOf(s);
+        const std::string before = cxtest::surfaceText(s);
         TopologyManip manip(s);
         const int32_t edges = static_cast<int32_t>(s.edges().size());
         TopologyEditor(s).splitEdge(manip, 0, 1.0, 2.0);
@@ -104,11 +91,7 @@ TEST(ExUserKnots, SplitSharesTheKnotInTheRatioOfTheIntervals)
         const ExUserKnots& knots = *findUserKnots(s);
         EXPECT_EQ(knots.userKnot(0), c.first);
         EXPECT_EQ(knots.userKnot(edges), c.second); // the new edge is the first free slot
-        const std::string after = textOf(s);
-        manip.replay(false);
-        EXPECT_EQ(textOf(s), before);
-        manip.replay(true);
-        EXPECT_EQ(textOf(s), after);
+        EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
     }
 }
 
@@ -153,7 +136,7 @@ TEST(ExUserKnots, DeletionDropsTheKnotAndASetIntervalIsRecorded)
 {
     CorvexSurface s;
     readGrid(s, knotOnEdge0(2.0) + "106ek 4\n");
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     manip.setInterval(1, 0.75);
     manip.commitStep();
@@ -166,13 +149,8 @@ TEST(ExUserKnots, DeletionDropsTheKnotAndASetIntervalIsRecorded)
     EXPECT_FALSE(s.isValid({0, EDGE_INDEX_TYPE}));
     EXPECT_EQ(knots.userKnot(0), -1.0);
     EXPECT_TRUE(checkSurface(s, std::cout));
-    const std::string after = textOf(s);
-    EXPECT_NE(knotLines(after), knotLines(before));
-
-    manip.replay(false);
-    EXPECT_EQ(textOf(s), before);
-    manip.replay(true);
-    EXPECT_EQ(textOf(s), after);
+    EXPECT_NE(knotLines(cxtest::surfaceText(s)), knotLines(before));
+    EXPECT_TRUE(griptest::undoesAndRedoes(manip, s, before));
 }
 
 TEST(ExUserKnots, MergeAppendsAfterTheEdgesAndItsUndoLeavesNoTrail)
@@ -181,7 +159,7 @@ TEST(ExUserKnots, MergeAppendsAfterTheEdgesAndItsUndoLeavesNoTrail)
     readGrid(s, knotOnEdge0(2.0));
     CorvexSurface other;
     readGrid(other, knotOnEdge0(5.0));
-    const std::string before = textOf(s);
+    const std::string before = cxtest::surfaceText(s);
     TopologyManip manip(s);
     const OffsetMap offsets = manip.appendSurface(other);
     manip.commitStep();
@@ -193,7 +171,7 @@ TEST(ExUserKnots, MergeAppendsAfterTheEdgesAndItsUndoLeavesNoTrail)
 
     manip.replay(false);
     EXPECT_EQ(knots.userKnots(), std::vector<double>{2.0});
-    EXPECT_EQ(textOf(s), before);
+    EXPECT_EQ(cxtest::surfaceText(s), before);
 }
 
 TEST(ExUserKnots, RemapMovesKnotsByRecordsThroughACopy)

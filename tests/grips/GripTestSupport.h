@@ -2,6 +2,7 @@
 // full print of the odd-grip map for state comparisons that the model text does not cover.
 #pragma once
 
+#include "fixtures/SurfaceSummary.h"
 #include "foundation/GripPos.h"
 #include "geometry/Comb.h"
 #include "grips/ExGrip.h"
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cx4 {
@@ -54,6 +56,32 @@ inline std::string textOf(const cx4::Extension& extension)
     os.precision(18);
     extension.writeText(os, "\n");
     return os.str();
+}
+
+// The lines of a model text that start with prefix (an extension's keyword), each with its newline.
+inline std::string linesStartingWith(const std::string& text, std::string_view prefix)
+{
+    std::istringstream is(text);
+    std::string lines;
+    for (std::string line; std::getline(is, line);)
+        if (line.starts_with(prefix))
+            lines += line + "\n";
+    return lines;
+}
+
+// Takes back every step of manip, then plays them again: the surface's text must be before, then
+// what it is now. For EXPECT_TRUE, so that a failure names the caller's line.
+inline ::testing::AssertionResult undoesAndRedoes(cx4::TopologyManip& manip, const cx4::CorvexSurface& surface,
+                                                  const std::string& before)
+{
+    const std::string after = cxtest::surfaceText(surface);
+    manip.replay(false);
+    if (const std::string undone = cxtest::surfaceText(surface); undone != before)
+        return ::testing::AssertionFailure() << "undo gives\n" << undone << "instead of\n" << before;
+    manip.replay(true);
+    if (const std::string redone = cxtest::surfaceText(surface); redone != after)
+        return ::testing::AssertionFailure() << "redo gives\n" << redone << "instead of\n" << after;
+    return ::testing::AssertionSuccess();
 }
 
 // Model text lines through the geometry's line reader, as the surface reader hands them on.
