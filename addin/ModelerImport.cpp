@@ -282,6 +282,7 @@ int32_t cxModeler::ImportOBJFile(std::wstring_view path)
     {
         // The weld is part of the import, not a step the user can take back.
         cx4::MeshBuilder builder(*surface);
+        builder.setWholeLoopRepair(false);
         cx4::TopologyManip manip(*surface);
         builder.weldCoincidentVerts(manip, kWeldTolerance);
         // A point where two polygons meet along two sides (a quad closed by two triangles)

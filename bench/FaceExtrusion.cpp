@@ -80,7 +80,9 @@ void BM_WeldSameVertexPairs(benchmark::State& state)
         cx4::CorvexSurface surface;
         surface.buildFromSimpleMesh(soup.points, soup.faces);
         cx4::TopologyManip manip(surface);
-        cx4::MeshBuilder(surface).weldCoincidentVerts(manip, 5e-5);
+        cx4::MeshBuilder builder(surface);
+        builder.setWholeLoopRepair(false); // as the OBJ import welds
+        builder.weldCoincidentVerts(manip, 5e-5);
         manip.commitStep();
         benchmark::DoNotOptimize(surface.verts().size());
     }

@@ -83,8 +83,10 @@ public:
 
     CorvexSurface& surface() const { return *mSurface; }
     void setSolveRings(bool solve) { mSolveRings = solve; }
-    // Each weld's edge repair threads the whole boundary loops it meets rather than the
-    // links round the weld: the same surface, slower; the reference of tests.
+    // Each weld's edge repair threads the whole boundary loops it meets (the default), or
+    // only the links round the weld where that gives the same: soups of loose polygons weld
+    // in time linear in their size. Extrusion's welds need whole loops: threaded locally,
+    // boundary edges of its walls lose their end conditions.
     void setWholeLoopRepair(bool whole) { mWholeLoops = whole; }
     bool solveRings() const { return mSolveRings; }
     void setWeldVert(int32_t vert) { mWeldVert = vert; }
@@ -115,7 +117,7 @@ private:
     std::set<int32_t> mRepairEdges;
     int32_t mWeldVert = -1;
     bool mSolveRings = true;
-    bool mWholeLoops = false;
+    bool mWholeLoops = true;
     std::vector<VertexRingEntry> mRings;
 };
 

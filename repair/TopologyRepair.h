@@ -38,7 +38,8 @@ public:
     // Boundary links round the given edges: missing ones made, surplus ones deleted, the
     // rest threaded into loops against the faces, offsets and end conditions set. Only the
     // links at the edges' ends are threaded anew when that gives what threading their whole
-    // loops would (each weld then costs what it touches); mWholeLoops threads whole loops.
+    // loops would (each weld then costs what it touches) unless mWholeLoops, the default: the
+    // local threading can leave boundary edges of extruded walls without their end conditions.
     void repairEdges(TopologyManip& manip, const std::set<int32_t>& edges);
 
     // Boundary gaps: compass sizes of 4 for boundary vertices without compound grips; whether
@@ -67,7 +68,7 @@ public:
 
     CorvexSurface* mSurface;
     bool mSkipStarSpokes = false;
-    bool mWholeLoops = false;
+    bool mWholeLoops = true;
     // Why enforcement refused the surface: 4 manifold vertices, 5 matching knots, 6 a
     // zero-interval edge, 7 a vertex of compass size 2, 8 the final test failed.
     int32_t mStatus = 0;

@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return 0;
     {
         cx4::MeshBuilder builder(surface);
+        builder.setWholeLoopRepair(false);
         cx4::TopologyManip manip(surface);
         builder.weldCoincidentVerts(manip, 5e-5);
         manip.commitStep();
