@@ -323,11 +323,10 @@ namespace {
 
 constexpr uint8_t kFaceGrid = 1;
 constexpr uint8_t kSomePatchMeets = 2;
-constexpr uint8_t kSomePatchMisses = 4;
 
-// For every face's grid, whether some of its patches' control boxes meet the pick volume and
-// whether some miss it: one pass over the patch store, whose control blocks lie together,
-// instead of a walk through each face's cells.
+// For every face's grid, whether some of its patches' control boxes meet the pick volume: one
+// pass over the patch store, whose control blocks lie together, instead of a walk through
+// each face's cells.
 std::vector<uint8_t> faceGridReach(const cxPickSet& set, const cx4::ExtensionHandle<cx4::ExPatch>& cache)
 {
     cache.refresh();
@@ -348,7 +347,8 @@ std::vector<uint8_t> faceGridReach(const cxPickSet& set, const cx4::ExtensionHan
             continue;
         double box[6];
         controlBox(cx4::PatchHandle(cache, static_cast<int32_t>(p)), box);
-        reach[grid] |= set.boxOverlaps(box) ? kSomePatchMeets : kSomePatchMisses;
+        if (set.boxOverlaps(box))
+            reach[grid] |= kSomePatchMeets;
     }
     return reach;
 }
@@ -377,9 +377,8 @@ void cxPickSet::pickFaces(std::vector<cxPickHit>& hits, bool enclose) const
         const int32_t grid = layouts ? layouts->faceGrid(static_cast<int32_t>(it.index())) : -1;
         if (grid == -1 || static_cast<std::size_t>(grid) >= reach.size())
             continue;
-        // A face no patch of which meets the volume, or (enclosing) one a patch of which
-        // misses it, has no hit: its cells are never walked.
-        if (!(reach[grid] & kSomePatchMeets) || (enclose && (reach[grid] & kSomePatchMisses)))
+        // A face no patch of which meets the volume has no hit: its cells are never walked.
+        if (!(reach[grid] & kSomePatchMeets))
             continue;
         double bestDepth = kOutside, bestCentring = kOutside;
         double bestW[3] = {0, 0, 0};
