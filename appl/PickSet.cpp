@@ -4,11 +4,11 @@
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/MeshAccess.h"
+#include "nurbs/FacePatchLayout.h"
 #include "nurbs/PatchTessMesh.h"
 #include "nurbs/TessPoints.h"
 #include "patches/ExPatch.h"
 #include "patches/PatchHandle.h"
-#include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -90,12 +90,24 @@ void controlBox(const cx4::PatchHandle& patch, double box[6])
     std::fill(box, box + 6, DBL_MAX);
     box[1] = box[3] = box[5] = -DBL_MAX;
     if (patch.valueCount() == 4) {
+        // The bounds kept in locals, not in box: the compiler keeps them in registers.
         const cx4::PatchValues values = patch.controlData();
         const auto count = static_cast<std::size_t>(patch.getPointCount());
+        double lo[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, hi[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
         for (std::size_t k = 0; k < count; ++k) {
-            HPoint p;
-            values.read(&p.x, 4, 4 * k); // x, y, z, w are adjacent doubles
-            widen(box, dividedUnlessUnit(p));
+            double p[4];
+            values.read(p, 4, 4 * k); // x, y, z, w are adjacent doubles
+            if (p[3] != 0 && p[3] != 1)
+                for (int c = 0; c < 3; ++c)
+                    p[c] /= p[3];
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = std::min(lo[c], p[c]);
+                hi[c] = std::max(hi[c], p[c]);
+            }
+        }
+        for (int c = 0; c < 3; ++c) {
+            box[2 * c] = lo[c];
+            box[2 * c + 1] = hi[c];
         }
         return;
     }
@@ -269,17 +281,79 @@ void cxPickSet::pickEdges(std::vector<cxPickHit>& hits, bool enclose) const
     if (!mSurface)
         return;
     const cx4::FnGrip grips(*mSurface);
+    // A vertex ends some four edges: its position, and the planes of the volume it lies
+    // beyond, are found once, on the first edge that reaches it.
+    constexpr uint8_t kNotYet = 0x80;
+    std::vector<HPoint> positions(mSurface->verts().size());
+    std::vector<uint8_t> beyond(positions.size(), kNotYet);
+    const auto end = [&](int32_t vert, uint8_t& planes) {
+        if (vert < 0 || static_cast<std::size_t>(vert) >= positions.size()) {
+            planes = 0;
+            return affine(grips.getVertPosition(vert));
+        }
+        const auto v = static_cast<std::size_t>(vert);
+        if (beyond[v] == kNotYet) {
+            positions[v] = affine(grips.getVertPosition(vert));
+            const HPoint q = through(positions[v]);
+            const double c[3] = {q.x, q.y, q.z};
+            uint8_t bits = 0;
+            for (int k = 0; k < 3; ++k)
+                bits |= (c[k] >= 0 ? 0 : 1u << k) | (c[k] <= 1 ? 0 : 8u << k); // NaN is beyond both
+            beyond[v] = bits;
+        }
+        planes = beyond[v];
+        return positions[v];
+    };
     for (auto it = mSurface->edges().begin(); !it.atEnd(); ++it) {
         const cx4::LinkData& link = cx4::linkOrNone(*mSurface, (*it).Link);
-        const int32_t end = cx4::linkOrNone(*mSurface, link.Next).Vert;
-        const HPoint a = affine(grips.getVertPosition(link.Vert));
-        const HPoint b = affine(grips.getVertPosition(end));
+        uint8_t planesA = 0, planesB = 0;
+        const HPoint a = end(link.Vert, planesA);
+        const HPoint b = end(cx4::linkOrNone(*mSurface, link.Next).Vert, planesB);
+        // Both ends beyond one plane: no part of the edge reaches the volume.
+        if (!enclose && (planesA & planesB))
+            continue;
         double t = 0.0;
         const double depth = enclose ? enclosedSegmentDepth(a, b, &t) : touchingSegmentDepth(a, b, &t);
         if (depth != kOutside)
             hits.push_back({it.index(), kEdgeType, t, 0.0, depth});
     }
 }
+
+namespace {
+
+constexpr uint8_t kFaceGrid = 1;
+constexpr uint8_t kSomePatchMeets = 2;
+
+// For every face's grid, whether some of its patches' control boxes meet the pick volume: one
+// pass over the patch store, whose control blocks lie together, instead of a walk through
+// each face's cells.
+std::vector<uint8_t> faceGridReach(const cxPickSet& set, const cx4::ExtensionHandle<cx4::ExPatch>& cache)
+{
+    cache.refresh();
+    const cx4::ExPatch* ext = cache.cachedExtension();
+    std::vector<uint8_t> reach;
+    if (!ext)
+        return reach;
+    reach.assign(ext->grids().size(), 0);
+    for (const int32_t grid : ext->faceGrids())
+        if (grid >= 0 && static_cast<std::size_t>(grid) < reach.size())
+            reach[grid] = kFaceGrid;
+    const auto& patches = ext->patches();
+    for (uint32_t p = 0; p < patches.size(); ++p) {
+        if (!patches.isLive(p))
+            continue;
+        const int32_t grid = patches[p].mGrid;
+        if (grid < 0 || static_cast<std::size_t>(grid) >= reach.size() || !(reach[grid] & kFaceGrid))
+            continue;
+        double box[6];
+        controlBox(cx4::PatchHandle(cache, static_cast<int32_t>(p)), box);
+        if (set.boxOverlaps(box))
+            reach[grid] |= kSomePatchMeets;
+    }
+    return reach;
+}
+
+} // namespace
 
 void cxPickSet::pickFaces(std::vector<cxPickHit>& hits, bool enclose) const
 {
@@ -291,15 +365,27 @@ void cxPickSet::pickFaces(std::vector<cxPickHit>& hits, bool enclose) const
     settings.mDensity = 3;
     cx4::TessMeshData mesh;
     std::vector<HPoint> points;
+    // Every face's layout brought up to date at once, then the patch cache looked up once for
+    // all faces: a face's grid is then a read, not a service call and two map searches.
+    if (!cx4::getFacePatchLayouts(*surface))
+        return;
+    const cx4::ExtensionHandle<cx4::ExPatch> cache(-1, surface);
+    const std::vector<uint8_t> reach = faceGridReach(*this, cache);
     for (auto it = mSurface->faces().begin(); !it.atEnd(); ++it) {
-        const int32_t grid = cx4::getFacePatches(*surface, static_cast<int32_t>(it.index()));
-        if (grid == -1)
+        cache.refresh(); // a tessellation below may have touched the surface
+        const cx4::ExPatch* layouts = cache.cachedExtension();
+        const int32_t grid = layouts ? layouts->faceGrid(static_cast<int32_t>(it.index())) : -1;
+        if (grid == -1 || static_cast<std::size_t>(grid) >= reach.size())
+            continue;
+        // A face no patch of which meets the volume has no hit: its cells are never walked.
+        if (!(reach[grid] & kSomePatchMeets))
             continue;
         double bestDepth = kOutside, bestCentring = kOutside;
         double bestW[3] = {0, 0, 0};
         cx4::TessParam bestParams[3];
         bool failed = false;
-        for (cx4::PatchGridIterator patches(surface, grid); !patches.atEnd() && !failed; ++patches) {
+        for (cx4::PatchGridIterator patches(cx4::PatchGridHandle(cache, grid)); !patches.atEnd() && !failed;
+             ++patches) {
             const cx4::PatchHandle patch = patches.patch();
             double box[6];
             controlBox(patch, box);

@@ -329,11 +329,15 @@ PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face)
     return layFacePatchLayout(surface, face);
 }
 
-void getFacePatchLayouts(Geometry& surface)
+bool getFacePatchLayouts(Geometry& surface)
 {
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
-    if (!mesh || inParallelLoop() || !refreshFunctions(surface))
-        return;
+    if (!mesh)
+        return false;
+    if (inParallelLoop())
+        return true; // as getFacePatchLayout: what was laid before is read
+    if (!refreshFunctions(surface))
+        return false;
     // Only the faces whose layout an edit dropped are laid again; laying one reads the
     // functions the single update above brought up to date.
     const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
@@ -346,6 +350,7 @@ void getFacePatchLayouts(Geometry& surface)
             patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
         }
     }
+    return true;
 }
 
 namespace {

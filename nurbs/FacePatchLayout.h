@@ -22,8 +22,9 @@ PatchGridHandle getFacePatchLayout(Geometry& surface, int32_t face);
 // Elem in the blending-function store (the invalid handle when the face has none).
 PatchGridHandle findPatchGrid(const FaceHandle& face, int32_t element, bool build);
 
-// The layout of every live face, in index order.
-void getFacePatchLayouts(Geometry& surface);
+// The layout of every live face, in index order. False when the blending functions could not
+// be brought up to date: then no face has a layout to read (getFacePatchLayout answers -1).
+bool getFacePatchLayouts(Geometry& surface);
 
 // The surface point at a control-mesh vertex; the zero point when no face touches it.
 Point<3, double, 1> evalVertexPoint(Geometry& surface, int32_t vertex);

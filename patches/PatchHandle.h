@@ -28,6 +28,12 @@ class PatchHandle : public ExtensionHandle<ExPatch> {
 public:
     PatchHandle() = default;
     PatchHandle(Geometry* surface, int32_t patch) : ExtensionHandle(patch, surface) { refresh(); }
+    // Patch `patch` of the surface `lookup` has just looked the patch cache up on, sharing that
+    // lookup (a loop over the whole patch store searches the extension map once).
+    PatchHandle(const ExtensionHandle<ExPatch>& lookup, int32_t patch)
+        : PatchHandle(lookup.geometry(), patch, lookup.stamp(), lookup.cachedExtension())
+    {
+    }
 
     bool isValid() const;
     int32_t packedOrders() const { return entry().mOrders; }
@@ -92,6 +98,13 @@ class PatchGridHandle : public ExtensionHandle<ExPatch> {
 public:
     PatchGridHandle() = default;
     PatchGridHandle(Geometry* surface, int32_t grid) : ExtensionHandle(grid, surface) { refreshGrid(); }
+    // Grid `grid` of the surface `lookup` has just looked the patch cache up on, sharing that
+    // lookup: a loop over every face's grid searches the extension map once, not per face.
+    PatchGridHandle(const ExtensionHandle<ExPatch>& lookup, int32_t grid) : ExtensionHandle(grid, lookup.geometry())
+    {
+        mStamp = lookup.stamp();
+        mExtension = lookup.cachedExtension();
+    }
 
     bool isValid() const;
     const GridEntry* gridRecord() const { return &record(); }
