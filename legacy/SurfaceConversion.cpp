@@ -6,6 +6,9 @@
 #include "legacy/AroundVertexIterator.h"
 #include "legacy/Corvex.h"
 #include "legacy/MeshWalker.h"
+#include "legacy/NunurbsData.h"
+#include "legacy/GeometrySetData.h"
+#include "legacy/OldTextReport.h"
 #include "legacy/SlotIterator.h"
 #include "navigation/MeshWalker.h"
 #include "surface/CorvexSurface.h"
@@ -24,7 +27,7 @@ namespace cx {
 namespace {
 
 constexpr uint32_t UNMAPPED = 0xffffffffu;
-constexpr int CONVERSION_ERROR = 10;
+constexpr int CONVERSION_ERROR = cxex::GenericError;
 
 bool isZeroKnot(double x) { return std::fabs(x) <= KNOT_TOLERANCE; }
 
@@ -583,6 +586,23 @@ void buildCompoundGrips(cx4::CorvexSurface& target, cx4::TopologyManip& manip, c
     for (uint32_t w = 0; w < processed.size(); ++w)
         if (!processed[w] && firstMember[w] != -1)
             grips.bindGripToVert(manip, static_cast<int32_t>(w), firstMember[w]);
+}
+
+void reportNotCarried(const Corvex& mesh, OldTextReport& report)
+{
+    uint64_t textured = 0;
+    for (FaceIterator it(mesh, 0); !it.done(); it.advance())
+        textured += mesh.face(it.current()).hasTextureCoords() ? 1 : 0;
+    if (textured != 0)
+        report.addNotCarried("texture coordinates of " + std::to_string(textured) + " faces not carried");
+    if (mesh.extensionAt(GeometrySetData::TYPE_ID) != nullptr)
+        report.addNotCarried("geometry sets not carried");
+    if (mesh.extensionAt(NunurbsData::TYPE_ID) != nullptr)
+        report.addNotCarried("non-uniform knot data not carried");
+    if (mesh.mExtractionType != 1)
+        report.addNotCarried("extraction type " + std::to_string(mesh.mExtractionType) + " not carried");
+    if (mesh.mSubdivisionCount != 1)
+        report.addNotCarried("subdivision count " + std::to_string(mesh.mSubdivisionCount) + " not carried");
 }
 
 void convertToSurface(cx4::CorvexSurface& target, const Corvex& source)

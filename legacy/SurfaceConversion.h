@@ -16,11 +16,17 @@ class TopologyManip;
 namespace cx {
 
 class Corvex;
+class OldTextReport;
 
 // Clears target and rebuilds it from a copy of source (source is left as it was). An old mesh
 // the conversion cannot follow (a broken face, a border without a partner, a walk that does
 // not end) is a cxex (code 10); the target then holds what was built so far.
 void convertToSurface(cx4::CorvexSurface& target, const Corvex& source);
+
+// Reports, once per kind with its count, what of mesh convertToSurface does not carry:
+// texture coordinates, geometry sets, non-uniform knot data, an extraction type or a
+// subdivision count other than 1.
+void reportNotCarried(const Corvex& mesh, OldTextReport& report);
 
 // Inserts knots where a zero-length step from a vertex across a face lands inside an edge,
 // pass after pass until no step does, so that zero-width faces line up vertex to vertex.

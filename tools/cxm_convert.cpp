@@ -53,7 +53,6 @@ constexpr const char* kUsage =
     "is a warning on standard error naming its file, line and text (at most 20, then a\n"
     "count): its field and the fields after it on the line keep their defaults, a knot\n"
     "interval becomes not-a-number, which the validity check refuses.\n"
-    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are not read yet.\n"
     "Lines of extension types this build does not read are written back unchanged; a\n"
     "warning on standard error counts them, one line per type.\n";
 
