@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,6 +262,69 @@ TEST(SurfaceConversion, SourceIsLeftAndTargetReplaced)
     EXPECT_EQ(torus.vertexCount(), vertices);
     EXPECT_EQ(torus.edgeCount(), edges);
     EXPECT_EQ(liveCount(s.faces()), 9);
+}
+
+} // namespace
+
+namespace {
+
+// The message of the conversion's refusal; "" when it converted.
+std::string conversionRefusal(const cx::Corvex& mesh)
+{
+    cx4::CorvexSurface s;
+    try {
+        cx::convertToSurface(s, mesh);
+    } catch (const cxex& e) {
+        EXPECT_EQ(e.getCode(), cxex::GenericError) << e.getMessage();
+        return e.getMessage();
+    }
+    return "";
+}
+
+TEST(SurfaceConversion, MeshesItCannotFollowAreRefused)
+{
+    // A face whose edges at positions 1 and 2 share no vertex.
+    cx::Corvex broken = buildTorus(4, 3);
+    broken.face(0).setEdgeAt(2, broken.face(10).edgeAt(2));
+    EXPECT_NE(conversionRefusal(broken).find("share no vertex"), std::string::npos);
+
+    // Virtual ring faces of a single quad taken as real: a side face gives the quad's edge a
+    // second face, so the border has no edge leaving its end; a corner face has no edge
+    // between two real vertices and makes no link.
+    const cx::Corvex grid = readHeaderlessGrid(1);
+    const auto realEnds = [&](uint32_t f) {
+        std::set<uint32_t> real;
+        for (const uint32_t e : grid.face(f).edges())
+            for (uint32_t side = 0; side < 2; ++side)
+                if (cx::isRealVertex(grid.edge(e).vertex(side)))
+                    real.insert(grid.edge(e).vertex(side));
+        return real.size();
+    };
+    for (const auto& [ends, expected] : std::vector<std::pair<size_t, std::string>>{
+             {2, "no border edge leaves it"}, {1, "no edge between two real vertices"}}) {
+        cx::Corvex mesh(grid);
+        for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+            if (mesh.isFaceValid(f) && mesh.face(f).isVirtual() && realEnds(f) == ends) {
+                mesh.face(f).setVirtual(false);
+                break;
+            }
+        }
+        EXPECT_NE(conversionRefusal(mesh).find(expected), std::string::npos) << conversionRefusal(mesh);
+    }
+}
+
+TEST(SurfaceConversion, WhatIsNotCarriedIsReportedOncePerKind)
+{
+    std::istringstream is("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                          "f 1/1 2/2 3/3 4/4\n");
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    cxtest::ConsoleCapture console;
+    ASSERT_TRUE(mesh.readText(is, report));
+    mesh.mSubdivisionCount = 2;
+    cx::reportNotCarried(mesh, report);
+    EXPECT_EQ(report.notCarried(),
+              (std::vector<std::string>{"texture coordinates of 1 faces not carried", "subdivision count 2 not carried"}));
 }
 
 } // namespace
