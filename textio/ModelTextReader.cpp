@@ -140,6 +140,9 @@ bool ModelTextReader::readText(std::istream& is)
     cx::OldTextReport report;
     if (!mesh.readText(is, report))
         throw cxex(mesh.buildError(), cxex::GenericError);
+    // Any text reads as an old model without a header; one that gave no face is none.
+    if (mesh.liveFaceCount() == 0)
+        throw cxex("The text is no model: no face was read from it", cxex::GenericError);
     cx::reportNotCarried(mesh, report);
     cx::convertToSurface(mSurface, mesh);
     mSurface.afterRead();

@@ -328,3 +328,29 @@ TEST(SurfaceConversion, WhatIsNotCarriedIsReportedOncePerKind)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SurfaceConversion, ConvertedModelsReadBackToTheSameText)
+{
+    std::vector<cx::Corvex> meshes;
+    meshes.push_back(readHeaderlessGrid(3));
+    meshes.push_back(buildTorus(4, 3));
+    cxtest::setLegacyInterval(meshes.back(), cxtest::legacyEdgeBetween(meshes.back(), 1, 2), 0.0);
+    cxtest::setLegacyInterval(meshes.back(), cxtest::legacyEdgeBetween(meshes.back(), 5, 6), 0.0);
+    cxtest::setLegacyInterval(meshes.back(), cxtest::legacyEdgeBetween(meshes.back(), 9, 10), 0.0);
+    for (const cx::Corvex& mesh : meshes) {
+        cx4::CorvexSurface s;
+        cx::convertToSurface(s, mesh);
+        std::string text;
+        s.writeToString(text);
+        cx4::CorvexSurface back;
+        ASSERT_TRUE(back.readFromString(text));
+        expectValid(back);
+        std::string again;
+        back.writeToString(again);
+        EXPECT_EQ(again, text);
+    }
+}
+
+} // namespace

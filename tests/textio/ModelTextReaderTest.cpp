@@ -306,7 +306,8 @@ TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
     // A refusal names its reason with code 10 and leaves the surface as it was.
     CorvexSurface s;
     ASSERT_TRUE(s.readFromString("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
-    for (const char* text : {"#CX0101\nv 0 0 0\nf 0 1 2\n", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n"}) {
+    for (const char* text : {"#CX0101\nv 0 0 0\nf 0 1 2\n", "not a model\n", "#CX0102\nv 1 2 3\n",
+                             "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n"}) {
         try {
             s.readFromString(text);
             ADD_FAILURE() << "read: " << text;
