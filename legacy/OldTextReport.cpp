@@ -29,6 +29,12 @@ void OldTextReport::add(Kind kind, uint64_t line, std::string what)
     mLines.push_back({line, std::move(what)});
 }
 
+void OldTextReport::addNotCarried(std::string what)
+{
+    warn("Old model text: " + what);
+    mNotCarried.push_back(std::move(what));
+}
+
 void OldTextReport::finish()
 {
     for (const std::string& text : overflowTexts())

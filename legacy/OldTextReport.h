@@ -23,8 +23,9 @@ public:
     void add(Kind kind, uint64_t line, std::string what);
     // Writes one count line per kind that passed its limit.
     void finish();
-    // What the conversion leaves behind, one entry per kind of data with its count.
-    void addNotCarried(std::string what) { mNotCarried.push_back(std::move(what)); }
+    // What the conversion leaves behind, one entry per kind of data with its count (also on
+    // the warning channel as "Old model text: what").
+    void addNotCarried(std::string what);
 
     const std::vector<Line>& lines() const { return mLines; }
     // Lines reported plus those only counted.

@@ -5,6 +5,9 @@
 #include "foundation/IndexText.h"
 #include "foundation/Logging.h"
 #include "foundation/TextTokens.h"
+#include "legacy/Corvex.h"
+#include "legacy/OldTextReport.h"
+#include "legacy/SurfaceConversion.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ExtensionRegistry.h"
 #include "textio/ExtensionNames.h"
@@ -24,12 +27,6 @@ namespace {
 constexpr std::string_view kHeader = "#CX0200";
 // The grips' lines, one per grip slot.
 constexpr std::string_view kGripKeyword = "0g";
-
-OldModelTextReader& oldModelTextReader()
-{
-    static OldModelTextReader reader = nullptr;
-    return reader;
-}
 
 // Each field keeps its value unless the read succeeds. A failed read fails the line's
 // tokens, so every field after it keeps its default as well.
@@ -126,8 +123,6 @@ constexpr std::size_t kTypeWarningLimit = 16;
 
 } // namespace
 
-void installOldModelTextReader(OldModelTextReader reader) { oldModelTextReader() = reader; }
-
 bool ModelTextReader::readText(std::istream& is)
 {
     char start[kHeader.size()] = {};
@@ -140,13 +135,16 @@ bool ModelTextReader::readText(std::istream& is)
     is.seekg(-static_cast<std::streamoff>(kHeader.size()), std::ios_base::cur);
     if (!is)
         throw cxex("The model text cannot be read again from its start", cxex::InvalidInput);
-    const OldModelTextReader readOld = oldModelTextReader();
-    if (!readOld)
-        throw cxex("The text does not start with \"#CX0200\", and the old model formats "
-                   "(\"#CX0101\", \"#CX0102\" and headerless) are not read yet",
-                   cxex::InvalidInput);
-    if (!readOld(mSurface, is))
-        return false;
+    // The old formats are read into a fresh older mesh; a refusal leaves the surface as it was.
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    if (!mesh.readText(is, report))
+        throw cxex(mesh.buildError(), cxex::GenericError);
+    // Any text reads as an old model without a header; one that gave no face is none.
+    if (mesh.liveFaceCount() == 0)
+        throw cxex("The text is no model: no face was read from it", cxex::GenericError);
+    cx::reportNotCarried(mesh, report);
+    cx::convertToSurface(mSurface, mesh);
     mSurface.afterRead();
     mSurface.markUnreadLinesCurrent();
     return true;

@@ -110,9 +110,4 @@ private:
     std::map<int32_t, bool> mTypeReadsText;
 };
 
-// Reads an old model text from its first character and converts it into the surface; false
-// when it is not a model it can read.
-using OldModelTextReader = bool (*)(CorvexSurface& surface, std::istream& is);
-void installOldModelTextReader(OldModelTextReader reader);
-
 } // namespace cx4

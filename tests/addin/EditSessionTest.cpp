@@ -220,7 +220,8 @@ TEST_F(EditSessionTest, AFileThatDoesNotLoadKeepsTheSurfaceAndTheHistory)
     };
     const Case cases[] = {
         {"not a model", "this is no model text\n"},
-        {"an OBJ file", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+        // A headerless text is an old model; this one names texture numbers it lacks.
+        {"an OBJ file the old reader refuses", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/2 3/3\n"},
         {"an empty file", ""},
     };
     for (const Case& c : cases) {

@@ -164,7 +164,7 @@ TEST_F(ImportTest, FilesThatDoNotImportSayWhyAndAddNothing)
     ASSERT_FALSE(cx4::checkSurface(*invalid, problems));
     const std::string firstProblem = problems.str().substr(0, problems.str().find('\n'));
     cases[4].message += L"\n" + cxplat::fromUtf8(firstProblem);
-    const std::vector<std::string> reasons = {"", "", "", "words.cxm cannot be read: The text does not start with",
+    const std::vector<std::string> reasons = {"", "", "", "words.cxm cannot be read: The text is no model: no face was read",
                                               "invalid.cxm is not a sound model; the validity check found:\n"
                                                   + problems.str(),
                                               ""};

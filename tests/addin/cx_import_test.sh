@@ -112,7 +112,7 @@ grep -qx "\[message box\] File load error: There was an error in Quarlo while lo
   || fail "unsound: the box's first line is not the load error"
 grep -q "m.cxm is not a sound model; the validity check found:" "$dir/run.err" || fail "unsound: no list of problems"
 dir=$(setup_case words); echo "no model here" >"$dir/w.cxm"
-run_case words 1 'w.cxm cannot be read: The text does not start with "#CX0200"' "out" w.cxm -o out/g
+run_case words 1 'w.cxm cannot be read: The text is no model: no face was read from it' "out" w.cxm -o out/g
 dir=$(setup_case truncated); head -c 3000 "$work/part/grid.prt" >"$dir/t.prt"
 run_case truncated 1 "t.prt: its compound-file structure is damaged" "out" t.prt -o out/g
 dir=$(setup_case signature); cp "$work/part/grid.prt" "$dir/s.prt"; damage "$dir/s.prt" "b[0]^=0xFF"

@@ -287,34 +287,36 @@ TEST(ModelTextReader, TextsTooShortForAHeaderAreNotModels)
     EXPECT_EQ(textOf(s), textOf(CorvexSurface()));
 }
 
-TEST(ModelTextReader, OtherStartsGoToTheOldFormatReaderFromTheirFirstCharacter)
+TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
 {
-    for (const char* text : {"#CX0102\nv 1 2 3\n", " #CX0200\n", "\xEF\xBB\xBF#CX0200\n",
-                             "#cx0200\n", "v 0 0 0\nv 1 0 0\n"}) {
+    // A headerless quad: the old reader closes it with a virtual ring, the conversion leaves
+    // the quad, hidden as a border face, with four border links.
+    for (const char* text : {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n",
+                             " v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"}) {
         CorvexSurface s;
+        s.addExtension(RecordingExtension::kTypeId); // gone with the clear
+        ASSERT_TRUE(s.readFromString(text)) << text;
+        EXPECT_EQ(s.findExtension(RecordingExtension::kTypeId), nullptr);
+        EXPECT_EQ(s.verts().size(), 4u);
+        EXPECT_EQ(s.faces().size(), 1u);
+        EXPECT_NE(s.faces()[0].Flags & kFaceHidden, 0u);
+        EXPECT_EQ(s.links().size(), 8u);
+        EXPECT_EQ(s.endConditions().size(), 4u);
+    }
+    // A refusal names its reason with code 10 and leaves the surface as it was.
+    CorvexSurface s;
+    ASSERT_TRUE(s.readFromString("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
+    for (const char* text : {"#CX0101\nv 0 0 0\nf 0 1 2\n", "not a model\n", "#CX0102\nv 1 2 3\n",
+                             "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n"}) {
         try {
             s.readFromString(text);
-            ADD_FAILURE() << "read without an old-format reader: " << text;
+            ADD_FAILURE() << "read: " << text;
         } catch (const cxex& e) {
-            EXPECT_NE(e.getMessage().find("old model formats"), std::string::npos);
-            EXPECT_NE(e.getMessage().find("not read yet"), std::string::npos);
+            EXPECT_EQ(e.getCode(), cxex::GenericError) << e.getMessage();
+            EXPECT_FALSE(e.getMessage().empty());
         }
+        EXPECT_EQ(s.faces().size(), 1u) << text;
     }
-
-    static std::string seen;
-    installOldModelTextReader([](CorvexSurface& surface, std::istream& is) {
-        std::getline(is, seen);
-        surface.addExtension(RecordingExtension::kTypeId);
-        return seen != "refuse";
-    });
-    CorvexSurface s;
-    EXPECT_TRUE(s.readFromString("#CX0101 rest\n"));
-    EXPECT_EQ(seen, "#CX0101 rest");
-    EXPECT_EQ(dynamic_cast<const RecordingExtension&>(*s.findExtension(RecordingExtension::kTypeId))
-                  .afterReadCount,
-              1);
-    EXPECT_FALSE(s.readFromString("refuse\n"));
-    installOldModelTextReader(nullptr);
 }
 
 TEST(ModelTextReader, ExtensionLinesReachTheirExtensionWhichRunsAfterReadOnce)
