@@ -53,16 +53,11 @@ constexpr const char* kUsage =
     "is a warning on standard error naming its file, line and text (at most 20, then a\n"
     "count): its field and the fields after it on the line keep their defaults, a knot\n"
     "interval becomes not-a-number, which the validity check refuses.\n"
-    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are read and
-"
-    "converted; what they hold that the surface cannot carry is reported.
-"
-    "User knots (106), smart grips (50000), UVs (100001) and geometry sets (100002) are
-"
-    "read and written. Lines of other extension types this build does not read are
-"
-    "written back unchanged; a warning on standard error counts them, one line per type.
-";
+    "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are read and\n"
+    "converted; what they hold that the surface cannot carry is reported.\n"
+    "User knots (106), smart grips (50000), UVs (100001) and geometry sets (100002) are\n"
+    "read and written. Lines of other extension types this build does not read are\n"
+    "written back unchanged; a warning on standard error counts them, one line per type.\n";
 
 // Carries the one line of standard error that ends the program with status 1.
 struct InputError {
