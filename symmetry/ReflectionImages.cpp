@@ -54,6 +54,32 @@ void copyEdgeData(TopologyManip& manip, const CorvexSurface& s, int32_t from, in
     manip.setEndCondition(to, s.hasEndCondition(from) ? s.endCondition(from) : -1.0);
 }
 
+// Orients vertex v's image as v is oriented (its poke-point links mapped too); false when a
+// link it needs has no image, which loses the symmetry.
+bool orientImageVert(TopologyManip& manip, const CorvexSurface& s, const ReflectionImageTables& t, int32_t v)
+{
+    const VertData& data = s.verts()[static_cast<uint32_t>(v)];
+    const int32_t image = at(t.verts, v);
+    if (data.OrientLink == -1) {
+        manip.setVertOrient(image, -1, 6);
+        const auto poke = s.pokePoints().find(static_cast<uint32_t>(v));
+        if (poke == s.pokePoints().end())
+            return true;
+        std::set<int32_t> mapped;
+        for (const int32_t link : poke->second) {
+            if (at(t.links, link) == -1)
+                return false;
+            mapped.insert(at(t.links, link));
+        }
+        manip.setPokePoint(image, mapped);
+        return true;
+    }
+    if (at(t.links, data.OrientLink) == -1)
+        return false;
+    manip.setVertOrient(image, at(t.links, data.OrientLink), data.OrientDirection);
+    return true;
+}
+
 } // namespace
 
 std::vector<int32_t>* ReflectionImageTables::of(int32_t kind)
@@ -185,28 +211,6 @@ void FnReflectionMap::buildCopyImage(TopologyManip& manip, int32_t, int32_t copy
     });
     if (!linked)
         return;
-    const auto orient = [&](int32_t v) {
-        const VertData& data = s.verts()[static_cast<uint32_t>(v)];
-        const int32_t image = at(t.verts, v);
-        if (data.OrientLink == -1) {
-            manip.setVertOrient(image, -1, 6);
-            const auto poke = s.pokePoints().find(static_cast<uint32_t>(v));
-            if (poke == s.pokePoints().end())
-                return true;
-            std::set<int32_t> mapped;
-            for (const int32_t link : poke->second) {
-                if (at(t.links, link) == -1)
-                    return lose();
-                mapped.insert(at(t.links, link));
-            }
-            manip.setPokePoint(image, mapped);
-            return true;
-        }
-        if (at(t.links, data.OrientLink) == -1)
-            return lose();
-        manip.setVertOrient(image, at(t.links, data.OrientLink), data.OrientDirection);
-        return true;
-    };
     const bool placed = walk(s, ExReflectionMaps::kVert, t.verts, [&](int32_t v) {
         if (!isVertInSeed(v))
             return true;
@@ -230,7 +234,7 @@ void FnReflectionMap::buildCopyImage(TopologyManip& manip, int32_t, int32_t copy
             setGripEntry(manip, g, static_cast<uint32_t>(grips.getVertGrip(r)),
                          static_cast<uint32_t>(getVertCopy(n)) << kReflectionCopyShift | (seam ? kReflectionSeam : 0u));
         }
-        return orient(v);
+        return orientImageVert(manip, s, t, v) || lose();
     });
     if (!placed)
         return;
@@ -358,26 +362,7 @@ void FnReflectionMap::buildMirrorImage(TopologyManip& manip, int32_t mirrorBit, 
             grips.createGripForVert(manip, mirrorPoint(grips.getVertPoint(v), bit), n, g);
             setGripEntry(manip, g, static_cast<uint32_t>(grips.getVertGrip(v)), word);
         }
-        const VertData& data = s.verts()[static_cast<uint32_t>(v)];
-        const int32_t image = at(t.verts, v);
-        if (data.OrientLink == -1) {
-            manip.setVertOrient(image, -1, 6);
-            const auto poke = s.pokePoints().find(static_cast<uint32_t>(v));
-            if (poke == s.pokePoints().end())
-                return true;
-            std::set<int32_t> mapped;
-            for (const int32_t link : poke->second) {
-                if (at(t.links, link) == -1)
-                    return lose();
-                mapped.insert(at(t.links, link));
-            }
-            manip.setPokePoint(image, mapped);
-            return true;
-        }
-        if (at(t.links, data.OrientLink) == -1)
-            return lose();
-        manip.setVertOrient(image, at(t.links, data.OrientLink), data.OrientDirection);
-        return true;
+        return orientImageVert(manip, s, t, v) || lose();
     });
     if (!placed)
         return;
