@@ -128,11 +128,11 @@ void cxSwImportedSurfPMP::CreatePage()
         return;
     std::size_t nextControl = 0;
     for (std::size_t g = 0; g < kGroups.size(); ++g) {
-        const GroupSpec& spec = kGroups[g];
-        mHostPage->AddGroupBox(spec.id, resourceText(spec.caption).get(), spec.options, mGroups[g].put());
+        const GroupSpec& group = kGroups[g];
+        mHostPage->AddGroupBox(group.id, resourceText(group.caption).get(), group.options, mGroups[g].put());
         if (!mGroups[g])
             return;
-        if (spec.hidden)
+        if (group.hidden)
             mGroups[g]->SetVisible(VARIANT_FALSE);
         for (; nextControl < kControls.size() && kControls[nextControl].group == g; ++nextControl) {
             const ControlSpec& control = kControls[nextControl];
