@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds with, when any is missing.
 set -euo pipefail
 
-packages=(python3 cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+packages=(python3 cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libgsf-1-dev libocct-foundation-dev libocct-modeling-data-dev
           libocct-modeling-algorithms-dev libocct-data-exchange-dev libosmesa6-dev libpng-dev libsuitesparse-dev
           assimp-testmodels libosd-dev)
