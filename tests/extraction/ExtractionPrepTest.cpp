@@ -15,23 +15,6 @@ namespace {
 using cxtest::legacyEdgeBetween;
 using cxtest::setLegacyInterval;
 
-// n x n unit quads closed into a torus: every vertex has valence 4, no star, no border.
-cx::Corvex buildTorus(uint32_t n)
-{
-    std::vector<cxtest::LegacyPoint> points;
-    for (uint32_t j = 0; j < n; ++j) {
-        for (uint32_t i = 0; i < n; ++i)
-            points.push_back({double(i), double(j), double((i * 7 + j * 3) % 5)});
-    }
-    const auto at = [n](uint32_t i, uint32_t j) { return (j % n) * n + i % n; };
-    std::vector<std::vector<uint32_t>> faces;
-    for (uint32_t j = 0; j < n; ++j) {
-        for (uint32_t i = 0; i < n; ++i)
-            faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-    return cxtest::buildLegacyMesh(points, faces);
-}
-
 cx::Vertex::Point blend(const cx::Vertex::Point& a, const cx::Vertex::Point& b, double s)
 {
     return {(1 - s) * a.x + s * b.x, (1 - s) * a.y + s * b.y, (1 - s) * a.z + s * b.z, (1 - s) * a.w + s * b.w};
@@ -101,7 +84,7 @@ TEST(ExtractionPrep, AnInsertedVertexTakesAThirdWeightedBlendOfItsNeighbours)
 
 TEST(ExtractionPrep, AStarFreeQuadMeshIsLeftAsItIs)
 {
-    cx::Corvex torus = buildTorus(4);
+    cx::Corvex torus = cxtest::buildLegacyTorus(4);
     const cx::Corvex before(torus);
     cx::ExtractionPrep prep(torus);
     EXPECT_TRUE(prep.mExtraordinary.empty());
