@@ -17,6 +17,11 @@
 namespace cx {
 
 class Corvex;
+class MeshWalker;
+
+// Heads a walker standing on a vertex (and not into a face) along its compass edge 0, else
+// back along edge 2: the cap walks' way of going straight on.
+void repointWalker(MeshWalker& walker);
 
 // One ascending pass: a root marker (0xfff80000 and above) becomes its own index, any other
 // entry its parent's entry. Parents are always smaller than their children.
@@ -45,6 +50,12 @@ public:
     uint32_t partnerFaces(uint32_t e, uint32_t& partnerEdge, uint32_t& capFace, uint32_t& across) const;
     bool isCapFace(uint32_t f) const { return f < mCapFaceBits.size() && mCapFaceBits[f]; }
 
+    // The pass: every listed star's sector faces get caps, from the cap cache when a star of
+    // the same shape was fitted before, else fitted (and stored); stars that cannot be cached
+    // are fitted together at the end, coupled to their finished neighbours. Cap faces keep
+    // their face flags (a border face stays one).
+    void buildCaps();
+
     // Collects the star's sector faces (appended to faces in ring order) and its
     // identifications. Only real faces that are not virtual become cap faces; false when a
     // sector has none (a star at the border).
@@ -55,6 +66,9 @@ public:
     // Numbers every cap face's control points, shared corners and edges alike. An edge two
     // faces need with different point counts is a cxex naming both.
     void numberCapControlPoints();
+
+    // The valence mark, 4 for a vertex without a slot (none or virtual).
+    int32_t valenceOf(uint32_t v) const { return hasSlot(v) ? mValence[v] : 4; }
 
     // Default patch points and the patch of a four-sided face, refined to its cap knot lines.
     Combination facePoint(uint32_t f, uint32_t x) const;
@@ -73,8 +87,12 @@ public:
     std::vector<uint32_t> mZeroRuns;
     std::vector<uint32_t> mEdgePartner;
     std::vector<uint32_t> mVertexRoot;
+    // Faces whose Bezier data this pass has still to give (the pass's own mark).
+    std::vector<bool> mPending;
 
 private:
+    // Default patches, one fit per control vertex reaching the faces, and the caps published.
+    void buildFaces(const std::vector<uint32_t>& faces, bool coupling);
     bool hasSlot(uint32_t v) const { return isRealVertex(v) && v < mVertexRoot.size(); }
     void setZeroRuns(uint32_t e, uint32_t runs);
 };

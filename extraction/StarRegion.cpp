@@ -27,8 +27,9 @@ uint32_t zeroRun(MeshWalker& walker)
     return count;
 }
 
-// Heads a walker on a vertex along compass edge 0, else back along edge 2.
-void repoint(MeshWalker& walker)
+} // namespace
+
+void repointWalker(MeshWalker& walker)
 {
     walker.updateCompass();
     if (walker.valid() && walker.onVertex() && walker.headingFace() == NO_FACE) {
@@ -40,6 +41,8 @@ void repoint(MeshWalker& walker)
         walker.invalidateCompass();
     }
 }
+
+namespace {
 
 // An iterator round the face standing at v; at its start when v is not on the face.
 AroundFaceIterator positionedAt(const Corvex& mesh, uint32_t face, uint32_t v)
@@ -79,7 +82,7 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
         sector.z[0] = zeroRun(a);
         MeshWalker b = a.turned(3);
         b.setHandedness(1);
-        repoint(b);
+        repointWalker(b);
         sector.z[1] = zeroRun(b);
         if (b.valid()) {
             b.updateCompass();
@@ -88,7 +91,7 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
         }
         a = b.turned(1);
         a.setHandedness(0);
-        repoint(a);
+        repointWalker(a);
         a.advance();
         sector.z[2] = zeroRun(a);
         if (a.valid()) {

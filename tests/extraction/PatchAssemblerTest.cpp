@@ -3,7 +3,9 @@
 // bicubic patch against the uniform B-spline and the star rules.
 #include "fixtures/LegacyMeshes.h"
 
+#include "extraction/CapCache.h"
 #include "extraction/PatchAssembler.h"
+#include "fixtures/ConsoleCapture.h"
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <set>
 
@@ -298,6 +302,108 @@ TEST(PatchAssembler, PointsAtAStarUseTheUniformWeightsAndTheMeanOfTheFacePoints)
     const cx::Combination edge = assembler.edgePoint(cxtest::legacyEdgeBetween(mesh, 0, legacyStarVertex(shape, 1, 1, 0)), 0);
     EXPECT_NEAR(edge.weightOf(legacyStarVertex(shape, 1, 1, 0)), 2.0 / 9, 1e-15);
     EXPECT_NEAR(edge.weightOf(legacyStarVertex(shape, 1, 1, 1)), 1.0 / 18, 1e-15);
+}
+
+} // namespace
+
+namespace {
+
+// The weight of the vertex at grid point (gi, gj) of the face's knot grid (3 steps a cell).
+double gridWeight(const cx::KnotGrid& grid, uint32_t vertex, uint32_t gi, uint32_t gj)
+{
+    const uint32_t columns = uint32_t(grid.mSKnots.size() - 1), rows = uint32_t(grid.mTKnots.size() - 1);
+    const uint32_t cx0 = std::min(gi / 3, columns - 1), cy0 = std::min(gj / 3, rows - 1);
+    cx::BezierGrid4::Grid weights{};
+    grid.patch(cy0 * columns + cx0)->coefficientsOf(vertex, weights);
+    return weights[4 * (gj - 3 * cy0) + (gi - 3 * cx0)];
+}
+
+TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
+{
+    cx::CapCache::resetForTesting();
+    const LegacyStarShape shape{3, 3, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    cxtest::ConsoleCapture capture;
+    cx::PatchAssembler assembler(mesh, {0});
+    assembler.buildCaps();
+    EXPECT_EQ(capture.text(), "CAP CACHE: Miss (3)\n");
+    EXPECT_EQ(cx::CapCache::entries().size(), 1u);
+    ASSERT_EQ(assembler.mCollectedCapFaces, (std::vector<uint32_t>{0, 9, 18}));
+    for (const uint32_t f : assembler.mCollectedCapFaces) {
+        EXPECT_FALSE(mesh.face(f).isBorder());
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        ASSERT_EQ(grid.mCellCount, 9);
+        std::set<uint32_t> vertices;
+        grid.collectVertices(vertices);
+        for (int32_t c = 0; c < grid.mCellCount; ++c) {
+            for (const cx::CellTerm& term : *grid.patch(uint32_t(c))) {
+                for (size_t k = 0; k < 16; ++k)
+                    ASSERT_TRUE(std::isfinite(term.grid[k]));
+            }
+        }
+        // C1 of every vertex's weights at each crossing of inner knot lines.
+        const cx::KnotSet& s = grid.mSKnots;
+        const cx::KnotSet& t = grid.mTKnots;
+        for (uint32_t y = 0; y + 2 < t.size(); ++y) {
+            for (uint32_t x = 0; x + 2 < s.size(); ++x) {
+                const double ri = (s[x + 1] - s[x]) / (s[x + 2] - s[x]);
+                const double rj = (t[y + 1] - t[y]) / (t[y + 2] - t[y]);
+                const uint32_t gi = 3 * x + 3, gj = 3 * y + 3;
+                for (const uint32_t v : vertices) {
+                    const auto w = [&](int i, int j) { return gridWeight(grid, v, gi + i, gj + j); };
+                    for (int j = -1; j <= 1; ++j)
+                        EXPECT_NEAR((ri - 1) * w(-1, j) + w(0, j) - ri * w(1, j), 0.0, 1e-9) << f << " " << v;
+                    for (const int i : {-1, 1})
+                        EXPECT_NEAR((rj - 1) * w(i, -1) + w(i, 0) - rj * w(i, 1), 0.0, 1e-9) << f << " " << v;
+                }
+            }
+        }
+    }
+
+    // The same star in another mesh, its ring started elsewhere and every interval doubled:
+    // served from the cache, no fit, its grids scaled to its faces.
+    const LegacyStarShape turned{3, 3, 1, {}};
+    cx::Corvex other = cxtest::buildLegacyStar(turned);
+    for (uint32_t e = 0; e < other.edgeCount(); ++e)
+        cxtest::setLegacyInterval(other, e, 2.0);
+    capture.clear();
+    cx::PatchAssembler second(other, {0});
+    second.buildCaps();
+    EXPECT_EQ(capture.text(), "CAP CACHE: Hit! (3)\n");
+    EXPECT_EQ(cx::CapCache::entries().size(), 1u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const cx::KnotGrid& here = *mesh.face(9 * k).knotGridHandle();
+        const cx::KnotGrid& there = *other.face(9 * ((k + 2) % 3)).knotGridHandle();
+        ASSERT_EQ(there.mCellCount, 9);
+        EXPECT_EQ(there.mSKnots[there.mSKnots.size() - 1], 2.0);
+        std::set<uint32_t> a, b;
+        here.collectVertices(a);
+        there.collectVertices(b);
+        EXPECT_EQ(a, b) << "sector " << k; // both meshes number their vertices alike
+    }
+}
+
+TEST(CapPass, AStarThatCannotBeCachedIsFittedInTheJointStep)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh = cxtest::buildLegacyStar({3, 2, 0, {}});
+    mesh.face(0).setBorder(true);
+    cxtest::ConsoleCapture capture;
+    cx::PatchAssembler assembler(mesh, {0});
+    assembler.buildCaps();
+    EXPECT_EQ(capture.text(), "CAP CACHE: Can't Cache! (3)\n");
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+    EXPECT_TRUE(mesh.face(0).isBorder()); // the pass keeps a border face's flag
+    for (const uint32_t f : {0u, 4u, 8u}) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        EXPECT_GT(grid.mCellCount, 0);
+        for (int32_t c = 0; c < grid.mCellCount; ++c) {
+            for (const cx::CellTerm& term : *grid.patch(uint32_t(c))) {
+                for (const double w : term.grid)
+                    ASSERT_TRUE(std::isfinite(w));
+            }
+        }
+    }
 }
 
 } // namespace
