@@ -3,16 +3,19 @@
 // bicubic patch against the uniform B-spline and the star rules.
 #include "fixtures/LegacyMeshes.h"
 
+#include "extraction/CapBuilder.h"
 #include "extraction/CapCache.h"
 #include "extraction/PatchAssembler.h"
 #include "fixtures/ConsoleCapture.h"
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
+#include "patches/LeastSquaresService.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -157,12 +160,15 @@ TEST(PatchAssembler, AZeroLengthSpokeStepUnitesTheStarWithTheCornerBeyondIt)
 // A star of valence 5 whose sector faces have the star at (0, 0) of their frames, collected,
 // with knot lines in and numbered.
 struct NumberedStar {
-    LegacyStarShape shape{5, 4, 0, {3, 3, 3, 3, 3}};
-    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
-    cx::PatchAssembler assembler{mesh, {0}};
+    LegacyStarShape shape;
+    cx::Corvex mesh;
+    cx::PatchAssembler assembler;
     std::vector<uint32_t> faces;
 
-    NumberedStar()
+    explicit NumberedStar(uint32_t valence = 5)
+        : shape{valence, 4, 0, std::vector<uint32_t>(valence, 3)}
+        , mesh(cxtest::buildLegacyStar(shape))
+        , assembler(mesh, {0})
     {
         assembler.collectStarRegion(0, faces);
         cx::flattenRoots(assembler.mVertexRoot);
@@ -404,6 +410,148 @@ TEST(CapPass, AStarThatCannotBeCachedIsFittedInTheJointStep)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+bool rowsSumToZero(const std::vector<cx::SparseEntry>& entries)
+{
+    std::map<int32_t, double> sums;
+    for (const cx::SparseEntry& e : entries)
+        sums[e.row] += e.value;
+    for (const auto& [row, sum] : sums) {
+        if (std::abs(sum) > 1e-12)
+            return false;
+    }
+    return true;
+}
+
+// The star's spokes: the edges between its sector faces.
+std::vector<uint32_t> spokes(const NumberedStar& star)
+{
+    std::vector<uint32_t> edges;
+    for (uint32_t k = 0; k < star.shape.valence; ++k)
+        edges.push_back(cxtest::legacyEdgeBetween(star.mesh, 0, legacyStarVertex(star.shape, k, 1, 0)));
+    return edges;
+}
+
+cx::CapBuilder builderOn(NumberedStar& star, uint32_t vertex)
+{
+    cx::CapBuilder builder(star.mesh, vertex, star.assembler);
+    for (const uint32_t f : star.faces)
+        EXPECT_TRUE(builder.addFace(f));
+    EXPECT_FALSE(builder.addFace(star.faces[0]));
+    builder.collectColumns();
+    return builder;
+}
+
+TEST(CapBuilder, KnotCrossingRowsComeInFivesAndSumToZero)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    cx::CapBuilder builder = builderOn(star, 0);
+    builder.addFaceKnotConditions(); // 3 x 3 cells: four inner crossings per face
+    EXPECT_EQ(builder.mConstraintRows, 5 * 4 * 5);
+    // Each spoke: three intervals, the one at the star left to the star rows: one knot.
+    builder.addEdgeKnotConditions(spokes(star));
+    EXPECT_EQ(builder.mConstraintRows, 100 + 5 * 5);
+    EXPECT_EQ(builder.mConstraints.size(), size_t(3 * builder.mConstraintRows));
+    EXPECT_TRUE(builder.mConstraintRhs.empty());
+    EXPECT_TRUE(rowsSumToZero(builder.mConstraints));
+    // Two or more zero steps beside an edge keep only the rows along it.
+    for (const uint32_t e : spokes(star))
+        star.assembler.mZeroRuns[e] = 2;
+    const int32_t before = builder.mConstraintRows;
+    builder.addEdgeKnotConditions(spokes(star));
+    EXPECT_EQ(builder.mConstraintRows - before, 5 * 3);
+}
+
+TEST(CapBuilder, EachStarEndOfASpokeAddsThirteenRowsWithTheValencesTangentWeight)
+{
+    for (const auto& [valence, omega] : {std::pair{3u, 1.0}, std::pair{5u, -0.6180339887498949}, std::pair{6u, -1.0}}) {
+        NumberedStar star(valence);
+        star.assembler.numberCapControlPoints();
+        cx::CapBuilder builder = builderOn(star, 0);
+        builder.addStarConditions({spokes(star)[0]});
+        ASSERT_EQ(builder.mConstraintRows, 13) << valence;
+        EXPECT_TRUE(rowsSumToZero(builder.mConstraints));
+        EXPECT_TRUE(builder.mConstraintRhs.empty());
+        // Row 1: c' L(0) - (c' + w + a') E(0) + w E(1) + a' R(0), equal corner cells.
+        EXPECT_NEAR(builder.mConstraints[2].value, omega, 1e-12) << valence;
+        EXPECT_NEAR(builder.mConstraints[0].value, 1.0, 1e-15);
+        EXPECT_NEAR(builder.mConstraints[3].value, 1.0, 1e-15);
+    }
+}
+
+TEST(CapBuilder, ReferenceRowsMatchFirstDifferencesTwentyFourPerCell)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    cx::CapBuilder builder = builderOn(star, 0);
+    builder.addReferenceTerms(1.0);
+    EXPECT_EQ(builder.mObjectiveRows, 0); // no grids yet: nothing to keep
+    for (const uint32_t f : star.faces)
+        star.assembler.assembleFacePatch(f);
+    builder.addReferenceTerms(0.0);
+    EXPECT_EQ(builder.mObjectiveRows, 0);
+    builder.addReferenceTerms(2.0);
+    EXPECT_EQ(builder.mObjectiveRows, 5 * 9 * 24);
+    EXPECT_EQ(builder.mObjectiveRhs.size(), size_t(builder.mObjectiveRows)); // zeros written too
+    EXPECT_TRUE(rowsSumToZero(builder.mObjective));
+    EXPECT_EQ(builder.mObjective[0].value, 2.0);
+    EXPECT_EQ(builder.mObjective[1].value, -2.0);
+}
+
+// A solver that fails, or answers zeros of the right length.
+bool failingSolve(const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&,
+                  const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, std::vector<double>&)
+{
+    return false;
+}
+
+bool zeroSolve(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>&,
+               const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>&, std::vector<double>& x)
+{
+    int32_t columns = 0;
+    for (const auto* triplets : {&C, &A}) {
+        for (const cx::SparseEntry& e : *triplets)
+            columns = std::max(columns, e.column + 1);
+    }
+    x.assign(size_t(columns), 0.0);
+    return true;
+}
+
+TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    for (const uint32_t f : star.faces)
+        star.assembler.mFaceMaps.at(f).allocateCells(1);
+    const cx4::LeastSquaresSolveFn previous = cx4::installLeastSquaresSolve(&failingSolve);
+    {
+        cxtest::ConsoleCapture capture;
+        cx::CapBuilder builder = builderOn(star, 0);
+        builder.build();
+        EXPECT_EQ(capture.text(), "Cap of vertex 0 not built: its least-squares solve failed\n");
+        EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 0);
+        EXPECT_TRUE(builder.mColumns.empty());
+    }
+    cx4::installLeastSquaresSolve(&zeroSolve);
+    cx::CapBuilder first = builderOn(star, 0);
+    first.build();
+    EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 1);
+    cx::CapBuilder second = builderOn(star, 1);
+    try {
+        second.build();
+        ADD_FAILURE() << "no refusal";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getFullMessage().find("Face 0 has no room left in its cells for the cap of vertex 1"),
+                  std::string::npos)
+            << e.getFullMessage();
+    }
+    cx4::installLeastSquaresSolve(previous);
 }
 
 } // namespace
