@@ -219,6 +219,22 @@ TEST(CapCache, ACongruentStarGetsTheStoredCapsTurnedRenumberedAndScaled)
     }
 }
 
+TEST(CapCache, AGridNamingAVertexOutsideTheRegionIsNotStored)
+{
+    cx::CapCache::resetForTesting();
+    const LegacyStarShape shape{5, 4, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    giveSectorCaps(mesh, shape);
+    // Sector 2's face also names a vertex three steps out, which has no local number.
+    cx::BezierFace& cell = (*mesh.face(32).knotGridHandle()->mCellPatches)[0];
+    cell.growBy(1);
+    cell.appendTerm(legacyStarVertex(shape, 2, 3, 3), cx::BezierGrid4::Grid{});
+    cx4::RotatedLoop loop;
+    EXPECT_FALSE(cx::CapCache::store(mesh, 0, loop));
+    EXPECT_TRUE(loop.mValid);
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+}
+
 TEST(CapCache, AMirrorImageMatchesOnlyWhenItsRingIsSymmetric)
 {
     struct Case {

@@ -113,6 +113,15 @@ TEST(PatchAssembler, AStarRegionListsItsSectorFacesInRingOrder)
         EXPECT_EQ(assembler.partner(spoke), spoke);
     }
 
+    // A virtual sector face (a star at the border) is no cap face and leaves the region open.
+    cx::Corvex open = cxtest::buildLegacyStar(shape);
+    open.face(32).setVirtual(true);
+    cx::PatchAssembler openAssembler(open, {0});
+    std::vector<uint32_t> openFaces;
+    EXPECT_FALSE(openAssembler.collectStarRegion(0, openFaces));
+    EXPECT_EQ(openFaces, (std::vector<uint32_t>{0, 16, 48, 64}));
+    EXPECT_FALSE(openAssembler.isCapFace(32));
+
     // Every face of the cube is a sector face of four stars: listed once as a cap face.
     cx::Corvex cube = cxtest::buildLegacyCube();
     cx::PatchAssembler cubeAssembler(cube, {0, 1, 2, 3, 4, 5, 6, 7});
