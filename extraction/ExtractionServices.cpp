@@ -1,7 +1,8 @@
-// Installs the older mesh's extractions of types 0 and 1 into its calculation (legacy/ calls
-// up only through the installed services). Type 1's preparation round the stars belongs with
-// its caps, not built yet: it changes nothing here.
+// Installs the older mesh's extractions of types 0 and 1, and type 1's preparation round the
+// extraordinary vertices, into its calculation (legacy/ calls up only through the installed
+// services).
 #include "extraction/BezierExtractor.h"
+#include "extraction/ExtractionPrep.h"
 #include "extraction/SupportExtractor.h"
 #include "legacy/Corvex.h"
 #include "legacy/LegacyServices.h"
@@ -27,11 +28,18 @@ void runType1(Corvex& mesh, const std::set<uint32_t>* vertices, const std::vecto
         extractor.runFaces(vertices != nullptr ? *vertices : std::set<uint32_t>{}, *faces);
 }
 
+void prepareType1(Corvex& mesh)
+{
+    ExtractionPrep prep(mesh);
+    prep.run();
+}
+
 const struct Installer {
     Installer()
     {
         installBezierExtraction(&runType0);
         installSupportExtraction(&runType1);
+        installExtractionPrep(&prepareType1);
     }
 } gInstaller;
 

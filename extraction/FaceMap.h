@@ -39,6 +39,13 @@ public:
 
     uint32_t cellCount() const;
     static uint32_t intervalCount(const KnotSet& knots) { return knots.empty() ? 0 : uint32_t(knots.size() - 1); }
+    // Knot intervals along side 0 to 3 (s for 0 and 2, t for 1 and 3); 0 without two s knots.
+    uint32_t sideIntervalCount(int side) const
+    {
+        if (mSKnotLines.size() < 2 || side < 0 || side > 3)
+            return 0;
+        return side % 2 == 0 ? intervalCount(mSKnotLines) : cellCount() / intervalCount(mSKnotLines);
+    }
     BezierFace& cellAt(uint32_t n) const { return (*mCells)[n]; }
     bool hasCells() const { return !mCells.isNull(); }
     // The all-zero box when a knot set is empty.

@@ -1,5 +1,6 @@
 #include "extraction/SupportExtractor.h"
 
+#include "extraction/PatchAssembler.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
 #include "foundation/Progress.h"
@@ -201,6 +202,17 @@ void SupportExtractor::transferContributions()
 }
 
 // The caps round the star vertices are not built yet; the stage keeps its place and label.
-void SupportExtractor::extractCaps() {}
+void SupportExtractor::extractCaps()
+{
+    if (!mMesh->mBuildCaps)
+        return;
+    PatchAssembler assembler(*mMesh, mVertices);
+    assembler.buildCaps();
+    for (const uint32_t f : assembler.mCollectedCapFaces) {
+        std::set<uint32_t> vertices;
+        mMesh->face(f).knotGrid().collectVertices(vertices);
+        mMesh->recordRelation(vertices, f, false);
+    }
+}
 
 } // namespace cx

@@ -1,7 +1,7 @@
 // Bezier extraction of type 1 over the older mesh, in seven timed stages: star faces marked
 // and knot records made, a face map per listed face, every vertex's support collected, all
 // knot lines in and cells sized, the blending functions distributed, the maps compacted and
-// published as knot grids, then the caps (not built yet: the stage prints its label only).
+// published as knot grids, then the caps round the stars (when the mesh's cap switch is on).
 #pragma once
 
 #include "extraction/FaceMap.h"

@@ -12,8 +12,10 @@ namespace {
 
 void runExtraction(Corvex& mesh, const std::set<uint32_t>* vertices, const std::vector<uint32_t>* faces)
 {
-    if (mesh.mExtractionType == 1)
+    if (mesh.mExtractionType == 1) {
+        runExtractionPrep(mesh);
         runSupportExtraction(mesh, vertices, faces);
+    }
     else if (mesh.mExtractionType == 0)
         runBezierExtraction(mesh, vertices, faces);
     else

@@ -18,9 +18,16 @@ ExtractionRunFn& bezierSlot()
     return fn;
 }
 
-ExtractionRunFn swapIn(ExtractionRunFn& slot, ExtractionRunFn fn)
+ExtractionPrepFn& prepSlot()
 {
-    const ExtractionRunFn previous = slot;
+    static ExtractionPrepFn fn = nullptr;
+    return fn;
+}
+
+template <typename Fn>
+Fn swapIn(Fn& slot, Fn fn)
+{
+    const Fn previous = slot;
     slot = fn;
     return previous;
 }
@@ -29,6 +36,7 @@ ExtractionRunFn swapIn(ExtractionRunFn& slot, ExtractionRunFn fn)
 
 ExtractionRunFn installSupportExtraction(ExtractionRunFn fn) { return swapIn(supportSlot(), fn); }
 ExtractionRunFn installBezierExtraction(ExtractionRunFn fn) { return swapIn(bezierSlot(), fn); }
+ExtractionPrepFn installExtractionPrep(ExtractionPrepFn fn) { return swapIn(prepSlot(), fn); }
 
 void runSupportExtraction(Corvex& mesh, const std::set<uint32_t>* vertices, const std::vector<uint32_t>* faces)
 {
@@ -44,6 +52,15 @@ void runBezierExtraction(Corvex& mesh, const std::set<uint32_t>* vertices, const
         throw cxex("The Bezier extraction of the older mesh (extraction) is not available in this build of the kernel",
                    cxex::InvalidOperation);
     bezierSlot()(mesh, vertices, faces);
+}
+
+void runExtractionPrep(Corvex& mesh)
+{
+    if (!prepSlot())
+        throw cxex("The type-1 extraction preparation of the older mesh (extraction) is not available in this build "
+                   "of the kernel",
+                   cxex::InvalidOperation);
+    prepSlot()(mesh);
 }
 
 } // namespace cx

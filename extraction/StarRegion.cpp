@@ -1,0 +1,186 @@
+// The cap pass's walk round one star vertex: its sector faces (the first faces of positive
+// size round it, found across zero-length intervals), the neighbours across their far edges,
+// and the corners, paired edges and zero runs that make them one Bezier region.
+#include "extraction/PatchAssembler.h"
+
+#include "legacy/AroundFaceIterator.h"
+#include "legacy/AroundVertexIterator.h"
+#include "legacy/Corvex.h"
+#include "legacy/MeshWalker.h"
+
+#include <cmath>
+
+namespace cx {
+namespace {
+
+// Steps over zero-length edges ahead; the count of them.
+uint32_t zeroRun(MeshWalker& walker)
+{
+    uint32_t count = 0;
+    while (walker.valid() && walker.headingEdge() != NO_EDGE) {
+        const double d = walker.stepLength(0);
+        if (!(d >= -1e-10 && d <= 1e-10))
+            break;
+        walker.advance();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+void repointWalker(MeshWalker& walker)
+{
+    walker.updateCompass();
+    if (walker.valid() && walker.onVertex() && walker.headingFace() == NO_FACE) {
+        const uint32_t ahead = walker.compassEdge(0);
+        if (ahead != NO_EDGE)
+            walker.setEdgeDirectionAtVertex(ahead, 0);
+        else
+            walker.setEdgeDirectionAtVertex(walker.compassEdge(2), 2);
+        walker.invalidateCompass();
+    }
+}
+
+namespace {
+
+// An iterator round the face standing at v; at its start when v is not on the face.
+AroundFaceIterator positionedAt(const Corvex& mesh, uint32_t face, uint32_t v)
+{
+    const AroundFaceIterator start(face, mesh);
+    for (AroundFaceIterator it = start; !it.done(); it.advance()) {
+        if (it.vertex() == v)
+            return it;
+    }
+    return start;
+}
+
+uint32_t edgeOf(const Corvex& mesh, uint32_t face, uint32_t position)
+{
+    const Face& record = mesh.face(face);
+    return record.edgeCount() == 0 ? NO_EDGE : record.edgeAt(position % record.edgeCount());
+}
+
+} // namespace
+
+bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
+{
+    const Corvex& mesh = *mMesh;
+    const AroundVertexIterator ring(v, mesh);
+    if (!ring.valid() || ring.valence() == 0)
+        return false;
+    const uint32_t n = ring.valence();
+    struct Sector {
+        uint32_t face[3] = {NO_FACE, NO_FACE, NO_FACE};
+        uint32_t corner[3] = {NO_VERTEX, NO_VERTEX, NO_VERTEX};
+        uint32_t z[4] = {0, 0, 0, 0};
+    };
+    std::vector<Sector> sectors(n);
+    for (uint32_t k = 0; k < n; ++k) {
+        Sector& sector = sectors[k];
+        MeshWalker a(mesh, v, ring.edgeAt(int32_t(k)), 0, 0);
+        sector.z[0] = zeroRun(a);
+        MeshWalker b = a.turned(3);
+        b.setHandedness(1);
+        repointWalker(b);
+        sector.z[1] = zeroRun(b);
+        if (b.valid()) {
+            b.updateCompass();
+            sector.face[0] = b.compassFace(0);
+            sector.corner[0] = b.currentVertex();
+        }
+        a = b.turned(1);
+        a.setHandedness(0);
+        repointWalker(a);
+        a.advance();
+        sector.z[2] = zeroRun(a);
+        if (a.valid()) {
+            a.updateCompass();
+            sector.face[1] = a.compassFace(3);
+            sector.corner[1] = a.currentVertex();
+        }
+        b.advance();
+        sector.z[3] = zeroRun(b);
+        if (b.valid()) {
+            b.updateCompass();
+            sector.face[2] = b.compassFace(0);
+            sector.corner[2] = b.currentVertex();
+        }
+    }
+    // Only real faces that are not virtual take part; anything else is no face.
+    const auto real = [&](uint32_t f) { return mesh.isFaceValid(f) && !mesh.face(f).isVirtual() ? f : NO_FACE; };
+    for (Sector& sector : sectors) {
+        for (uint32_t& f : sector.face)
+            f = real(f);
+    }
+
+    bool complete = true;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Sector& sector = sectors[i];
+        const uint32_t face0 = sector.face[0];
+        if (face0 == NO_FACE) {
+            complete = false;
+            continue;
+        }
+        if (!mCapFaceBits[face0]) {
+            mCapFaceBits[face0] = true;
+            mCapFaces.push_back(face0);
+        }
+        if (hasSlot(sector.corner[0]))
+            mValence[sector.corner[0]] = int32_t(n);
+        AroundFaceIterator p = positionedAt(mesh, face0, sector.corner[0]);
+        const uint32_t at = p.position();
+
+        const Sector& previous = sectors[(i + n - 1) % n];
+        const uint32_t u = sector.z[1] + previous.z[0];
+        if (previous.face[0] != NO_FACE) {
+            const AroundFaceIterator q = positionedAt(mesh, previous.face[0], previous.corner[0]);
+            unite(p.vertex(), q.vertex());
+            const Face& qFace = mesh.face(previous.face[0]);
+            const uint32_t x = qFace.edgeCount() == 0 ? NO_VERTEX : qFace.vertexBefore(q.position(), mesh);
+            unite(p.nextVertex(), x);
+            setPartner(edgeOf(mesh, face0, at + 1), edgeOf(mesh, previous.face[0], q.position()));
+            setZeroRuns(edgeOf(mesh, previous.face[0], q.position()), u);
+        }
+        setZeroRuns(edgeOf(mesh, face0, at + 1), u);
+
+        const Sector& next = sectors[(i + 1) % n];
+        const uint32_t x = next.z[1] + sector.z[0];
+        if (next.face[0] != NO_FACE) {
+            const AroundFaceIterator q = positionedAt(mesh, next.face[0], next.corner[0]);
+            unite(p.vertex(), q.vertex());
+            unite(mesh.face(face0).vertexBefore(at, mesh), q.nextVertex());
+            setPartner(edgeOf(mesh, face0, at), edgeOf(mesh, next.face[0], q.position() + 1));
+            setZeroRuns(edgeOf(mesh, next.face[0], q.position() + 1), x);
+        }
+        setZeroRuns(edgeOf(mesh, face0, at), x);
+
+        p.advance();
+        p.advance();
+        const uint32_t far = p.position();
+        if (sector.face[1] != NO_FACE) {
+            const AroundFaceIterator q = positionedAt(mesh, sector.face[1], sector.corner[1]);
+            unite(p.vertex(), q.previousVertex());
+            unite(q.vertex(), p.previousVertex());
+            setPartner(edgeOf(mesh, sector.face[1], q.position()), edgeOf(mesh, face0, far));
+            setZeroRuns(edgeOf(mesh, sector.face[1], q.position()), sector.z[2]);
+        }
+        setZeroRuns(edgeOf(mesh, face0, far), sector.z[2]);
+        if (sector.face[2] != NO_FACE) {
+            const AroundFaceIterator q = positionedAt(mesh, sector.face[2], sector.corner[2]);
+            unite(p.vertex(), q.nextVertex());
+            unite(q.vertex(), p.nextVertex());
+            setPartner(edgeOf(mesh, sector.face[2], q.position() + 1), edgeOf(mesh, face0, far + 1));
+            setZeroRuns(edgeOf(mesh, sector.face[2], q.position() + 1), sector.z[3]);
+        }
+        setZeroRuns(edgeOf(mesh, face0, far + 1), sector.z[3]);
+    }
+    out.reserve(out.size() + n);
+    for (const Sector& sector : sectors) {
+        if (sector.face[0] != NO_FACE)
+            out.push_back(sector.face[0]);
+    }
+    return complete;
+}
+
+} // namespace cx

@@ -1,0 +1,566 @@
+// The cap pass's preparation: control-point addressing of a cap face grid, the union-find and
+// edge queries, the walk round a star, the cap knot lines and numbering, and the default
+// bicubic patch against the uniform B-spline and the star rules.
+#include "fixtures/LegacyMeshes.h"
+
+#include "extraction/CapBuilder.h"
+#include "extraction/CapCache.h"
+#include "extraction/PatchAssembler.h"
+#include "fixtures/ConsoleCapture.h"
+#include "foundation/Exception.h"
+#include "legacy/Corvex.h"
+#include "legacy/KnotGrid.h"
+#include "patches/LeastSquaresService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <set>
+
+namespace {
+
+using cxtest::LegacyStarShape;
+using cxtest::legacyStarVertex;
+
+TEST(CapFaceGrid, AddressesPointsFromEverySideOfACellAndOfTheGrid)
+{
+    cx::CapFaceGrid grid;
+    grid.reset(1, 1);
+    ASSERT_EQ(grid.mIds.size(), 16u);
+    EXPECT_EQ(std::vector<int32_t>(grid.mCellCorner, grid.mCellCorner + 4), (std::vector<int32_t>{0, 3, 15, 12}));
+    EXPECT_EQ(std::vector<int32_t>(grid.mSideStep, grid.mSideStep + 4), (std::vector<int32_t>{1, 4, -1, -4}));
+    std::iota(grid.mIds.begin(), grid.mIds.end(), 0);
+    const int32_t walks[4][4] = {{0, 1, 2, 3}, {3, 7, 11, 15}, {15, 14, 13, 12}, {12, 8, 4, 0}};
+    for (int32_t side = 0; side < 4; ++side) {
+        for (int32_t a = 0; a < 4; ++a)
+            EXPECT_EQ(grid.idAt(0, a, 0, side), walks[side][a]) << "side " << side;
+    }
+    EXPECT_EQ(grid.idAt(0, 0, 1, 0), 4);
+
+    grid.reset(2, 1);
+    ASSERT_EQ(grid.mIds.size(), 28u);
+    std::iota(grid.mIds.begin(), grid.mIds.end(), 0);
+    EXPECT_EQ(grid.idAt(1, 0, 0, 0), 3);
+    EXPECT_EQ(grid.idAt(1, 3, 3, 0), 27);
+    for (int32_t p = 0; p < 2; ++p)
+        EXPECT_EQ(grid.idAtFromSide(p, 0, 1, 2, 0), grid.idAt(uint32_t(p), 1, 2, 0));
+    EXPECT_EQ(grid.idAtFromSide(0, 0, 0, 0, 2), 27); // the far corner cell from side 2
+    EXPECT_EQ(grid.idAtFromSide(0, 0, 0, 0, 1), 6);  // cell 1 seen from side 1
+}
+
+TEST(PatchAssembler, UnitesUnderTheSmallerRootAndFlattensInOnePass)
+{
+    cx::Corvex grid = cxtest::buildLegacyGrid(3, 3);
+    cx::PatchAssembler assembler(grid, {});
+    assembler.unite(5, 2);
+    assembler.unite(9, 5);
+    assembler.unite(2, 2);
+    assembler.unite(cx::FIRST_VIRTUAL_VERTEX, 2); // a virtual vertex has no slot
+    EXPECT_EQ(assembler.mVertexRoot[5], 2u);
+    EXPECT_EQ(assembler.mVertexRoot[9], 2u);
+    EXPECT_GE(assembler.mVertexRoot[2], cx::FIRST_VIRTUAL_VERTEX);
+    // Edge 1-5 holds 5, which is in 2's set; edge 0-1 holds neither end of it.
+    EXPECT_EQ(assembler.endInSet(cxtest::legacyEdgeBetween(grid, 1, 5), 9), 5u);
+    EXPECT_EQ(assembler.endInSet(cxtest::legacyEdgeBetween(grid, 0, 1), 9), cx::NO_VERTEX);
+
+    std::vector<uint32_t> roots{0xffffffffu, 0, 1, 0xffffffffu};
+    cx::flattenRoots(roots);
+    EXPECT_EQ(roots, (std::vector<uint32_t>{0, 0, 0, 3}));
+}
+
+TEST(PatchAssembler, TheFaceAcrossAPartnerIsACapFaceOrOneOfPositiveSize)
+{
+    // Faces 0, 1, 2 in a row; face 1 has no width once its lower and upper edges have length 0.
+    cx::Corvex strip = cxtest::buildLegacyGrid(3, 1);
+    for (const auto& [a, b] : {std::pair{1u, 2u}, std::pair{5u, 6u}})
+        cxtest::setLegacyInterval(strip, cxtest::legacyEdgeBetween(strip, a, b), 0.0);
+    const uint32_t left = cxtest::legacyEdgeBetween(strip, 0, 4);
+    const uint32_t shared = cxtest::legacyEdgeBetween(strip, 1, 5);
+    cx::PatchAssembler assembler(strip, {});
+    EXPECT_EQ(assembler.faceAcrossPartner(0, left), cx::NO_FACE); // no partner
+    assembler.setPartner(left, shared);
+    EXPECT_EQ(assembler.faceAcrossPartner(0, left), cx::NO_FACE); // face 1 degenerate
+    assembler.mCapFaceBits[1] = true;
+    EXPECT_EQ(assembler.faceAcrossPartner(0, left), 1u);
+    uint32_t partner = 0, capFace = 0, across = 0;
+    assembler.partnerFaces(left, partner, capFace, across);
+    EXPECT_EQ(capFace, cx::NO_FACE); // face 0 is no cap face: the edge's other side, none
+    EXPECT_EQ(across, 0u);
+    assembler.mCapFaceBits[0] = true;
+    assembler.partnerFaces(left, partner, capFace, across);
+    EXPECT_EQ(partner, shared);
+    EXPECT_EQ(capFace, 0u);
+    EXPECT_EQ(across, 1u); // face 0 of the partner is the cap face: its face 1 answers
+}
+
+TEST(PatchAssembler, AStarRegionListsItsSectorFacesInRingOrder)
+{
+    const LegacyStarShape shape{5, 4, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    cx::PatchAssembler assembler(mesh, {0});
+    std::vector<uint32_t> faces;
+    EXPECT_TRUE(assembler.collectStarRegion(0, faces));
+    EXPECT_EQ(faces, (std::vector<uint32_t>{0, 16, 32, 48, 64}));
+    EXPECT_EQ(assembler.mCapFaces, faces);
+    EXPECT_EQ(assembler.valenceMark(0), 5);
+    EXPECT_TRUE(std::all_of(assembler.mZeroRuns.begin(), assembler.mZeroRuns.end(), [](uint32_t r) { return r == 0; }));
+    for (uint32_t k = 0; k < 5; ++k) { // the spoke between two sector faces is its own partner
+        const uint32_t spoke = cxtest::legacyEdgeBetween(mesh, 0, legacyStarVertex(shape, k, 1, 0));
+        EXPECT_EQ(assembler.partner(spoke), spoke);
+    }
+
+    // A virtual sector face (a star at the border) is no cap face and leaves the region open.
+    cx::Corvex open = cxtest::buildLegacyStar(shape);
+    open.face(32).setVirtual(true);
+    cx::PatchAssembler openAssembler(open, {0});
+    std::vector<uint32_t> openFaces;
+    EXPECT_FALSE(openAssembler.collectStarRegion(0, openFaces));
+    EXPECT_EQ(openFaces, (std::vector<uint32_t>{0, 16, 48, 64}));
+    EXPECT_FALSE(openAssembler.isCapFace(32));
+
+    // Every face of the cube is a sector face of four stars: listed once as a cap face.
+    cx::Corvex cube = cxtest::buildLegacyCube();
+    cx::PatchAssembler cubeAssembler(cube, {0, 1, 2, 3, 4, 5, 6, 7});
+    for (uint32_t v = 0; v < 8; ++v) {
+        std::vector<uint32_t> sectors;
+        EXPECT_TRUE(cubeAssembler.collectStarRegion(v, sectors));
+        EXPECT_EQ(sectors.size(), 3u);
+    }
+    EXPECT_EQ(std::set<uint32_t>(cubeAssembler.mCapFaces.begin(), cubeAssembler.mCapFaces.end()).size(), 6u);
+    EXPECT_EQ(cubeAssembler.mCapFaces.size(), 6u);
+}
+
+TEST(PatchAssembler, AZeroLengthSpokeStepUnitesTheStarWithTheCornerBeyondIt)
+{
+    const LegacyStarShape shape{5, 4, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    const uint32_t beyond = legacyStarVertex(shape, 0, 1, 0);
+    const uint32_t spoke = cxtest::legacyEdgeBetween(mesh, 0, beyond);
+    cxtest::setLegacyInterval(mesh, spoke, 0.0);
+    cx::PatchAssembler assembler(mesh, {0});
+    std::vector<uint32_t> faces;
+    EXPECT_TRUE(assembler.collectStarRegion(0, faces));
+    EXPECT_EQ(faces.size(), 5u);
+    cx::flattenRoots(assembler.mVertexRoot);
+    EXPECT_EQ(assembler.mVertexRoot[beyond], assembler.mVertexRoot[0]);
+    EXPECT_EQ(assembler.valenceMark(beyond), 5);
+    // Sectors 0 and 4 begin beyond the zero step: their faces next to it are identified with
+    // the spokes 1 and 4 they stand against, which record the one zero run between.
+    EXPECT_EQ(faces, (std::vector<uint32_t>{1, 16, 32, 48, 68}));
+    const auto edge = [&](uint32_t k, uint32_t u, uint32_t v, uint32_t k2, uint32_t u2, uint32_t v2) {
+        return cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, k, u, v), legacyStarVertex(shape, k2, u2, v2));
+    };
+    const std::pair<uint32_t, uint32_t> pairs[] = {{edge(0, 1, 0, 0, 1, 1), edge(1, 0, 0, 1, 1, 0)},
+                                                   {edge(4, 0, 1, 4, 1, 1), edge(4, 0, 0, 4, 1, 0)}};
+    std::set<uint32_t> counted;
+    for (const auto& [a, b] : pairs) {
+        EXPECT_EQ(assembler.partner(a), b);
+        EXPECT_EQ(assembler.partner(b), a);
+        counted.insert({a, b});
+    }
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e)
+        EXPECT_EQ(assembler.zeroRuns(e), counted.count(e)) << "edge " << e;
+}
+
+// A star of valence 5 whose sector faces have the star at (0, 0) of their frames, collected,
+// with knot lines in and numbered.
+struct NumberedStar {
+    LegacyStarShape shape;
+    cx::Corvex mesh;
+    cx::PatchAssembler assembler;
+    std::vector<uint32_t> faces;
+
+    explicit NumberedStar(uint32_t valence = 5)
+        : shape{valence, 4, 0, std::vector<uint32_t>(valence, 3)}
+        , mesh(cxtest::buildLegacyStar(shape))
+        , assembler(mesh, {0})
+    {
+        assembler.collectStarRegion(0, faces);
+        cx::flattenRoots(assembler.mVertexRoot);
+        assembler.insertCapKnotLines();
+    }
+    // The points of side u of the face's grid, corners included, in the side's direction.
+    std::vector<int32_t> side(uint32_t face, uint32_t u) const
+    {
+        const cx::CapFaceGrid& grid = assembler.gridOf(face);
+        const int32_t m = grid.pointsPerRow(), n = 3 * grid.mCellsT + 1;
+        const int32_t corner[4] = {0, m - 1, m * n - 1, (n - 1) * m};
+        const int32_t count = u % 2 == 0 ? m : n;
+        std::vector<int32_t> ids;
+        for (int32_t k = 0; k < count; ++k)
+            ids.push_back(grid.mIds[size_t(corner[u] + k * grid.mSideStep[u])]);
+        return ids;
+    }
+};
+
+TEST(PatchAssembler, CapFacesAreCutAtTheirMiddlesAndAQuarterFromTheStar)
+{
+    NumberedStar star;
+    for (const uint32_t f : star.faces) {
+        const cx::FaceMap& map = star.assembler.faceMapOf(f);
+        for (const cx::KnotSet* knots : {&map.mSKnotLines, &map.mTKnotLines}) {
+            ASSERT_EQ(knots->size(), 4u) << "face " << f;
+            EXPECT_EQ(std::vector<double>({(*knots)[0], (*knots)[1], (*knots)[2], (*knots)[3]}),
+                      (std::vector<double>{0, 0.25, 0.5, 1}));
+        }
+    }
+    // The faces beyond the sector faces are no cap faces: the quarter lines stop before them.
+    EXPECT_EQ(star.assembler.mFaceMaps.count(1), 0u);
+}
+
+TEST(PatchAssembler, SharedEdgesAndCornersOfCapFacesGetOneNumbering)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    std::set<int32_t> all;
+    for (const uint32_t f : star.faces) {
+        const cx::CapFaceGrid& grid = star.assembler.gridOf(f);
+        ASSERT_EQ(grid.mIds.size(), 100u);
+        all.insert(grid.mIds.begin(), grid.mIds.end());
+        EXPECT_EQ(grid.mIds[0], star.assembler.gridOf(star.faces[0]).mIds[0]); // the star's corner
+    }
+    EXPECT_EQ(*all.begin(), 0);
+    EXPECT_EQ(*all.rbegin(), int32_t(all.size()) - 1); // no gaps
+    // Sector k's side along spoke k + 1 is sector k + 1's side along it, run the other way.
+    for (uint32_t k = 0; k < 5; ++k) {
+        const uint32_t face = star.faces[k], next = star.faces[(k + 1) % 5];
+        const uint32_t shared = cxtest::legacyEdgeBetween(star.mesh, 0, legacyStarVertex(star.shape, k, 0, 1));
+        std::vector<int32_t> here = star.side(face, star.mesh.face(face).edgeSide(shared));
+        std::vector<int32_t> there = star.side(next, star.mesh.face(next).edgeSide(shared));
+        std::reverse(there.begin(), there.end());
+        EXPECT_EQ(here, there) << "spoke " << k + 1;
+    }
+}
+
+TEST(PatchAssembler, ACommonEdgeCutDifferentlyByItsTwoFacesIsRefused)
+{
+    NumberedStar star;
+    cx::FaceMap& second = star.assembler.mFaceMaps.at(star.faces[1]);
+    // Face 16 (sector 1) shares spoke 1 with face 0 along its s side.
+    const uint32_t shared = cxtest::legacyEdgeBetween(star.mesh, 0, legacyStarVertex(star.shape, 1, 1, 0));
+    const uint8_t side = star.mesh.face(star.faces[1]).edgeSide(shared);
+    ASSERT_TRUE(second.insertKnot(side % 2 == 0 ? 0 : 1, 0.75));
+    try {
+        star.assembler.numberCapControlPoints();
+        FAIL() << "no refusal";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getFullMessage().find("Cap faces 0 and 16"), std::string::npos) << e.getFullMessage();
+    }
+}
+
+// The uniform cubic B-spline's Bezier points of one span from its four control points.
+constexpr double kUniform[4][4] = {
+    {1.0 / 6, 2.0 / 3, 1.0 / 6, 0}, {0, 2.0 / 3, 1.0 / 3, 0}, {0, 1.0 / 3, 2.0 / 3, 0}, {0, 1.0 / 6, 2.0 / 3, 1.0 / 6}};
+
+TEST(PatchAssembler, TheDefaultPatchOfAUniformFaceIsTheUniformBicubicOne)
+{
+    const uint32_t n = 5;
+    cx::Corvex torus = cxtest::buildLegacyTorus(n);
+    cx::PatchAssembler assembler(torus, {});
+    const uint32_t i = 2, j = 2, f = j * n + i;
+    // Face (i, j)'s frame starts at (i + 1, j): s runs along +y, t along -x.
+    const cx::Combination corner = assembler.facePoint(f, j * n + i + 1);
+    EXPECT_NEAR(corner.weightOf(j * n + i + 1), 4.0 / 9, 1e-15);
+    EXPECT_NEAR(corner.weightOf((j + 1) * n + i + 1), 2.0 / 9, 1e-15);
+    EXPECT_NEAR(corner.weightOf((j + 1) * n + i), 1.0 / 9, 1e-15);
+    EXPECT_NEAR(corner.weightOf(j * n + i), 2.0 / 9, 1e-15);
+
+    assembler.mFaceMaps.try_emplace(f, f, torus);
+    assembler.assembleFacePatch(f);
+    const cx::KnotGrid& grid = *torus.face(f).knotGridHandle();
+    const cx::BezierFace* cell = grid.patch(0);
+    ASSERT_NE(cell, nullptr);
+    uint32_t terms = 0;
+    uint32_t last = 0;
+    for (const cx::CellTerm& term : *cell) {
+        EXPECT_TRUE(terms == 0 || term.vertex > last) << "ascending, once each";
+        last = term.vertex;
+        ++terms;
+    }
+    EXPECT_EQ(terms, 16u);
+    for (uint32_t a = 0; a < 4; ++a) {     // along s: y = j - 1 + a
+        for (uint32_t b = 0; b < 4; ++b) { // along t: x = i + 2 - b
+            const uint32_t vertex = ((j + n - 1 + a) % n) * n + (i + 2 - b) % n;
+            cx::BezierGrid4::Grid weights{};
+            cell->coefficientsOf(vertex, weights);
+            for (uint32_t is = 0; is < 4; ++is) {
+                for (uint32_t jt = 0; jt < 4; ++jt)
+                    EXPECT_NEAR(weights[4 * jt + is], kUniform[is][a] * kUniform[jt][b], 1e-14)
+                        << "vertex " << vertex << " point " << 4 * jt + is;
+            }
+        }
+    }
+}
+
+TEST(PatchAssembler, PointsAtAStarUseTheUniformWeightsAndTheMeanOfTheFacePoints)
+{
+    const LegacyStarShape shape{5, 4, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, 0, legacyStarVertex(shape, 0, 1, 0)), 3.0);
+    cx::PatchAssembler assembler(mesh, {0});
+    const cx::Combination face = assembler.facePoint(0, 0);
+    EXPECT_EQ(face.weightOf(0), 0.4444444444444444);
+    EXPECT_EQ(face.weightOf(legacyStarVertex(shape, 0, 1, 0)), 0.2222222222222222);
+    EXPECT_EQ(face.weightOf(legacyStarVertex(shape, 0, 1, 1)), 0.1111111111111111);
+    EXPECT_EQ(face.weightOf(legacyStarVertex(shape, 0, 0, 1)), 0.2222222222222222);
+
+    const cx::Combination corner = assembler.cornerPoint(0);
+    EXPECT_NEAR(corner.weightOf(0), 4.0 / 9, 1e-15);
+    for (uint32_t k = 0; k < 5; ++k) {
+        EXPECT_NEAR(corner.weightOf(legacyStarVertex(shape, k, 1, 0)), 4.0 / 45, 1e-15);
+        EXPECT_NEAR(corner.weightOf(legacyStarVertex(shape, k, 1, 1)), 1.0 / 45, 1e-15);
+    }
+    const cx::Combination edge = assembler.edgePoint(cxtest::legacyEdgeBetween(mesh, 0, legacyStarVertex(shape, 1, 1, 0)), 0);
+    EXPECT_NEAR(edge.weightOf(legacyStarVertex(shape, 1, 1, 0)), 2.0 / 9, 1e-15);
+    EXPECT_NEAR(edge.weightOf(legacyStarVertex(shape, 1, 1, 1)), 1.0 / 18, 1e-15);
+}
+
+} // namespace
+
+namespace {
+
+// The weight of the vertex at grid point (gi, gj) of the face's knot grid (3 steps a cell).
+double gridWeight(const cx::KnotGrid& grid, uint32_t vertex, uint32_t gi, uint32_t gj)
+{
+    const uint32_t columns = uint32_t(grid.mSKnots.size() - 1), rows = uint32_t(grid.mTKnots.size() - 1);
+    const uint32_t cx0 = std::min(gi / 3, columns - 1), cy0 = std::min(gj / 3, rows - 1);
+    cx::BezierGrid4::Grid weights{};
+    grid.patch(cy0 * columns + cx0)->coefficientsOf(vertex, weights);
+    return weights[4 * (gj - 3 * cy0) + (gi - 3 * cx0)];
+}
+
+TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
+{
+    cx::CapCache::resetForTesting();
+    const LegacyStarShape shape{3, 3, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    cxtest::ConsoleCapture capture;
+    cx::PatchAssembler assembler(mesh, {0});
+    assembler.buildCaps();
+    EXPECT_EQ(capture.text(), "CAP CACHE: Miss (3)\n");
+    EXPECT_EQ(cx::CapCache::entries().size(), 1u);
+    ASSERT_EQ(assembler.mCollectedCapFaces, (std::vector<uint32_t>{0, 9, 18}));
+    for (const uint32_t f : assembler.mCollectedCapFaces) {
+        EXPECT_FALSE(mesh.face(f).isBorder());
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        ASSERT_EQ(grid.mCellCount, 9);
+        std::set<uint32_t> vertices;
+        grid.collectVertices(vertices);
+        for (int32_t c = 0; c < grid.mCellCount; ++c) {
+            for (const cx::CellTerm& term : *grid.patch(uint32_t(c))) {
+                for (size_t k = 0; k < 16; ++k)
+                    ASSERT_TRUE(std::isfinite(term.grid[k]));
+            }
+        }
+        // C1 of every vertex's weights at each crossing of inner knot lines.
+        const cx::KnotSet& s = grid.mSKnots;
+        const cx::KnotSet& t = grid.mTKnots;
+        for (uint32_t y = 0; y + 2 < t.size(); ++y) {
+            for (uint32_t x = 0; x + 2 < s.size(); ++x) {
+                const double ri = (s[x + 1] - s[x]) / (s[x + 2] - s[x]);
+                const double rj = (t[y + 1] - t[y]) / (t[y + 2] - t[y]);
+                const uint32_t gi = 3 * x + 3, gj = 3 * y + 3;
+                for (const uint32_t v : vertices) {
+                    const auto w = [&](int i, int j) { return gridWeight(grid, v, gi + i, gj + j); };
+                    for (int j = -1; j <= 1; ++j)
+                        EXPECT_NEAR((ri - 1) * w(-1, j) + w(0, j) - ri * w(1, j), 0.0, 1e-9) << f << " " << v;
+                    for (const int i : {-1, 1})
+                        EXPECT_NEAR((rj - 1) * w(i, -1) + w(i, 0) - rj * w(i, 1), 0.0, 1e-9) << f << " " << v;
+                }
+            }
+        }
+    }
+
+    // The same star in another mesh, its ring started elsewhere and every interval doubled:
+    // served from the cache, no fit, its grids scaled to its faces.
+    const LegacyStarShape turned{3, 3, 1, {}};
+    cx::Corvex other = cxtest::buildLegacyStar(turned);
+    for (uint32_t e = 0; e < other.edgeCount(); ++e)
+        cxtest::setLegacyInterval(other, e, 2.0);
+    capture.clear();
+    cx::PatchAssembler second(other, {0});
+    second.buildCaps();
+    EXPECT_EQ(capture.text(), "CAP CACHE: Hit! (3)\n");
+    EXPECT_EQ(cx::CapCache::entries().size(), 1u);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const cx::KnotGrid& here = *mesh.face(9 * k).knotGridHandle();
+        const cx::KnotGrid& there = *other.face(9 * ((k + 2) % 3)).knotGridHandle();
+        ASSERT_EQ(there.mCellCount, 9);
+        EXPECT_EQ(there.mSKnots[there.mSKnots.size() - 1], 2.0);
+        std::set<uint32_t> a, b;
+        here.collectVertices(a);
+        there.collectVertices(b);
+        EXPECT_EQ(a, b) << "sector " << k; // both meshes number their vertices alike
+    }
+}
+
+TEST(CapPass, AStarThatCannotBeCachedIsFittedInTheJointStep)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh = cxtest::buildLegacyStar({3, 2, 0, {}});
+    mesh.face(0).setBorder(true);
+    cxtest::ConsoleCapture capture;
+    cx::PatchAssembler assembler(mesh, {0});
+    assembler.buildCaps();
+    EXPECT_EQ(capture.text(), "CAP CACHE: Can't Cache! (3)\n");
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+    EXPECT_TRUE(mesh.face(0).isBorder()); // the pass keeps a border face's flag
+    for (const uint32_t f : {0u, 4u, 8u}) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        EXPECT_GT(grid.mCellCount, 0);
+        for (int32_t c = 0; c < grid.mCellCount; ++c) {
+            for (const cx::CellTerm& term : *grid.patch(uint32_t(c))) {
+                for (const double w : term.grid)
+                    ASSERT_TRUE(std::isfinite(w));
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool rowsSumToZero(const std::vector<cx::SparseEntry>& entries)
+{
+    std::map<int32_t, double> sums;
+    for (const cx::SparseEntry& e : entries)
+        sums[e.row] += e.value;
+    for (const auto& [row, sum] : sums) {
+        if (std::abs(sum) > 1e-12)
+            return false;
+    }
+    return true;
+}
+
+// The star's spokes: the edges between its sector faces.
+std::vector<uint32_t> spokes(const NumberedStar& star)
+{
+    std::vector<uint32_t> edges;
+    for (uint32_t k = 0; k < star.shape.valence; ++k)
+        edges.push_back(cxtest::legacyEdgeBetween(star.mesh, 0, legacyStarVertex(star.shape, k, 1, 0)));
+    return edges;
+}
+
+cx::CapBuilder builderOn(NumberedStar& star, uint32_t vertex)
+{
+    cx::CapBuilder builder(star.mesh, vertex, star.assembler);
+    for (const uint32_t f : star.faces)
+        EXPECT_TRUE(builder.addFace(f));
+    EXPECT_FALSE(builder.addFace(star.faces[0]));
+    builder.collectColumns();
+    return builder;
+}
+
+TEST(CapBuilder, KnotCrossingRowsComeInFivesAndSumToZero)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    cx::CapBuilder builder = builderOn(star, 0);
+    builder.addFaceKnotConditions(); // 3 x 3 cells: four inner crossings per face
+    EXPECT_EQ(builder.mConstraintRows, 5 * 4 * 5);
+    // Each spoke: three intervals, the one at the star left to the star rows: one knot.
+    builder.addEdgeKnotConditions(spokes(star));
+    EXPECT_EQ(builder.mConstraintRows, 100 + 5 * 5);
+    EXPECT_EQ(builder.mConstraints.size(), size_t(3 * builder.mConstraintRows));
+    EXPECT_TRUE(builder.mConstraintRhs.empty());
+    EXPECT_TRUE(rowsSumToZero(builder.mConstraints));
+    // Two or more zero steps beside an edge keep only the rows along it.
+    for (const uint32_t e : spokes(star))
+        star.assembler.mZeroRuns[e] = 2;
+    const int32_t before = builder.mConstraintRows;
+    builder.addEdgeKnotConditions(spokes(star));
+    EXPECT_EQ(builder.mConstraintRows - before, 5 * 3);
+}
+
+TEST(CapBuilder, EachStarEndOfASpokeAddsThirteenRowsWithTheValencesTangentWeight)
+{
+    for (const auto& [valence, omega] : {std::pair{3u, 1.0}, std::pair{5u, -0.6180339887498949}, std::pair{6u, -1.0}}) {
+        NumberedStar star(valence);
+        star.assembler.numberCapControlPoints();
+        cx::CapBuilder builder = builderOn(star, 0);
+        builder.addStarConditions({spokes(star)[0]});
+        ASSERT_EQ(builder.mConstraintRows, 13) << valence;
+        EXPECT_TRUE(rowsSumToZero(builder.mConstraints));
+        EXPECT_TRUE(builder.mConstraintRhs.empty());
+        // Row 1: c' L(0) - (c' + w + a') E(0) + w E(1) + a' R(0), equal corner cells.
+        EXPECT_NEAR(builder.mConstraints[2].value, omega, 1e-12) << valence;
+        EXPECT_NEAR(builder.mConstraints[0].value, 1.0, 1e-15);
+        EXPECT_NEAR(builder.mConstraints[3].value, 1.0, 1e-15);
+    }
+}
+
+TEST(CapBuilder, ReferenceRowsMatchFirstDifferencesTwentyFourPerCell)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    cx::CapBuilder builder = builderOn(star, 0);
+    builder.addReferenceTerms(1.0);
+    EXPECT_EQ(builder.mObjectiveRows, 0); // no grids yet: nothing to keep
+    for (const uint32_t f : star.faces)
+        star.assembler.assembleFacePatch(f);
+    builder.addReferenceTerms(0.0);
+    EXPECT_EQ(builder.mObjectiveRows, 0);
+    builder.addReferenceTerms(2.0);
+    EXPECT_EQ(builder.mObjectiveRows, 5 * 9 * 24);
+    EXPECT_EQ(builder.mObjectiveRhs.size(), size_t(builder.mObjectiveRows)); // zeros written too
+    EXPECT_TRUE(rowsSumToZero(builder.mObjective));
+    EXPECT_EQ(builder.mObjective[0].value, 2.0);
+    EXPECT_EQ(builder.mObjective[1].value, -2.0);
+}
+
+// A solver that fails, or answers zeros of the right length.
+bool failingSolve(const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&,
+                  const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, std::vector<double>&)
+{
+    return false;
+}
+
+bool zeroSolve(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>&,
+               const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>&, std::vector<double>& x)
+{
+    int32_t columns = 0;
+    for (const auto* triplets : {&C, &A}) {
+        for (const cx::SparseEntry& e : *triplets)
+            columns = std::max(columns, e.column + 1);
+    }
+    x.assign(size_t(columns), 0.0);
+    return true;
+}
+
+TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    for (const uint32_t f : star.faces)
+        star.assembler.mFaceMaps.at(f).allocateCells(1);
+    const cx4::LeastSquaresSolveFn previous = cx4::installLeastSquaresSolve(&failingSolve);
+    {
+        cxtest::ConsoleCapture capture;
+        cx::CapBuilder builder = builderOn(star, 0);
+        builder.build();
+        EXPECT_EQ(capture.text(), "Cap of vertex 0 not built: its least-squares solve failed\n");
+        EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 0);
+        EXPECT_TRUE(builder.mColumns.empty());
+    }
+    cx4::installLeastSquaresSolve(&zeroSolve);
+    cx::CapBuilder first = builderOn(star, 0);
+    first.build();
+    EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 1);
+    cx::CapBuilder second = builderOn(star, 1);
+    try {
+        second.build();
+        ADD_FAILURE() << "no refusal";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getFullMessage().find("Face 0 has no room left in its cells for the cap of vertex 1"),
+                  std::string::npos)
+            << e.getFullMessage();
+    }
+    cx4::installLeastSquaresSolve(previous);
+}
+
+} // namespace
