@@ -15,6 +15,7 @@
 #include "addin/SwPartDoc.h"
 #include "addin/SwTriadHandler.h"
 #include "appl/Modeler.h"
+#include "appl/SurfaceQuery.h"
 #include "appl/Artist.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
@@ -42,6 +43,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace addintest {
 namespace {
@@ -846,7 +848,9 @@ TEST_F(SessionTriadTest, OnAMirrorTheDisplayAfterADragIsTheRebuiltOne)
 
 TEST_F(SessionTriadTest, ExtrusionByCommandAndByCtrlDrag)
 {
-    cxAddinOptions::GetInstance()->EditMode = 2;
+    cxAddinOptions& options = *cxAddinOptions::GetInstance();
+    options.EditMode = 2;
+    const int32_t density = std::exchange(options.TessDensity, 0); // the rebuilds after an extrusion cost
     const std::string before = firstText();
     LONG status = -1;
     ASSERT_EQ(cxSwAddin::Instance()->EnableExtrudeFacesCmd(&status), S_OK);
@@ -859,28 +863,27 @@ TEST_F(SessionTriadTest, ExtrusionByCommandAndByCtrlDrag)
     EXPECT_EQ(record().mActions.size(), steps + 1);
     EXPECT_EQ(record().mActions.back()->mManips.size(), 1u);
     EXPECT_EQ(selection(), (std::set<uint32_t>{5, 6, 10}));
+    const std::string extruded = firstText();
     EXPECT_GT(session->mTessFaces.size(), 16u);
     ASSERT_TRUE(session->Undo());
     EXPECT_EQ(firstText(), before);
 
-    // Ctrl at the start: the first update pulls the faces out and moves nothing, the next ones
-    // move them; one step in all.
+    // Ctrl at the start: the first update pulls the faces out and moves nothing (the text is
+    // the command's), the second moves them; one step in all.
     select({5, 6, 10});
     const HPoint o = hp(triad().origin());
     const auto applied = [&] { return std::distance(record().mActions.begin(), record().mCurrent); };
     const auto steps0 = applied();
-    cxplat::HostKeys ctrl{.ctrl = true};
-    ASSERT_EQ(host->dragTriad(3, {{o.x, o.y, o.z + 0.5}}, ctrl), S_OK);
-    const std::string extruded = firstText();
-    EXPECT_NE(extruded, before);
+    const HPoint corner = grip(6);
+    ASSERT_EQ(host->dragTriad(3, {{o.x, o.y, o.z + 0.5}, {o.x, o.y, o.z + 1}}, {.ctrl = true}), S_OK);
     EXPECT_EQ(applied(), steps0 + 1);
-    EXPECT_EQ(record().mActions.back()->mManips.size(), 1u);
-    ASSERT_TRUE(session->Undo());
-    EXPECT_EQ(firstText(), before);
-    select({5, 6, 10});
-    ASSERT_EQ(host->dragTriad(3, {{o.x, o.y, o.z + 0.5}, {o.x, o.y, o.z + 1}}, ctrl), S_OK);
+    ASSERT_EQ(record().mActions.back()->mManips.size(), 2u);
     EXPECT_NE(firstText(), extruded);
-    EXPECT_EQ(record().mActions.back()->mManips.size(), 2u);
+    // Face 5 now sits on new vertices; the old corner stays where it was.
+    EXPECT_EQ(grip(6), corner);
+    std::set<int32_t> moved;
+    cx4::SurfaceQuery(*record().FirstSurface()).collectFaceGrips(5, moved);
+    EXPECT_FALSE(moved.contains(6));
     expectDisplayAsRebuilt();
     ASSERT_TRUE(session->Undo());
     EXPECT_EQ(firstText(), before);
@@ -893,6 +896,7 @@ TEST_F(SessionTriadTest, ExtrusionByCommandAndByCtrlDrag)
     session->CommitAction();
     EXPECT_EQ(applied(), kept);
     EXPECT_EQ(firstText(), before);
+    options.TessDensity = density;
 }
 
 TEST_F(SessionTriadTest, ScalingWithoutASceneSizeIsTheIdentity)
