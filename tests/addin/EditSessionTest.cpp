@@ -22,6 +22,7 @@
 #include "grips/GripMove.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/FailingCache.h"
 #include "patches/PatchServices.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
@@ -897,6 +898,30 @@ TEST_F(SessionTriadTest, ExtrusionByCommandAndByCtrlDrag)
     EXPECT_EQ(applied(), kept);
     EXPECT_EQ(firstText(), before);
     options.TessDensity = density;
+}
+
+TEST_F(SessionTriadTest, AKernelFailureInADragIsReportedAndStopsOnlyThatUpdate)
+{
+    select({6, 12});
+    const std::string before = firstText();
+    const auto applied = [&] { return std::distance(record().mActions.begin(), record().mCurrent); };
+    const auto steps = applied();
+    const HPoint o = hp(triad().origin());
+    cx4::CorvexSurface& surface = *record().FirstSurface();
+    surface.setExtension(std::make_unique<cxtest::FailingCache>(&surface, 1));
+    {
+        cxtest::DebugCapture capture;
+        EXPECT_EQ(host->dragTriad(1, {{o.x + 1, o.y, o.z}}), S_OK); // the host's drag goes on
+        ASSERT_GE(capture.count(), 1u);
+        EXPECT_NE(capture.texts()[0].find("cxSwTriadHandler::UpdateDrag"), std::string::npos) << capture.texts()[0];
+    }
+    surface.removeExtension(cxtest::FailingCache::kTypeId);
+    EXPECT_EQ(firstText(), before);
+    EXPECT_EQ(applied(), steps);
+    EXPECT_FALSE(session->mDragging);
+    ASSERT_EQ(host->dragTriad(1, {{o.x + 1, o.y, o.z}}), S_OK);
+    EXPECT_NE(firstText(), before);
+    EXPECT_EQ(applied(), steps + 1);
 }
 
 TEST_F(SessionTriadTest, ScalingWithoutASceneSizeIsTheIdentity)
