@@ -35,6 +35,9 @@ CX_DECLARE_INTERFACE(IcxSwModelView, IDispatch, kIcxSwModelViewId);
 struct IcxSwMouse : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwMouse, IDispatch, kIcxSwMouseId);
 
+struct IcxSwTriadHandler : IDispatch {};
+CX_DECLARE_INTERFACE(IcxSwTriadHandler, IDispatch, kIcxSwTriadHandlerId);
+
 struct IcxSwUndoController : IDispatch {};
 CX_DECLARE_INTERFACE(IcxSwUndoController, IDispatch, kIcxSwUndoControllerId);
 

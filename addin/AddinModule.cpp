@@ -11,6 +11,7 @@
 #include "addin/SwAddin.h"
 #include "addin/SwMouse.h"
 #include "addin/SwPartDoc.h"
+#include "addin/SwTriadHandler.h"
 #include "addin/SwUndoController.h"
 #include "platform/DebugOutput.h"
 #include "platform/WinShimsModules.h"
@@ -50,6 +51,8 @@ FactoryMaker factoryMakerOf(const CLSID& clsid)
         return &makeFactory<cxSwImportedSurfFeature>;
     if (clsid == CLSID_cxSwMouse)
         return &makeFactory<cxSwMouse>;
+    if (clsid == CLSID_cxSwTriadHandler)
+        return &makeFactory<cxSwTriadHandler>;
     if (clsid == CLSID_cxSwUndoController)
         return &makeFactory<cxSwUndoController>;
     if (clsid == CLSID_cxSwImportedSurfPMP)

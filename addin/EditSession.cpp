@@ -10,6 +10,7 @@
 #include "addin/SwAddin.h"
 #include "addin/SwMouse.h"
 #include "addin/SwPartDoc.h"
+#include "addin/SwTriadHandler.h"
 #include "appl/Artist.h"
 #include "appl/Modeler.h"
 #include "platform/ComConnectionPoint.h"
@@ -132,6 +133,10 @@ void cxEditSession::Unhook()
 
 void cxEditSession::RemoveTriad()
 {
+    // The host may hold the handler after the session: it must not reach back into it.
+    if (mTriadHandler)
+        mTriadHandler->mSession = nullptr;
+    mTriadHandler.reset();
     if (!mManipulator)
         return;
     mManipulator->Remove();

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "appl/SessionDisplay.h"
+#include "geometry/Matrix4.h"
 #include "platform/ComPtr.h"
 #include "platform/HostNames.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -22,6 +24,7 @@ class TopologyManip;
 class cxFeature;
 class cxSwImportedSurfFeature;
 class cxSwMouse;
+class cxSwTriadHandler;
 
 namespace cx4 {
 class CorvexSurface;
@@ -90,6 +93,10 @@ public:
     // In face mode: the selected faces subdivided as one step; the display rebuilt, the
     // selection emptied.
     void SubdivideFaces();
+    // In face mode: the selected faces pulled out into the open step (throws "No active
+    // action!" without one, before anything changes); an extrusion that records nothing adds
+    // nothing. The display is rebuilt; the selection stays, now the pulled-out faces.
+    void ExtrudeFaces();
     // One step back or forward in the record's history (not before the session's start),
     // with the display rebuilt and the step's selection back; false when there was none.
     bool Undo(int32_t unused = 1);
@@ -99,6 +106,26 @@ public:
     // The selection, display and redraw after a history step.
     void RefreshAfterStep();
 
+    // --- the triad ---
+    // Makes the handler and the host's triad once (while there is no manipulator) and shows it
+    // in the active part.
+    void CreateTriad();
+    // At the selection's centre, size 70, visible; nothing when no element gives a centre.
+    void UpdateTriadPosition() override;
+    // Along the world axes, or with TriadAlign along the frame of the lowest selected element.
+    void UpdateTriadAxes() override;
+    void HideTriad() override;
+    // The lowest selected element's frame into axes (zeroed by the caller): 1, or 0 without the
+    // modeler or a selection.
+    int32_t GetSelectionFrame(std::array<cx4::Point<3, double, 1>, 3>& axes) const;
+    // The mean of the selected edges' and faces' box midpoints or control points (w 1): 1, or
+    // 0 (centre untouched) when no selected element gives a point.
+    int32_t GetSelectionCentre(cx4::Point<3, double, 1>& centre) const;
+    // Moves the selection by the transform about the centre (in each element's frame with
+    // local) into the open step and refreshes what the moved control points reach. Throws "No
+    // active action!" without an open step.
+    void TransformSelection(const cx4::Point<3, double, 1>& centre, const cx4::Matrix4& transform, bool local);
+
     const std::vector<cxplat::ComPtr<cxSwMouse>>& mouseSinks() const { return mMouseSinks; }
     cxSwImportedSurfFeature* featureObject() const { return mFeatureObject; }
     cxFeature* feature() const { return mFeature; }
@@ -107,12 +134,16 @@ public:
     // The host's triad, placed on the first repaint with a selection; null until then.
     cxplat::ComPtr<IHostManipulator> mManipulator;
     cxplat::ComPtr<IHostTriadManipulator> mTriad;
+    // The drag handler the triad was made with; the session's reference.
+    cxplat::ComPtr<cxSwTriadHandler> mTriadHandler;
     // The action being recorded; null when none is.
     std::unique_ptr<cxEditAction> mPendingAction;
 
 private:
     // The current edit mode; 0 without options.
     int32_t editMode() const;
+    // The element type of the edit mode: edges 0, faces 1, control points 4; -1 otherwise.
+    int32_t selectionType() const;
 
     // Everything the constructor may have set up before a failure, and the destructor's
     // first steps.
@@ -123,6 +154,8 @@ private:
     cxSwImportedSurfFeature* mFeatureObject = nullptr; // not owned
     cxFeature* mFeature = nullptr; // not owned: the document's store keeps it
     std::unique_ptr<cx4::CorvexSurface> mSnapshot;
+    // Whether the session last showed the triad: hiding it again would only ask for repaints.
+    bool mTriadShown = false;
 };
 
 extern cxEditSession* g_CurrentSession;

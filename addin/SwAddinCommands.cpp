@@ -265,16 +265,26 @@ HRESULT cxSwAddin::EnableSubdivideFacesCmd(LONG* status)
 
 HRESULT cxSwAddin::ExtrudeFaces()
 {
-    // Extrusion comes with the triad's drags; until then the command is unavailable.
-    return S_FALSE;
+    return GuardComCall("cxSwAddin::ExtrudeFaces", []() -> HRESULT {
+        if (!faceCommandsAvailable())
+            return S_FALSE;
+        cxEditSession& session = *g_CurrentSession;
+        session.BeginAction();
+        session.ExtrudeFaces();
+        if (session.feature())
+            session.CommitAction();
+        return S_OK;
+    });
 }
 
 HRESULT cxSwAddin::EnableExtrudeFacesCmd(LONG* status)
 {
     if (!status)
         return E_FAIL;
-    *status = 0;
-    return S_OK;
+    return GuardComCall("cxSwAddin::EnableExtrudeFacesCmd", [&]() -> HRESULT {
+        *status = faceCommandsAvailable() ? 1 : 0;
+        return S_OK;
+    });
 }
 
 HRESULT cxSwAddin::ToggleBoxMode()

@@ -30,6 +30,8 @@ struct IHostMathPoint;
 namespace cx4 {
 class CorvexSurface;
 class Geometry;
+class IdSet;
+class Matrix4;
 struct ModelTextCheck;
 }
 
@@ -211,4 +213,16 @@ public:
     // under an active symmetry) in one undoable step and hands the transaction over; a failure
     // leaves the surface as it was.
     cx4::TopologyManip ExtrudeFaces(cx4::Geometry* cxsurf, const std::set<int>& faces);
+    // Moves the selected edges (type 0), faces (1) or control points (4) by the transform
+    // (row by row, on column points) about the pivot (its x, y, z), in the world frame or with
+    // local set in each element's own frame, in one committed step; moved receives the grips
+    // written (mirror partners move with them in the step). A grip shared by several elements
+    // moves by the mean of what they ask; a rational grip keeps its weight and one with w = 0
+    // takes no translation. Dead indices are skipped; another type moves nothing. Null for a
+    // null or empty surface (moved untouched); a failure leaves the surface as it was.
+    static std::unique_ptr<cx4::TopologyManip> MoveSelection(cx4::CorvexSurface* surface,
+                                                             const cx4::IdSet& selection, int32_t type,
+                                                             const cx4::Point<3, double, 1>& pivot,
+                                                             const cx4::Matrix4& transform, bool local,
+                                                             std::set<uint32_t>& moved);
 };

@@ -226,12 +226,14 @@ HRESULT HostHarness::dragTriad(LONG handle, const std::vector<HostVector3>& poin
         if (FAILED(hr) && SUCCEEDED(first))
             first = hr;
     };
-    const HostVector3 start = manipulator->origin();
+    // A ring is grabbed on the ring, where the first point is; the other handles at the origin.
+    const bool ring = handle >= 7 && handle <= 9 && !points.empty();
+    const HostVector3 start = ring ? points.front() : manipulator->origin();
     std::array<LONG, 2> at = windowPointOf(*view, start);
     note(manipulator->selectHandle(handle, start));
     fireMouse(*view, kMouseEventLeftDown, at[0], at[1], held.mouseFlags() | kMouseKeyLeftButton);
     note(manipulator->beginDrag());
-    for (const HostVector3& point : points) {
+    for (const HostVector3& point : std::vector<HostVector3>(points.begin() + (ring ? 1 : 0), points.end())) {
         at = windowPointOf(*view, point);
         fireMouse(*view, kMouseEventMove, at[0], at[1], held.mouseFlags() | kMouseKeyLeftButton);
         note(manipulator->updateDrag(point));

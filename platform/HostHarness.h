@@ -106,9 +106,9 @@ public:
     // --- the triad ---
     // The visible triad shown in the active document; null for none.
     HostManipulator* triad() const;
-    // Drags a handle of the triad from its origin through the model points, with mouse
-    // events in the active view around it; the first failure of the handler's calls, or
-    // E_UNEXPECTED without a triad.
+    // Drags a handle of the triad from its origin (a ring from the first point, where it is
+    // grabbed) through the model points, with mouse events in the active view around it; the
+    // first failure of the handler's calls, or E_UNEXPECTED without a triad.
     HRESULT dragTriad(LONG handle, const std::vector<HostVector3>& points, HostKeys keys = {});
 
     // --- features ---

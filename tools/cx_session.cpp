@@ -65,6 +65,12 @@ constexpr const char* kUsage =
     "  click POINT [MODS]      a press and release of the left button at POINT\n"
     "  down|move|up POINT [MODS]  one press, move or release\n"
     "  box POINT POINT [MODS]  a drag from the first point to the second\n"
+    "  triad HANDLE @x,y,z ... [MODS]  a drag of a handle of the shown triad from its origin\n"
+    "                          through the points of the part: 0 the centre, 1 2 3 the X, Y, Z\n"
+    "                          arrows, 4 5 6 the XY, YZ, ZX planes, 7 8 9 the rings about Z,\n"
+    "                          X, Y (a ring is grabbed at the first point); shift scales with\n"
+    "                          an arrow or a plane, ctrl extrudes the selected faces at the\n"
+    "                          drag's start; one drag is one undo step\n"
     "  key KEY [MODS]          a key stroke: a letter or digit, esc, tab, enter, space,\n"
     "                          delete or back\n"
     "  answer BUTTON           the button the next message box is answered with: ok,\n"
@@ -87,8 +93,9 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 when the file imported and every action was played and every file\n"
     "written; 1 when the file does not import, an action finds nothing to act on (no page\n"
-    "open, no such command) or a file cannot be written; 2 for a wrong command line, a script\n"
-    "that cannot be read or a line the script grammar does not take (its number is named).\n";
+    "open, no such command, no triad shown) or a file cannot be written; 2 for a wrong command\n"
+    "line, a script that cannot be read or a line the script grammar does not take (its\n"
+    "number is named).\n";
 
 struct Options : cxtool::HostOptions {
     fs::path script;
@@ -315,6 +322,17 @@ std::variant<Action, std::string> parseLine(const std::vector<std::string>& word
         }
         if (!modifiersOf(words, at, action.keys))
             return verb + " takes ctrl, shift or alt after its point";
+    } else if (verb == "triad") {
+        const auto handle = count >= 2 ? pixelOf(words[1]) : std::nullopt;
+        std::size_t at = 2;
+        for (std::optional<Point> point; handle && at < count && words[at][0] == '@';) {
+            if (!(point = pointOf(words, at)))
+                break;
+            action.points.push_back(*point);
+        }
+        if (!handle || *handle < 0 || *handle > 9 || action.points.empty() || !modifiersOf(words, at, action.keys))
+            return std::string("triad takes a handle 0 to 9, one or more points @x,y,z, then ctrl, shift or alt");
+        action.word = words[1];
     } else {
         return "unknown action '" + verb + "'";
     }
@@ -404,6 +422,8 @@ public:
             mHost.pressKey(action.key, action.keys);
             return 0;
         }
+        if (verb == "triad")
+            return triad(action);
         if (verb == "frame")
             return frame(action, *view);
         if (verb == "text")
@@ -475,6 +495,18 @@ private:
             mHost.mouseUp(view, x, y, action.keys);
         else
             mHost.dragMouse(view, x, y, pixels[1][0], pixels[1][1], action.keys);
+        return 0;
+    }
+
+    int triad(const Action& action)
+    {
+        std::vector<cxplat::HostVector3> points;
+        for (const Point& point : action.points)
+            points.push_back(std::get<cxplat::HostVector3>(point.at));
+        if (!mHost.triad())
+            return fail(action, "no triad is shown");
+        if (FAILED(mHost.dragTriad(*pixelOf(action.word), points, action.keys)))
+            return fail(action, "the drag failed");
         return 0;
     }
 

@@ -1,6 +1,7 @@
 // The edit session as a whole: what its construction sets up and its destruction takes down
 // (mouse sinks on every view, the keyboard hook, the display data, the session pointer), the
-// history marks it leaves, the reload of its surface from a file and the copy Cancel restores.
+// history marks it leaves, the reload of its surface from a file and the copy Cancel restores;
+// its steps, keys, and the triad's placement, drags and extrusions.
 #include "AddinFixture.h"
 #include "FeatureTestSupport.h"
 #include "addin/AddinFiles.h"
@@ -12,12 +13,20 @@
 #include "addin/SwAddin.h"
 #include "addin/SwMouse.h"
 #include "addin/SwPartDoc.h"
+#include "addin/SwTriadHandler.h"
+#include "appl/Modeler.h"
+#include "appl/SurfaceQuery.h"
 #include "appl/Artist.h"
 #include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
+#include "grips/GripMove.h"
+#include "fixtures/DebugCapture.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/FailingCache.h"
 #include "patches/PatchServices.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
+#include "platform/HostManipulators.h"
 #include "platform/HostViews.h"
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsKeyboard.h"
@@ -25,13 +34,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <set>
 #include <vector>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace addintest {
 namespace {
@@ -571,6 +584,376 @@ TEST_F(SessionKeyTest, EscEmptiesASelectionUnlessTheHostHasAModeOrThereIsNone)
     EXPECT_TRUE(host->pressKey(VK_ESCAPE));
     EXPECT_TRUE(host->pressKey('Z', {.ctrl = true}));
     EXPECT_FALSE(session->mSelection.empty());
+}
+
+} // namespace
+} // namespace addintest
+
+namespace addintest {
+namespace {
+
+// The triad of a session on the grid: placed on the selection, dragged by the harness as the
+// user drags it, each drag one step of the history.
+class SessionTriadTest : public SessionMouseTest {
+protected:
+    using V3 = cxplat::HostVector3;
+
+    void select(std::initializer_list<uint32_t> members)
+    {
+        session->mSelection.clear();
+        for (const uint32_t m : members)
+            session->mSelection.insert(m);
+        session->mSelectionChanged = true;
+        host->repaint(*view);
+        host->processRedraws();
+    }
+    cxplat::HostManipulator& triad()
+    {
+        cxplat::HostManipulator* shown = host->triad();
+        EXPECT_NE(shown, nullptr);
+        return *shown;
+    }
+    HPoint grip(int32_t g) const
+    {
+        const HPoint p = cx4::FnGrip(*object->record()->FirstSurface()).getGripPoint(g);
+        return {p.x / p.w, p.y / p.w, p.z / p.w, 1};
+    }
+    static V3 v3(const HPoint& p) { return {p.x, p.y, p.z}; }
+    static HPoint hp(const V3& p) { return {p[0], p[1], p[2], 1}; }
+
+    // The display data equal a full rebuild's.
+    void expectDisplayAsRebuilt()
+    {
+        const auto faces = session->mTessFaces;
+        const auto grips = session->mGripPoints;
+        const auto curves = session->mEdgeCurves;
+        session->RebuildDisplayData();
+        ASSERT_EQ(faces.size(), session->mTessFaces.size());
+        for (const auto& [face, tess] : session->mTessFaces) {
+            const auto& kept = faces.at(face).mTessPatches;
+            ASSERT_EQ(kept.size(), tess.mTessPatches.size()) << face;
+            for (std::size_t p = 0; p < kept.size(); ++p) {
+                const auto& a = kept[p];
+                const auto& b = tess.mTessPatches[p];
+                ASSERT_EQ(a.mPoints.size(), b.mPoints.size());
+                for (std::size_t i = 0; i < a.mPoints.size(); ++i) {
+                    EXPECT_NEAR(a.mPoints[i].x, b.mPoints[i].x, 1e-12) << face;
+                    EXPECT_NEAR(a.mPoints[i].y, b.mPoints[i].y, 1e-12) << face;
+                    EXPECT_NEAR(a.mPoints[i].z, b.mPoints[i].z, 1e-12) << face;
+                    EXPECT_NEAR(a.mNormals[i].x, b.mNormals[i].x, 1e-12) << face;
+                    EXPECT_NEAR(a.mNormals[i].y, b.mNormals[i].y, 1e-12) << face;
+                    EXPECT_NEAR(a.mNormals[i].z, b.mNormals[i].z, 1e-12) << face;
+                }
+            }
+        }
+        EXPECT_EQ(grips, session->mGripPoints);
+        ASSERT_EQ(curves.size(), session->mEdgeCurves.size());
+        for (const auto& [edge, polyline] : session->mEdgeCurves) {
+            ASSERT_EQ(curves.at(edge).size(), polyline.size()) << edge;
+            for (std::size_t i = 0; i < polyline.size(); ++i)
+                EXPECT_NEAR((curves.at(edge)[i] - polyline[i]).x + (curves.at(edge)[i] - polyline[i]).y
+                                + (curves.at(edge)[i] - polyline[i]).z,
+                            0, 1e-12)
+                    << edge;
+        }
+    }
+};
+
+void expectNearPoint(const cx4::Point<3, double, 1>& got, const cx4::Point<3, double, 1>& expected, double tol = 1e-12)
+{
+    EXPECT_NEAR(got.x, expected.x, tol);
+    EXPECT_NEAR(got.y, expected.y, tol);
+    EXPECT_NEAR(got.z, expected.z, tol);
+}
+
+TEST_F(SessionTriadTest, TheTriadSitsAtTheCentreOfWhatIsSelected)
+{
+    session->mGripPoints[6] = {1, 2, 3, 1};
+    select({6});
+    EXPECT_EQ(triad().origin(), (V3{1, 2, 3}));
+    EXPECT_EQ(triad().size(), 70);
+    EXPECT_EQ(triad().displayStyle(), 1);
+    EXPECT_TRUE(triad().visible());
+
+    // A selected control point without display data is skipped and gets none.
+    session->mGripPoints[7] = {4, 6, 9, 1};
+    select({7, 900});
+    EXPECT_EQ(triad().origin(), (V3{4, 6, 9}));
+    EXPECT_FALSE(session->mGripPoints.contains(900));
+    // None gives a point: no centre, the triad stays where it was (not at NaN).
+    select({900, 901});
+    HPoint centre{-1, -1, -1, -1};
+    EXPECT_EQ(session->GetSelectionCentre(centre), 0);
+    EXPECT_EQ(centre, (HPoint{-1, -1, -1, -1}));
+    EXPECT_EQ(triad().origin(), (V3{4, 6, 9}));
+
+    // Two edges: the mean of their end boxes' midpoints.
+    cxAddinOptions::GetInstance()->EditMode = 1;
+    select({3, 17});
+    HPoint expected{};
+    for (const int32_t edge : {3, 17}) {
+        const auto& [a, b] = session->mEdgeEnds.at(edge);
+        expected = expected + HPoint{a.x + b.x, a.y + b.y, a.z + b.z, 0} * 0.25;
+    }
+    expectNearPoint(hp(triad().origin()), expected);
+
+    // Aligned, the axes are the lowest selected element's frame.
+    cxAddinOptions::GetInstance()->TriadAlign = true;
+    session->UpdateTriadAxes();
+    cxModeler::Frame frame{};
+    cxModeler::GetEdgeFrame(object->record()->FirstSurface(), 3, &frame);
+    for (int i = 0; i < 3; ++i)
+        expectNearPoint(hp(triad().axis(i)), frame[static_cast<std::size_t>(i)]);
+    cxAddinOptions::GetInstance()->TriadAlign = false;
+}
+
+TEST_F(SessionTriadTest, DragsTranslateScaleAndRotateByTheirHandle)
+{
+    const cxFeature& rec = record();
+    const double scene = cxModeler::GetInstance()->GetSceneSize(rec);
+    struct Case {
+        const char* what;
+        LONG handle;
+        cxplat::HostKeys keys;
+        std::vector<V3> offsets; // from the triad's origin, one per update
+        // The expected new point of a selected grip p about the triad origin o.
+        std::function<HPoint(const HPoint& p, const HPoint& o)> expected;
+        bool follows; // the triad goes with the selection
+    };
+    const double g = 5.0 / scene * 6 + 1;
+    const Case cases[] = {
+        {"arrow 1", 1, {}, {{2, 5, 0}}, [](const HPoint& p, const HPoint&) { return p + HPoint{2, 0, 0, 0}; }, true},
+        {"the XY plane", 4, {}, {{1, 1, 4}}, [](const HPoint& p, const HPoint&) { return p + HPoint{1, 1, 0, 0}; },
+         true},
+        {"arrow 3 in two updates", 3, {}, {{0, 0, 0.25}, {0, 0, 0.75}},
+         [](const HPoint& p, const HPoint&) { return p + HPoint{0, 0, 0.75, 0}; }, true},
+        {"shift, arrow 1 out", 1, {.shift = true}, {{5, 0, 0}},
+         [g](const HPoint& p, const HPoint& o) { return HPoint{o.x + g * (p.x - o.x), p.y, p.z, 1}; }, false},
+        {"shift, arrow 1 in", 1, {.shift = true}, {{-5, 0, 0}},
+         [g](const HPoint& p, const HPoint& o) { return HPoint{o.x + (p.x - o.x) / g, p.y, p.z, 1}; }, false},
+        {"shift, the centre", 0, {.shift = true}, {{1, 2, 3}}, [](const HPoint& p, const HPoint&) { return p; }, true},
+        {"a ring along one screen ray", 7, {}, {{1, 0.5, 0}, {2, 1, 0}},
+         [](const HPoint& p, const HPoint&) { return p; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = firstText();
+        select({6, 12});
+        const HPoint o = hp(triad().origin());
+        const HPoint p6 = grip(6), p12 = grip(12), p0 = grip(0);
+        std::vector<V3> points;
+        for (const V3& d : c.offsets)
+            points.push_back({o.x + d[0], o.y + d[1], o.z + d[2]});
+        const auto applied = [&] { return std::distance(record().mActions.begin(), record().mCurrent); };
+        const auto steps = applied();
+        const int placed = triad().positionUpdateCount();
+        ASSERT_EQ(host->dragTriad(c.handle, points, c.keys), S_OK);
+        expectNearPoint(grip(6), c.expected(p6, o));
+        expectNearPoint(grip(12), c.expected(p12, o));
+        EXPECT_EQ(grip(0), p0);
+        if (c.follows) {
+            expectNearPoint(hp(triad().origin()), (grip(6) + grip(12)) * 0.5);
+            EXPECT_GT(triad().positionUpdateCount(), placed);
+        } else {
+            EXPECT_EQ(hp(triad().origin()), o);
+        }
+        const bool moved = firstText() != before;
+        EXPECT_EQ(applied(), steps + (moved ? 1 : 0));
+        expectDisplayAsRebuilt();
+        if (moved) {
+            ASSERT_TRUE(session->Undo());
+            EXPECT_EQ(firstText(), before);
+        }
+    }
+}
+
+TEST_F(SessionTriadTest, ARingTurnsAboutItsAxisThroughTheOrigin)
+{
+    select({6, 12});
+    const HPoint o = hp(triad().origin());
+    const HPoint before[2] = {grip(6), grip(12)};
+    ASSERT_EQ(host->dragTriad(7, {{o.x + 1, o.y, o.z}, {o.x + 1, o.y + 1, o.z}}), S_OK);
+    for (const int32_t g : {6, 12}) {
+        const HPoint was = before[g == 6 ? 0 : 1], now = grip(g);
+        EXPECT_NEAR(now.z, was.z, 1e-12);
+        EXPECT_NEAR(std::hypot(now.x - o.x, now.y - o.y), std::hypot(was.x - o.x, was.y - o.y), 1e-12);
+        EXPECT_GT(std::hypot(now.x - was.x, now.y - was.y), 0.1);
+    }
+}
+
+TEST_F(SessionTriadTest, AlignedArrowsMoveEachElementAlongItsOwnFrame)
+{
+    cxAddinOptions::GetInstance()->TriadAlign = true;
+    select({6, 18});
+    const cx4::CorvexSurface* surface = record().FirstSurface();
+    cxModeler::Frame frames[2]{};
+    cxModeler::GetGripFrame(surface, 6, &frames[0]);
+    cxModeler::GetGripFrame(surface, 18, &frames[1]);
+    const HPoint before[2] = {grip(6), grip(18)};
+    const HPoint o = hp(triad().origin());
+    const HPoint x = hp(triad().axis(0));
+    ASSERT_EQ(host->dragTriad(1, {{o.x + 2 * x.x, o.y + 2 * x.y, o.z + 2 * x.z}}), S_OK);
+    expectNearPoint(grip(6), before[0] + frames[0][0] * 2);
+    expectNearPoint(grip(18), before[1] + frames[1][0] * 2);
+    cxAddinOptions::GetInstance()->TriadAlign = false;
+}
+
+TEST_F(SessionTriadTest, ADragIsOneStepThatUndoAndRedoWalkAndAgreesWithTheGripMove)
+{
+    select({6, 7});
+    const std::string before = firstText();
+    const cx4::CorvexSurface copy(*record().FirstSurface());
+    const HPoint o = hp(triad().origin());
+    ASSERT_EQ(host->dragTriad(2, {{o.x, o.y + 0.25, o.z}, {o.x, o.y + 0.5, o.z}, {o.x, o.y + 1, o.z}}), S_OK);
+    EXPECT_EQ(record().mActions.back()->mManips.size(), 3u);
+    const std::string after = firstText();
+    // The same move made on the copy through the grip mover.
+    cx4::CorvexSurface expected(copy);
+    {
+        cx4::TopologyManip manip(expected);
+        cx4::FnGrip grips(expected);
+        std::vector<cx4::GripMove> moves;
+        for (const int32_t g : {6, 7})
+            moves.push_back({g, grips.getGripPoint(g) + HPoint{0, 1, 0, 0}});
+        grips.moveGripsSymmetric(manip, moves);
+        manip.commitStep();
+    }
+    for (const int32_t g : {6, 7})
+        EXPECT_EQ(cx4::FnGrip(expected).getGripPoint(g), cx4::FnGrip(*record().FirstSurface()).getGripPoint(g));
+    EXPECT_FALSE(host->pressKey('Z', {.ctrl = true}));
+    EXPECT_EQ(firstText(), before);
+    ASSERT_TRUE(session->Redo());
+    EXPECT_EQ(firstText(), after);
+}
+
+TEST_F(SessionTriadTest, OnAMirrorTheDisplayAfterADragIsTheRebuiltOne)
+{
+    cxplat::queueOpenFileChoice(file("mirror.cxm", cxtest::exampleText("mirror4x2.cxm")).wstring());
+    session->ReloadFromFile();
+    session->RebuildDisplayData();
+    // A control point off the mirror plane x = 0, moved up.
+    int32_t chosen = -1;
+    for (const auto& [g, p] : session->mGripPoints)
+        if (chosen < 0 && p.x < -0.5 && p.y > 0.5)
+            chosen = g;
+    ASSERT_GE(chosen, 0);
+    select({static_cast<uint32_t>(chosen)});
+    const std::string before = firstText();
+    const HPoint o = hp(triad().origin());
+    ASSERT_EQ(host->dragTriad(3, {{o.x, o.y, o.z + 0.5}}), S_OK);
+    EXPECT_NE(firstText(), before);
+    expectDisplayAsRebuilt();
+    ASSERT_TRUE(session->Undo());
+    EXPECT_EQ(firstText(), before);
+}
+
+TEST_F(SessionTriadTest, ExtrusionByCommandAndByCtrlDrag)
+{
+    cxAddinOptions& options = *cxAddinOptions::GetInstance();
+    options.EditMode = 2;
+    const int32_t density = std::exchange(options.TessDensity, 0); // the rebuilds after an extrusion cost
+    const std::string before = firstText();
+    LONG status = -1;
+    ASSERT_EQ(cxSwAddin::Instance()->EnableExtrudeFacesCmd(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    select({5, 6, 10});
+    ASSERT_EQ(cxSwAddin::Instance()->EnableExtrudeFacesCmd(&status), S_OK);
+    EXPECT_EQ(status, 1);
+    const std::size_t steps = record().mActions.size();
+    ASSERT_EQ(cxSwAddin::Instance()->ExtrudeFaces(), S_OK);
+    EXPECT_EQ(record().mActions.size(), steps + 1);
+    EXPECT_EQ(record().mActions.back()->mManips.size(), 1u);
+    EXPECT_EQ(selection(), (std::set<uint32_t>{5, 6, 10}));
+    const std::string extruded = firstText();
+    EXPECT_GT(session->mTessFaces.size(), 16u);
+    ASSERT_TRUE(session->Undo());
+    EXPECT_EQ(firstText(), before);
+
+    // Ctrl at the start: the first update pulls the faces out and moves nothing (the text is
+    // the command's), the second moves them; one step in all.
+    select({5, 6, 10});
+    const HPoint o = hp(triad().origin());
+    const auto applied = [&] { return std::distance(record().mActions.begin(), record().mCurrent); };
+    const auto steps0 = applied();
+    const HPoint corner = grip(6);
+    ASSERT_EQ(host->dragTriad(3, {{o.x, o.y, o.z + 0.5}, {o.x, o.y, o.z + 1}}, {.ctrl = true}), S_OK);
+    EXPECT_EQ(applied(), steps0 + 1);
+    ASSERT_EQ(record().mActions.back()->mManips.size(), 2u);
+    EXPECT_NE(firstText(), extruded);
+    // Face 5 now sits on new vertices; the old corner stays where it was.
+    EXPECT_EQ(grip(6), corner);
+    std::set<int32_t> moved;
+    cx4::SurfaceQuery(*record().FirstSurface()).collectFaceGrips(5, moved);
+    EXPECT_FALSE(moved.contains(6));
+    expectDisplayAsRebuilt();
+    ASSERT_TRUE(session->Undo());
+    EXPECT_EQ(firstText(), before);
+
+    // An extrusion that fails records nothing: the history stays as it was.
+    select({5, 600});
+    const auto kept = applied();
+    cxtest::DebugCapture capture;
+    EXPECT_EQ(cxSwAddin::Instance()->ExtrudeFaces(), E_FAIL);
+    session->CommitAction();
+    EXPECT_EQ(applied(), kept);
+    EXPECT_EQ(firstText(), before);
+    options.TessDensity = density;
+}
+
+TEST_F(SessionTriadTest, AKernelFailureInADragIsReportedAndStopsOnlyThatUpdate)
+{
+    select({6, 12});
+    const std::string before = firstText();
+    const auto applied = [&] { return std::distance(record().mActions.begin(), record().mCurrent); };
+    const auto steps = applied();
+    const HPoint o = hp(triad().origin());
+    cx4::CorvexSurface& surface = *record().FirstSurface();
+    surface.setExtension(std::make_unique<cxtest::FailingCache>(&surface, 1));
+    {
+        cxtest::DebugCapture capture;
+        EXPECT_EQ(host->dragTriad(1, {{o.x + 1, o.y, o.z}}), S_OK); // the host's drag goes on
+        ASSERT_GE(capture.count(), 1u);
+        EXPECT_NE(capture.texts()[0].find("cxSwTriadHandler::UpdateDrag"), std::string::npos) << capture.texts()[0];
+    }
+    surface.removeExtension(cxtest::FailingCache::kTypeId);
+    EXPECT_EQ(firstText(), before);
+    EXPECT_EQ(applied(), steps);
+    EXPECT_FALSE(session->mDragging);
+    ASSERT_EQ(host->dragTriad(1, {{o.x + 1, o.y, o.z}}), S_OK);
+    EXPECT_NE(firstText(), before);
+    EXPECT_EQ(applied(), steps + 1);
+}
+
+TEST_F(SessionTriadTest, ScalingWithoutASceneSizeIsTheIdentity)
+{
+    // The handler's scaling against the plain formula, at scene size 10 and 0.
+    const auto handler = cxplat::makeComObject<cxSwTriadHandler>();
+    const auto manipulator = cxplat::makeComObject<cxplat::HostManipulator>(
+        cxplat::kManipulatorTriad, cxplat::ComPtr<IHostManipulatorHandler>());
+    IHostTriadManipulator* t = manipulator.get();
+    struct Case {
+        double scene;
+        LONG handle;
+        HPoint d;
+        double sx, sy, sz;
+    };
+    const Case cases[] = {
+        {10, 1, {5, 0, 0, 0}, 4, 1, 1},    {10, 1, {-5, 0, 0, 0}, 0.25, 1, 1}, {10, 4, {3, 4, 0, 0}, 4, 4, 1},
+        {0, 1, {5, 0, 0, 0}, 1, 1, 1},     {0, 4, {3, 4, 0, 0}, 1, 1, 1},
+        {std::numeric_limits<double>::infinity(), 1, {5, 0, 0, 0}, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scene) + " handle " + std::to_string(c.handle));
+        handler->mSceneSize = c.scene;
+        HPoint centre{9, 9, 9, 9};
+        const cx4::Matrix4 m = handler->GetScaleMatrix(c.d, t, c.handle, centre);
+        cx4::Matrix4 expected;
+        expected.makeScale(c.sx, c.sy, c.sz);
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(m(r, k), expected(r, k), 1e-14);
+        EXPECT_EQ(centre, (HPoint{0, 0, 0, 0}));
+    }
 }
 
 } // namespace

@@ -240,26 +240,20 @@ TEST_F(RegistrationTest, ClassObjectsOfOtherServersAndNullOutArgumentsAreRefused
     EXPECT_EQ(object, nullptr);
 }
 
-TEST_F(RegistrationTest, ClassesNotBuiltYetHaveNoClassObject)
+TEST_F(RegistrationTest, EveryRegisteredClassHasAClassObject)
 {
-    for (const CLSID& clsid : {CLSID_cxSwTriadHandler}) {
+    for (const cxAddinClassInfo& info : kAddinClasses) {
         cxtest::DebugCapture capture;
-        void* object = reinterpret_cast<void*>(0x1);
-        EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
-        EXPECT_EQ(object, nullptr);
-        ASSERT_EQ(capture.count(), 1u) << clsid;
-        const auto& entry = *std::find_if(kAddinClasses.begin(), kAddinClasses.end(),
-                                          [&](const cxAddinClassInfo& info) { return info.clsid == clsid; });
-        EXPECT_NE(capture.texts()[0].find(cxplat::toUtf8(entry.className) + " is not built yet"), std::string::npos)
-            << capture.texts()[0];
-        EXPECT_FALSE(cxplat::ComClassTable::process().contains(clsid));
+        ComPtr<IClassFactory> factory;
+        EXPECT_EQ(DllGetClassObject(info.clsid, IID_IClassFactory, factory.putVoid()), S_OK) << info.clsid;
+        EXPECT_EQ(capture.count(), 0u) << info.clsid;
     }
 }
 
 TEST_F(RegistrationTest, TheSessionsClassesHaveClassObjects)
 {
     for (const CLSID& clsid : {CLSID_cxSwMouse, CLSID_cxSwUndoController, CLSID_cxSwImportedSurfPMP,
-                               CLSID_cxSwImportedSurfPMPageHandler}) {
+                               CLSID_cxSwImportedSurfPMPageHandler, CLSID_cxSwTriadHandler}) {
         ComPtr<IClassFactory> factory;
         ASSERT_EQ(DllGetClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK) << clsid;
         ComPtr<IUnknown> object;
@@ -272,6 +266,15 @@ TEST_F(RegistrationTest, TheSessionsClassesHaveClassObjects)
     ASSERT_EQ(factory->CreateInstance(nullptr, cxplat::iidOf<IHostUndoHandler>, undo.putVoid()), S_OK);
     EXPECT_EQ(undo->OnUndo(), S_FALSE); // no feature record is ever handed to it
     EXPECT_EQ(undo->OnRedo(), S_OK);
+    // The triad's handler made by its class object serves no session: every drag call says so.
+    ASSERT_EQ(DllGetClassObject(CLSID_cxSwTriadHandler, IID_IClassFactory, factory.putVoid()), S_OK);
+    ComPtr<IHostManipulatorHandler> drags;
+    ASSERT_EQ(factory->CreateInstance(nullptr, cxplat::iidOf<IHostManipulatorHandler>, drags.putVoid()), S_OK);
+    EXPECT_EQ(drags->OnHandleSelected(nullptr, 1), S_FALSE);
+    EXPECT_EQ(drags->OnBeginDrag(nullptr, 1), S_FALSE);
+    EXPECT_EQ(drags->OnUpdateDrag(nullptr, 1, nullptr), S_FALSE);
+    EXPECT_EQ(drags->OnEndDrag(nullptr, 1), S_FALSE);
+    EXPECT_EQ(drags->OnEndDragNoUpdate(nullptr, 1), S_FALSE);
 
     // A page handler made alone has no session and no page to serve.
     ASSERT_EQ(DllGetClassObject(CLSID_cxSwImportedSurfPMPageHandler, IID_IClassFactory, factory.putVoid()), S_OK);

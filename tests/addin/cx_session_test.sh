@@ -2,7 +2,8 @@
 # The cx_session command: the example script runs its session on the grid, echoes every
 # action as a line that replays, and its outputs show what the session did (undo gives back
 # the picture before the subdivision pixel for pixel, redo the subdivided surface, Cancel the
-# imported text, OK keeps the edit and rebuilds); the echo is the script; a bad line
+# imported text, OK keeps the edit and rebuilds); a triad drag undone with Ctrl+Z gives back the
+# frame before it; the echo is the script; a bad line
 # is named and nothing is played; an action with nothing to act on fails.
 # Usage: cx_session_test.sh PATH_TO_CX_SESSION EXAMPLES_FOLDER
 set -u
@@ -33,6 +34,31 @@ grep -qF "Page closed (ok): Corvex Surface1 rebuilt 2 times, 1 bodies" "$work/st
 sed -n 's/^\[session\] //p' "$work/stderr" >"$work/echo.session"
 grep -v -e '^#' -e '^$' "$examples/grid4x4.session" | cmp -s - "$work/echo.session" \
   || fail "the echo is not the script: $(diff <(grep -v -e '^#' -e '^$' "$examples/grid4x4.session") "$work/echo.session")"
+
+# A triad drag of a selected control point through two points, then Ctrl+Z: the frame after the
+# undo is the frame before the drag pixel for pixel, and the text the imported one.
+cat >"$work/triad.session" <<'EOF'
+text imported
+edit
+mode grips
+click @1,1,0.125
+frame picked
+triad 3 @1,1,0.375 @1,1,0.625
+text dragged
+frame dragged
+key z ctrl
+frame undone
+text undone
+EOF
+tri="$work/tri/grid"
+"$tool" "$examples/grid4x4.cxm" --script "$work/triad.session" --size 200x150 -o "$tri" \
+  >"$work/stdout" 2>"$work/stderr" || fail "the triad session exited $?: $(tail -3 "$work/stderr")"
+cmp -s "$tri-picked.png" "$tri-undone.png" || fail "the frame after undoing the drag is not the one before"
+cmp -s "$tri-imported.cxm" "$tri-undone.cxm" || fail "undoing the drag did not give the imported text back"
+cmp -s "$tri-imported.cxm" "$tri-dragged.cxm" && fail "the triad drag moved nothing"
+cmp -s "$tri-picked.png" "$tri-dragged.png" && fail "the dragged frame is the one before"
+grep -qF "[session] triad 3 @1,1,0.375 @1,1,0.625" "$work/stderr" || fail "the triad drag is not echoed as written"
+grep -q -- "triad HANDLE" "$work/help" || fail "--help does not give the triad drag"
 
 # A line the grammar does not take: its number, exit 2, nothing played or written.
 printf 'edit\n# a comment\n\nclick 10\nclose ok\n' >"$work/bad.session"
