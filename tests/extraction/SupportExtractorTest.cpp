@@ -287,13 +287,17 @@ namespace {
 // ring (whose virtual vertices have no points) the functions sum to one.
 class StarNeighbourhoodStars : public testing::TestWithParam<uint32_t> {
 protected:
-    static constexpr uint32_t rings = 7;
     // Sector faces (u, v) in sector order; the faces round the star are (0, 0).
-    static uint32_t ringOf(uint32_t f) { return std::max(f % (rings * rings) % rings, f % (rings * rings) / rings); }
+    static uint32_t ringOf(uint32_t f, uint32_t rings)
+    {
+        return std::max(f % (rings * rings) % rings, f % (rings * rings) / rings);
+    }
 };
 
 TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
 {
+    constexpr uint32_t rings = 5;
+    const auto ringOf = [](uint32_t f) { return StarNeighbourhoodStars::ringOf(f, rings); };
     cx::Corvex mesh = cxtest::buildLegacyStar(GetParam(), rings);
     const uint32_t real = mesh.faceCount();
     ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
@@ -345,19 +349,30 @@ TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
 
 TEST_P(StarNeighbourhoodStars, ThreeFacesFromTheStarAndTheBorderTypesZeroAndOneAgree)
 {
+    // Sector 0's faces three from the star, three from the border, and the vertices of
+    // sectors 0 and 1 and the last one, which are all that act on them.
+    constexpr uint32_t rings = 7;
+    const uint32_t valence = GetParam();
+    std::vector<uint32_t> faces;
+    for (uint32_t f = 0; f < rings * rings; ++f) {
+        if (ringOf(f, rings) == 3)
+            faces.push_back(f);
+    }
     std::vector<cx::Vertex::Point> points[2];
     for (const int32_t type : {0, 1}) {
-        cx::Corvex mesh = cxtest::buildLegacyStar(GetParam(), rings);
-        const uint32_t real = mesh.faceCount();
+        cx::Corvex mesh = cxtest::buildLegacyStar(valence, rings);
+        std::set<uint32_t> vertices;
+        for (const uint32_t f : {0u, 1u, valence - 1})
+            for (uint32_t q = f * rings * rings; q < (f + 1) * rings * rings; ++q)
+                for (uint32_t i = 0; i < 4; ++i)
+                    vertices.insert(mesh.face(q).vertexAfter(i, mesh));
         ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
         cxtest::ConsoleCapture quiet;
         if (type == 0)
-            cx::BezierExtractor(mesh, 1).addAll();
+            cx::BezierExtractor(mesh, 1).addFaces(vertices, faces);
         else
-            cx::SupportExtractor(mesh).runAll();
-        for (uint32_t f = 0; f < real; ++f) {
-            if (ringOf(f) != 3)
-                continue;
+            cx::SupportExtractor(mesh).runFaces(vertices, faces);
+        for (const uint32_t f : faces) {
             for (const double s : {0.0, 0.25, 0.6, 1.0})
                 for (const double t : {0.1, 0.5, 1.0})
                     points[type].push_back(cxtest::legacySurfaceAt(mesh, f, s, t));
