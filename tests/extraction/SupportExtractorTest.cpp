@@ -387,6 +387,35 @@ TEST_P(StarNeighbourhoodStars, ThreeFacesFromTheStarAndTheBorderTypesZeroAndOneA
     }
 }
 
+TEST_P(StarNeighbourhoodStars, ZeroAndTinyRingsGiveFiniteCells)
+{
+    // Ring 1 of zero width and ring 3 of 1e-11 (every edge across a ring takes its width):
+    // star pieces of no size, knots that repeat or nearly do.
+    constexpr uint32_t rings = 5;
+    cx::Corvex mesh = cxtest::buildLegacyStar(GetParam(), rings);
+    const uint32_t real = mesh.faceCount();
+    const double widths[rings] = {1.0, 0.0, 1.0, 1e-11, 1.0};
+    for (uint32_t f = 0; f < real; ++f) {
+        const uint32_t u = f % (rings * rings) % rings, v = f % (rings * rings) / rings;
+        const cx::Face& face = mesh.face(f);
+        // Edges 0 and 2 run along u, 1 and 3 along v.
+        for (uint32_t p = 0; p < 4; ++p)
+            cxtest::setLegacyInterval(mesh, face.edgeAt(p), widths[p % 2 == 0 ? u : v]);
+    }
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(mesh).runAll();
+    uint32_t cells = 0;
+    for (uint32_t f = 0; f < real; ++f) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n, ++cells)
+            for (const cx::CellTerm& term : *grid.patch(n))
+                for (const double x : term.grid)
+                    ASSERT_TRUE(std::isfinite(x)) << "face " << f << " cell " << n;
+    }
+    EXPECT_GT(cells, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Valences, StarNeighbourhoodStars, testing::Values(3u, 5u, 6u));
 
 } // namespace
