@@ -416,6 +416,42 @@ TEST_P(StarNeighbourhoodStars, ZeroAndTinyRingsGiveFiniteCells)
     EXPECT_GT(cells, 0u);
 }
 
+TEST_P(StarNeighbourhoodStars, ATJunctionBesideTheStarGivesFiniteCells)
+{
+    // Sector 0's ring-1 face (1, 0) cut in two across its middle: the cut's ends are
+    // T-junctions of the face beyond it, (1, 1), and of sector -1's face beside the spoke,
+    // both faces round vertices near the star. (Unextended T-junctions break the sum of the
+    // functions, in both types, with or without a star: only finiteness is asked here.)
+    constexpr uint32_t rings = 4;
+    cx::Corvex mesh = cxtest::buildLegacyStar(GetParam(), rings);
+    const auto at = [&](uint32_t u, uint32_t v) { return 1 + rings * GetParam() + (u - 1) + rings * (v - 1); };
+    const uint32_t top = cxtest::legacyEdgeBetween(mesh, at(1, 1), at(2, 1));
+    const uint32_t spoke = cxtest::legacyEdgeBetween(mesh, 2, 1);
+    uint32_t t1 = 0, t2 = 0, e1 = 0, e2 = 0, cutFace = 0, cut = 0;
+    ASSERT_TRUE(mesh.splitEdge(top, 0.5, t1, e1));
+    ASSERT_TRUE(mesh.splitEdge(spoke, 0.5, t2, e2));
+    ASSERT_TRUE(mesh.splitFaceBetweenVertices(1, mesh.edge(top).mInterval, t1, t2, cutFace, cut));
+    const uint32_t real = mesh.faceCount();
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor extractor(mesh);
+    extractor.runAll();
+    // Face (1, 1), whose side holds a T-junction now, takes pieces of the vertices near the
+    // star, each placed at its first real corner.
+    const uint32_t beyond = rings + 1;
+    ASSERT_TRUE(mesh.face(beyond).hasTJunction());
+    EXPECT_TRUE(std::any_of(extractor.mSupport.begin(), extractor.mSupport.end(), [&](const cx::SupportEntry& e) {
+        return e.starKnots >= 0 && e.frame.mFace == beyond && e.frame.mCorner == mesh.face(beyond).firstRealCorner(mesh);
+    }));
+    for (uint32_t f = 0; f < real; ++f) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n)
+            for (const cx::CellTerm& term : *grid.patch(n))
+                for (const double x : term.grid)
+                    ASSERT_TRUE(std::isfinite(x)) << "face " << f << " cell " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Valences, StarNeighbourhoodStars, testing::Values(3u, 5u, 6u));
 
 } // namespace
