@@ -90,8 +90,10 @@ double VertexSupport::facePiece(uint32_t v, uint32_t q, VertexKnots& knots) cons
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t in = face.edgeAt(i), out = face.edgeAt(face.nextPosition(i));
             const uint32_t w = face.vertexAfter(i, *mMesh);
-            const double p = (intervalOf(*mMesh, out) + continuation(*mMesh, out, face.vertexAfter(face.nextPosition(i), *mMesh))) *
-                             (intervalOf(*mMesh, in) + continuation(*mMesh, in, face.vertexBefore(i, *mMesh)));
+            const uint32_t farOut = face.vertexAfter(face.nextPosition(i), *mMesh);
+            const uint32_t farIn = face.vertexBefore(i, *mMesh);
+            const double p = (intervalOf(*mMesh, out) + continuation(*mMesh, out, farOut)) *
+                             (intervalOf(*mMesh, in) + continuation(*mMesh, in, farIn));
             total += p;
             if (w == v)
                 own = p;
@@ -316,7 +318,7 @@ double VertexSupport::vertexPiece(uint32_t v, uint32_t y, const std::map<uint32_
         weight = y == v ? 1.0 : 0.0;
     } else {
         weight = 3 * S / (n * T);
-        if (y == v) {
+        if (y == v && mMesh->vertex(y).mValence != 0) {
             const double m = mMesh->vertex(y).mValence;
             weight += (m - 3) / m;
         }

@@ -3,7 +3,8 @@
 // spreads only away from the vertex within the quadrant or half-plane it started in. Here the
 // region rules shared with the face parameters (sides a region admits, widening, the box
 // test, a step across an edge); the walk itself is built by the extraction
-// (extraction/VertexSupport.cpp), which owns the entries it appends.
+// (extraction/VertexSupport.cpp, the pieces round stars in PieceWeights.cpp and
+// StarSupport.cpp), which owns the entries it appends.
 #pragma once
 
 #include "legacy/LegacyIndices.h"

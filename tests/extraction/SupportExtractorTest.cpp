@@ -336,8 +336,10 @@ TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
         const cx::Face::Parameter b0 = mesh.face(fb).vertexParameter(edge.vertex(0), mesh);
         const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
         for (const double x : {0.0, 0.3, 1.0}) {
-            const cx::Vertex::Point pa = cxtest::legacySurfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
-            const cx::Vertex::Point pb = cxtest::legacySurfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
+            const cx::Vertex::Point pa =
+                cxtest::legacySurfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
+            const cx::Vertex::Point pb =
+                cxtest::legacySurfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
             EXPECT_NEAR(pa.x, pb.x, 1e-12) << "edge " << e << " at " << x;
             EXPECT_NEAR(pa.y, pb.y, 1e-12) << "edge " << e << " at " << x;
             EXPECT_NEAR(pa.z, pb.z, 1e-12) << "edge " << e << " at " << x;
@@ -441,7 +443,8 @@ TEST_P(StarNeighbourhoodStars, ATJunctionBesideTheStarGivesFiniteCells)
     const uint32_t beyond = rings + 1;
     ASSERT_TRUE(mesh.face(beyond).hasTJunction());
     EXPECT_TRUE(std::any_of(extractor.mSupport.begin(), extractor.mSupport.end(), [&](const cx::SupportEntry& e) {
-        return e.starKnots >= 0 && e.frame.mFace == beyond && e.frame.mCorner == mesh.face(beyond).firstRealCorner(mesh);
+        return e.starKnots >= 0 && e.frame.mFace == beyond &&
+               e.frame.mCorner == mesh.face(beyond).firstRealCorner(mesh);
     }));
     for (uint32_t f = 0; f < real; ++f) {
         const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();

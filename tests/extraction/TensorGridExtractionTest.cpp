@@ -272,9 +272,9 @@ TEST_P(TensorGridByType, TheOldTextAgreesWithItsConversionAtSamplePoints)
             for (int j = 0; j < 5; ++j) {
                 a[i][j] = cxtest::legacySurfaceAt(old, f, box.s0 + fractions[i] * (box.s1 - box.s0),
                                                   box.t0 + fractions[j] * (box.t1 - box.t0));
-                const auto p = grid.evaluateAt(grid.firstKnotU() + fractions[i] * (grid.lastKnotU() - grid.firstKnotU()),
-                                               grid.firstKnotV() + fractions[j] * (grid.lastKnotV() - grid.firstKnotV()),
-                                               surface.tolerance());
+                const double s = grid.firstKnotU() + fractions[i] * (grid.lastKnotU() - grid.firstKnotU());
+                const double t = grid.firstKnotV() + fractions[j] * (grid.lastKnotV() - grid.firstKnotV());
+                const auto p = grid.evaluateAt(s, t, surface.tolerance());
                 b[i][j] = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0};
             }
         int matching = 0;
