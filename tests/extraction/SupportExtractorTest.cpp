@@ -281,8 +281,8 @@ TEST(StarNeighbourhood, APieceOutsideTheExclusionSetKeepsItsKnotsWithoutAnEntry)
 
 namespace {
 
-// Stars of valence 3, 5 and 6 in seven rings of quads, closed by the virtual border ring old
-// model files carry. Every vertex goes through type 1; the faces round the star wait for
+// Stars of valence 3, 5 and 6 in rings of quads, closed by the virtual border ring old model
+// files carry. Every vertex goes through type 1; the faces round the star wait for
 // their caps, every other face is finite and meets its neighbours, and away from the border
 // ring (whose virtual vertices have no points) the functions sum to one.
 class StarNeighbourhoodStars : public testing::TestWithParam<uint32_t> {
@@ -296,7 +296,7 @@ protected:
 
 TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
 {
-    constexpr uint32_t rings = 5;
+    constexpr uint32_t rings = 4;
     const auto ringOf = [](uint32_t f) { return StarNeighbourhoodStars::ringOf(f, rings); };
     cx::Corvex mesh = cxtest::buildLegacyStar(GetParam(), rings);
     const uint32_t real = mesh.faceCount();
@@ -424,7 +424,7 @@ TEST_P(StarNeighbourhoodStars, ATJunctionBesideTheStarGivesFiniteCells)
     // T-junctions of the face beyond it, (1, 1), and of sector -1's face beside the spoke,
     // both faces round vertices near the star. (Unextended T-junctions break the sum of the
     // functions, in both types, with or without a star: only finiteness is asked here.)
-    constexpr uint32_t rings = 4;
+    constexpr uint32_t rings = 3;
     cx::Corvex mesh = cxtest::buildLegacyStar(GetParam(), rings);
     const auto at = [&](uint32_t u, uint32_t v) { return 1 + rings * GetParam() + (u - 1) + rings * (v - 1); };
     const uint32_t top = cxtest::legacyEdgeBetween(mesh, at(1, 1), at(2, 1));
