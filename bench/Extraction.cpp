@@ -1,29 +1,35 @@
-// Bezier extraction of types 0 and 1 of the older mesh on a 104 x 104 grid of unequal columns and
-// rows, every face at least three from the border (10,000 faces, the vertices two in and
-// more): face maps filled with every placed vertex's blending function and published as
-// knot grids. Beside it, in one run: the floor, the plain Boehm net of every term of every
-// face (tests/fixtures/BoehmNet.h), and the current kernel's road on the same tensor grid,
-// every face's patch layout laid again (getFacePatchLayouts).
-// Stars are left out: their vertices need the vertex extraction worker, not built yet.
+// Bezier extraction of types 0 and 1 of the older mesh, beside the current kernel's road and
+// a plain floor, on two grids of unequal columns and rows read as headerless old model text
+// (the reader closes each with its virtual ring):
+// - Plain: 106 x 106 faces, the 100 x 100 three from the border extracted by the vertices two
+//   in and more.
+// - Stars: 100 x 100 faces, four edges turned (two valence-3 and two valence-5 stars each,
+//   where the grid is unit spaced), every face and vertex extracted.
+// Beside them in one run: the floor, the plain Boehm net of every term of every face of the
+// tensor grid (tests/fixtures/BoehmNet.h), and the current kernel's road on the same mesh
+// converted from the text, every face's patch layout laid again (getFacePatchLayouts).
 #include "fixtures/BoehmNet.h"
-#include "fixtures/LegacyMeshes.h"
-#include "fixtures/TensorGrid.h"
 
 #include "extraction/BezierExtractor.h"
 #include "extraction/SupportExtractor.h"
 #include "legacy/Corvex.h"
+#include "legacy/OldTextReport.h"
+#include "legacy/SurfaceConversion.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/FnPatch.h"
+#include "surface/CorvexSurface.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 namespace {
-
-constexpr uint32_t kN = 106; // faces 3 .. 102 of each row: 100 x 100 extracted
 
 std::vector<double> spacing(uint32_t n, double phase)
 {
@@ -33,56 +39,104 @@ std::vector<double> spacing(uint32_t n, double phase)
     return out;
 }
 
-struct LegacyTensorGrid {
-    cx::Corvex mesh = cxtest::buildLegacyGrid(kN, kN);
-    std::vector<double> widths = spacing(kN, 0.0), heights = spacing(kN, 1.0);
-    std::vector<double> X{0.0}, Y{0.0};
+struct BenchMesh {
+    uint32_t n = 0;
+    std::vector<double> widths, heights, X{0.0}, Y{0.0};
+    cx::Corvex mesh;
     std::set<uint32_t> vertices;
     std::vector<uint32_t> faces;
+    cx4::CorvexSurface surface;
+    uint32_t starCount = 0;
 
-    LegacyTensorGrid()
+    BenchMesh(uint32_t size, bool stars)
+        : n(size)
+        , widths(spacing(size, 0.0))
+        , heights(spacing(size, 1.0))
     {
-        mesh.mExtractionType = 0;
-        for (uint32_t i = 0; i < kN; ++i) {
+        // Each turned edge joins (i, j) to (i + 2, j + 1) across faces (i, j) and (i + 1, j),
+        // which needs unit columns i, i + 1 and row j.
+        std::vector<std::array<uint32_t, 2>> turns;
+        if (stars)
+            turns = {{20, 20}, {70, 25}, {30, 75}, {75, 70}};
+        for (const auto& [i, j] : turns)
+            widths[i] = widths[i + 1] = heights[j] = 1.0;
+        for (uint32_t i = 0; i < n; ++i) {
             X.push_back(X.back() + widths[i]);
             Y.push_back(Y.back() + heights[i]);
         }
-        const auto at = [](uint32_t i, uint32_t j) { return j * (kN + 1) + i; };
-        for (uint32_t j = 0; j <= kN; ++j)
-            for (uint32_t i = 0; i <= kN; ++i) {
-                if (i < kN)
-                    cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, at(i, j), at(i + 1, j)), widths[i]);
-                if (j < kN)
-                    cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, at(i, j), at(i, j + 1)), heights[j]);
-                if (i >= 2 && j >= 2 && i + 2 <= kN && j + 2 <= kN)
-                    vertices.insert(at(i, j));
+        const auto at = [&](uint32_t i, uint32_t j) { return j * (n + 1) + i + 1; };
+        std::ostringstream text;
+        for (uint32_t j = 0; j <= n; ++j)
+            for (uint32_t i = 0; i <= n; ++i)
+                text << "v " << X[i] << ' ' << Y[j] << ' ' << std::sin(0.3 * i) * std::cos(0.2 * j) << '\n';
+        text << "kl";
+        for (const double w : widths)
+            text << ' ' << w;
+        for (const double h : heights)
+            text << ' ' << h;
+        text << '\n';
+        // Edge k of a face runs from corner k - 1 to corner k; interval 0 is the unit (the turned
+        // edges), 1 + i column i's width, 1 + n + j row j's height.
+        for (uint32_t j = 0; j < n; ++j)
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint32_t w = 1 + i, h = 1 + n + j;
+                bool turned = false, second = false;
+                for (const auto& [ti, tj] : turns) {
+                    turned |= tj == j && ti == i;
+                    second |= tj == j && ti + 1 == i;
+                }
+                if (turned) {
+                    text << "f " << at(i, j) << ' ' << at(i + 1, j) << ' ' << at(i + 2, j) << ' ' << at(i + 2, j + 1)
+                         << "\nki -1 0 " << w << ' ' << w + 1 << ' ' << h << '\n';
+                } else if (second) {
+                    text << "f " << at(i - 1, j) << ' ' << at(i + 1, j + 1) << ' ' << at(i, j + 1) << ' '
+                         << at(i - 1, j + 1) << "\nki -1 " << h << " 0 " << w << ' ' << w - 1 << '\n';
+                } else {
+                    text << "f " << at(i, j) << ' ' << at(i + 1, j) << ' ' << at(i + 1, j + 1) << ' ' << at(i, j + 1)
+                         << "\nki -1 " << h << ' ' << w << ' ' << h << ' ' << w << '\n';
+                }
             }
-        for (uint32_t j = 3; j + 3 < kN; ++j)
-            for (uint32_t i = 3; i + 3 < kN; ++i)
-                faces.push_back(j * kN + i);
+        cx::OldTextReport report;
+        std::istringstream is(text.str());
+        if (!mesh.readText(is, report))
+            throw std::runtime_error("bench grid not read: " + mesh.buildError());
+        cx::convertToSurface(surface, mesh);
+        for (uint32_t v = 0; v < mesh.vertexCount(); ++v)
+            starCount += mesh.isStarVertex(v) ? 1 : 0;
+        const uint32_t border = stars ? 0 : 3;
+        for (uint32_t j = border; j + border < n; ++j)
+            for (uint32_t i = border; i + border < n; ++i)
+                faces.push_back(j * n + i);
+        for (uint32_t j = border ? 2 : 0; j + (border ? 2 : 0) <= n; ++j)
+            for (uint32_t i = border ? 2 : 0; i + (border ? 2 : 0) <= n; ++i)
+                vertices.insert(at(i, j) - 1);
     }
 };
 
-LegacyTensorGrid& legacyGrid()
+BenchMesh& benchMesh(int64_t stars)
 {
-    static LegacyTensorGrid grid;
-    return grid;
+    static std::unique_ptr<BenchMesh> meshes[2];
+    if (!meshes[stars])
+        meshes[stars] = std::make_unique<BenchMesh>(stars ? 100 : 106, stars != 0);
+    return *meshes[stars];
 }
 
 void BM_ExtractType0(benchmark::State& state)
 {
-    LegacyTensorGrid& g = legacyGrid();
+    BenchMesh& g = benchMesh(state.range(0));
+    g.mesh.mExtractionType = 0;
     for (auto _ : state) {
         cx::BezierExtractor extractor(g.mesh, 1);
         extractor.addFaces(g.vertices, g.faces);
     }
     state.counters["faces"] = static_cast<double>(g.faces.size());
+    state.counters["stars"] = g.starCount;
 }
-BENCHMARK(BM_ExtractType0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractType0)->ArgName("stars")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExtractType1(benchmark::State& state)
 {
-    LegacyTensorGrid& g = legacyGrid();
+    BenchMesh& g = benchMesh(state.range(0));
     g.mesh.mExtractionType = 1;
     for (auto _ : state) {
         cx::SupportExtractor extractor(g.mesh);
@@ -91,20 +145,21 @@ void BM_ExtractType1(benchmark::State& state)
     g.mesh.mExtractionType = 0;
     state.counters["faces"] = static_cast<double>(g.faces.size());
 }
-BENCHMARK(BM_ExtractType1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractType1)->ArgName("stars")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor: per face the 16 terms' tensor Bezier blocks from Boehm's insertion, 1D nets
-// computed once per vertex column and row span.
+// computed once per vertex column and row span (the turned edges taken as grid faces).
 void BM_BoehmNetFloor(benchmark::State& state)
 {
-    LegacyTensorGrid& g = legacyGrid();
+    BenchMesh& g = benchMesh(state.range(0));
     const auto knot = [](const std::vector<double>& K, int i) {
         return i < 0 ? K.front() + i : i >= int(K.size()) ? K.back() + (i - int(K.size()) + 1) : K[std::size_t(i)];
     };
+    const int n = int(g.n);
     double sum = 0.0;
     for (auto _ : state) {
         for (const uint32_t f : g.faces) {
-            const int fi = int(f % kN), fj = int(f / kN);
+            const int fi = int(f) % n, fj = int(f) / n;
             std::array<std::array<double, 4>, 4> alongX, alongY;
             for (int d = 0; d < 4; ++d) {
                 const int vi = fi - 1 + d, vj = fj - 1 + d;
@@ -122,25 +177,25 @@ void BM_BoehmNetFloor(benchmark::State& state)
     }
     state.counters["faces"] = static_cast<double>(g.faces.size());
 }
-BENCHMARK(BM_BoehmNetFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoehmNetFloor)->ArgName("stars")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The current kernel on a 100 x 100 tensor grid of the same spacing: every layout dropped
-// (not timed) and laid again.
+// The current kernel on the same mesh converted from its text: every layout dropped (not
+// timed) and laid again, all faces.
 void BM_Cx4FacePatchLayouts(benchmark::State& state)
 {
-    static cxtest::TensorGrid grid(spacing(100, 0.0), spacing(100, 1.0));
-    cx4::getFacePatchLayouts(grid.surface);
+    BenchMesh& g = benchMesh(state.range(0));
+    cx4::getFacePatchLayouts(g.surface);
     for (auto _ : state) {
         state.PauseTiming();
-        cx4::FnPatch patches(&grid.surface);
-        for (int32_t f = 0; f < static_cast<int32_t>(grid.surface.faces().size()); ++f)
+        cx4::FnPatch patches(&g.surface);
+        for (int32_t f = 0; f < static_cast<int32_t>(g.surface.faces().size()); ++f)
             if (const int32_t handle = patches.getFaceGrid(f).index(); handle != -1)
                 patches.deleteGrid(handle);
         state.ResumeTiming();
-        cx4::getFacePatchLayouts(grid.surface);
+        cx4::getFacePatchLayouts(g.surface);
     }
-    state.counters["faces"] = static_cast<double>(grid.surface.faces().size());
+    state.counters["faces"] = static_cast<double>(g.surface.faces().size());
 }
-BENCHMARK(BM_Cx4FacePatchLayouts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cx4FacePatchLayouts)->ArgName("stars")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,11 +5,9 @@
 #include "extraction/FaceFrame.h"
 #include "extraction/FaceMapBuilder.h"
 #include "extraction/SupportEntry.h"
-#include "foundation/Exception.h"
 #include "legacy/Compass.h"
 #include "legacy/Corvex.h"
-
-#include <string>
+#include "legacy/VertexFaceIterator.h"
 
 namespace cx {
 
@@ -37,23 +35,35 @@ void VertexSupport::collectRegular(uint32_t vertex, VertexKnots& knots, std::vec
     computeKnotVectors(*mMesh, vertex, knots.s, knots.t);
     mBox = {knots.s[0], knots.s[4], knots.t[0], knots.t[4]};
     mWalks.clear();
-    if (seedFaces(vertex))
-        collectNearStar(vertex, starKnots, {});
-    floodFaces(vertex, {});
+    std::set<uint32_t> excluded;
+    if (seedFaces(vertex)) {
+        collectExcluded(vertex, excluded);
+        collectNearStar(vertex, starKnots, excluded);
+    }
+    floodFaces(vertex, excluded);
+}
+
+void VertexSupport::collectExcluded(uint32_t vertex, std::set<uint32_t>& excluded) const
+{
+    for (VertexFaceIterator ring(vertex, *mMesh); !ring.done(); ring.advance()) {
+        const uint32_t f = ring.face();
+        if (!mMesh->isFaceValid(f) || mMesh->face(f).isVirtual() || !hasStarVertex(f, NO_VERTEX))
+            continue;
+        const Face& face = mMesh->face(f);
+        for (uint32_t i = 0; i < face.edgeCount(); ++i) {
+            const uint32_t l = face.vertexAfter(i, *mMesh);
+            if (!isRealVertex(l))
+                continue;
+            for (VertexFaceIterator round(l, *mMesh); !round.done(); round.advance())
+                excluded.insert(round.face());
+        }
+    }
 }
 
 void VertexSupport::collectAtStar(uint32_t vertex, std::vector<VertexKnots>& starKnots)
 {
     mFaces.clear();
     collectNearStar(vertex, starKnots, {});
-}
-
-void VertexSupport::collectNearStar(uint32_t vertex, std::vector<VertexKnots>&, const std::set<uint32_t>&)
-{
-    throw cxex("Vertex " + std::to_string(vertex) +
-                   " is a star or lies on a face with one: its extraction of type 1 needs the star-neighbourhood "
-                   "support, which this build does not have.",
-               cxex::InvalidOperation);
 }
 
 bool VertexSupport::seedFaces(uint32_t vertex)

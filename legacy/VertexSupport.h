@@ -3,12 +3,15 @@
 // spreads only away from the vertex within the quadrant or half-plane it started in. Here the
 // region rules shared with the face parameters (sides a region admits, widening, the box
 // test, a step across an edge); the walk itself is built by the extraction
-// (extraction/VertexSupport.cpp), which owns the entries it appends.
+// (extraction/VertexSupport.cpp, the pieces round stars in PieceWeights.cpp and
+// StarSupport.cpp), which owns the entries it appends.
 #pragma once
 
 #include "legacy/LegacyIndices.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -60,15 +63,25 @@ struct VertexSupport {
     VertexSupport(const Corvex& mesh, std::vector<SupportEntry>& entries);
     // A regular vertex: its knots written, one entry per face of its support appended.
     void collectRegular(uint32_t vertex, VertexKnots& knots, std::vector<VertexKnots>& starKnots);
-    // A star vertex: the star-neighbourhood pieces (not built yet: a cxex naming the vertex).
+    // A star vertex: its function as the star-neighbourhood pieces only.
     void collectAtStar(uint32_t vertex, std::vector<VertexKnots>& starKnots);
 
-    // Half-scale pieces of a blending function near a star (knot halving). The piece
-    // centred at face q, in q's frame: weight 0 for a virtual face. A face with a star vertex
-    // among its own is measured round its corners (not built yet: a cxex naming the face).
+    // Half-scale pieces of a blending function near a star (one step of knot halving), each
+    // with its weight (0: no piece) and its knots in its own frame, centred at 0. The piece
+    // centred at face q, in q's frame: weight 0 for a virtual face; a face with a star vertex
+    // among its own is measured round its corners.
     double facePiece(uint32_t v, uint32_t q, VertexKnots& knots) const;
     // The share of edge g that belongs to its end v; 0 when v is no end or an end is virtual.
     double edgeRatio(uint32_t g, uint32_t v) const;
+    // The piece centred at g's midpoint, t along g from its vertex 0; w0 and w1 the face
+    // pieces' weights of g's faces 0 and 1, r the edge's ratio.
+    double edgePiece(uint32_t g, uint32_t v, double w0, double w1, double r, VertexKnots& knots) const;
+    // The piece centred at vertex y, in the frame of y's own face (never at a star).
+    double vertexPiece(uint32_t v, uint32_t y, const std::map<uint32_t, double>& faceWeights,
+                       const std::map<uint32_t, double>& edgeRatios, VertexKnots& knots) const;
+    // The pieces of vertex round its faces, their edges and those edges' ends, recorded on
+    // the faces they cover (only faces of excluded when it is not empty).
+    void collectNearStar(uint32_t vertex, std::vector<VertexKnots>& starKnots, const std::set<uint32_t>& excluded);
 
     const Corvex* mMesh = nullptr;
     std::vector<SupportEntry>* mEntries = nullptr;
@@ -81,8 +94,28 @@ private:
     void floodFaces(uint32_t vertex, const std::set<uint32_t>& excluded);
     void walkFace(FaceWalk walk, uint32_t vertex, bool excluded);
     void spawnNeighbour(const FaceWalk& walk, const VertexPoint& next, bool tFlag);
-    void collectNearStar(uint32_t vertex, std::vector<VertexKnots>& starKnots, const std::set<uint32_t>& excluded);
     bool hasStarVertex(uint32_t face, uint32_t except) const;
+    // The faces round every vertex of the faces round vertex that hold a star.
+    void collectExcluded(uint32_t vertex, std::set<uint32_t>& excluded) const;
+
+    // One pass's state of collectNearStar, kept between vertices.
+    struct NearStar {
+        std::map<uint32_t, double> faceWeights;
+        std::map<uint32_t, double> edgeRatios;
+        std::set<uint32_t> ringEdges;
+        std::set<uint32_t> ringVertices;
+        const std::set<uint32_t>* excluded = nullptr;
+        std::size_t pieceStart = 0; // the current piece's first entry
+    };
+    bool isEligible(uint32_t face, const NearStar& pass) const;
+    // Appends the entry of piece knots on face, walked from (vertex at s, t) along edge with
+    // heading; an entry equal to one the piece already has is not repeated.
+    void placeOn(uint32_t collected, uint32_t face, uint32_t at, double s, double t, uint32_t edge, int32_t heading,
+                 int32_t knots, double weight, NearStar& pass);
+    void placeFacePiece(uint32_t vertex, uint32_t q, std::vector<VertexKnots>& starKnots, NearStar& pass);
+    void placeEdgePiece(uint32_t vertex, uint32_t x, std::vector<VertexKnots>& starKnots, NearStar& pass);
+    void placeVertexPiece(uint32_t vertex, uint32_t y, std::vector<VertexKnots>& starKnots, NearStar& pass);
+    NearStar mNearStar;
 };
 
 } // namespace cx

@@ -21,41 +21,7 @@ namespace {
 
 uint32_t gridVertex(uint32_t i, uint32_t j, uint32_t n) { return j * (n + 1) + i; }
 
-// Vertex 0 at the centre of `valence` sectors of 2 x 2 quads; sector k's corner (u, v) lies
-// on spoke k for v = 0 and on spoke k + 1 for u = 0.
-cx::Corvex buildStar(uint32_t valence)
-{
-    std::vector<cxtest::LegacyPoint> points{{0, 0, 0}};
-    std::vector<std::vector<uint32_t>> faces;
-    const auto spoke = [&](uint32_t k, uint32_t r) { return 1 + 2 * (k % valence) + (r - 1); };
-    const uint32_t inner = 1 + 2 * valence;
-    for (uint32_t k = 0; k < valence; ++k) {
-        const double a = 2 * std::numbers::pi * k / valence;
-        points.push_back({std::cos(a), std::sin(a), 0});
-        points.push_back({2 * std::cos(a), 2 * std::sin(a), 0});
-    }
-    for (uint32_t k = 0; k < valence; ++k) {
-        const double a = 2 * std::numbers::pi * (k + 0.5) / valence;
-        for (uint32_t q = 0; q < 4; ++q) // (1, 1), (2, 1), (1, 2), (2, 2)
-            points.push_back({(1.0 + q % 2 + q / 2) * std::cos(a), (1.0 + q % 2 + q / 2) * std::sin(a), 0.1 * q});
-    }
-    const auto at = [&](uint32_t k, uint32_t u, uint32_t v) -> uint32_t {
-        if (u == 0 && v == 0)
-            return 0;
-        if (v == 0)
-            return spoke(k, u);
-        if (u == 0)
-            return spoke(k + 1, v);
-        return inner + 4 * k + (u - 1) + 2 * (v - 1);
-    };
-    for (uint32_t k = 0; k < valence; ++k) {
-        for (uint32_t v = 0; v < 2; ++v) {
-            for (uint32_t u = 0; u < 2; ++u)
-                faces.push_back({at(k, u, v), at(k, u + 1, v), at(k, u + 1, v + 1), at(k, u, v + 1)});
-        }
-    }
-    return cxtest::buildLegacyMesh(points, faces);
-}
+cx::Corvex buildStar(uint32_t valence) { return cxtest::buildLegacyStar({valence, 2}); }
 
 // The four coefficients along the edge at position p, from the edge's start in the face.
 std::array<double, 4> sideRow(const cx::BezierPiece& piece, uint32_t p)
@@ -326,15 +292,6 @@ TEST_P(FaceExtractorStars, PiecesAreFiniteAndMeetAlongEveryEdge)
     }
 }
 
-// The surface point of face f at (s, t) of its own parameters, from its knot grid's cell.
-cx::Vertex::Point surfaceAt(const cx::Corvex& mesh, uint32_t f, double s, double t)
-{
-    const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
-    const uint32_t n = grid.cellAt(s, t);
-    const cx::ParamBox box = grid.cell(n);
-    return grid.patch(n)->evaluate(mesh, (s - box.s0) / (box.s1 - box.s0), (t - box.t0) / (box.t1 - box.t0));
-}
-
 TEST_P(FaceExtractorStars, TheExtractedSurfaceIsContinuousAcrossEveryEdge)
 {
     // Every vertex through the type-0 driver (placed or given to the worker), the open
@@ -367,9 +324,9 @@ TEST_P(FaceExtractorStars, TheExtractedSurfaceIsContinuousAcrossEveryEdge)
             const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
             for (const double x : {0.0, 0.3, 0.5, 1.0}) {
                 const cx::Vertex::Point pa =
-                    surfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
+                    cxtest::legacySurfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
                 const cx::Vertex::Point pb =
-                    surfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
+                    cxtest::legacySurfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
                 EXPECT_NEAR(pa.x, pb.x, 1e-9) << "edge " << e << " at " << x;
                 EXPECT_NEAR(pa.y, pb.y, 1e-9) << "edge " << e << " at " << x;
                 EXPECT_NEAR(pa.z, pb.z, 1e-9) << "edge " << e << " at " << x;

@@ -1,12 +1,15 @@
 // Extraction of type 1: the per-vertex support flood, the seven timed stages and the marks
 // round star vertices.
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/CubicBasis.h"
 #include "fixtures/LegacyMeshes.h"
 
 #include "extraction/SupportEntry.h"
 #include "extraction/SupportExtractor.h"
 #include "foundation/Exception.h"
+#include "extraction/BezierExtractor.h"
 #include "legacy/Corvex.h"
+#include "legacy/KnotGrid.h"
 #include "legacy/VertexSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +81,14 @@ TEST(SupportExtractor, PrintsItsSevenStagesAndCountsFacesWithoutVirtualOnes)
 
 TEST(SupportExtractor, AFailedRunLeavesNoStarMarks)
 {
-    // A vertex of valence byte 5 counts as a star; its star-neighbourhood pieces are not
-    // built, so the run ends with a clear error after stage 1 marked the faces round it.
+    // A vertex of valence byte 5 counts as a star; a spoke whose interval index is not in
+    // the mesh ends the run with a clear error after stage 1 marked the faces round it.
     constexpr uint32_t n = 6;
     cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
     const uint32_t star = vertexAt(3, 3, n);
     mesh.vertex(star).mValence = 5;
     ASSERT_TRUE(mesh.isStarVertex(star));
+    mesh.edge(cxtest::legacyEdgeBetween(mesh, star, vertexAt(4, 3, n))).mInterval = 4000;
     std::vector<uint32_t> all(n * n);
     for (uint32_t f = 0; f < n * n; ++f)
         all[f] = f;
@@ -93,7 +97,7 @@ TEST(SupportExtractor, AFailedRunLeavesNoStarMarks)
         extractor.runFaces({star}, all);
         FAIL() << "no throw";
     } catch (const cxex& e) {
-        EXPECT_NE(e.getMessage().find("Vertex " + std::to_string(star)), std::string::npos);
+        EXPECT_NE(e.getMessage().find("Knot interval 4000"), std::string::npos) << e.getMessage();
     }
     for (uint32_t f = 0; f < n * n; ++f)
         EXPECT_FALSE(mesh.face(f).isMarked()) << f;
@@ -138,5 +142,319 @@ TEST(PieceWeights, UniformGridFacePiecesAreAQuarterAtHalfIntervals)
     EXPECT_DOUBLE_EQ(support.edgeRatio(near, v), 0.5);
     EXPECT_EQ(support.edgeRatio(cxtest::legacyEdgeBetween(mesh, vertexAt(1, 1, n), vertexAt(2, 1, n)), v), 0.0);
 }
+
+} // namespace
+
+namespace {
+
+// The weighted sum, at (u, v) of face f's own frame, of the entries on f: each entry's knots
+// (its piece's, or the vertex's own) taken into the face's frame.
+double valueOnFace(const std::vector<cx::SupportEntry>& entries, const std::vector<cx::VertexKnots>& pieces,
+                   const cx::VertexKnots& own, uint32_t f, double u, double v)
+{
+    double sum = 0.0;
+    for (const cx::SupportEntry& e : entries) {
+        if (e.frame.mFace != f)
+            continue;
+        const cx::VertexKnots& k = e.starKnots < 0 ? own : pieces.at(size_t(e.starKnots));
+        std::vector<double> ks, kt;
+        e.frame.toLocalKnotVectors(k.s, k.t, ks, kt);
+        if (ks.front() > ks.back())
+            std::reverse(ks.begin(), ks.end());
+        if (kt.front() > kt.back())
+            std::reverse(kt.begin(), kt.end());
+        sum += e.weight * cxtest::cubicBasis(ks, u) * cxtest::cubicBasis(kt, v);
+    }
+    return sum;
+}
+
+void setColumnWidth(cx::Corvex& mesh, uint32_t n, uint32_t i, double w)
+{
+    for (uint32_t j = 0; j <= n; ++j)
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(i, j, n), vertexAt(i + 1, j, n)), w);
+}
+
+void setRowHeight(cx::Corvex& mesh, uint32_t n, uint32_t j, double h)
+{
+    for (uint32_t i = 0; i <= n; ++i)
+        cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(i, j, n), vertexAt(i, j + 1, n)), h);
+}
+
+TEST(StarNeighbourhood, AUniformVertexSplitsIntoTheBicubicRefinementMask)
+{
+    constexpr uint32_t n = 6;
+    const cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
+    std::vector<cx::SupportEntry> entries;
+    cx::VertexSupport support(mesh, entries);
+    std::vector<cx::VertexKnots> pieces;
+    const std::set<uint32_t> none;
+    support.collectNearStar(vertexAt(3, 3, n), pieces, none);
+    // One weight per piece: 4 faces, 4 edges at v, 8 far edges, v, 4 edge and 4 diagonal neighbours.
+    std::vector<double> weights(pieces.size(), -1.0);
+    for (const cx::SupportEntry& e : entries) {
+        ASSERT_GE(e.starKnots, 0);
+        EXPECT_EQ(e.vertex, vertexAt(3, 3, n));
+        weights.at(size_t(e.starKnots)) = e.weight;
+    }
+    std::vector<double> expected(4, 1.0 / 4);
+    expected.insert(expected.end(), 4, 3.0 / 8);
+    expected.insert(expected.end(), 8, 1.0 / 16);
+    expected.push_back(9.0 / 16);
+    expected.insert(expected.end(), 4, 3.0 / 32);
+    expected.insert(expected.end(), 4, 1.0 / 64);
+    std::sort(weights.begin(), weights.end());
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(weights.size(), expected.size());
+    for (size_t i = 0; i < weights.size(); ++i)
+        EXPECT_DOUBLE_EQ(weights[i], expected[i]) << i;
+    // The face pieces come first: half intervals about each face's centre.
+    for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_DOUBLE_EQ(pieces[p].s[i], 0.5 * (i - 2));
+            EXPECT_DOUBLE_EQ(pieces[p].t[i], 0.5 * (i - 2));
+        }
+}
+
+// Uniform, and unequal column widths and row heights round the vertex: the pieces sum to the
+// vertex's own B-spline on every face (one step of knot halving is exact on a tensor grid).
+class StarNeighbourhoodTensor : public testing::TestWithParam<bool> {};
+
+TEST_P(StarNeighbourhoodTensor, ThePiecesSumToTheVertexBSpline)
+{
+    constexpr uint32_t n = 8;
+    cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
+    if (GetParam()) {
+        const double widths[n] = {1.0, 0.5, 2.0, 0.75, 1.25, 1.5, 0.4, 1.0};
+        const double heights[n] = {0.6, 1.0, 1.7, 0.3, 1.1, 0.9, 1.0, 0.8};
+        for (uint32_t i = 0; i < n; ++i) {
+            setColumnWidth(mesh, n, i, widths[i]);
+            setRowHeight(mesh, n, i, heights[i]);
+        }
+    }
+    const uint32_t v = vertexAt(4, 4, n);
+    std::vector<cx::SupportEntry> regular, refined;
+    std::vector<cx::VertexKnots> pieces;
+    cx::VertexKnots own;
+    cx::VertexSupport(mesh, regular).collectRegular(v, own, pieces);
+    ASSERT_TRUE(pieces.empty());
+    const std::set<uint32_t> none;
+    cx::VertexSupport(mesh, refined).collectNearStar(v, pieces, none);
+    ASSERT_EQ(pieces.size(), 25u);
+    std::set<uint32_t> faces;
+    for (const cx::SupportEntry& e : refined)
+        faces.insert(e.frame.mFace);
+    EXPECT_EQ(faces.size(), 16u);
+    for (uint32_t f = 0; f < n * n; ++f) {
+        const cx::ParamBox box = mesh.face(f).parameterRange(mesh);
+        for (const double x : {0.1, 0.5, 0.85})
+            for (const double y : {0.2, 0.7}) {
+                const double u = box.s0 + x * (box.s1 - box.s0), w = box.t0 + y * (box.t1 - box.t0);
+                EXPECT_NEAR(valueOnFace(refined, pieces, own, f, u, w), valueOnFace(regular, pieces, own, f, u, w),
+                            1e-13)
+                    << "face " << f << " at " << x << ", " << y;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, StarNeighbourhoodTensor, testing::Values(false, true));
+
+TEST(StarNeighbourhood, APieceOutsideTheExclusionSetKeepsItsKnotsWithoutAnEntry)
+{
+    constexpr uint32_t n = 6;
+    const cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
+    std::vector<cx::SupportEntry> entries;
+    cx::VertexSupport support(mesh, entries);
+    std::vector<cx::VertexKnots> pieces;
+    const uint32_t only = 1 * n + 1; // a face two from the vertex, reached by few pieces
+    support.collectNearStar(vertexAt(3, 3, n), pieces, {only});
+    EXPECT_EQ(pieces.size(), 25u);
+    ASSERT_FALSE(entries.empty());
+    std::set<int32_t> placed;
+    for (const cx::SupportEntry& e : entries) {
+        EXPECT_EQ(e.frame.mFace, only);
+        placed.insert(e.starKnots);
+    }
+    EXPECT_LT(placed.size(), pieces.size());
+}
+
+} // namespace
+
+namespace {
+
+// Stars of valence 3, 5 and 6 in rings of quads, closed by the virtual border ring old model
+// files carry. Every vertex goes through type 1; the faces round the star wait for
+// their caps, every other face is finite and meets its neighbours, and away from the border
+// ring (whose virtual vertices have no points) the functions sum to one.
+class StarNeighbourhoodStars : public testing::TestWithParam<uint32_t> {
+protected:
+    // Sector faces (u, v) in sector order; the faces round the star are (0, 0).
+    static uint32_t ringOf(uint32_t f, uint32_t rings)
+    {
+        return std::max(f % (rings * rings) % rings, f % (rings * rings) / rings);
+    }
+};
+
+TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
+{
+    constexpr uint32_t rings = 4;
+    const auto ringOf = [](uint32_t f) { return StarNeighbourhoodStars::ringOf(f, rings); };
+    cx::Corvex mesh = cxtest::buildLegacyStar({GetParam(), rings});
+    const uint32_t real = mesh.faceCount();
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(mesh).runAll();
+    std::vector<cx::VertexWeight> weights;
+    for (uint32_t f = 0; f < real; ++f) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        ASSERT_GT(grid.mCellCount, 0) << f;
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
+            std::array<cx::Vertex::Point, 16> net;
+            grid.patch(n)->controlPoints(mesh, net);
+            for (const cx::Vertex::Point& p : net)
+                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << f;
+            if (ringOf(f) == 0 || ringOf(f) + 1 == rings)
+                continue;
+            for (const double u : {0.0, 0.4, 1.0})
+                for (const double v : {0.0, 0.7}) {
+                    weights.clear();
+                    grid.patch(n)->weightsAt(u, v, weights);
+                    double sum = 0.0;
+                    for (const cx::VertexWeight& w : weights)
+                        sum += w.weight;
+                    EXPECT_NEAR(sum, 1.0, 1e-12) << "face " << f << " (ring " << ringOf(f) << ") cell " << n;
+                }
+        }
+    }
+    uint32_t compared = 0;
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+        const cx::Edge& edge = mesh.edge(e);
+        const uint32_t fa = edge.face(0), fb = edge.face(1);
+        if (fa >= real || fb >= real || ringOf(fa) == 0 || ringOf(fb) == 0)
+            continue;
+        const cx::Face::Parameter a0 = mesh.face(fa).vertexParameter(edge.vertex(0), mesh);
+        const cx::Face::Parameter a1 = mesh.face(fa).vertexParameter(edge.vertex(1), mesh);
+        const cx::Face::Parameter b0 = mesh.face(fb).vertexParameter(edge.vertex(0), mesh);
+        const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
+        for (const double x : {0.0, 0.3, 1.0}) {
+            const cx::Vertex::Point pa =
+                cxtest::legacySurfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
+            const cx::Vertex::Point pb =
+                cxtest::legacySurfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
+            EXPECT_NEAR(pa.x, pb.x, 1e-12) << "edge " << e << " at " << x;
+            EXPECT_NEAR(pa.y, pb.y, 1e-12) << "edge " << e << " at " << x;
+            EXPECT_NEAR(pa.z, pb.z, 1e-12) << "edge " << e << " at " << x;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+TEST_P(StarNeighbourhoodStars, ThreeFacesFromTheStarAndTheBorderTypesZeroAndOneAgree)
+{
+    // Sector 0's faces three from the star, three from the border, and the vertices of
+    // sectors 0 and 1 and the last one, which are all that act on them.
+    constexpr uint32_t rings = 7;
+    const uint32_t valence = GetParam();
+    std::vector<uint32_t> faces;
+    for (uint32_t f = 0; f < rings * rings; ++f) {
+        if (ringOf(f, rings) == 3)
+            faces.push_back(f);
+    }
+    std::vector<cx::Vertex::Point> points[2];
+    for (const int32_t type : {0, 1}) {
+        cx::Corvex mesh = cxtest::buildLegacyStar({valence, rings});
+        std::set<uint32_t> vertices;
+        for (const uint32_t f : {0u, 1u, valence - 1})
+            for (uint32_t q = f * rings * rings; q < (f + 1) * rings * rings; ++q)
+                for (uint32_t i = 0; i < 4; ++i)
+                    vertices.insert(mesh.face(q).vertexAfter(i, mesh));
+        ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+        cxtest::ConsoleCapture quiet;
+        if (type == 0)
+            cx::BezierExtractor(mesh, 1).addFaces(vertices, faces);
+        else
+            cx::SupportExtractor(mesh).runFaces(vertices, faces);
+        for (const uint32_t f : faces) {
+            for (const double s : {0.0, 0.25, 0.6, 1.0})
+                for (const double t : {0.1, 0.5, 1.0})
+                    points[type].push_back(cxtest::legacySurfaceAt(mesh, f, s, t));
+        }
+    }
+    ASSERT_EQ(points[0].size(), points[1].size());
+    ASSERT_FALSE(points[0].empty());
+    for (size_t i = 0; i < points[0].size(); ++i) {
+        EXPECT_NEAR(points[0][i].x, points[1][i].x, 1e-12) << i;
+        EXPECT_NEAR(points[0][i].y, points[1][i].y, 1e-12) << i;
+        EXPECT_NEAR(points[0][i].z, points[1][i].z, 1e-12) << i;
+    }
+}
+
+TEST_P(StarNeighbourhoodStars, ZeroAndTinyRingsGiveFiniteCells)
+{
+    // Ring 1 of zero width and ring 3 of 1e-11 (every edge across a ring takes its width):
+    // star pieces of no size, knots that repeat or nearly do.
+    constexpr uint32_t rings = 5;
+    cx::Corvex mesh = cxtest::buildLegacyStar({GetParam(), rings});
+    const uint32_t real = mesh.faceCount();
+    const double widths[rings] = {1.0, 0.0, 1.0, 1e-11, 1.0};
+    for (uint32_t f = 0; f < real; ++f) {
+        const uint32_t u = f % (rings * rings) % rings, v = f % (rings * rings) / rings;
+        const cx::Face& face = mesh.face(f);
+        // Edges 0 and 2 run along u, 1 and 3 along v.
+        for (uint32_t p = 0; p < 4; ++p)
+            cxtest::setLegacyInterval(mesh, face.edgeAt(p), widths[p % 2 == 0 ? u : v]);
+    }
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(mesh).runAll();
+    uint32_t cells = 0;
+    for (uint32_t f = 0; f < real; ++f) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n, ++cells)
+            for (const cx::CellTerm& term : *grid.patch(n))
+                for (const double x : term.grid)
+                    ASSERT_TRUE(std::isfinite(x)) << "face " << f << " cell " << n;
+    }
+    EXPECT_GT(cells, 0u);
+}
+
+TEST_P(StarNeighbourhoodStars, ATJunctionBesideTheStarGivesFiniteCells)
+{
+    // Sector 0's ring-1 face (1, 0) cut in two across its middle: the cut's ends are
+    // T-junctions of the face beyond it, (1, 1), and of sector -1's face beside the spoke,
+    // both faces round vertices near the star. (Unextended T-junctions break the sum of the
+    // functions, in both types, with or without a star: only finiteness is asked here.)
+    constexpr uint32_t rings = 3;
+    cx::Corvex mesh = cxtest::buildLegacyStar({GetParam(), rings});
+    const auto at = [&](uint32_t u, uint32_t v) { return 1 + rings * GetParam() + (u - 1) + rings * (v - 1); };
+    const uint32_t top = cxtest::legacyEdgeBetween(mesh, at(1, 1), at(2, 1));
+    const uint32_t spoke = cxtest::legacyEdgeBetween(mesh, 2, 1);
+    uint32_t t1 = 0, t2 = 0, e1 = 0, e2 = 0, cutFace = 0, cut = 0;
+    ASSERT_TRUE(mesh.splitEdge(top, 0.5, t1, e1));
+    ASSERT_TRUE(mesh.splitEdge(spoke, 0.5, t2, e2));
+    ASSERT_TRUE(mesh.splitFaceBetweenVertices(1, mesh.edge(top).mInterval, t1, t2, cutFace, cut));
+    const uint32_t real = mesh.faceCount();
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor extractor(mesh);
+    extractor.runAll();
+    // Face (1, 1), whose side holds a T-junction now, takes pieces of the vertices near the
+    // star, each placed at its first real corner.
+    const uint32_t beyond = rings + 1;
+    ASSERT_TRUE(mesh.face(beyond).hasTJunction());
+    EXPECT_TRUE(std::any_of(extractor.mSupport.begin(), extractor.mSupport.end(), [&](const cx::SupportEntry& e) {
+        return e.starKnots >= 0 && e.frame.mFace == beyond &&
+               e.frame.mCorner == mesh.face(beyond).firstRealCorner(mesh);
+    }));
+    for (uint32_t f = 0; f < real; ++f) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n)
+            for (const cx::CellTerm& term : *grid.patch(n))
+                for (const double x : term.grid)
+                    ASSERT_TRUE(std::isfinite(x)) << "face " << f << " cell " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Valences, StarNeighbourhoodStars, testing::Values(3u, 5u, 6u));
 
 } // namespace

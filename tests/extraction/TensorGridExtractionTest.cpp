@@ -13,6 +13,10 @@
 #include "legacy/Corvex.h"
 #include "legacy/FaceParameter.h"
 #include "legacy/LegacyServices.h"
+#include "legacy/OldTextReport.h"
+#include "legacy/SurfaceConversion.h"
+#include "nurbs/FacePatchLayout.h"
+#include "surface/CorvexSurface.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +32,7 @@
 #include <cmath>
 #include <iterator>
 #include <numeric>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -211,6 +216,82 @@ TEST_P(TensorGridByType, ZeroAndTinyIntervalsGiveFiniteCellsThatStillSumToOne)
                 sum += x.weight;
             EXPECT_NEAR(sum, 1.0, 1e-12) << f;
         }
+    }
+}
+
+// The same grid as a headerless old model text (the reader closes it with its virtual ring),
+// extracted, beside the current kernel's surface of that text's conversion: both evaluate
+// alike on every face three from the border. Faces keep their indices through the
+// conversion; their frames may differ by a turn or a mirror, so each face must match under
+// one of the eight symmetries of its rectangle.
+TEST_P(TensorGridByType, TheOldTextAgreesWithItsConversionAtSamplePoints)
+{
+    std::ostringstream text;
+    for (uint32_t j = 0; j <= ny; ++j)
+        for (uint32_t i = 0; i <= nx; ++i)
+            text << "v " << X[i] + 0.1 * std::sin(3.0 * i + j) << ' ' << Y[j] << ' ' << std::cos(1.3 * i - 0.7 * j * j)
+                 << '\n';
+    text << "kl";
+    for (const double w : widths)
+        text << ' ' << w;
+    for (const double h : heights)
+        text << ' ' << h;
+    text << '\n';
+    for (uint32_t j = 0; j < ny; ++j)
+        for (uint32_t i = 0; i < nx; ++i) {
+            const uint32_t v = vertexAt(i, j) + 1, w = 1 + i, h = 1 + nx + j;
+            text << "f " << v << ' ' << v + 1 << ' ' << v + nx + 2 << ' ' << v + nx + 1 << '\n';
+            // Edge k runs from corner k - 1 to corner k.
+            text << "ki -1 " << h << ' ' << w << ' ' << h << ' ' << w << '\n';
+        }
+    cx::Corvex old;
+    cx::OldTextReport report;
+    std::istringstream is(text.str());
+    cxtest::ConsoleCapture console;
+    ASSERT_TRUE(old.readText(is, report)) << console.text();
+    cx4::CorvexSurface surface;
+    cx::convertToSurface(surface, old);
+
+    std::set<uint32_t> vertices;
+    for (uint32_t v = 0; v < (nx + 1) * (ny + 1); ++v)
+        vertices.insert(v);
+    old.mExtractionType = GetParam();
+    if (GetParam() == 0)
+        cx::BezierExtractor(old, 1).addFaces(vertices, innerFaces());
+    else
+        cx::SupportExtractor(old).runFaces(vertices, innerFaces());
+
+    constexpr double fractions[] = {0.0, 0.3, 0.5, 0.7, 1.0};
+    for (const uint32_t f : innerFaces()) {
+        const cx::ParamBox box = old.face(f).parameterRange(old);
+        const cx4::PatchGridHandle grid = cx4::getFacePatchLayout(surface, int32_t(f));
+        ASSERT_NE(grid.index(), -1) << f;
+        // The 5 x 5 lattice of each, as affine points.
+        std::array<std::array<cx::Vertex::Point, 5>, 5> a, b;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                a[i][j] = cxtest::legacySurfaceAt(old, f, box.s0 + fractions[i] * (box.s1 - box.s0),
+                                                  box.t0 + fractions[j] * (box.t1 - box.t0));
+                const double s = grid.firstKnotU() + fractions[i] * (grid.lastKnotU() - grid.firstKnotU());
+                const double t = grid.firstKnotV() + fractions[j] * (grid.lastKnotV() - grid.firstKnotV());
+                const auto p = grid.evaluateAt(s, t, surface.tolerance());
+                b[i][j] = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0};
+            }
+        int matching = 0;
+        for (int symmetry = 0; symmetry < 8; ++symmetry) {
+            double apart = 0.0;
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) {
+                    int k = symmetry & 4 ? j : i, l = symmetry & 4 ? i : j;
+                    k = symmetry & 1 ? 4 - k : k;
+                    l = symmetry & 2 ? 4 - l : l;
+                    const cx::Vertex::Point& p = a[i][j];
+                    const cx::Vertex::Point& q = b[k][l];
+                    apart = std::max({apart, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z)});
+                }
+            matching += apart <= 1e-12 ? 1 : 0;
+        }
+        EXPECT_EQ(matching, 1) << "face " << f;
     }
 }
 
