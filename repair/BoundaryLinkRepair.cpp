@@ -97,8 +97,8 @@ std::pair<int32_t, int32_t> faceLinks(const CorvexSurface& s, int32_t edge)
 }
 
 // Whether threading only the boundary links grown through ends gives what threading their
-// whole loops would: every edge has one face (or two, and its boundary links go, with both
-// its ends in ends), as many links leave as arrive at each vertex of ends, and every other
+// whole loops would: every edge has one face (or none or two, and its boundary links go, with
+// both its ends in ends), as many links leave as arrive at each vertex of ends, and every other
 // end of a grown edge (the frontier) has one fan, whose two boundary edges were either both
 // grown and run one way, or the link beyond the grown one runs on the same way, points back
 // and lies on an edge with its end condition (one without would get it from the whole loop).
@@ -118,8 +118,9 @@ bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, cons
         if (runs.count(e) != 0 || closed.count(e) != 0)
             continue;
         const auto [faces, face] = faceLinks(s, e);
-        if (faces == 2) {
-            // Thinning takes every boundary link off: the loops round both ends are threaded anew.
+        if (faces == 2 || faces == 0) {
+            // Thinning takes every boundary link off (a faceless edge loses them all with the
+            // face a removal took): the loops round both ends are threaded anew.
             const auto [first, second] = endsOf(s, e);
             if (ends.count(first) == 0 || ends.count(second) == 0)
                 return false;
