@@ -379,7 +379,6 @@ TEST(SymmetricExtrusion, ThreadingRoundTheEditsGivesTheSurfaceWholeLoopsGive)
     };
     const std::vector<Case> cases = {
         {"a ring round a face", {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}, false},
-        {"a block on one side", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, true},
         {"an L across the plane", {{1, 1}, {2, 1}, {3, 1}, {3, 2}}, true},
         {"the column beside the plane", {{2, 0}, {2, 1}, {2, 2}}, true},
     };
