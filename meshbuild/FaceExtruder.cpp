@@ -189,13 +189,14 @@ void FaceExtruder::extrudeRegionPlain(TopologyManip& manip, const std::set<int32
     for (const std::vector<int32_t>& group : groups) {
         MeshBuilder builder(*mSurface);
         builder.setSolveRings(mSolveRings);
+        builder.setWholeLoopRepair(mWholeLoops);
         Point<3, double, 1> mean{0.0, 0.0, 0.0, 0.0};
         builder.weldVertGroup(manip, group, mean);
         for (size_t i = 1; i < group.size(); ++i)
             mVertSources.erase(group[i]);
         // The walls the weld laid on one another were merged into these: both sides go.
         for (const int32_t wall : builder.mergedFaces())
-            removeFace(*mSurface, manip, wall);
+            removeFace(*mSurface, manip, wall, mWholeLoops);
     }
 }
 

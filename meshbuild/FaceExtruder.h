@@ -46,11 +46,16 @@ public:
     // New vertex -> the vertex it copies; the regions before the current one set aside.
     std::map<int32_t, int32_t>& vertSources() { return mVertSources; }
     bool solveRings() const { return mSolveRings; }
+    // The welds and wall removals thread boundary links only round what they change (the
+    // default: the extrusion costs what it touches), or along whole loops; both give one text.
+    void setWholeLoopRepair(bool whole) { mWholeLoops = whole; }
+    bool wholeLoopRepair() const { return mWholeLoops; }
 
 private:
     CorvexSurface* mSurface;
     std::map<int32_t, int32_t> mVertSources;
     bool mSolveRings = true;
+    bool mWholeLoops = false;
 };
 
 // The face across an edge from face: the face of the edge's first link, or of that link's

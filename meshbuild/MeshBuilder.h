@@ -84,9 +84,8 @@ public:
     CorvexSurface& surface() const { return *mSurface; }
     void setSolveRings(bool solve) { mSolveRings = solve; }
     // Each weld's edge repair threads the whole boundary loops it meets (the default), or
-    // only the links round the weld where that gives the same: soups of loose polygons weld
-    // in time linear in their size. Extrusion's welds need whole loops: threaded locally,
-    // boundary edges of its walls lose their end conditions.
+    // only the links round the weld where that gives the same: soups of loose polygons and
+    // extrusions weld in time linear in their size.
     void setWholeLoopRepair(bool whole) { mWholeLoops = whole; }
     bool solveRings() const { return mSolveRings; }
     void setWeldVert(int32_t vert) { mWeldVert = vert; }

@@ -60,7 +60,7 @@ bool hasFacedLink(const CorvexSurface& s, int32_t edge)
 
 } // namespace
 
-bool removeFace(CorvexSurface& s, TopologyManip& manip, int32_t face)
+bool removeFace(CorvexSurface& s, TopologyManip& manip, int32_t face, bool wholeLoops)
 {
     if (!isLiveFace(s, face))
         return false;
@@ -105,7 +105,7 @@ bool removeFace(CorvexSurface& s, TopologyManip& manip, int32_t face)
             doomed.push_back(*it);
 
     std::set<int32_t> touched;
-    repairBoundaryEdgesService(s, manip, std::set<int32_t>(edges.begin(), edges.end()), touched);
+    repairBoundaryEdgesService(s, manip, std::set<int32_t>(edges.begin(), edges.end()), touched, wholeLoops);
 
     for (const int32_t edge : doomed) {
         if (!isLiveEdge(s, edge))
@@ -156,16 +156,17 @@ bool removeFace(CorvexSurface& s, TopologyManip& manip, int32_t face)
     return true;
 }
 
-void removeFaces(CorvexSurface& s, TopologyManip& manip, const std::set<int32_t>& faces)
+void removeFaces(CorvexSurface& s, TopologyManip& manip, const std::set<int32_t>& faces, bool wholeLoops)
 {
     for (const int32_t face : faces)
-        removeFace(s, manip, face);
+        removeFace(s, manip, face, wholeLoops);
 }
 
-void removeFacesSymmetric(CorvexSurface& s, TopologyManip& manip, const std::set<int32_t>& faces)
+void removeFacesSymmetric(CorvexSurface& s, TopologyManip& manip, const std::set<int32_t>& faces,
+                          bool wholeLoops)
 {
     if (!isAnySymmetryActive(s)) {
-        removeFaces(s, manip, faces);
+        removeFaces(s, manip, faces, wholeLoops);
         return;
     }
     std::set<int32_t> handled;
@@ -190,7 +191,7 @@ void removeFacesSymmetric(CorvexSurface& s, TopologyManip& manip, const std::set
             }
             clearFaceReflectionsOf(manip, g);
         }
-        removeFaces(s, manip, group);
+        removeFaces(s, manip, group, wholeLoops);
         updateSymmetriesNearAfterEdit(manip, corners);
     }
 }

@@ -19,12 +19,16 @@ class TopologyManip;
 // links and the grips of those vertices go with the face; vertices that would become
 // non-manifold become poke points, new boundary edges get end condition 0.0, and every
 // vertex of the face loses its compound grip. False, with nothing done, for a dead face.
-bool removeFace(CorvexSurface& surface, TopologyManip& manip, int32_t face);
+// The boundary links round the face are threaded along their whole loops, or with wholeLoops
+// false only round the face where that gives the same (a removal then costs what it touches).
+bool removeFace(CorvexSurface& surface, TopologyManip& manip, int32_t face, bool wholeLoops = true);
 // removeFace on each face, ascending; faces already gone are skipped.
-void removeFaces(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& faces);
+void removeFaces(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& faces,
+                 bool wholeLoops = true);
 // With an active symmetry each face goes together with its symmetric images, their
 // reflections cleared first; the symmetries are brought up to date after each group.
-void removeFacesSymmetric(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& faces);
+void removeFacesSymmetric(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& faces,
+                          bool wholeLoops = true);
 
 // A chain end that stays, and the removed edge that reaches it.
 struct EdgeRemovalEnd {

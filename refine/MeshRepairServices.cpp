@@ -119,11 +119,11 @@ bool bezierEndVertsCleanService(CorvexSurface& surface)
 }
 
 void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
-                                std::set<int32_t>& touched)
+                                std::set<int32_t>& touched, bool wholeLoops)
 {
     if (!boundarySlot())
         missing("boundary edge repair");
-    boundarySlot()(surface, manip, edges, touched);
+    boundarySlot()(surface, manip, edges, touched, wholeLoops);
 }
 
 void repairLinkLoopService(CorvexSurface& surface, TopologyManip& manip, int32_t link)

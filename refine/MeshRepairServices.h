@@ -32,10 +32,12 @@ using GuaranteeEnforcementFn = bool (*)(CorvexSurface& surface, TopologyManip& m
 // The guarantee cache (created when missing, its vertex caches brought up to date) lists no
 // non-manifold vertex and no vertex with a bad Bezier end.
 using BezierEndVertsCleanFn = bool (*)(CorvexSurface& surface);
-// Boundary links round the edges made, deleted and threaded again; the vertices the repair
-// touched are added to touched.
+// Boundary links round the edges made, deleted and threaded again (along their whole loops, or
+// only round the edges where that gives the same); the vertices the repair touched are added
+// to touched.
 using BoundaryEdgeRepairFn = void (*)(CorvexSurface& surface, TopologyManip& manip,
-                                      const std::set<int32_t>& edges, std::set<int32_t>& touched);
+                                      const std::set<int32_t>& edges, std::set<int32_t>& touched,
+                                      bool wholeLoops);
 // Walks the loop through the link by Next, mends Prev links and re-derives the orientations of
 // the vertices on it.
 using LinkLoopRepairFn = void (*)(CorvexSurface& surface, TopologyManip& manip, int32_t link);
@@ -56,7 +58,7 @@ void nGonFacesService(CorvexSurface& surface, std::vector<int32_t>& out);
 bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status);
 bool bezierEndVertsCleanService(CorvexSurface& surface);
 void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
-                                std::set<int32_t>& touched);
+                                std::set<int32_t>& touched, bool wholeLoops = true);
 void repairLinkLoopService(CorvexSurface& surface, TopologyManip& manip, int32_t link);
 
 } // namespace cx4

@@ -48,8 +48,9 @@ std::pair<int32_t, int32_t> endsOf(const CorvexSurface& s, int32_t edge)
     return {s.links()[link].Vert, liveLink(s, next) ? s.links()[next].Vert : -1};
 }
 
-// Adds to boundary what the stack's links reach along their loops (through the vertices of
-// ends only, when given) and over edges with several boundary links.
+// Adds to boundary what the stack's links reach along their loops and over edges with several
+// boundary links. With ends given a loop is followed only through the vertices of ends, and on
+// over edges without an end condition: threading the whole loop would give them one.
 void growBoundary(const CorvexSurface& s, std::set<int32_t>& boundary, std::vector<int32_t>& stack,
                   const std::set<int32_t>* ends)
 {
@@ -63,7 +64,7 @@ void growBoundary(const CorvexSurface& s, std::set<int32_t>& boundary, std::vect
                 continue;
             // Next starts where k ends; Prev ends where k starts.
             const int32_t through = n == s.links()[k].Next ? s.links()[n].Vert : s.links()[k].Vert;
-            if (ends && ends->count(through) == 0)
+            if (ends && ends->count(through) == 0 && s.hasEndCondition(s.links()[n].Edge))
                 continue;
             if (boundary.insert(n).second)
                 stack.push_back(n);
@@ -96,11 +97,12 @@ std::pair<int32_t, int32_t> faceLinks(const CorvexSurface& s, int32_t edge)
 }
 
 // Whether threading only the boundary links grown through ends gives what threading their
-// whole loops would: every edge has one face (or two, and its boundary links go, with both
-// its ends in ends), as many links leave as arrive at each vertex of ends, and every other
+// whole loops would: every edge has one face (or none or two, and its boundary links go, with
+// both its ends in ends), as many links leave as arrive at each vertex of ends, and every other
 // end of a grown edge (the frontier) has one fan, whose two boundary edges were either both
-// grown and run one way, or the link beyond the grown one runs on the same way and points
-// back. anchors gets, per frontier edge, that link beyond.
+// grown and run one way, or the link beyond the grown one runs on the same way, points back
+// and lies on an edge with its end condition (one without would get it from the whole loop).
+// anchors gets, per frontier edge, that link beyond.
 bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, const std::set<int32_t>& ends,
                  std::map<int32_t, int32_t>& anchors)
 {
@@ -116,8 +118,9 @@ bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, cons
         if (runs.count(e) != 0 || closed.count(e) != 0)
             continue;
         const auto [faces, face] = faceLinks(s, e);
-        if (faces == 2) {
-            // Thinning takes every boundary link off: the loops round both ends are threaded anew.
+        if (faces == 2 || faces == 0) {
+            // Thinning takes every boundary link off (a faceless edge loses them all with the
+            // face a removal took): the loops round both ends are threaded anew.
             const auto [first, second] = endsOf(s, e);
             if (ends.count(first) == 0 || ends.count(second) == 0)
                 return false;
@@ -159,7 +162,8 @@ bool findAnchors(const CorvexSurface& s, const std::set<int32_t>& boundary, cons
         // The pointer across v, by where k runs now; it must be the link beyond, pointing back.
         const int32_t beyond = s.links()[k].Vert == v ? s.links()[k].Prev : s.links()[k].Next;
         if (!liveLink(s, beyond) || boundary.count(beyond) != 0 || s.links()[beyond].Face != -1
-            || !liveEdge(s, s.links()[beyond].Edge) || runs.count(s.links()[beyond].Edge) != 0)
+            || !liveEdge(s, s.links()[beyond].Edge) || runs.count(s.links()[beyond].Edge) != 0
+            || !s.hasEndCondition(s.links()[beyond].Edge))
             return false;
         if (startsHere ? s.links()[beyond].Vert == v || s.links()[beyond].Next != k
                        : s.links()[beyond].Vert != v || s.links()[beyond].Prev != k)

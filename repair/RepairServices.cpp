@@ -67,9 +67,10 @@ bool bezierEndVertsClean(CorvexSurface& surface)
 }
 
 void repairBoundaryEdgesOf(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
-                           std::set<int32_t>& touched)
+                           std::set<int32_t>& touched, bool wholeLoops)
 {
     TopologyRepair repair(surface);
+    repair.mWholeLoops = wholeLoops;
     repair.repairEdges(manip, edges);
     touched.insert(repair.mTouchedVerts.begin(), repair.mTouchedVerts.end());
 }

@@ -36,10 +36,10 @@ public:
     bool repairAllFaces(TopologyManip& manip);
 
     // Boundary links round the given edges: missing ones made, surplus ones deleted, the
-    // rest threaded into loops against the faces, offsets and end conditions set. Only the
-    // links at the edges' ends are threaded anew when that gives what threading their whole
-    // loops would (each weld then costs what it touches) unless mWholeLoops, the default: the
-    // local threading can leave boundary edges of extruded walls without their end conditions.
+    // rest threaded into loops against the faces, offsets and end conditions set. Unless
+    // mWholeLoops (the default), only the links at the edges' ends, and on along edges still
+    // without an end condition, are threaded anew when that gives what threading their whole
+    // loops would: each weld or removal then costs what it touches.
     void repairEdges(TopologyManip& manip, const std::set<int32_t>& edges);
 
     // Boundary gaps: compass sizes of 4 for boundary vertices without compound grips; whether

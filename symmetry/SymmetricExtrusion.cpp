@@ -231,11 +231,12 @@ void extrudeRegionSymmetric(FaceExtruder& extruder, TopologyManip& manip, const 
     sources.insert(aside.begin(), aside.end());
 
     SymmetryUpkeepBatch edits(s);
-    removeFacesSymmetric(s, manip, innerWalls(s, groups));
+    removeFacesSymmetric(s, manip, innerWalls(s, groups), extruder.wholeLoopRepair());
 
     for (const std::vector<int32_t>& group : groups) {
         MeshBuilder builder(s);
         builder.setSolveRings(extruder.solveRings());
+        builder.setWholeLoopRepair(extruder.wholeLoopRepair());
         const int32_t from = manip.changeCount();
         Point<3, double, 1> mean{0.0, 0.0, 0.0, 0.0};
         builder.weldVertGroupSymmetric(manip, group, mean);

@@ -9,12 +9,17 @@
 #include "grips/FnGrip.h"
 #include "meshbuild/MeshBuilder.h"
 #include "meshbuild/VertexRing.h"
+#include "navigation/VertCompass.h"
+#include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
 #include "symmetry/AxialSymmetry.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
 
 using namespace cx4;
 
@@ -145,4 +150,69 @@ TEST(VertexRing, AWeldBesideACompoundGripVertexLeavesItsGripsWhereTheyWere)
     for (int32_t e = 0; e < before.gripCount(); ++e)
         EXPECT_EQ(grips.getGripPoint(before.getGrip(e)), points[static_cast<size_t>(e)]) << e;
     EXPECT_FALSE(s.verts().isLive(static_cast<uint32_t>(std::max(star.mesh.vert(6), star.mesh.vert(7)))));
+}
+
+// A quad wound against the star is welded to it along the outer edge of the star's face 0:
+// the faces run the same way from the shared end, so the weld turns the star's region round
+// (the quad comes first, the star's faces are the later ones). The centre's ring, taken before
+// the weld in the old compass order, must be mirrored with the region: every spoke keeps its
+// grips on its own edge.
+TEST(VertexRing, AWeldThatTurnsTheRegionRoundMirrorsTheRingsInIt)
+{
+    constexpr int32_t kValence = 5;
+    const double pi = std::acos(-1.0);
+    cxtest::MeshLayout layout;
+    // Quad vertices 0..3 (0 on the star's spoke vertex 1 + 5, 1 on its outer vertex 6 + 5),
+    // then the star shifted by 4: centre 4, spokes 5..9, outer vertices 10..14.
+    const auto at = [&](double angle, double radius) { return std::pair{radius * std::cos(angle), radius * std::sin(angle)}; };
+    layout.positions = {at(0.0, 1.0), at(pi / kValence, 1.5), {2.5, 1.0}, {2.5, -0.5}, {0.0, 0.0}};
+    for (int32_t k = 0; k < kValence; ++k)
+        layout.positions.push_back(at(2 * pi * k / kValence, 1.0));
+    for (int32_t k = 0; k < kValence; ++k)
+        layout.positions.push_back(at(2 * pi * (k + 0.5) / kValence, 1.5));
+    layout.vertCount = static_cast<int32_t>(layout.positions.size());
+    // Both the quad and the star's face 0 run from the spoke vertex to the outer vertex.
+    layout.faces.push_back(cxtest::MeshFace({0, 1, 2, 3}));
+    for (int32_t k = 0; k < kValence; ++k)
+        layout.faces.push_back(cxtest::MeshFace({4, 5 + k, 10 + k, 5 + (k + 1) % kValence}));
+    CorvexSurface s;
+    const cxtest::TestMesh mesh =
+        cxtest::buildWithVertexGrips(s, [&](TopologyManip& m) { return cxtest::buildMesh(m, layout); });
+    const int32_t centre = mesh.vert(4);
+
+    // Spokes of 2 with end grips at points of their own, noted by the spoke's edge.
+    FnGrip grips(s);
+    std::map<int32_t, FnGrip::GripPoint> endByEdge;
+    {
+        TopologyManip manip(s);
+        for (int32_t spoke = 0; spoke < kValence; ++spoke)
+            grips.reshapeSpoke(manip, VertHandle{centre, &s}, spoke, 2);
+        VertCompass compass(&s, centre);
+        for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass) {
+            const FnGrip::GripPoint point{10.0 + compass.getCompass(), 20.0, 30.0, 1.0};
+            grips.moveGrip(manip, grips.getSpokeEndGrip(centre, compass.getCompass()), point);
+            endByEdge[compass.getEdgeIndex()] = point;
+        }
+        manip.commitStep();
+    }
+    ASSERT_EQ(endByEdge.size(), static_cast<size_t>(kValence));
+
+    TopologyManip manip(s);
+    MeshBuilder builder(s);
+    builder.weldVertPairs(manip, {{mesh.vert(0), mesh.vert(5)}, {mesh.vert(1), mesh.vert(10)}});
+    manip.commitStep();
+    // The star's region was turned round: the loops of its five faces and of its border.
+    int32_t reversals = 0;
+    for (int32_t r = 0; r < manip.changeLog().recordCount(); ++r)
+        reversals += manip.changeLog().recordType(r) == kLinkLoopRepaired;
+    EXPECT_EQ(reversals, kValence + 1);
+    EXPECT_TRUE(builder.rings().empty());
+    ASSERT_EQ(grips.getCompoundValence(centre), kValence);
+    VertCompass compass(&s, centre);
+    for (int32_t k = 0; k < compass.getLinkCount(); ++k, ++compass) {
+        SCOPED_TRACE(compass.getEdgeIndex());
+        ASSERT_EQ(endByEdge.count(compass.getEdgeIndex()), 1u);
+        EXPECT_EQ(grips.getGripPoint(grips.getSpokeEndGrip(centre, compass.getCompass())),
+                  endByEdge[compass.getEdgeIndex()]);
+    }
 }

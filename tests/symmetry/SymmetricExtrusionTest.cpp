@@ -1,5 +1,6 @@
 // Welds and face extrusion that keep a mirror symmetry, on the mirror example (a 4 x 2 grid
 // mirrored across x = 0: vertex v at grip v, 5 a row; face pairs 0/3, 1/2, 4/7, 5/6).
+#include "fixtures/EndConditions.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/SurfaceSummary.h"
 #include "fixtures/SymmetricMeshes.h"
@@ -201,11 +202,15 @@ constexpr double kPlane = kColumns / 2.0;
 struct MirroredGrid {
     CorvexSurface surface;
     cxtest::TestMesh mesh;
-    MirroredGrid()
+    // With endConditions the border edges carry theirs, as the validity check asks.
+    explicit MirroredGrid(bool endConditions = true)
     {
         TopologyManip manip(surface);
         mesh = cxtest::buildRegularGrid(manip, kColumns, kRows);
-        manip.commitStep();
+        if (endConditions)
+            cxtest::addBoundaryEndConditions(manip);
+        else
+            manip.commitStep();
         const cxtest::MeshLayout layout = cxtest::gridLayout(kColumns, kRows);
         auto* grips = static_cast<ExGrip*>(surface.setExtension(std::make_unique<ExGrip>(&surface)));
         for (size_t v = 0; v < layout.positions.size(); ++v)
@@ -273,22 +278,31 @@ int32_t partnerOf(FnSymmetry& fn, int32_t kind, int32_t element)
 // Regions of several faces on a mirrored grid. The partners are brought up to date once per
 // region, so the result is held against what does not go through that upkeep: the same faces
 // and their images extruded on the grid without its symmetry give the same faces, and every
-// vertex and face has a partner at its mirror image.
+// vertex and face has a partner at its mirror image. A region on one side is welded through
+// its own vertices only, so where it meets its image on the plane (as a lone face beside the
+// plane does) the two come out as two blocks, wall against wall: the plain peer extrudes the
+// images by a call of their own.
 TEST(SymmetricExtrusion, RegionsOfSeveralFacesMatchThePlainExtrusionOfTheirImages)
 {
-    const std::vector<std::pair<const char*, std::vector<std::pair<int32_t, int32_t>>>> cases = {
-        {"a block on one side", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}},
-        {"an L across the plane", {{1, 1}, {2, 1}, {3, 1}, {3, 2}}},
-        {"two regions", {{0, 2}, {1, 2}, {2, 0}, {3, 0}}},
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> cells;
+        bool imagesApart;
     };
-    for (const auto& [name, cells] : cases) {
+    const std::vector<Case> cases = {
+        {"a block on one side", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, false},
+        {"an L across the plane", {{1, 1}, {2, 1}, {3, 1}, {3, 2}}, false},
+        {"two regions", {{0, 2}, {1, 2}, {2, 0}, {3, 0}}, false},
+        {"the column beside the plane", {{2, 0}, {2, 1}, {2, 2}}, true},
+    };
+    for (const auto& [name, cells, imagesApart] : cases) {
         SCOPED_TRACE(name);
         MirroredGrid m;
         const std::string before = cxtest::surfaceText(m.surface);
         const std::set<int32_t> faces = m.faces(cells);
-        std::vector<std::pair<int32_t, int32_t>> withImages = cells;
+        std::vector<std::pair<int32_t, int32_t>> images;
         for (const auto& [i, j] : cells)
-            withImages.push_back({kColumns - 1 - i, j});
+            images.push_back({kColumns - 1 - i, j});
 
         TopologyManip manip(m.surface);
         FaceExtruder(m.surface).extrudeFaces(manip, faces);
@@ -318,7 +332,14 @@ TEST(SymmetricExtrusion, RegionsOfSeveralFacesMatchThePlainExtrusionOfTheirImage
             FnSymmetry(plain.surface).removeSymmetryExtension(remove);
             remove.commitStep();
         }
-        plain.extrude(plain.faces(withImages));
+        if (imagesApart) {
+            plain.extrude(plain.faces(cells));
+            plain.extrude(plain.faces(images));
+        } else {
+            std::vector<std::pair<int32_t, int32_t>> withImages = cells;
+            withImages.insert(withImages.end(), images.begin(), images.end());
+            plain.extrude(plain.faces(withImages));
+        }
         EXPECT_EQ(liveCount(m.surface.faces()), liveCount(plain.surface.faces()));
         EXPECT_EQ(liveCount(m.surface.verts()), liveCount(plain.surface.verts()));
         EXPECT_EQ(allFaces(m.surface), allFaces(plain.surface));
@@ -343,4 +364,44 @@ TEST(SymmetricExtrusion, SeparateRegionsInOneCallEqualOneCallEach)
         apart.extrude(apart.faces(region));
     EXPECT_TRUE(FnSymmetry(together.surface).isSymmetryActive(0));
     EXPECT_EQ(cxtest::surfaceText(together.surface), cxtest::surfaceText(apart.surface));
+}
+
+// The welds and wall removals of an extrusion thread boundary links only round what they
+// change; the surface is the one threading whole loops gives, with and without the mirror. The
+// grid's border edges start without end conditions, which whole loops give the edges they
+// thread: so must the local threading.
+TEST(SymmetricExtrusion, ThreadingRoundTheEditsGivesTheSurfaceWholeLoopsGive)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int32_t, int32_t>> cells;
+        bool mirrored;
+    };
+    const std::vector<Case> cases = {
+        {"a ring round a face", {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}}, false},
+        {"an L across the plane", {{1, 1}, {2, 1}, {3, 1}, {3, 2}}, true},
+        {"the column beside the plane", {{2, 0}, {2, 1}, {2, 2}}, true},
+    };
+    // The version counts the edits, and a repair that threads less edits less.
+    const auto withoutVersion = [](const std::string& text) { return text.substr(0, text.rfind("\nver ")); };
+    for (const auto& [name, cells, mirrored] : cases) {
+        SCOPED_TRACE(name);
+        std::string texts[2];
+        for (const bool whole : {false, true}) {
+            MirroredGrid m(false);
+            if (!mirrored) {
+                TopologyManip remove(m.surface);
+                FnSymmetry(m.surface).removeSymmetryExtension(remove);
+                remove.commitStep();
+            }
+            TopologyManip manip(m.surface);
+            FaceExtruder extruder(m.surface);
+            extruder.setWholeLoopRepair(whole);
+            extruder.extrudeFaces(manip, m.faces(cells));
+            manip.commitStep();
+            EXPECT_EQ(FnSymmetry(m.surface).isSymmetryActive(0), mirrored);
+            texts[whole] = withoutVersion(cxtest::surfaceText(m.surface));
+        }
+        EXPECT_EQ(texts[0], texts[1]);
+    }
 }
