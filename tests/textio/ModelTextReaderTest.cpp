@@ -3,6 +3,8 @@
 #include "textio/ModelTextReader.h"
 
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/OldModelTexts.h"
 #include "fixtures/RecordingExtension.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
@@ -316,6 +318,30 @@ TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
             EXPECT_FALSE(e.getMessage().empty());
         }
         EXPECT_EQ(s.faces().size(), 1u) << text;
+    }
+}
+
+// The shipped torus of 8 x 4 quads in the three old formats is one model: each converts to
+// the same "#CX0200" text, a closed mesh of valence-4 vertices that reads back to itself.
+TEST(ModelTextReader, OneModelInTheThreeOldFormatsConvertsToOneText)
+{
+    std::string first;
+    for (const char* name : {"old/torus8x4-cx0101.cxm", "old/torus8x4-cx0102.cxm", "old/torus8x4-headerless.cxm"}) {
+        SCOPED_TRACE(name);
+        CorvexSurface s;
+        ASSERT_TRUE(s.readFromString(cxtest::exampleText(name)));
+        EXPECT_EQ(s.faces().size(), 32u);
+        EXPECT_EQ(s.verts().size(), 32u);
+        EXPECT_EQ(s.edges().size(), 64u);
+        EXPECT_EQ(s.links().size(), 128u); // four a face, none on a border
+        EXPECT_TRUE(s.endConditions().empty());
+        const std::string text = textOf(s);
+        if (first.empty())
+            first = text;
+        EXPECT_EQ(text, first);
+        CorvexSurface back;
+        ASSERT_TRUE(back.readFromString(text));
+        EXPECT_EQ(textOf(back), text);
     }
 }
 
