@@ -135,7 +135,8 @@ bool ModelTextReader::readText(std::istream& is)
     is.seekg(-static_cast<std::streamoff>(kHeader.size()), std::ios_base::cur);
     if (!is)
         throw cxex("The model text cannot be read again from its start", cxex::InvalidInput);
-    // The old formats are read into a fresh older mesh; a refusal leaves the surface as it was.
+    // The old formats are read into a fresh older mesh and converted into a fresh surface; a
+    // refusal leaves the surface as it was.
     cx::Corvex mesh;
     cx::OldTextReport report;
     if (!mesh.readText(is, report))
@@ -144,7 +145,11 @@ bool ModelTextReader::readText(std::istream& is)
     if (mesh.liveFaceCount() == 0)
         throw cxex("The text is no model: no face was read from it", cxex::GenericError);
     cx::reportNotCarried(mesh, report);
-    cx::convertToSurface(mSurface, mesh);
+    // Converted aside: a conversion that fails part-way must not leave the surface half built.
+    CorvexSurface converted;
+    converted.setTolerance(mSurface.tolerance());
+    cx::convertToSurface(converted, mesh);
+    mSurface.swapContent(converted);
     mSurface.afterRead();
     mSurface.markUnreadLinesCurrent();
     return true;

@@ -305,11 +305,24 @@ TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
         EXPECT_EQ(s.links().size(), 8u);
         EXPECT_EQ(s.endConditions().size(), 4u);
     }
-    // A refusal names its reason with code 10 and leaves the surface as it was.
+    // A refusal names its reason with code 10 and leaves the surface as it was, also when
+    // the text reads and its conversion fails part-way: a torus whose faces 0 and 10 trade
+    // their third edges, each of which then shares no vertex with the face's second.
+    std::string brokenTorus = cxtest::oldRecordText(cxtest::oldQuadMesh(4, 3, true));
+    for (const auto& [line, traded] : std::vector<std::pair<std::string, std::string>>{
+             {"e 1 5 0 1 0\n", "e 1 5 10 1 0\n"},
+             {"e 11 3 10 11 0\n", "e 11 3 0 11 0\n"},
+             {"f 0 0,0 1,0 2,0 3,0\n", "f 0 0,0 1,0 23,0 3,0\n"},
+             {"f 0 22,0 18,0 23,0 7,0\n", "f 0 22,0 18,0 2,0 7,0\n"}}) {
+        ASSERT_NE(brokenTorus.find(line), std::string::npos) << line;
+        brokenTorus.replace(brokenTorus.find(line), line.size(), traded);
+    }
     CorvexSurface s;
     ASSERT_TRUE(s.readFromString("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
-    for (const char* text : {"#CX0101\nv 0 0 0\nf 0 1 2\n", "not a model\n", "#CX0102\nv 1 2 3\n",
-                             "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n"}) {
+    const std::string before = textOf(s);
+    for (const std::string& text : std::vector<std::string>{"#CX0101\nv 0 0 0\nf 0 1 2\n", "not a model\n",
+                                                            "#CX0102\nv 1 2 3\n",
+                                                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n", brokenTorus}) {
         try {
             s.readFromString(text);
             ADD_FAILURE() << "read: " << text;
@@ -317,7 +330,7 @@ TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
             EXPECT_EQ(e.getCode(), cxex::GenericError) << e.getMessage();
             EXPECT_FALSE(e.getMessage().empty());
         }
-        EXPECT_EQ(s.faces().size(), 1u) << text;
+        EXPECT_EQ(textOf(s), before) << text;
     }
 }
 
