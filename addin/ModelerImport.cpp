@@ -13,6 +13,7 @@
 #include "meshbuild/MeshBuilder.h"
 #include "meshbuild/SimpleMesh.h"
 #include "repair/FnGuarantee.h"
+#include "repair/ModelTextCheck.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -178,8 +179,34 @@ bool scaleToUnits(cxModeler& modeler, cx4::CorvexSurface& surface)
     return modeler.CheckSize(&surface);
 }
 
-// The checked model of a file, or null after the message that says why there is none.
-std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::wstring_view path, std::string& text)
+// What an old-format file held that the surface did not take, "FILE:LINE: what" a line (or
+// "FILE: what" for counts and what the conversion did not carry), on the warning channel.
+void printOldTextReports(std::wstring_view path, const cx4::ModelTextCheck& read)
+{
+    const std::string file = cxplat::toUtf8(path);
+    for (const cx4::ModelProblem& report : read.oldTextReports)
+        cx::warningStream << cx4::describeModelProblem(file, report).c_str() << std::endl;
+}
+
+// One box for an old-format file that did not come over whole: how many of its lines were
+// not read and what the surface does not carry. The import goes on.
+void warnOldTextReports(std::wstring_view path, const cx4::ModelTextCheck& read)
+{
+    if (read.oldLinesNotRead == 0 && read.notCarried.empty())
+        return;
+    std::string text = cxplat::toUtf8(path) + " was converted from an older model format.";
+    if (read.oldLinesNotRead != 0)
+        text += "\n" + std::to_string(read.oldLinesNotRead) +
+                (read.oldLinesNotRead == 1 ? " line was not read." : " lines were not read.");
+    for (const std::string& what : read.notCarried)
+        text += "\n" + what + ".";
+    ShowAddinMessage(cxplat::fromUtf8(text), MB_OK | MB_ICONWARNING);
+}
+
+// The checked model of a file, or null after the message that says why there is none. An
+// old-format file's reports go to the warning channel and into read.
+std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::wstring_view path, std::string& text,
+                                                     cx4::ModelTextCheck& read)
 {
     if (!fileIsThere(path))
         return nullptr;
@@ -187,8 +214,11 @@ std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::ws
         ShowResourceMessage(kFileUnreadableMessage, MB_ICONEXCLAMATION);
         return nullptr;
     }
-    std::unique_ptr<cx4::CorvexSurface> surface = modeler.ParseSurface(text, nullptr, path);
-    if (!surface || !checkImported(*surface, path))
+    std::unique_ptr<cx4::CorvexSurface> surface = modeler.ParseSurface(text, &read, path);
+    if (!surface)
+        return nullptr;
+    printOldTextReports(path, read);
+    if (!checkImported(*surface, path))
         return nullptr;
     return surface;
 }
@@ -198,9 +228,11 @@ std::unique_ptr<cx4::CorvexSurface> readCheckedModel(cxModeler& modeler, std::ws
 int32_t cxModeler::ImportCXMFile(std::wstring_view path)
 {
     std::string text;
-    std::unique_ptr<cx4::CorvexSurface> surface = readCheckedModel(*this, path, text);
+    cx4::ModelTextCheck read;
+    std::unique_ptr<cx4::CorvexSurface> surface = readCheckedModel(*this, path, text, read);
     if (!surface)
         return 1;
+    warnOldTextReports(path, read);
     if (!scaleToUnits(*this, *surface))
         return 1;
     // Lines of extension types this build does not read go into the part with the surface,
@@ -313,7 +345,8 @@ int32_t cxModeler::LoadSurfaceFromFile(std::wstring_view path, cx4::CorvexSurfac
         *replaced = false;
     std::string text;
     // Read and checked aside: a file that does not load must not cost the surface.
-    if (!readCheckedModel(*this, path, text))
+    cx4::ModelTextCheck read;
+    if (!readCheckedModel(*this, path, text, read))
         return 1;
     try {
         ReadSurfaceFromString(text, surface);

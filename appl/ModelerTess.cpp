@@ -11,6 +11,7 @@
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
+#include "grips/StarSettings.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/EdgeCurves.h"
 #include "nurbs/PolygonTriangulator.h"
@@ -176,9 +177,10 @@ void cxModeler::UpdateTessFaces(cxSessionDisplay& session)
         if (!usable(surface))
             continue;
         {
-            // The session shows and edits G1 caps; the change is no step of the user's.
+            // The session shows and edits G1 caps; the change is no step of the user's, and a
+            // surface that has them already logs nothing.
             cx4::TopologyManip manip(*surface);
-            manip.setCapType(cx4::G1CAPS);
+            cx4::setCapType(*surface, manip, cx4::G1CAPS);
             manip.commitStep();
         }
         if (i == 0)

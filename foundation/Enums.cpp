@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "foundation/TextTokens.h"
 
+#include <istream>
 #include <ostream>
 
 namespace cx4 {
@@ -91,6 +92,32 @@ bool readElementIndexType(TextTokens& tokens, ElementIndexType& value)
     tokens.readWord(skipped);
     value = read;
     return true;
+}
+
+std::istream& operator>>(std::istream& is, ElementIndexType& value)
+{
+    const int c = peekStreamWord(is);
+    if (readStreamEndOrNumber(is, c, value))
+        return is;
+    switch (c) {
+    case 'F': value = FACE_INDEX_TYPE; break;
+    case 'L': value = LINK_INDEX_TYPE; break;
+    case 'V': value = VERT_INDEX_TYPE; break;
+    case 'G': value = GRIP_INDEX_TYPE; break;
+    case 'P': value = PATCH_INDEX_TYPE; break;
+    case 'E': {
+        is.get();
+        const int second = is.peek();
+        if (second == 'D')
+            value = EDGE_INDEX_TYPE;
+        else if (second == 'L')
+            value = ELEM_INDEX_TYPE;
+        break;
+    }
+    default: return is;
+    }
+    skipStreamWord(is);
+    return is;
 }
 
 std::ostream& operator<<(std::ostream& out, ParameterSet value)

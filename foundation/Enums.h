@@ -74,6 +74,10 @@ std::ostream& operator<<(std::ostream& out, Direction value);
 // rest of the word skipped. False, with value and tokens left as they were, for a word that
 // names no type.
 bool readElementIndexType(TextTokens& tokens, ElementIndexType& value);
+// The same names from a stream: a word starting with a letter that names no type (or "E" not
+// followed by D or L) is skipped and leaves value as it was; any other character stops the read
+// with value and stream untouched.
+std::istream& operator>>(std::istream& is, ElementIndexType& value);
 // The name that operator<< prints; null for a value without one (printed as a number).
 const char* directionName(Direction value);
 

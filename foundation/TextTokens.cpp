@@ -212,4 +212,46 @@ StreamTokens::StreamTokens(std::istream& is)
         mTokens.fail();
 }
 
+int peekStreamWord(std::istream& is)
+{
+    using Traits = std::istream::traits_type;
+    if (!is)
+        return -1;
+    Traits::int_type c = is.peek();
+    while (c != Traits::eof() && isTextBlank(Traits::to_char_type(c))) {
+        is.get();
+        c = is.peek();
+    }
+    return c == Traits::eof() ? -1 : static_cast<unsigned char>(Traits::to_char_type(c));
+}
+
+void skipStreamWord(std::istream& is)
+{
+    using Traits = std::istream::traits_type;
+    while (is) {
+        const Traits::int_type c = is.peek();
+        if (c == Traits::eof() || isTextBlank(Traits::to_char_type(c)))
+            return;
+        is.get();
+    }
+}
+
+bool readStreamEndOrNumber(std::istream& is, int c, int32_t& value)
+{
+    if (c < 0)
+        return true;
+    if (c < '0' || c > '9')
+        return false;
+    long long number = 0;
+    if (!(is >> number))
+        return true;
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > static_cast<long long>(std::numeric_limits<uint32_t>::max())) {
+        is.setstate(std::ios_base::failbit);
+        return true;
+    }
+    value = static_cast<int32_t>(static_cast<uint32_t>(number));
+    return true;
+}
+
 } // namespace cx4

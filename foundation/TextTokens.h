@@ -72,6 +72,26 @@ private:
     TextTokens mTokens;
 };
 
+// Word readers behind the enumerations' stream forms, where a value is a name or a number.
+// The next character after white space; -1 on a failed stream or at the end.
+int peekStreamWord(std::istream& is);
+// Skips what is left of the word, up to white space.
+void skipStreamWord(std::istream& is);
+// Every enumeration's stream reader starts so, given c = peekStreamWord(is): true when the
+// token is settled, that is at the end or with a decimal number taken into value (int32 or
+// uint32 range, the latter wrapped: printers write nameless values as unsigned decimals;
+// beyond it the stream fails and value stays); false when a name is to be read.
+bool readStreamEndOrNumber(std::istream& is, int c, int32_t& value);
+template <typename Enum>
+bool readStreamEndOrNumber(std::istream& is, int c, Enum& value)
+{
+    int32_t number = static_cast<int32_t>(value);
+    if (!readStreamEndOrNumber(is, c, number))
+        return false;
+    value = static_cast<Enum>(number);
+    return true;
+}
+
 // The white space of the C locale: space, \t, \n, \v, \f, \r.
 inline bool isTextBlank(char c)
 {

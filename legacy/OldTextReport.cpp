@@ -25,18 +25,22 @@ void OldTextReport::add(Kind kind, uint64_t line, std::string what)
 {
     if (mCounts[kind]++ >= kLinesPerKind)
         return;
-    warn("Old model text, line " + std::to_string(line) + ": " + what);
+    if (mEcho)
+        warn("Old model text, line " + std::to_string(line) + ": " + what);
     mLines.push_back({line, std::move(what)});
 }
 
 void OldTextReport::addNotCarried(std::string what)
 {
-    warn("Old model text: " + what);
+    if (mEcho)
+        warn("Old model text: " + what);
     mNotCarried.push_back(std::move(what));
 }
 
 void OldTextReport::finish()
 {
+    if (!mEcho)
+        return;
     for (const std::string& text : overflowTexts())
         warn("Old model text: " + text);
 }

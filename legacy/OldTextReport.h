@@ -1,6 +1,7 @@
 // What the old model readers did not take from a file: one entry per line they passed over
 // (at most kLinesPerKind per kind, the rest counted) and what the conversion does not carry.
-// Each entry also goes to the warning channel as "Old model text, line N: what".
+// Each entry also goes to the warning channel as "Old model text, line N: what", unless the
+// caller shows the report itself.
 #pragma once
 
 #include <array>
@@ -19,6 +20,9 @@ public:
         uint64_t line = 0; // from 1
         std::string what;
     };
+
+    // echo false: nothing goes to the warning channel; the caller tells the user.
+    explicit OldTextReport(bool echo = true) : mEcho(echo) {}
 
     void add(Kind kind, uint64_t line, std::string what);
     // Writes one count line per kind that passed its limit.
@@ -39,6 +43,7 @@ private:
     std::vector<Line> mLines;
     std::array<uint64_t, KindCount> mCounts{};
     std::vector<std::string> mNotCarried;
+    bool mEcho = true;
 };
 
 } // namespace cx

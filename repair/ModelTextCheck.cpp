@@ -1,5 +1,6 @@
 #include "repair/ModelTextCheck.h"
 
+#include "legacy/OldTextReport.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "textio/ModelTextReader.h"
@@ -48,17 +49,43 @@ uint64_t lineOfSentence(const ModelTextReader::RecordLines& lines, std::string_v
     return at > first && ends ? lineAt(*table, index) : 0;
 }
 
+void takeOldTextReport(const cx::OldTextReport& old, ModelTextCheck& result)
+{
+    for (const cx::OldTextReport::Line& line : old.lines())
+        result.oldTextReports.push_back({line.line, line.what});
+    for (const std::string& count : old.overflowTexts())
+        result.oldTextReports.push_back({0, count});
+    for (const std::string& what : old.notCarried())
+        result.oldTextReports.push_back({0, what});
+    result.oldLinesNotRead = old.lineCount();
+    result.notCarried = old.notCarried();
+}
+
 } // namespace
 
 ModelTextCheck readModelText(CorvexSurface& surface, std::string_view text, bool check)
 {
     ModelTextCheck result;
+    readModelText(surface, text, check, result);
+    return result;
+}
+
+void readModelText(CorvexSurface& surface, std::string_view text, bool check, ModelTextCheck& result)
+{
+    result = ModelTextCheck{};
     ModelTextReader reader(surface);
     reader.keepRecordLines();
     reader.leaveUnreadNumbersToCaller();
-    result.read = reader.readText(text);
+    reader.leaveOldTextReportToCaller();
+    try {
+        result.read = reader.readText(text);
+    } catch (...) {
+        takeOldTextReport(reader.oldTextReport(), result);
+        throw;
+    }
     if (!result.read)
-        return result;
+        return;
+    takeOldTextReport(reader.oldTextReport(), result);
 
     for (const ModelTextReader::UnreadNumber& number : reader.unreadNumbers())
         result.unreadNumbers.push_back(
@@ -71,7 +98,7 @@ ModelTextCheck readModelText(CorvexSurface& surface, std::string_view text, bool
                     " more numbers that cannot be read"});
 
     if (!check)
-        return result;
+        return;
     result.checked = true;
     std::ostringstream sentences;
     result.sound = checkSurface(surface, sentences);
@@ -87,7 +114,6 @@ ModelTextCheck readModelText(CorvexSurface& surface, std::string_view text, bool
             break;
         rest.remove_prefix(end + 1);
     }
-    return result;
 }
 
 std::string describeModelProblem(std::string_view file, const ModelProblem& problem)

@@ -5,6 +5,7 @@
 #include "surface/SurfaceServices.h"
 
 #include <string>
+#include <utility>
 
 namespace cx4 {
 
@@ -29,6 +30,22 @@ CorvexSurface::~CorvexSurface()
 {
     // Extensions go while the surface they belong to is still whole.
     deleteExtensions();
+}
+
+void CorvexSurface::swapContent(CorvexSurface& other)
+{
+    if (&other == this)
+        return;
+    swapGeometryContent(other);
+    std::swap(mFaces, other.mFaces);
+    std::swap(mEdges, other.mEdges);
+    std::swap(mVerts, other.mVerts);
+    std::swap(mLinks, other.mLinks);
+    std::swap(mEndConditions, other.mEndConditions);
+    std::swap(mPokePoints, other.mPokePoints);
+    std::swap(mDegree, other.mDegree);
+    std::swap(mCapType, other.mCapType);
+    std::swap(mStarSmoothness, other.mStarSmoothness);
 }
 
 void CorvexSurface::clear()

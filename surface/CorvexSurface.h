@@ -33,6 +33,11 @@ public:
     // Every list holds only deleted slots and there is no extension.
     bool isEmpty() const override;
     std::unique_ptr<Geometry> clone() const override;
+    // Exchanges the whole model with other's: mesh, settings, tolerance, version, extensions
+    // and unread lines. Each keeps its instance number and transactions, and both count as
+    // changed. A model built aside replaces this one only once it is whole. cxex while a
+    // transaction is open on either.
+    void swapContent(CorvexSurface& other);
     int32_t degree() const override { return mDegree; }
     void setDegree(int32_t degree) { mDegree = degree; }
     bool isSurface() const override { return true; }

@@ -1,6 +1,7 @@
 #include "surface/Geometry.h"
 
 #include "foundation/Assert.h"
+#include "foundation/Exception.h"
 #include "foundation/TextTokens.h"
 #include "surface/ExtensionRegistry.h"
 #include "surface/TopologyManip.h"
@@ -8,6 +9,7 @@
 #include <istream>
 #include <ostream>
 #include <set>
+#include <utility>
 
 namespace cx4 {
 
@@ -97,6 +99,33 @@ void Geometry::writeText(std::ostream& os, const std::string& separator) const
     if (!unreadLinesStale())
         for (const std::string& line : mUnreadLines)
             os << line << separator;
+}
+
+void Geometry::swapGeometryContent(Geometry& other)
+{
+    if (mOpenManip || other.mOpenManip)
+        throw cxex("A geometry cannot change its content while a transaction is open on it",
+                   cxex::InvalidInput);
+    const bool linesCurrent = !unreadLinesStale();
+    const bool otherLinesCurrent = !other.unreadLinesStale();
+    std::swap(mExtensions, other.mExtensions);
+    for (auto& [id, extension] : mExtensions)
+        if (extension)
+            extension->setSurface(this);
+    for (auto& [id, extension] : other.mExtensions)
+        if (extension)
+            extension->setSurface(&other);
+    std::swap(mTolerance, other.mTolerance);
+    std::swap(mVersion, other.mVersion);
+    std::swap(mUnreadLines, other.mUnreadLines);
+    // Caches stamped with either geometry's counters see a change, and the unread lines stay
+    // as current as they were where they came from.
+    touch();
+    other.touch();
+    if (otherLinesCurrent)
+        mUnreadLinesStamp = mChangeCounter;
+    if (linesCurrent)
+        other.mUnreadLinesStamp = other.mChangeCounter;
 }
 
 bool Geometry::unreadLinesStale() const

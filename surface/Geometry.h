@@ -130,6 +130,10 @@ protected:
     // Copies version, change counter and tolerance and takes a new instance number; no
     // transaction works on the copy. The derived copy then copies the extensions.
     Geometry(const Geometry& other);
+    // The base part of a derived swap of contents: extensions (their owners set anew),
+    // tolerance, version and unread lines change places; instance numbers and transactions
+    // stay, and both geometries are touched. cxex while a transaction is open on either.
+    void swapGeometryContent(Geometry& other);
 
     ExtensionMap mExtensions;
     int32_t mVersion = 1;

@@ -135,16 +135,21 @@ bool ModelTextReader::readText(std::istream& is)
     is.seekg(-static_cast<std::streamoff>(kHeader.size()), std::ios_base::cur);
     if (!is)
         throw cxex("The model text cannot be read again from its start", cxex::InvalidInput);
-    // The old formats are read into a fresh older mesh; a refusal leaves the surface as it was.
+    // The old formats are read into a fresh older mesh and converted into a fresh surface; a
+    // refusal leaves the surface as it was.
     cx::Corvex mesh;
-    cx::OldTextReport report;
-    if (!mesh.readText(is, report))
+    mOldTextReport = cx::OldTextReport(mEchoOldTextReport);
+    if (!mesh.readText(is, mOldTextReport))
         throw cxex(mesh.buildError(), cxex::GenericError);
     // Any text reads as an old model without a header; one that gave no face is none.
     if (mesh.liveFaceCount() == 0)
         throw cxex("The text is no model: no face was read from it", cxex::GenericError);
-    cx::reportNotCarried(mesh, report);
-    cx::convertToSurface(mSurface, mesh);
+    cx::reportNotCarried(mesh, mOldTextReport);
+    // Converted aside: a conversion that fails part-way must not leave the surface half built.
+    CorvexSurface converted;
+    converted.setTolerance(mSurface.tolerance());
+    cx::convertToSurface(converted, mesh);
+    mSurface.swapContent(converted);
     mSurface.afterRead();
     mSurface.markUnreadLinesCurrent();
     return true;
@@ -193,6 +198,7 @@ void ModelTextReader::readTextBody(std::string_view body)
     mRecordLines = RecordLines{};
     mUnreadNumbers.clear();
     mUnreadNumberCount = 0;
+    mOldTextReport = cx::OldTextReport(mEchoOldTextReport);
 
     // Lines end at '\n'; a last line without one still counts, an empty end does not. The
     // body starts with the rest of the header's line.

@@ -3,6 +3,8 @@
 // (CorvexSurface::readText, Geometry::readFromString); one reader object serves one read.
 #pragma once
 
+#include "legacy/OldTextReport.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -54,6 +56,9 @@ public:
     // The caller tells the user of the unread numbers (unreadNumbers): the reader then writes
     // no warning of its own about them. By default one warning line counts them.
     void leaveUnreadNumbersToCaller() { mWarnUnreadNumbers = false; }
+    // The caller tells the user what an old-format text held that the surface did not take
+    // (oldTextReport): the reader then writes no warning of its own about it.
+    void leaveOldTextReportToCaller() { mEchoOldTextReport = false; }
 
     // True when a model was read. "#CX0200" text replaces the whole surface (the tolerance
     // stays unless a "tol" line sets it); other text goes, from its first character, to the
@@ -76,6 +81,9 @@ public:
     // The first kUnreadNumberLimit unread numbers, and how many there were in all.
     const std::vector<UnreadNumber>& unreadNumbers() const { return mUnreadNumbers; }
     uint64_t unreadNumberCount() const { return mUnreadNumberCount; }
+    // Of the last old-format text read: the lines its reader passed over and what the
+    // conversion did not carry. Empty after a "#CX0200" text.
+    const cx::OldTextReport& oldTextReport() const { return mOldTextReport; }
 
 private:
     // Skipped lines of one extension type, by the type id's digits.
@@ -100,6 +108,8 @@ private:
     uint64_t mLine = 0; // of the line being read; 1 = the header's
     bool mKeepRecordLines = false;
     bool mWarnUnreadNumbers = true;
+    bool mEchoOldTextReport = true;
+    cx::OldTextReport mOldTextReport;
     RecordLines mRecordLines;
     std::vector<UnreadNumber> mUnreadNumbers;
     uint64_t mUnreadNumberCount = 0;

@@ -1,5 +1,6 @@
 // Tokens of the model text: element indices written as the text writes them, and readers of
-// the enumerations that appear by name (directions, element index types, parameter sets).
+// the enumerations that appear by name (directions, parameter sets; index types read beside
+// their printer in foundation/Enums.h).
 // The surface text reader and the extensions' line readers use them.
 #pragma once
 
@@ -18,11 +19,9 @@ namespace cx4 {
 // name's first letter decides and the rest of the word is skipped; a character that starts no
 // name leaves the value and the stream as they were.
 //   Direction: N E S W U D I.
-//   ElementIndexType: F L V G P, and E followed by D (edge) or L (elem).
 //   ParameterSet: a run of S, T and U letters up to white space or '_' ("STU_PARAMETER" is 7);
 //   a word starting with N is NO_PARAMETER.
 std::istream& operator>>(std::istream& is, Direction& value);
-std::istream& operator>>(std::istream& is, ElementIndexType& value);
 std::istream& operator>>(std::istream& is, ParameterSet& value);
 // The same direction reader on the tokens of a line.
 void readDirection(TextTokens& tokens, Direction& value);

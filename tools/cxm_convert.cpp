@@ -54,7 +54,10 @@ constexpr const char* kUsage =
     "count): its field and the fields after it on the line keep their defaults, a knot\n"
     "interval becomes not-a-number, which the validity check refuses.\n"
     "Texts in the old formats (\"#CX0101\", \"#CX0102\", headerless) are read and\n"
-    "converted; what they hold that the surface cannot carry is reported.\n"
+    "converted. Each line their readers pass over is a warning on standard error,\n"
+    "\"FILE:LINE: \" and what was not read (at most 20 of a kind, then a line counting the\n"
+    "rest); what they hold that the surface cannot carry is one line \"FILE: \" and what,\n"
+    "a kind each. An old text that cannot be converted is refused as above.\n"
     "User knots (106), smart grips (50000), UVs (100001) and geometry sets (100002) are\n"
     "read and written. Lines of other extension types this build does not read are\n"
     "written back unchanged; a warning on standard error counts them, one line per type.\n";
@@ -121,6 +124,14 @@ private:
     std::streambuf* mPrevious;
 };
 
+// What an old-format text held that the surface did not take, a line each: "FILE:N: what"
+// for a line passed over, "FILE: what" for counts and what the conversion did not carry.
+void printOldTextReports(const std::string& path, const cx4::ModelTextCheck& model)
+{
+    for (const cx4::ModelProblem& report : model.oldTextReports)
+        std::cerr << cx4::describeModelProblem(path, report) << "\n";
+}
+
 // Reads the model and, when asked, checks it; the numbers that could not be read are told on
 // standard error, one line each with its file and line.
 cx4::ModelTextCheck readModel(cx4::CorvexSurface& surface, const std::string& path, const std::string& text,
@@ -130,13 +141,15 @@ cx4::ModelTextCheck readModel(cx4::CorvexSurface& surface, const std::string& pa
     {
         const WarningsToStandardError warnings;
         try {
-            model = cx4::readModelText(surface, text, check);
+            cx4::readModelText(surface, text, check, model);
         } catch (const cxex& e) {
+            printOldTextReports(path, model);
             throw InputError{quoted(path) + ": " + e.getFullMessage()};
         } catch (const std::bad_alloc&) {
             throw InputError{quoted(path) + ": not enough memory to read the model"};
         }
     }
+    printOldTextReports(path, model);
     if (!model.read)
         throw InputError{quoted(path) + " is not a model text (too short to hold a header)"};
     for (const cx4::ModelProblem& number : model.unreadNumbers)

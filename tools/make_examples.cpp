@@ -2,8 +2,11 @@
 // writes them as "#CX0200" text: a regular grid, a closed torus, a grid with T-junctions and
 // a mesh with valence-3 and valence-5 star vertices, a grid with a complete mirror
 // symmetry, and a grid carrying every kind of attached data (smart grips of a compound grip,
-// user knots, UVs with a seam, geometry sets). Usage: make_examples OUTPUT_FOLDER
+// user knots, UVs with a seam, geometry sets). Under old/ the same torus of quads in the
+// three old formats ("#CX0101", "#CX0102", headerless), which read to one model, and a
+// headerless grid that the reader closes with a virtual ring. Usage: make_examples OUTPUT_FOLDER
 #include "cx4/Point"
+#include "fixtures/OldModelTexts.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "grips/ExGeometrySet.h"
@@ -431,11 +434,8 @@ void addAttachedData(cx4::CorvexSurface& surface, int32_t columns, int32_t rows)
     manip.commitStep();
 }
 
-void writeSurface(const std::filesystem::path& folder, const std::string& name,
-                  const cx4::CorvexSurface& surface)
+void writeText(const std::filesystem::path& folder, const std::string& name, const std::string& text)
 {
-    std::string text;
-    surface.writeToString(text);
     const std::filesystem::path path = folder / name;
     std::ofstream file(path, std::ios_base::binary | std::ios_base::trunc);
     file << text;
@@ -443,6 +443,14 @@ void writeSurface(const std::filesystem::path& folder, const std::string& name,
     if (!file)
         throw cxex("cannot write " + path.string(), cxex::InvalidInput);
     std::cout << "wrote " << path.string() << "\n";
+}
+
+void writeSurface(const std::filesystem::path& folder, const std::string& name,
+                  const cx4::CorvexSurface& surface)
+{
+    std::string text;
+    surface.writeToString(text);
+    writeText(folder, name, text);
 }
 
 void writeModel(const std::filesystem::path& folder, const std::string& name, const MeshPlan& plan)
@@ -469,6 +477,16 @@ void writeAttachedModel(const std::filesystem::path& folder, const std::string& 
     writeSurface(folder, name, surface);
 }
 
+void writeOldModels(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const cxtest::OldQuadMesh torus = cxtest::oldQuadMesh(8, 4, true);
+    writeText(folder, "torus8x4-cx0101.cxm", cxtest::oldFaceListText(torus, "#CX0101\n"));
+    writeText(folder, "torus8x4-cx0102.cxm", cxtest::oldRecordText(torus));
+    writeText(folder, "torus8x4-headerless.cxm", cxtest::oldFaceListText(torus, ""));
+    writeText(folder, "grid4x3-headerless.cxm", cxtest::oldFaceListText(cxtest::oldQuadMesh(4, 3, false), ""));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -476,7 +494,9 @@ int main(int argc, char** argv)
     if (argc != 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
         std::cerr << "usage: make_examples OUTPUT_FOLDER\n"
                      "Writes the example models grid4x4.cxm, torus8x4.cxm, tjunctions.cxm, "
-                     "stars3and5.cxm, mirror4x2.cxm and attached4x4.cxm into the folder.\n";
+                     "stars3and5.cxm, mirror4x2.cxm and attached4x4.cxm into the folder, and under\n"
+                     "old/ torus8x4-cx0101.cxm, torus8x4-cx0102.cxm, torus8x4-headerless.cxm and\n"
+                     "grid4x3-headerless.cxm.\n";
         return argc == 2 ? 0 : 2;
     }
     try {
@@ -488,6 +508,7 @@ int main(int argc, char** argv)
         writeModel(folder, "stars3and5.cxm", starPlan());
         writeMirroredModel(folder, "mirror4x2.cxm", mirroredGridPlan(4, 2));
         writeAttachedModel(folder, "attached4x4.cxm");
+        writeOldModels(folder / "old");
     } catch (const cxex& e) {
         std::cerr << "make_examples: " << e.getFullMessage() << "\n";
         return 1;

@@ -24,6 +24,7 @@
 #include "platform/WinShimsText.h"
 #include "repair/SurfaceCheck.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,33 @@ TEST_F(ImportTest, FilesThatDoNotImportSayWhyAndAddNothing)
         EXPECT_EQ(host->app().workingDirectory(), workingDirectory);
     }
     cxplat::setDebugOutputSink(previous);
+}
+
+// An old model file imports; one warning box says how many of its lines were not read and
+// what the surface does not carry, and the warning channel holds each report with the file's
+// name.
+TEST_F(ImportTest, OldModelFilesImportWithOneWarningForWhatDidNotComeOver)
+{
+    const std::string grid = cxtest::exampleText("old/grid4x3-headerless.cxm");
+    const std::string firstFace = "\nf 1 2 7 6\n";
+    ASSERT_NE(grid.find(firstFace), std::string::npos);
+    std::string odd = "vt 0 0\n" + grid + "vn 0 0 1\ng side\n";
+    odd.replace(odd.find(firstFace), firstFace.size(), "\nf 1/1 2/1 7/1 6/1\n");
+    const std::filesystem::path path = textFile("odd.cxm", odd);
+    cxtest::ConsoleCapture console;
+    ASSERT_EQ(host->openFile(path), S_OK) << testing::PrintToString(messages());
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].substr(messages()[0].find(L" / ")),
+              L" / " + path.wstring() +
+                  L" was converted from an older model format.\n2 lines were not read.\n"
+                  L"texture coordinates of 1 faces not carried.");
+    const std::string file = path.string();
+    EXPECT_NE(console.text().find(file + ":34: tag \"vn\" not read\n"), std::string::npos) << console.text();
+    EXPECT_NE(console.text().find(file + ":35: tag \"g\" not read\n"), std::string::npos) << console.text();
+    EXPECT_NE(console.text().find(file + ": texture coordinates of 1 faces not carried\n"), std::string::npos);
+    EXPECT_EQ(console.text().find("Old model text"), std::string::npos) << "each report once, with the file";
+    ASSERT_NE(host->activeDocument(), nullptr);
+    EXPECT_EQ(host->activeDocument()->features().size(), 1u);
 }
 
 TEST_F(ImportTest, UnitsScaleTheModelBeforeTheSizeCheck)

@@ -146,5 +146,16 @@ for model in "$examples"/*.cxm; do
   grep -q "ISO-10303-21" "$work/out/$name.step" || fail "cx_import $model: no STEP file"
 done
 
+# An old model file takes the same road, converted: the outputs hold "#CX0200" text.
+for model in "$examples/old/grid4x3-headerless.cxm"; do
+  name=$(basename "$model" .cxm)
+  "$tool" "$model" -o "$work/out/$name" >"$work/stdout" 2>"$work/stderr" || fail "cx_import $model exited non-zero"
+  grep -q "BRepCheck: valid" "$work/stdout" || fail "cx_import $model: bodies not valid"
+  for ext in prt cxm step png; do
+    [ -s "$work/out/$name.$ext" ] || fail "cx_import $model wrote no $ext"
+  done
+  head -c 7 "$work/out/$name.cxm" | grep -q "#CX0200" || fail "cx_import $model: text is not #CX0200"
+done
+
 [ "$failures" -eq 0 ] && echo "cx_import command: all checks passed"
 exit $((failures > 0))

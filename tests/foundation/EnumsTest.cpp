@@ -211,3 +211,31 @@ TEST(Enums, IndexTypesReadFromTokens)
             EXPECT_EQ(tokens.rest(), c.rest);
     }
 }
+
+// The stream form skips a word of letters that names no type but never the word after it.
+TEST(Enums, IndexTypesReadFromStreams)
+{
+    struct Case {
+        const char* text;
+        int32_t type;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"EDGE_INDEX_TYPE", 0, ""}, {"FACE_INDEX_TYPE", 1, ""}, {"LINK_INDEX_TYPE 3", 2, " 3"},
+        {"VERT_INDEX_TYPE", 3, ""}, {"GRIP_INDEX_TYPE", 4, ""}, {"PATCH_INDEX_TYPE", 5, ""},
+        {"ELEM_INDEX_TYPE", 8, ""}, {"EX 1", 99, " 1"},         {"E", 99, ""},
+        {"7", 7, ""},               {"Q", 99, "Q"},             {" 4294967295 x", -1, " x"},
+        {"4294967296", 99, ""},     {"-1", 99, "-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::istringstream is(c.text);
+        auto type = static_cast<cx4::ElementIndexType>(99);
+        is >> type;
+        EXPECT_EQ(static_cast<int32_t>(type), c.type);
+        is.clear();
+        std::string rest;
+        std::getline(is, rest, '\0');
+        EXPECT_EQ(rest, c.rest);
+    }
+}

@@ -1,7 +1,9 @@
 // libFuzzer target of the old model text readers: the first byte picks "#CX0101", "#CX0102"
 // or the headerless text, the rest is the file's body. Besides crashes, sanitizer reports,
 // hangs and runaway allocations it catches a read that ends with records the walks cannot
-// follow: every mesh that reads is walked round each face and each vertex.
+// follow: every mesh that reads is walked round each face and each vertex. A text that reads
+// is then converted as the surface reader converts it, and the converted model must survive
+// its own text: written, read back and written again, the same text.
 #include "SilentOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
@@ -10,6 +12,7 @@
 #include "legacy/Corvex.h"
 #include "legacy/OldTextReport.h"
 #include "legacy/SlotIterator.h"
+#include "surface/CorvexSurface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     cx::OldTextReport report;
     std::istringstream is(text);
     try {
-        if (mesh.readText(is, report))
-            walkEverything(mesh);
+        if (!mesh.readText(is, report))
+            return 0;
+        walkEverything(mesh);
     } catch (const cxex&) {
-        // A refusal is a sound answer to a broken file.
+        return 0; // a refusal is a sound answer to a broken file
     }
+
+    std::string written;
+    try {
+        cx4::CorvexSurface surface;
+        if (!surface.readFromString(text))
+            return 0; // too short for the surface reader to take as a model
+        surface.writeToString(written);
+    } catch (const cxex&) {
+        return 0; // a mesh the conversion cannot follow is refused, also a sound answer
+    }
+    cx4::CorvexSurface again;
+    if (!again.readFromString(written))
+        __builtin_trap();
+    std::string rewritten;
+    again.writeToString(rewritten);
+    if (rewritten != written)
+        __builtin_trap();
     return 0;
 }

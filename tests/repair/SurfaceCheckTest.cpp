@@ -81,6 +81,7 @@ TEST(SurfaceCheck, SoundMeshesPassSilently)
     EXPECT_FALSE(cx4::isValidSurface(nullptr));
 }
 
+// The old-format examples under examples/old/ too, as converted.
 TEST(SurfaceCheck, ExampleModelsPass)
 {
     const char* dir = std::getenv("CX_SOURCE_DIR");
@@ -88,7 +89,7 @@ TEST(SurfaceCheck, ExampleModelsPass)
         dir && *dir ? std::filesystem::path(dir)
                     : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
     int32_t models = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(source / "examples")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source / "examples")) {
         if (entry.path().extension() != ".cxm")
             continue;
         std::ifstream in(entry.path(), std::ios_base::binary);
@@ -98,7 +99,7 @@ TEST(SurfaceCheck, ExampleModelsPass)
         EXPECT_EQ(checkText(surface, true), "") << entry.path();
         ++models;
     }
-    EXPECT_GE(models, 4);
+    EXPECT_GE(models, 10);
 }
 
 TEST(SurfaceCheck, DegreeOtherThanThreeIsTheOnlySentence)

@@ -3,6 +3,8 @@
 #include "textio/ModelTextReader.h"
 
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/ExampleModels.h"
+#include "fixtures/OldModelTexts.h"
 #include "fixtures/RecordingExtension.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
@@ -303,11 +305,24 @@ TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
         EXPECT_EQ(s.links().size(), 8u);
         EXPECT_EQ(s.endConditions().size(), 4u);
     }
-    // A refusal names its reason with code 10 and leaves the surface as it was.
+    // A refusal names its reason with code 10 and leaves the surface as it was, also when
+    // the text reads and its conversion fails part-way: a torus whose faces 0 and 10 trade
+    // their third edges, each of which then shares no vertex with the face's second.
+    std::string brokenTorus = cxtest::oldRecordText(cxtest::oldQuadMesh(4, 3, true));
+    for (const auto& [line, traded] : std::vector<std::pair<std::string, std::string>>{
+             {"e 1 5 0 1 0\n", "e 1 5 10 1 0\n"},
+             {"e 11 3 10 11 0\n", "e 11 3 0 11 0\n"},
+             {"f 0 0,0 1,0 2,0 3,0\n", "f 0 0,0 1,0 23,0 3,0\n"},
+             {"f 0 22,0 18,0 23,0 7,0\n", "f 0 22,0 18,0 2,0 7,0\n"}}) {
+        ASSERT_NE(brokenTorus.find(line), std::string::npos) << line;
+        brokenTorus.replace(brokenTorus.find(line), line.size(), traded);
+    }
     CorvexSurface s;
     ASSERT_TRUE(s.readFromString("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n"));
-    for (const char* text : {"#CX0101\nv 0 0 0\nf 0 1 2\n", "not a model\n", "#CX0102\nv 1 2 3\n",
-                             "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n"}) {
+    const std::string before = textOf(s);
+    for (const std::string& text : std::vector<std::string>{"#CX0101\nv 0 0 0\nf 0 1 2\n", "not a model\n",
+                                                            "#CX0102\nv 1 2 3\n",
+                                                            "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/1 2/1 3/1\n", brokenTorus}) {
         try {
             s.readFromString(text);
             ADD_FAILURE() << "read: " << text;
@@ -315,7 +330,31 @@ TEST(ModelTextReader, OtherStartsAreReadAsOldModelsAndConverted)
             EXPECT_EQ(e.getCode(), cxex::GenericError) << e.getMessage();
             EXPECT_FALSE(e.getMessage().empty());
         }
-        EXPECT_EQ(s.faces().size(), 1u) << text;
+        EXPECT_EQ(textOf(s), before) << text;
+    }
+}
+
+// The shipped torus of 8 x 4 quads in the three old formats is one model: each converts to
+// the same "#CX0200" text, a closed mesh of valence-4 vertices that reads back to itself.
+TEST(ModelTextReader, OneModelInTheThreeOldFormatsConvertsToOneText)
+{
+    std::string first;
+    for (const char* name : {"old/torus8x4-cx0101.cxm", "old/torus8x4-cx0102.cxm", "old/torus8x4-headerless.cxm"}) {
+        SCOPED_TRACE(name);
+        CorvexSurface s;
+        ASSERT_TRUE(s.readFromString(cxtest::exampleText(name)));
+        EXPECT_EQ(s.faces().size(), 32u);
+        EXPECT_EQ(s.verts().size(), 32u);
+        EXPECT_EQ(s.edges().size(), 64u);
+        EXPECT_EQ(s.links().size(), 128u); // four a face, none on a border
+        EXPECT_TRUE(s.endConditions().empty());
+        const std::string text = textOf(s);
+        if (first.empty())
+            first = text;
+        EXPECT_EQ(text, first);
+        CorvexSurface back;
+        ASSERT_TRUE(back.readFromString(text));
+        EXPECT_EQ(textOf(back), text);
     }
 }
 

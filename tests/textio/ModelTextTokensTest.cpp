@@ -47,17 +47,6 @@ TEST(ModelTextTokens, DirectionNamesLettersAndNumbers)
     checkCases(cases, std::size(cases), static_cast<Direction>(99));
 }
 
-TEST(ModelTextTokens, ElementIndexTypeLetters)
-{
-    const TokenCase cases[] = {
-        {"EDGE_INDEX_TYPE", 0, ""}, {"FACE_INDEX_TYPE", 1, ""}, {"LINK_INDEX_TYPE 3", 2, " 3"},
-        {"VERT_INDEX_TYPE", 3, ""}, {"GRIP_INDEX_TYPE", 4, ""}, {"PATCH_INDEX_TYPE", 5, ""},
-        {"ELEM_INDEX_TYPE", 8, ""}, {"EX 1", 99, " 1"},         {"E", 99, ""},
-        {"7", 7, ""},               {"Q", 99, "Q"},
-    };
-    checkCases(cases, std::size(cases), static_cast<ElementIndexType>(99));
-}
-
 TEST(ModelTextTokens, ParameterSetLetterRuns)
 {
     const TokenCase cases[] = {

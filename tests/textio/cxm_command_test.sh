@@ -70,10 +70,25 @@ expect_failure 1 "$work/empty.cxm"
 rm -f "$work/out.cxm"
 "$cxm" "$work/words.cxm" -o "$work/out.cxm" >"$work/stdout" 2>"$work/stderr"
 [ $? -eq 1 ] || fail "cxm of words did not exit 1"
-grep -q 'line 1: tag "hello," not read' "$work/stderr" || fail "cxm of words did not report its line"
+grep -qxF "$work/words.cxm:1: tag \"hello,\" not read" "$work/stderr" || fail "cxm of words did not report its line"
 tail -n 1 "$work/stderr" | grep -q 'words.cxm.*no face was read' || fail "cxm of words did not say why"
 [ ! -e "$work/out.cxm" ] || fail "cxm of words wrote an output file"
 expect_failure 1 "$work/short.cxm"
+
+# An old model with lines its reader does not take: each is told as FILE:LINE:, what the
+# surface cannot carry as FILE:, and the converted model is written.
+{
+  printf 'vt 0 0\n'
+  sed '0,/^f /s/^f \([0-9]*\) \([0-9]*\) \([0-9]*\) \([0-9]*\)$/f \1\/1 \2\/1 \3\/1 \4\/1/' "$examples/old/torus8x4-headerless.cxm"
+  printf 'vn 0 0 1\ng side\n'
+} >"$work/odd.cxm"
+rm -f "$work/out.cxm"
+"$cxm" "$work/odd.cxm" -o "$work/out.cxm" >"$work/stdout" 2>"$work/stderr" || fail "cxm of an old model with odd lines exited non-zero"
+grep -qxF "$work/odd.cxm:66: tag \"vn\" not read" "$work/stderr" || fail "cxm did not report line 66 as FILE:LINE:"
+grep -qxF "$work/odd.cxm:67: tag \"g\" not read" "$work/stderr" || fail "cxm did not report line 67 as FILE:LINE:"
+grep -qxF "$work/odd.cxm: texture coordinates of 1 faces not carried" "$work/stderr" || fail "cxm did not say what is not carried"
+grep -q "Old model text" "$work/stderr" && fail "cxm also wrote the reader's own report lines"
+head -c 7 "$work/out.cxm" | grep -q "#CX0200" || fail "cxm of an old model wrote no #CX0200 text"
 
 rm -f "$work/out.cxm"
 "$cxm" "$examples/grid4x4.cxm" -o "$work/no/such/folder/out.cxm" >/dev/null 2>"$work/stderr"
