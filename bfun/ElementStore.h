@@ -165,6 +165,9 @@ private:
     // Unlinks e from its face chain, repairing the neighbours and the head.
     void unlinkFromFace(ElementIndex e, uint32_t face);
     void dropFaceChain(uint32_t face);
+    // Puts each (follower's grip, follower, keeper) keeper where its erased follower stood in
+    // the follower grip's chain; sorts the list.
+    void relinkHandedOver(std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>>& handed);
 
     Lists mLists;
     std::vector<uint32_t> mFaceGrips; // head Elem per face

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -254,6 +255,54 @@ TEST(ElementStore, DroppingAGripHandsItsElemToTheEchoingGrip)
     // A grip beyond the heads has nothing to drop.
     store.removeGripElems(99, &faces);
     EXPECT_EQ(faces.size(), 1u);
+}
+
+// Several Elems handed over at once keep the echoing grip's chain in its order, wherever in
+// it their echoes stood (head, middle, end, side by side).
+TEST(ElementStore, HandedOverElemsTakeTheirEchoesPlacesInTheChain)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    // Grip 2's chain, head first, names faces 40, 6, 5, 30, 4, 20, 3: own Elems on 20, 30 and
+    // 40 between echoes of grip 1's Elems on 3 .. 6.
+    std::map<uint32_t, ElemOrigin> origins;
+    for (const uint32_t face : {3u, 20u, 4u, 30u, 5u, 6u, 40u}) {
+        if (face >= 20) {
+            store.createElem(2, face);
+            continue;
+        }
+        const ElementIndex m = store.createElem(1, face);
+        origins[face] = ElemOrigin{0.5 * face, 1.0, face % 4};
+        store.setOrigin(m, origins[face]);
+        store.setScale(m, 2.0); // a kind with a scale of its own, which the echo's replaces
+        FullElem echo;
+        echo.grip = 2;
+        echo.face = face;
+        echo.inherited = m;
+        echo.scale = 0.125 * face;
+        store.addElemRecord(echo, m);
+    }
+    store.createElem(1, 9); // not echoed: dropped
+    store.compact();
+    const std::vector<uint32_t> before = facesOf(store, 2);
+    ASSERT_EQ(before, (std::vector<uint32_t>{40, 6, 5, 30, 4, 20, 3}));
+
+    std::vector<uint32_t> faces;
+    store.removeGripElems(1, &faces);
+    EXPECT_EQ(faces, (std::vector<uint32_t>{9}));
+    EXPECT_EQ(store.gripHeads().at(1), kNoElem);
+    EXPECT_EQ(facesOf(store, 2), before);
+    EXPECT_EQ(store.listSize(kEchoElemList), 0u);
+    for (ElementIndex e = store.gripHeads().at(2); e != kNoElem; e = store.getNextOnGrip(e)) {
+        const uint32_t face = store.getFace(e);
+        EXPECT_EQ(store.getGrip(e), 2u);
+        EXPECT_FALSE(store.inherits(e));
+        if (face < 20) {
+            EXPECT_EQ(store.getOrigin(e), origins.at(face)) << face;
+            EXPECT_EQ(store.getScale(e), 0.125 * face) << face;
+        }
+    }
+    EXPECT_TRUE(isValid(store));
 }
 
 TEST(ElementStore, ChainsCollectInOrderWithRepeats)
