@@ -740,6 +740,13 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
         if (exists(n) && getInheritedElem(n) == e && links(n).grip != grip) {
             // The follower takes its attributes from e: e stays, in the follower's place.
             const ElemLinks follower = links(n);
+            if (needsOwnShape(e, follower.grip, getScale(n))) {
+                handed.emplace_back(follower.grip, n, widenForFollower(e, n));
+                e = next;
+                continue;
+            }
+            if (elemList(e) == kFullElemList)
+                setShape(e, getShape(e)); // its grip's shape until now
             handed.emplace_back(follower.grip, n, e);
             ElemLinks& kept = links(e);
             kept.nextOnGrip = follower.nextOnGrip;
@@ -761,6 +768,45 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
         e = next;
     }
     relinkHandedOver(handed);
+}
+
+bool ElementStore::needsOwnShape(ElementIndex e, uint32_t grip, double scale) const
+{
+    const uint32_t list = elemList(e);
+    return (list == 0 || list == 4) && (scale != 1.0 || getGripShape(grip) != getShape(e));
+}
+
+ElementIndex ElementStore::widenForFollower(ElementIndex e, ElementIndex n)
+{
+    // The kinds without a shape or scale of their own read their grip's: the piece keeps its
+    // shape (and what its origin code means) as a full Elem under the follower's grip.
+    FullElem wide = expandElem(e);
+    const ElemLinks follower = links(n);
+    wide.shape = getShape(e);
+    wide.scale = getScale(n);
+    wide.grip = follower.grip;
+    wide.nextOnGrip = follower.nextOnGrip;
+    wide.nextOnFace = follower.nextOnFace;
+    const ElementIndex w = createRecord(kFullElemList, wide);
+    if (exists(wide.prevOnFace))
+        links(wide.prevOnFace).nextOnFace = w;
+    else if (wide.face < mFaceGrips.size() && mFaceGrips[wide.face] == e)
+        mFaceGrips[wide.face] = w;
+    if (exists(wide.nextOnFace))
+        links(wide.nextOnFace).prevOnFace = w;
+    // The further followers, right after it on the face, inherit from the wide Elem now.
+    const uint64_t bound = elemBound();
+    ElementIndex x = wide.nextOnFace;
+    for (uint64_t walk = 0; walk <= bound && getInheritedElem(x) == e; ++walk) {
+        if (elemList(x) == kEchoElemList)
+            recordAs<EchoElem>(x).target = w;
+        else
+            recordAs<FullElem>(x).inherited = w;
+        x = links(x).nextOnFace;
+    }
+    eraseRecord(n);
+    eraseRecord(e);
+    return w;
 }
 
 void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>>& handed)
