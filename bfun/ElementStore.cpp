@@ -727,32 +727,27 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
         return;
     ElementIndex e = std::exchange(mGripFaces[grip], kNoElem);
     const uint64_t bound = elemBound();
+    // (follower's grip, follower, the Elem taking its place): each follower grip's chain is
+    // relinked in one walk afterwards, not one walk per follower.
+    std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handed;
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !exists(e)) {
             reportWalk("cx4::ElementStore::removeGripElems");
-            return;
+            break;
         }
         const ElementIndex next = links(e).nextOnGrip;
         const ElementIndex n = links(e).nextOnFace;
         if (exists(n) && getInheritedElem(n) == e && links(n).grip != grip) {
             // The follower takes its attributes from e: e stays, in the follower's place.
             const ElemLinks follower = links(n);
-            if (follower.grip < mGripFaces.size() && mGripFaces[follower.grip] == n) {
-                mGripFaces[follower.grip] = e;
-            } else if (follower.grip < mGripFaces.size()) {
-                ElementIndex p = mGripFaces[follower.grip];
-                for (uint64_t walk = 0; p != kNoElem; ++walk) {
-                    if (walk > bound || !exists(p)) {
-                        reportWalk("cx4::ElementStore::removeGripElems");
-                        break;
-                    }
-                    if (links(p).nextOnGrip == n) {
-                        links(p).nextOnGrip = e;
-                        break;
-                    }
-                    p = links(p).nextOnGrip;
-                }
+            if (needsOwnShape(e, follower.grip, getScale(n))) {
+                handed.emplace_back(follower.grip, n, widenForFollower(e, n));
+                e = next;
+                continue;
             }
+            if (elemList(e) == kFullElemList)
+                setShape(e, getShape(e)); // its grip's shape until now
+            handed.emplace_back(follower.grip, n, e);
             ElemLinks& kept = links(e);
             kept.nextOnGrip = follower.nextOnGrip;
             kept.nextOnFace = follower.nextOnFace;
@@ -771,6 +766,81 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
             eraseRecord(e);
         }
         e = next;
+    }
+    relinkHandedOver(handed);
+}
+
+bool ElementStore::needsOwnShape(ElementIndex e, uint32_t grip, double scale) const
+{
+    const uint32_t list = elemList(e);
+    return (list == 0 || list == 4) && (scale != 1.0 || getGripShape(grip) != getShape(e));
+}
+
+ElementIndex ElementStore::widenForFollower(ElementIndex e, ElementIndex n)
+{
+    // The kinds without a shape or scale of their own read their grip's: the piece keeps its
+    // shape (and what its origin code means) as a full Elem under the follower's grip.
+    FullElem wide = expandElem(e);
+    const ElemLinks follower = links(n);
+    wide.shape = getShape(e);
+    wide.scale = getScale(n);
+    wide.grip = follower.grip;
+    wide.nextOnGrip = follower.nextOnGrip;
+    wide.nextOnFace = follower.nextOnFace;
+    const ElementIndex w = createRecord(kFullElemList, wide);
+    if (exists(wide.prevOnFace))
+        links(wide.prevOnFace).nextOnFace = w;
+    else if (wide.face < mFaceGrips.size() && mFaceGrips[wide.face] == e)
+        mFaceGrips[wide.face] = w;
+    if (exists(wide.nextOnFace))
+        links(wide.nextOnFace).prevOnFace = w;
+    // The further followers, right after it on the face, inherit from the wide Elem now.
+    const uint64_t bound = elemBound();
+    ElementIndex x = wide.nextOnFace;
+    for (uint64_t walk = 0; walk <= bound && getInheritedElem(x) == e; ++walk) {
+        if (elemList(x) == kEchoElemList)
+            recordAs<EchoElem>(x).target = w;
+        else
+            recordAs<FullElem>(x).inherited = w;
+        x = links(x).nextOnFace;
+    }
+    eraseRecord(n);
+    eraseRecord(e);
+    return w;
+}
+
+void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>>& handed)
+{
+    if (handed.empty())
+        return;
+    // The erased followers' handles stay unused until the next record is made, so they still
+    // name exactly the links to replace.
+    std::sort(handed.begin(), handed.end());
+    const uint64_t bound = elemBound();
+    auto replacement = [&](std::size_t first, std::size_t end, ElementIndex n) {
+        const auto at = std::lower_bound(handed.begin() + static_cast<std::ptrdiff_t>(first),
+                                         handed.begin() + static_cast<std::ptrdiff_t>(end),
+                                         std::tuple<uint32_t, ElementIndex, ElementIndex>{std::get<0>(handed[first]), n, 0});
+        return at != handed.begin() + static_cast<std::ptrdiff_t>(end) && std::get<1>(*at) == n ? std::get<2>(*at) : kNoElem;
+    };
+    for (std::size_t first = 0; first < handed.size();) {
+        const uint32_t follower = std::get<0>(handed[first]);
+        std::size_t end = first;
+        while (end < handed.size() && std::get<0>(handed[end]) == follower)
+            ++end;
+        if (follower < mGripFaces.size()) {
+            ElementIndex* at = &mGripFaces[follower];
+            for (uint64_t walk = 0; *at != kNoElem; ++walk) {
+                if (const ElementIndex by = replacement(first, end, *at); by != kNoElem)
+                    *at = by;
+                if (walk > bound || !exists(*at)) {
+                    reportWalk("cx4::ElementStore::removeGripElems");
+                    break;
+                }
+                at = &links(*at).nextOnGrip;
+            }
+        }
+        first = end;
     }
 }
 

@@ -165,6 +165,15 @@ private:
     // Unlinks e from its face chain, repairing the neighbours and the head.
     void unlinkFromFace(ElementIndex e, uint32_t face);
     void dropFaceChain(uint32_t face);
+    // Whether e, handed to grip with the follower's scale, would change its piece: its kind
+    // reads shape and scale from its grip.
+    bool needsOwnShape(ElementIndex e, uint32_t grip, double scale) const;
+    // Replaces e and its follower n on the face by one full Elem of n's grip with e's piece
+    // and n's scale, erasing both; returns it.
+    ElementIndex widenForFollower(ElementIndex e, ElementIndex n);
+    // Puts each (follower's grip, follower, keeper) keeper where its erased follower stood in
+    // the follower grip's chain; sorts the list.
+    void relinkHandedOver(std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>>& handed);
 
     Lists mLists;
     std::vector<uint32_t> mFaceGrips; // head Elem per face

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <map>
 #include <sstream>
 #include <tuple>
 
@@ -243,9 +244,11 @@ TEST(ElementStore, DroppingAGripHandsItsElemToTheEchoingGrip)
     EXPECT_EQ(faces, (std::vector<uint32_t>{7})); // face 3 is not recorded
     EXPECT_EQ(store.gripHeads().at(1), kNoElem);
     const ElementIndex kept = store.gripHeads().at(2);
-    EXPECT_EQ(elemList(kept), 4u); // the placed Elem itself, now grip 2's
+    // The placed Elem's piece, now grip 2's: a full Elem, as its kind held no scale of its own.
+    EXPECT_EQ(elemList(kept), kFullElemList);
     EXPECT_EQ(store.getGrip(kept), 2u);
     EXPECT_EQ(store.getOrigin(kept), (ElemOrigin{1.0, 2.0, 0}));
+    EXPECT_EQ(store.getScale(kept), 0.25);
     EXPECT_EQ(store.getNextOnGrip(kept), kNoElem);
     EXPECT_EQ(store.listSize(kEchoElemList), 0u);
     EXPECT_EQ(gripsOn(store, 3), (std::vector<uint32_t>{2}));
@@ -254,6 +257,126 @@ TEST(ElementStore, DroppingAGripHandsItsElemToTheEchoingGrip)
     // A grip beyond the heads has nothing to drop.
     store.removeGripElems(99, &faces);
     EXPECT_EQ(faces.size(), 1u);
+}
+
+// Several Elems handed over at once keep the echoing grip's chain in its order, wherever in
+// it their echoes stood (head, middle, end, side by side).
+TEST(ElementStore, HandedOverElemsTakeTheirEchoesPlacesInTheChain)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    // Grip 2's chain, head first, names faces 40, 6, 5, 30, 4, 20, 3: own Elems on 20, 30 and
+    // 40 between echoes of grip 1's Elems on 3 .. 6.
+    std::map<uint32_t, ElemOrigin> origins;
+    for (const uint32_t face : {3u, 20u, 4u, 30u, 5u, 6u, 40u}) {
+        if (face >= 20) {
+            store.createElem(2, face);
+            continue;
+        }
+        const ElementIndex m = store.createElem(1, face);
+        origins[face] = ElemOrigin{0.5 * face, 1.0, face % 4};
+        store.setOrigin(m, origins[face]);
+        store.setScale(m, 2.0); // a kind with a scale of its own, which the echo's replaces
+        FullElem echo;
+        echo.grip = 2;
+        echo.face = face;
+        echo.inherited = m;
+        echo.scale = 0.125 * face;
+        store.addElemRecord(echo, m);
+    }
+    store.createElem(1, 9); // not echoed: dropped
+    store.compact();
+    const std::vector<uint32_t> before = facesOf(store, 2);
+    ASSERT_EQ(before, (std::vector<uint32_t>{40, 6, 5, 30, 4, 20, 3}));
+
+    std::vector<uint32_t> faces;
+    store.removeGripElems(1, &faces);
+    EXPECT_EQ(faces, (std::vector<uint32_t>{9}));
+    EXPECT_EQ(store.gripHeads().at(1), kNoElem);
+    EXPECT_EQ(facesOf(store, 2), before);
+    EXPECT_EQ(store.listSize(kEchoElemList), 0u);
+    for (ElementIndex e = store.gripHeads().at(2); e != kNoElem; e = store.getNextOnGrip(e)) {
+        const uint32_t face = store.getFace(e);
+        EXPECT_EQ(store.getGrip(e), 2u);
+        EXPECT_FALSE(store.inherits(e));
+        if (face < 20) {
+            EXPECT_EQ(store.getOrigin(e), origins.at(face)) << face;
+            EXPECT_EQ(store.getScale(e), 0.125 * face) << face;
+        }
+    }
+    EXPECT_TRUE(isValid(store));
+}
+
+// An Elem whose kind reads shape and scale from its grip (kinds 0 and 4, and a full Elem
+// without a shape) keeps its piece when handed to an echoing grip of another shape or with a
+// scale of its own: what the echo answered before, the handed Elem answers after, for every
+// kind, and a second echo of the same Elem follows it.
+TEST(ElementStore, HandedOverElemsKeepTheEchoesPiece)
+{
+    CorvexSurface surface;
+    BFunCache shapes(&surface);
+    const KnotVector own({1, 2, 3, 4}, {1, 1, 1, 1});
+    const KnotVector other({1, 1, 1, 1}, {2, 2, 2, 2});
+    shapes.setGripKnots(1, own);
+    shapes.setGripKnots(2, other);
+    shapes.setGripKnots(3, own);
+    const uint32_t ownShape = shapeOf({1, 2, 3, 4}, {1, 1, 1, 1});
+    struct Case {
+        const char* name;
+        uint32_t echoGrip;
+        double echoScale;
+        bool coded;   // a stencil code instead of a stored origin
+        bool compact; // packed to the smallest kind, else left full
+    };
+    const Case cases[] = {
+        {"another shape, stored origin", 2, 1.0, false, true},
+        {"another shape, origin code", 2, 1.0, true, true},
+        {"same shape, a scale", 3, 0.5, false, true},
+        {"same shape, unit scale (stays in place)", 3, 1.0, true, true},
+        {"full Elem, another shape", 2, 0.25, true, false},
+    };
+    for (const Case& c : cases) {
+        ElementStore store(&surface);
+        store.setGripShapes(&shapes);
+        FullElem placed;
+        placed.grip = 1;
+        placed.face = 5;
+        placed.shape = ownShape;
+        placed.origin = ElemOrigin{1.0, 0.0, 1};
+        if (c.coded)
+            placed.originCode = 156;
+        const ElementIndex m = store.addElemRecord(placed, kNoElem);
+        FullElem echo;
+        echo.face = 5;
+        echo.inherited = m;
+        echo.grip = 4; // a second echo, further along the face
+        echo.scale = 0.75;
+        store.addElemRecord(echo, m);
+        echo.grip = c.echoGrip;
+        echo.scale = c.echoScale;
+        store.addElemRecord(echo, m);
+        if (c.compact)
+            store.compact();
+        else
+            store.setShape(m, kNoElem); // the grip's own shape, as the builders leave it
+        const ElementIndex n = store.getNextOnFace(store.faceHeads().at(5));
+        const ElemOrigin origin = store.getOrigin(n);
+        const uint32_t shape = store.getShape(n);
+        ASSERT_EQ(shape, ownShape) << c.name;
+
+        store.removeGripElems(1, nullptr);
+        const ElementIndex kept = store.gripHeads().at(c.echoGrip);
+        EXPECT_EQ(store.getGrip(kept), c.echoGrip) << c.name;
+        EXPECT_EQ(store.getShape(kept), shape) << c.name;
+        EXPECT_EQ(store.getOrigin(kept), origin) << c.name;
+        EXPECT_EQ(store.getScale(kept), c.echoScale) << c.name;
+        const ElementIndex second = store.gripHeads().at(4);
+        EXPECT_EQ(store.getInheritedElem(second), kept) << c.name;
+        EXPECT_EQ(store.getShape(second), shape) << c.name;
+        EXPECT_EQ(store.getScale(second), 0.75) << c.name;
+        EXPECT_EQ(gripsOn(store, 5), (std::vector<uint32_t>{c.echoGrip, 4})) << c.name;
+        EXPECT_TRUE(isValid(store)) << c.name;
+    }
 }
 
 TEST(ElementStore, ChainsCollectInOrderWithRepeats)
