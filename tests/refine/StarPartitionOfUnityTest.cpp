@@ -526,7 +526,12 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarWhoseRefinementReachesTheBorder)
 // missing where the nested pass's result is merged back (`ExactInsertion::refineFaces`: a
 // grip of A gets the nested result, then pieces of grips outside A split onto it again).
 // Under cap type 0 0.0134 on face 20: the subdivision's T-junctions give grips from further
-// out plain pieces on the star's faces, the case below.
+// out plain pieces on the star's faces, the case below. Measured with one turned edge (8 x 6,
+// face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam patches give 0.98748,
+// the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch no star) 0.00260:
+// -0.0099. Those three are among the sixteen grips the seam formula reads, but keep the pieces
+// of the mesh's own knots, which past the T-junction at vertex 63 are not what the formula
+// gives them.
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
     GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.0134 under cap type 0";
@@ -547,7 +552,14 @@ TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 // (stars one face apart, after an edge split), 0.0186 (star beside a T-junction, seed 38).
 // Laying the seam patches for every grip with pieces there is no mend: the patch formulas read
 // only the grips at the face's corners and their ring and give the others zero (0.40 on the
-// first update).
+// first update). Where the sum is lost (`rebuildElems`, cap type 0): the seam formula
+// (`BFunPatch::wholeFacePatch`) gives a face's sixteen grips (its corners' and those of the
+// faces round it) the values of a regular bicubic patch, but only grips whose own faces touch
+// the star (`classifyStarFaces`' ring) are laid by it; the others of the sixteen, two faces out,
+// keep the pieces of the mesh's own knots, and grips beyond the sixteen keep theirs too. With
+// a knot inside the face the two no longer agree. The seam patches would hold if exactly the
+// sixteen grips the formula reads were laid by it on a star's faces and no other grip kept
+// pieces there, or if the formula read the face's knot lines (a T-junction's extension).
 TEST(StarPartitionOfUnity, KnotChangesAndEdgeSplitsUnderCapTypeZero)
 {
     GTEST_SKIP() << "open: 0.019 after edge splits near a star under cap type 0";
