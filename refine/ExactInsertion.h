@@ -181,6 +181,9 @@ public:
     // (ExactInsertionPasses.cpp): what the nested test hands them is replaced, so a part
     // thrown away there is no loss.
     std::set<int32_t> mReplacedVerts;
+    // The grips alive when the running face refinement began; null outside one. A grip made
+    // since has no function of its own yet: it gets only the parts handed to it.
+    const std::set<int32_t>* mGripsAtStepStart = nullptr;
 
     // Insert operations (ExactInsertionOps.cpp). Each returns the vertex made or found, or
     // NullVertHandle; an edge or face that touches a star region has the region refined first

@@ -220,6 +220,11 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
             ensurePending(g);
             gripsBefore.insert(g);
         }
+    struct StepStart {
+        const std::set<int32_t>*& slot;
+        ~StepStart() { slot = nullptr; }
+    } stepStart{mGripsAtStepStart};
+    mGripsAtStepStart = &gripsBefore;
 
     std::set<int32_t> regionGrips;
     {

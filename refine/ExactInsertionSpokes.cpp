@@ -78,8 +78,15 @@ void ExactInsertion::refineVert(TopologyManip& manip, int32_t vert, int32_t dire
             continue;
         walker.step();
         if (walker.isValid() && walker.isOnVert())
-            for (const int32_t g : collectVertGrips(mSurface, walker.getVert().index()))
-                ensurePending(g);
+            for (const int32_t g : collectVertGrips(mSurface, walker.getVert().index())) {
+                // A grip the running face refinement made (the vertex of a border edge it
+                // split) has no old function to split: pending its whole present function
+                // would count it beside the parts the nested pass hands it.
+                if (mGripsAtStepStart && !mGripsAtStepStart->count(g))
+                    acceptIfNew(g);
+                else
+                    ensurePending(g);
+            }
     }
     FnGrip(*mSurface).reshapeSpoke(manip, v, c, 1);
     for (SpokeWalker row(mSurface, vert, c, true); !row.isDone(); row.next())

@@ -500,11 +500,38 @@ TEST(StarPartitionOfUnity, AVertexOnASpokeKeepsTheSum)
     }
 }
 
+// A face at a star subdivided where the star region's refinement splits a border edge: the
+// grip of the vertex made there was also pended with its whole function, beside the parts the
+// nested pass handed it, and its border neighbours summed to 1.385 (a 6 x 6 grid, one turned
+// edge two faces from the border).
+TEST(StarPartitionOfUnity, SubdivisionAtAStarWhoseRefinementReachesTheBorder)
+{
+    cxtest::ElemRefresh refresh;
+    // Cap type 1 only: type 2 lays the same pieces through the same refinement.
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 6, {{2, 3}}, {})); });
+    surface.capType() = G1CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    // Face (2, 3): the one of the turned edge's two faces above it.
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 6 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 1");
+}
+
 // Open: the face beside the turned edge subdivided on the grid with two stars one face
-// apart. Under cap types 1 and 2 the pieces handed back from the refined mesh give the grips
-// at the left border corners of face 16 (two faces away) 37/128 and 37/384 too much: 0.385;
-// with two more rows of faces round the grid the miss is 0.063 inside. Under cap type 0
-// 0.0134 on face 20 (0.023 until the spoke case above held).
+// apart. Under cap types 1 and 2 (the border case above mended) faces 27 and 28 between the
+// stars miss 0.021 and 0.063: in the second round of star separation some refined grips'
+// recorded combinations sum to 0.8-0.97 (grips at vertices 163, 197, 204, 313, 317, 318 of the
+// refined mesh). The parts are not dropped by a knot insertion without a target; they go
+// missing where the nested pass's result is merged back (`ExactInsertion::refineFaces`: a
+// grip of A gets the nested result, then pieces of grips outside A split onto it again).
+// Under cap type 0 0.0134 on face 20: the subdivision's T-junctions give grips from further
+// out plain pieces on the star's faces, the case below. Measured with one turned edge (8 x 6,
+// face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam patches give 0.98748,
+// the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch no star) 0.00260:
+// -0.0099. Those three are among the sixteen grips the seam formula reads, but keep the pieces
+// of the mesh's own knots, which past the T-junction at vertex 63 are not what the formula
+// gives them.
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
     GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.0134 under cap type 0";
@@ -525,7 +552,14 @@ TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 // (stars one face apart, after an edge split), 0.0186 (star beside a T-junction, seed 38).
 // Laying the seam patches for every grip with pieces there is no mend: the patch formulas read
 // only the grips at the face's corners and their ring and give the others zero (0.40 on the
-// first update).
+// first update). Where the sum is lost (`rebuildElems`, cap type 0): the seam formula
+// (`BFunPatch::wholeFacePatch`) gives a face's sixteen grips (its corners' and those of the
+// faces round it) the values of a regular bicubic patch, but only grips whose own faces touch
+// the star (`classifyStarFaces`' ring) are laid by it; the others of the sixteen, two faces out,
+// keep the pieces of the mesh's own knots, and grips beyond the sixteen keep theirs too. With
+// a knot inside the face the two no longer agree. The seam patches would hold if exactly the
+// sixteen grips the formula reads were laid by it on a star's faces and no other grip kept
+// pieces there, or if the formula read the face's knot lines (a T-junction's extension).
 TEST(StarPartitionOfUnity, KnotChangesAndEdgeSplitsUnderCapTypeZero)
 {
     GTEST_SKIP() << "open: 0.019 after edge splits near a star under cap type 0";
