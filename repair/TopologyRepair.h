@@ -57,6 +57,11 @@ public:
     bool extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars);
     // Whether it edited; each edit spends one of the budget.
     bool extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget);
+    // Extends every T-junction whose extension meets one of the other direction (where the
+    // functions the knots describe would not sum to one), again until none does or the
+    // budget (faces * 4 + 16 edits) is spent; whether it edited. Meshes whose extensions
+    // meet nowhere are left as they are.
+    bool extendCrossingTJunctions(TopologyManip& manip);
     void insertStarKnots(TopologyManip& manip);
     void resetBoundaryEdges(TopologyManip& manip);
     void resetBoundaryGrips(TopologyManip& manip, const std::set<int32_t>& verts);
