@@ -38,9 +38,12 @@ const std::string& modelText(int64_t side, bool subdivided)
                 editor.subdivideFace(manip, mesh.gridFace(i, j));
                 continue;
             }
-            int32_t bottom = editor.splitEdge(manip, mesh.edge(mesh.gridVertNumber(i, j), mesh.gridVertNumber(i + 1, j)), -1.0, -1.0).index();
-            int32_t top =
-                editor.splitEdge(manip, mesh.edge(mesh.gridVertNumber(i, j + 1), mesh.gridVertNumber(i + 1, j + 1)), -1.0, -1.0).index();
+            const auto side = [&](int32_t row) {
+                const int32_t edge = mesh.edge(mesh.gridVertNumber(i, row), mesh.gridVertNumber(i + 1, row));
+                return editor.splitEdge(manip, edge, -1.0, -1.0).index();
+            };
+            int32_t bottom = side(j);
+            int32_t top = side(j + 1);
             editor.connectVerts(manip, bottom, top, mesh.gridFace(i, j), -1.0);
         }
     manip.commitStep();

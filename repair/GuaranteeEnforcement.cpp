@@ -1,7 +1,10 @@
 // Guarantee enforcement: before exact refinement the faces are repaired and a surface that
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
-// cache's knot requests inserted, compound-grip spokes evened out across edges).
+// cache's knot requests inserted, compound-grip spokes evened out across edges), and
+// T-junctions whose extensions cross are extended wherever they lie, so that the functions
+// sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
+// these edits.
 #include "repair/TopologyRepair.h"
 
 #include "bfun/BFunServices.h"

@@ -5,6 +5,7 @@
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 
 #include <unordered_map>
@@ -65,6 +66,41 @@ bool hasFourSlots(const CorvexSurface& surface, int32_t vert)
     return isLiveVert(surface, vert) && v.direction() != INVALID_DIRECTION && v.compassCount() == 4;
 }
 
+// Whether the vertex lies inside a side of the face (a T-junction of it).
+bool isTJunctionOf(const CorvexSurface& surface, int32_t vert, int32_t face)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const LinkData& link = linkOrNone(surface, star.linkAt(i));
+        if (link.Face == face && valenceOffset(link) == 1)
+            return true;
+    }
+    return false;
+}
+
+// Whether the missing edge of the T-junction's link joins it to a T-junction of the same face
+// on the opposite side: two faces joined into one. Every ray that reads either vertex reads
+// the line between them as if the edge were there, so the pair is no T-junction of its own;
+// only the face it lies across counts as passed (another extension through it does cross).
+bool facesAnother(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t face, ExtensionPlaces& places)
+{
+    MeshWalker walker(VertHandle(tj, &surface), slot, 0, NO_HANDED);
+    const int32_t heading = walker.getLinkDirection();
+    if (!walker.isValid() || !walker.hasForwardOrientation() || (heading != 1 && heading != 3))
+        return false;
+    const int32_t current = walker.getCurrentLink().index();
+    const int32_t entry = heading == 1 ? current : linkOrNone(surface, current).Opp;
+    IFace sides(&surface, face);
+    if (walker.getFaceAhead().index() != face || !sides.seekLink(entry))
+        return false;
+    const int32_t side = sides.getSide();
+    walker.step();
+    if (!walker.isValid() || !walker.isOnVert() || !isTJunctionOf(surface, walker.getVert().index(), face))
+        return false;
+    places.face(face, side, tj);
+    return true;
+}
+
 // The walk from T-junction tj, heading in compass slot `slot`, over `steps` knot lines.
 void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps, ExtensionPlaces& places)
 {
@@ -116,6 +152,8 @@ void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out
             continue;
         // The slot after the link's lies inside its face: the direction of the missing edge.
         const int32_t missing = (slot + 1) % 4;
+        if (facesAnother(surface, link.Vert, missing, link.Face, places))
+            continue;
         places.vert(link.Vert, missing, link.Vert);
         trace(surface, link.Vert, missing, kFaceSteps, places);
         trace(surface, link.Vert, (missing + 2) % 4, kStemSteps, places);

@@ -49,7 +49,8 @@ public:
 
     // Guarantee enforcement before exact refinement (GuaranteeEnforcement.cpp): repairs the
     // faces, refuses a surface that breaks the basic guarantees (mStatus 4-7, everything
-    // rolled back), otherwise makes the star neighbourhoods regular enough for insertion.
+    // rolled back), otherwise makes the star neighbourhoods regular enough for insertion and
+    // extends the T-junctions whose extensions cross.
     // False with mStatus 8 when the final test still fails (nothing rolled back).
     bool enforceGuarantees(TopologyManip& manip);
     // False when the T-junctions near the stars did not settle within the pass's budget of

@@ -329,7 +329,7 @@ TEST(SubdividedGridSums, TheUpdateLaysSoundFunctionsAndLeavesTheModelAsItIs)
     }
 }
 
-// The faces some of whose grips have an Elem on them.
+// The grips with an Elem on the face.
 std::set<int32_t> gripsOfFace(cx4::CorvexSurface& surface, int32_t face)
 {
     std::set<int32_t> out;
@@ -384,7 +384,8 @@ TEST(SubdividedGridSums, SeededCrossingExtensionsKeepTheSumAndThePlane)
         auto& list = g.grips().grips();
         for (auto it = list.begin(); it != list.end(); ++it) {
             const double x = coordinate(random), y = coordinate(random);
-            list[it.index()] = {x, y, cxtest::planeZ(x, y) + (off.contains(static_cast<int32_t>(it.index())) ? lift(random) : 0.0), 1.0};
+            const double z = cxtest::planeZ(x, y) + (off.contains(static_cast<int32_t>(it.index())) ? lift(random) : 0.0);
+            list[it.index()] = {x, y, z, 1.0};
         }
         const std::string text = textOf(g.surface);
         ASSERT_EQ(cx4::FnBFun(&g.surface).update(), 0);
