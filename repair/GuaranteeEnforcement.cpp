@@ -1,7 +1,10 @@
 // Guarantee enforcement: before exact refinement the faces are repaired and a surface that
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
-// cache's knot requests inserted, compound-grip spokes evened out across edges).
+// cache's knot requests inserted, compound-grip spokes evened out across edges), and
+// T-junctions whose extensions cross are extended wherever they lie, so that the functions
+// sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
+// these edits.
 #include "repair/TopologyRepair.h"
 
 #include "bfun/BFunServices.h"
@@ -20,6 +23,7 @@
 #include "refine/TopologyEditor.h"
 #include "repair/BoundaryGaps.h"
 #include "repair/FnGuarantee.h"
+#include "repair/TJunctionExtensions.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -37,6 +41,8 @@ constexpr int32_t kStatusKnotsMismatch = 5;
 constexpr int32_t kStatusZeroInterval = 6;
 constexpr int32_t kStatusCompassTwo = 7;
 constexpr int32_t kStatusFinalTest = 8;
+// Rounds of the star and the crossing passes after each other; real meshes settle in two.
+constexpr int32_t kMaxExtensionRounds = 8;
 
 int32_t compassSize(const CorvexSurface& surface, int32_t vert)
 {
@@ -111,6 +117,21 @@ bool isBoundaryEdge(const CorvexSurface& surface, int32_t edge)
     return false;
 }
 
+// A face, not yet tried, in which the vertex lies inside a side; -1 when none is left.
+int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set<int32_t>& tried)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const int32_t link = star.linkAt(i);
+        if (link < 0 || cornerKind(surface, link) != 1)
+            continue;
+        const int32_t face = surface.links()[link].Face;
+        if (face >= 0 && !tried.count(face))
+            return face;
+    }
+    return -1;
+}
+
 void collectStars(const CorvexSurface& surface, std::set<int32_t>& out)
 {
     out.clear();
@@ -142,10 +163,20 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
 
     std::set<int32_t> stars;
     collectStars(*mSurface, stars);
-    // A pass that never settles only grows the mesh: refuse it, with nothing changed.
-    if (!extendStarTJunctions(manip, stars)) {
-        manip.rollbackTo(mark);
-        return false;
+    // Extensions made where they cross may reach a star's rings, and the star pass's cuts may
+    // make extensions cross: both run until neither edits (a few rounds on any real mesh).
+    for (int32_t round = 0;; ++round) {
+        // A pass that never settles only grows the mesh: refuse it, with nothing changed.
+        if (!extendStarTJunctions(manip, stars)) {
+            manip.rollbackTo(mark);
+            return false;
+        }
+        if (!extendCrossingTJunctions(manip))
+            break;
+        if (round == kMaxExtensionRounds) {
+            debugStream << "Guarantee enforcement: T-junction extensions kept crossing." << std::endl;
+            break;
+        }
     }
     insertStarKnots(manip);
     if (!guarantees.hasZeroIntervalEdges()) {
@@ -243,6 +274,37 @@ bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int
             ++rings;
         }
     }
+    return changed;
+}
+
+bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
+{
+    int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
+    bool changed = false;
+    std::set<int32_t> crossing;
+    for (findCrossingTJunctions(*mSurface, crossing); !crossing.empty() && budget > 0;
+         findCrossingTJunctions(*mSurface, crossing)) {
+        const int32_t edits = manip.manipCount();
+        TopologyEditor editor(*mSurface);
+        for (const int32_t v : crossing) {
+            // Each cut takes one face the vertex is a T-junction of; a vertex inside an edge
+            // of two faces is one in both. Faces without four sides are not cut across.
+            std::set<int32_t> tried;
+            for (int32_t face = tJunctionFace(*mSurface, v, tried); face >= 0 && budget > 0;
+                 face = tJunctionFace(*mSurface, v, tried)) {
+                tried.insert(face);
+                if (sideCount(*mSurface, face) != 4)
+                    continue;
+                editor.extendCornerSymmetric(manip, v, face);
+                --budget;
+            }
+        }
+        if (manip.manipCount() == edits)
+            break; // nothing that can be cut: another round would find the same
+        changed = true;
+    }
+    if (budget <= 0)
+        debugStream << "Guarantee enforcement: crossing T-junction extensions kept appearing." << std::endl;
     return changed;
 }
 

@@ -1,18 +1,23 @@
 // Grids refined by hand: cut faces, faces subdivided (one, two side by side), a subdivided block
-// beside a cut face, a face point, all inside a 10 x 10 grid. The update lays exactly the functions
-// the mesh's own knots describe: where those sum to one (cut faces, T-junctions that extend
-// cleanly) the surface is sound; where the mesh's T-junction extensions cross (a face subdivided
-// round a centre vertex, a block beside a cut, a vertex on a cut inside a face) the mesh's own
-// functions miss one, checked point by point against ray-cast knots evaluated independently.
+// beside a cut face, a face point, all inside a 10 x 10 grid. Where the mesh's T-junction
+// extensions meet nowhere (cut faces, T-junctions that extend cleanly) the update lays exactly the
+// functions the mesh's own knots describe, checked point by point against ray-cast knots evaluated
+// independently. Where they cross (a face subdivided round a centre vertex, a block beside a cut,
+// a vertex on a cut inside a face) the mesh's own functions would miss one; the update extends
+// those T-junctions on its scratch copy, and the functions sum to one while the model stays as
+// it was. Seeded meshes of crossing extensions keep the sum, and grips on a plane give points on it.
 #include "fixtures/CubicBasis.h"
 #include "fixtures/LatticeSums.h"
 #include "fixtures/OpenGrid.h"
+#include "bfun/ElemRef.h"
+#include "bfun/FnBFun.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
 #include "patches/PatchHandle.h"
 #include "patches/PatchServices.h"
 #include "refine/TopologyEditor.h"
+#include "repair/TJunctionExtensions.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -22,7 +27,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -140,16 +147,21 @@ struct Lines {
 
 constexpr int32_t kBig = 10;
 
+using Spot = std::pair<double, double>;
+
 struct Case {
     const char* name;
     std::function<void(OpenGrid&, TopologyManip&)> edit;
     std::function<void(Lines&)> lines;
-    bool sumsToOne;
+    // The T-junctions, by their knot coordinates, whose extensions meet one of the other
+    // direction; none where the mesh's own functions sum to one.
+    std::set<Spot> crossing;
 };
 
 const Case kCases[] = {
     {"a face cut in two", [](OpenGrid& g, TopologyManip& m) { cutUpright(g, m, 4, 4); },
-     [](Lines& l) { l.cutUpright(4, 4); }, true},
+     [](Lines& l) { l.cutUpright(4, 4); },
+     {}},
     {"two faces side by side cut in two",
      [](OpenGrid& g, TopologyManip& m) {
          cutUpright(g, m, 4, 4);
@@ -159,7 +171,7 @@ const Case kCases[] = {
          l.cutUpright(4, 4);
          l.cutUpright(5, 4);
      },
-     true},
+     {}},
     {"a face cut upright beside one cut across",
      [](OpenGrid& g, TopologyManip& m) {
          cutUpright(g, m, 4, 4);
@@ -169,15 +181,16 @@ const Case kCases[] = {
          l.cutUpright(4, 4);
          l.cutAcross(5, 4);
      },
-     false},
+     {{4.5, 4.0}, {4.5, 5.0}, {5.0, 4.5}}},
     {"one face subdivided", [](OpenGrid& g, TopologyManip& m) { subdivide(g, m, {{4, 4}}); },
-     [](Lines& l) { l.subdivided(4, 4); }, false},
+     [](Lines& l) { l.subdivided(4, 4); },
+     {{4.5, 4.0}, {4.5, 5.0}, {4.0, 4.5}, {5.0, 4.5}}},
     {"two adjacent faces subdivided", [](OpenGrid& g, TopologyManip& m) { subdivide(g, m, {{4, 4}, {5, 4}}); },
      [](Lines& l) {
          l.subdivided(4, 4);
          l.subdivided(5, 4);
      },
-     false},
+     {{4.5, 4.0}, {4.5, 5.0}, {5.5, 4.0}, {5.5, 5.0}, {4.0, 4.5}, {6.0, 4.5}}},
     {"a subdivided block beside a cut face",
      [](OpenGrid& g, TopologyManip& m) {
          cutUpright(g, m, 5, 4);
@@ -188,7 +201,7 @@ const Case kCases[] = {
          l.subdivided(4, 4);
          l.subdivided(4, 5);
      },
-     false},
+     {{4.5, 4.0}, {4.5, 6.0}, {4.0, 4.5}, {4.0, 5.5}, {5.0, 4.5}, {5.0, 5.5}, {5.5, 4.0}, {5.5, 5.0}}},
     {"a face point",
      [](OpenGrid& g, TopologyManip& m) {
          EXPECT_NE(cx4::TopologyEditor(g.surface).insertFacePoint(m, g.mesh.gridFace(4, 4), 0.5, 0.5, 0).index(), -1);
@@ -197,7 +210,7 @@ const Case kCases[] = {
          l.cutUpright(4, 4);
          l.verts.emplace_back(4.5, 4.5);
      },
-     false},
+     {{4.5, 4.0}, {4.5, 5.0}, {4.5, 4.5}}},
 };
 
 // Every grip at its vertex's knot coordinates: the new grips of the edits (averages, middles)
@@ -270,7 +283,28 @@ std::pair<double, double> compareWithCastKnots(OpenGrid& g, const Lines& lines)
     return {worst, miss};
 }
 
-TEST(SubdividedGridSums, TheUpdateLaysTheMeshsOwnFunctions)
+// The T-junctions whose extensions cross, named by their grips (at their knots).
+std::set<Spot> crossingSpots(OpenGrid& g)
+{
+    std::set<int32_t> verts;
+    cx4::findCrossingTJunctions(g.surface, verts);
+    cx4::FnGrip grips(g.surface);
+    std::set<Spot> out;
+    for (const int32_t v : verts) {
+        const auto& p = g.grips().grips()[static_cast<uint32_t>(grips.getVertGrip(v))];
+        out.emplace(p.x, p.y);
+    }
+    return out;
+}
+
+std::string textOf(const cx4::CorvexSurface& surface)
+{
+    std::string text;
+    surface.writeToString(text);
+    return text;
+}
+
+TEST(SubdividedGridSums, TheUpdateLaysSoundFunctionsAndLeavesTheModelAsItIs)
 {
     for (const Case& k : kCases) {
         SCOPED_TRACE(k.name);
@@ -281,15 +315,104 @@ TEST(SubdividedGridSums, TheUpdateLaysTheMeshsOwnFunctions)
             k.edit(g, manip);
             manip.commitStep();
         }
+        EXPECT_EQ(crossingSpots(g), k.crossing);
+        const std::string text = textOf(g.surface);
         Lines lines(kBig);
         k.lines(lines);
         lines.cast();
         const auto [worst, miss] = compareWithCastKnots(g, lines);
-        EXPECT_LE(worst, 1e-12);
-        if (k.sumsToOne)
-            EXPECT_LE(miss, 1e-12);
-        else
-            EXPECT_GT(miss, 1e-3);
+        EXPECT_LE(miss, 1e-12);
+        // Only meshes whose extensions meet nowhere keep their own functions bit for bit.
+        if (k.crossing.empty())
+            EXPECT_LE(worst, 1e-12);
+        EXPECT_EQ(textOf(g.surface), text) << "the update's extensions stay on its scratch copy";
+    }
+}
+
+// The grips with an Elem on the face.
+std::set<int32_t> gripsOfFace(cx4::CorvexSurface& surface, int32_t face)
+{
+    std::set<int32_t> out;
+    cx4::FnBFun fn(&surface);
+    for (cx4::ElemRef e = fn.getFaceHeadElem(static_cast<uint32_t>(face)); e.exists(); e = fn.getNextElemOnFace(e.index()))
+        out.insert(static_cast<int32_t>(e.grip()));
+    return out;
+}
+
+// Seeded edits inside an 8 x 8 grid (subdivisions, cuts both ways, vertices on cuts, edge
+// splits) until T-junction extensions cross. Every grip then lies on the plane at a random
+// place of it, but those of one column of the grid, which leave it by random amounts: the
+// functions sum to one on every face and the faces whose grips all lie on the plane stay in
+// it, however the grips off it pull the others.
+TEST(SubdividedGridSums, SeededCrossingExtensionsKeepTheSumAndThePlane)
+{
+    constexpr int32_t kSize = 8;
+    for (const uint32_t seed : {1u, 2u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        OpenGrid g(kSize, 0.0, false);
+        const auto inner = [&] { return static_cast<int32_t>(2 + random() % (kSize - 4)); };
+        for (int32_t edit = 0; edit < 12; ++edit) {
+            std::set<int32_t> crossing;
+            cx4::findCrossingTJunctions(g.surface, crossing);
+            if (edit >= 3 && !crossing.empty())
+                break;
+            const int32_t i = inner(), j = inner();
+            TopologyManip manip(g.surface);
+            cx4::TopologyEditor editor(g.surface);
+            switch (random() % 4) {
+            case 0: editor.subdivideFace(manip, g.mesh.gridFace(i, j)); break;
+            case 1: cutUpright(g, manip, i, j); break;
+            case 2: g.cut(manip, g.mesh.gridFace(i, j), {i, j}, {i, j + 1}, {i + 1, j}, {i + 1, j + 1}); break;
+            default: {
+                const int32_t edge = g.edgeBetween({i, j}, {i + 1, j});
+                editor.splitEdge(manip, edge, g.surface.edges()[static_cast<uint32_t>(edge)].KnotInterval / 3.0, -1.0);
+            }
+            }
+            manip.commitStep();
+        }
+        std::set<int32_t> crossing;
+        cx4::findCrossingTJunctions(g.surface, crossing);
+        ASSERT_FALSE(crossing.empty()) << "the edits made no crossing extensions";
+
+        cx4::FnGrip grips(g.surface);
+        std::uniform_real_distribution<double> coordinate(-3.0, 9.0), lift(0.1, 1.0);
+        std::set<int32_t> off;
+        const int32_t column = inner();
+        for (int32_t j = 0; j <= kSize; ++j)
+            off.insert(grips.getVertGrip(g.mesh.gridVert(column, j)));
+        auto& list = g.grips().grips();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            const double x = coordinate(random), y = coordinate(random);
+            const double z = cxtest::planeZ(x, y) + (off.contains(static_cast<int32_t>(it.index())) ? lift(random) : 0.0);
+            list[it.index()] = {x, y, z, 1.0};
+        }
+        const std::string text = textOf(g.surface);
+        ASSERT_EQ(cx4::FnBFun(&g.surface).update(), 0);
+        EXPECT_EQ(textOf(g.surface), text);
+
+        double sum = 0.0, plane = 0.0;
+        int32_t planar = 0;
+        for (auto it = g.surface.faces().begin(); it != g.surface.faces().end(); ++it) {
+            const int32_t face = static_cast<int32_t>(it.index());
+            const std::set<int32_t> own = gripsOfFace(g.surface, face);
+            const bool onPlane = std::none_of(own.begin(), own.end(), [&](int32_t grip) { return off.contains(grip); });
+            planar += onPlane ? 1 : 0;
+            const cx4::PatchGridHandle grid(&g.surface, cx4::getFacePatches(g.surface, face));
+            ASSERT_NE(grid.index(), -1);
+            for (int32_t a = 0; a <= 4; ++a)
+                for (int32_t b = 0; b <= 4; ++b) {
+                    const double s = grid.firstKnotU() + 0.25 * a * (grid.lastKnotU() - grid.firstKnotU());
+                    const double t = grid.firstKnotV() + 0.25 * b * (grid.lastKnotV() - grid.firstKnotV());
+                    const auto p = grid.evaluateAt(s, t, g.surface.tolerance());
+                    sum = std::max(sum, std::fabs(p.w - 1.0));
+                    if (onPlane)
+                        plane = std::max(plane, std::fabs(p.z - cxtest::planeZ(p.x, p.y)));
+                }
+        }
+        EXPECT_LE(sum, 1e-10);
+        EXPECT_LE(plane, 1e-10);
+        EXPECT_GT(planar, 0);
     }
 }
 

@@ -5,8 +5,10 @@
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
+#include "refine/TopologyEditor.h"
 #include "repair/ExGuarantee.h"
 #include "repair/FnGuarantee.h"
+#include "repair/TJunctionExtensions.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -232,6 +235,41 @@ TEST(GuaranteeEnforcement, ResetBoundaryEdgesAnnouncesTheEndVertices)
     EXPECT_EQ(cx4::EdgeHandle(bottom, &surface).endCondition(), 0.0);
     EXPECT_TRUE(cache.mDirtyVerts.contains(static_cast<uint32_t>(grid.gridVert(0, 0))));
     EXPECT_TRUE(cache.mDirtyVerts.contains(static_cast<uint32_t>(grid.gridVert(1, 0))));
+}
+
+// Crossing T-junction extensions: a face subdivided inside a grid makes its four T-junctions'
+// extensions meet at its centre. Enforcement carries each one face on (four cuts, four faces
+// more) and then none cross; the example models have none that cross and are left as they are.
+TEST(GuaranteeEnforcement, CrossingExtensionsAreCarriedOnUntilNoneCross)
+{
+    {
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        const cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 7, 7);
+        manip.commitStep();
+        TopologyRepair repair(surface);
+        EXPECT_FALSE(repair.extendCrossingTJunctions(manip)) << "a plain grid";
+        cx4::TopologyEditor(surface).subdivideFace(manip, grid.gridFace(3, 3));
+        manip.commitStep();
+        std::set<int32_t> crossing;
+        cx4::findCrossingTJunctions(surface, crossing);
+        EXPECT_EQ(crossing.size(), 4u);
+        const uint32_t faces = surface.faces().size();
+        EXPECT_TRUE(repair.extendCrossingTJunctions(manip));
+        EXPECT_EQ(surface.faces().size(), faces + 4);
+        cx4::findCrossingTJunctions(surface, crossing);
+        EXPECT_TRUE(crossing.empty());
+    }
+    for (const char* name : cxtest::kExampleModels) {
+        SCOPED_TRACE(name);
+        cx4::CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(name)));
+        cx4::TopologyManip manip{surface};
+        const int32_t edits = manip.manipCount();
+        TopologyRepair repair(surface);
+        EXPECT_FALSE(repair.extendCrossingTJunctions(manip));
+        EXPECT_EQ(manip.manipCount(), edits);
+    }
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+// The extensions of a control mesh's T-junctions and where they cross. A T-junction's
+// extension runs two knot lines into the face it lies in (the lines its own function reads
+// that way) and one line back along its stem. Where an extension of one direction meets one of
+// the other direction (crossing, or touching at a point), the functions the mesh's knots
+// describe need not sum to one; where none meet they do. Two T-junctions facing each other
+// across one face (two faces joined into one) read as the edge between them would: such a
+// pair counts only as passing through its face. Guarantee enforcement extends the T-junctions
+// this names on its scratch copy until none are left.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+namespace cx4 {
+
+class CorvexSurface;
+
+// The vertices, ascending, at which a T-junction lies whose extension meets an extension of
+// the other direction. Extensions are traced only from vertices with a compass of four slots;
+// a point where one meets a star vertex is not counted (enforcement extends every T-junction
+// near a star already).
+void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out);
+
+} // namespace cx4
