@@ -114,30 +114,44 @@ void ExactInsertion::expandPendingFaces(const std::set<int32_t>& input, std::set
         out.insert(input.begin(), input.end());
     out.erase(-1);
     const CorvexSurface& surface = *mSurface;
-    std::set<uint32_t> starVerts;
-    auto addStarFaces = [&]() {
-        for (const uint32_t v : starVerts) {
-            VertStar star(&surface, static_cast<int32_t>(v));
-            star.collectFaces(out);
+    // The rules only ever add faces, so each face is looked at once, when it joins, and a
+    // face outside is judged again only when a neighbour joins: on a mesh where every vertex
+    // is a star, walking all of them at every step made this quadratic.
+    std::vector<int32_t> fresh(out.begin(), out.end());
+    std::vector<int32_t> joined;
+    std::set<uint32_t> starsDone; // stars whose faces are in out
+    std::set<uint32_t> found;
+    std::set<int32_t> starFaces;
+    auto addFacesOfStarsAlong = [&](int32_t f) {
+        found.clear();
+        for (const int32_t link : faceLinks(surface, f))
+            gatherStarEntriesAlongEdge(*mSurface, static_cast<uint32_t>(linkEdge(surface, link).index()), found);
+        for (const uint32_t v : found) {
+            if (!starsDone.insert(v).second)
+                continue;
+            starFaces.clear();
+            VertStar(&surface, static_cast<int32_t>(v)).collectFaces(starFaces);
+            for (const int32_t g : starFaces)
+                if (g >= 0 && out.insert(g).second)
+                    joined.push_back(g);
         }
-        out.erase(-1);
     };
     // Each pass that goes on adds a face, so there are at most as many passes as faces.
     const std::size_t bound = surface.faces().size() + 2;
-    for (std::size_t pass = 0;; ++pass) {
+    for (std::size_t pass = 0; !fresh.empty(); ++pass) {
         if (pass > bound) {
             noteRegionOverflow("closing the pending faces");
             return;
         }
-        const std::size_t count = out.size();
-        for (const int32_t f : out)
-            for (const int32_t link : faceLinks(surface, f))
-                gatherStarEntriesAlongEdge(*mSurface, static_cast<uint32_t>(linkEdge(surface, link).index()), starVerts);
-        addStarFaces();
+        joined.clear();
+        for (const int32_t f : fresh)
+            addFacesOfStarsAlong(f);
+        // The faces just joined by their stars are judged with the rest.
+        fresh.insert(fresh.end(), joined.begin(), joined.end());
 
         std::set<int32_t> opposite;
         std::set<int32_t> adjacent;
-        for (const int32_t f : out) {
+        for (const int32_t f : fresh) {
             for (const int32_t link : faceLinks(surface, f)) {
                 const int32_t g = faceAcross(surface, link, f);
                 if (g < 0 || out.count(g))
@@ -168,14 +182,13 @@ void ExactInsertion::expandPendingFaces(const std::set<int32_t>& input, std::set
                     adjacent.insert(g);
             }
         }
-        for (const int32_t g : adjacent) {
-            for (const int32_t link : faceLinks(surface, g))
-                gatherStarEntriesAlongEdge(*mSurface, static_cast<uint32_t>(linkEdge(surface, link).index()), starVerts);
-            addStarFaces();
-        }
-        out.insert(opposite.begin(), opposite.end());
-        if (out.size() == count)
-            return;
+        joined.clear();
+        for (const int32_t g : adjacent)
+            addFacesOfStarsAlong(g);
+        for (const int32_t g : opposite)
+            if (out.insert(g).second)
+                joined.push_back(g);
+        fresh.swap(joined);
     }
 }
 

@@ -259,4 +259,44 @@ TEST_F(RegionStar, AQuadOnAdjacentSidesBringsOnlyItsStarRegion)
     EXPECT_FALSE(engine.regionOverflow());
 }
 
+// A closed torus of quads cut along their diagonals: every vertex a star of valence 6, every
+// face a triangle. Any face brings its neighbours and the faces of its stars, so whatever it
+// starts from, the closure spreads over the whole mesh, one ring at a time.
+TEST(RegionTriangleTorus, PendingFacesCloseOverEveryFace)
+{
+    constexpr int32_t columns = 6;
+    constexpr int32_t rows = 4;
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::MeshLayout layout;
+    layout.vertCount = columns * rows;
+    const auto vert = [&](int32_t i, int32_t j) { return (j % rows) * columns + i % columns; };
+    for (int32_t j = 0; j < rows; ++j) {
+        for (int32_t i = 0; i < columns; ++i) {
+            layout.faces.push_back({{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)}});
+            layout.faces.push_back({{vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}});
+        }
+    }
+    for (int32_t v = 0; v < layout.vertCount; ++v)
+        layout.orients[v] = {2 * v, 0, cx4::EAST};
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    const std::set<int32_t> all(mesh.faces.begin(), mesh.faces.end());
+    ASSERT_EQ(all.size(), 2u * columns * rows);
+
+    const std::vector<std::vector<int32_t>> inputs = {{0}, {47}, {0, 1}, {5, 30}};
+    for (const std::vector<int32_t>& input : inputs) {
+        std::set<int32_t> start;
+        for (const int32_t f : input)
+            start.insert(mesh.face(f));
+        ExactInsertion engine(&surface);
+        std::set<int32_t> out;
+        engine.expandPendingFaces(start, out);
+        EXPECT_EQ(out, all) << "from face " << input.front();
+        engine.expandPendingFaces(start, start);
+        EXPECT_EQ(start, all) << "in place, from face " << input.front();
+        EXPECT_FALSE(engine.regionOverflow());
+    }
+}
+
 } // namespace
+
