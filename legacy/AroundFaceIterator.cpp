@@ -95,6 +95,16 @@ void AroundFaceIterator::retreat()
         mSide = kPrevious[mSide];
 }
 
+bool AroundFaceIterator::restart()
+{
+    if (edgeCount() == 0) {
+        mValid = false;
+        return false;
+    }
+    start();
+    return true;
+}
+
 bool AroundFaceIterator::restartAtPosition(uint32_t p)
 {
     const uint32_t n = edgeCount();

@@ -26,6 +26,8 @@ public:
     void advance() override;
     void retreat();
 
+    // Back to position 0 with cleared parameters; false (and not valid) without edges.
+    bool restart();
     // Restarts and seeks go at most once round the face.
     bool restartAtPosition(uint32_t p);
     bool restartAtVertex(uint32_t v);

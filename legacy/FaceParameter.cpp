@@ -3,6 +3,7 @@
 #include "legacy/AroundFaceIterator.h"
 #include "legacy/BezierFace.h"
 #include "legacy/Corvex.h"
+#include "legacy/ParamPointSet.h"
 
 namespace cx {
 namespace {
@@ -44,14 +45,7 @@ bool frameTransfer(const Corvex& mesh, uint32_t a, uint32_t e, int32_t k, double
 
 int32_t FaceParameter::toLocalFrame(uint32_t f, double u0, double v0, int32_t code)
 {
-    const double ds = s - u0;
-    const double dt = t - v0;
-    switch (code) {
-    case 0: s = ds, t = dt; break;
-    case 1: s = -ds, t = -dt; break;
-    case 2: s = dt, t = -ds; break;
-    default: s = -dt, t = ds; break;
-    }
+    transformFaceParameter(code, u0, v0, s, t);
     face = f;
     side = 0;
     return code;
@@ -149,6 +143,28 @@ void FaceParameter::evaluatePoint(Vertex::Point& out, Corvex& mesh) const
     if (mesh.needsCalculation())
         return;
     evaluate(mesh, out);
+}
+
+void FaceParameterPoint::complete(const ParamPointSet& store, const Corvex* earlier, const Corvex* later)
+{
+    if (first.isValid() == second.isValid())
+        return;
+    const auto& lists = store.mRangeLists;
+    if (first.isValid()) {
+        FaceParameter p = first;
+        for (const ParamRangeList& list : lists)
+            list.locate(p);
+        if (later != nullptr)
+            p.moveToRegularFace(*later);
+        setSecond(p);
+    } else {
+        FaceParameter p = second;
+        for (auto list = lists.rbegin(); list != lists.rend(); ++list)
+            list->locateConverted(p);
+        if (earlier != nullptr)
+            p.moveToRegularFace(*earlier);
+        first = p;
+    }
 }
 
 } // namespace cx

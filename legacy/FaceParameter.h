@@ -11,6 +11,7 @@
 namespace cx {
 
 class Corvex;
+struct ParamPointSet;
 
 struct FaceParameter {
     FaceParameter() = default;
@@ -50,6 +51,10 @@ struct FaceParameter {
 struct FaceParameterPoint {
     void setSecond(const FaceParameter& value) { second = value; }
     bool isComplete() const { return first.isValid() && second.isValid(); }
+    // Fills the one unset position: first carried forwards through every range list of the
+    // store, then settled onto later (when given); or second carried backwards, then settled
+    // onto earlier. A point with both or neither position set stays.
+    void complete(const ParamPointSet& store, const Corvex* earlier, const Corvex* later);
 
     FaceParameter first;
     FaceParameter second;

@@ -64,7 +64,7 @@ bool Corvex::splitFaceAtPositions(uint32_t f, uint32_t k, uint32_t a, uint32_t b
     part(old.nextPosition(a), b, a, firstEdges, firstBits, firstTex);
     part(old.nextPosition(b), a, b, secondEdges, secondBits, secondTex);
 
-    if (mParamPoints.mRecording && mParamPoints.mRemapping) {
+    if (mParamPoints.mTracking && mParamPoints.mRecording) {
         AroundFaceIterator it(f, *this);
         const double width = it.lengthToNextCorner();
         const double height = it.lengthFromPreviousCorner();
@@ -80,15 +80,14 @@ bool Corvex::splitFaceAtPositions(uint32_t f, uint32_t k, uint32_t a, uint32_t b
         const ParamBox corner = ParamBox::ordered(0, us, 0, vs, ParamBox::BOTH);
         const ParamBox& firstBox = a < b ? across : corner;
         const ParamBox& secondBox = a < b ? corner : across;
-        std::vector<RemapEntry> entries;
+        ParamRangeList entries;
         const auto entryFor = [&](uint32_t from, uint32_t to, uint32_t target, const ParamBox& box) {
             AroundFaceIterator walk(f, *this);
             walk.restartAtPosition(from);
             for (uint32_t p = from, steps = 0; p != to && steps < n; p = old.nextPosition(p), ++steps) {
                 if (old.isCornerAt(p)) {
                     walk.restartAtPosition(p);
-                    ParamPointSet::add(entries, static_cast<int32_t>(f), static_cast<int32_t>(target),
-                                       walk.uParameter(), walk.vParameter(), walk.sideCode(), box);
+                    entries.add(f, target, walk.uParameter(), walk.vParameter(), walk.sideCode(), box);
                     return;
                 }
             }

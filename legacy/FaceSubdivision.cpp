@@ -94,8 +94,7 @@ uint32_t& topologySubdivideFace(Corvex& mesh, uint32_t& outCenter, uint32_t f, s
     }
     GeometrySetData& sets = mesh.makeGeometrySetData();
     const uint32_t set = sets.mFaces.setOf(f);
-    if (!mesh.mParamPoints.mPoints.empty())
-        mesh.mParamPoints.mRecording = false;
+    mesh.mParamPoints.invalidate();
 
     std::map<double, uint32_t> own;
     for (const uint32_t e : saved.edges())
@@ -217,8 +216,7 @@ uint32_t& topologySubdivideFace(Corvex& mesh, uint32_t& outCenter, uint32_t f, s
         if (count != 0)
             mesh.vertex(centre).mPoint = {sum.x / count, sum.y / count, sum.z / count, sum.w / count};
     }
-    if (!mesh.mParamPoints.mPoints.empty())
-        mesh.mParamPoints.mRecording = false;
+    mesh.mParamPoints.invalidate();
     outCenter = centre;
     positions.clear();
     return outCenter;

@@ -90,9 +90,7 @@ void KnotGrid::collectSamples(uint32_t f, const std::set<uint32_t>& sIntervals, 
     const std::vector<double> t = samplesOf(mTKnots, tIntervals);
     for (const double tv : t) {
         for (const double sv : s) {
-            FaceParameterPoint point;
-            (choice == 0 ? point.first : point.second) = {sv, tv, f, 0};
-            points.mPoints.push_back(point);
+            points.addPoint({sv, tv, f, 0}, choice);
         }
     }
 }

@@ -32,11 +32,24 @@ struct ParamBox {
 
     // Inclusive, widened by the knot tolerance, on the axes the kind reads (an s-interval
     // reads s only, a t-interval t only).
-    bool contains(double s, double t) const
+    bool contains(double s, double t) const { return contains(s, t, kind); }
+    // As contains, on the axes of the given kind.
+    bool contains(double s, double t, int32_t axes) const
     {
         const bool inS = s >= s0 - KNOT_TOLERANCE && s <= s1 + KNOT_TOLERANCE;
         const bool inT = t >= t0 - KNOT_TOLERANCE && t <= t1 + KNOT_TOLERANCE;
-        return kind == S_INTERVAL ? inS : kind == T_INTERVAL ? inT : inS && inT;
+        return axes == S_INTERVAL ? inS : axes == T_INTERVAL ? inT : inS && inT;
+    }
+    // Inside and farther than the knot tolerance from every bound the kind reads.
+    bool containsStrictly(double s, double t) const { return containsStrictly(s, t, kind); }
+    bool containsStrictly(double s, double t, int32_t axes) const
+    {
+        const auto inside = [](double x, double lo, double hi) {
+            return x > lo && !approxEqual(x, lo) && x < hi && !approxEqual(x, hi);
+        };
+        const bool inS = inside(s, s0, s1);
+        const bool inT = inside(t, t0, t1);
+        return axes == S_INTERVAL ? inS : axes == T_INTERVAL ? inT : inS && inT;
     }
 
     bool operator==(const ParamBox&) const = default;

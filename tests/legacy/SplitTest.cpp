@@ -178,7 +178,11 @@ TEST(LegacyFaceSubdivision, AQuadIntoFourSectors)
             EXPECT_EQ(grid.vertex(grid.face(4).vertexBefore(p, grid)).mValence, 2);
         std::vector<uint32_t> sectors;
         uint32_t centre = cx::NO_VERTEX;
+        // Points on the face follow the quick path's splits, not the general path's sectors.
+        grid.mParamPoints.restart();
+        grid.mParamPoints.addPoint({0.5, 0.5, 4}, 0);
         cx::topologySubdivideFace(grid, centre, 4, positions, halves, &sectors, quick);
+        EXPECT_EQ(grid.mParamPoints.mTracking, quick);
         EXPECT_TRUE(positions.empty());
         ASSERT_EQ(sectors.size(), 4u) << quick;
         for (const uint32_t f : sectors) {
