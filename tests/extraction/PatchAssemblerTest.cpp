@@ -602,6 +602,26 @@ std::map<uint32_t, double> weightsOn(const cx::Corvex& mesh, uint32_t f, double 
     return out;
 }
 
+// Each vertex's first Bezier difference out of the star along face f's edge to `end`, over the
+// cell's length that way.
+std::map<uint32_t, double> tangentAtStar(const cx::Corvex& mesh, uint32_t f, uint32_t end)
+{
+    const cx::Face::Parameter p0 = mesh.face(f).vertexParameter(0, mesh);
+    const cx::Face::Parameter p1 = mesh.face(f).vertexParameter(end, mesh);
+    const cx::ParamBox range = mesh.face(f).parameterRange(mesh);
+    const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+    const double inS = (range.s0 + range.s1) / 2 - p0.u, inT = (range.t0 + range.t1) / 2 - p0.v;
+    const cx::ParamBox box = grid.cell(grid.cellAt(p0.u + 0.01 * inS, p0.v + 0.01 * inT));
+    const int i0 = p0.u == box.s0 ? 0 : 3, j0 = p0.v == box.t0 ? 0 : 3;
+    const bool alongS = p1.u != p0.u;
+    const int i1 = alongS ? (i0 == 0 ? 1 : 2) : i0, j1 = alongS ? j0 : (j0 == 0 ? 1 : 2);
+    const double h = alongS ? box.s1 - box.s0 : box.t1 - box.t0;
+    std::map<uint32_t, double> out;
+    for (const cx::CellTerm& term : *grid.patch(grid.cellAt(p0.u + 0.01 * inS, p0.v + 0.01 * inT)))
+        out[term.vertex] = (term.grid[size_t(4 * j1 + i1)] - term.grid[size_t(4 * j0 + i0)]) / h;
+    return out;
+}
+
 // Type 1 over a star with a border ring, caps built; prints nothing of its own.
 cx::Corvex extractedStar(const LegacyStarShape& shape)
 {
@@ -634,6 +654,19 @@ TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
                 for (const double sum : sums)
                     ASSERT_NEAR(sum, 1.0, 1e-12) << "valence " << valence << " face " << f << " cell " << n;
             }
+            // G1 at the star: the spokes' tangents either side of spoke k sum to 2 cos(2 pi / n)
+            // times its own, for every vertex, so on any control points.
+            const LegacyStarShape shape{valence, rings};
+            const auto tangent = [&](uint32_t j) {
+                return tangentAtStar(mesh, (j % valence) * rings * rings, legacyStarVertex(shape, j, 1, 0));
+            };
+            std::map<uint32_t, double> row = tangent(k + valence - 1);
+            for (const auto& [v, w] : tangent(k + 1))
+                row[v] += w;
+            for (const auto& [v, w] : tangent(k))
+                row[v] -= 2 * std::cos(2 * M_PI / valence) * w;
+            for (const auto& [v, w] : row)
+                EXPECT_NEAR(w, 0.0, 1e-9) << "valence " << valence << " spoke " << k << " vertex " << v;
             // Each vertex's weight agrees across every side: spokes to the next cap, outer
             // edges to the extracted faces.
             for (uint32_t p = 0; p < 4; ++p) {
