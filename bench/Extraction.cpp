@@ -5,12 +5,17 @@
 //   in and more.
 // - Stars: 100 x 100 faces, four edges turned (two valence-3 and two valence-5 stars each,
 //   where the grid is unit spaced), every face and vertex extracted.
+// - Caps: 100 x 100 faces, 25 edges turned (100 stars in unit-spaced bands), every face and
+//   vertex extracted by type 1 with and without caps, the cap cache cold (cleared each
+//   iteration) and warm. A turned edge's four stars lie on each other's spokes: none is cached,
+//   so cold and warm time the joint fit alike.
 // Beside them in one run: the floor, the plain Boehm net of every term of every face of the
 // tensor grid (tests/fixtures/BoehmNet.h), and the current kernel's road on the same mesh
 // converted from the text, every face's patch layout laid again (getFacePatchLayouts).
 #include "fixtures/BoehmNet.h"
 
 #include "extraction/BezierExtractor.h"
+#include "extraction/CapCache.h"
 #include "extraction/SupportExtractor.h"
 #include "legacy/Corvex.h"
 #include "legacy/OldTextReport.h"
@@ -48,7 +53,8 @@ struct BenchMesh {
     cx4::CorvexSurface surface;
     uint32_t starCount = 0;
 
-    BenchMesh(uint32_t size, bool stars)
+    // starKind: 0 none, 1 four turned edges, 2 twenty-five.
+    BenchMesh(uint32_t size, int64_t starKind)
         : n(size)
         , widths(spacing(size, 0.0))
         , heights(spacing(size, 1.0))
@@ -56,8 +62,20 @@ struct BenchMesh {
         // Each turned edge joins (i, j) to (i + 2, j + 1) across faces (i, j) and (i + 1, j),
         // which needs unit columns i, i + 1 and row j.
         std::vector<std::array<uint32_t, 2>> turns;
-        if (stars)
+        const bool stars = starKind != 0;
+        if (starKind == 1)
             turns = {{20, 20}, {70, 25}, {30, 75}, {75, 70}};
+        if (starKind == 2) {
+            for (uint32_t a = 0; a < 5; ++a)
+                for (uint32_t b = 0; b < 5; ++b)
+                    turns.push_back({20 * a + 8, 20 * b + 8});
+            for (const auto& [i, j] : turns) {
+                for (uint32_t k = i - 4; k <= i + 5; ++k)
+                    widths[k] = 1.0;
+                for (uint32_t k = j - 4; k <= j + 4; ++k)
+                    heights[k] = 1.0;
+            }
+        }
         for (const auto& [i, j] : turns)
             widths[i] = widths[i + 1] = heights[j] = 1.0;
         for (uint32_t i = 0; i < n; ++i) {
@@ -115,9 +133,9 @@ struct BenchMesh {
 
 BenchMesh& benchMesh(int64_t stars)
 {
-    static std::unique_ptr<BenchMesh> meshes[2];
+    static std::unique_ptr<BenchMesh> meshes[3];
     if (!meshes[stars])
-        meshes[stars] = std::make_unique<BenchMesh>(stars ? 100 : 106, stars != 0);
+        meshes[stars] = std::make_unique<BenchMesh>(stars ? 100 : 106, stars);
     return *meshes[stars];
 }
 
@@ -146,6 +164,34 @@ void BM_ExtractType1(benchmark::State& state)
     state.counters["faces"] = static_cast<double>(g.faces.size());
 }
 BENCHMARK(BM_ExtractType1)->ArgName("stars")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Type 1 on the mesh of 100 stars: caps off (its floor), caps with the cache cleared before
+// each run, caps with the cache filled by the run before.
+void BM_ExtractType1Caps(benchmark::State& state)
+{
+    BenchMesh& g = benchMesh(2);
+    const int64_t mode = state.range(0);
+    g.mesh.mExtractionType = 1;
+    g.mesh.mBuildCaps = mode != 0;
+    cx::CapCache::resetForTesting();
+    if (mode == 2)
+        cx::SupportExtractor(g.mesh).runFaces(g.vertices, g.faces);
+    for (auto _ : state) {
+        if (mode == 1) {
+            state.PauseTiming();
+            cx::CapCache::resetForTesting();
+            state.ResumeTiming();
+        }
+        cx::SupportExtractor extractor(g.mesh);
+        extractor.runFaces(g.vertices, g.faces);
+    }
+    g.mesh.mExtractionType = 0;
+    g.mesh.mBuildCaps = true;
+    state.counters["faces"] = static_cast<double>(g.faces.size());
+    state.counters["stars"] = g.starCount;
+    state.counters["cached"] = static_cast<double>(cx::CapCache::entries().size());
+}
+BENCHMARK(BM_ExtractType1Caps)->ArgName("caps_off_cold_warm")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The floor: per face the 16 terms' tensor Bezier blocks from Boehm's insertion, 1D nets
 // computed once per vertex column and row span (the turned edges taken as grid faces).
@@ -196,6 +242,6 @@ void BM_Cx4FacePatchLayouts(benchmark::State& state)
     }
     state.counters["faces"] = static_cast<double>(g.surface.faces().size());
 }
-BENCHMARK(BM_Cx4FacePatchLayouts)->ArgName("stars")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Cx4FacePatchLayouts)->ArgName("stars")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -71,6 +71,9 @@ public:
     uint32_t mVertex;
     PatchAssembler* mAssembler;
     std::set<uint32_t> mFaces;
+    // Corners far from the vertex pinned to 0 keep its cap local, but give each vertex its own
+    // system: off where the vertices' caps must sum to one.
+    bool mPinFarCorners = true;
     std::vector<SparseEntry> mConstraints;
     std::vector<SparseEntry> mConstraintRhs;
     int32_t mConstraintRows = 0;

@@ -348,6 +348,8 @@ void CapBuilder::collectFixedValues(FixedValues& fixed)
                 fixConcaveCorner(f, c, w, ring.edgeAt(0), ring.edgeAt(1), fixed);
         }
     }
+    if (!mPinFarCorners)
+        return;
     std::set<uint32_t> nearFaces, nearVertices;
     if (isRealVertex(mVertex) && mesh.isVertexValid(mVertex)) {
         const AroundVertexIterator ring(mVertex, mesh);

@@ -93,6 +93,8 @@ void PatchAssembler::buildFaces(const std::vector<uint32_t>& faces, bool couplin
             return false; // a virtual vertex has no point: never a term
         return regions.try_emplace(y, *mMesh, y, *this).first->second.addFace(f);
     };
+    std::vector<uint32_t> counts;
+    counts.reserve(faces.size());
     for (const uint32_t f : faces) {
         uint32_t count = 0;
         for (AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
@@ -136,10 +138,23 @@ void PatchAssembler::buildFaces(const std::vector<uint32_t>& faces, bool couplin
             for (const uint32_t y : coupled)
                 count += join(y, f) ? 1 : 0;
         }
+        counts.push_back(count);
+    }
+    // One star's caps: every vertex solves one system over all its faces, differing only in the
+    // right-hand side, so the caps sum to one as the constant function meets every row. Vertices
+    // each over their own faces, or with their own pinned corners, miss the sum by up to 1e-3.
+    if (!coupling) {
+        for (auto& [vertex, builder] : regions) {
+            builder.mPinFarCorners = false;
+            for (size_t i = 0; i < faces.size(); ++i)
+                counts[i] += builder.addFace(faces[i]) ? 1 : 0;
+        }
+    }
+    for (size_t i = 0; i < faces.size(); ++i) {
         // Fresh cells each time: a face built for an earlier star is replaced, not added to.
-        FaceMap& map = mFaceMaps.at(f);
+        FaceMap& map = mFaceMaps.at(faces[i]);
         map.mCells = safe_ptr<FaceMap::Cells>();
-        map.allocateCells(count);
+        map.allocateCells(counts[i]);
     }
     if (!coupling)
         defaultPatches();

@@ -6,6 +6,7 @@
 #include "extraction/CapBuilder.h"
 #include "extraction/CapCache.h"
 #include "extraction/PatchAssembler.h"
+#include "extraction/SupportExtractor.h"
 #include "fixtures/ConsoleCapture.h"
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
@@ -396,6 +397,26 @@ TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
         there.collectVertices(b);
         EXPECT_EQ(a, b) << "sector " << k; // both meshes number their vertices alike
     }
+    // The hit gives the caps a fresh fit of that star gives.
+    cx::CapCache::resetForTesting();
+    cx::Corvex fresh = cxtest::buildLegacyStar(turned);
+    for (uint32_t e = 0; e < fresh.edgeCount(); ++e)
+        cxtest::setLegacyInterval(fresh, e, 2.0);
+    cx::PatchAssembler(fresh, {0}).buildCaps();
+    for (uint32_t f = 0; f < fresh.faceCount(); f += 9) {
+        const cx::KnotGrid& a = *other.face(f).knotGridHandle();
+        const cx::KnotGrid& b = *fresh.face(f).knotGridHandle();
+        ASSERT_EQ(a.mCellCount, b.mCellCount);
+        for (uint32_t n = 0; n < uint32_t(a.mCellCount); ++n) {
+            EXPECT_EQ(a.patch(n)->count, b.patch(n)->count);
+            for (const cx::CellTerm& term : *b.patch(n)) {
+                cx::BezierGrid4::Grid weights{};
+                a.patch(n)->coefficientsOf(term.vertex, weights);
+                for (size_t q = 0; q < 16; ++q)
+                    EXPECT_NEAR(weights[q], term.grid[q], 1e-9) << "face " << f << " cell " << n << " vertex " << term.vertex;
+            }
+        }
+    }
 }
 
 TEST(CapPass, AStarThatCannotBeCachedIsFittedInTheJointStep)
@@ -561,6 +582,111 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
             << e.getFullMessage();
     }
     cx4::installLeastSquaresSolve(previous);
+}
+
+} // namespace
+
+namespace {
+
+// Every vertex's weight at (s, t) of face f's own parameters, from its knot grid's cell.
+std::map<uint32_t, double> weightsOn(const cx::Corvex& mesh, uint32_t f, double s, double t)
+{
+    const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+    const uint32_t n = grid.cellAt(s, t);
+    const cx::ParamBox box = grid.cell(n);
+    std::vector<cx::VertexWeight> weights;
+    grid.patch(n)->weightsAt((s - box.s0) / (box.s1 - box.s0), (t - box.t0) / (box.t1 - box.t0), weights);
+    std::map<uint32_t, double> out;
+    for (const cx::VertexWeight& w : weights)
+        out[w.vertex] += w.weight;
+    return out;
+}
+
+// Each vertex's first Bezier difference out of the star along face f's edge to `end`, over the
+// cell's length that way.
+std::map<uint32_t, double> tangentAtStar(const cx::Corvex& mesh, uint32_t f, uint32_t end)
+{
+    const cx::Face::Parameter p0 = mesh.face(f).vertexParameter(0, mesh);
+    const cx::Face::Parameter p1 = mesh.face(f).vertexParameter(end, mesh);
+    const cx::ParamBox range = mesh.face(f).parameterRange(mesh);
+    const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+    const double inS = (range.s0 + range.s1) / 2 - p0.u, inT = (range.t0 + range.t1) / 2 - p0.v;
+    const cx::ParamBox box = grid.cell(grid.cellAt(p0.u + 0.01 * inS, p0.v + 0.01 * inT));
+    const int i0 = p0.u == box.s0 ? 0 : 3, j0 = p0.v == box.t0 ? 0 : 3;
+    const bool alongS = p1.u != p0.u;
+    const int i1 = alongS ? (i0 == 0 ? 1 : 2) : i0, j1 = alongS ? j0 : (j0 == 0 ? 1 : 2);
+    const double h = alongS ? box.s1 - box.s0 : box.t1 - box.t0;
+    std::map<uint32_t, double> out;
+    for (const cx::CellTerm& term : *grid.patch(grid.cellAt(p0.u + 0.01 * inS, p0.v + 0.01 * inT)))
+        out[term.vertex] = (term.grid[size_t(4 * j1 + i1)] - term.grid[size_t(4 * j0 + i0)]) / h;
+    return out;
+}
+
+// Type 1 over a star with a border ring, caps built; prints nothing of its own.
+cx::Corvex extractedStar(const LegacyStarShape& shape)
+{
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    EXPECT_TRUE(mesh.buildVirtualBorder(1.0));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(mesh).runAll();
+    return mesh;
+}
+
+TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
+{
+    constexpr uint32_t rings = 4;
+    for (const uint32_t valence : {3u, 5u}) { // 6 holds too; its fits cost seconds under the sanitizers
+        cx::CapCache::resetForTesting();
+        const cx::Corvex mesh = extractedStar({valence, rings});
+        ASSERT_EQ(cx::CapCache::entries().size(), 1u) << valence; // fitted, not coupled
+        for (uint32_t k = 0; k < valence; ++k) {
+            const uint32_t f = k * rings * rings;
+            const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+            ASSERT_EQ(grid.mCellCount, 9);
+            for (uint32_t n = 0; n < 9; ++n) {
+                double sums[16] = {};
+                for (const cx::CellTerm& term : *grid.patch(n)) {
+                    for (size_t q = 0; q < 16; ++q) {
+                        ASSERT_TRUE(std::isfinite(term.grid[q]));
+                        sums[q] += term.grid[q];
+                    }
+                }
+                for (const double sum : sums)
+                    ASSERT_NEAR(sum, 1.0, 1e-12) << "valence " << valence << " face " << f << " cell " << n;
+            }
+            // G1 at the star: the spokes' tangents either side of spoke k sum to 2 cos(2 pi / n)
+            // times its own, for every vertex, so on any control points.
+            const LegacyStarShape shape{valence, rings};
+            const auto tangent = [&](uint32_t j) {
+                return tangentAtStar(mesh, (j % valence) * rings * rings, legacyStarVertex(shape, j, 1, 0));
+            };
+            std::map<uint32_t, double> row = tangent(k + valence - 1);
+            for (const auto& [v, w] : tangent(k + 1))
+                row[v] += w;
+            for (const auto& [v, w] : tangent(k))
+                row[v] -= 2 * std::cos(2 * M_PI / valence) * w;
+            for (const auto& [v, w] : row)
+                EXPECT_NEAR(w, 0.0, 1e-9) << "valence " << valence << " spoke " << k << " vertex " << v;
+            // Each vertex's weight agrees across every side: spokes to the next cap, outer
+            // edges to the extracted faces.
+            for (uint32_t p = 0; p < 4; ++p) {
+                const cx::Edge& edge = mesh.edge(mesh.face(f).edgeAt(p));
+                const uint32_t g = edge.otherFace(f);
+                const auto a0 = mesh.face(f).vertexParameter(edge.vertex(0), mesh);
+                const auto a1 = mesh.face(f).vertexParameter(edge.vertex(1), mesh);
+                const auto b0 = mesh.face(g).vertexParameter(edge.vertex(0), mesh);
+                const auto b1 = mesh.face(g).vertexParameter(edge.vertex(1), mesh);
+                for (const double x : {0.1, 0.5, 0.8}) {
+                    std::map<uint32_t, double> here = weightsOn(mesh, f, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
+                    for (const auto& [v, w] : weightsOn(mesh, g, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v)))
+                        here[v] -= w;
+                    for (const auto& [v, w] : here)
+                        EXPECT_NEAR(w, 0.0, 1e-9) << "face " << f << " side " << p << " vertex " << v;
+                }
+            }
+        }
+    }
+
 }
 
 } // namespace
