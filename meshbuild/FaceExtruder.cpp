@@ -12,6 +12,7 @@
 #include "navigation/VertStar.h"
 #include "refine/MeshRemoval.h"
 #include "refine/SymmetryServices.h"
+#include "repair/BoundaryGaps.h"
 #include "repair/TopologyRepair.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
@@ -132,6 +133,14 @@ void FaceExtruder::extrudeFaces(TopologyManip& manip, const std::set<int32_t>& f
 
     for (const std::set<int32_t>& region : regions)
         extrudeRegion(manip, std::set<int32_t>(region), sideInterval(region));
+
+    // A border vertex of an extruded face now has the walls where the face was: its boundary
+    // gap shrinks by what they add, or it would become a border star whose compass no blending
+    // function fills (points of weight 0 on the faces round it).
+    std::set<int32_t> sources;
+    for (const auto& entry : mVertSources)
+        sources.insert(entry.second);
+    regularizeBoundaryOffsets(manip, sources);
 }
 
 double FaceExtruder::sideInterval(const std::set<int32_t>& region) const

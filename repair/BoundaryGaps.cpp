@@ -40,7 +40,10 @@ int32_t compoundSpokeAt(const CompoundGrip& grip, int32_t slot)
     return grip.spokeLength(slot);
 }
 
-void regularizeBoundaryOffsets(TopologyManip& manip)
+namespace {
+
+template <class Wanted>
+void regularizeOffsetsOf(TopologyManip& manip, const Wanted& wanted)
 {
     const auto& surface = dynamic_cast<const CorvexSurface&>(*manip.geometry());
     const FnGrip grips(surface);
@@ -49,7 +52,7 @@ void regularizeBoundaryOffsets(TopologyManip& manip)
         if (!surface.links().isLive(i) || surface.links()[i].Face != -1)
             continue;
         const int32_t vert = surface.links()[i].Vert;
-        if (!isLiveVert(surface, vert) || grips.hasCompoundGrip(vert))
+        if (!wanted(vert) || !isLiveVert(surface, vert) || grips.hasCompoundGrip(vert))
             continue;
         const int32_t size = compassSize(surface, vert);
         if (size == 4)
@@ -59,6 +62,19 @@ void regularizeBoundaryOffsets(TopologyManip& manip)
         manip.setLinkFlags(static_cast<int32_t>(i), (link.Flags & ~3u) | offset);
         logVertChange(surface, manip, vert);
     }
+}
+
+} // namespace
+
+void regularizeBoundaryOffsets(TopologyManip& manip)
+{
+    regularizeOffsetsOf(manip, [](int32_t) { return true; });
+}
+
+void regularizeBoundaryOffsets(TopologyManip& manip, const std::set<int32_t>& verts)
+{
+    if (!verts.empty())
+        regularizeOffsetsOf(manip, [&](int32_t vert) { return verts.count(vert) != 0; });
 }
 
 bool hasSpokesOffEdge(const CorvexSurface& surface, int32_t vert)

@@ -21,6 +21,8 @@ int32_t compoundSpokeAt(const CompoundGrip& grip, int32_t slot);
 // other than 4 gets the valence offset max(0, offset - K + 4) (low two bits), and the vertex a
 // change notice; a later link of the same vertex sees the size the earlier change made.
 void regularizeBoundaryOffsets(TopologyManip& manip);
+// The same for the faceless links of the given vertices only.
+void regularizeBoundaryOffsets(TopologyManip& manip, const std::set<int32_t>& verts);
 
 // A spoke of positive length in the first or second gap slot after a boundary link. Spokes
 // are read only below the compound grip's valence (others count 0); a vertex without a

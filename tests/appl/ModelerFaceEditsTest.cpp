@@ -14,6 +14,8 @@
 #include "foundation/IdSet.h"
 #include "geometry/Matrix4.h"
 #include "grips/FnGrip.h"
+#include "repair/SurfaceCheck.h"
+#include "surface/ElementHandles.h"
 #include "surface/CorvexSurface.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 using namespace cx4;
@@ -102,6 +105,35 @@ TEST(ModelerFaceEdits, FacesAreEditedInOneStepThatUndoes)
         step.rollbackTo({});
         EXPECT_EQ(g.text(), before);
         EXPECT_EQ(g.surface.version(), version);
+    }
+}
+
+// Faces on the border of grid4x4 (a straight border of compass 4 everywhere): the walls take the
+// face's place at its border vertices, whose boundary gaps must shrink to keep them regular, or
+// they become border stars that no blending function fills.
+TEST(ModelerFaceEdits, BorderFacesExtrudeKeepingTheBorderRegular)
+{
+    const struct {
+        const char* name;
+        std::set<int> faces;
+    } cases[] = {
+        {"border row", {0, 1, 2}},
+        {"corner face", {0}},
+        {"border column", {0, 4, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText("grid4x4.cxm")));
+        const std::string before = cxtest::surfaceText(surface);
+        TopologyManip step = cxModeler().ExtrudeFaces(&surface, c.faces);
+        std::ostringstream problems;
+        EXPECT_TRUE(checkSurface(surface, problems)) << problems.str();
+        for (auto it = surface.links().begin(); !it.atEnd(); ++it)
+            if ((*it).Face == -1)
+                EXPECT_EQ(VertHandle((*it).Vert, &surface).compassCount(), 4) << "vertex " << (*it).Vert;
+        step.rollbackTo({});
+        EXPECT_EQ(cxtest::surfaceText(surface), before);
     }
 }
 
