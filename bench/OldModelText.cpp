@@ -8,7 +8,10 @@
 // run a single timed pass, and a first pass in a process pays the page faults and heap growth
 // of its memory (several times the work in a VM) that every later pass finds ready, so a cold
 // 40,000 held to a warm 10,000 looked like a quadratic step where there is none. The
-// conversions run two seconds a size so the 40,000-face mean rests on several passes.
+// conversions run two seconds a size so the 40,000-face mean rests on several passes, and the
+// heap keeps what a pass frees: otherwise glibc hands the big blocks back to the system after
+// some passes and the next pass faults them in again, which swings a 40,000-face pass between
+// one and three times its work at random.
 #include "fixtures/OldModelTexts.h"
 #include "fixtures/TestMeshes.h"
 #include "legacy/Corvex.h"
@@ -18,6 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -26,6 +33,15 @@
 #include <vector>
 
 namespace {
+
+#ifdef __GLIBC__
+// Fixed thresholds also stop glibc from raising them as it goes: see the head comment.
+const bool kHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
+#endif
 
 class NullBuffer : public std::streambuf {
 protected:
