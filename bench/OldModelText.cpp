@@ -4,7 +4,14 @@
 // converted into a surface as File > Open does (OldConvert). Beside them, in the same run,
 // the floor they are held to: reading a "#CX0200" torus of as many faces. The conversions
 // must stay within thirty times that read and grow linearly (40,000 faces within five times
-// the 10,000-face time).
+// the 10,000-face time). Each case runs once untimed before it is timed: the 40,000-face cases
+// run a single timed pass, and a first pass in a process pays the page faults and heap growth
+// of its memory (several times the work in a VM) that every later pass finds ready, so a cold
+// 40,000 held to a warm 10,000 looked like a quadratic step where there is none. The
+// conversions run two seconds a size so the 40,000-face mean rests on several passes, and the
+// heap keeps what a pass frees: otherwise glibc hands the big blocks back to the system after
+// some passes and the next pass faults them in again, which swings a 40,000-face pass between
+// one and three times its work at random.
 #include "fixtures/OldModelTexts.h"
 #include "fixtures/TestMeshes.h"
 #include "legacy/Corvex.h"
@@ -13,6 +20,10 @@
 #include "surface/TopologyManip.h"
 
 #include <benchmark/benchmark.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 #include <iostream>
@@ -23,6 +34,15 @@
 
 namespace {
 
+#ifdef __GLIBC__
+// Fixed thresholds also stop glibc from raising them as it goes: see the head comment.
+const bool kHeapKept = [] {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    return true;
+}();
+#endif
+
 class NullBuffer : public std::streambuf {
 protected:
     int overflow(int c) override { return traits_type::not_eof(c); }
@@ -32,14 +52,17 @@ void readOld(benchmark::State& state, const std::string& text)
 {
     NullBuffer null;
     std::streambuf* const warnings = std::cout.rdbuf(&null);
-    for (auto _ : state) {
+    const auto readOnce = [&] {
         cx::Corvex mesh;
         cx::OldTextReport report;
         std::istringstream is(text);
         if (!mesh.readText(is, report))
             state.SkipWithError("the generated model was refused");
         benchmark::DoNotOptimize(mesh.edgeCount());
-    }
+    };
+    readOnce(); // untimed warm-up, see above
+    for (auto _ : state)
+        readOnce();
     std::cout.rdbuf(warnings);
     state.counters["faces"] = double(state.range(0) * state.range(0));
 }
@@ -49,12 +72,15 @@ void convertOld(benchmark::State& state, const std::string& text)
 {
     NullBuffer null;
     std::streambuf* const warnings = std::cout.rdbuf(&null);
-    for (auto _ : state) {
+    const auto convertOnce = [&] {
         cx4::CorvexSurface surface;
         if (!surface.readFromString(text))
             state.SkipWithError("the generated model was refused");
         benchmark::DoNotOptimize(surface.faces().size());
-    }
+    };
+    convertOnce(); // untimed warm-up, see above
+    for (auto _ : state)
+        convertOnce();
     std::cout.rdbuf(warnings);
     state.counters["faces"] = double(state.range(0) * state.range(0));
 }
@@ -102,19 +128,22 @@ void BM_Read0200Floor(benchmark::State& state)
     }
     std::string text;
     source.writeToString(text);
-    for (auto _ : state) {
+    const auto readOnce = [&] {
         cx4::CorvexSurface surface;
         surface.readFromString(text);
         benchmark::DoNotOptimize(surface.isEmpty());
-    }
+    };
+    readOnce(); // untimed warm-up, see above
+    for (auto _ : state)
+        readOnce();
 }
 
 BENCHMARK(BM_Read0200Floor)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OldRead11)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OldRead12)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OldReadHeaderless)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OldConvert11)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OldConvert12)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OldConvertHeaderless)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldConvert11)->Arg(100)->Arg(200)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldConvert12)->Arg(100)->Arg(200)->MinTime(2.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OldConvertHeaderless)->Arg(100)->Arg(200)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
