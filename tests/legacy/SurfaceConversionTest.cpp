@@ -3,6 +3,7 @@
 // end conditions and border links, degenerate and border faces.
 #include "fixtures/ConsoleCapture.h"
 #include "fixtures/LegacyMeshes.h"
+#include "fixtures/OldModelTexts.h"
 #include "foundation/Exception.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
@@ -350,6 +351,94 @@ TEST(SurfaceConversion, ConvertedModelsReadBackToTheSameText)
         std::string again;
         back.writeToString(again);
         EXPECT_EQ(again, text);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(SurfaceConversion, StarWithZeroLengthSpokeKeepsItsGripPrimary)
+{
+    // A star whose first step along spoke 1 has zero length: the faces of sector 0 next to
+    // spoke 0 and those of sector 1 next to spoke 2 have zero width across spoke 1, so the
+    // star and its neighbour on spoke 1 become one vertex. The two swap labels, so that the
+    // star is not the group's lowest vertex: an irregular vertex without a star member keeps
+    // its lowest grip and no compound grip, and would here give grip 0 and nothing else.
+    for (const uint32_t valence : {3u, 5u}) {
+        SCOPED_TRACE("valence " + std::to_string(valence));
+        const cxtest::LegacyStarShape shape{valence, 2, 0, {}};
+        const cx::Corvex plain = cxtest::buildLegacyStar(shape);
+        const uint32_t star = cxtest::legacyStarVertex(shape, 0, 0, 1); // the star's new label
+        const auto label = [&](uint32_t sector, uint32_t u, uint32_t v) {
+            const uint32_t old = cxtest::legacyStarVertex(shape, sector, u, v);
+            return old == 0 ? star : old == star ? 0 : old;
+        };
+        cxtest::OldQuadMesh quads;
+        quads.points.resize(plain.vertexCount());
+        for (uint32_t k = 0; k < valence; ++k) {
+            for (uint32_t v = 0; v <= shape.size; ++v) {
+                for (uint32_t u = 0; u <= shape.size; ++u) {
+                    const cx::Vertex::Point& p = plain.vertex(cxtest::legacyStarVertex(shape, k, u, v)).mPoint;
+                    quads.points[label(k, u, v)] = {p.x, p.y, p.z};
+                }
+            }
+            for (uint32_t v = 0; v < shape.size; ++v)
+                for (uint32_t u = 0; u < shape.size; ++u)
+                    quads.faces.push_back(
+                        {label(k, u, v), label(k, u + 1, v), label(k, u + 1, v + 1), label(k, u, v + 1)});
+        }
+        // Headerless, so that the reader closes the border with a virtual ring.
+        cx::Corvex mesh;
+        cx::OldTextReport report;
+        std::istringstream text(cxtest::oldFaceListText(quads, ""));
+        cxtest::ConsoleCapture console;
+        ASSERT_TRUE(mesh.readText(text, report)) << console.text();
+        ASSERT_TRUE(mesh.isStarVertex(star));
+        const uint32_t zero = mesh.internKnotInterval(0.0);
+        for (uint32_t t = 0; t <= shape.size; ++t) {
+            mesh.edge(cxtest::legacyEdgeBetween(mesh, label(0, t, 0), label(0, t, 1))).setKnotIndex(zero);
+            mesh.edge(cxtest::legacyEdgeBetween(mesh, label(1, 0, t), label(1, 1, t))).setKnotIndex(zero);
+        }
+        // The virtual faces beyond the zero rungs on the border get zero width too.
+        for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+            if (!mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4)
+                continue;
+            for (uint32_t p = 0; p < 2; ++p) {
+                cx::Edge& a = mesh.edge(mesh.face(f).edgeAt(p));
+                cx::Edge& b = mesh.edge(mesh.face(f).edgeAt(p + 2));
+                if (a.knotIndex() == zero || b.knotIndex() == zero) {
+                    a.setKnotIndex(zero);
+                    b.setKnotIndex(zero);
+                }
+            }
+        }
+
+        cx4::CorvexSurface s;
+        cx::convertToSurface(s, mesh);
+        expectValid(s);
+        const cx4::FnGrip grips(s);
+        const int32_t w = grips.getGripVert(static_cast<int32_t>(star));
+        ASSERT_NE(w, -1);
+        EXPECT_EQ(grips.getGripVert(0), w) << "the neighbour on spoke 1 joins the star";
+        EXPECT_EQ(grips.getVertGrip(w), static_cast<int32_t>(star)) << "the star member's grip is primary";
+
+        // One spoke of length 1 holding the neighbour as the single grip of its sector; every
+        // other spoke has length 0.
+        const cx4::CompoundGrip& compound = grips.getCompoundGrip(w);
+        ASSERT_EQ(compound.Valence, static_cast<int32_t>(valence));
+        ASSERT_EQ(compound.gripCount(), 1);
+        int32_t longSpoke = -1;
+        for (int32_t k = 0; k < compound.Valence; ++k) {
+            if (compound.spokeLength(k) != 0) {
+                EXPECT_EQ(longSpoke, -1) << "a second long spoke " << k;
+                longSpoke = k;
+            }
+        }
+        ASSERT_NE(longSpoke, -1);
+        EXPECT_EQ(compound.spokeLength(longSpoke), 1);
+        EXPECT_EQ(compound.getGrip(compound.entryIndex(longSpoke, 0, 0)), 0);
+        EXPECT_EQ(compound.farCorner(longSpoke), 0);
     }
 }
 
