@@ -87,35 +87,25 @@ void convertOld(benchmark::State& state, const std::string& text)
 
 uint32_t side(const benchmark::State& state) { return uint32_t(state.range(0)); }
 
-void BM_OldRead11(benchmark::State& state)
+enum class OldFormat { faceLists, records, headerless };
+
+// The generated model's old text: a torus as "#CX0101" face lists or "#CX0102" records, or a
+// headerless grid.
+std::string oldText(const benchmark::State& state, OldFormat format)
 {
-    readOld(state, cxtest::oldFaceListText(cxtest::oldQuadMesh(side(state), side(state), true), "#CX0101\n"));
+    const bool torus = format != OldFormat::headerless;
+    const auto mesh = cxtest::oldQuadMesh(side(state), side(state), torus);
+    if (format == OldFormat::records)
+        return cxtest::oldRecordText(mesh);
+    return cxtest::oldFaceListText(mesh, torus ? "#CX0101\n" : "");
 }
 
-void BM_OldRead12(benchmark::State& state)
-{
-    readOld(state, cxtest::oldRecordText(cxtest::oldQuadMesh(side(state), side(state), true)));
-}
-
-void BM_OldReadHeaderless(benchmark::State& state)
-{
-    readOld(state, cxtest::oldFaceListText(cxtest::oldQuadMesh(side(state), side(state), false), ""));
-}
-
-void BM_OldConvert11(benchmark::State& state)
-{
-    convertOld(state, cxtest::oldFaceListText(cxtest::oldQuadMesh(side(state), side(state), true), "#CX0101\n"));
-}
-
-void BM_OldConvert12(benchmark::State& state)
-{
-    convertOld(state, cxtest::oldRecordText(cxtest::oldQuadMesh(side(state), side(state), true)));
-}
-
-void BM_OldConvertHeaderless(benchmark::State& state)
-{
-    convertOld(state, cxtest::oldFaceListText(cxtest::oldQuadMesh(side(state), side(state), false), ""));
-}
+void BM_OldRead11(benchmark::State& state) { readOld(state, oldText(state, OldFormat::faceLists)); }
+void BM_OldRead12(benchmark::State& state) { readOld(state, oldText(state, OldFormat::records)); }
+void BM_OldReadHeaderless(benchmark::State& state) { readOld(state, oldText(state, OldFormat::headerless)); }
+void BM_OldConvert11(benchmark::State& state) { convertOld(state, oldText(state, OldFormat::faceLists)); }
+void BM_OldConvert12(benchmark::State& state) { convertOld(state, oldText(state, OldFormat::records)); }
+void BM_OldConvertHeaderless(benchmark::State& state) { convertOld(state, oldText(state, OldFormat::headerless)); }
 
 // The floor: the model's own text of a torus with as many faces, read into a surface.
 void BM_Read0200Floor(benchmark::State& state)

@@ -81,6 +81,38 @@ PickScene& scene()
     return made;
 }
 
+// A patch of a face beside the tessellation mesh the display laid on it.
+struct TessPatch {
+    cx4::PatchHandle handle;
+    const cx4::TessMeshData* mesh;
+};
+
+// Appends the patches of one face with their meshes, in the order the display laid them.
+void appendFacePatches(const PickScene& s, int32_t face, const cxTessFace& record, std::vector<TessPatch>& patches)
+{
+    const int32_t grid = cx4::getFacePatches(*s.surface, face);
+    if (grid == -1)
+        return;
+    std::size_t i = 0;
+    for (cx4::PatchGridIterator it(cx4::PatchGridHandle(s.surface.get(), grid));
+         !it.atEnd() && i < record.mTessPatches.size(); ++it, ++i)
+        patches.push_back({it.patch(), &record.mTessPatches[i].mMeshData});
+}
+
+// The tessellation points and normals of the patches on their meshes, into buffers kept from
+// one round to the next.
+void evalTessPointsEachRound(benchmark::State& state, const std::vector<TessPatch>& patches)
+{
+    std::vector<cx4::Point<3, double, 0>> points, normals;
+    for (auto _ : state)
+        for (const TessPatch& patch : patches) {
+            points.clear();
+            normals.clear();
+            cx4::evalPatchTessPoints(*patch.mesh, patch.handle, points, normals);
+            benchmark::DoNotOptimize(points.data());
+        }
+}
+
 // A grip near the centre, between grid lines, so that the pick has something to find.
 const int32_t kCentre[2] = {kWidth / 2 + 3, kHeight / 2 + 3};
 
@@ -150,28 +182,10 @@ void BM_EvalPatchTessPointsOfTheSamePatches(benchmark::State& state)
         state.SkipWithError("no OpenGL context");
         return;
     }
-    struct Patch {
-        cx4::PatchHandle handle;
-        const cx4::TessMeshData* mesh;
-    };
-    std::vector<Patch> patches;
-    for (const auto& [face, record] : s.session.mTessFaces) {
-        const int32_t grid = cx4::getFacePatches(*s.surface, face);
-        if (grid == -1)
-            continue;
-        std::size_t i = 0;
-        for (cx4::PatchGridIterator it(cx4::PatchGridHandle(s.surface.get(), grid));
-             !it.atEnd() && i < record.mTessPatches.size(); ++it, ++i)
-            patches.push_back({it.patch(), &record.mTessPatches[i].mMeshData});
-    }
-    std::vector<cx4::Point<3, double, 0>> points, normals;
-    for (auto _ : state)
-        for (const Patch& patch : patches) {
-            points.clear();
-            normals.clear();
-            cx4::evalPatchTessPoints(*patch.mesh, patch.handle, points, normals);
-            benchmark::DoNotOptimize(points.data());
-        }
+    std::vector<TessPatch> patches;
+    for (const auto& [face, record] : s.session.mTessFaces)
+        appendFacePatches(s, face, record, patches);
+    evalTessPointsEachRound(state, patches);
     state.counters["patches"] = static_cast<double>(patches.size());
 }
 BENCHMARK(BM_EvalPatchTessPointsOfTheSamePatches)->Unit(benchmark::kMillisecond);
@@ -237,27 +251,12 @@ void BM_EvalPatchTessPointsOfTheFacesAGripReaches(benchmark::State& state)
     }
     std::vector<uint32_t> faces;
     cx4::FnBFun(s.surface.get()).get()->elemCache().collectFaces(static_cast<uint32_t>(middleGrip(*s.surface)), faces);
-    struct Patch {
-        cx4::PatchHandle handle;
-        const cx4::TessMeshData* mesh;
-    };
-    std::vector<Patch> patches;
+    std::vector<TessPatch> patches;
     for (const uint32_t face : faces) {
-        const auto& record = s.session.mTessFaces.at(static_cast<int32_t>(face));
-        const int32_t grid = cx4::getFacePatches(*s.surface, static_cast<int32_t>(face));
-        std::size_t i = 0;
-        for (cx4::PatchGridIterator it(cx4::PatchGridHandle(s.surface.get(), grid));
-             grid != -1 && !it.atEnd() && i < record.mTessPatches.size(); ++it, ++i)
-            patches.push_back({it.patch(), &record.mTessPatches[i].mMeshData});
+        const auto id = static_cast<int32_t>(face);
+        appendFacePatches(s, id, s.session.mTessFaces.at(id), patches);
     }
-    std::vector<cx4::Point<3, double, 0>> points, normals;
-    for (auto _ : state)
-        for (const Patch& patch : patches) {
-            points.clear();
-            normals.clear();
-            cx4::evalPatchTessPoints(*patch.mesh, patch.handle, points, normals);
-            benchmark::DoNotOptimize(points.data());
-        }
+    evalTessPointsEachRound(state, patches);
     state.counters["faces"] = static_cast<double>(faces.size());
     state.counters["patches"] = static_cast<double>(patches.size());
 }

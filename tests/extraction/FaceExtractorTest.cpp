@@ -318,20 +318,8 @@ TEST_P(FaceExtractorStars, TheExtractedSurfaceIsContinuousAcrossEveryEdge)
                         ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << f;
                 }
             }
-            const cx::Face::Parameter a0 = mesh.face(fa).vertexParameter(edge.vertex(0), mesh);
-            const cx::Face::Parameter a1 = mesh.face(fa).vertexParameter(edge.vertex(1), mesh);
-            const cx::Face::Parameter b0 = mesh.face(fb).vertexParameter(edge.vertex(0), mesh);
-            const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
-            for (const double x : {0.0, 0.3, 0.5, 1.0}) {
-                const cx::Vertex::Point pa =
-                    cxtest::legacySurfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
-                const cx::Vertex::Point pb =
-                    cxtest::legacySurfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
-                EXPECT_NEAR(pa.x, pb.x, 1e-9) << "edge " << e << " at " << x;
-                EXPECT_NEAR(pa.y, pb.y, 1e-9) << "edge " << e << " at " << x;
-                EXPECT_NEAR(pa.z, pb.z, 1e-9) << "edge " << e << " at " << x;
-                ++compared;
-            }
+            EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 0.5, 1.0}), 1e-9) << "edge " << e;
+            compared += 4;
         }
     EXPECT_GT(compared, 0u) << subdivisions;
     }

@@ -180,15 +180,25 @@ void setRowHeight(cx::Corvex& mesh, uint32_t n, uint32_t j, double h)
         cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(i, j, n), vertexAt(i, j + 1, n)), h);
 }
 
-TEST(StarNeighbourhood, AUniformVertexSplitsIntoTheBicubicRefinementMask)
-{
-    constexpr uint32_t n = 6;
+// The pieces of the middle vertex (3, 3) of a 6 x 6 grid, and the entries they record on the
+// faces of excluded (on every face when it is empty).
+struct MiddleVertexPieces {
+    static constexpr uint32_t n = 6;
     const cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
     std::vector<cx::SupportEntry> entries;
-    cx::VertexSupport support(mesh, entries);
     std::vector<cx::VertexKnots> pieces;
-    const std::set<uint32_t> none;
-    support.collectNearStar(vertexAt(3, 3, n), pieces, none);
+
+    explicit MiddleVertexPieces(const std::set<uint32_t>& excluded)
+    {
+        cx::VertexSupport(mesh, entries).collectNearStar(vertexAt(3, 3, n), pieces, excluded);
+    }
+};
+
+TEST(StarNeighbourhood, AUniformVertexSplitsIntoTheBicubicRefinementMask)
+{
+    constexpr uint32_t n = MiddleVertexPieces::n;
+    const MiddleVertexPieces middle(std::set<uint32_t>{});
+    const auto& [mesh, entries, pieces] = middle;
     // One weight per piece: 4 faces, 4 edges at v, 8 far edges, v, 4 edge and 4 diagonal neighbours.
     std::vector<double> weights(pieces.size(), -1.0);
     for (const cx::SupportEntry& e : entries) {
@@ -260,13 +270,10 @@ INSTANTIATE_TEST_SUITE_P(Intervals, StarNeighbourhoodTensor, testing::Values(fal
 
 TEST(StarNeighbourhood, APieceOutsideTheExclusionSetKeepsItsKnotsWithoutAnEntry)
 {
-    constexpr uint32_t n = 6;
-    const cx::Corvex mesh = cxtest::buildLegacyGrid(n, n);
-    std::vector<cx::SupportEntry> entries;
-    cx::VertexSupport support(mesh, entries);
-    std::vector<cx::VertexKnots> pieces;
+    constexpr uint32_t n = MiddleVertexPieces::n;
     const uint32_t only = 1 * n + 1; // a face two from the vertex, reached by few pieces
-    support.collectNearStar(vertexAt(3, 3, n), pieces, {only});
+    const MiddleVertexPieces middle(std::set<uint32_t>{only});
+    const auto& [mesh, entries, pieces] = middle;
     EXPECT_EQ(pieces.size(), 25u);
     ASSERT_FALSE(entries.empty());
     std::set<int32_t> placed;
@@ -331,20 +338,8 @@ TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
         const uint32_t fa = edge.face(0), fb = edge.face(1);
         if (fa >= real || fb >= real || ringOf(fa) == 0 || ringOf(fb) == 0)
             continue;
-        const cx::Face::Parameter a0 = mesh.face(fa).vertexParameter(edge.vertex(0), mesh);
-        const cx::Face::Parameter a1 = mesh.face(fa).vertexParameter(edge.vertex(1), mesh);
-        const cx::Face::Parameter b0 = mesh.face(fb).vertexParameter(edge.vertex(0), mesh);
-        const cx::Face::Parameter b1 = mesh.face(fb).vertexParameter(edge.vertex(1), mesh);
-        for (const double x : {0.0, 0.3, 1.0}) {
-            const cx::Vertex::Point pa =
-                cxtest::legacySurfaceAt(mesh, fa, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
-            const cx::Vertex::Point pb =
-                cxtest::legacySurfaceAt(mesh, fb, b0.u + x * (b1.u - b0.u), b0.v + x * (b1.v - b0.v));
-            EXPECT_NEAR(pa.x, pb.x, 1e-12) << "edge " << e << " at " << x;
-            EXPECT_NEAR(pa.y, pb.y, 1e-12) << "edge " << e << " at " << x;
-            EXPECT_NEAR(pa.z, pb.z, 1e-12) << "edge " << e << " at " << x;
-            ++compared;
-        }
+        EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 1.0}), 1e-12) << "edge " << e;
+        compared += 3;
     }
     EXPECT_GT(compared, 0u);
 }

@@ -4,6 +4,7 @@
 // allocations it catches a read that says yes to faces naming points it does not hold, and a
 // welded surface that does not survive its own text.
 #include "SilentOutput.h"
+#include "TextRoundTrip.h"
 #include "foundation/DebugOutput.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
@@ -91,12 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     std::string written;
     surface.writeToString(written);
-    cx4::CorvexSurface again;
-    if (!again.readFromString(written))
-        __builtin_trap();
-    std::string rewritten;
-    again.writeToString(rewritten);
-    if (rewritten != written)
-        __builtin_trap();
+    cxfuzz::trapUnlessTextRoundTrips(written);
     return 0;
 }

@@ -5,6 +5,7 @@
 // is then converted as the surface reader converts it, and the converted model must survive
 // its own text: written, read back and written again, the same text.
 #include "SilentOutput.h"
+#include "TextRoundTrip.h"
 #include "foundation/Exception.h"
 #include "foundation/Logging.h"
 #include "legacy/AroundFaceIterator.h"
@@ -66,12 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const cxex&) {
         return 0; // a mesh the conversion cannot follow is refused, also a sound answer
     }
-    cx4::CorvexSurface again;
-    if (!again.readFromString(written))
-        __builtin_trap();
-    std::string rewritten;
-    again.writeToString(rewritten);
-    if (rewritten != written)
-        __builtin_trap();
+    cxfuzz::trapUnlessTextRoundTrips(written);
     return 0;
 }
