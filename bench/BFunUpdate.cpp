@@ -259,18 +259,7 @@ const std::string& triangleTorusText(int64_t faces)
     const int32_t rows = shapes.at(faces).second;
     cx4::CorvexSurface surface;
     cxtest::buildWithVertexGrips(surface, [&](cx4::TopologyManip& manip) {
-        cxtest::MeshLayout layout;
-        layout.vertCount = columns * rows;
-        const auto vert = [&](int32_t i, int32_t j) { return (j % rows) * columns + i % columns; };
-        for (int32_t j = 0; j < rows; ++j) {
-            for (int32_t i = 0; i < columns; ++i) {
-                layout.faces.push_back({{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)}});
-                layout.faces.push_back({{vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}});
-            }
-        }
-        for (int32_t v = 0; v < layout.vertCount; ++v)
-            layout.orients[v] = {2 * v, 0, cx4::EAST}; // the first triangle of quad (i, j) starts at vertex (i, j)
-        return cxtest::buildMesh(manip, layout);
+        return cxtest::buildMesh(manip, cxtest::triangleTorusLayout(columns, rows));
     });
     // On a torus of radii 3 and 1, weight 1: the conversion needs points it can divide by.
     {

@@ -268,18 +268,7 @@ TEST(RegionTriangleTorus, PendingFacesCloseOverEveryFace)
     constexpr int32_t rows = 4;
     cx4::CorvexSurface surface;
     cx4::TopologyManip manip{surface};
-    cxtest::MeshLayout layout;
-    layout.vertCount = columns * rows;
-    const auto vert = [&](int32_t i, int32_t j) { return (j % rows) * columns + i % columns; };
-    for (int32_t j = 0; j < rows; ++j) {
-        for (int32_t i = 0; i < columns; ++i) {
-            layout.faces.push_back({{vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)}});
-            layout.faces.push_back({{vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}});
-        }
-    }
-    for (int32_t v = 0; v < layout.vertCount; ++v)
-        layout.orients[v] = {2 * v, 0, cx4::EAST};
-    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, layout);
+    const cxtest::TestMesh mesh = cxtest::buildMesh(manip, cxtest::triangleTorusLayout(columns, rows));
     const std::set<int32_t> all(mesh.faces.begin(), mesh.faces.end());
     ASSERT_EQ(all.size(), 2u * columns * rows);
 
