@@ -1,0 +1,293 @@
+// Least squares insertion on a closed tensor grid of unequal knot intervals: a knot line put in
+// across the grid is refitted to the surface the mesh had before, which must be Boehm's knot
+// insertion (computed here from the knots, independently of the extraction and the fit).
+#include "fixtures/ConsoleCapture.h"
+#include "fixtures/LegacyMeshes.h"
+
+#include "fitting/LeastSquaresModifier.h"
+#include "legacy/Corvex.h"
+#include "legacy/FaceParameter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using Point = cx::Vertex::Point;
+
+double gap(const Point& a, const Point& b)
+{
+    return std::max({std::abs(a.x - b.x), std::abs(a.y - b.y), std::abs(a.z - b.z), std::abs(a.w - b.w)});
+}
+
+// n x n faces closed into a torus, column i of width widths[i], row j of height heights[j]:
+// every vertex is regular, so each basis function is the tensor B-spline of its periodic knots.
+struct TensorTorus {
+    static constexpr uint32_t n = 6;
+    const std::vector<double> widths = {1.0, 0.5, 2.0, 0.75, 1.25, 1.5};
+    const std::vector<double> heights = {0.6, 1.0, 1.7, 0.3, 1.1, 0.9};
+    std::vector<double> X{0.0}; // knot of vertex column i (X[n] the period)
+    cx::Corvex mesh = cxtest::buildLegacyTorus(n);
+
+    static uint32_t vertexAt(uint32_t i, uint32_t j) { return (j % n) * n + i % n; }
+    static uint32_t faceAt(uint32_t i, uint32_t j) { return j * n + i; }
+
+    explicit TensorTorus(int32_t extractionType)
+    {
+        std::inclusive_scan(widths.begin(), widths.end(), std::back_inserter(X));
+        mesh.mExtractionType = extractionType;
+        mesh.mBuildCaps = false; // no star
+        for (uint32_t j = 0; j < n; ++j) {
+            for (uint32_t i = 0; i < n; ++i) {
+                cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(i, j), vertexAt(i + 1, j)),
+                                          widths[i]);
+                cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, vertexAt(i, j), vertexAt(i, j + 1)),
+                                          heights[j]);
+                mesh.vertex(vertexAt(i, j)).mPoint = {X[i] + 0.1 * std::sin(3.0 * i + j), 0.4 * j,
+                                                      std::cos(1.3 * i - 0.7 * j * j), 1.0 + 0.05 * ((i + 2 * j) % 3)};
+            }
+        }
+        mesh.calculateSurfaceSafely();
+    }
+
+    // The mesh as it is, extracted, as the modifier's old mesh.
+    std::unique_ptr<cx::Corvex> snapshot() const
+    {
+        auto old = std::make_unique<cx::Corvex>(mesh);
+        EXPECT_FALSE(old->needsCalculation());
+        return old;
+    }
+
+    // Puts a knot line in at fraction a of column c: every edge across the column is split
+    // there and every face of the column cut between the new vertices, recording the cuts.
+    // Answers the new vertex of each row.
+    std::vector<uint32_t> insertKnotLine(uint32_t c, double a)
+    {
+        mesh.mParamPoints.restart();
+        mesh.mParamPoints.mRecording = true;
+        std::vector<uint32_t> made;
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint32_t e = cxtest::legacyEdgeBetween(mesh, vertexAt(c, j), vertexAt(c + 1, j));
+            const double x = mesh.edge(e).vertex(0) == vertexAt(c, j) ? a * widths[c] : (1 - a) * widths[c];
+            uint32_t v = 0;
+            uint32_t piece = 0;
+            EXPECT_TRUE(mesh.splitEdge(e, x, v, piece));
+            made.push_back(v);
+        }
+        for (uint32_t j = 0; j < n; ++j) {
+            uint32_t g = 0;
+            uint32_t cut = 0;
+            EXPECT_TRUE(mesh.splitFaceBetweenVertices(faceAt(c, j), mesh.internKnotInterval(heights[j]), made[j],
+                                                      made[(j + 1) % n], g, cut));
+        }
+        EXPECT_EQ(mesh.mParamPoints.mRangeLists.size(), n);
+        return made;
+    }
+
+    // Boehm's insertion of the knot X[c] + a widths[c] into the periodic knots of each row of
+    // old: vertex column k of the new net mixes old columns k - 1 and k; columns c, the new
+    // one and c + 1 change, the rest stay.
+    std::map<uint32_t, Point> boehmNet(const cx::Corvex& old, uint32_t c, double a,
+                                       const std::vector<uint32_t>& made) const
+    {
+        const double x = X[c] + a * widths[c];
+        // The knot at which the B-spline of vertex column i starts is knot(i - 2).
+        const auto knot = [&](int i) {
+            const int wrapped = ((i % int(n)) + int(n)) % int(n);
+            return X[wrapped] + X[n] * ((i - wrapped) / int(n));
+        };
+        std::map<uint32_t, Point> net;
+        for (uint32_t j = 0; j < n; ++j) {
+            const auto mix = [&](int k) {
+                const double alpha = (x - knot(k - 2)) / (knot(k + 1) - knot(k - 2));
+                const Point& p = old.vertex(vertexAt(uint32_t(k), j)).mPoint;
+                const Point& q = old.vertex(vertexAt(uint32_t(k + int(n) - 1), j)).mPoint;
+                return Point{alpha * p.x + (1 - alpha) * q.x, alpha * p.y + (1 - alpha) * q.y,
+                             alpha * p.z + (1 - alpha) * q.z, alpha * p.w + (1 - alpha) * q.w};
+            };
+            for (uint32_t i = 0; i < n; ++i)
+                net[vertexAt(i, j)] = old.vertex(vertexAt(i, j)).mPoint;
+            net[vertexAt(c, j)] = mix(int(c));
+            net[made[j]] = mix(int(c) + 1);
+            net[vertexAt(c + 1, j)] = mix(int(c) + 2);
+        }
+        return net;
+    }
+};
+
+// Keeps what one run sampled and aimed at, and opens the steps of a run to the tests.
+class RecordingModifier : public cx::LeastSquaresModifier {
+public:
+    using LeastSquaresModifier::LeastSquaresModifier;
+    using LeastSquaresModifier::mTargets;
+
+    void evaluateTargets() override
+    {
+        LeastSquaresModifier::evaluateTargets();
+        samples = mMesh->mParamPoints.mPoints;
+        targets = mTargets;
+    }
+
+    std::vector<cx::FaceParameterPoint> samples;
+    std::vector<Point> targets;
+};
+
+class LeastSquaresInsertion : public testing::TestWithParam<int32_t> {};
+
+TEST_P(LeastSquaresInsertion, AKnotLineAcrossTheGridIsBoehmsInsertion)
+{
+    // Columns inside and at the seam of the torus; near the old vertex column and in the middle.
+    for (const auto& [column, fraction] : {std::pair{3u, 0.3}, std::pair{0u, 0.5}, std::pair{5u, 0.85}}) {
+        SCOPED_TRACE(testing::Message() << "column " << column << " at " << fraction);
+        TensorTorus grid(GetParam());
+        std::unique_ptr<cx::Corvex> old = grid.snapshot();
+        const std::vector<uint32_t> made = grid.insertKnotLine(column, fraction);
+        const std::map<uint32_t, Point> expected = grid.boehmNet(*old, column, fraction, made);
+        grid.mesh.mAllFacesDirty = true; // fit every vertex
+
+        cx::Corvex* oldMesh = old.get();
+        RecordingModifier modifier(grid.mesh, std::move(old));
+        modifier.setFitWeights(true); // the changed columns' weights change too
+        cxtest::ConsoleCapture console;
+        modifier.run();
+
+        ASSERT_EQ(expected.size(), grid.mesh.liveVertexCount());
+        for (const auto& [v, point] : expected)
+            EXPECT_LT(gap(grid.mesh.vertex(v).mPoint, point), 1e-9) << "vertex " << v;
+        // Every sample of the old surface is met by the new one; the cells follow the fitted
+        // control points.
+        ASSERT_FALSE(modifier.targets.empty());
+        size_t k = 0;
+        for (const cx::FaceParameterPoint& sample : modifier.samples) {
+            if (!sample.second.isValid())
+                continue;
+            ASSERT_LT(k, modifier.targets.size());
+            Point before{};
+            Point after{};
+            sample.first.evaluate(*oldMesh, before);
+            sample.second.evaluate(grid.mesh, after);
+            EXPECT_LT(gap(before, modifier.targets[k]), 1e-12);
+            EXPECT_LT(gap(after, modifier.targets[k]), 1e-9) << sample.second.face << " " << sample.second.s << " "
+                                                            << sample.second.t;
+            ++k;
+        }
+        EXPECT_EQ(k, modifier.targets.size());
+        EXPECT_TRUE(grid.mesh.mParamPoints.isEmpty());
+    }
+}
+
+TEST_P(LeastSquaresInsertion, WithoutAChangeOfTopologyTheOldControlPointsComeBack)
+{
+    TensorTorus grid(GetParam());
+    std::unique_ptr<cx::Corvex> old = grid.snapshot();
+    const cx::Corvex* oldMesh = old.get();
+    for (uint32_t v = 0; v < grid.mesh.vertexCount(); ++v) {
+        Point& p = grid.mesh.vertex(v).mPoint;
+        p.x += 0.3 * std::cos(v);
+        p.z -= 0.2 * std::sin(2.0 * v);
+    }
+    grid.mesh.mParamPoints.restart();
+    grid.mesh.mAllFacesDirty = true;
+    cx::LeastSquaresModifier modifier(grid.mesh, std::move(old));
+    cxtest::ConsoleCapture console;
+    modifier.run();
+    for (uint32_t v = 0; v < grid.mesh.vertexCount(); ++v)
+        EXPECT_LT(gap(grid.mesh.vertex(v).mPoint, oldMesh->vertex(v).mPoint), 1e-9) << v;
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtractionTypes, LeastSquaresInsertion, testing::Values(0, 1));
+
+// The samples of one run: made on both meshes, merged to one per place, kept in the changed
+// mesh's store until the refit restarts it.
+TEST(LeastSquaresModifier, SamplesLiveInTheStoreUntilTheRefitRestartsIt)
+{
+    TensorTorus grid(0);
+    std::unique_ptr<cx::Corvex> old = grid.snapshot();
+    grid.insertKnotLine(2, 0.4);
+    grid.mesh.mAllFacesDirty = true;
+    RecordingModifier modifier(grid.mesh, std::move(old));
+    modifier.collectFitVertices();
+    grid.mesh.calculateSurfaceSafely();
+    modifier.sampleRegion();
+
+    // Every face is reached; no face borders the region, so only the grid knots are sampled:
+    // one point per vertex of the changed mesh, whichever mesh and face it was taken on.
+    EXPECT_EQ(modifier.affectedFaces().size(), grid.mesh.liveFaceCount());
+    const cx::ParamPointSet& store = grid.mesh.mParamPoints;
+    EXPECT_EQ(store.size(), grid.mesh.liveVertexCount());
+    for (const cx::FaceParameterPoint& point : store.mPoints)
+        EXPECT_TRUE(point.isComplete());
+    EXPECT_FALSE(store.mRangeLists.empty());
+
+    modifier.evaluateTargets();
+    EXPECT_EQ(modifier.targets.size(), store.size());
+    EXPECT_EQ(grid.mesh.mParamPoints.size(), modifier.samples.size());
+
+    cxtest::ConsoleCapture console;
+    modifier.refit();
+    EXPECT_TRUE(store.isEmpty());
+    EXPECT_TRUE(store.mRangeLists.empty());
+    EXPECT_TRUE(store.mTracking);
+}
+
+// Samples are dense only beside the region's border: a face inside a 3 x 3 block of listed
+// faces keeps its corners, one on a side of the block takes the thirds across that side, one
+// at a corner of the block the thirds both ways.
+TEST(LeastSquaresModifier, RegionBorderIntervalsAreSampledAtTheirThirds)
+{
+    TensorTorus grid(0);
+    grid.mesh.mParamPoints.restart();
+    cx::LeastSquaresModifier modifier(grid.mesh, grid.snapshot());
+    cx4::sorted_vector<uint32_t> block;
+    for (uint32_t j = 1; j <= 3; ++j)
+        for (uint32_t i = 1; i <= 3; ++i)
+            block.insert(TensorTorus::faceAt(i, j));
+    modifier.collectRegionSamples(block, grid.mesh, 1);
+
+    std::map<uint32_t, int> perFace;
+    for (const cx::FaceParameterPoint& point : grid.mesh.mParamPoints.mPoints) {
+        EXPECT_FALSE(point.first.isValid());
+        ++perFace[point.second.face];
+    }
+    for (uint32_t j = 1; j <= 3; ++j) {
+        for (uint32_t i = 1; i <= 3; ++i) {
+            const int sidesOnTheBorder = (i != 2) + (j != 2);
+            const int expected[3] = {4, 8, 16};
+            EXPECT_EQ(perFace[TensorTorus::faceAt(i, j)], expected[sidesOnTheBorder]) << i << " " << j;
+        }
+    }
+    EXPECT_EQ(perFace.size(), 9u);
+}
+
+// A sample the old mesh cannot give a point for is dropped from both meshes and takes no
+// target; with every sample dropped the fit has nothing to solve and changes nothing.
+TEST(LeastSquaresModifier, AnOldMeshThatIsNotReadyDropsEverySample)
+{
+    TensorTorus grid(0);
+    std::unique_ptr<cx::Corvex> old = grid.snapshot();
+    old->mAllFacesDirty = true;
+    grid.mesh.mParamPoints.restart();
+    grid.mesh.mAllFacesDirty = true;
+    const std::vector<cx::Vertex> before = grid.mesh.mVertices;
+    RecordingModifier modifier(grid.mesh, std::move(old));
+    cxtest::ConsoleCapture console;
+    modifier.run();
+    EXPECT_FALSE(modifier.samples.empty());
+    for (const cx::FaceParameterPoint& point : modifier.samples) {
+        EXPECT_FALSE(point.first.isValid());
+        EXPECT_FALSE(point.second.isValid());
+    }
+    EXPECT_TRUE(modifier.targets.empty());
+    EXPECT_NE(console.text().find("Nothing to fit with."), std::string::npos) << console.text();
+    EXPECT_NE(console.text().find("Matrix solution wasn't successful."), std::string::npos);
+    for (uint32_t v = 0; v < grid.mesh.vertexCount(); ++v)
+        EXPECT_EQ(gap(grid.mesh.vertex(v).mPoint, before[v].mPoint), 0.0) << v;
+}
+
+} // namespace
