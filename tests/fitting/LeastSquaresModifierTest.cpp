@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <set>
 #include <vector>
 
 namespace {
@@ -288,6 +289,42 @@ TEST(LeastSquaresModifier, AnOldMeshThatIsNotReadyDropsEverySample)
     EXPECT_NE(console.text().find("Matrix solution wasn't successful."), std::string::npos);
     for (uint32_t v = 0; v < grid.mesh.vertexCount(); ++v)
         EXPECT_EQ(gap(grid.mesh.vertex(v).mPoint, before[v].mPoint), 0.0) << v;
+}
+
+// A column of zero width (a double knot line) asks for the thirds across the intervals beside
+// it in the faces on both sides, even with no border in the region; the zero-width faces have
+// no cells and give nothing; every other face keeps its corners.
+TEST(LeastSquaresModifier, ZeroLengthEdgesAskForThirdsBesideTheirKnotLine)
+{
+    TensorTorus grid(0);
+    const uint32_t zero = grid.mesh.internKnotInterval(0.0);
+    for (uint32_t j = 0; j < TensorTorus::n; ++j) {
+        const uint32_t e = cxtest::legacyEdgeBetween(grid.mesh, TensorTorus::vertexAt(2, j), TensorTorus::vertexAt(3, j));
+        grid.mesh.edge(e).setKnotIndex(zero);
+    }
+    grid.mesh.mAllFacesDirty = true;
+    grid.mesh.calculateSurfaceSafely();
+    grid.mesh.mParamPoints.restart();
+    cx::LeastSquaresModifier modifier(grid.mesh, grid.snapshot());
+    cx4::sorted_vector<uint32_t> all;
+    for (uint32_t f = 0; f < grid.mesh.faceCount(); ++f)
+        all.insert(f);
+    modifier.collectRegionSamples(all, grid.mesh, 1);
+
+    // Each face's distinct s and t values (its own frame: s runs along the rows, t across).
+    std::map<uint32_t, std::pair<std::set<double>, std::set<double>>> values;
+    for (const cx::FaceParameterPoint& point : grid.mesh.mParamPoints.mPoints) {
+        values[point.second.face].first.insert(point.second.s);
+        values[point.second.face].second.insert(point.second.t);
+    }
+    for (uint32_t j = 0; j < TensorTorus::n; ++j) {
+        for (uint32_t i = 0; i < TensorTorus::n; ++i) {
+            const auto& [s, t] = values[TensorTorus::faceAt(i, j)];
+            const size_t across = i == 1 || i == 3 ? 4 : i == 2 ? 0 : 2;
+            EXPECT_EQ(s.size(), i == 2 ? 0u : 2u) << i << " " << j;
+            EXPECT_EQ(t.size(), across) << i << " " << j;
+        }
+    }
 }
 
 } // namespace
