@@ -327,4 +327,60 @@ TEST(LeastSquaresModifier, ZeroLengthEdgesAskForThirdsBesideTheirKnotLine)
     }
 }
 
+// Which listed faces are sampled: a virtual face never, a border face only under extraction
+// type 0; a lone listed face has the region's border all round and takes the thirds both ways.
+TEST(LeastSquaresModifier, VirtualAndTypeOneBorderFacesAreNotSampled)
+{
+    struct Case {
+        uint8_t flags;
+        int32_t extractionType;
+        size_t samples;
+    };
+    for (const Case& c : {Case{0, 0, 16}, Case{0, 1, 16}, Case{cx::Face::VIRTUAL, 0, 0},
+                          Case{cx::Face::BORDER, 0, 16}, Case{cx::Face::BORDER, 1, 0}}) {
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " type " << c.extractionType);
+        TensorTorus grid(0);
+        grid.mesh.mParamPoints.restart();
+        const uint32_t f = TensorTorus::faceAt(4, 4);
+        grid.mesh.face(f).setFlags(c.flags);
+        grid.mesh.mExtractionType = c.extractionType;
+        cx::LeastSquaresModifier modifier(grid.mesh, grid.snapshot());
+        cx4::sorted_vector<uint32_t> lone;
+        lone.insert(f);
+        modifier.collectRegionSamples(lone, grid.mesh, 0);
+        EXPECT_EQ(grid.mesh.mParamPoints.size(), c.samples);
+        for (const cx::FaceParameterPoint& point : grid.mesh.mParamPoints.mPoints) {
+            EXPECT_EQ(point.first.face, f);
+            EXPECT_FALSE(point.second.isValid());
+        }
+    }
+}
+
+// An old control point that is not a number spoils the old surface near it: those samples are
+// dropped like unplaceable ones, so that no target is NaN (one would make every solved
+// coordinate NaN), and the samples elsewhere keep theirs.
+TEST(LeastSquaresModifier, SamplesWhoseOldPointIsNotFiniteAreDropped)
+{
+    TensorTorus grid(0);
+    std::unique_ptr<cx::Corvex> old = grid.snapshot();
+    old->vertex(TensorTorus::vertexAt(2, 2)).mPoint.y = std::nan("");
+    grid.mesh.mParamPoints.restart();
+    grid.mesh.mAllFacesDirty = true;
+    RecordingModifier modifier(grid.mesh, std::move(old));
+    modifier.collectFitVertices();
+    modifier.sampleRegion();
+    modifier.evaluateTargets();
+    size_t kept = 0;
+    for (const cx::FaceParameterPoint& point : grid.mesh.mParamPoints.mPoints) {
+        EXPECT_EQ(point.first.isValid(), point.second.isValid());
+        kept += point.second.isValid() ? 1 : 0;
+    }
+    EXPECT_EQ(modifier.targets.size(), kept);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, grid.mesh.mParamPoints.size());
+    for (const Point& target : modifier.targets)
+        EXPECT_TRUE(std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z) &&
+                    std::isfinite(target.w));
+}
+
 } // namespace
