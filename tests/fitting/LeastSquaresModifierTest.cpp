@@ -143,14 +143,20 @@ class LeastSquaresInsertion : public testing::TestWithParam<int32_t> {};
 
 TEST_P(LeastSquaresInsertion, AKnotLineAcrossTheGridIsBoehmsInsertion)
 {
-    // Columns inside and at the seam of the torus; near the old vertex column and in the middle.
-    for (const auto& [column, fraction] : {std::pair{3u, 0.3}, std::pair{0u, 0.5}, std::pair{5u, 0.85}}) {
-        SCOPED_TRACE(testing::Message() << "column " << column << " at " << fraction);
+    // Columns inside and at the seam of the torus, the line near a vertex column or in the
+    // middle; fitting the vertices the edited faces depend on (the edit's own choice) or all.
+    struct Case {
+        uint32_t column;
+        double fraction;
+        bool everyVertex;
+    };
+    for (const Case& c : {Case{3, 0.3, false}, Case{0, 0.5, true}, Case{5, 0.85, false}}) {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << " at " << c.fraction << " all " << c.everyVertex);
         TensorTorus grid(GetParam());
         std::unique_ptr<cx::Corvex> old = grid.snapshot();
-        const std::vector<uint32_t> made = grid.insertKnotLine(column, fraction);
-        const std::map<uint32_t, Point> expected = grid.boehmNet(*old, column, fraction, made);
-        grid.mesh.mAllFacesDirty = true; // fit every vertex
+        const std::vector<uint32_t> made = grid.insertKnotLine(c.column, c.fraction);
+        const std::map<uint32_t, Point> expected = grid.boehmNet(*old, c.column, c.fraction, made);
+        grid.mesh.mAllFacesDirty = c.everyVertex;
 
         cx::Corvex* oldMesh = old.get();
         RecordingModifier modifier(grid.mesh, std::move(old));
@@ -159,6 +165,7 @@ TEST_P(LeastSquaresInsertion, AKnotLineAcrossTheGridIsBoehmsInsertion)
         modifier.run();
 
         ASSERT_EQ(expected.size(), grid.mesh.liveVertexCount());
+        EXPECT_EQ(modifier.fitVertices().size(), c.everyVertex ? expected.size() : 5 * TensorTorus::n);
         for (const auto& [v, point] : expected)
             EXPECT_LT(gap(grid.mesh.vertex(v).mPoint, point), 1e-9) << "vertex " << v;
         // Every sample of the old surface is met by the new one; the cells follow the fitted
