@@ -7,9 +7,11 @@
 #include "fitting/LeastSquaresModifier.h"
 #include "legacy/Corvex.h"
 #include "legacy/FaceParameter.h"
+#include "legacy/KnotGrid.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -388,6 +390,52 @@ TEST(LeastSquaresModifier, SamplesWhoseOldPointIsNotFiniteAreDropped)
     for (const Point& target : modifier.targets)
         EXPECT_TRUE(std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z) &&
                     std::isfinite(target.w));
+}
+
+// Round a star the extraction cuts each face into 2 x 2 cells: a face at the star takes the
+// thirds of the intervals that meet at the star, both ways (5 x 5 samples), a face beside it
+// with no star corner only its knots (3 x 3).
+TEST(LeastSquaresModifier, StarCornersAskForThirdsBesideTheirKnotLines)
+{
+    const cxtest::LegacyStarShape shape{5, 3, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    mesh.mExtractionType = 0;
+    mesh.calculateSurfaceSafely();
+    mesh.mParamPoints.restart();
+    cx::LeastSquaresModifier modifier(mesh, std::make_unique<cx::Corvex>(mesh));
+    cx4::sorted_vector<uint32_t> all;
+    for (uint32_t f = 0; f < mesh.faceCount(); ++f)
+        all.insert(f);
+    modifier.collectRegionSamples(all, mesh, 1);
+
+    std::map<uint32_t, std::vector<cx::FaceParameter>> perFace;
+    for (const cx::FaceParameterPoint& point : mesh.mParamPoints.mPoints)
+        perFace[point.second.face].push_back(point.second);
+    const uint32_t star = cxtest::legacyStarVertex(shape, 0, 0, 0);
+    int atTheStar = 0;
+    int beside = 0;
+    for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+        if (grid.mCellCount != 4)
+            continue;
+        if (!mesh.face(f).hasVertex(star, mesh)) {
+            EXPECT_EQ(perFace[f].size(), 9u) << f;
+            ++beside;
+            continue;
+        }
+        ++atTheStar;
+        EXPECT_EQ(perFace[f].size(), 25u) << f;
+        // A third of the way into the cell at the star's corner, along each side from it.
+        const cx::Face::Parameter corner = mesh.face(f).vertexParameter(star, mesh);
+        const cx::ParamBox cell = grid.cell(grid.cellAt(corner.u, corner.v));
+        const double s = corner.u + (cell.s0 + cell.s1 - 2 * corner.u) / 3;
+        const double t = corner.v + (cell.t0 + cell.t1 - 2 * corner.v) / 3;
+        EXPECT_TRUE(std::any_of(perFace[f].begin(), perFace[f].end(), [&](const cx::FaceParameter& p) {
+            return std::abs(p.s - s) < 1e-12 && std::abs(p.t - t) < 1e-12;
+        })) << f;
+    }
+    EXPECT_EQ(atTheStar, 5);
+    EXPECT_GT(beside, 0);
 }
 
 } // namespace
