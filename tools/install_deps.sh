@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(python3 cmake ninja-build g++ clang libclang-rt-14-dev lld pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libgsf-1-dev libocct-foundation-dev libocct-modeling-data-dev
           libocct-modeling-algorithms-dev libocct-data-exchange-dev libosmesa6-dev libpng-dev libsuitesparse-dev
-          assimp-testmodels libosd-dev)
+          assimp-testmodels libosd-dev python3-numpy python3-scipy)
 
 missing=()
 for p in "${packages[@]}"; do
