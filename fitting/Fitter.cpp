@@ -12,8 +12,6 @@
 #include "legacy/SlotIterator.h"
 #include "legacy/VertexFaceIterator.h"
 
-#include <suitesparse/cs.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
