@@ -12,8 +12,6 @@
 #include "legacy/SlotIterator.h"
 #include "legacy/VertexFaceIterator.h"
 
-#include <suitesparse/cs.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -46,6 +44,21 @@ Fitter::Terms termsOf(const Combination& combination)
     for (const Combination::Term& term : combination.terms())
         terms.push_back({static_cast<int32_t>(term.index), term.weight});
     return terms;
+}
+
+// A cell's weights as terms, one per vertex in the order each first appears (a cell holds a
+// few dozen terms at most: a scan beats a map).
+void mergeWeights(const std::vector<VertexWeight>& weights, Fitter::Terms& terms)
+{
+    terms.clear();
+    for (const VertexWeight& w : weights) {
+        const auto v = static_cast<int32_t>(w.vertex);
+        const auto same = std::find_if(terms.begin(), terms.end(), [v](const Fitter::Term& t) { return t.vertex == v; });
+        if (same != terms.end())
+            same->weight += w.weight;
+        else
+            terms.push_back({v, w.weight});
+    }
 }
 
 double& coordinate(Vertex::Point& p, int c)
@@ -117,6 +130,13 @@ void Fitter::refit()
     mMesh->mParamPoints.restart();
 }
 
+bool Fitter::isLiveFitVertex(uint32_t v) const
+{
+    if (!mLiveFitFlags.empty())
+        return v < mLiveFitFlags.size() && mLiveFitFlags[v] != 0;
+    return mFitVertices.count(v) != 0 && mMesh->isVertexValid(v);
+}
+
 void Fitter::moveFixedToRightSide(Terms& terms, Point& rhs, double factor) const
 {
     size_t kept = 0;
@@ -124,7 +144,7 @@ void Fitter::moveFixedToRightSide(Terms& terms, Point& rhs, double factor) const
         if (term.weight == 0.0 || std::abs(term.weight) <= kDropTolerance)
             continue;
         const auto v = static_cast<uint32_t>(term.vertex);
-        if (mFitVertices.count(v) != 0 && mMesh->isVertexValid(v)) {
+        if (isLiveFitVertex(v)) {
             terms[kept++] = term;
             continue;
         }
@@ -149,10 +169,18 @@ bool Fitter::addRow(const Terms& terms, ColumnMap& columns, std::vector<SparseEn
     const size_t first = entries.size();
     for (const Term& term : terms) {
         const auto v = static_cast<uint32_t>(term.vertex);
-        const auto [at, added] = columns.emplace(v, static_cast<int32_t>(mColumnVertices.size()));
-        if (added)
+        if (v >= mMesh->vertexCount()) {
+            debugStream << L"Row " << row << L" names vertex " << v << L", which the mesh does not have; the term is left out."
+                        << std::endl;
+            continue;
+        }
+        if (v >= columns.size())
+            columns.resize(mMesh->vertexCount(), -1);
+        int32_t& column = columns[v];
+        if (column < 0) {
+            column = static_cast<int32_t>(mColumnVertices.size());
             mColumnVertices.push_back(v);
-        const int32_t column = at->second;
+        }
         // Terms of one vertex become one entry: CSparse's QR reads only one of two entries
         // sharing a row and a column.
         const auto same = std::find_if(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.end(),
@@ -162,7 +190,7 @@ bool Fitter::addRow(const Terms& terms, ColumnMap& columns, std::vector<SparseEn
         else
             entries.push_back({row, column, factor * term.weight});
     }
-    return true;
+    return entries.size() > first;
 }
 
 bool Fitter::addFairingRow(const FairingSample& sample, ColumnMap& columns, std::vector<SparseEntry>& entries,
@@ -196,8 +224,18 @@ bool Fitter::buildSystem()
     mColumnVertices.reserve(mFitVertices.size());
     mRightHandSides.clear();
     mRightHandSides.reserve(mTargets.size());
-    ColumnMap columns;
+    ColumnMap columns(mMesh->vertexCount(), -1);
+    // A flag per vertex for the many look-ups of the rows; gone when the system is built.
+    mLiveFitFlags.assign(mMesh->vertexCount(), 0);
+    for (const uint32_t v : mFitVertices)
+        if (mMesh->isVertexValid(v))
+            mLiveFitFlags[v] = 1;
+    struct DropFlags {
+        std::vector<char>& flags;
+        ~DropFlags() { flags.clear(); }
+    } dropFlags{mLiveFitFlags};
     std::vector<SparseEntry> entries;
+    entries.reserve(mEntries.size());
     const auto nextRow = [this] { return static_cast<int32_t>(mRightHandSides.size()); };
     bool full = false;
     const auto refuseMore = [&full, this](const wchar_t* what) {
@@ -213,7 +251,7 @@ bool Fitter::buildSystem()
     ParamPointSet& store = mMesh->mParamPoints;
     size_t target = 0;
     std::vector<VertexWeight> weights;
-    Combination merged;
+    Terms terms;
     for (size_t h = 0; h < store.size(); ++h) {
         const FaceParameter p = store.point(h, 1, nullptr, mMesh);
         if (!p.isValid())
@@ -235,10 +273,7 @@ bool Fitter::buildSystem()
             continue;
         weights.clear();
         patch->weightsAt(u, v, weights);
-        merged = Combination();
-        for (const VertexWeight& w : weights)
-            merged.addTerm(w.vertex, w.weight);
-        Terms terms = termsOf(merged);
+        mergeWeights(weights, terms);
         if (!rowIsFinite(terms, 1.0, rhs)) {
             debugStream << L"Sample " << h << L" (" << p.s << L", " << p.t << L") on face " << p.face
                         << L" is not finite; its row is left out." << std::endl;
@@ -259,7 +294,7 @@ bool Fitter::buildSystem()
         }
         if (refuseMore(L"constraints are"))
             break;
-        Terms terms = mConstraintCombinations[i];
+        terms = mConstraintCombinations[i];
         Point rhs = mConstraintTargets[i];
         if (!rowIsFinite(terms, 1.0, rhs)) {
             debugStream << L"Constraint " << i << L" is not finite; its row is left out." << std::endl;

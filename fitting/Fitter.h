@@ -92,7 +92,9 @@ public:
     Corvex& mesh() const { return *mMesh; }
 
 protected:
-    using ColumnMap = std::map<uint32_t, int32_t>;
+    // The column of each vertex, -1 for none; grown on demand (only live vertices of the
+    // mesh become columns, so its size is bounded by the vertex count).
+    using ColumnMap = std::vector<int32_t>;
 
     // Appends the row's entries (factor times each coefficient), terms of one vertex merged
     // into one entry; new vertices take the next columns. False for no term.
@@ -124,6 +126,11 @@ protected:
     bool mFitWeights = false;
     bool mStarFairing = false;
     Corvex* mMesh = nullptr;
+
+private:
+    // Whether v is a live fit vertex: a flag per vertex while buildSystem runs, else the set.
+    bool isLiveFitVertex(uint32_t v) const;
+    std::vector<char> mLiveFitFlags;
 };
 
 } // namespace cx
