@@ -186,10 +186,16 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip)
     collectStarVerts(surface, stars, false);
     ExactInsertion engine(&surface);
     engine.mPlanConnections = true;
+    const FnGrip grips(surface);
+    // A star holding a compound grip (border rows that enforcement carried into it, as beside
+    // a concave border corner) takes its pieces from that grip, not from the star system, so
+    // its region needs no separating; refined round, its grips there were left without
+    // functions and the weights summed to 0 at the star.
+    const auto separated = [&](int32_t v) { return isLiveVert(surface, v) && !grips.hasCompoundGrip(v); };
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         std::set<int32_t> inside;
         for (const int32_t v : stars) {
-            if (!isLiveVert(surface, v))
+            if (!separated(v))
                 continue;
             std::set<int32_t> faces;
             VertStar(&surface, v).collectFaces(faces);
@@ -199,7 +205,7 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip)
                 std::set<uint32_t> entries;
                 gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), entries);
                 for (const uint32_t other : entries)
-                    if (static_cast<int32_t>(other) != v)
+                    if (static_cast<int32_t>(other) != v && separated(static_cast<int32_t>(other)))
                         inside.insert(static_cast<int32_t>(other));
             }
         }

@@ -5,8 +5,12 @@
 #include "appl/Modeler.h"
 
 #include "appl/SurfaceQuery.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/DebugCapture.h"
+#include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/FailingCache.h"
+#include "fixtures/LatticeSums.h"
 #include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -14,6 +18,7 @@
 #include "foundation/IdSet.h"
 #include "geometry/Matrix4.h"
 #include "grips/FnGrip.h"
+#include "nurbs/FnNurbs.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/ElementHandles.h"
 #include "surface/CorvexSurface.h"
@@ -134,6 +139,49 @@ TEST(ModelerFaceEdits, BorderFacesExtrudeKeepingTheBorderRegular)
                 EXPECT_EQ(VertHandle((*it).Vert, &surface).compassCount(), 4) << "vertex " << (*it).Vert;
         step.rollbackTo({});
         EXPECT_EQ(cxtest::surfaceText(surface), before);
+    }
+}
+
+// The same extrusions under the model's cap type 1: the copies of the border vertices and the
+// old vertices beside them are stars one edge from the border, some at a corner where border
+// rows run on into the surface (they lost every function near their corners: weight 0 there,
+// "Control point without a positive weight" in the conversion). Grips on a plane: every face
+// sums to one and stays in the plane, and the conversion builds every region without a report.
+TEST(ModelerFaceEdits, BorderFacesExtrudeIntoASoundSurface)
+{
+    cxtest::ElemRefresh refresh;
+    for (const std::set<int>& faces : {std::set<int>{0, 1, 2}, std::set<int>{0}}) {
+        SCOPED_TRACE(faces.size());
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText("grid4x4.cxm")));
+        ASSERT_EQ(surface.capType(), G1CAPS);
+        cxModeler().ExtrudeFaces(&surface, faces);
+        {
+            TopologyManip manip(surface);
+            FnGrip grips(surface);
+            for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+                if (!grips.isGripAlive(g))
+                    continue;
+                const Point<3, double, 1> p = grips.getGripPoint(g);
+                grips.moveGripLogged(manip, g, {p.x, p.y, cxtest::planeZ(p.x, p.y), 1.0});
+            }
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0);
+        const cxtest::LatticeOff off = cxtest::measureFaces(surface);
+        EXPECT_EQ(off.points, 25 * cxtest::liveFaceCount(surface));
+        EXPECT_LE(off.sum, 1e-12);
+        EXPECT_LE(off.plane, 1e-12);
+
+        const cxtest::DebugCapture reports;
+        FnNurbs nurbs(&surface);
+        const uint32_t regions = static_cast<uint32_t>(nurbs.update().size());
+        EXPECT_GT(regions, 0u);
+        for (uint32_t i = 0; i < regions; ++i) {
+            FnNurbs::Surface3d out;
+            EXPECT_TRUE(nurbs.getSurface(i, out).isValid()) << "region " << i;
+        }
+        EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
     }
 }
 

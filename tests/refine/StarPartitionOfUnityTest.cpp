@@ -11,6 +11,7 @@
 #include "fixtures/VertexGrips.h"
 #include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
+#include "meshbuild/FaceExtruder.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
@@ -93,6 +94,17 @@ std::vector<Model> models()
          [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 8, {{3, 4}}, {{4, 4}})); }); },
          true},
         {"stars3and5.cxm", [](CorvexSurface& s) { ASSERT_TRUE(s.readFromString(cxtest::exampleText("stars3and5.cxm"))); }, true},
+        // Valence 3 at the corner face's copies, 5 at the old inner corner, each one edge from
+        // the border; beside the copies' spokes the border turns in, and its rows run on into
+        // the stars.
+        {"stars beside a concave border corner",
+         [](CorvexSurface& s) {
+             cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::gridLayout(3, 3)); });
+             TopologyManip manip(s);
+             FaceExtruder(s).extrudeFaces(manip, {0});
+             manip.commitStep();
+         },
+         true},
     };
 }
 
