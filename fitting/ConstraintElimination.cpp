@@ -21,7 +21,7 @@ bool solveByElimination(const std::vector<cx::SparseEntry>& C, const std::vector
 
 bool solveByElimination(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                         const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
-                        std::vector<std::vector<double>>& xs)
+                        std::vector<std::vector<double>>& xs, bool keepTinyEntries)
 {
     const ConstrainedExtents extents = constrainedExtents(C, d, A, b, count);
     if (!extents.usable)
@@ -32,6 +32,8 @@ bool solveByElimination(const std::vector<cx::SparseEntry>& C, const std::vector
     try {
         const auto rhsCount = static_cast<uint32_t>(count);
         SparseRowSystem constraints(mC, n, mC > 0 ? 2 * C.size() / mC : 0, rhsCount);
+        if (keepTinyEntries)
+            constraints.mDropThreshold = 0.0;
         for (const cx::SparseEntry& t : C)
             constraints.addEntry(t);
         for (const cx::SparseEntry& t : d)

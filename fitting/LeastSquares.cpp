@@ -101,7 +101,7 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
 
 bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                        const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
-                       std::vector<std::vector<double>>& xs)
+                       std::vector<std::vector<double>>& xs, bool keepTinyEntries)
 {
     if (C.empty())
         return solveQRMany(A, b, count, xs);
@@ -115,7 +115,7 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
         return false;
     }
     if (extents.constraintRows < extents.variables)
-        return solveByElimination(scaledC, scaledD, A, b, count, xs);
+        return solveByElimination(scaledC, scaledD, A, b, count, xs, keepTinyEntries);
     return solveByNullSpace(scaledC, scaledD, A, b, count, xs);
 }
 

@@ -152,7 +152,7 @@ bool SparseRowSystem::pivotOn(uint32_t r, uint32_t entry, cx::IndexHeap& heap)
                 const int32_t column = other[k].column;
                 if (column != pc) {
                     const double g = wO * other[k].value + wR * pivotRow[i].value;
-                    if (g == 0.0 || std::fabs(g) < kDropThreshold)
+                    if (g == 0.0 || std::fabs(g) < mDropThreshold)
                         removeFromColumnList(column, o);
                     else
                         merged.push_back({oi, column, g});

@@ -21,7 +21,7 @@ namespace cx4 {
 class SparseRowSystem {
 public:
     // A pivot below this magnitude is refused; a combined entry below the kernel tolerance
-    // (or exactly 0) is dropped.
+    // (or exactly 0) is dropped, unless the system is told to keep every entry but exact zeros.
     static constexpr double kPivotThreshold = 1e-8;
     static constexpr double kDropThreshold = 1e-10;
 
@@ -76,6 +76,7 @@ public:
     std::vector<int32_t> mPivotRow;
     std::vector<int32_t> mFreeIndex;
     uint32_t mFreeCount = 0;
+    double mDropThreshold = kDropThreshold;
 
 private:
     void removeFromColumnList(int32_t column, uint32_t row);

@@ -52,11 +52,11 @@ LeastSquaresSolveManyFn installLeastSquaresSolveMany(LeastSquaresSolveManyFn fn)
 
 bool solveLeastSquaresManyService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                                   const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
-                                  int32_t count, std::vector<std::vector<double>>& xs)
+                                  int32_t count, std::vector<std::vector<double>>& xs, bool keepTinyEntries)
 {
     if (!solveManySlot())
         throwMissing();
-    return solveManySlot()(C, d, A, b, count, xs);
+    return solveManySlot()(C, d, A, b, count, xs, keepTinyEntries);
 }
 
 } // namespace cx4

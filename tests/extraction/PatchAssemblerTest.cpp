@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
+#include "legacy/OldTextReport.h"
 #include "patches/LeastSquaresService.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <numeric>
 #include <set>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -536,20 +539,22 @@ TEST(CapBuilder, ReferenceRowsMatchFirstDifferencesTwentyFourPerCell)
 
 // A solver that fails, or answers zeros of the right length.
 bool failingSolve(const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&,
-                  const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, std::vector<double>&)
+                  const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, int32_t,
+                  std::vector<std::vector<double>>&, bool)
 {
     return false;
 }
 
 bool zeroSolve(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>&,
-               const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>&, std::vector<double>& x)
+               const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>&, int32_t count,
+               std::vector<std::vector<double>>& xs, bool)
 {
     int32_t columns = 0;
     for (const auto* triplets : {&C, &A}) {
         for (const cx::SparseEntry& e : *triplets)
             columns = std::max(columns, e.column + 1);
     }
-    x.assign(size_t(columns), 0.0);
+    xs.assign(size_t(count), std::vector<double>(size_t(columns), 0.0));
     return true;
 }
 
@@ -559,7 +564,7 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
     star.assembler.numberCapControlPoints();
     for (const uint32_t f : star.faces)
         star.assembler.mFaceMaps.at(f).allocateCells(1);
-    const cx4::LeastSquaresSolveFn previous = cx4::installLeastSquaresSolve(&failingSolve);
+    const cx4::LeastSquaresSolveManyFn previous = cx4::installLeastSquaresSolveMany(&failingSolve);
     {
         cxtest::ConsoleCapture capture;
         cx::CapBuilder builder = builderOn(star, 0);
@@ -568,7 +573,7 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
         EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 0);
         EXPECT_TRUE(builder.mColumns.empty());
     }
-    cx4::installLeastSquaresSolve(&zeroSolve);
+    cx4::installLeastSquaresSolveMany(&zeroSolve);
     cx::CapBuilder first = builderOn(star, 0);
     first.build();
     EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 1);
@@ -581,7 +586,7 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
                   std::string::npos)
             << e.getFullMessage();
     }
-    cx4::installLeastSquaresSolve(previous);
+    cx4::installLeastSquaresSolveMany(previous);
 }
 
 } // namespace
@@ -630,6 +635,43 @@ cx::Corvex extractedStar(const LegacyStarShape& shape)
     cxtest::ConsoleCapture quiet;
     cx::SupportExtractor(mesh).runAll();
     return mesh;
+}
+
+TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
+{
+    // A turned edge: four stars on each other's spokes, none cached, all fitted together.
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(6, {{2, 2}}));
+    ASSERT_TRUE(mesh.readText(text, report));
+    cxtest::ConsoleCapture capture;
+    cx::SupportExtractor(mesh).runAll();
+    size_t cannot = 0;
+    for (size_t at = capture.text().find("Can't Cache!"); at != std::string::npos; at = capture.text().find("Can't Cache!", at + 1))
+        ++cannot;
+    EXPECT_EQ(cannot, 4u);
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+    uint32_t capFaces = 0;
+    for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+        if (handle.isNull() || handle->mCellCount < 9)
+            continue; // the caps are cut at their middles and a quarter from their stars
+        const cx::KnotGrid& grid = *handle;
+        ++capFaces;
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
+            double sums[16] = {};
+            for (const cx::CellTerm& term : *grid.patch(n)) {
+                for (size_t q = 0; q < 16; ++q) {
+                    ASSERT_TRUE(std::isfinite(term.grid[q]));
+                    sums[q] += term.grid[q];
+                }
+            }
+            for (const double sum : sums)
+                ASSERT_NEAR(sum, 1.0, 1e-12) << "face " << f << " cell " << n;
+        }
+    }
+    EXPECT_EQ(capFaces, 10u); // the one-rings of the four stars
 }
 
 TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
@@ -690,3 +732,4 @@ TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
 }
 
 } // namespace
+

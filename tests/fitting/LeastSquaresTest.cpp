@@ -475,6 +475,26 @@ TEST(LeastSquares, ManyRightHandSidesGiveEachWhatItsOwnSolveGivesBitForBit)
     }
 }
 
+TEST(LeastSquares, KeepingTinyEntriesMeetsTheConstraintsToRounding)
+{
+    // Eliminating x0 leaves x1 + 1e-11 x2 in the second row: dropped, the row is missed by
+    // 1e-11 x2 once the objective pulls x2 to 1000; kept, it holds to rounding.
+    const Triplets C{{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}, {1, 0, 1.0}, {1, 1, 2.0}, {1, 2, 1.0 + 1e-11}};
+    const Triplets d{{0, 0, 1.0}, {1, 0, 3.0}};
+    const Triplets A{{0, 2, 1.0}};
+    const Triplets b{{0, 0, 1000.0}};
+    for (const bool keep : {false, true}) {
+        std::vector<std::vector<double>> xs;
+        ASSERT_TRUE(cx4::solveLeastSquares(C, d, A, b, 1, xs, keep));
+        const double miss = cxtest::maxAbsDifference(cxtest::apply(C, xs[0], 2), {1.0, 3.0});
+        EXPECT_NEAR(xs[0][2], 1000.0, 1e-6) << keep;
+        if (keep)
+            EXPECT_LT(miss, 1e-12);
+        else
+            EXPECT_GT(miss, 1e-9);
+    }
+}
+
 // ---- Unusable input ----
 
 TEST(LeastSquares, UnusableInputFailsAndLeavesXAlone)
