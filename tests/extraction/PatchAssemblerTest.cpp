@@ -677,7 +677,7 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
 {
     constexpr uint32_t rings = 4;
-    for (const uint32_t valence : {3u, 5u}) { // 6 holds too; its fits cost seconds under the sanitizers
+    for (const uint32_t valence : {3u, 5u, 6u}) {
         cx::CapCache::resetForTesting();
         const cx::Corvex mesh = extractedStar({valence, rings});
         ASSERT_EQ(cx::CapCache::entries().size(), 1u) << valence; // fitted, not coupled
