@@ -753,6 +753,53 @@ TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
 
 }
 
+// Every cap of the extracted mesh (a face of at least 9 cells) is finite and sums to one on
+// every cell; across each edge to an extracted face of positive size each vertex's weight
+// and derivative agree. Counts the caps and those edges.
+void expectCapsSumToOneAndMeetTheirNeighbours(const cx::Corvex& mesh, uint32_t& capFaces, uint32_t& reachEdges)
+{
+    capFaces = reachEdges = 0;
+    for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+        if (handle.isNull() || handle->mCellCount < 9)
+            continue; // the caps are cut at their middles and a quarter from their stars
+        ++capFaces;
+        const cx::KnotGrid& grid = *handle;
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
+            double sums[16] = {};
+            for (const cx::CellTerm& term : *grid.patch(n)) {
+                for (size_t q = 0; q < 16; ++q) {
+                    ASSERT_TRUE(std::isfinite(term.grid[q]));
+                    sums[q] += term.grid[q];
+                }
+            }
+            for (const double sum : sums)
+                ASSERT_NEAR(sum, 1.0, 1e-12) << "face " << f << " cell " << n;
+        }
+        for (uint32_t p = 0; p < 4; ++p) {
+            const uint32_t e = mesh.face(f).edgeAt(p);
+            const uint32_t g = mesh.edge(e).otherFace(f);
+            const cx::safe_ptr<cx::KnotGrid>& beyond = mesh.face(g).knotGridHandle();
+            const cx::ParamBox range = mesh.face(g).parameterRange(mesh);
+            if (mesh.face(g).isVirtual() || beyond.isNull() || beyond->mCellCount >= 9 || range.s1 - range.s0 < 1e-10 ||
+                range.t1 - range.t0 < 1e-10)
+                continue;
+            ++reachEdges;
+            for (const double x : {0.1, 0.5, 0.8}) {
+                std::map<uint32_t, double> across = derivativeInto(mesh, f, e, x), gap = pointOnEdge(mesh, f, e, x);
+                for (const auto& [v, w] : derivativeInto(mesh, g, e, x))
+                    across[v] += w;
+                for (const auto& [v, w] : pointOnEdge(mesh, g, e, x))
+                    gap[v] -= w;
+                for (const auto& [v, w] : gap)
+                    EXPECT_NEAR(w, 0.0, 1e-9) << "C0: face " << f << " edge " << e << " at " << x << " vertex " << v;
+                for (const auto& [v, w] : across)
+                    EXPECT_NEAR(w, 0.0, 1e-6) << "C1: face " << f << " edge " << e << " at " << x << " vertex " << v;
+            }
+        }
+    }
+}
+
 TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 {
     // A turned edge: four stars on each other's spokes, none cached, all fitted together.
@@ -769,46 +816,32 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
     EXPECT_EQ(cannot, 4u);
     EXPECT_TRUE(cx::CapCache::entries().empty());
     uint32_t capFaces = 0, reachEdges = 0;
-    for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
-        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
-        if (handle.isNull() || handle->mCellCount < 9)
-            continue; // the caps are cut at their middles and a quarter from their stars
-        const cx::KnotGrid& grid = *handle;
-        ++capFaces;
-        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
-            double sums[16] = {};
-            for (const cx::CellTerm& term : *grid.patch(n)) {
-                for (size_t q = 0; q < 16; ++q) {
-                    ASSERT_TRUE(std::isfinite(term.grid[q]));
-                    sums[q] += term.grid[q];
-                }
-            }
-            for (const double sum : sums)
-                ASSERT_NEAR(sum, 1.0, 1e-12) << "face " << f << " cell " << n;
-        }
-        // C0 and C1 across every edge to an extracted face: the coupling's fixed rows.
-        for (uint32_t p = 0; p < 4; ++p) {
-            const uint32_t e = mesh.face(f).edgeAt(p);
-            const uint32_t g = mesh.edge(e).otherFace(f);
-            const cx::safe_ptr<cx::KnotGrid>& beyond = mesh.face(g).knotGridHandle();
-            if (mesh.face(g).isVirtual() || beyond.isNull() || beyond->mCellCount >= 9)
-                continue;
-            ++reachEdges;
-            for (const double x : {0.1, 0.5, 0.8}) {
-                std::map<uint32_t, double> across = derivativeInto(mesh, f, e, x), gap = pointOnEdge(mesh, f, e, x);
-                for (const auto& [v, w] : derivativeInto(mesh, g, e, x))
-                    across[v] += w;
-                for (const auto& [v, w] : pointOnEdge(mesh, g, e, x))
-                    gap[v] -= w;
-                for (const auto& [v, w] : gap)
-                    EXPECT_NEAR(w, 0.0, 1e-9) << "C0: face " << f << " edge " << e << " at " << x << " vertex " << v;
-                for (const auto& [v, w] : across)
-                    EXPECT_NEAR(w, 0.0, 1e-6) << "C1: face " << f << " edge " << e << " at " << x << " vertex " << v;
-            }
-        }
-    }
-    EXPECT_GT(reachEdges, 0u);
+    expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
     EXPECT_EQ(capFaces, 10u); // the one-rings of the four stars
+    EXPECT_GT(reachEdges, 0u);
+}
+
+TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
+{
+    // A strip of zero width along spoke 0: the sectors beside it begin beyond it.
+    const LegacyStarShape shape{5, 4, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    for (uint32_t v = 0; v <= shape.size; ++v) {
+        for (const auto& [a, b] : {std::pair{legacyStarVertex(shape, 0, 0, v), legacyStarVertex(shape, 0, 1, v)},
+                                   std::pair{legacyStarVertex(shape, 4, v, 0), legacyStarVertex(shape, 4, v, 1)}})
+            cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, a, b), 0.0);
+    }
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cx::CapCache::resetForTesting();
+    cxtest::ConsoleCapture capture;
+    cx::SupportExtractor(mesh).runAll();
+    EXPECT_NE(capture.text().find("CAP CACHE: Miss (5)"), std::string::npos);
+    uint32_t capFaces = 0, reachEdges = 0;
+    expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
+    EXPECT_EQ(capFaces, 5u);
+    EXPECT_GT(reachEdges, 0u);
+    for (const uint32_t f : {1u, 16u, 32u, 48u, 68u})
+        EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
 }
 
 } // namespace
