@@ -9,10 +9,14 @@
 //   vertex extracted by type 1 with and without caps, the cap cache cold (cleared each
 //   iteration) and warm. A turned edge's four stars lie on each other's spokes: none is cached,
 //   so cold and warm time the joint fit alike.
+// - Isolated caps: 96 stars each alone in its mesh (valences 3, 5, 6; sectors of 4 x 4 faces;
+//   each mesh's intervals scaled, 7,168 faces in all), the same three ways: cold, one miss
+//   per valence and hits after; warm, hits only.
 // Beside them in one run: the floor, the plain Boehm net of every term of every face of the
 // tensor grid (tests/fixtures/BoehmNet.h), and the current kernel's road on the same mesh
 // converted from the text, every face's patch layout laid again (getFacePatchLayouts).
 #include "fixtures/BoehmNet.h"
+#include "fixtures/LegacyMeshes.h"
 
 #include "extraction/BezierExtractor.h"
 #include "extraction/CapCache.h"
@@ -192,6 +196,49 @@ void BM_ExtractType1Caps(benchmark::State& state)
     state.counters["cached"] = static_cast<double>(cx::CapCache::entries().size());
 }
 BENCHMARK(BM_ExtractType1Caps)->ArgName("caps_off_cold_warm")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// Type 1 on 96 meshes of one star each: caps off (the floor), cache cleared before each run,
+// cache filled by the run before.
+void BM_ExtractType1CapsIsolated(benchmark::State& state)
+{
+    static const std::vector<cx::Corvex> stars = [] {
+        std::vector<cx::Corvex> out;
+        for (uint32_t k = 0; k < 96; ++k) {
+            cx::Corvex mesh = cxtest::buildLegacyStar({k % 3 == 0 ? 3u : k % 3 == 1 ? 5u : 6u, 4});
+            for (uint32_t e = 0; e < mesh.edgeCount(); ++e)
+                cxtest::setLegacyInterval(mesh, e, 1.0 + 0.25 * (k % 5));
+            if (!mesh.buildVirtualBorder(1.0 + 0.25 * (k % 5)))
+                throw std::runtime_error("bench star not closed");
+            out.push_back(std::move(mesh));
+        }
+        return out;
+    }();
+    std::vector<cx::Corvex> meshes = stars;
+    const int64_t mode = state.range(0);
+    for (cx::Corvex& mesh : meshes)
+        mesh.mBuildCaps = mode != 0;
+    cx::CapCache::resetForTesting();
+    if (mode == 2)
+        for (cx::Corvex& mesh : meshes)
+            cx::SupportExtractor(mesh).runAll();
+    uint32_t faces = 0;
+    for (const cx::Corvex& mesh : meshes)
+        for (uint32_t f = 0; f < mesh.faceCount(); ++f)
+            faces += mesh.isFaceValid(f) && !mesh.face(f).isVirtual() ? 1 : 0;
+    for (auto _ : state) {
+        if (mode == 1) {
+            state.PauseTiming();
+            cx::CapCache::resetForTesting();
+            state.ResumeTiming();
+        }
+        for (cx::Corvex& mesh : meshes)
+            cx::SupportExtractor(mesh).runAll();
+    }
+    state.counters["faces"] = faces;
+    state.counters["stars"] = static_cast<double>(meshes.size());
+    state.counters["cached"] = static_cast<double>(cx::CapCache::entries().size());
+}
+BENCHMARK(BM_ExtractType1CapsIsolated)->ArgName("caps_off_cold_warm")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The floor: per face the 16 terms' tensor Bezier blocks from Boehm's insertion, 1D nets
 // computed once per vertex column and row span (the turned edges taken as grid faces).

@@ -91,10 +91,21 @@ void CapBuilder::collectColumns()
     }
     std::sort(mColumns.begin(), mColumns.end());
     mColumns.erase(std::unique(mColumns.begin(), mColumns.end()), mColumns.end());
+    // The pass numbers ids densely from 0: a table answers every lower bound up to the largest
+    // (ids spread far apart are searched instead).
+    const bool dense = !mColumns.empty() && mColumns.back() < 16 * mColumns.size() + 4096;
+    mColumnOf.assign(dense ? size_t(mColumns.back()) + 1 : 0, 0);
+    int32_t at = 0;
+    for (uint32_t id = 0; id < mColumnOf.size(); ++id) {
+        mColumnOf[id] = at;
+        at += mColumns[size_t(at)] == id ? 1 : 0;
+    }
 }
 
 int32_t CapBuilder::column(uint32_t id) const
 {
+    if (!mColumnOf.empty())
+        return id < mColumnOf.size() ? mColumnOf[id] : int32_t(mColumns.size());
     return int32_t(std::lower_bound(mColumns.begin(), mColumns.end(), id) - mColumns.begin());
 }
 
@@ -234,7 +245,7 @@ void CapBuilder::addVertexConditions(const std::set<uint32_t>& innerVertices)
     }
 }
 
-void CapBuilder::build()
+void CapBuilder::assembleSystem()
 {
     const Corvex& mesh = *mMesh;
     resetSystem();
@@ -277,21 +288,83 @@ void CapBuilder::build()
     addEdgeKnotConditions(interiorEdges);
     addVertexConditions(innerVertices);
     addReferenceTerms(1.0);
+}
 
-    std::vector<double> x;
-    const bool solved = cx4::solveLeastSquaresService(mConstraints, mConstraintRhs, mObjective, mObjectiveRhs, x);
-    const auto release = [this] {
-        std::vector<SparseEntry>().swap(mConstraints);
-        std::vector<SparseEntry>().swap(mConstraintRhs);
-        std::vector<SparseEntry>().swap(mObjective);
-        std::vector<SparseEntry>().swap(mObjectiveRhs);
-        std::vector<uint32_t>().swap(mColumns);
+bool CapBuilder::sharesSystemWith(const CapBuilder& other) const
+{
+    const auto same = [](const std::vector<SparseEntry>& a, const std::vector<SparseEntry>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SparseEntry& x, const SparseEntry& y) {
+            return x.row == y.row && x.column == y.column && x.value == y.value;
+        });
     };
-    if (!solved || x.size() < mColumns.size()) {
+    return mConstraintRows == other.mConstraintRows && mObjectiveRows == other.mObjectiveRows &&
+           mColumns == other.mColumns && same(mConstraints, other.mConstraints) && same(mObjective, other.mObjective);
+}
+
+void CapBuilder::releaseSystem()
+{
+    std::vector<SparseEntry>().swap(mConstraints);
+    std::vector<SparseEntry>().swap(mConstraintRhs);
+    std::vector<SparseEntry>().swap(mObjective);
+    std::vector<SparseEntry>().swap(mObjectiveRhs);
+}
+
+void CapBuilder::build() { buildTogether({this}); }
+
+void CapBuilder::buildTogether(const std::vector<CapBuilder*>& builders)
+{
+    if (builders.empty())
+        return;
+    CapBuilder& lead = *builders.front();
+    // Right-hand side k of the shared solve is the k-th builder with the lead's system; a
+    // builder with a system of its own is solved alone.
+    std::vector<SparseEntry> d, b;
+    std::vector<int32_t> slot(builders.size(), -1);
+    std::vector<std::vector<double>> own(builders.size());
+    std::vector<bool> ownSolved(builders.size(), false);
+    int32_t count = 0;
+    for (size_t k = 0; k < builders.size(); ++k) {
+        CapBuilder& builder = *builders[k];
+        builder.assembleSystem();
+        if (k == 0 || builder.sharesSystemWith(lead)) {
+            for (const SparseEntry& e : builder.mConstraintRhs)
+                d.push_back({e.row, count, e.value});
+            for (const SparseEntry& e : builder.mObjectiveRhs)
+                b.push_back({e.row, count, e.value});
+            slot[k] = count++;
+        } else {
+            std::vector<std::vector<double>> one;
+            ownSolved[k] = cx4::solveLeastSquaresManyService(builder.mConstraints, builder.mConstraintRhs,
+                                                             builder.mObjective, builder.mObjectiveRhs, 1, one, true) &&
+                           one.size() == 1;
+            if (ownSolved[k])
+                own[k] = std::move(one.front());
+        }
+        if (k != 0)
+            builder.releaseSystem();
+    }
+    std::vector<std::vector<double>> xs;
+    // Tiny entries kept: the caps' rows hold the constant exactly, so the caps sum to one.
+    const bool solved = cx4::solveLeastSquaresManyService(lead.mConstraints, d, lead.mObjective, b, count, xs, true) &&
+                        xs.size() == size_t(count);
+    lead.releaseSystem();
+    for (size_t k = 0; k < builders.size(); ++k) {
+        const std::vector<double>* x = slot[k] >= 0 ? (solved ? &xs[size_t(slot[k])] : nullptr)
+                                                    : (ownSolved[k] ? &own[k] : nullptr);
+        builders[k]->write(x);
+    }
+}
+
+void CapBuilder::write(const std::vector<double>* solution)
+{
+    releaseSystem();
+    if (!solution || solution->size() < mColumns.size()) {
         debugStream << L"Cap of vertex " << mVertex << L" not built: its least-squares solve failed" << std::endl;
-        release();
+        std::vector<uint32_t>().swap(mColumns);
+        std::vector<int32_t>().swap(mColumnOf);
         return;
     }
+    const std::vector<double>& x = *solution;
     // Every cell must have room for the term before any is written.
     for (const uint32_t f : mFaces) {
         const FaceMap& map = mAssembler->faceMapOf(f);
@@ -318,7 +391,8 @@ void CapBuilder::build()
             map.cellAt(w).appendTerm(mVertex, weights);
         }
     }
-    release();
+    std::vector<uint32_t>().swap(mColumns);
+    std::vector<int32_t>().swap(mColumnOf);
 }
 
 } // namespace cx

@@ -37,6 +37,17 @@ public:
     // Solves and appends the vertex's term to every cell of its faces' maps. A failed or short
     // solve appends nothing and says so on the debug stream; a full cell is a cxex.
     void build();
+    // build for several vertices in turn; those whose system is the first one's (same faces,
+    // no pins: only the right-hand sides differ) share one factorisation, each solution bit
+    // for bit what its own solve gives.
+    static void buildTogether(const std::vector<CapBuilder*>& builders);
+
+    // The system of the vertex's fit: columns, equality rows, objective rows.
+    void assembleSystem();
+    bool sharesSystemWith(const CapBuilder& other) const;
+    // Appends x's weights to the cells (nothing, and a debug line, for no or a short x), then
+    // frees the system.
+    void write(const std::vector<double>* x);
 
     void resetSystem();
     void collectColumns();
@@ -83,6 +94,8 @@ public:
     std::vector<uint32_t> mColumns;
 
 private:
+    std::vector<int32_t> mColumnOf; // per id up to the largest: its column (lower bound)
+    void releaseSystem();
     // Five rows on the 3 x 3 block q[i + 1][j + 1] round a knot crossing.
     void addCrossing(const uint32_t (&q)[3][3], double rhoI, double rhoJ, bool acrossRows = true);
     // The face beside the edge among the region's cap faces, and the one across its partner.

@@ -11,7 +11,11 @@
 #include "legacy/Combination.h"
 #include "legacy/Corvex.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 
 namespace cx {
 namespace {
@@ -23,6 +27,33 @@ bool hasCells(const Corvex& mesh, uint32_t f)
 }
 
 } // namespace
+
+std::vector<uint32_t> PatchAssembler::jointGroups(const std::vector<uint32_t>& faces) const
+{
+    // Union-find over the list's positions: faces sharing a numbered point join.
+    std::vector<uint32_t> parent(faces.size());
+    for (uint32_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    const auto root = [&](uint32_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::map<int32_t, uint32_t> owner;
+    for (uint32_t i = 0; i < faces.size(); ++i) {
+        for (const int32_t id : gridOf(faces[i]).mIds) {
+            const auto [at, fresh] = owner.try_emplace(id, i);
+            if (!fresh) {
+                const uint32_t a = root(at->second), b = root(i);
+                parent[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    }
+    std::vector<uint32_t> group(faces.size());
+    for (uint32_t i = 0; i < faces.size(); ++i)
+        group[i] = root(i);
+    return group;
+}
 
 void PatchAssembler::buildCaps()
 {
@@ -87,16 +118,16 @@ void PatchAssembler::buildFaces(const std::vector<uint32_t>& faces, bool couplin
     if (coupling)
         defaultPatches();
 
-    std::map<uint32_t, CapBuilder> regions;
-    const auto join = [&](uint32_t y, uint32_t f) {
-        if (!isRealVertex(y) || !mesh.isVertexValid(y))
-            return false; // a virtual vertex has no point: never a term
-        return regions.try_emplace(y, *mMesh, y, *this).first->second.addFace(f);
+    // Per face, the control vertices reaching it: the vertices of the faces round its corners
+    // and, with coupling, those of the Bezier points along its edges to finished faces.
+    const std::vector<uint32_t> group = jointGroups(faces);
+    std::vector<std::set<uint32_t>> reach(faces.size());
+    const auto join = [&](uint32_t y, size_t i) {
+        if (isRealVertex(y) && mesh.isVertexValid(y)) // a virtual vertex has no point: never a term
+            reach[group[i]].insert(y);
     };
-    std::vector<uint32_t> counts;
-    counts.reserve(faces.size());
-    for (const uint32_t f : faces) {
-        uint32_t count = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const uint32_t f = faces[i];
         for (AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
             const uint32_t x = it.vertex();
             if (!isRealVertex(x) || !mesh.isVertexValid(x))
@@ -107,60 +138,67 @@ void PatchAssembler::buildFaces(const std::vector<uint32_t>& faces, bool couplin
                 if (!mesh.isFaceValid(g))
                     continue;
                 for (AroundFaceIterator around(g, mesh); !around.done(); around.advance())
-                    count += join(around.vertex(), f) ? 1 : 0;
+                    join(around.vertex(), i);
             }
         }
-        if (coupling) {
-            std::set<uint32_t> coupled;
-            for (AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
-                const uint32_t e = it.edge();
-                if (e == NO_EDGE)
-                    continue;
-                const uint32_t g = mesh.edge(e).otherFace(f);
-                if (!mesh.isFaceValid(g) || isCapFace(g))
-                    continue;
-                // The Bezier points along e of its first face that is finished and has cells.
-                const auto finished = [&](uint32_t h) {
-                    return mesh.isFaceValid(h) && !mPending[h] && !mesh.face(h).isBorder() && hasCells(mesh, h);
-                };
-                const Edge& edge = mesh.edge(e);
-                if (!finished(edge.mFace[0]) && !finished(edge.mFace[1]))
-                    continue;
-                std::vector<Combination> points;
-                mesh.edgeBezierPoints(e, points);
-                for (Combination& point : points) {
-                    point.prune(0.0);
-                    std::vector<uint32_t> indices;
-                    point.indices(indices);
-                    coupled.insert(indices.begin(), indices.end());
-                }
+        if (!coupling)
+            continue;
+        for (AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
+            const uint32_t e = it.edge();
+            if (e == NO_EDGE)
+                continue;
+            const uint32_t g = mesh.edge(e).otherFace(f);
+            if (!mesh.isFaceValid(g) || isCapFace(g))
+                continue;
+            // The Bezier points along e of its first face that is finished and has cells.
+            const auto finished = [&](uint32_t h) {
+                return mesh.isFaceValid(h) && !mPending[h] && !mesh.face(h).isBorder() && hasCells(mesh, h);
+            };
+            const Edge& edge = mesh.edge(e);
+            if (!finished(edge.mFace[0]) && !finished(edge.mFace[1]))
+                continue;
+            std::vector<Combination> points;
+            mesh.edgeBezierPoints(e, points);
+            for (Combination& point : points) {
+                point.prune(0.0);
+                std::vector<uint32_t> indices;
+                point.indices(indices);
+                for (const uint32_t y : indices)
+                    join(y, i);
             }
-            for (const uint32_t y : coupled)
-                count += join(y, f) ? 1 : 0;
         }
-        counts.push_back(count);
     }
-    // One star's caps: every vertex solves one system over all its faces, differing only in the
-    // right-hand side, so the caps sum to one as the constant function meets every row. Vertices
-    // each over their own faces, or with their own pinned corners, miss the sum by up to 1e-3.
-    if (!coupling) {
-        for (auto& [vertex, builder] : regions) {
+    // Every vertex reaching a group of faces joined through shared control points (one star's
+    // faces, or stars on each other's spokes) is fitted over the whole group without pins: all
+    // of them solve one system, differing only in the right-hand side, so the caps sum to one
+    // as the constant function meets every row, and one factorisation serves them all.
+    // Vertices each over their own faces, or with their own pinned corners, miss the sum by up
+    // to 1e-3.
+    std::map<std::pair<uint32_t, uint32_t>, CapBuilder> fits; // (group, vertex)
+    for (size_t i = 0; i < faces.size(); ++i) {
+        for (const uint32_t y : reach[group[i]]) {
+            CapBuilder& builder = fits.try_emplace({group[i], y}, *mMesh, y, *this).first->second;
             builder.mPinFarCorners = false;
-            for (size_t i = 0; i < faces.size(); ++i)
-                counts[i] += builder.addFace(faces[i]) ? 1 : 0;
+            builder.addFace(faces[i]);
         }
     }
     for (size_t i = 0; i < faces.size(); ++i) {
         // Fresh cells each time: a face built for an earlier star is replaced, not added to.
         FaceMap& map = mFaceMaps.at(faces[i]);
         map.mCells = safe_ptr<FaceMap::Cells>();
-        map.allocateCells(counts[i]);
+        map.allocateCells(uint32_t(reach[group[i]].size()));
     }
     if (!coupling)
         defaultPatches();
 
-    for (auto& [vertex, builder] : regions)
-        builder.build();
+    std::vector<CapBuilder*> together;
+    for (auto it = fits.begin(); it != fits.end();) {
+        together.clear();
+        const uint32_t g = it->first.first;
+        for (; it != fits.end() && it->first.first == g; ++it)
+            together.push_back(&it->second);
+        CapBuilder::buildTogether(together);
+    }
 
     for (const uint32_t f : faces) {
         FaceMap& map = mFaceMaps.at(f);

@@ -224,7 +224,7 @@ void ExtractionPrep::run()
 {
     const Progress progress("", 1);
     // Every productive iteration adds elements; a sound mesh settles long before this.
-    uint64_t budget = 64 + 16 * (uint64_t(mMesh->faceCount()) + mMesh->vertexCount());
+    uint64_t budget = mStepBudget != 0 ? mStepBudget : 64 + 16 * (uint64_t(mMesh->faceCount()) + mMesh->vertexCount());
     std::set<uint32_t> working(mExtraordinary);
     std::vector<uint32_t> candidates;
     for (;;) {

@@ -38,6 +38,8 @@ public:
 
     Corvex* mMesh;
     std::set<uint32_t> mExtraordinary;
+    // The steps (iterations, splits, extensions) a run may take; 0: 64 + 16 (faces + vertices).
+    uint64_t mStepBudget = 0;
 
 private:
     // One split pass: true when it split something.

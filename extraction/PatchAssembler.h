@@ -93,6 +93,9 @@ public:
 private:
     // Default patches, one fit per control vertex reaching the faces, and the caps published.
     void buildFaces(const std::vector<uint32_t>& faces, bool coupling);
+    // Per face of the list, the smallest list position of the faces joined to it through
+    // shared control points.
+    std::vector<uint32_t> jointGroups(const std::vector<uint32_t>& faces) const;
     bool hasSlot(uint32_t v) const { return isRealVertex(v) && v < mVertexRoot.size(); }
     void setZeroRuns(uint32_t e, uint32_t runs);
 };

@@ -15,5 +15,10 @@ namespace cx4 {
 bool solveByElimination(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                         const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
                         std::vector<double>& x);
+// The same for count right-hand sides (column k of d and b), eliminated and factored once;
+// with keepTinyEntries the elimination drops only combined entries that are exactly 0.
+bool solveByElimination(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                        const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                        std::vector<std::vector<double>>& xs, bool keepTinyEntries = false);
 
 } // namespace cx4

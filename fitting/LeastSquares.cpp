@@ -49,12 +49,11 @@ void scaleConstraintRows(const std::vector<cx::SparseEntry>& C, const std::vecto
             t.value /= scale[static_cast<size_t>(t.row)];
 }
 
-} // namespace
-
-bool solveLeastSquaresQR(const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
-                         std::vector<std::vector<double>>& xs)
+// The unconstrained solve for count right-hand sides, A factored once.
+bool solveQRMany(const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                 std::vector<std::vector<double>>& xs)
 {
-    if (!tripletsUsable(A, false) || !tripletsUsable(b, true))
+    if (count < 1 || !tripletsUsable(A, false) || !tripletsUsable(b, true, count))
         return false;
     const TripletExtent extentA = tripletExtent(A);
     const int64_t m = std::max(extentA.rows, tripletExtent(b).rows);
@@ -63,33 +62,50 @@ bool solveLeastSquaresQR(const std::vector<cx::SparseEntry>& A, const std::vecto
         return false;
     try {
         const SparseMatrixPtr matrix = compressTriplets(A, m, nA, true);
-        if (!matrix)
+        QRFactor factor;
+        if (!matrix || !factor.factor(*matrix))
             return false;
-        std::vector<double> solution(static_cast<size_t>(std::max(m, nA)), 0.0);
+        std::vector<std::vector<double>> solutions(static_cast<size_t>(count),
+                                                   std::vector<double>(static_cast<size_t>(std::max(m, nA)), 0.0));
         for (const cx::SparseEntry& t : b)
-            solution[t.row] += t.value;
-        if (!solveQRInPlace(*matrix, solution.data()))
-            return false;
-        solution.resize(static_cast<size_t>(nA));
-        xs.assign(1, std::move(solution));
+            solutions[t.column][t.row] += t.value;
+        for (std::vector<double>& solution : solutions) {
+            factor.solveInPlace(solution.data());
+            solution.resize(static_cast<size_t>(nA));
+        }
+        xs = std::move(solutions);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
+} // namespace
+
+bool solveLeastSquaresQR(const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                         std::vector<std::vector<double>>& xs)
+{
+    return solveQRMany(A, b, 1, xs);
+}
+
 bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                        const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
                        std::vector<double>& x)
 {
-    if (C.empty()) {
-        std::vector<std::vector<double>> xs;
-        if (!solveLeastSquaresQR(A, b, xs))
-            return false;
-        x = std::move(xs.front());
-        return true;
-    }
-    const ConstrainedExtents extents = constrainedExtents(C, d, A, b);
+    std::vector<std::vector<double>> xs;
+    if (!solveLeastSquares(C, d, A, b, 1, xs))
+        return false;
+    x = std::move(xs.front());
+    return true;
+}
+
+bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                       const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                       std::vector<std::vector<double>>& xs, bool keepTinyEntries)
+{
+    if (C.empty())
+        return solveQRMany(A, b, count, xs);
+    const ConstrainedExtents extents = constrainedExtents(C, d, A, b, count);
     if (!extents.usable)
         return false;
     std::vector<cx::SparseEntry> scaledC, scaledD;
@@ -99,15 +115,19 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
         return false;
     }
     if (extents.constraintRows < extents.variables)
-        return solveByElimination(scaledC, scaledD, A, b, x);
-    return solveByNullSpace(scaledC, scaledD, A, b, x);
+        return solveByElimination(scaledC, scaledD, A, b, count, xs, keepTinyEntries);
+    return solveByNullSpace(scaledC, scaledD, A, b, count, xs);
 }
 
 namespace {
 
-// Knot repair and the star solver reach the solver through this service.
+// Knot repair, the star solver and the cap builder reach the solver through these services.
 struct InstallLeastSquaresSolve {
-    InstallLeastSquaresSolve() { installLeastSquaresSolve(&solveLeastSquares); }
+    InstallLeastSquaresSolve()
+    {
+        installLeastSquaresSolve(&solveLeastSquares);
+        installLeastSquaresSolveMany(&solveLeastSquares);
+    }
 } installLeastSquaresSolveOnce;
 
 } // namespace

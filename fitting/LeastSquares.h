@@ -23,6 +23,19 @@ bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<
                        const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
                        std::vector<double>& x);
 
+// One system for count right-hand sides (count at least 1): column k of d and of b is
+// right-hand side k. Every factorisation is made once; on success xs holds count vectors,
+// vector k bit for bit what the form above gives for column k alone. False, with xs as
+// passed, as above, and for a right-hand-side column at or beyond count.
+// keepTinyEntries: the elimination of the constraints drops only combined entries that are
+// exactly 0, not those below 1e-10 (cancellation noise, dropped by default to keep rows
+// sparse). Dropping breaks the exact relations the rows hold (every row of a partition of
+// unity met by the constant, say) by up to about 1e-9 in the solution; kept, they hold to
+// rounding.
+bool solveLeastSquares(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                       const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                       std::vector<std::vector<double>>& xs, bool keepTinyEntries = false);
+
 // Unconstrained sparse QR least squares of A x = b (the minimum-norm solution when A has
 // fewer rows than columns). On success xs holds exactly one vector, one value per column of
 // A; on failure xs is left as passed.

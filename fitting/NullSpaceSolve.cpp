@@ -252,14 +252,15 @@ SparseMatrixPtr buildNullSpaceBasis(const cs& M, const std::vector<int32_t>& var
 }
 
 bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
-                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
-                      std::vector<double>& x)
+                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                      std::vector<std::vector<double>>& xs)
 {
-    const ConstrainedExtents extents = constrainedExtents(C, d, A, b);
+    const ConstrainedExtents extents = constrainedExtents(C, d, A, b, count);
     if (!extents.usable || extents.variables == 0)
         return false;
     const int n = static_cast<int>(extents.variables);
     const int64_t mA = extents.objectiveRows;
+    const auto rhsCount = static_cast<size_t>(count);
     try {
         // Repeated pairs of C are summed as on the other ways: CSparse's QR would keep only
         // the last of them.
@@ -272,14 +273,6 @@ bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<c
             return false;
         const cs& R = *factor.numeric->U;
         const int m2 = factor.symbolic->m2;
-
-        // c = Q' d, with d in the factor's row order.
-        std::vector<double> rhs(m2, 0.0), c(m2, 0.0);
-        for (const cx::SparseEntry& t : d)
-            rhs[t.row] += t.value;
-        cs_ipvec(factor.symbolic->pinv, rhs.data(), c.data(), m2);
-        for (int k = 0; k < n; ++k)
-            cs_happly(factor.numeric->L, k, factor.numeric->B[k], c.data());
 
         // Independent columns take places from the front, dependent ones from the back.
         std::vector<int32_t> position(n), column(n);
@@ -304,34 +297,53 @@ bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<c
         const SparseMatrixPtr Z = buildNullSpaceBasis(*M, variable);
         if (!Z)
             return false;
-
-        // Particular solution: Rinv times the independent part of c, back in variable order.
-        std::vector<double> particular(n, 0.0), x0(n, 0.0);
-        for (int j = 0; j < r; ++j)
-            for (int p = Rinv->p[j]; p < Rinv->p[j + 1]; ++p)
-                particular[Rinv->i[p]] += Rinv->x[p] * c[column[j]];
-        for (int t = 0; t < n; ++t)
-            x0[variable[t]] = particular[t];
-
-        // The objective along the null space: A Z y = b - A x0.
         const int free = n - r;
+        SparseMatrixPtr AZ;
+        QRFactor objective;
         if (free > 0) {
-            const SparseMatrixPtr AZ(cs_multiply(Am.get(), Z.get()));
-            if (!AZ)
+            AZ.reset(cs_multiply(Am.get(), Z.get()));
+            if (!AZ || !objective.factor(*AZ))
                 return false;
-            std::vector<double> y(static_cast<size_t>(std::max<int64_t>(n, mA)), 0.0);
-            for (const cx::SparseEntry& t : b)
-                y[t.row] += t.value;
-            std::vector<double> negated(n);
-            std::transform(x0.begin(), x0.end(), negated.begin(), [](double v) { return -v; });
-            cs_gaxpy(Am.get(), negated.data(), y.data());
-            if (!solveQRInPlace(*AZ, y.data()))
-                return false;
-            for (int j = 0; j < free; ++j)
-                for (int p = Z->p[j]; p < Z->p[j + 1]; ++p)
-                    x0[Z->i[p]] += Z->x[p] * y[j];
         }
-        x = std::move(x0);
+
+        // c = Q' d, with d in the factor's row order, per right-hand side.
+        std::vector<std::vector<double>> rhs(rhsCount, std::vector<double>(m2, 0.0));
+        for (const cx::SparseEntry& t : d)
+            rhs[t.column][t.row] += t.value;
+        std::vector<std::vector<double>> objectiveRhs(
+            rhsCount, std::vector<double>(static_cast<size_t>(std::max<int64_t>(n, mA)), 0.0));
+        for (const cx::SparseEntry& t : b)
+            objectiveRhs[t.column][t.row] += t.value;
+        std::vector<std::vector<double>> solutions(rhsCount);
+        std::vector<double> c(m2), particular(n), negated(n);
+        for (size_t k = 0; k < rhsCount; ++k) {
+            std::fill(c.begin(), c.end(), 0.0);
+            cs_ipvec(factor.symbolic->pinv, rhs[k].data(), c.data(), m2);
+            for (int j = 0; j < n; ++j)
+                cs_happly(factor.numeric->L, j, factor.numeric->B[j], c.data());
+
+            // Particular solution: Rinv times the independent part of c, back in variable order.
+            std::fill(particular.begin(), particular.end(), 0.0);
+            std::vector<double> x0(n, 0.0);
+            for (int j = 0; j < r; ++j)
+                for (int p = Rinv->p[j]; p < Rinv->p[j + 1]; ++p)
+                    particular[Rinv->i[p]] += Rinv->x[p] * c[column[j]];
+            for (int t = 0; t < n; ++t)
+                x0[variable[t]] = particular[t];
+
+            // The objective along the null space: A Z y = b - A x0.
+            if (free > 0) {
+                std::vector<double>& y = objectiveRhs[k];
+                std::transform(x0.begin(), x0.end(), negated.begin(), [](double v) { return -v; });
+                cs_gaxpy(Am.get(), negated.data(), y.data());
+                objective.solveInPlace(y.data());
+                for (int j = 0; j < free; ++j)
+                    for (int p = Z->p[j]; p < Z->p[j + 1]; ++p)
+                        x0[Z->i[p]] += Z->x[p] * y[j];
+            }
+            solutions[k] = std::move(x0);
+        }
+        xs = std::move(solutions);
         return true;
     } catch (const std::bad_alloc&) {
         return false;

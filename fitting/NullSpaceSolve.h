@@ -32,11 +32,13 @@ SparseMatrixPtr extractRightBlock(int32_t r, const std::vector<int32_t>& positio
 // index below n per row.
 SparseMatrixPtr buildNullSpaceBasis(const cs_di_sparse& M, const std::vector<int32_t>& variable);
 
-// Same arguments and result as solveLeastSquares, meant for constraint rows >= variables:
+// Arguments and results as solveLeastSquares, meant for constraint rows >= variables:
 // x solves C x = d in the least-squares sense and, along the directions C leaves free, the
 // objective. False, with x as passed, when a factorisation fails or the input is unusable.
+// For count right-hand sides (column k of d and b) every factor is made once; xs gets count
+// solutions.
 bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
-                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
-                      std::vector<double>& x);
+                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                      std::vector<std::vector<double>>& xs);
 
 } // namespace cx4

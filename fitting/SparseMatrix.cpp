@@ -35,15 +35,16 @@ TripletExtent tripletExtent(const std::vector<cx::SparseEntry>& triplets)
     return extent;
 }
 
-bool tripletsUsable(const std::vector<cx::SparseEntry>& triplets, bool rightHandSide)
+bool tripletsUsable(const std::vector<cx::SparseEntry>& triplets, bool rightHandSide, int32_t rightHandSides)
 {
-    return std::all_of(triplets.begin(), triplets.end(), [rightHandSide](const cx::SparseEntry& t) {
-        return t.row >= 0 && t.column >= 0 && std::isfinite(t.value) && (!rightHandSide || t.column == 0);
+    return std::all_of(triplets.begin(), triplets.end(), [&](const cx::SparseEntry& t) {
+        return t.row >= 0 && t.column >= 0 && std::isfinite(t.value) && (!rightHandSide || t.column < rightHandSides);
     });
 }
 
 ConstrainedExtents constrainedExtents(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
-                                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b)
+                                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                                      int32_t rightHandSides)
 {
     ConstrainedExtents extents;
     const TripletExtent c = tripletExtent(C);
@@ -51,8 +52,9 @@ ConstrainedExtents constrainedExtents(const std::vector<cx::SparseEntry>& C, con
     extents.constraintRows = std::max(c.rows, tripletExtent(d).rows);
     extents.variables = std::max(a.columns, c.columns);
     extents.objectiveRows = std::max(a.rows, tripletExtent(b).rows);
-    extents.usable = tripletsUsable(C, false) && tripletsUsable(d, true) && tripletsUsable(A, false) &&
-                     tripletsUsable(b, true) && extents.constraintRows <= kMaxSparseExtent &&
+    extents.usable = rightHandSides >= 1 && tripletsUsable(C, false) && tripletsUsable(d, true, rightHandSides) &&
+                     tripletsUsable(A, false) && tripletsUsable(b, true, rightHandSides) &&
+                     extents.constraintRows <= kMaxSparseExtent &&
                      extents.objectiveRows <= kMaxSparseExtent && extents.variables < kMaxSparseExtent;
     return extents;
 }
@@ -98,11 +100,56 @@ SparseMatrixPtr compressTriplets(const std::vector<cx::SparseEntry>& triplets, i
     return matrix;
 }
 
+bool QRFactor::factor(const cs_di_sparse& a)
+{
+    mRows = a.m;
+    mColumns = a.n;
+    mTransposed.reset();
+    const cs* factored = &a;
+    if (a.m < a.n) {
+        mTransposed.reset(cs_transpose(&a, 1));
+        if (!mTransposed)
+            return false;
+        factored = mTransposed.get();
+    }
+    mSymbolic.reset(cs_sqr(3, factored, 1));
+    if (!mSymbolic)
+        return false;
+    mNumeric.reset(cs_qr(factored, mSymbolic.get()));
+    if (!mNumeric)
+        return false;
+    mWork.resize(static_cast<size_t>(std::max(1, mSymbolic->m2)));
+    return true;
+}
+
+void QRFactor::solveInPlace(double* rhs)
+{
+    double* x = mWork.data();
+    std::fill(mWork.begin(), mWork.end(), 0.0);
+    const css& S = *mSymbolic;
+    const csn& N = *mNumeric;
+    if (!mTransposed) {
+        cs_ipvec(S.pinv, rhs, x, mRows);
+        for (int k = 0; k < mColumns; ++k)
+            cs_happly(N.L, k, N.B[k], x);
+        cs_usolve(N.U, x);
+        cs_ipvec(S.q, x, rhs, mColumns);
+    } else {
+        cs_pvec(S.q, rhs, x, mRows);
+        cs_utsolve(N.U, x);
+        for (int k = mRows - 1; k >= 0; --k)
+            cs_happly(N.L, k, N.B[k], x);
+        cs_pvec(S.pinv, x, rhs, mColumns);
+    }
+    std::replace_if(rhs, rhs + mColumns, [](double v) { return !std::isfinite(v); }, 0.0);
+}
+
 bool solveQRInPlace(const cs_di_sparse& a, double* rhs)
 {
-    if (!cs_qrsol(3, &a, rhs))
+    QRFactor factor;
+    if (!factor.factor(a))
         return false;
-    std::replace_if(rhs, rhs + a.n, [](double v) { return !std::isfinite(v); }, 0.0);
+    factor.solveInPlace(rhs);
     return true;
 }
 

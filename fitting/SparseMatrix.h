@@ -39,16 +39,17 @@ struct TripletExtent {
 };
 TripletExtent tripletExtent(const std::vector<cx::SparseEntry>& triplets);
 
-// Every index is at least 0 and every value finite; a right-hand side (one vector only)
-// also has every column 0.
-bool tripletsUsable(const std::vector<cx::SparseEntry>& triplets, bool rightHandSide);
+// Every index is at least 0 and every value finite; right-hand sides (rightHandSides vectors)
+// also have every column below their count.
+bool tripletsUsable(const std::vector<cx::SparseEntry>& triplets, bool rightHandSide, int32_t rightHandSides = 1);
 
 // The largest row or column count CSparse's 32-bit indices can hold.
 constexpr int64_t kMaxSparseExtent = INT32_MAX;
 
 // The sizes of a constrained problem: constraint rows max(rows of C, rows of d), variables
 // max(columns of A, columns of C), objective rows max(rows of A, rows of b). Usable when every
-// list passes tripletsUsable and every size fits CSparse's indices.
+// list passes tripletsUsable (d and b with rightHandSides vectors, at least 1) and every size
+// fits CSparse's indices.
 struct ConstrainedExtents {
     int64_t constraintRows = 0;
     int64_t variables = 0;
@@ -56,7 +57,8 @@ struct ConstrainedExtents {
     bool usable = false;
 };
 ConstrainedExtents constrainedExtents(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
-                                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b);
+                                      const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                                      int32_t rightHandSides = 1);
 
 // An m x n compressed-column matrix with room for max(1, nzmax) entries, arrays
 // uninitialised; null when memory runs out. Throws cxex for sizes CSparse cannot index.
@@ -68,11 +70,29 @@ SparseMatrixPtr allocateCompressed(int64_t m, int64_t n, int64_t nzmax);
 SparseMatrixPtr compressTriplets(const std::vector<cx::SparseEntry>& triplets, int64_t m, int64_t n,
                                  bool sumDuplicates);
 
-// Least squares (or the minimum-norm solution when A has fewer rows than columns) of
-// A x = rhs in place, by CSparse's QR with its fill-reducing order. rhs holds max(m, n)
-// entries; on return its first n are x. A variable the factor cannot determine (a column
-// without entries, say) comes out as a division by zero: such non-finite values become 0.
-// False when CSparse cannot form its factor.
+// The QR factor of A (of A' when A has fewer rows than columns) with CSparse's fill-reducing
+// order, kept for solving A x = rhs for any number of right-hand sides: each solve does, on its
+// own right-hand side, exactly the arithmetic of CSparse's cs_qrsol.
+class QRFactor {
+public:
+    // False when CSparse cannot form the factor.
+    bool factor(const cs_di_sparse& a);
+    // Least squares (the minimum-norm solution when A has fewer rows than columns) in place:
+    // rhs holds max(m, n) entries; on return its first n are x. A variable the factor cannot
+    // determine (a column without entries, say) comes out as a division by zero: such
+    // non-finite values become 0. Only after a successful factor.
+    void solveInPlace(double* rhs);
+
+private:
+    SparseMatrixPtr mTransposed;
+    SparseSymbolicPtr mSymbolic;
+    SparseNumericPtr mNumeric;
+    int mRows = 0;
+    int mColumns = 0;
+    std::vector<double> mWork;
+};
+
+// One right-hand side: QRFactor's factor and solve. False when CSparse cannot form its factor.
 bool solveQRInPlace(const cs_di_sparse& a, double* rhs);
 
 } // namespace cx4

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace cx4 {
 
@@ -29,8 +30,9 @@ bool inside(const cx::SparseEntry& entry, uint32_t rows, uint32_t columns)
 
 } // namespace
 
-SparseRowSystem::SparseRowSystem(uint32_t rowCount, uint32_t columnCount, size_t rowReserve)
-    : mRowCount(rowCount), mColumnCount(columnCount), mRows(rowCount), mRhs(1, std::vector<double>(rowCount, 0.0))
+SparseRowSystem::SparseRowSystem(uint32_t rowCount, uint32_t columnCount, size_t rowReserve, uint32_t rhsCount)
+    : mRowCount(rowCount), mColumnCount(columnCount), mRhsCount(rhsCount), mRows(rowCount),
+      mRhs(rhsCount, std::vector<double>(rowCount, 0.0))
 {
     for (std::vector<cx::SparseEntry>& row : mRows)
         row.reserve(rowReserve);
@@ -150,7 +152,7 @@ bool SparseRowSystem::pivotOn(uint32_t r, uint32_t entry, cx::IndexHeap& heap)
                 const int32_t column = other[k].column;
                 if (column != pc) {
                     const double g = wO * other[k].value + wR * pivotRow[i].value;
-                    if (g == 0.0 || std::fabs(g) < kDropThreshold)
+                    if (g == 0.0 || std::fabs(g) < mDropThreshold)
                         removeFromColumnList(column, o);
                     else
                         merged.push_back({oi, column, g});
@@ -247,6 +249,15 @@ void SparseRowSystem::fillColumns(cs_di_sparse& matrix) const
 
 bool SparseRowSystem::solveReduced(std::vector<double>& y) const
 {
+    std::vector<std::vector<double>> ys;
+    if (!solveReduced(ys))
+        return false;
+    y = std::move(ys.front());
+    return true;
+}
+
+bool SparseRowSystem::solveReduced(std::vector<std::vector<double>>& ys) const
+{
     int64_t nnz = 0;
     for (const std::vector<cx::SparseEntry>& row : mRows)
         nnz += static_cast<int64_t>(row.size());
@@ -254,12 +265,18 @@ bool SparseRowSystem::solveReduced(std::vector<double>& y) const
     if (!matrix)
         return false;
     fillColumns(*matrix);
-    y = mRhs[0];
-    y.resize(std::max(mRowCount, mColumnCount), 0.0);
-    return solveQRInPlace(*matrix, y.data());
+    QRFactor factor;
+    if (!factor.factor(*matrix))
+        return false;
+    ys = mRhs;
+    for (std::vector<double>& y : ys) {
+        y.resize(std::max(mRowCount, mColumnCount), 0.0);
+        factor.solveInPlace(y.data());
+    }
+    return true;
 }
 
-void SparseRowSystem::backSubstitute(const std::vector<double>& y, std::vector<double>& x) const
+void SparseRowSystem::backSubstitute(const std::vector<double>& y, std::vector<double>& x, uint32_t rhs) const
 {
     x.reserve(x.size() + mColumnCount);
     for (uint32_t c = 0; c < mColumnCount; ++c) {
@@ -268,7 +285,7 @@ void SparseRowSystem::backSubstitute(const std::vector<double>& y, std::vector<d
             x.push_back(y[mFreeIndex[c]]);
             continue;
         }
-        double value = mRhs[0][p];
+        double value = mRhs[rhs][p];
         for (const cx::SparseEntry& e : mRows[p])
             if (e.column != static_cast<int32_t>(c) && mFreeIndex[e.column] >= 0)
                 value -= e.value * y[mFreeIndex[e.column]];

@@ -1,5 +1,5 @@
 // One entry of a sparse system given as a triplet list: a matrix coefficient (row = equation,
-// column = variable) or a right-hand-side value (column = right-hand-side number, always 0).
+// column = variable) or a right-hand-side value (column = the number of the right-hand side).
 // The least-squares solver (fitting/), the fitting driver and knot repair build their systems
 // as lists of these.
 #pragma once

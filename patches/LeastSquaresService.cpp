@@ -13,6 +13,18 @@ LeastSquaresSolveFn& solveSlot()
     return fn;
 }
 
+LeastSquaresSolveManyFn& solveManySlot()
+{
+    static LeastSquaresSolveManyFn fn = nullptr;
+    return fn;
+}
+
+[[noreturn]] void throwMissing()
+{
+    throw cxex("The sparse least-squares solve (fitting) is not available in this build of the kernel",
+               cxex::InvalidOperation);
+}
+
 } // namespace
 
 LeastSquaresSolveFn installLeastSquaresSolve(LeastSquaresSolveFn fn)
@@ -27,9 +39,24 @@ bool solveLeastSquaresService(const std::vector<cx::SparseEntry>& C, const std::
                               std::vector<double>& x)
 {
     if (!solveSlot())
-        throw cxex("The sparse least-squares solve (fitting) is not available in this build of the kernel",
-                   cxex::InvalidOperation);
+        throwMissing();
     return solveSlot()(C, d, A, b, x);
+}
+
+LeastSquaresSolveManyFn installLeastSquaresSolveMany(LeastSquaresSolveManyFn fn)
+{
+    const LeastSquaresSolveManyFn previous = solveManySlot();
+    solveManySlot() = fn;
+    return previous;
+}
+
+bool solveLeastSquaresManyService(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                                  const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b,
+                                  int32_t count, std::vector<std::vector<double>>& xs, bool keepTinyEntries)
+{
+    if (!solveManySlot())
+        throwMissing();
+    return solveManySlot()(C, d, A, b, count, xs, keepTinyEntries);
 }
 
 } // namespace cx4

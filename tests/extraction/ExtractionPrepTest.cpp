@@ -4,11 +4,13 @@
 #include "fixtures/LegacyMeshes.h"
 
 #include "extraction/ExtractionPrep.h"
+#include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace {
 
@@ -155,6 +157,31 @@ TEST(ExtractionPrep, TheCalculationExtendsATJunctionBesideStarsAndPlacesTheVerti
         expectPointNear(cube.vertex(inserted).mPoint,
                         blend(cube.vertex(farEnd).mPoint, cube.vertex(nearEnd).mPoint, 7.0 / 12));
     }
+}
+
+TEST(ExtractionPrep, ARunThatNeedsMoreStepsThanItsBudgetIsRefused)
+{
+    // The cube's split edge needs some iterations and extensions: exactly that many steps
+    // pass, one fewer is a cxex and the run stops there.
+    cx::Corvex cube = cxtest::buildLegacyCube();
+    uint32_t middle = cx::NO_VERTEX;
+    uint32_t piece = cx::NO_EDGE;
+    ASSERT_TRUE(cube.splitEdge(legacyEdgeBetween(cube, 1, 2), 0.25, middle, piece));
+    uint64_t needed = 0;
+    for (uint64_t budget = 1; budget < 64 && needed == 0; ++budget) {
+        cx::Corvex copy(cube);
+        cx::ExtractionPrep prep(copy);
+        prep.mStepBudget = budget;
+        try {
+            prep.run();
+            needed = budget;
+            EXPECT_FALSE(anyTJunction(copy));
+        } catch (const cxex& e) {
+            EXPECT_NE(e.getFullMessage().find("The type-1 preparation does not settle"), std::string::npos)
+                << e.getFullMessage();
+        }
+    }
+    EXPECT_GE(needed, 3u); // an iteration, an extension, and the iteration that finds nothing
 }
 
 TEST(ExtractionPrep, ATJunctionOnATriangleSubdividesTheTriangleFirst)

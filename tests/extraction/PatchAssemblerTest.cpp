@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
+#include "legacy/OldTextReport.h"
 #include "patches/LeastSquaresService.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <numeric>
 #include <set>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -536,20 +539,22 @@ TEST(CapBuilder, ReferenceRowsMatchFirstDifferencesTwentyFourPerCell)
 
 // A solver that fails, or answers zeros of the right length.
 bool failingSolve(const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&,
-                  const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, std::vector<double>&)
+                  const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, int32_t,
+                  std::vector<std::vector<double>>&, bool)
 {
     return false;
 }
 
 bool zeroSolve(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>&,
-               const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>&, std::vector<double>& x)
+               const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>&, int32_t count,
+               std::vector<std::vector<double>>& xs, bool)
 {
     int32_t columns = 0;
     for (const auto* triplets : {&C, &A}) {
         for (const cx::SparseEntry& e : *triplets)
             columns = std::max(columns, e.column + 1);
     }
-    x.assign(size_t(columns), 0.0);
+    xs.assign(size_t(count), std::vector<double>(size_t(columns), 0.0));
     return true;
 }
 
@@ -559,7 +564,7 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
     star.assembler.numberCapControlPoints();
     for (const uint32_t f : star.faces)
         star.assembler.mFaceMaps.at(f).allocateCells(1);
-    const cx4::LeastSquaresSolveFn previous = cx4::installLeastSquaresSolve(&failingSolve);
+    const cx4::LeastSquaresSolveManyFn previous = cx4::installLeastSquaresSolveMany(&failingSolve);
     {
         cxtest::ConsoleCapture capture;
         cx::CapBuilder builder = builderOn(star, 0);
@@ -568,7 +573,7 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
         EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 0);
         EXPECT_TRUE(builder.mColumns.empty());
     }
-    cx4::installLeastSquaresSolve(&zeroSolve);
+    cx4::installLeastSquaresSolveMany(&zeroSolve);
     cx::CapBuilder first = builderOn(star, 0);
     first.build();
     EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 1);
@@ -581,7 +586,7 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
                   std::string::npos)
             << e.getFullMessage();
     }
-    cx4::installLeastSquaresSolve(previous);
+    cx4::installLeastSquaresSolveMany(previous);
 }
 
 } // namespace
@@ -622,22 +627,69 @@ std::map<uint32_t, double> tangentAtStar(const cx::Corvex& mesh, uint32_t f, uin
     return out;
 }
 
-// Type 1 over a star with a border ring, caps built; prints nothing of its own.
-cx::Corvex extractedStar(const LegacyStarShape& shape)
+// Type 1 over a star with a border ring, caps built; prints nothing of its own. With widths,
+// the edges from ring u to ring u + 1 of every sector (and those parallel to them) take
+// widths[u].
+cx::Corvex extractedStar(const LegacyStarShape& shape, const std::vector<double>& widths = {})
 {
     cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    for (uint32_t k = 0; k < shape.valence && !widths.empty(); ++k) {
+        for (uint32_t u = 0; u < shape.size; ++u) {
+            for (uint32_t v = 0; v <= shape.size; ++v) {
+                for (const auto& [a, b] : {std::pair{legacyStarVertex(shape, k, u, v), legacyStarVertex(shape, k, u + 1, v)},
+                                           std::pair{legacyStarVertex(shape, k, v, u), legacyStarVertex(shape, k, v, u + 1)}})
+                    cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, a, b), widths[u]);
+            }
+        }
+    }
     EXPECT_TRUE(mesh.buildVirtualBorder(1.0));
     cxtest::ConsoleCapture quiet;
     cx::SupportExtractor(mesh).runAll();
     return mesh;
 }
 
+// Each vertex's weight on face f's edge e at fraction x from e's first vertex.
+std::map<uint32_t, double> pointOnEdge(const cx::Corvex& mesh, uint32_t f, uint32_t e, double x)
+{
+    const auto a0 = mesh.face(f).vertexParameter(mesh.edge(e).vertex(0), mesh);
+    const auto a1 = mesh.face(f).vertexParameter(mesh.edge(e).vertex(1), mesh);
+    return weightsOn(mesh, f, a0.u + x * (a1.u - a0.u), a0.v + x * (a1.v - a0.v));
+}
+
+// Each vertex's derivative into face f across its edge e at fraction x from e's first vertex,
+// over f's own parameters (second-order one-sided differences).
+std::map<uint32_t, double> derivativeInto(const cx::Corvex& mesh, uint32_t f, uint32_t e, double x)
+{
+    const cx::Edge& edge = mesh.edge(e);
+    const auto a0 = mesh.face(f).vertexParameter(edge.vertex(0), mesh);
+    const auto a1 = mesh.face(f).vertexParameter(edge.vertex(1), mesh);
+    const cx::ParamBox range = mesh.face(f).parameterRange(mesh);
+    const double s = a0.u + x * (a1.u - a0.u), t = a0.v + x * (a1.v - a0.v);
+    const bool alongS = a0.v == a1.v;
+    const double into = alongS ? ((range.t0 + range.t1) / 2 > t ? 1 : -1) : ((range.s0 + range.s1) / 2 > s ? 1 : -1);
+    constexpr double h = 1e-4;
+    const auto at = [&](double step) {
+        return alongS ? weightsOn(mesh, f, s, t + into * step) : weightsOn(mesh, f, s + into * step, t);
+    };
+    std::map<uint32_t, double> out;
+    for (const auto& [step, factor] : {std::pair{0.0, -3.0}, std::pair{h, 4.0}, std::pair{2 * h, -1.0}}) {
+        for (const auto& [v, w] : at(step))
+            out[v] += factor * w / (2 * h);
+    }
+    return out;
+}
+
 TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
 {
     constexpr uint32_t rings = 4;
-    for (const uint32_t valence : {3u, 5u}) { // 6 holds too; its fits cost seconds under the sanitizers
+    struct Case {
+        uint32_t valence;
+        std::vector<double> widths;
+    };
+    for (const Case& c : {Case{3, {}}, Case{5, {}}, Case{6, {}}, Case{5, {1.0, 1.5, 0.75, 1.25}}}) {
+        const uint32_t valence = c.valence;
         cx::CapCache::resetForTesting();
-        const cx::Corvex mesh = extractedStar({valence, rings});
+        const cx::Corvex mesh = extractedStar({valence, rings}, c.widths);
         ASSERT_EQ(cx::CapCache::entries().size(), 1u) << valence; // fitted, not coupled
         for (uint32_t k = 0; k < valence; ++k) {
             const uint32_t f = k * rings * rings;
@@ -683,10 +735,114 @@ TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
                     for (const auto& [v, w] : here)
                         EXPECT_NEAR(w, 0.0, 1e-9) << "face " << f << " side " << p << " vertex " << v;
                 }
+                // C1 across: along the whole of an outer edge (the face beyond is extracted,
+                // no zero steps), and at the spoke's middle knot (the knot a quarter from the
+                // star is the star rows' own: G1 there).
+                const bool spoke = edge.vertex(0) == 0 || edge.vertex(1) == 0;
+                const std::vector<double> xs = spoke ? std::vector<double>{0.5} : std::vector<double>{0.1, 0.5, 0.8};
+                for (const double x : xs) {
+                    std::map<uint32_t, double> across = derivativeInto(mesh, f, mesh.face(f).edgeAt(p), x);
+                    for (const auto& [v, w] : derivativeInto(mesh, g, mesh.face(f).edgeAt(p), x))
+                        across[v] += w;
+                    for (const auto& [v, w] : across)
+                        EXPECT_NEAR(w, 0.0, 1e-6) << "C1: face " << f << " side " << p << " at " << x << " vertex " << v;
+                }
             }
         }
     }
 
 }
 
+// Every cap of the extracted mesh (a face of at least 9 cells) is finite and sums to one on
+// every cell; across each edge to an extracted face of positive size each vertex's weight
+// and derivative agree. Counts the caps and those edges.
+void expectCapsSumToOneAndMeetTheirNeighbours(const cx::Corvex& mesh, uint32_t& capFaces, uint32_t& reachEdges)
+{
+    capFaces = reachEdges = 0;
+    for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+        if (handle.isNull() || handle->mCellCount < 9)
+            continue; // the caps are cut at their middles and a quarter from their stars
+        ++capFaces;
+        const cx::KnotGrid& grid = *handle;
+        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
+            double sums[16] = {};
+            for (const cx::CellTerm& term : *grid.patch(n)) {
+                for (size_t q = 0; q < 16; ++q) {
+                    ASSERT_TRUE(std::isfinite(term.grid[q]));
+                    sums[q] += term.grid[q];
+                }
+            }
+            for (const double sum : sums)
+                ASSERT_NEAR(sum, 1.0, 1e-12) << "face " << f << " cell " << n;
+        }
+        for (uint32_t p = 0; p < 4; ++p) {
+            const uint32_t e = mesh.face(f).edgeAt(p);
+            const uint32_t g = mesh.edge(e).otherFace(f);
+            const cx::safe_ptr<cx::KnotGrid>& beyond = mesh.face(g).knotGridHandle();
+            const cx::ParamBox range = mesh.face(g).parameterRange(mesh);
+            if (mesh.face(g).isVirtual() || beyond.isNull() || beyond->mCellCount >= 9 || range.s1 - range.s0 < 1e-10 ||
+                range.t1 - range.t0 < 1e-10)
+                continue;
+            ++reachEdges;
+            for (const double x : {0.1, 0.5, 0.8}) {
+                std::map<uint32_t, double> across = derivativeInto(mesh, f, e, x), gap = pointOnEdge(mesh, f, e, x);
+                for (const auto& [v, w] : derivativeInto(mesh, g, e, x))
+                    across[v] += w;
+                for (const auto& [v, w] : pointOnEdge(mesh, g, e, x))
+                    gap[v] -= w;
+                for (const auto& [v, w] : gap)
+                    EXPECT_NEAR(w, 0.0, 1e-9) << "C0: face " << f << " edge " << e << " at " << x << " vertex " << v;
+                for (const auto& [v, w] : across)
+                    EXPECT_NEAR(w, 0.0, 1e-6) << "C1: face " << f << " edge " << e << " at " << x << " vertex " << v;
+            }
+        }
+    }
+}
+
+TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
+{
+    // A turned edge: four stars on each other's spokes, none cached, all fitted together.
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(6, {{2, 2}}));
+    ASSERT_TRUE(mesh.readText(text, report));
+    cxtest::ConsoleCapture capture;
+    cx::SupportExtractor(mesh).runAll();
+    size_t cannot = 0;
+    for (size_t at = capture.text().find("Can't Cache!"); at != std::string::npos; at = capture.text().find("Can't Cache!", at + 1))
+        ++cannot;
+    EXPECT_EQ(cannot, 4u);
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+    uint32_t capFaces = 0, reachEdges = 0;
+    expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
+    EXPECT_EQ(capFaces, 10u); // the one-rings of the four stars
+    EXPECT_GT(reachEdges, 0u);
+}
+
+TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
+{
+    // A strip of zero width along spoke 0: the sectors beside it begin beyond it.
+    const LegacyStarShape shape{5, 4, 0, {}};
+    cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+    for (uint32_t v = 0; v <= shape.size; ++v) {
+        for (const auto& [a, b] : {std::pair{legacyStarVertex(shape, 0, 0, v), legacyStarVertex(shape, 0, 1, v)},
+                                   std::pair{legacyStarVertex(shape, 4, v, 0), legacyStarVertex(shape, 4, v, 1)}})
+            cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, a, b), 0.0);
+    }
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    cx::CapCache::resetForTesting();
+    cxtest::ConsoleCapture capture;
+    cx::SupportExtractor(mesh).runAll();
+    EXPECT_NE(capture.text().find("CAP CACHE: Miss (5)"), std::string::npos);
+    uint32_t capFaces = 0, reachEdges = 0;
+    expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
+    EXPECT_EQ(capFaces, 5u);
+    EXPECT_GT(reachEdges, 0u);
+    for (const uint32_t f : {1u, 16u, 32u, 48u, 68u})
+        EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
+}
+
 } // namespace
+

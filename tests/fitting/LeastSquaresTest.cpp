@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -408,6 +409,90 @@ TEST(LeastSquares, NullSpaceDirectionsTheObjectiveDoesNotSeeStayAtZero)
     EXPECT_NEAR(x[0], 1.0, kTight);
     EXPECT_NEAR(x[1], 4.0, kTight);
     EXPECT_EQ(x[2], 0.0);
+}
+
+// ---- Many right-hand sides ----
+
+TEST(LeastSquares, ManyRightHandSidesGiveEachWhatItsOwnSolveGivesBitForBit)
+{
+    // Every way of the solver: alone tall and wide, elimination, and the null space of
+    // rank-deficient constraints with a row given at a tiny scale. Right-hand side 2 has no
+    // objective values, 3 none at all.
+    struct Case {
+        const char* name;
+        int32_t n, mC, mA;
+        bool mixed;
+    };
+    const Case cases[] = {{"alone, tall", 8, 0, 12, false},
+                          {"alone, wide", 9, 0, 5, false},
+                          {"elimination", 20, 7, 24, false},
+                          {"null space", 12, 14, 15, true}};
+    constexpr int32_t count = 4;
+    uint32_t seed = 300;
+    for (const Case& c : cases) {
+        std::mt19937 rng(++seed);
+        Triplets C = c.mixed ? MixedConstraints(rng, c.n, c.n / 2, c.mC).C : cxtest::randomSparse(rng, c.mC, c.n, 3);
+        if (c.mixed)
+            C.push_back({c.mC, 0, 1e-9});
+        const int32_t rowsC = c.mC + (c.mixed ? 1 : 0);
+        const Triplets A = cxtest::randomSparse(rng, c.mA, c.n, 3);
+        Triplets d, b;
+        for (int32_t k = 0; k < count; ++k) {
+            for (cx::SparseEntry t : cxtest::rhsTriplets(cxtest::randomVector(rng, static_cast<size_t>(rowsC))))
+                if (k < 3 && c.mC > 0)
+                    d.push_back({t.row, k, t.value});
+            for (cx::SparseEntry t : cxtest::rhsTriplets(cxtest::randomVector(rng, static_cast<size_t>(c.mA))))
+                if (k < 2)
+                    b.push_back({t.row, k, t.value});
+        }
+        std::vector<std::vector<double>> xs;
+        ASSERT_TRUE(cx4::solveLeastSquares(C, d, A, b, count, xs)) << c.name;
+        ASSERT_EQ(xs.size(), static_cast<size_t>(count)) << c.name;
+        for (int32_t k = 0; k < count; ++k) {
+            const auto column = [k](const Triplets& all) {
+                Triplets one;
+                for (const cx::SparseEntry& t : all)
+                    if (t.column == k)
+                        one.push_back({t.row, 0, t.value});
+                return one;
+            };
+            std::vector<double> x;
+            ASSERT_TRUE(solve(C, column(d), A, column(b), x)) << c.name << " " << k;
+            EXPECT_EQ(xs[static_cast<size_t>(k)], x) << c.name << " right-hand side " << k;
+        }
+    }
+
+    // A right-hand-side column at or beyond the count, or no right-hand side asked for.
+    const Triplets C{{0, 0, 1.0}}, A{{0, 0, 1.0}, {1, 1, 1.0}};
+    for (const auto& [cc, d, b, n] : {std::tuple{C, Triplets{{0, 2, 1.0}}, Triplets{}, 2},
+                                      std::tuple{C, Triplets{}, Triplets{{1, 1, 1.0}}, 1},
+                                      std::tuple{Triplets{}, Triplets{}, Triplets{{1, 1, 1.0}}, 1},
+                                      std::tuple{C, Triplets{}, Triplets{}, 0},
+                                      std::tuple{Triplets{}, Triplets{}, Triplets{}, 0}}) {
+        std::vector<std::vector<double>> xs{{7.0}};
+        EXPECT_FALSE(cx4::solveLeastSquares(cc, d, A, b, n, xs)) << n;
+        EXPECT_EQ(xs, (std::vector<std::vector<double>>{{7.0}}));
+    }
+}
+
+TEST(LeastSquares, KeepingTinyEntriesMeetsTheConstraintsToRounding)
+{
+    // Eliminating x0 leaves x1 + 1e-11 x2 in the second row: dropped, the row is missed by
+    // 1e-11 x2 once the objective pulls x2 to 1000; kept, it holds to rounding.
+    const Triplets C{{0, 0, 1.0}, {0, 1, 1.0}, {0, 2, 1.0}, {1, 0, 1.0}, {1, 1, 2.0}, {1, 2, 1.0 + 1e-11}};
+    const Triplets d{{0, 0, 1.0}, {1, 0, 3.0}};
+    const Triplets A{{0, 2, 1.0}};
+    const Triplets b{{0, 0, 1000.0}};
+    for (const bool keep : {false, true}) {
+        std::vector<std::vector<double>> xs;
+        ASSERT_TRUE(cx4::solveLeastSquares(C, d, A, b, 1, xs, keep));
+        const double miss = cxtest::maxAbsDifference(cxtest::apply(C, xs[0], 2), {1.0, 3.0});
+        EXPECT_NEAR(xs[0][2], 1000.0, 1e-6) << keep;
+        if (keep)
+            EXPECT_LT(miss, 1e-12);
+        else
+            EXPECT_GT(miss, 1e-9);
+    }
 }
 
 // ---- Unusable input ----

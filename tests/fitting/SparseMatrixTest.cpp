@@ -1,12 +1,16 @@
 #include "fitting/SparseMatrix.h"
 
+#include "fitting/DenseLeastSquares.h"
 #include "foundation/Exception.h"
 
 #include <suitesparse/cs.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,4 +74,26 @@ TEST(SparseMatrix, ExtentsAreOnePastTheLargestIndexInSixtyFourBits)
     const cx4::TripletExtent e = cx4::tripletExtent({{4, 1, 1.0}, {INT32_MAX, 0, 1.0}, {0, 7, 1.0}});
     EXPECT_EQ(e.rows, int64_t{INT32_MAX} + 1);
     EXPECT_EQ(e.columns, 8);
+}
+
+TEST(SparseMatrix, AKeptQRFactorSolvesEveryRightHandSideAsCSparsesOwnSolveDoes)
+{
+    // Tall, square and wide (the minimum-norm way through the transpose): each solve of one
+    // factor equals cs_qrsol on that right-hand side, bits too.
+    for (const auto& [m, n] : {std::pair{9, 5}, std::pair{6, 6}, std::pair{4, 7}}) {
+        std::mt19937 rng(static_cast<uint32_t>(10 * m + n));
+        const Triplets t = cxtest::randomSparse(rng, m, n, 2);
+        const cx4::SparseMatrixPtr a = cx4::compressTriplets(t, m, n, true);
+        ASSERT_TRUE(a);
+        cx4::QRFactor factor;
+        ASSERT_TRUE(factor.factor(*a));
+        for (int k = 0; k < 3; ++k) {
+            std::vector<double> mine = cxtest::randomVector(rng, static_cast<size_t>(std::max(m, n)));
+            std::vector<double> theirs = mine;
+            factor.solveInPlace(mine.data());
+            ASSERT_TRUE(cs_qrsol(3, a.get(), theirs.data()));
+            for (int j = 0; j < n; ++j)
+                EXPECT_EQ(mine[j], theirs[j]) << m << " x " << n << " rhs " << k << " x" << j;
+        }
+    }
 }
