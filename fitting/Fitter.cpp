@@ -2,7 +2,6 @@
 
 #include "fitting/FairingCell.h"
 #include "fitting/SparseMatrix.h"
-#include "fitting/SparseQR.h"
 #include "foundation/Logging.h"
 #include "foundation/Progress.h"
 #include "legacy/BezierFace.h"
@@ -363,7 +362,7 @@ bool Fitter::solve()
         return false;
     }
     const cx4::SparseMatrixPtr a = cx4::compressTriplets(mEntries, mRowCount, mColumnCount, false);
-    cx4::SparseQR qr;
+    cx4::QRFactor qr;
     const bool factored = a && qr.factor(*a, 0);
     if (!factored)
         debugStream << L"Unable to solve matrix with CSparse." << std::endl;

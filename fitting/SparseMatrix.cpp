@@ -100,8 +100,10 @@ SparseMatrixPtr compressTriplets(const std::vector<cx::SparseEntry>& triplets, i
     return matrix;
 }
 
-bool QRFactor::factor(const cs_di_sparse& a)
+bool QRFactor::factor(const cs_di_sparse& a, int order)
 {
+    mNumeric.reset();
+    mSymbolic.reset();
     mRows = a.m;
     mColumns = a.n;
     mTransposed.reset();
@@ -112,7 +114,7 @@ bool QRFactor::factor(const cs_di_sparse& a)
             return false;
         factored = mTransposed.get();
     }
-    mSymbolic.reset(cs_sqr(3, factored, 1));
+    mSymbolic.reset(cs_sqr(order, factored, 1));
     if (!mSymbolic)
         return false;
     mNumeric.reset(cs_qr(factored, mSymbolic.get()));
@@ -122,8 +124,10 @@ bool QRFactor::factor(const cs_di_sparse& a)
     return true;
 }
 
-void QRFactor::solveInPlace(double* rhs)
+bool QRFactor::solve(double* rhs)
 {
+    if (!mNumeric)
+        return false;
     double* x = mWork.data();
     std::fill(mWork.begin(), mWork.end(), 0.0);
     const css& S = *mSymbolic;
@@ -141,6 +145,12 @@ void QRFactor::solveInPlace(double* rhs)
             cs_happly(N.L, k, N.B[k], x);
         cs_pvec(S.pinv, x, rhs, mColumns);
     }
+    return true;
+}
+
+void QRFactor::solveInPlace(double* rhs)
+{
+    solve(rhs);
     std::replace_if(rhs, rhs + mColumns, [](double v) { return !std::isfinite(v); }, 0.0);
 }
 

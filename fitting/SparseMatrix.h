@@ -70,17 +70,20 @@ SparseMatrixPtr allocateCompressed(int64_t m, int64_t n, int64_t nzmax);
 SparseMatrixPtr compressTriplets(const std::vector<cx::SparseEntry>& triplets, int64_t m, int64_t n,
                                  bool sumDuplicates);
 
-// The QR factor of A (of A' when A has fewer rows than columns) with CSparse's fill-reducing
-// order, kept for solving A x = rhs for any number of right-hand sides: each solve does, on its
-// own right-hand side, exactly the arithmetic of CSparse's cs_qrsol.
+// The QR factor of A (of A' when A has fewer rows than columns) under CSparse's column order
+// (0 natural, 3 fill-reducing), kept for solving A x = rhs for any number of right-hand sides:
+// each solve does, on its own right-hand side, exactly the arithmetic of CSparse's cs_qrsol.
 class QRFactor {
 public:
     // False when CSparse cannot form the factor.
-    bool factor(const cs_di_sparse& a);
+    bool factor(const cs_di_sparse& a, int order = 3);
+    bool isFactored() const { return mNumeric != nullptr; }
     // Least squares (the minimum-norm solution when A has fewer rows than columns) in place:
-    // rhs holds max(m, n) entries; on return its first n are x. A variable the factor cannot
-    // determine (a column without entries, say) comes out as a division by zero: such
-    // non-finite values become 0. Only after a successful factor.
+    // rhs holds max(m, n) entries; on return its first n are x, as cs_qrsol leaves them (a
+    // variable the factor cannot determine comes out as a division by zero). False without a
+    // factor.
+    bool solve(double* rhs);
+    // solve, with such non-finite values made 0. Only after a successful factor.
     void solveInPlace(double* rhs);
 
 private:

@@ -9,7 +9,7 @@
 
 #include "fitting/FairingCell.h"
 #include "fitting/Fitter.h"
-#include "fitting/SparseQR.h"
+#include "fitting/SparseMatrix.h"
 #include "foundation/Progress.h"
 #include "legacy/FaceParameter.h"
 #include "legacy/KnotGrid.h"
@@ -302,7 +302,7 @@ TEST_F(FitterTest, SystemIsTheCoxDeBoorAssemblyAndItsSolutionCsparsesAndScipys)
         GTEST_SKIP() << "SciPy's cross-check skipped: " << why;
 }
 
-TEST(SparseQR, EachRightHandSideSolvesBitForBitAsCsQrsol)
+TEST(QRFactor, EachRightHandSideSolvesBitForBitAsCsQrsolInEitherOrder)
 {
     // Tall (least squares) and wide (minimum norm), natural and fill-reducing order.
     for (const auto& [m, n] : {std::pair{7, 4}, std::pair{3, 6}}) {
@@ -313,7 +313,7 @@ TEST(SparseQR, EachRightHandSideSolvesBitForBitAsCsQrsol)
                     cs_entry(triplets, r, c, std::sin(1.0 + r * n + c));
         cs* a = cs_compress(triplets);
         for (const int order : {0, 3}) {
-            cx4::SparseQR qr;
+            cx4::QRFactor qr;
             ASSERT_TRUE(qr.factor(*a, order));
             for (int k = 0; k < 3; ++k) {
                 std::vector<double> b(size_t(std::max(m, n)), 0.0), expected;
