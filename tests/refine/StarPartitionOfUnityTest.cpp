@@ -518,25 +518,15 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarWhoseRefinementReachesTheBorder)
     expectSound(surface, random, "cap type 1");
 }
 
-// Open: the face beside the turned edge subdivided on the grid with two stars one face
-// apart. Under cap types 1 and 2 (the border case above mended) faces 27 and 28 between the
-// stars miss 0.021 and 0.063: in the second round of star separation some refined grips'
-// recorded combinations sum to 0.8-0.97 (grips at vertices 163, 197, 204, 313, 317, 318 of the
-// refined mesh). The parts are not dropped by a knot insertion without a target; they go
-// missing where the nested pass's result is merged back (`ExactInsertion::refineFaces`: a
-// grip of A gets the nested result, then pieces of grips outside A split onto it again).
-// Under cap type 0 0.0134 on face 20: the subdivision's T-junctions give grips from further
-// out plain pieces on the star's faces, the case below. Measured with one turned edge (8 x 6,
-// face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam patches give 0.98748,
-// the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch no star) 0.00260:
-// -0.0099. Those three are among the sixteen grips the seam formula reads, but keep the pieces
-// of the mesh's own knots, which past the T-junction at vertex 63 are not what the formula
-// gives them.
+// The face beside the turned edge subdivided on the grid with two stars one face apart. In
+// the second round of star separation the nested test of a region's refinement split a part
+// off for a grip whose knots reach the other star's region, which cannot be refined inside
+// the step: the part was thrown away, and faces 27 and 28 between the stars missed the sum by
+// 0.021 and 0.063. The part now waits for the step's merge and is refined after it.
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
-    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.0134 under cap type 0";
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+    for (const int32_t cap : {G1CAPS, G2CAPS}) {
         CorvexSurface surface;
         buildUnder(models()[5], cap, surface);
         ASSERT_EQ(FnBFun(&surface).update(), 0);
@@ -544,6 +534,25 @@ TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
         std::mt19937 random(38);
         expectSound(surface, random, "cap type " + std::to_string(cap));
     }
+}
+
+// Open: the same under cap type 0, 0.0134 on face 20: the subdivision's T-junctions give
+// grips from further out plain pieces on the star's faces, the case below. Measured with one
+// turned edge (8 x 6, face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam
+// patches give 0.98748, the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch
+// no star) 0.00260: -0.0099. Those three are among the sixteen grips the seam formula reads,
+// but keep the pieces of the mesh's own knots, which past the T-junction at vertex 63 are not
+// what the formula gives them.
+TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStarsUnderCapTypeZero)
+{
+    GTEST_SKIP() << "open: 0.0134 under cap type 0";
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildUnder(models()[5], G0CAPS, surface);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 0");
 }
 
 // Open: under cap type 0 only the grips of a star's ring get the explicit seam patches on its
