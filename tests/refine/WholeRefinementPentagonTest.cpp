@@ -41,9 +41,8 @@ double weightSum(const Comb& comb)
 // makes two stars inside the refined block (its centre, valence 5, and its extra corner,
 // valence 3). The nested test keeps the parts that reach them for the merge, but those parts
 // were meant for face, edge and vertex points that the step replaces, so the merge leaves
-// them out: nothing is thrown away or lost. The extra
-// corner takes its vertex point, which sums to one although its spoke into the face below
-// meets no grip.
+// them out: nothing is thrown away or lost. The extra corner takes its vertex point, which
+// sums to one although its spoke into the face below meets no grip.
 TEST(WholeRefinementPentagon, TheNGonRouteLosesNoPieceAndKeepsEveryWeightSumAtOne)
 {
     cx4::CorvexSurface surface;
