@@ -184,6 +184,10 @@ public:
     // The grips alive when the running face refinement began; null outside one. A grip made
     // since has no function of its own yet: it gets only the parts handed to it.
     const std::set<int32_t>* mGripsAtStepStart = nullptr;
+    // While the nested test runs: the parts it cannot hand on because their taker's knots
+    // reach a star region, whose refinement cannot start inside the step. The merge gives
+    // them to their takers, and the passes after the step refine them there.
+    PieceMap* mPartsForMerge = nullptr;
 
     // Insert operations (ExactInsertionOps.cpp). Each returns the vertex made or found, or
     // NullVertHandle; an edge or face that touches a star region has the region refined first

@@ -1,6 +1,7 @@
 // Knot insertion into single pieces: the piece keeps the part behind the new knot, the grip
 // of the target vertex takes the part ahead. A part that would reach a star region while the
-// refinement step runs is thrown away rather than recursing into that region.
+// refinement step runs waits for the step's merge (or, outside its nested test, is thrown
+// away) rather than recursing into that region.
 #include "refine/ExactInsertion.h"
 
 #include "foundation/Logging.h"
@@ -36,6 +37,11 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
                 if (!mInDriver)
                     continue; // the star pass re-inserts those regions; the piece stays whole
                 mStarVerts.clear();
+                if (mPartsForMerge) {
+                    (*mPartsForMerge)[taker].push_back(std::move(ahead));
+                    mPending[r.grip][static_cast<std::size_t>(r.pieceIndex)] = std::move(behind);
+                    continue;
+                }
                 debugStream << "Bad result! Throwing away a passed blending function to avoid recursion." << std::endl;
                 // Stars the step itself makes (an n-gon's centre) lie among the points it
                 // replaces; only a part meant for a grip that keeps it is lost.

@@ -352,9 +352,15 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         for (const int32_t g : *set)
             if (grips.isGripAlive(g))
                 replaced.insert(grips.getGripVert(g));
+    PieceMap waiting;
     {
         ScopedSetSwap restrict(mRestrictGrips, regionGrips);
         ScopedSetSwap replacing(mReplacedVerts, std::move(replaced));
+        struct WaitingParts {
+            PieceMap*& slot;
+            ~WaitingParts() { slot = nullptr; }
+        } waitingParts{mPartsForMerge};
+        mPartsForMerge = &waiting;
         flushPlans(manip, false);
     }
 
@@ -383,14 +389,16 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
 
     // The nested results replace what the grips of A held before: their old pieces are now
     // spread over the refined grips, and keeping them as well would count them twice. Pieces
-    // still pending there are kept, not dropped.
+    // still pending there, and parts waiting for a star region's refinement, are kept, not
+    // dropped.
     PieceMap refined;
     refined.swap(mAccepted);
-    for (auto& [g, pieces] : mPending) {
-        std::vector<BFun>& into = refined[g];
-        for (BFun& piece : pieces)
-            into.push_back(std::move(piece));
-    }
+    for (PieceMap* kept : {&mPending, &waiting})
+        for (auto& [g, pieces] : *kept) {
+            std::vector<BFun>& into = refined[g];
+            for (BFun& piece : pieces)
+                into.push_back(std::move(piece));
+        }
     mPending.swap(oldPending);
     mAccepted.swap(oldAccepted);
     for (const int32_t g : A) {

@@ -530,25 +530,15 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarWhoseRefinementReachesTheBorder)
     expectSound(surface, random, "cap type 1");
 }
 
-// Open: the face beside the turned edge subdivided on the grid with two stars one face
-// apart. Under cap types 1 and 2 (the border case above mended) faces 27 and 28 between the
-// stars miss 0.021 and 0.063: in the second round of star separation some refined grips'
-// recorded combinations sum to 0.8-0.97 (grips at vertices 163, 197, 204, 313, 317, 318 of the
-// refined mesh). The parts are not dropped by a knot insertion without a target; they go
-// missing where the nested pass's result is merged back (`ExactInsertion::refineFaces`: a
-// grip of A gets the nested result, then pieces of grips outside A split onto it again).
-// Under cap type 0 0.0134 on face 20: the subdivision's T-junctions give grips from further
-// out plain pieces on the star's faces, the case below. Measured with one turned edge (8 x 6,
-// face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam patches give 0.98748,
-// the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch no star) 0.00260:
-// -0.0099. Those three are among the sixteen grips the seam formula reads, but keep the pieces
-// of the mesh's own knots, which past the T-junction at vertex 63 are not what the formula
-// gives them.
+// The face beside the turned edge subdivided on the grid with two stars one face apart. In
+// the second round of star separation the nested test of a region's refinement split a part
+// off for a grip whose knots reach the other star's region, which cannot be refined inside
+// the step: the part was thrown away, and faces 27 and 28 between the stars missed the sum by
+// 0.021 and 0.063. The part now waits for the step's merge and is refined after it.
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
-    GTEST_SKIP() << "open: 0.385 under cap types 1 and 2 (0.063 away from the border), 0.0134 under cap type 0";
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+    for (const int32_t cap : {G1CAPS, G2CAPS}) {
         CorvexSurface surface;
         buildUnder(models()[5], cap, surface);
         ASSERT_EQ(FnBFun(&surface).update(), 0);
@@ -556,6 +546,48 @@ TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
         std::mt19937 random(38);
         expectSound(surface, random, "cap type " + std::to_string(cap));
     }
+}
+
+// Open: a turned edge one face from the border (6 x 5 grid, turn at (2, 2)), face (2, 2), the
+// upper of its two faces, subdivided: under cap types 1 and 2 faces 1, 2 and 7 by the border
+// corner miss the sum by up to 0.133. No part is thrown away there. The star region's
+// refinement ends two lines at T-junctions one face from the corner, (1, 1.25) facing west and
+// (1.5, 1) facing south, whose extensions meet at (1.5, 1.25); the corner grip keeps its
+// knots, so its part never reaches grip (1, 1), whose combination sums to 23/24. Beside that, the vertex point given to a grip
+// the step made at border vertex (2.5, 0) (the cache was filled before the grip existed) sums
+// to 0.656; leaving such grips out of the vertex points halves the miss.
+TEST(StarPartitionOfUnity, SubdivisionAtAStarOneFaceFromTheBorder)
+{
+    GTEST_SKIP() << "open: 0.133 by the border corner under cap types 1 and 2";
+    cxtest::ElemRefresh refresh;
+    for (const int32_t cap : {G1CAPS, G2CAPS}) {
+        CorvexSurface surface;
+        cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+        surface.capType() = cap;
+        ASSERT_EQ(FnBFun(&surface).update(), 0);
+        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 2 * 6 + 2); });
+        std::mt19937 random(38);
+        expectSound(surface, random, "cap type " + std::to_string(cap));
+    }
+}
+
+// Open: the same under cap type 0, 0.0134 on face 20: the subdivision's T-junctions give
+// grips from further out plain pieces on the star's faces, the case below. Measured with one
+// turned edge (8 x 6, face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam
+// patches give 0.98748, the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch
+// no star) 0.00260: -0.0099. Those three are among the sixteen grips the seam formula reads,
+// but keep the pieces of the mesh's own knots, which past the T-junction at vertex 63 are not
+// what the formula gives them.
+TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStarsUnderCapTypeZero)
+{
+    GTEST_SKIP() << "open: 0.0134 under cap type 0";
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildUnder(models()[5], G0CAPS, surface);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 0");
 }
 
 // Open: under cap type 0 only the grips of a star's ring get the explicit seam patches on its

@@ -39,10 +39,10 @@ double weightSum(const Comb& comb)
 
 // The n-gon route on the grid with a T-junction block and a pentagon: refining the pentagon
 // makes two stars inside the refined block (its centre, valence 5, and its extra corner,
-// valence 3). The nested test throws away the parts that reach them, but those parts were
-// meant for face, edge and vertex points that the step replaces: nothing is lost. The extra
-// corner takes its vertex point, which sums to one although its spoke into the face below
-// meets no grip.
+// valence 3). The nested test keeps the parts that reach them for the merge, but those parts
+// were meant for face, edge and vertex points that the step replaces, so the merge leaves
+// them out: nothing is thrown away or lost. The extra corner takes its vertex point, which
+// sums to one although its spoke into the face below meets no grip.
 TEST(WholeRefinementPentagon, TheNGonRouteLosesNoPieceAndKeepsEveryWeightSumAtOne)
 {
     cx4::CorvexSurface surface;
@@ -71,8 +71,7 @@ TEST(WholeRefinementPentagon, TheNGonRouteLosesNoPieceAndKeepsEveryWeightSumAtOn
     EXPECT_FALSE(engine.failed());
     EXPECT_TRUE(engine.mPending.empty());
     EXPECT_EQ(engine.droppedPieces(), 0);
-    // The guard did fire: the count is zero because nothing it threw away was kept anywhere.
-    EXPECT_NE(debug.debugText().find("Bad result!"), std::string::npos);
+    EXPECT_EQ(debug.debugText().find("Bad result!"), std::string::npos);
     EXPECT_TRUE(engine.mReplacedVerts.empty());
 
     std::map<int32_t, Comb> combs;
@@ -91,11 +90,21 @@ TEST(WholeRefinementPentagon, TheNGonRouteLosesNoPieceAndKeepsEveryWeightSumAtOn
         EXPECT_NEAR(weightSum(comb), 1.0, 1e-9) << g;
 }
 
-// Only a part meant for a grip that keeps what the nested test hands it counts as dropped.
-TEST(WholeRefinementPentagon, APartThrownAwayCountsUnlessItsTakerIsReplaced)
+// A part whose taker's knots reach a star region cannot be handed on inside the refinement
+// step, where that region cannot be refined. In the step's nested test it waits for the
+// merge; elsewhere it is thrown away, and counts as dropped only when meant for a grip that
+// keeps what the nested test hands it. Split at 0.5 inside a uniform cubic with knots
+// -2 -1 0 1 2, the part behind keeps 5/6 of the function's grip, the part ahead 1/2 (Boehm).
+TEST(WholeRefinementPentagon, APartMeetingAStarInsideTheStep)
 {
-    for (const bool replaced : {false, true}) {
-        SCOPED_TRACE(replaced);
+    const std::string thrown = "Bad result! Throwing away a passed blending function to avoid recursion.\n";
+    const struct {
+        const char* what;
+        bool replaced, nested;
+        int32_t dropped;
+    } cases[] = {{"thrown away", false, false, 1}, {"thrown away, taker replaced", true, false, 0}, {"nested test", false, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         cx4::CorvexSurface surface;
         cx4::TopologyManip manip{surface};
         const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 3);
@@ -106,13 +115,24 @@ TEST(WholeRefinementPentagon, APartThrownAwayCountsUnlessItsTakerIsReplaced)
         ExactInsertion engine(&surface);
         engine.mPending[grip] = {BFun{Comb(&surface, grip, 1.0), KnotVector({1, 1, 1, 1}, {1, 1, 1, 1})}};
         engine.mInDriver = true;
-        if (replaced)
+        if (c.replaced)
             engine.mReplacedVerts = {nearStar};
+        ExactInsertion::PieceMap waiting;
+        if (c.nested)
+            engine.mPartsForMerge = &waiting;
         cxtest::ChannelCapture debug;
         engine.runKnotInsertions({{grip, 0, 0.5, nearStar, cx4::EAST, 0}});
-        EXPECT_EQ(debug.debugText(), "Bad result! Throwing away a passed blending function to avoid recursion.\n");
-        EXPECT_EQ(engine.droppedPieces(), replaced ? 0 : 1);
-        EXPECT_EQ(engine.mPending[grip].size(), 1u);
+        EXPECT_EQ(debug.debugText(), c.nested ? "" : thrown);
+        EXPECT_EQ(engine.droppedPieces(), c.dropped);
+        ASSERT_EQ(engine.mPending[grip].size(), 1u);
+        EXPECT_NEAR(engine.mPending[grip][0].mComb.getWeight(grip), 5.0 / 6.0, 1e-12);
+        if (!c.nested)
+            continue;
+        ASSERT_EQ(waiting.size(), 1u);
+        ASSERT_EQ(waiting.begin()->second.size(), 1u);
+        const Comb& ahead = waiting.begin()->second[0].mComb;
+        EXPECT_EQ(ahead.size(), 1);
+        EXPECT_NEAR(ahead.getWeight(grip), 0.5, 1e-12);
     }
 }
 
