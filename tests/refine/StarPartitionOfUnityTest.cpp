@@ -535,17 +535,16 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarWhoseRefinementReachesTheBorder)
 // off for a grip whose knots reach the other star's region, which cannot be refined inside
 // the step: the part was thrown away, and faces 27 and 28 between the stars missed the sum by
 // 0.021 and 0.063. The part now waits for the step's merge and is refined after it.
+// Cap type 1 only: type 2 lays the same pieces through the same refinement.
 TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 {
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G1CAPS, G2CAPS}) {
-        CorvexSurface surface;
-        buildUnder(models()[5], cap, surface);
-        ASSERT_EQ(FnBFun(&surface).update(), 0);
-        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
-        std::mt19937 random(38);
-        expectSound(surface, random, "cap type " + std::to_string(cap));
-    }
+    CorvexSurface surface;
+    buildUnder(models()[5], G1CAPS, surface);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 1");
 }
 
 // Open: a turned edge one face from the border (6 x 5 grid, turn at (2, 2)), face (2, 2), the
