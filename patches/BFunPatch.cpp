@@ -6,14 +6,17 @@
 #include "cx4/mini_vector"
 #include "foundation/GripPos.h"
 #include "grips/FnGrip.h"
+#include "navigation/FaceFacts.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace cx4 {
 
@@ -86,7 +89,40 @@ int32_t BFunPatch::gripVert(int32_t grip) const
 
 bool BFunPatch::isListed(int32_t face) const
 {
+    if (mBuildingStarFace)
+        return starVert(face) != -1;
     return mFaces != nullptr && std::binary_search(mFaces->begin(), mFaces->end(), face);
+}
+
+bool BFunPatch::starFace(int32_t face) const
+{
+    if (!mStarFrames || starVert(face) == -1)
+        return false;
+    const auto found = mStarFaces.find(face);
+    if (found != mStarFaces.end())
+        return found->second;
+    // Away from the border: no vertex of the face lies on it (end conditions shape the
+    // functions there in ways the whole-face values do not follow).
+    bool inner = true;
+    IFace walk(mSurface, face, 0);
+    for (int32_t k = 0; k < walk.getLinkCount() && inner; ++k, ++walk) {
+        const VertStar star(mSurface, walk.getVertIndex());
+        for (int32_t i = 0; i < star.size() && inner; ++i)
+            inner = linkOrNone(*mSurface, star.linkAt(i)).Face != -1;
+    }
+    mStarFaces.emplace(face, inner);
+    return inner;
+}
+
+int32_t BFunPatch::starVert(int32_t face) const
+{
+    if (!isLiveFace(*mSurface, face))
+        return -1;
+    const FnGrip grips(*mSurface);
+    for (const int32_t v : keptIrregularVerts(*mSurface, face))
+        if (!grips.hasCompoundGrip(v))
+            return v;
+    return -1;
 }
 
 int32_t BFunPatch::spokeValue(int32_t edge) const
@@ -118,9 +154,11 @@ FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
             elem = elems[0];
     }
 
-    // Corner 0 follows the piece's origin so that the frame reads like the piece's own axes.
+    // Corner 0 follows the piece's origin so that the frame reads like the piece's own axes;
+    // with star frames it is the face's star corner, the same for every grip.
     int32_t startSide = 0;
-    if (elem != kNoElem && isListed(face)) {
+    const bool star = starFace(face);
+    if (!star && elem != kNoElem && mFaces != nullptr && std::binary_search(mFaces->begin(), mFaces->end(), face)) {
         const uint32_t turn = bfun->elemCache().getOrigin(elem).turn;
         if (turn != kNoElem)
             startSide = quarter(4 - static_cast<int32_t>(turn & 3u));
@@ -135,6 +173,16 @@ FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
         frame.mCornerVerts[corners] = walk.getVertIndex(i);
         frame.mCornerLinks[corners] = walk.getLinkIndex(i);
         ++corners;
+    }
+    if (star) {
+        const int32_t corner = starVert(face);
+        const auto* at = std::find(frame.mCornerVerts, frame.mCornerVerts + 4, corner);
+        const bool distinct = std::set<int32_t>(frame.mCornerVerts, frame.mCornerVerts + 4).size() == 4;
+        if (distinct && at != frame.mCornerVerts + 4) {
+            const auto turn = at - frame.mCornerVerts;
+            std::rotate(frame.mCornerVerts, frame.mCornerVerts + turn, frame.mCornerVerts + 4);
+            std::rotate(frame.mCornerLinks, frame.mCornerLinks + turn, frame.mCornerLinks + 4);
+        }
     }
 
     // Spans along side 0 from corner 0: behind it, the face's own, beyond corner 1.

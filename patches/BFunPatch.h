@@ -93,10 +93,24 @@ public:
     const std::vector<int32_t>* faces() const { return mFaces; }
     bool isListed(int32_t face) const;
 
+    // Every grip's patches on a star face away from the border then read alike: such a face
+    // (starFace) takes the patches for every grip with Elems on it, counts every face at a
+    // star vertex as listed whatever list a build is given, and starts its frame at a star
+    // corner. The patches of all grips there continue and average the same sides, so they
+    // sum to one wherever their whole-face values and the neighbours' pieces do.
+    void useStarFrames() { mStarFrames = true; }
+    bool starFace(int32_t face) const;
+    // The first vertex of the face (from its origin link) of compass other than four without
+    // a compound grip; -1 when there is none.
+    int32_t starVert(int32_t face) const;
+
 private:
     friend void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_t>& faces);
 
     int32_t gripVert(int32_t grip) const;
+    // How many corners on from the start of the Elem's frame (origin turn `turn`) the corner
+    // vertex lies round the face.
+    int32_t elemFrameTurns(int32_t face, uint32_t turn, int32_t corner) const;
     // The corner grip of the sector of the grip's vertex that holds the face; -1 when the
     // face does not lie round the vertex.
     int32_t sectorCornerGrip(int32_t vert, int32_t face) const;
@@ -110,6 +124,10 @@ private:
     CorvexSurface* mSurface;
     int32_t mGrip = -1;
     const std::vector<int32_t>* mFaces = nullptr;
+    bool mStarFrames = false;
+    // Whether the face being built is a star face.
+    bool mBuildingStarFace = false;
+    mutable std::map<int32_t, bool> mStarFaces;
     std::map<int32_t, double> mVertexValues;
     std::map<int32_t, LinkValues> mLinkValues;
     std::map<int32_t, FaceKnotFrame> mFaceFrames;

@@ -8,6 +8,7 @@
 #include "cx4/mini_vector"
 #include "geometry/BezierPatch.h"
 #include "geometry/ParamBox.h"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "patches/ElemBezier.h"
@@ -60,6 +61,19 @@ double finiteOrZero(double x) { return std::isfinite(x) ? x : 0.0; }
 
 void zeroPatch(Quadrant& patch) { std::fill(patch.data(), patch.data() + 16, 0.0); }
 
+// The four quadrants of a face, seen one corner further on: what lay at corner k lies at
+// corner k + 1, a point (x, y) of the unit face at (1 - y, x).
+void turnQuadrants(Quadrant& p00, Quadrant& p10, Quadrant& p01, Quadrant& p11)
+{
+    const Quadrant in[2][2] = {{p00, p01}, {p10, p11}};
+    Quadrant* out[2][2] = {{&p00, &p01}, {&p10, &p11}};
+    for (int32_t qs = 0; qs < 2; ++qs)
+        for (int32_t qt = 0; qt < 2; ++qt)
+            for (int32_t i = 0; i < 4; ++i)
+                for (int32_t j = 0; j < 4; ++j)
+                    out[1 - qt][qs]->setPoint(3 - j, i, in[qs][qt].getPoint(i, j));
+}
+
 } // namespace
 
 void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_t>& faces)
@@ -69,7 +83,11 @@ void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     struct ListScope {
         BFunPatch& builder;
-        ~ListScope() { builder.mFaces = nullptr; }
+        ~ListScope()
+        {
+            builder.mFaces = nullptr;
+            builder.mBuildingStarFace = false;
+        }
     } scope{builder};
     builder.mFaces = &sorted;
 
@@ -82,8 +100,19 @@ void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_
             return;
         mini_vector<uint32_t, 16> elems;
         bfun->elemCache().gatherElems(static_cast<uint32_t>(grip), static_cast<uint32_t>(face), elems);
-        if (!elems.empty())
-            builder.buildFacePatches(elems[0]);
+        if (elems.empty())
+            continue;
+        // With star frames the patches stand for the whole function: the Elem laid is one
+        // that can hold a grid, and the grip's other Elems there go (buildFacePatches).
+        ElementIndex elem = elems[0];
+        builder.mBuildingStarFace = builder.starFace(face);
+        if (builder.mBuildingStarFace)
+            for (const uint32_t e : elems)
+                if (elemList(e) == kFullElemList || elemList(e) == 3) {
+                    elem = e;
+                    break;
+                }
+        builder.buildFacePatches(elem);
     }
 }
 
@@ -103,6 +132,14 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     if (elemList(elem) != kFullElemList && elemList(elem) != 3)
         return;
     setGrip(static_cast<int32_t>(store.getGrip(elem)));
+    if (mBuildingStarFace) {
+        mini_vector<uint32_t, 16> others;
+        fn.get()->elemCache().gatherElems(static_cast<uint32_t>(mGrip), static_cast<uint32_t>(face), others);
+        for (const uint32_t e : others)
+            if (e != elem)
+                fn.removeElem(e);
+        fn.setElemScale(elem, 1.0);
+    }
     fn.createElemGrid(elem);
     const FaceKnotFrame frame = getFaceFrame(face);
 
@@ -187,7 +224,18 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     // The grid: the face's box in the Elem's frame, split at its middle.
     const ElemOrigin origin = fn.get()->elemCache().getOrigin(elem);
     const uint32_t q = origin.turn == kNoElem ? 0u : origin.turn & 3u;
+    if (mBuildingStarFace) {
+        // Built in the star's frame; the grid's cells lie in the Elem's.
+        const int32_t turns = elemFrameTurns(face, q, frame.mCornerVerts[0]);
+        for (int32_t k = 0; k < turns; ++k)
+            turnQuadrants(p00, p10, p01, p11);
+    }
+    // An unturned grid is not aligned afterwards: on a star face, where any grip may lie
+    // unturned with its origin off the face's, it takes the face's own coordinates.
+    const bool faceCoordinates = mBuildingStarFace && q == 0;
     const auto toElem = [&](double s, double t) -> std::pair<double, double> {
+        if (faceCoordinates)
+            return {s, t};
         switch (q) {
         case 1: return {origin.v - t, s - origin.u};
         case 2: return {origin.u - s, origin.v - t};
@@ -217,6 +265,20 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
                 patches.setPatchValue(patch, i, j, finiteOrZero(cell.values->getPoint(i, j)));
         patches.setGridCell(grid, cell.column, cell.row, patch);
     }
+}
+
+int32_t BFunPatch::elemFrameTurns(int32_t face, uint32_t turn, int32_t corner) const
+{
+    // The Elem's frame starts its corners where a frame built from its origin would.
+    IFace walk(mSurface, face, (4 - static_cast<int32_t>(turn)) % 4);
+    for (int32_t i = 0, k = 0; i < walk.getLinkCount() && k < 4; ++i) {
+        if (walk.getLinkKind(i) != 0)
+            continue;
+        if (walk.getVertIndex(i) == corner)
+            return k;
+        ++k;
+    }
+    return 0;
 }
 
 bool BFunPatch::continueEdgeNeighbour(const FaceKnotFrame& frame, int32_t rows, int32_t side,

@@ -237,6 +237,28 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
     }
 }
 
+// The faces at a star vertex on which the grip has Elems, compound faces left out, each with
+// one Elem of the grip: all of them take the seam patches, as every other grip's do there.
+// Under cap type 0 those patches read every grip on the face alike; a grip that kept the
+// pieces of its own knots there would part from them once a knot line crosses the face.
+std::vector<uint32_t> starFacesOfGrip(CorvexSurface& surface, const FnGrip& grips, uint32_t grip,
+                                      const sorted_vector<uint32_t>& ring, const BFunPatch& builder)
+{
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    std::set<uint32_t> faces(ring.begin(), ring.end());
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
+        const uint32_t f = store.getFace(e.index());
+        const int32_t face = static_cast<int32_t>(f);
+        if (faces.contains(f) || !isLiveFace(surface, face))
+            continue;
+        if (builder.starFace(face) && !isCompoundFace(surface, grips, vert, f))
+            faces.insert(f);
+    }
+    return {faces.begin(), faces.end()};
+}
+
 } // namespace
 
 void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t face)
@@ -324,15 +346,12 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     const int32_t capType = surface.capType();
     std::set<uint32_t> aligned;
     if (capType == G0CAPS) {
-        if (!ring.empty()) {
-            BFunPatch builder(surface);
-            std::vector<int32_t> faces;
-            // Ring faces only: a region face keeps the pieces placed on it, which vanish where
-            // the neighbourhood ends; its own patches would not meet the faces beyond.
-            for (const uint32_t f : ring)
-                faces.push_back(static_cast<int32_t>(f));
-            buildElemPatches(builder, static_cast<int32_t>(grip), faces);
-            alignOnce(surface, grip, std::vector<uint32_t>(ring.begin(), ring.end()), aligned);
+        BFunPatch builder(surface);
+        builder.useStarFrames();
+        const std::vector<uint32_t> faces = starFacesOfGrip(surface, grips, grip, ring, builder);
+        if (!faces.empty()) {
+            buildElemPatches(builder, static_cast<int32_t>(grip), std::vector<int32_t>(faces.begin(), faces.end()));
+            alignOnce(surface, grip, faces, aligned);
         }
     } else {
         // G2 pieces are not made yet: cap type 2 lays the G1 pieces, which join.

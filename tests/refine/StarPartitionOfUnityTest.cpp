@@ -570,42 +570,12 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarOneFaceFromTheBorder)
     }
 }
 
-// Open: the same under cap type 0, 0.0134 on face 20: the subdivision's T-junctions give
-// grips from further out plain pieces on the star's faces, the case below. Measured with one
-// turned edge (8 x 6, face 26 subdivided): on face 25 at (0.75, 0.25) the ring grips' seam
-// patches give 0.98748, the plain pieces of grips 18, 27 and 36 (column 0, whose faces touch
-// no star) 0.00260: -0.0099. Those three are among the sixteen grips the seam formula reads,
-// but keep the pieces of the mesh's own knots, which past the T-junction at vertex 63 are not
-// what the formula gives them.
-TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStarsUnderCapTypeZero)
-{
-    GTEST_SKIP() << "open: 0.0134 under cap type 0";
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    buildUnder(models()[5], G0CAPS, surface);
-    ASSERT_EQ(FnBFun(&surface).update(), 0);
-    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
-    std::mt19937 random(38);
-    expectSound(surface, random, "cap type 0");
-}
-
-// Open: under cap type 0 only the grips of a star's ring get the explicit seam patches on its
-// faces; a knot-line change or an edge split that puts a knot inside those faces parts them
-// from the plain pieces of the grips reaching the faces from further out. Measured: 0.019
-// (stars one face apart, after an edge split), 0.0186 (star beside a T-junction, seed 38).
-// Laying the seam patches for every grip with pieces there is no mend: the patch formulas read
-// only the grips at the face's corners and their ring and give the others zero (0.40 on the
-// first update). Where the sum is lost (`rebuildElems`, cap type 0): the seam formula
-// (`BFunPatch::wholeFacePatch`) gives a face's sixteen grips (its corners' and those of the
-// faces round it) the values of a regular bicubic patch, but only grips whose own faces touch
-// the star (`classifyStarFaces`' ring) are laid by it; the others of the sixteen, two faces out,
-// keep the pieces of the mesh's own knots, and grips beyond the sixteen keep theirs too. With
-// a knot inside the face the two no longer agree. The seam patches would hold if exactly the
-// sixteen grips the formula reads were laid by it on a star's faces and no other grip kept
-// pieces there, or if the formula read the face's knot lines (a T-junction's extension).
+// Under cap type 0, knot-line changes and edge splits near a star. Only the grips of a star's
+// ring took the seam patches on its faces; the other grips reaching those faces kept the
+// pieces of their own knots, which part from the patches once a knot line crosses a face:
+// 0.019 (stars one face apart, after an edge split), 0.0186 (star beside a T-junction).
 TEST(StarPartitionOfUnity, KnotChangesAndEdgeSplitsUnderCapTypeZero)
 {
-    GTEST_SKIP() << "open: 0.019 after edge splits near a star under cap type 0";
     cxtest::ElemRefresh refresh;
     for (const Model& model : models()) {
         if (!model.edited)
@@ -617,4 +587,19 @@ TEST(StarPartitionOfUnity, KnotChangesAndEdgeSplitsUnderCapTypeZero)
         ASSERT_EQ(FnBFun(&surface).update(), 0) << model.name;
         runEdits(surface, random, {kMoveGrip, kChangeKnotLine, kSplitEdge, kUndo, kRedo}, 6, model.name);
     }
+}
+
+// The face beside a turned edge subdivided on the grid with two stars one face apart, under
+// cap type 0: the subdivision's T-junctions gave grips from further out plain pieces on the
+// stars' faces (0.0134 on face 20). Every grip on a star face now takes the seam patches
+// there, built in a frame all grips share.
+TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStarsUnderCapTypeZero)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    buildUnder(models()[5], G0CAPS, surface);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 0");
 }
