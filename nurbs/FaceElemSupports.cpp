@@ -61,10 +61,9 @@ struct ElemSum {
 bool significant(double w) { return w != 0.0 && std::abs(w) > 1e-10; }
 
 // Adds w x sum into control point k of the targets.
-void addTerm(Geometry& surface, int32_t patch, int32_t k, double w, const ElemSum& sum, bool points,
-             bool combs)
+// fn is the caller's: a fresh accessor per term looked the patch extension up each time.
+void addTerm(FnPatch& fn, int32_t patch, int32_t k, double w, const ElemSum& sum, bool points, bool combs)
 {
-    FnPatch fn(&surface);
     if (points) {
         const PatchValues values = fn.getPatchData(patch);
         const double add[4] = {sum.point.x, sum.point.y, sum.point.z, sum.point.w};
@@ -101,7 +100,7 @@ bool localSpan(const mini_vector<double, 5>& knots, double lo, double hi, double
     return std::isfinite(x0) && std::isfinite(x1);
 }
 
-void addImplicit(Geometry& surface, int32_t patch, const FaceElemSupport& sup, const ParamBox& d,
+void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSupport& sup, const ParamBox& d,
                  double tol, const ElemSum& sum, bool points, bool combs)
 {
     if (!(d.sMin < sup.mBox[1] - tol && d.tMin < sup.mBox[3] - tol && d.sMax > sup.mBox[0] + tol &&
@@ -137,11 +136,11 @@ void addImplicit(Geometry& surface, int32_t patch, const FaceElemSupport& sup, c
         for (int32_t m = 0; m < oS; ++m) {
             const double w = bT[l] * bS[m];
             if (significant(w))
-                addTerm(surface, patch, l * oS + m, w, sum, points, combs);
+                addTerm(fn, patch, l * oS + m, w, sum, points, combs);
         }
 }
 
-void addExplicit(Geometry& surface, const ElementStore& store, ElementIndex e, int32_t patch,
+void addExplicit(FnPatch& fn, Geometry& surface, const ElementStore& store, ElementIndex e, int32_t patch,
                  const ParamBox& d, double tol, const ElemSum& sum, bool points, bool combs)
 {
     const uint32_t gridIndex = store.getGrid(e);
@@ -157,7 +156,6 @@ void addExplicit(Geometry& surface, const ElementStore& store, ElementIndex e, i
     const PatchHandle source = grid.patchAt(column, row);
     if (source.index() == -1 || !source.isValid() || source.valueCount() != 1 || source.index() == patch)
         return;
-    FnPatch fn(&surface);
     const PatchHandle target(&surface, patch);
     const int32_t sS = source.firstOrder(), sT = source.getOrderT();
     int32_t oS = target.firstOrder(), oT = target.getOrderT();
@@ -183,7 +181,7 @@ void addExplicit(Geometry& surface, const ElementStore& store, ElementIndex e, i
     }
     for (int32_t k = 0; k < n; ++k)
         if (significant(c[k]))
-            addTerm(surface, patch, k, c[k], sum, points, combs);
+            addTerm(fn, patch, k, c[k], sum, points, combs);
 }
 
 } // namespace
@@ -402,10 +400,10 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
     const auto add = [&](uint32_t i) {
         const Piece& p = mPieces[i];
         if (p.kind == ElemClass::Implicit)
-            addImplicit(surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
+            addImplicit(fn, surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
                         mPoints, mCombinations);
         else
-            addExplicit(surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
+            addExplicit(fn, surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
     };
     const double end = mAxis == 0 ? d.sMax : d.tMax;
     if (mBuckets == 0 || !std::isfinite(end)) {

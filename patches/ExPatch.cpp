@@ -266,6 +266,10 @@ int32_t ExPatch::newPatch(int32_t orders, int32_t valueCount, int32_t wished)
         index = static_cast<uint32_t>(wished);
     auto& words = pool(k);
     entry.mDataOffset = static_cast<uint32_t>(words.size());
+    // An update adds patches by the hundred thousand: growing fourfold moves a pool a third as
+    // much as doubling, and room not yet written takes no pages.
+    if (words.size() + k > words.capacity())
+        words.reserve(std::max<std::size_t>(words.size() + k, words.capacity() * 4));
     words.resize(words.size() + k, 0u); // 0 words are the doubles 0.0
     words.back() = index;
     mPatches.createAt(index, entry);

@@ -19,6 +19,7 @@
 #include "surface/TopologyManip.h"
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <utility>
 
@@ -161,8 +162,12 @@ void ExactInsertion::runFacePass(TopologyManip& manip, const std::set<int32_t>& 
 
 void ExactInsertion::flushPlans(TopologyManip& manip, bool applyWhenDone)
 {
+    // A cycle's closing state is the next one's opening state: nothing runs between them, and
+    // the print walks every piece of every grip.
+    std::optional<CycleState> carried;
     for (;;) {
-        const CycleState before = cycleState(*this, manip);
+        const CycleState before = carried ? std::move(*carried) : cycleState(*this, manip);
+        carried.reset();
         if (!mStarVerts.empty()) {
             std::set<int32_t> stars;
             stars.swap(mStarVerts);
@@ -194,7 +199,8 @@ void ExactInsertion::flushPlans(TopologyManip& manip, bool applyWhenDone)
 
         if (!again)
             break;
-        if (cycleState(*this, manip) == before) {
+        carried = cycleState(*this, manip);
+        if (*carried == before) {
             // A pending grip no plan can serve: another cycle would repeat this one.
             debugStream << "Exact insertion: a plan cycle changed nothing; the refinement is incomplete." << std::endl;
             mFailed = true;
