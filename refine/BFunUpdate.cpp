@@ -12,6 +12,7 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace cx4 {
@@ -49,10 +50,10 @@ std::unique_ptr<InsertedPieceMemo> takeMemo(ExBFun& data)
     else
         memo = std::make_unique<InsertedPieceMemo>();
     const FnGrip grips(*data.surface());
-    int32_t live = 0;
+    std::vector<uint8_t> live(static_cast<std::size_t>(std::max(grips.getGripCount(), 0)), 0);
     for (int32_t g = 0; g < grips.getGripCount(); ++g)
-        live += grips.isGripAlive(g) ? 1 : 0;
-    memo->setQueuedByEdit(data.gripsNeedingRefresh(), live);
+        live[static_cast<std::size_t>(g)] = grips.isGripAlive(g) ? 1 : 0;
+    memo->setQueuedByEdit(data.gripsNeedingRefresh(), std::move(live));
     return memo;
 }
 

@@ -109,10 +109,12 @@ void InsertedPieceMemo::setEnabled(bool on) { gEnabled = on; }
 
 bool InsertedPieceMemo::enabled() { return gEnabled; }
 
-void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips)
+void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips)
 {
     mQueuedByEdit = std::set<uint32_t>(grips.begin(), grips.end());
-    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= liveGrips;
+    const auto live = std::count(liveGrips.begin(), liveGrips.end(), uint8_t{1});
+    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= live;
+    mUnrefinedGrips = std::move(liveGrips);
 }
 
 bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
@@ -157,6 +159,27 @@ bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPr
     return placed;
 }
 
+bool InsertedPieceMemo::homeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                               std::vector<int32_t>& home)
+{
+    const int32_t vert = FnGrip(refined).getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(refined, vert))
+        return false;
+    const VertStar star(&refined, vert);
+    for (int32_t j = 0; j < star.size(); ++j) {
+        const int32_t face = linkOrNone(refined, star.linkAt(j)).Face;
+        if (face < 0)
+            continue;
+        const int32_t origin = prints.originOf(face);
+        if (origin < 0)
+            return false;
+        home.push_back(origin);
+    }
+    std::sort(home.begin(), home.end());
+    home.erase(std::unique(home.begin(), home.end()), home.end());
+    return !home.empty();
+}
+
 void InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending)
 {
     mReused.clear();
@@ -191,8 +214,16 @@ void InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     std::unordered_map<Key, int32_t, KeyHash> uses;
     for (const int grip : pending) {
         Place place;
-        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), place))
-            continue;
+        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), place)) {
+            // A grip of the unrefined mesh keeps its number through the refinement: one of
+            // several grips on a vertex is told apart by it.
+            place = Place{};
+            const auto g = static_cast<std::size_t>(grip);
+            if (g >= mUnrefinedGrips.size() || !mUnrefinedGrips[g] ||
+                !homeOf(refined, prints, static_cast<uint32_t>(grip), place.home))
+                continue;
+            place.key = Key{-2 - grip, 0, 0};
+        }
         ++uses[place.key];
         places.emplace_back(static_cast<uint32_t>(grip), std::move(place));
     }

@@ -55,7 +55,8 @@ public:
     // The grips queued before the refinement: the edit asked for them, so they are laid again
     // and nothing kept for them stands. When they are every live grip (a model just read),
     // nothing is kept: an import holds no more memory than before, and edits start keeping.
-    void setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips);
+    // liveGrips: per grip slot of the unrefined mesh, 1 when alive.
+    void setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips);
 
     // On the refined mesh, before any grip is laid: compares the fingerprints with the kept
     // ones, drops the pieces within reach of a changed face, and decides for each of the
@@ -88,13 +89,19 @@ private:
         std::vector<int32_t> home;
     };
     // Where the grip stands in the unrefined mesh: its vertex's position in the lowest
-    // unrefined face round it; false for a vertex with other grips or no mapped face.
+    // unrefined face round it; false for a vertex with other grips or no mapped face. A grip
+    // of the unrefined mesh that has no such place is kept under its own number.
     static bool placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip, Place& place);
+    // The unrefined faces round the grip's vertex, whatever its grips, ascending; false for a
+    // vertex with an unmapped face.
+    static bool homeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                       std::vector<int32_t>& home);
 
     std::vector<uint64_t> mPrints;
     uint64_t mSettings = 0;
     std::unordered_map<Key, Pieces, KeyHash> mPieces;
     std::set<uint32_t> mQueuedByEdit;
+    std::vector<uint8_t> mUnrefinedGrips; // per grip slot: alive before the refinement
     bool mKeepNothing = false;
     std::map<uint32_t, const Pieces*> mReused;
     std::map<uint32_t, Place> mToKeep;
