@@ -7,7 +7,8 @@
 // model (cold), laying every grip's Elems directly without the scratch transaction, the
 // refinement and the rebuild's star steps (the peer of cold), one look at the queue (warm),
 // and the edit alone (after a move, a knot change or a subdivision); the edits' updates also
-// as the full pass, every pending grip laid again instead of taking its kept pieces.
+// with the whole mesh refined (as before refinement round the edit), and as the full pass,
+// the whole mesh refined and every pending grip laid again instead of taking its kept pieces.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
 // model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces.
 #include "bfun/ExBFun.h"
@@ -20,6 +21,7 @@
 #include "nurbs/FnNurbs.h"
 #include "patches/GripElems.h"
 #include "refine/InsertedPieceMemo.h"
+#include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -179,13 +181,18 @@ void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 // One edit an iteration, forth and back in turn, with or without the update after it; the
 // shared surface is left as it was found. An edit session's updates are timed: the edit is
 // made and taken back once before, so that the pieces kept from the last update are there.
-// Without reuse every pending grip is laid again (the full pass).
+// Without reuse every pending grip is laid again (the full pass); without local, the whole
+// mesh is refined and the pieces kept. The counter "local" is the share of updates that
+// refined round the edit only.
 template <void (*Edit)(cx4::CorvexSurface&, const Model&, bool)>
-void runEdits(benchmark::State& state, bool update, bool reuse = true)
+void runEdits(benchmark::State& state, bool update, bool reuse = true, bool local = true)
 {
     cx4::CorvexSurface& surface = updatedSurface(state);
     const Model& m = model(state);
     cx4::InsertedPieceMemo::setEnabled(reuse);
+    cx4::RefinementFocus::setEnabled(local);
+    int64_t updates = 0;
+    int64_t localUpdates = 0;
     if (update) {
         for (const bool forth : {true, false}) {
             Edit(surface, m, forth);
@@ -200,11 +207,19 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true)
             state.SkipWithError("the update refused the edit");
             break;
         }
+        if (update) {
+            const auto* memo = dynamic_cast<const cx4::InsertedPieceMemo*>(cx4::FnBFun(&surface).get()->updateMemo().get());
+            ++updates;
+            localUpdates += memo && memo->plannedLocal() ? 1 : 0;
+        }
     }
+    if (updates > 0)
+        state.counters["local"] = static_cast<double>(localUpdates) / static_cast<double>(updates);
     if (!forth)
         Edit(surface, m, false);
     settle(surface, state);
     cx4::InsertedPieceMemo::setEnabled(true);
+    cx4::RefinementFocus::setEnabled(true);
 }
 
 // After one move: the move and the update that follows it; the floor, the move alone.
@@ -213,12 +228,15 @@ void BM_GripMoveOnly(benchmark::State& state) { runEdits<moveGrip>(state, false)
 BENCHMARK(BM_GripMoveAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GripMoveOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
-// After one knot change (with the pieces kept from earlier updates, and with every pending
-// grip laid again), and the change alone.
+// After one knot change (refined round the edit with the pieces kept from earlier updates;
+// the whole mesh refined with the kept pieces; every pending grip laid again), and the
+// change alone.
 void BM_KnotChangeAndUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true); }
 void BM_KnotChangeOnly(benchmark::State& state) { runEdits<changeColumn>(state, false); }
+void BM_KnotChangeAndWholeUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true, true, false); }
 void BM_KnotChangeAndFullUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true, false); }
 BENCHMARK(BM_KnotChangeAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnotChangeAndWholeUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
@@ -237,11 +255,13 @@ void subdivideFace(cx4::CorvexSurface& surface, const Model& m, bool forth)
     m.subdivision->commitStep();
 }
 
-// After one subdivision (and after its undo), with kept pieces and without, and the edit alone.
+// After one subdivision (and after its undo), as after a knot change, and the edit alone.
 void BM_SubdivisionAndUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true); }
 void BM_SubdivisionOnly(benchmark::State& state) { runEdits<subdivideFace>(state, false); }
+void BM_SubdivisionAndWholeUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true, true, false); }
 void BM_SubdivisionAndFullUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true, false); }
 BENCHMARK(BM_SubdivisionAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubdivisionAndWholeUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubdivisionAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubdivisionOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 

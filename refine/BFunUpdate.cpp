@@ -9,9 +9,11 @@
 #include "refine/ExactRefinement.h"
 #include "refine/InsertedElemRebuild.h"
 #include "refine/InsertedPieceMemo.h"
+#include "refine/RefinementFocus.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace cx4 {
@@ -26,14 +28,25 @@ void rebuildUnencoded(Geometry& surface, uint32_t grip)
 }
 
 // The Elems of the refined mesh carried back to the unrefined one; rolls the scratch
-// transaction back to the mark.
-void rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark, InsertedPieceMemo* memo)
+// transaction back to the mark. False, nothing rolled back, when the memo refused a local pass.
+bool rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark, InsertedPieceMemo* memo)
 {
     InsertedElemSteps steps;
     steps.collectPendingGrips = &collectPending;
     steps.rebuildElems = &rebuildUnencoded;
     steps.memo = memo;
-    rebuildInsertedElements(ctx, mark, steps);
+    steps.focus = ctx.mFocus;
+    return rebuildInsertedElements(ctx, mark, steps);
+}
+
+// A local pass when the edit leaves stars out of its reach and the last update left
+// fingerprints to check the pass against; none otherwise.
+std::unique_ptr<RefinementFocus> focusOf(CorvexSurface& surface, const InsertedPieceMemo* memo)
+{
+    if (!memo || !memo->hasPrints() || !RefinementFocus::enabled())
+        return nullptr;
+    auto focus = std::make_unique<RefinementFocus>(surface, FnBFun(&surface).get()->gripsNeedingRefresh());
+    return focus->leavesOut() ? std::move(focus) : nullptr;
 }
 
 // The kept pieces, taken off the extension for the update (the refinement and its rollback
@@ -49,10 +62,10 @@ std::unique_ptr<InsertedPieceMemo> takeMemo(ExBFun& data)
     else
         memo = std::make_unique<InsertedPieceMemo>();
     const FnGrip grips(*data.surface());
-    int32_t live = 0;
+    std::vector<uint8_t> live(static_cast<std::size_t>(std::max(grips.getGripCount(), 0)), 0);
     for (int32_t g = 0; g < grips.getGripCount(); ++g)
-        live += grips.isGripAlive(g) ? 1 : 0;
-    memo->setQueuedByEdit(data.gripsNeedingRefresh(), live);
+        live[static_cast<std::size_t>(g)] = grips.isGripAlive(g) ? 1 : 0;
+    memo->setQueuedByEdit(data.gripsNeedingRefresh(), std::move(live));
     return memo;
 }
 
@@ -70,6 +83,29 @@ void rebuildDirectly(CorvexSurface& surface)
             continue;
         rebuildElems(surface, grip, true);
     }
+}
+
+// One refinement with its rebuild. A local pass that refines nothing, is refused by the
+// enforcement or by the memo is rolled back and answers kLocalRefused: the whole pass decides.
+constexpr int32_t kLocalRefused = -1;
+
+int32_t refineAndRebuild(CorvexSurface& surface, TopologyManip& scratch, const TopologyManip::Mark& start,
+                         InsertedPieceMemo* memo, const RefinementFocus* focus)
+{
+    InsertionContext ctx(scratch);
+    ctx.mFocus = focus;
+    const int32_t result = runExactInsertion(ctx);
+    if (focus) {
+        if (result == kRefined && rebuildFromRefinement(ctx, start, memo))
+            return kRefined;
+        scratch.rollbackTo(start);
+        return kLocalRefused;
+    }
+    if (result == kRefined)
+        rebuildFromRefinement(ctx, start, memo);
+    else if (result == kNothingInserted)
+        rebuildDirectly(surface);
+    return result;
 }
 
 // The caller's open transaction is taken off the surface for the update and put back on
@@ -95,16 +131,15 @@ int32_t runUpdate(CorvexSurface& surface)
     if (data.lastRefusal().changeCounter == surface.changeCounter())
         return data.lastRefusal().result;
     std::unique_ptr<InsertedPieceMemo> memo = takeMemo(data);
+    const std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get());
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
     int32_t result = 0;
     try {
-        InsertionContext ctx(scratch);
-        result = runExactInsertion(ctx);
-        if (result == kRefined)
-            rebuildFromRefinement(ctx, start, memo.get());
-        else if (result == kNothingInserted)
-            rebuildDirectly(surface);
+        if (focus)
+            result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
+        if (!focus || result == kLocalRefused)
+            result = refineAndRebuild(surface, scratch, start, memo.get(), nullptr);
     } catch (...) {
         // Scratch edits must not stay in the user's mesh; the queue stays for the next try.
         try {

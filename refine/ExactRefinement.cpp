@@ -9,6 +9,7 @@
 #include "navigation/VertStar.h"
 #include "refine/ExactInsertion.h"
 #include "refine/MeshRepairServices.h"
+#include "refine/RefinementFocus.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -64,12 +65,14 @@ void addFacesAround(const CorvexSurface& surface, const std::set<int32_t>& verts
 }
 
 // Step 8: the refinement passes by the star smoothness.
-void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& manip)
+void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
 {
     const int32_t smoothness = surface.starSmoothness();
     if (smoothness <= 0) {
         std::vector<int32_t> nGons;
         nGonFacesService(surface, nGons);
+        if (focus)
+            std::erase_if(nGons, [&](int32_t f) { return !focus->refinesFace(f); });
         if (nGons.empty())
             return;
         ++engine.mDepth;
@@ -84,10 +87,14 @@ void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& ma
     }
     std::set<int32_t> verts;
     collectStarVerts(surface, verts, true);
+    if (focus)
+        focus->filter(verts);
     engine.runStarPass(manip, verts, false);
     if (smoothness > 1) {
         std::set<int32_t> stars;
         collectStarVerts(surface, stars, false);
+        if (focus)
+            focus->filter(stars);
         for (int32_t pass = 1; pass < smoothness; ++pass) {
             ++engine.mDepth;
             if (!stars.empty()) {
@@ -150,7 +157,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
     }
 
     ExactInsertion engine(&surface);
-    runPasses(engine, surface, manip);
+    runPasses(engine, surface, manip, ctx.mFocus);
     if (engine.failed()) {
         // A plan cycle could change nothing more: the refinement cannot finish.
         manip.rollbackTo(m0);
@@ -162,7 +169,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
         bool settled = false;
         for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
             const int32_t before = manip.manipCount();
-            if (!separateStarRegions(surface, manip) || !insertStarKnots(surface, manip))
+            if (!separateStarRegions(surface, manip, ctx.mFocus) || !insertStarKnots(surface, manip, ctx.mFocus))
                 break;
             settled = manip.manipCount() == before;
         }
@@ -180,10 +187,12 @@ int32_t runExactInsertion(InsertionContext& ctx)
     return kRefined;
 }
 
-bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip)
+bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
 {
     std::set<int32_t> stars;
     collectStarVerts(surface, stars, false);
+    if (focus)
+        focus->filter(stars);
     ExactInsertion engine(&surface);
     engine.mPlanConnections = true;
     const FnGrip grips(surface);
@@ -218,7 +227,7 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip)
     return false;
 }
 
-bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip)
+bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
 {
     static constexpr int32_t kCompassOfDirection[4] = {0, 3, 2, 1};
     const FnGrip grips(surface);
@@ -232,7 +241,7 @@ bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip)
         if (!grips.isGripAlive(g))
             continue;
         const int32_t vert = grips.getGripVert(g);
-        if (vert < 0 || fn.isStarVert(static_cast<uint32_t>(vert)))
+        if (vert < 0 || fn.isStarVert(static_cast<uint32_t>(vert)) || (focus && !focus->refines(vert)))
             continue;
         fn.getGripInsertions(static_cast<uint32_t>(g), directions, parameters);
         verts.resize(directions.size(), vert);

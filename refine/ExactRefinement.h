@@ -13,6 +13,7 @@
 namespace cx4 {
 
 class CorvexSurface;
+class RefinementFocus;
 class TopologyManip;
 
 // Results of runExactInsertion.
@@ -27,15 +28,16 @@ enum ExactInsertionResult : int32_t {
 
 // Refines inside ctx.mManip. 0 keeps every record; any other result leaves the transaction
 // rolled back to where it stood on entry. Exceptions pass through without a rollback: the
-// caller owns the transaction.
+// caller owns the transaction. With ctx.mFocus only the stars and n-gons it keeps are refined.
 int32_t runExactInsertion(InsertionContext& ctx);
 
 // Inserts knots until no star vertex lies in another's star neighbourhood. False when that
 // did not settle within a bounded number of rounds, or a pass could not finish (the records
-// made stay).
-bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip);
+// made stay). With a focus, only the stars it keeps.
+bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus = nullptr);
 // Carries out the star cache's knot-insertion requests of the grips whose vertex is not a
-// star vertex. False when an insertion could not finish its refinement.
-bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip);
+// star vertex (with a focus, of the vertices it keeps). False when an insertion could not
+// finish its refinement.
+bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus = nullptr);
 
 } // namespace cx4

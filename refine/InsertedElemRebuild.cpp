@@ -250,7 +250,7 @@ void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const st
     distributeInsertedRecords(surface, records, combs, grip);
 }
 
-void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
+bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
 {
     if (!steps.collectPendingGrips)
         throw cxex("Rebuild of inserted elements: the pending-grip collection is not installed", cxex::InvalidOperation);
@@ -270,7 +270,8 @@ void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     InsertedPieceMemo* memo = steps.memo;
     if (memo) {
         const RefinementPrints prints(asSurface(surface), tracker);
-        memo->plan(asSurface(surface), prints, context.mGrips);
+        if (!memo->plan(asSurface(surface), prints, context.mGrips, steps.focus))
+            return false;
     }
 
     std::vector<ElemPair> pairs;
@@ -311,6 +312,7 @@ void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             store.compact();
     }
     store.compact();
+    return true;
 }
 
 } // namespace cx4

@@ -19,6 +19,7 @@ class ChangeTracker;
 class ElementStore;
 class InsertedPieceMemo;
 class Geometry;
+class RefinementFocus;
 struct InsertionContext;
 
 // What the update supplies; a missing step throws cxex naming it.
@@ -29,6 +30,8 @@ struct InsertedElemSteps {
     void (*rebuildElems)(Geometry& surface, uint32_t grip) = nullptr;
     // Pieces kept from earlier updates, used and refreshed; none lays every pending grip.
     InsertedPieceMemo* memo = nullptr;
+    // Set after a local pass, with a memo: the memo checks the pass before anything is laid.
+    const RefinementFocus* focus = nullptr;
 };
 
 // An implicit piece: the unrefined face and the record in the scratch table.
@@ -38,8 +41,9 @@ struct ElemPair {
 };
 
 // Runs both phases and rolls the transaction back to mark; afterwards the scratch table
-// holds no record of the handled grips and context.mGrips lists them.
-void rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark,
+// holds no record of the handled grips and context.mGrips lists them. False, nothing laid
+// and nothing rolled back, when the memo refused a local pass.
+bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark,
                              const InsertedElemSteps& steps);
 
 // Phase 1 for one grip whose Elems the refined surface holds: adds a record per piece to

@@ -2,10 +2,12 @@
 
 #include "bfun/ElementStore.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
 #include "patches/FnPatch.h"
+#include "refine/RefinementFocus.h"
 #include "refine/RefinementPrints.h"
 #include "surface/CorvexSurface.h"
 
@@ -109,10 +111,12 @@ void InsertedPieceMemo::setEnabled(bool on) { gEnabled = on; }
 
 bool InsertedPieceMemo::enabled() { return gEnabled; }
 
-void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips)
+void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips)
 {
     mQueuedByEdit = std::set<uint32_t>(grips.begin(), grips.end());
-    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= liveGrips;
+    const auto live = std::count(liveGrips.begin(), liveGrips.end(), uint8_t{1});
+    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= live;
+    mUnrefinedGrips = std::move(liveGrips);
 }
 
 bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
@@ -157,58 +161,184 @@ bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPr
     return placed;
 }
 
-void InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending)
+bool InsertedPieceMemo::homeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                               std::vector<int32_t>& home)
 {
-    mReused.clear();
-    mToKeep.clear();
-    mLaid = static_cast<int32_t>(pending.size());
+    const int32_t vert = FnGrip(refined).getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(refined, vert))
+        return false;
+    const VertStar star(&refined, vert);
+    for (int32_t j = 0; j < star.size(); ++j) {
+        const int32_t face = linkOrNone(refined, star.linkAt(j)).Face;
+        if (face < 0)
+            continue;
+        const int32_t origin = prints.originOf(face);
+        if (origin < 0)
+            return false;
+        home.push_back(origin);
+    }
+    std::sort(home.begin(), home.end());
+    home.erase(std::unique(home.begin(), home.end()), home.end());
+    return !home.empty();
+}
+
+void InsertedPieceMemo::nearbyOrigins(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                                      std::vector<int32_t>& out)
+{
+    const int32_t vert = FnGrip(refined).getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(refined, vert))
+        return;
+    std::set<int32_t> faces;
+    VertStar(&refined, vert).collectFaces(faces);
+    std::set<int32_t> verts;
+    for (const int32_t f : faces)
+        if (isLiveFace(refined, f))
+            IFace(&refined, f).collectVerts(verts);
+    for (const int32_t v : verts)
+        VertStar(&refined, v).collectFaces(faces);
+    for (const int32_t f : faces) {
+        const int32_t origin = f < 0 ? -1 : prints.originOf(f);
+        if (origin >= 0)
+            out.push_back(origin);
+    }
+}
+
+bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending,
+                             const RefinementFocus* focus)
+{
     const uint64_t settings = settingsOf(refined);
+    // A local pass stands on the fingerprints of the last update.
+    if (focus && (settings != mSettings || mPrints.empty()))
+        return false;
     if (settings != mSettings) {
         mPieces.clear();
         mPrints.clear();
         mSettings = settings;
     }
 
-    // Faces whose fingerprint changed, grown by the reach of a grip's pieces.
-    const std::vector<uint64_t>& now = prints.prints();
-    const std::size_t n = std::max(now.size(), mPrints.size());
-    std::vector<uint8_t> near(n, 0);
+    // The fingerprints as the whole pass would give them: a local pass refined only round its
+    // focus, so beyond the faces it can be trusted on they are the last update's, and between
+    // those and the changed faces they must have come out as before.
+    const std::vector<uint64_t>& fresh = prints.prints();
+    const std::size_t n = std::max(fresh.size(), mPrints.size());
+    std::vector<uint64_t> now(n, 0);
     for (std::size_t f = 0; f < n; ++f) {
         const uint64_t was = f < mPrints.size() ? mPrints[f] : 0;
-        const uint64_t is = f < now.size() ? now[f] : 0;
-        near[f] = was != is ? 1 : 0;
+        const uint64_t is = f < fresh.size() ? fresh[f] : 0;
+        now[f] = is;
+        if (!focus)
+            continue;
+        const int32_t rings = focus->ringsOf(static_cast<int32_t>(f));
+        if (rings > RefinementFocus::kTrusted) {
+            if (was == 0 && is != 0)
+                return false; // a face the focus did not reach that the last update did not refine
+            now[f] = was;
+        } else if (rings > RefinementFocus::kChanged && was != is) {
+            return false;
+        }
     }
+
+    // Faces whose fingerprint changed, grown by the reach of a grip's pieces.
+    std::vector<uint8_t> near(n, 0);
+    for (std::size_t f = 0; f < n; ++f)
+        near[f] = (f < mPrints.size() ? mPrints[f] : 0) != now[f] ? 1 : 0;
     prints.grow(near, kReach);
     auto touches = [&](const std::vector<int32_t>& home) {
         return std::any_of(home.begin(), home.end(), [&](int32_t f) {
             return f < 0 || static_cast<std::size_t>(f) >= n || near[static_cast<std::size_t>(f)];
         });
     };
-    std::erase_if(mPieces, [&](const auto& item) { return touches(item.second.home); });
-    mPrints = now;
 
     std::vector<std::pair<uint32_t, Place>> places;
     std::unordered_map<Key, int32_t, KeyHash> uses;
+    std::vector<uint32_t> unplaced;
     for (const int grip : pending) {
         Place place;
-        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), place))
-            continue;
+        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), place)) {
+            // A grip of the unrefined mesh keeps its number through the refinement: one of
+            // several grips on a vertex is told apart by it.
+            place = Place{};
+            const auto g = static_cast<std::size_t>(grip);
+            if (g >= mUnrefinedGrips.size() || !mUnrefinedGrips[g] ||
+                !homeOf(refined, prints, static_cast<uint32_t>(grip), place.home)) {
+                unplaced.push_back(static_cast<uint32_t>(grip));
+                continue;
+            }
+            place.key = Key{-2 - grip, 0, 0};
+        }
         ++uses[place.key];
         places.emplace_back(static_cast<uint32_t>(grip), std::move(place));
     }
-    for (auto& [grip, place] : places) {
-        // A place two grips share, or a grip the edit asked for, keeps nothing.
-        if (uses[place.key] > 1 || mQueuedByEdit.contains(grip)) {
-            mPieces.erase(place.key);
+    // A grip refinement made where no face tracks back (as on the border rows) is placed by
+    // the unrefined faces near it, and by its rank among the grips placed so, in creation order.
+    std::map<std::vector<int32_t>, int64_t> ranks;
+    std::vector<uint32_t> homeless;
+    for (const uint32_t grip : unplaced) {
+        Place place;
+        nearbyOrigins(refined, prints, grip, place.home);
+        std::sort(place.home.begin(), place.home.end());
+        place.home.erase(std::unique(place.home.begin(), place.home.end()), place.home.end());
+        if (place.home.empty()) {
+            homeless.push_back(grip);
             continue;
         }
+        uint64_t h = place.home.size();
+        for (const int32_t f : place.home)
+            h = h * 0x9e3779b97f4a7c15ull + static_cast<uint32_t>(f);
+        place.key = Key{-3 - place.home.front(), static_cast<int64_t>(h >> 1) | 1, ranks[place.home]++};
+        ++uses[place.key];
+        places.emplace_back(grip, std::move(place));
+    }
+    unplaced.swap(homeless);
+    std::map<uint32_t, const Pieces*> reused;
+    std::vector<const Place*> laid;
+    for (const auto& [grip, place] : places) {
         const auto found = mPieces.find(place.key);
-        if (!touches(place.home) && found != mPieces.end() && found->second.home == place.home)
-            mReused.emplace(grip, &found->second);
+        // A place two grips share, or a grip the edit asked for, takes nothing.
+        if (uses[place.key] == 1 && !mQueuedByEdit.contains(grip) && !touches(place.home) && found != mPieces.end() &&
+            found->second.home == place.home)
+            reused.emplace(grip, &found->second);
+        else
+            laid.push_back(&place);
+    }
+
+    if (focus) {
+        // A grip laid on the locally refined mesh reads kReach rings round it: all of them
+        // must lie where the local pass can be trusted.
+        std::vector<uint8_t> reach(n, 0);
+        for (const uint32_t grip : unplaced) {
+            std::vector<int32_t> home;
+            nearbyOrigins(refined, prints, grip, home);
+            if (home.empty())
+                return false;
+            for (const int32_t f : home)
+                reach[static_cast<std::size_t>(f)] = 1;
+        }
+        for (const Place* place : laid)
+            for (const int32_t f : place->home)
+                reach[static_cast<std::size_t>(f)] = 1;
+        prints.grow(reach, kReach);
+        for (std::size_t f = 0; f < n; ++f)
+            if (reach[f] && focus->ringsOf(static_cast<int32_t>(f)) > RefinementFocus::kTrusted &&
+                (f >= fresh.size() || f >= mPrints.size() || fresh[f] != mPrints[f]))
+                return false;
+    }
+
+    std::erase_if(mPieces, [&](const auto& item) { return touches(item.second.home); });
+    mPrints = std::move(now);
+    mReused = std::move(reused);
+    mToKeep.clear();
+    for (auto& [grip, place] : places) {
+        if (mReused.contains(grip))
+            continue;
+        if (uses[place.key] > 1 || mQueuedByEdit.contains(grip))
+            mPieces.erase(place.key);
         else if (!mKeepNothing)
             mToKeep.emplace(grip, std::move(place));
     }
-    mLaid -= static_cast<int32_t>(mReused.size());
+    mLaid = static_cast<int32_t>(pending.size() - mReused.size());
+    mLocal = focus != nullptr;
+    return true;
 }
 
 const InsertedPieceMemo::Pieces* InsertedPieceMemo::reused(uint32_t grip) const

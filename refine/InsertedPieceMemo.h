@@ -23,6 +23,7 @@ namespace cx4 {
 class ChangeTracker;
 class CorvexSurface;
 class ElementStore;
+class RefinementFocus;
 class RefinementPrints;
 
 class InsertedPieceMemo final : public ExBFun::UpdateMemo {
@@ -55,12 +56,19 @@ public:
     // The grips queued before the refinement: the edit asked for them, so they are laid again
     // and nothing kept for them stands. When they are every live grip (a model just read),
     // nothing is kept: an import holds no more memory than before, and edits start keeping.
-    void setQueuedByEdit(const std::vector<uint32_t>& grips, int32_t liveGrips);
+    // liveGrips: per grip slot of the unrefined mesh, 1 when alive.
+    void setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips);
 
     // On the refined mesh, before any grip is laid: compares the fingerprints with the kept
     // ones, drops the pieces within reach of a changed face, and decides for each of the
-    // pending grips whether it takes kept pieces.
-    void plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending);
+    // pending grips whether it takes kept pieces. After a local pass (focus set) it first
+    // checks that pass: false, nothing changed, when a face between the changed ones and the
+    // far ones refined otherwise than at the last update, or a grip to be laid reads faces
+    // the local pass cannot be trusted on; the whole pass must run instead.
+    bool plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending,
+              const RefinementFocus* focus = nullptr);
+    // Whether the last update left fingerprints a local pass can stand on.
+    bool hasPrints() const { return !mPrints.empty(); }
     // The grip's kept pieces, or null when it is to be laid.
     const Pieces* reused(uint32_t grip) const;
     // After the grip was laid: keeps its records in scratch (with copies of their grids)
@@ -72,6 +80,8 @@ public:
     // Grips of the last plan that took kept pieces and that were laid.
     int32_t reusedCount() const { return static_cast<int32_t>(mReused.size()); }
     int32_t laidCount() const { return mLaid; }
+    // Whether the last plan stood on a local pass.
+    bool plannedLocal() const { return mLocal; }
 
 private:
     struct Key {
@@ -88,17 +98,28 @@ private:
         std::vector<int32_t> home;
     };
     // Where the grip stands in the unrefined mesh: its vertex's position in the lowest
-    // unrefined face round it; false for a vertex with other grips or no mapped face.
+    // unrefined face round it; false for a vertex with other grips or no mapped face. A grip
+    // of the unrefined mesh that has no such place is kept under its own number.
     static bool placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip, Place& place);
+    // The unrefined faces round the grip's vertex, whatever its grips, ascending; false for a
+    // vertex with an unmapped face.
+    static bool homeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                       std::vector<int32_t>& home);
+    // The unrefined faces that the faces round the grip's vertex and round their vertices
+    // track back to (none for a vertex in faces refinement added, as border rows, and beyond).
+    static void nearbyOrigins(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
+                              std::vector<int32_t>& out);
 
     std::vector<uint64_t> mPrints;
     uint64_t mSettings = 0;
     std::unordered_map<Key, Pieces, KeyHash> mPieces;
     std::set<uint32_t> mQueuedByEdit;
+    std::vector<uint8_t> mUnrefinedGrips; // per grip slot: alive before the refinement
     bool mKeepNothing = false;
     std::map<uint32_t, const Pieces*> mReused;
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;
+    bool mLocal = false;
 };
 
 } // namespace cx4

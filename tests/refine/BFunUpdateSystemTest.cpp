@@ -23,6 +23,7 @@
 #include "patches/StarSolutionCache.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/MeshRepairServices.h"
+#include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -552,22 +553,35 @@ InsertedPieceMemo* keptPieces(CorvexSurface& surface)
     return dynamic_cast<InsertedPieceMemo*>(FnBFun(&surface).get()->updateMemo().get());
 }
 
-// Updates with kept pieces or with every pending grip laid again, as asked; the setting is
+// Updates with kept pieces (and, when they allow it, refinement round the edit only) or
+// with the whole mesh refined and every pending grip laid again, as asked; the settings are
 // put back on the way out.
 int32_t updateWithReuse(CorvexSurface& surface, bool reuse)
 {
     struct Setting {
-        explicit Setting(bool on) { InsertedPieceMemo::setEnabled(on); }
-        ~Setting() { InsertedPieceMemo::setEnabled(true); }
+        explicit Setting(bool on)
+        {
+            InsertedPieceMemo::setEnabled(on);
+            RefinementFocus::setEnabled(on);
+        }
+        ~Setting()
+        {
+            InsertedPieceMemo::setEnabled(true);
+            RefinementFocus::setEnabled(true);
+        }
     } const setting(reuse);
     return FnBFun(&surface).update();
 }
 
 // One seeded run of edits applied alike to two copies of the model: one updated with the
-// pieces kept from earlier updates, the other laying every pending grip again. Their whole
-// states agree bit for bit after every update, and some pieces were taken, some laid.
+// pieces kept from earlier updates and refined round the edit where it can, the other
+// refining the whole mesh and laying every pending grip again. Their whole states agree bit
+// for bit after every update, and some pieces were taken, some laid. Edits pick elements
+// among the first pickSlots of each kind (all when 0); with minLocal, at least that many
+// updates refined round the edit only.
 void runReuseAgainstFullPass(const std::function<void(CorvexSurface&)>& build, int32_t cap, uint32_t seed,
-                             const std::vector<uint32_t>& actions, int32_t steps)
+                             const std::vector<uint32_t>& actions, int32_t steps, uint32_t pickSlots = 0,
+                             int32_t minLocal = 0)
 {
     cxtest::ElemRefresh refresh;
     CorvexSurface kept;
@@ -585,11 +599,12 @@ void runReuseAgainstFullPass(const std::function<void(CorvexSurface&)>& build, i
     std::vector<std::pair<std::unique_ptr<TopologyManip>, std::unique_ptr<TopologyManip>>> done, undone;
     int32_t taken = 0;
     int32_t laid = 0;
+    int32_t local = 0;
     for (int32_t step = 0; step < steps; ++step) {
         uint32_t action = actions[random() % actions.size()];
         if ((action == 4 && done.empty()) || (action == 5 && undone.empty()))
             action = 1;
-        const uint32_t pick = static_cast<uint32_t>(random());
+        const uint32_t pick = pickSlots == 0 ? static_cast<uint32_t>(random()) : static_cast<uint32_t>(random()) % pickSlots;
         const double interval = 0.5 * static_cast<double>(1 + random() % 4);
         if (action == 4) {
             done.back().first->replay(false);
@@ -648,10 +663,12 @@ void runReuseAgainstFullPass(const std::function<void(CorvexSurface&)>& build, i
         if (const InsertedPieceMemo* memo = keptPieces(kept)) {
             taken += memo->reusedCount();
             laid += memo->laidCount();
+            local += memo->plannedLocal() ? 1 : 0;
         }
     }
     EXPECT_GT(taken, 0) << "cap type " << cap;
     EXPECT_GT(laid, 0) << "cap type " << cap;
+    EXPECT_GE(local, minLocal) << "cap type " << cap;
 }
 
 // A valence-5 star, a T-junction grid and a grid with a non-uniform face, apart: an edit of one
@@ -665,6 +682,15 @@ void buildStarTJunctionsAndNonUniform(CorvexSurface& surface)
     });
 }
 
+// Two star patches apart: an edit of the first leaves the second's star out of the refinement.
+void buildTwoStarPatches(CorvexSurface& surface)
+{
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
+        cxtest::buildStarPatch(manip, 5, 2);
+        cxtest::buildStarPatch(manip, 6, 2);
+    });
+}
+
 } // namespace
 
 TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG0Caps)
@@ -675,4 +701,11 @@ TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG0Caps)
 TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG1Caps)
 {
     runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2);
+}
+
+// Edits among the first slots (the first patch): updates refine round them only.
+TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
+{
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS})
+        runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
 }

@@ -1,0 +1,125 @@
+#include "refine/RefinementFocus.h"
+
+#include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/MeshCollectors.h"
+#include "navigation/VertStar.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace cx4 {
+
+namespace {
+
+std::atomic<bool> gEnabled{true};
+
+} // namespace
+
+void RefinementFocus::setEnabled(bool on) { gEnabled = on; }
+
+bool RefinementFocus::enabled() { return gEnabled; }
+
+RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector<uint32_t>& queuedGrips)
+    : mFaceRings(surface.faces().size(), kFar), mVertRings(surface.verts().size(), kFar),
+      mVertLive(surface.verts().size(), 0), mFaceLive(surface.faces().size(), 0)
+{
+    for (auto it = surface.verts().begin(); !it.atEnd(); ++it)
+        mVertLive[it.index()] = 1;
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it)
+        mFaceLive[it.index()] = 1;
+
+    // Rings walked face to face over shared vertices.
+    std::vector<int32_t> front;
+    std::set<int32_t> round;
+    const FnGrip grips(surface);
+    for (const uint32_t grip : queuedGrips) {
+        const auto g = static_cast<int32_t>(grip);
+        if (g < 0 || g >= grips.getGripCount() || !grips.isGripAlive(g))
+            continue;
+        const int32_t vert = grips.getGripVert(g);
+        if (!isLiveVert(surface, vert))
+            continue;
+        round.clear();
+        VertStar(&surface, vert).collectFaces(round);
+        for (const int32_t f : round) {
+            if (f >= 0 && static_cast<std::size_t>(f) < mFaceRings.size() && mFaceRings[static_cast<std::size_t>(f)] != 0) {
+                mFaceRings[static_cast<std::size_t>(f)] = 0;
+                front.push_back(f);
+            }
+        }
+    }
+    std::vector<int32_t> next;
+    const auto& faces = surface.faces();
+    const auto& links = surface.links();
+    for (int32_t ring = 0; !front.empty(); ++ring) {
+        next.clear();
+        for (const int32_t f : front) {
+            const int32_t start = faces[static_cast<uint32_t>(f)].OriginLink;
+            const std::size_t bound = links.size() + 1;
+            std::size_t steps = 0;
+            for (int32_t l = start; isLiveLink(surface, l) && steps < bound; ++steps) {
+                const int32_t vert = links[static_cast<uint32_t>(l)].Vert;
+                l = links[static_cast<uint32_t>(l)].Next;
+                if (vert < 0 || static_cast<std::size_t>(vert) >= mVertRings.size() ||
+                    mVertRings[static_cast<std::size_t>(vert)] != kFar)
+                    continue;
+                mVertRings[static_cast<std::size_t>(vert)] = static_cast<uint8_t>(ring);
+                if (ring < kStarReach) {
+                    round.clear();
+                    VertStar(&surface, vert).collectFaces(round);
+                    for (const int32_t g : round) {
+                        if (g < 0 || static_cast<std::size_t>(g) >= mFaceRings.size() ||
+                            mFaceRings[static_cast<std::size_t>(g)] != kFar)
+                            continue;
+                        mFaceRings[static_cast<std::size_t>(g)] = static_cast<uint8_t>(ring + 1);
+                        next.push_back(g);
+                    }
+                }
+                if (l == start)
+                    break;
+            }
+        }
+        front.swap(next);
+    }
+
+    std::set<int32_t> stars;
+    collectStarVerts(surface, stars, true);
+    mLeavesOut = std::any_of(stars.begin(), stars.end(), [&](int32_t v) { return !refines(v); });
+}
+
+int32_t RefinementFocus::ringsOf(int32_t face) const
+{
+    if (face < 0 || static_cast<std::size_t>(face) >= mFaceRings.size())
+        return kFar;
+    return mFaceRings[static_cast<std::size_t>(face)];
+}
+
+bool RefinementFocus::refines(int32_t vert) const
+{
+    if (vert < 0)
+        return false;
+    const auto v = static_cast<std::size_t>(vert);
+    // A slot dead at the start holds a vertex the refinement made, inside the focus.
+    if (v >= mVertRings.size() || !mVertLive[v])
+        return true;
+    return mVertRings[v] <= kStarReach;
+}
+
+bool RefinementFocus::refinesFace(int32_t face) const
+{
+    if (face < 0)
+        return false;
+    const auto f = static_cast<std::size_t>(face);
+    if (f >= mFaceLive.size() || !mFaceLive[f])
+        return true;
+    return mFaceRings[f] <= kStarReach;
+}
+
+void RefinementFocus::filter(std::set<int32_t>& verts) const
+{
+    std::erase_if(verts, [&](int32_t v) { return !refines(v); });
+}
+
+} // namespace cx4
