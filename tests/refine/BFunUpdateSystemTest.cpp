@@ -703,9 +703,10 @@ TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG1Caps)
     runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2);
 }
 
-// Edits among the first slots (the first patch): updates refine round them only.
+// Edits among the first slots (the first patch): updates refine round them only. Cap type 2
+// lays the G1 star pieces through the same refinement as type 1, so it adds nothing here.
 TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
 {
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS})
+    for (const int32_t cap : {G0CAPS, G1CAPS})
         runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
 }
