@@ -297,7 +297,7 @@ void NurbsCurve<P>::eval(const double* t, std::size_t count, P* out) const
 }
 
 template <class P>
-P NurbsCurve<P>::evalAt(double t, double lo, double hi, int32_t& heldSpan) const
+[[gnu::always_inline]] inline P NurbsCurve<P>::evalAt(double t, double lo, double hi, int32_t& heldSpan) const
 {
     const int32_t p = this->mOrder[0];
     if (t < lo - 1e-13 || t > hi + 1e-13 || std::isnan(t)) {
