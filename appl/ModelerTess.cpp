@@ -23,6 +23,7 @@
 #include "symmetry/SymmetricImages.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -265,13 +266,20 @@ void cxModeler::SampleEdgeCurve(const cx4::NurbsCurve<HPoint>& curve, std::vecto
     const double t1 = curve.tMax();
     // By index, not by repeated addition: a step below half an ulp of t would never arrive.
     constexpr int kSteps = 100;
+    std::array<double, kSteps + 1> ts;
+    std::size_t count = 0;
     if (t0 < t1) {
         const double h = (t1 - t0) / kSteps;
-        polyline.reserve(kSteps + 1);
         for (int k = 0; k < kSteps; ++k)
-            polyline.push_back(madeAffine(curve.eval(std::min(t0 + k * h, t1))));
+            ts[count++] = std::min(t0 + k * h, t1);
     }
-    polyline.push_back(madeAffine(curve.eval(t1)));
+    ts[count++] = t1;
+    // In one call: the points follow each other along the curve.
+    std::array<HPoint, kSteps + 1> points;
+    curve.eval(ts.data(), count, points.data());
+    polyline.reserve(count);
+    for (std::size_t k = 0; k < count; ++k)
+        polyline.push_back(madeAffine(points[k]));
 }
 
 void cxModeler::UpdateTessGrips(cxSessionDisplay& session)

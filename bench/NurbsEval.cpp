@@ -72,6 +72,23 @@ void BM_PeriodicCurveEval(benchmark::State& state) { curveEval(state, true); }
 BENCHMARK(BM_ClampedCurveEval)->Arg(4)->Arg(7);
 BENCHMARK(BM_PeriodicCurveEval)->Arg(4);
 
+// The same points through the many-parameter call, into a buffer made once: the span's power
+// form is checked once a span rather than once a point.
+void BM_ClampedCurveEvalMany(benchmark::State& state)
+{
+    const auto curve = makeCurve(static_cast<int>(state.range(0)), 32, false);
+    const auto ts = params(curve.tMin(), curve.tMax(), 1024);
+    std::vector<HPoint> out(ts.size());
+    curve.eval(ts.data(), ts.size(), out.data());
+    for (auto _ : state) {
+        curve.eval(ts.data(), ts.size(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(ts.size()));
+}
+BENCHMARK(BM_ClampedCurveEvalMany)->Arg(4)->Arg(7);
+
 // The peer: the same clamped curve as a Geom_BSplineCurve (its stored knots padded by one end
 // knot each side, as distinct knots with multiplicities), points through GeomAdaptor_Curve at
 // the same parameters in the same order.

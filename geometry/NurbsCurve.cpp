@@ -108,6 +108,9 @@ struct PowerSpan {
 template <class P>
 thread_local PowerSpan<P> tPowerSpan;
 
+// No span held yet; span indices can be negative, never this.
+constexpr int32_t kNoSpan = std::numeric_limits<int32_t>::min();
+
 // The basis functions of the span in power form, row i for the i-th: the Cox-de Boor triangle
 // on polynomials in u (t = middle + width u).
 template <int32_t O>
@@ -141,25 +144,54 @@ void powerBasis(const double* l, double middle, double width, double (&b)[O][O])
     }
 }
 
+// Whether the memo holds the span of knot window l and points q, compared bit for bit in one
+// branch-free sweep: equal bits give the same coefficients, whatever the values.
 template <int32_t O, class P>
-P evalPowerSpan(const double* l, double t, const P* q)
+bool holdsSpan(const PowerSpan<P>& memo, const double* l, const P* q)
 {
-    static_assert(O >= 3 && O <= PowerSpan<P>::kMaxOrder);
-    static_assert(sizeof(P) % sizeof(double) == 0 && std::is_trivially_copyable_v<P>);
-    PowerSpan<P>& memo = tPowerSpan<P>;
-    // Compared bit for bit in one branch-free sweep: equal bits give the same coefficients,
-    // whatever the values.
     constexpr int32_t kPointWords = static_cast<int32_t>(sizeof(P) / sizeof(double)) * O;
     uint64_t differ = static_cast<uint64_t>(memo.order ^ O);
     for (int32_t k = 0; k < 2 * O - 2; ++k)
         differ |= std::bit_cast<uint64_t>(l[k + 1]) ^ std::bit_cast<uint64_t>(memo.knots[k]);
-    uint64_t words[kPointWords];
-    uint64_t kept[kPointWords];
-    std::memcpy(words, q, sizeof words);
-    std::memcpy(kept, memo.points, sizeof kept);
-    for (int32_t k = 0; k < kPointWords; ++k)
-        differ |= words[k] ^ kept[k];
-    if (differ != 0) {
+    const auto* words = reinterpret_cast<const unsigned char*>(q);
+    const auto* kept = reinterpret_cast<const unsigned char*>(memo.points);
+    for (int32_t k = 0; k < kPointWords; ++k) {
+        uint64_t a, b;
+        std::memcpy(&a, words + k * sizeof a, sizeof a);
+        std::memcpy(&b, kept + k * sizeof b, sizeof b);
+        differ |= a ^ b;
+    }
+    return differ == 0;
+}
+
+// The span's point at t: the even and the odd powers by Horner in u^2, two chains of half the
+// length side by side.
+template <int32_t O, class P>
+P powerSpanAt(const PowerSpan<P>& memo, double t)
+{
+    const double u = (t - memo.middle) * memo.scale;
+    const double u2 = u * u;
+    const P* c = memo.coefficients;
+    constexpr int32_t lastEven = (O - 1) / 2 * 2;
+    constexpr int32_t lastOdd = (O - 2) / 2 * 2 + 1;
+    P even = c[lastEven];
+    P odd = c[lastOdd];
+    for (int32_t k = lastEven - 2; k >= 0; k -= 2)
+        even = even * u2 + c[k];
+    for (int32_t k = lastOdd - 2; k >= 1; k -= 2)
+        odd = odd * u2 + c[k];
+    return even + odd * u;
+}
+
+// `held` says the memo holds this very span already: the caller evaluated it last, within one
+// call on the same curve, so nothing can have changed it and the key needs no comparison.
+template <int32_t O, class P>
+P evalPowerSpan(const double* l, double t, const P* q, bool held)
+{
+    static_assert(O >= 3 && O <= PowerSpan<P>::kMaxOrder);
+    static_assert(sizeof(P) % sizeof(double) == 0 && std::is_trivially_copyable_v<P>);
+    PowerSpan<P>& memo = tPowerSpan<P>;
+    if (!held && !holdsSpan<O>(memo, l, q)) {
         const double width = l[O] - l[O - 1];
         const double middle = 0.5 * (l[O - 1] + l[O]);
         double b[O][O];
@@ -176,19 +208,22 @@ P evalPowerSpan(const double* l, double t, const P* q)
         memo.middle = middle;
         memo.scale = width > 0 ? 1.0 / width : 0.0;
     }
-    // The even and the odd powers by Horner in u^2, two chains of half the length side by side.
-    const double u = (t - memo.middle) * memo.scale;
-    const double u2 = u * u;
-    const P* c = memo.coefficients;
-    constexpr int32_t lastEven = (O - 1) / 2 * 2;
-    constexpr int32_t lastOdd = (O - 2) / 2 * 2 + 1;
-    P even = c[lastEven];
-    P odd = c[lastOdd];
-    for (int32_t k = lastEven - 2; k >= 0; k -= 2)
-        even = even * u2 + c[k];
-    for (int32_t k = lastOdd - 2; k >= 1; k -= 2)
-        odd = odd * u2 + c[k];
-    return even + odd * u;
+    return powerSpanAt<O>(memo, t);
+}
+
+// The held span's point at t.
+template <class P>
+P heldSpanAt(double t)
+{
+    const PowerSpan<P>& memo = tPowerSpan<P>;
+    switch (memo.order) {
+    case 3: return powerSpanAt<3>(memo, t);
+    case 4: return powerSpanAt<4>(memo, t);
+    case 5: return powerSpanAt<5>(memo, t);
+    case 6: return powerSpanAt<6>(memo, t);
+    case 7: return powerSpanAt<7>(memo, t);
+    default: return powerSpanAt<8>(memo, t);
+    }
 }
 
 } // namespace
@@ -222,14 +257,49 @@ double NurbsCurve<P>::tMax() const
 template <class P>
 P NurbsCurve<P>::eval(double t) const
 {
-    const int32_t p = this->mOrder[0];
     // Data that fail the validity test have no range to evaluate in.
-    if (p < 2 || !this->isValid()) {
+    if (this->mOrder[0] < 2 || !this->isValid()) {
         reportEval("Can't eval a degenerate curve", __LINE__);
         return P{};
     }
+    int32_t heldSpan = kNoSpan;
+    return evalAt(t, tMin(), tMax(), heldSpan);
+}
+
+template <class P>
+void NurbsCurve<P>::eval(const double* t, std::size_t count, P* out) const
+{
+    if (this->mOrder[0] < 2 || !this->isValid()) {
+        for (std::size_t i = 0; i < count; ++i) {
+            reportEval("Can't eval a degenerate curve", __LINE__);
+            out[i] = P{};
+        }
+        return;
+    }
     const double lo = tMin();
     const double hi = tMax();
+    int32_t heldSpan = kNoSpan;
+    // The open interval of the held span: a parameter inside it finds that span again.
+    double spanLo = 0.0;
+    double spanHi = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (heldSpan != kNoSpan && t[i] > spanLo && t[i] < spanHi) {
+            out[i] = heldSpanAt<P>(t[i]);
+            continue;
+        }
+        out[i] = evalAt(t[i], lo, hi, heldSpan);
+        if (heldSpan != kNoSpan) {
+            const PowerSpan<P>& memo = tPowerSpan<P>;
+            spanLo = memo.knots[memo.order - 2];
+            spanHi = memo.knots[memo.order - 1];
+        }
+    }
+}
+
+template <class P>
+[[gnu::always_inline]] inline P NurbsCurve<P>::evalAt(double t, double lo, double hi, int32_t& heldSpan) const
+{
+    const int32_t p = this->mOrder[0];
     if (t < lo - 1e-13 || t > hi + 1e-13 || std::isnan(t)) {
         reportEval("t is out of range.", __LINE__);
         return P{};
@@ -295,14 +365,17 @@ P NurbsCurve<P>::eval(double t) const
             l = knots.data() + stored;
         else
             fillWindow(extended);
+        // The span index names the window and the points within one call on the curve.
+        const bool held = n == heldSpan;
+        heldSpan = n;
         auto blend = [&](const P* row) {
             switch (p) {
-            case 3: return evalPowerSpan<3>(l, t, row);
-            case 4: return evalPowerSpan<4>(l, t, row);
-            case 5: return evalPowerSpan<5>(l, t, row);
-            case 6: return evalPowerSpan<6>(l, t, row);
-            case 7: return evalPowerSpan<7>(l, t, row);
-            default: return evalPowerSpan<8>(l, t, row);
+            case 3: return evalPowerSpan<3>(l, t, row, held);
+            case 4: return evalPowerSpan<4>(l, t, row, held);
+            case 5: return evalPowerSpan<5>(l, t, row, held);
+            case 6: return evalPowerSpan<6>(l, t, row, held);
+            case 7: return evalPowerSpan<7>(l, t, row, held);
+            default: return evalPowerSpan<8>(l, t, row, held);
             }
         };
         if (inRow)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <tuple>
@@ -384,6 +386,106 @@ TEST_F(NurbsCurveTest, RepeatedSpansAndDroppedTablesGiveTheSameBits)
             }
     }
     cx4::gBezierBasisCache.setCapacity(cx4::BezierBasisCache::kDefaultCapacity);
+}
+
+} // namespace
+
+namespace {
+
+// The many-parameter call gives each point as eval gives it, bit for bit: along the curve (its
+// held-span road), at every knot and both ends, backwards, scattered, and across spans of
+// zero length, for every kind and order.
+TEST_F(NurbsCurveTest, ManyParametersGiveEvalsBits)
+{
+    std::mt19937 rng(91);
+    for (Kind kind : {Kind::Clamped, Kind::Unclamped, Kind::Periodic})
+        for (int order : {2, 3, 4, 7, 8, 12}) {
+            SCOPED_TRACE(testing::Message() << nameOf(kind) << " order " << order);
+            Curve c = randomCurve(rng, kind, order, 5);
+            // A double interior knot: a span of zero length inside the range.
+            c.insertKnot(c.mKnots[0].mVec[c.mKnots[0].size() / 2]);
+            std::vector<double> ts = sampleParams(c.tMin(), c.tMax(), 60);
+            for (double k : c.mKnots[0].mVec)
+                if (k >= c.tMin() && k <= c.tMax())
+                    ts.push_back(k);
+            ts.insert(ts.end(), ts.rbegin(), ts.rend());
+            std::vector<double> shuffled = ts;
+            std::shuffle(shuffled.begin(), shuffled.end(), rng);
+            ts.insert(ts.end(), shuffled.begin(), shuffled.end());
+            std::vector<HPoint> many(ts.size());
+            c.eval(ts.data(), ts.size(), many.data());
+            for (std::size_t i = 0; i < ts.size(); ++i)
+                ASSERT_EQ(many[i], c.eval(ts[i])) << "t " << ts[i];
+        }
+}
+
+// A parameter out of range is reported and gives the zero point, and only that one.
+TEST_F(NurbsCurveTest, ManyParametersReportEachBadOne)
+{
+    cxtest::DebugCapture capture;
+    const Curve c = bezierCubic();
+    const double ts[] = {0.25, 2.0, 0.5, std::nan(""), 0.75};
+    HPoint out[5];
+    c.eval(ts, 5, out);
+    EXPECT_EQ(capture.count(), 2u);
+    for (int i : {1, 3})
+        EXPECT_EQ(out[i], HPoint{});
+    for (int i : {0, 2, 4})
+        EXPECT_EQ(out[i], c.eval(ts[i]));
+}
+
+// Every kind of edit, through a mutator or straight on the arrays, shows in the next point at
+// the same parameter: the span kept from before the edit is never reused. Held against de Boor
+// on the edited curve.
+TEST_F(NurbsCurveTest, EditedCurvesNeverReuseAStaleSpan)
+{
+    using Edit = void (*)(Curve&);
+    const std::pair<const char*, Edit> edits[] = {
+        {"point moved", [](Curve& c) { c.mControlPoints[c.mControlPoints.size() / 2].y += 0.5; }},
+        {"weight changed", [](Curve& c) {
+             for (HPoint& q : c.mControlPoints)
+                 q = 2.0 * q;
+             c.mControlPoints[c.mControlPoints.size() / 2].w *= 3.0;
+         }},
+        {"knot moved", [](Curve& c) {
+             std::vector<double>& k = c.mKnots[0].mVec;
+             const std::size_t m = k.size() / 2;
+             k[m] = 0.5 * (k[m] + k[m + 1]);
+         }},
+        {"knot and zero point inserted", [](Curve& c) { c.insertKnotRaw(2, c.getKnot(0, 2)); }},
+        {"knot and point removed", [](Curve& c) { c.removeKnotRaw(c.getPointCount(0) / 2); }},
+        {"replaced by another curve", [](Curve& c) {
+             std::mt19937 other(5);
+             c = randomCurve(other, Kind::Clamped, c.mOrder[0], 4);
+         }},
+        {"points reversed in place",
+         [](Curve& c) { std::reverse(c.mControlPoints.begin(), c.mControlPoints.end()); }},
+    };
+    std::mt19937 rng(17);
+    for (int order : {3, 4, 7, 8})
+        for (const auto& [name, edit] : edits) {
+            SCOPED_TRACE(testing::Message() << name << ", order " << order);
+            Curve c = randomCurve(rng, Kind::Clamped, order, 4);
+            const std::vector<double> ts = sampleParams(c.tMin(), c.tMax(), 9);
+            std::vector<HPoint> many(ts.size());
+            c.eval(ts.data(), ts.size(), many.data());
+            const double t = ts[4];
+            c.eval(t);
+            edit(c);
+            ASSERT_TRUE(c.isValid());
+            const Classic<HPoint> ref = classicOf(c);
+            if (t >= c.tMin() && t <= c.tMax()) {
+                EXPECT_TRUE(near(c.eval(t), ref.eval(t), 1e-13));
+                // The many-parameter call after the single one, and the reverse.
+                HPoint one;
+                c.eval(&t, 1, &one);
+                EXPECT_TRUE(near(one, ref.eval(t), 1e-13));
+            }
+            c.eval(ts.data(), ts.size(), many.data());
+            for (std::size_t i = 0; i < ts.size(); ++i)
+                if (ts[i] >= c.tMin() && ts[i] <= c.tMax())
+                    EXPECT_TRUE(near(many[i], ref.eval(ts[i]), 1e-13)) << "t " << ts[i];
+        }
 }
 
 } // namespace
