@@ -405,11 +405,14 @@ TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
 //   (grip 1: T from 0 to 2 at S = 0, to 1 at S = 1); its grid ends every column at the grip's
 //   last knot row, so the cells the slanted top leaves inside the support (face 9 for grip 1,
 //   face 5 for grip 85) are not grown;
-// - the support walk measures the long side as 1, and every face the region leaves bare takes
-//   its unscaled pieces, not only the star faces the region skips: grips 1 and 21 get pieces on
-//   faces 9, 10, 13 and 14, grip 85 on 5, 6, 9, 10, 13 and 14, beyond their supports;
-// - grip 6's region grid is whole (5 x 5, face 1's far corner at (1, -3)) yet no patch of it
-//   is laid (not traced further).
+// - the support walk does not place the faces beyond the long side at its length, and every
+//   face the region leaves bare takes the walk's pieces, not only the star faces the region
+//   skips: grips 1 and 21 get pieces on faces 9, 10, 13 and 14, grip 85 on 5, 6, 9, 10, 13 and
+//   14, rows beyond their supports;
+// - the support walks of grips 5 and 6 (spoke 1's first two vertices) put the star where it
+//   closes all four quadrants (`GripSupport` blockers 0, 0, 0, 0) and record no face, so
+//   neither the walk nor the region (which needs the walk to meet a flagged face) lays them;
+//   grip 5 keeps only what the star steps give it.
 // The same pair with sides of 1, and the same uneven pair on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
