@@ -325,43 +325,103 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
         if (std::string(c.name) == "corner" || std::string(c.name) == "border, uneven")
             runEdits(c, 37);
 }
-// A valence-5 star with a flagged face touching it, one on its ring of faces, or one far off:
-// grips near the star keep the star steps' pieces whether or not their support meets the flagged
-// face (either left the star's faces short, down to sums of 0.23 under cap type 0).
-TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
+namespace {
+
+// A valence-5 star patch of 4 rings with flagged faces (numbered (k * 4 + j) * 4 + i for face
+// (i, j) of sector k) and, when given, the edge between two vertices made twice as long as the
+// sides across it. x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4
+// are the ones lifted off the plane.
+struct StarCase {
+    const char* where;
+    std::vector<int32_t> faces;
+    std::pair<int32_t, int32_t> longSide{-1, -1};
+    int32_t cap = G0CAPS;
+};
+
+constexpr int32_t kValence = 5, kRings = 4;
+
+// Vertex (i, j) inside sector 0, i along the first spoke (whose i-th vertex is i).
+constexpr int32_t innerVert(int32_t i, int32_t j) { return 1 + kValence * kRings + (i - 1) * kRings + j - 1; }
+
+void expectSoundStar(const StarCase& c)
 {
-    constexpr int32_t kValence = 5, kRings = 4;
-    // Face (i, j) of sector k.
-    const std::pair<const char*, int32_t> flagged[] = {
-        {"touching the star", 0}, {"on its ring", 1 * kRings + 1}, {"far off", (2 * kRings + 3) * kRings + 3}};
-    for (const auto& [where, face] : flagged) {
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        {
-            TopologyManip manip(surface);
-            const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+    const std::string what =
+        std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(c.cap);
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    {
+        TopologyManip manip(surface);
+        const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+        for (const int32_t face : c.faces) {
             const int32_t f = mesh.face(face);
             manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
-            manip.commitStep();
         }
-        cxtest::addVertexGrips(surface);
-        {
-            // x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4 are
-            // the ones lifted off the plane.
-            TopologyManip manip(surface);
-            FnGrip grips(surface);
-            constexpr int32_t kSpokeVerts = kValence * kRings;
-            for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
-                const auto v = static_cast<int32_t>(it.index());
-                const double x = v <= kSpokeVerts ? 0.0 : 2.0 * ((v - 1 - kSpokeVerts) / (kRings * kRings));
-                grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
-            }
-            manip.commitStep();
-        }
-        TopologyManip manip(surface);
-        cxtest::addBoundaryEndConditions(manip);
-        surface.capType() = G0CAPS;
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << where;
-        expectSoundSurface(surface, std::string("valence-5 star, a flagged face ") + where);
+        if (c.longSide.first != -1)
+            manip.setInterval(mesh.edge(c.longSide.first, c.longSide.second), 2.0);
+        manip.commitStep();
     }
+    cxtest::addVertexGrips(surface);
+    {
+        TopologyManip manip(surface);
+        FnGrip grips(surface);
+        constexpr int32_t kSpokeVerts = kValence * kRings;
+        for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
+            const auto v = static_cast<int32_t>(it.index());
+            const double x = v <= kSpokeVerts ? 0.0 : 2.0 * ((v - 1 - kSpokeVerts) / (kRings * kRings));
+            grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
+        }
+        manip.commitStep();
+    }
+    TopologyManip manip(surface);
+    cxtest::addBoundaryEndConditions(manip);
+    surface.capType() = c.cap;
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+    expectSoundSurface(surface, what);
+}
+
+} // namespace
+
+// A flagged face touching the star, one on its ring of faces, or one far off: grips near the
+// star keep the star steps' pieces whether or not their support meets the flagged face (either
+// left the star's faces short, down to sums of 0.23 under cap type 0).
+TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
+{
+    const StarCase cases[] = {
+        {"touching the star", {0}},
+        {"on its ring", {1 * kRings + 1}},
+        {"far off", {(2 * kRings + 3) * kRings + 3}},
+    };
+    for (const StarCase& c : cases)
+        expectSoundStar(c);
+}
+
+// Open: two flagged faces along the first spoke whose shared side is 2 against sides across
+// of 1. At the star (faces 0 and 1, the long side from spoke vertex 1 to vertex 21), under cap
+// types 0 and 1 alike, grip 6 (the second vertex of spoke 1) gets no Elems, grip 5 keeps only
+// its star faces and faces 1, 20, 33, 68, and faces 0, 1 and 5 sum to up to 3.08 (grips 1, 21
+// and 85 about 0.8 each at vertex 1). One face out (faces 1 and 2), 2.03 on face 64. Both are
+// already so in the grips' first Elems (`buildGripElems`, before any refinement):
+// - the star region works in a plane scaled to the side lengths, where face 1 is a trapezoid
+//   (grip 1: T from 0 to 2 at S = 0, to 1 at S = 1); its grid ends every column at the grip's
+//   last knot row, so the cells the slanted top leaves inside the support (face 9 for grip 1,
+//   face 5 for grip 85) are not grown;
+// - the support walk does not place the faces beyond the long side at its length, and every
+//   face the region leaves bare takes the walk's pieces, not only the star faces the region
+//   skips: grips 1 and 21 get pieces on faces 9, 10, 13 and 14, grip 85 on 5, 6, 9, 10, 13 and
+//   14, rows beyond their supports;
+// - the support walks of grips 5 and 6 (spoke 1's first two vertices) put the star where it
+//   closes all four quadrants (`GripSupport` blockers 0, 0, 0, 0) and record no face, so
+//   neither the walk nor the region (which needs the walk to meet a flagged face) lays them;
+//   grip 5 keeps only what the star steps give it.
+// The same pair with sides of 1, and the same uneven pair on a plain grid, are exact.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
+{
+    GTEST_SKIP() << "open: up to 3.08 beside a star when flagged faces have uneven sides, grip 6 without Elems";
+    const StarCase cases[] = {
+        {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
+        {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
+        {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G1CAPS},
+    };
+    for (const StarCase& c : cases)
+        expectSoundStar(c);
 }
