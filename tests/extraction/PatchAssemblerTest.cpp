@@ -593,6 +593,22 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
 
 namespace {
 
+// Every cell of a face's grid is finite and its terms sum to one at each of its 16 points.
+void expectCellsSumToOne(const cx::KnotGrid& grid, const std::string& what)
+{
+    for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
+        double sums[16] = {};
+        for (const cx::CellTerm& term : *grid.patch(n)) {
+            for (size_t q = 0; q < 16; ++q) {
+                ASSERT_TRUE(std::isfinite(term.grid[q])) << what << " cell " << n;
+                sums[q] += term.grid[q];
+            }
+        }
+        for (const double sum : sums)
+            ASSERT_NEAR(sum, 1.0, 1e-12) << what << " cell " << n;
+    }
+}
+
 // Every vertex's weight at (s, t) of face f's own parameters, from its knot grid's cell.
 std::map<uint32_t, double> weightsOn(const cx::Corvex& mesh, uint32_t f, double s, double t)
 {
@@ -695,17 +711,7 @@ TEST(CapPass, EndToEndTheCapsSumToOneAndEachVertexMeetsItselfAcrossEverySide)
             const uint32_t f = k * rings * rings;
             const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
             ASSERT_EQ(grid.mCellCount, 9);
-            for (uint32_t n = 0; n < 9; ++n) {
-                double sums[16] = {};
-                for (const cx::CellTerm& term : *grid.patch(n)) {
-                    for (size_t q = 0; q < 16; ++q) {
-                        ASSERT_TRUE(std::isfinite(term.grid[q]));
-                        sums[q] += term.grid[q];
-                    }
-                }
-                for (const double sum : sums)
-                    ASSERT_NEAR(sum, 1.0, 1e-12) << "valence " << valence << " face " << f << " cell " << n;
-            }
+            ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(grid, "valence " + std::to_string(valence) + " face " + std::to_string(f)));
             // G1 at the star: the spokes' tangents either side of spoke k sum to 2 cos(2 pi / n)
             // times its own, for every vertex, so on any control points.
             const LegacyStarShape shape{valence, rings};
@@ -764,18 +770,7 @@ void expectCapsSumToOneAndMeetTheirNeighbours(const cx::Corvex& mesh, uint32_t& 
         if (handle.isNull() || handle->mCellCount < 9)
             continue; // the caps are cut at their middles and a quarter from their stars
         ++capFaces;
-        const cx::KnotGrid& grid = *handle;
-        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
-            double sums[16] = {};
-            for (const cx::CellTerm& term : *grid.patch(n)) {
-                for (size_t q = 0; q < 16; ++q) {
-                    ASSERT_TRUE(std::isfinite(term.grid[q]));
-                    sums[q] += term.grid[q];
-                }
-            }
-            for (const double sum : sums)
-                ASSERT_NEAR(sum, 1.0, 1e-12) << "face " << f << " cell " << n;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(*handle, "face " + std::to_string(f)));
         for (uint32_t p = 0; p < 4; ++p) {
             const uint32_t e = mesh.face(f).edgeAt(p);
             const uint32_t g = mesh.edge(e).otherFace(f);
