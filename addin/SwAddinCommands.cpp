@@ -100,11 +100,6 @@ HRESULT openThroughRoad(BSTR fileName, ISldWorks* application, int32_t (cxModele
     return result;
 }
 
-[[noreturn]] void notBuilt(const char* what)
-{
-    throw cxex(std::string(what) + " is not built yet", cxex::InvalidOperation);
-}
-
 // Subdivide and extrude act on the faces selected in an edit session in face mode.
 bool faceCommandsAvailable()
 {

@@ -11,6 +11,7 @@
 #include "fixtures/ExampleModels.h"
 #include "fixtures/FailingCache.h"
 #include "fixtures/LatticeSums.h"
+#include "fixtures/PointNear.h"
 #include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -249,13 +250,7 @@ void onLattice(Grid& g)
     manip.commitStep();
 }
 
-void expectNear(const HPoint& got, const HPoint& expected, double tol = 1e-12)
-{
-    EXPECT_NEAR(got.x, expected.x, tol);
-    EXPECT_NEAR(got.y, expected.y, tol);
-    EXPECT_NEAR(got.z, expected.z, tol);
-    EXPECT_NEAR(got.w, expected.w, tol);
-}
+using cxtest::expectNear;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "geometry/BezierCurve.h"
+#include "fixtures/PointNear.h"
 
 #include "GeometryTestSupport.h"
 
@@ -33,13 +34,7 @@ std::vector<double> curveOf(const std::vector<double>& block, int degree, int po
     return v;
 }
 
-void expectNear(const HPoint& a, const HPoint& b, double tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-    EXPECT_NEAR(a.w, b.w, tol);
-}
+using cxtest::expectNear;
 
 // A 4 x 3 grid stored row-major; blocks of its columns interleave, so a stray write or a
 // wrong stride shows in the neighbouring curves.

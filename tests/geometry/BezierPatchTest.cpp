@@ -1,4 +1,5 @@
 #include "geometry/BezierPatch.h"
+#include "fixtures/PointNear.h"
 
 #include "GeometryTestSupport.h"
 #include "geometry/BezierCurve.h"
@@ -45,13 +46,7 @@ void fillRandom(Patch& p, unsigned seed, double scale = 10.0)
         p.data()[k] = d(rng);
 }
 
-void expectNear(const HPoint& a, const HPoint& b, double tol)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-    EXPECT_NEAR(a.w, b.w, tol);
-}
+using cxtest::expectNear;
 
 template <int Order>
 void checkStepperWalk()

@@ -1,4 +1,5 @@
 #include "geometry/Matrix4.h"
+#include "fixtures/PointNear.h"
 
 #include "geometry/GeometryTestSupport.h"
 
@@ -20,13 +21,7 @@ cx4::Matrix4 fromRows(std::initializer_list<double> values)
     return m;
 }
 
-void expectNear(const P4& got, const P4& want, double tol = 1e-12)
-{
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-    EXPECT_NEAR(got.w, want.w, tol);
-}
+using cxtest::expectNear;
 
 // A general, well-conditioned matrix that needs row exchanges to invert.
 const cx4::Matrix4 kGeneral = fromRows({0, 2, 1, 4,  //

@@ -1,6 +1,7 @@
 #include "cx4/Point"
 
 #include "fixtures/DebugCapture.h"
+#include "fixtures/PointNear.h"
 #include "geometry/GeometryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,7 @@ using P4 = cx4::Point<3, double, 1>;
 using P3 = cx4::Point<3, double, 0>;
 using P2 = cx4::Point<2, double, 1>;
 
-void expectNear(const P4& got, const P4& want, double tol = 1e-12)
-{
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-    EXPECT_NEAR(got.w, want.w, tol);
-}
+using cxtest::expectNear;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "nurbs/PatchEvaluator.h"
+#include "fixtures/PointNear.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +62,7 @@ std::vector<HPoint> randomNet(int count, unsigned seed, double weight = 1.0)
     return net;
 }
 
-void expectNear(const HPoint& a, const HPoint& b, double tol, const char* what)
-{
-    EXPECT_NEAR(a.x, b.x, tol) << what;
-    EXPECT_NEAR(a.y, b.y, tol) << what;
-    EXPECT_NEAR(a.z, b.z, tol) << what;
-    EXPECT_NEAR(a.w, b.w, tol) << what;
-}
+using cxtest::expectNear;
 
 TEST(CurveEvaluator, PairGivesThePointAndTheTangentAtEveryOrder)
 {
