@@ -100,7 +100,7 @@ bool CapCache::regionVertices(const Corvex& mesh, uint32_t vertex, const cx4::Ro
                 return false;
             MeshWalker inner = outer.turned(1);
             for (uint32_t k = 0; k < columns; ++k) {
-                if (!inner.valid() || (k + 1 < columns && !headsAlongEdge(inner)))
+                if (!inner.valid() || !isRealVertex(inner.currentVertex()) || (k + 1 < columns && !headsAlongEdge(inner)))
                     return false;
                 vertices.push_back(inner.currentVertex());
                 inner.advance();

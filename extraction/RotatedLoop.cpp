@@ -20,6 +20,13 @@ double nextStepLength(cx::MeshWalker& walker)
 
 bool headsAlongEdge(const cx::MeshWalker& walker) { return walker.valid() && walker.headingEdge() != cx::NO_EDGE; }
 
+// A step that ends on a virtual vertex has left the real mesh: the border ring's knots shape
+// no cap, so a spoke reaching it ends within its three steps.
+bool stillOnRealMesh(const cx::MeshWalker& walker)
+{
+    return walker.valid() && (!walker.onVertex() || cx::isRealVertex(walker.currentVertex()));
+}
+
 } // namespace
 
 bool RotatedLoop::build(const cx::Corvex& mesh, uint32_t vertex)
@@ -42,11 +49,13 @@ bool RotatedLoop::build(const cx::Corvex& mesh, uint32_t vertex)
                 return false;
             ++spoke.mZeroSteps;
             walker.advance();
+            if (!stillOnRealMesh(walker))
+                return false;
         }
         for (double& step : spoke.mSteps) {
             walker.setDistance(0.0);
             walker.advance();
-            if (!walker.valid())
+            if (!stillOnRealMesh(walker))
                 return false;
             step = walker.distance();
             largest = std::max(largest, step);

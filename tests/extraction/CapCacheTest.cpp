@@ -122,8 +122,11 @@ TEST(CapCache, AStarListsItsSectorFacesWithTheirTurnsAndItsRegionVertices)
 TEST(CapCache, StarsItCannotCacheAndAZeroLengthSpokeStep)
 {
     cx::CapCache::resetForTesting();
-    // A spoke ending within three steps (sectors of 2 x 2), a spoke running into another star.
-    for (cx::Corvex mesh : {cxtest::buildLegacyStar({5, 2, 0, {}}), cxtest::buildLegacyCube()}) {
+    // A spoke ending within three steps (sectors of 2 x 2), the same closed by a virtual border
+    // ring (the third step ends on a virtual vertex), a spoke running into another star.
+    cx::Corvex ringed = cxtest::buildLegacyStar({5, 2, 0, {}});
+    ASSERT_TRUE(ringed.buildVirtualBorder(1.0));
+    for (cx::Corvex mesh : {cxtest::buildLegacyStar({5, 2, 0, {}}), ringed, cxtest::buildLegacyCube()}) {
         cx4::RotatedLoop loop;
         EXPECT_FALSE(cx::CapCache::lookup(mesh, 0, loop));
         EXPECT_FALSE(loop.mValid);
