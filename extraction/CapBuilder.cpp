@@ -283,11 +283,47 @@ void CapBuilder::assembleSystem()
             mConstraintRhs.push_back({mConstraintRows, 0, value});
         ++mConstraintRows;
     }
+    if (mConstraintRows == 0)
+        addLevelRow();
     addStarConditions(interiorEdges);
     addFaceKnotConditions();
     addEdgeKnotConditions(interiorEdges);
     addVertexConditions(innerVertices);
     addReferenceTerms(1.0);
+}
+
+void CapBuilder::addLevelRow()
+{
+    // Each point once, with the vertex's previous weight there (its default patch's).
+    std::map<uint32_t, double> previous;
+    for (const uint32_t f : mFaces) {
+        const CapFaceGrid& points = mAssembler->gridOf(f);
+        const KnotGrid& grid = mMesh->face(f).knotGrid();
+        for (int32_t t = 0; t < grid.mCellCount && points.mCellsS > 0; ++t) {
+            BezierGrid4::Grid reference{};
+            if (const BezierFace* cell = grid.patch(uint32_t(t))) {
+                if (const CellTerm* term = cell->findTerm(mVertex))
+                    reference = term->grid;
+            }
+            const int32_t first = points.firstPoint(uint32_t(t)) + points.mCellCorner[0];
+            for (int32_t r = 0; r < 4; ++r) {
+                for (int32_t c = 0; c < 4; ++c) {
+                    const auto id = uint32_t(points.mIds[size_t(first + r * points.mSideStep[1] + c * points.mSideStep[0])]);
+                    previous.try_emplace(id, reference[size_t(4 * r + c)]);
+                }
+            }
+        }
+    }
+    if (previous.empty())
+        return;
+    double sum = 0.0;
+    for (const auto& [id, value] : previous) {
+        mConstraints.push_back({mConstraintRows, column(id), 1.0});
+        sum += value;
+    }
+    if (sum != 0.0)
+        mConstraintRhs.push_back({mConstraintRows, 0, sum});
+    ++mConstraintRows;
 }
 
 bool CapBuilder::sharesSystemWith(const CapBuilder& other) const

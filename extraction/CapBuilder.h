@@ -73,6 +73,10 @@ public:
     EdgeValues borderEdgeProfile(uint32_t face, uint32_t edge, double from, double to) const;
     EdgeValues neighbourEdgeValues(uint32_t across, uint32_t edge, double from, double to, double cross) const;
 
+    // With nothing fixed (faces that are all caps, as on a closed mesh) the other rows ask only
+    // differences and leave the level free: one row holds the sum of the vertex's weights over
+    // the faces' points to the sum of its previous ones, so the vertices' caps sum to one.
+    void addLevelRow();
     // G1 round each star end of the interior edges, C1 and C2 along the spokes.
     void addStarConditions(const std::vector<uint32_t>& interiorEdges);
     // Rows keeping the first differences of the faces' previous weights, scaled by weight.

@@ -156,8 +156,11 @@ double VertexSupport::edgePiece(uint32_t g, uint32_t v, double w0, double w1, do
     const Edge& edge = mMesh->edge(g);
     const uint32_t A = edge.vertex(0), B = edge.vertex(1);
     const uint32_t f[2] = {edge.face(0), edge.face(1)};
+    // A virtual face beside g weighs nothing but keeps its width: the piece at a border edge
+    // still carries the shares of the real face's pieces (the border ring's own functions
+    // come from the border vertices' reflections).
     for (const uint32_t face : f) {
-        if (!mMesh->isFaceValid(face) || mMesh->face(face).isVirtual())
+        if (!mMesh->isFaceValid(face))
             return 0.0;
     }
     const auto isStar = [&](uint32_t x) { return isRealVertex(x) && mMesh->isStarVertex(x); };

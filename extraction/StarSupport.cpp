@@ -35,7 +35,8 @@ void VertexSupport::collectNearStar(uint32_t vertex, std::vector<VertexKnots>& s
 
 bool VertexSupport::isEligible(uint32_t face, const NearStar& pass) const
 {
-    if (!mMesh->isFaceValid(face) || (!pass.excluded->empty() && pass.excluded->count(face) == 0))
+    if (!mMesh->isFaceValid(face) || mMesh->face(face).isVirtual() ||
+        (!pass.excluded->empty() && pass.excluded->count(face) == 0))
         return false;
     const ParamBox box = mMesh->face(face).parameterRange(*mMesh);
     return std::abs(box.s1 - box.s0) > KNOT_TOLERANCE && std::abs(box.t1 - box.t0) > KNOT_TOLERANCE;

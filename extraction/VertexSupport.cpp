@@ -9,6 +9,9 @@
 #include "legacy/Corvex.h"
 #include "legacy/VertexFaceIterator.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace cx {
 
 VertexSupport::VertexSupport(const Corvex& mesh, std::vector<SupportEntry>& entries)
@@ -40,7 +43,161 @@ void VertexSupport::collectRegular(uint32_t vertex, VertexKnots& knots, std::vec
         collectExcluded(vertex, excluded);
         collectNearStar(vertex, starKnots, excluded);
     }
+    const std::size_t first = mEntries->size();
     floodFaces(vertex, excluded);
+    addBorderReflections(vertex, knots, first, starKnots);
+}
+
+namespace {
+
+// One way to read a vertex's function along one axis: its own knots, or the knots of the
+// virtual vertex one step out, whose point is a combination of real ones.
+struct AxisReading {
+    double knots[5] = {};
+    uint32_t vertices[2] = {NO_VERTEX, NO_VERTEX};
+    double weights[2] = {0.0, 0.0};
+};
+
+// The knots one step out along -axis (toward = false) or +axis, extended by the last interval.
+void shiftedKnots(const double (&own)[5], bool toward, double (&out)[5])
+{
+    if (toward) {
+        std::copy(own + 1, own + 5, out);
+        out[4] = own[4] + (own[4] - own[3]);
+    } else {
+        std::copy(own, own + 4, out + 1);
+        out[0] = own[0] - (own[1] - own[0]);
+    }
+}
+
+} // namespace
+
+void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& knots, std::size_t first,
+                                         std::vector<VertexKnots>& starKnots)
+{
+    if (first == mEntries->size() || !isRealVertex(vertex) || mMesh->isStarVertex(vertex))
+        return;
+    uint32_t faces[4];
+    if (!mMesh->defaultCompassFaces(vertex, faces))
+        return;
+    Compass compass(vertex, *mMesh);
+    compass.setFromFaces(faces);
+    // Compass slot k: 0 +t, 1 +s, 2 -t, 3 -s. The far end of a slot's edge, NO_VERTEX without one.
+    const auto farEnd = [&](uint32_t slot) {
+        return compass.hasEdge(slot) ? mMesh->edge(compass.edge(slot)).otherVertex(vertex) : NO_VERTEX;
+    };
+    const auto intoRing = [&](uint32_t slot) {
+        const uint32_t far = farEnd(slot);
+        return far != NO_VERTEX && !isRealVertex(far);
+    };
+    if (!intoRing(0) && !intoRing(1) && !intoRing(2) && !intoRing(3))
+        return; // most vertices: nothing reaches the ring
+    // Per axis (s, then t) the readings: the vertex's own, then one per side into the ring.
+    AxisReading axes[2][3];
+    uint32_t readings[2] = {1, 1};
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        const double(&own)[5] = axis == 0 ? knots.s : knots.t;
+        AxisReading& plain = axes[axis][0];
+        std::copy(own, own + 5, plain.knots);
+        plain.vertices[0] = vertex;
+        plain.weights[0] = 1.0;
+        const uint32_t plus = axis == 0 ? 1 : 0, minus = axis == 0 ? 3 : 2;
+        for (const bool toward : {false, true}) {
+            const uint32_t out = toward ? plus : minus, back = toward ? minus : plus;
+            if (!intoRing(out))
+                continue;
+            AxisReading& reflected = axes[axis][readings[axis]++];
+            shiftedKnots(own, toward, reflected.knots);
+            reflected.vertices[0] = vertex;
+            reflected.weights[0] = 1.0;
+            // The virtual point lies as far out, in knots, as the ring is wide: the vertex's
+            // own point moved away from its neighbour across it by that share of their gap.
+            const uint32_t inner = farEnd(back);
+            const double width = toward ? own[3] - own[2] : own[2] - own[1];
+            const double gap = compass.hasEdge(back) ? mMesh->edgeInterval(compass.edge(back)) : 0.0;
+            if (isRealVertex(inner) && mMesh->isVertexValid(inner) && gap > KNOT_TOLERANCE) {
+                const double r = width / gap;
+                reflected.weights[0] = 1.0 + r;
+                reflected.vertices[1] = inner;
+                reflected.weights[1] = -r;
+            }
+        }
+    }
+    // The corner vertex diagonal to the vertex, through the face between two slots' edges.
+    const auto diagonal = [&](uint32_t a, uint32_t b) -> uint32_t {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t f = faces[k];
+            if (f == NO_FACE || !mMesh->isFaceValid(f))
+                continue;
+            uint32_t ends = 0;
+            for (const uint32_t e : mMesh->face(f).edges())
+                ends |= e == a ? 1u : e == b ? 2u : 0u;
+            if (ends != 3u)
+                continue;
+            // The vertex two steps round a four-sided face without T-junctions.
+            const Face& face = mMesh->face(f);
+            if (face.edgeCount() != 4 || face.hasTJunction())
+                return NO_VERTEX;
+            for (uint32_t i = 0; i < 4; ++i) {
+                if (face.vertexAfter(i, *mMesh) == vertex)
+                    return face.vertexAfter((i + 2) % 4, *mMesh);
+            }
+        }
+        return NO_VERTEX;
+    };
+    const std::size_t end = mEntries->size();
+    for (uint32_t i = 0; i < readings[0]; ++i) {
+        for (uint32_t j = 0; j < readings[1]; ++j) {
+            if (i == 0 && j == 0)
+                continue; // the vertex's own function: the flood's entries
+            const AxisReading& s = axes[0][i];
+            const AxisReading& t = axes[1][j];
+            VertexKnots K;
+            std::copy(s.knots, s.knots + 5, K.s);
+            std::copy(t.knots, t.knots + 5, K.t);
+            // The product's terms: the vertex, its neighbours across on each axis, and the
+            // corner between those two.
+            std::pair<uint32_t, double> terms[4];
+            uint32_t termCount = 0;
+            for (uint32_t a = 0; a < 2; ++a) {
+                for (uint32_t b = 0; b < 2; ++b) {
+                    const double w = s.weights[a] * t.weights[b];
+                    if (w == 0.0)
+                        continue;
+                    uint32_t y = vertex;
+                    if (a == 1 && b == 1) {
+                        y = diagonal(compass.edge(s.vertices[1] == farEnd(1) ? 1 : 3),
+                                     compass.edge(t.vertices[1] == farEnd(0) ? 0 : 2));
+                    } else if (a == 1) {
+                        y = s.vertices[1];
+                    } else if (b == 1) {
+                        y = t.vertices[1];
+                    }
+                    if (!isRealVertex(y) || !mMesh->isVertexValid(y))
+                        y = vertex; // no real corner to reflect through: its share stays here
+                    terms[termCount++] = {y, w};
+                }
+            }
+            const auto index = static_cast<int32_t>(starKnots.size());
+            starKnots.push_back(K);
+            for (size_t k = first; k < end; ++k) {
+                const SupportEntry entry = (*mEntries)[k];
+                if (entry.starKnots >= 0)
+                    continue;
+                // Only faces the virtual vertex's function reaches.
+                double u[5], v[5];
+                entry.frame.toLocalKnots(K.s, K.t, u, v);
+                const ParamBox box = mMesh->face(entry.frame.mFace).parameterRange(*mMesh);
+                const auto [u0, u1] = std::minmax(u[0], u[4]);
+                const auto [v0, v1] = std::minmax(v[0], v[4]);
+                if (u1 <= box.s0 + KNOT_TOLERANCE || u0 >= box.s1 - KNOT_TOLERANCE || v1 <= box.t0 + KNOT_TOLERANCE ||
+                    v0 >= box.t1 - KNOT_TOLERANCE)
+                    continue;
+                for (uint32_t term = 0; term < termCount; ++term)
+                    mEntries->push_back({terms[term].first, entry.frame, index, terms[term].second});
+            }
+        }
+    }
 }
 
 void VertexSupport::collectExcluded(uint32_t vertex, std::set<uint32_t>& excluded) const

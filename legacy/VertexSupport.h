@@ -91,6 +91,12 @@ struct VertexSupport {
 
 private:
     bool seedFaces(uint32_t vertex);
+    // A vertex whose compass edge runs into the virtual border ring stands for that ring's
+    // virtual vertex, whose point is the vertex's own reflected across it: the virtual
+    // vertex's function (the vertex's knots moved one step out) is laid on the vertex's flood
+    // entries from first on, shared between the vertex and its neighbour on the other side.
+    void addBorderReflections(uint32_t vertex, const VertexKnots& knots, std::size_t first,
+                              std::vector<VertexKnots>& starKnots);
     void floodFaces(uint32_t vertex, const std::set<uint32_t>& excluded);
     void walkFace(FaceWalk walk, uint32_t vertex, bool excluded);
     void spawnNeighbour(const FaceWalk& walk, const VertexPoint& next, bool tFlag);

@@ -9,6 +9,7 @@
 #include "extraction/SupportExtractor.h"
 #include "fixtures/ConsoleCapture.h"
 #include "foundation/Exception.h"
+#include "legacy/AroundVertexIterator.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
 #include "legacy/OldTextReport.h"
@@ -814,6 +815,77 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
     expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
     EXPECT_EQ(capFaces, 10u); // the one-rings of the four stars
     EXPECT_GT(reachEdges, 0u);
+}
+
+// The cube with each side cut into 2 x 2 quads: its eight corners are stars of valence 3,
+// every face lies in a corner's one-ring, and each side's middle vertex is regular; top is
+// the middle of the side facing +z.
+cx::Corvex buildQuarteredCube(uint32_t& top)
+{
+    std::vector<cxtest::LegacyPoint> points;
+    std::map<std::array<int, 3>, uint32_t> index;
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                if (x == 1 && y == 1 && z == 1)
+                    continue;
+                index[{x, y, z}] = uint32_t(points.size());
+                points.push_back({double(x), double(y), double(z)});
+            }
+    std::vector<std::vector<uint32_t>> faces;
+    for (int a = 0; a < 3; ++a)
+        for (const int side : {0, 2})
+            for (int u = 0; u < 2; ++u)
+                for (int v = 0; v < 2; ++v) {
+                    // Counter-clockwise in the next two axes faces +a; the side at 0 turns the other way.
+                    std::vector<uint32_t> cycle;
+                    for (const auto& [du, dv] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}, std::pair{0, 1}}) {
+                        std::array<int, 3> p{};
+                        p[size_t(a)] = side;
+                        p[size_t((a + 1) % 3)] = u + du;
+                        p[size_t((a + 2) % 3)] = v + dv;
+                        cycle.push_back(index.at(p));
+                    }
+                    if (side == 0)
+                        std::reverse(cycle.begin(), cycle.end());
+                    faces.push_back(cycle);
+                }
+    top = index.at({1, 1, 2});
+    return cxtest::buildLegacyMesh(points, faces);
+}
+
+TEST(CapPass, AtARegularVertexWhoseFacesAreAllCapsTheCapsMeetC1)
+{
+    cx::CapCache::resetForTesting();
+    uint32_t v = 0;
+    cx::Corvex mesh = buildQuarteredCube(v);
+    cxtest::ConsoleCapture capture;
+    cx::SupportExtractor(mesh).runAll();
+    uint32_t capFaces = 0, reachEdges = 0;
+    expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
+    EXPECT_EQ(capFaces, 24u);
+    ASSERT_FALSE(mesh.isStarVertex(v));
+    const cx::AroundVertexIterator ring(v, mesh);
+    ASSERT_TRUE(ring.valid());
+    ASSERT_EQ(ring.valence(), 4u);
+    for (uint32_t k = 0; k < 4; ++k) {
+        const uint32_t e = ring.edgeAt(int32_t(k));
+        const uint32_t f = mesh.edge(e).face(0), g = mesh.edge(e).face(1);
+        for (const uint32_t face : {f, g})
+            ASSERT_GE(mesh.face(face).knotGridHandle()->mCellCount, 9) << "face " << face << " is no cap";
+        // At the vertex: C0 and C1 across, per vertex.
+        for (const double x : {mesh.edge(e).vertex(0) == v ? 0.0 : 1.0}) {
+            std::map<uint32_t, double> across = derivativeInto(mesh, f, e, x), gap = pointOnEdge(mesh, f, e, x);
+            for (const auto& [y, w] : derivativeInto(mesh, g, e, x))
+                across[y] += w;
+            for (const auto& [y, w] : pointOnEdge(mesh, g, e, x))
+                gap[y] -= w;
+            for (const auto& [y, w] : gap)
+                EXPECT_NEAR(w, 0.0, 1e-9) << "C0: edge " << e << " at " << x << " vertex " << y;
+            for (const auto& [y, w] : across)
+                EXPECT_NEAR(w, 0.0, 1e-6) << "C1: edge " << e << " at " << x << " vertex " << y;
+        }
+    }
 }
 
 TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)

@@ -289,9 +289,9 @@ TEST(StarNeighbourhood, APieceOutsideTheExclusionSetKeepsItsKnotsWithoutAnEntry)
 namespace {
 
 // Stars of valence 3, 5 and 6 in rings of quads, closed by the virtual border ring old model
-// files carry. Every vertex goes through type 1; the faces round the star wait for
-// their caps, every other face is finite and meets its neighbours, and away from the border
-// ring (whose virtual vertices have no points) the functions sum to one.
+// files carry. Every vertex goes through type 1; every face, caps and the outermost ones
+// included (the ring's virtual vertices stand for reflections of the border's), is finite
+// and sums to one, and the faces off the one-ring meet their neighbours.
 class StarNeighbourhoodStars : public testing::TestWithParam<uint32_t> {
 protected:
     // Sector faces (u, v) in sector order; the faces round the star are (0, 0).
@@ -303,45 +303,46 @@ protected:
 
 TEST_P(StarNeighbourhoodStars, FacesBesideTheStarAreFiniteSumToOneAndMeet)
 {
-    constexpr uint32_t rings = 4;
-    const auto ringOf = [](uint32_t f) { return StarNeighbourhoodStars::ringOf(f, rings); };
-    cx::Corvex mesh = cxtest::buildLegacyStar({GetParam(), rings});
-    const uint32_t real = mesh.faceCount();
-    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
-    cxtest::ConsoleCapture quiet;
-    cx::SupportExtractor(mesh).runAll();
-    std::vector<cx::VertexWeight> weights;
-    for (uint32_t f = 0; f < real; ++f) {
-        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
-        ASSERT_GT(grid.mCellCount, 0) << f;
-        for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
-            std::array<cx::Vertex::Point, 16> net;
-            grid.patch(n)->controlPoints(mesh, net);
-            for (const cx::Vertex::Point& p : net)
-                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << f;
-            if (ringOf(f) == 0 || ringOf(f) + 1 == rings)
-                continue;
-            for (const double u : {0.0, 0.4, 1.0})
-                for (const double v : {0.0, 0.7}) {
-                    weights.clear();
-                    grid.patch(n)->weightsAt(u, v, weights);
-                    double sum = 0.0;
-                    for (const cx::VertexWeight& w : weights)
-                        sum += w.weight;
-                    EXPECT_NEAR(sum, 1.0, 1e-12) << "face " << f << " (ring " << ringOf(f) << ") cell " << n;
-                }
+    // Four rings, and two: every face beside the one-ring then touches the border ring, and
+    // the pieces of its vertices at the border edges take the real face's share.
+    for (const uint32_t rings : {4u, 2u}) {
+        const auto ringOf = [rings](uint32_t f) { return StarNeighbourhoodStars::ringOf(f, rings); };
+        cx::Corvex mesh = cxtest::buildLegacyStar({GetParam(), rings});
+        const uint32_t real = mesh.faceCount();
+        ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+        cxtest::ConsoleCapture quiet;
+        cx::SupportExtractor(mesh).runAll();
+        std::vector<cx::VertexWeight> weights;
+        for (uint32_t f = 0; f < real; ++f) {
+            const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+            ASSERT_GT(grid.mCellCount, 0) << f;
+            for (uint32_t n = 0; n < uint32_t(grid.mCellCount); ++n) {
+                std::array<cx::Vertex::Point, 16> net;
+                grid.patch(n)->controlPoints(mesh, net);
+                for (const cx::Vertex::Point& p : net)
+                    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << f;
+                for (const double u : {0.0, 0.4, 1.0})
+                    for (const double v : {0.0, 0.7}) {
+                        weights.clear();
+                        grid.patch(n)->weightsAt(u, v, weights);
+                        double sum = 0.0;
+                        for (const cx::VertexWeight& w : weights)
+                            sum += w.weight;
+                        EXPECT_NEAR(sum, 1.0, 1e-12) << rings << " rings, face " << f << " (ring " << ringOf(f) << ") cell " << n;
+                    }
+            }
         }
+        uint32_t compared = 0;
+        for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+            const cx::Edge& edge = mesh.edge(e);
+            const uint32_t fa = edge.face(0), fb = edge.face(1);
+            if (fa >= real || fb >= real || ringOf(fa) == 0 || ringOf(fb) == 0)
+                continue;
+            EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 1.0}), 1e-12) << "edge " << e;
+            compared += 3;
+        }
+        EXPECT_GT(compared, 0u);
     }
-    uint32_t compared = 0;
-    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
-        const cx::Edge& edge = mesh.edge(e);
-        const uint32_t fa = edge.face(0), fb = edge.face(1);
-        if (fa >= real || fb >= real || ringOf(fa) == 0 || ringOf(fb) == 0)
-            continue;
-        EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 1.0}), 1e-12) << "edge " << e;
-        compared += 3;
-    }
-    EXPECT_GT(compared, 0u);
 }
 
 TEST_P(StarNeighbourhoodStars, ThreeFacesFromTheStarAndTheBorderTypesZeroAndOneAgree)

@@ -219,6 +219,44 @@ TEST_P(TensorGridByType, ZeroAndTinyIntervalsGiveFiniteCellsThatStillSumToOne)
     }
 }
 
+// How many of the eight symmetries of face f's rectangle carry the old mesh's extracted face
+// onto the current kernel's face of the conversion (faces keep their indices, their frames
+// may differ by a turn or a mirror), on a 5 x 5 lattice of points within 1e-12.
+int symmetriesMatching(const cx::Corvex& old, cx4::CorvexSurface& surface, uint32_t f)
+{
+    constexpr double fractions[] = {0.0, 0.3, 0.5, 0.7, 1.0};
+    const cx::ParamBox box = old.face(f).parameterRange(old);
+    const cx4::PatchGridHandle grid = cx4::getFacePatchLayout(surface, int32_t(f));
+    if (grid.index() == -1)
+        return 0;
+    // The 5 x 5 lattice of each, as affine points.
+    std::array<std::array<cx::Vertex::Point, 5>, 5> a, b;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) {
+            a[i][j] = cxtest::legacySurfaceAt(old, f, box.s0 + fractions[i] * (box.s1 - box.s0),
+                                              box.t0 + fractions[j] * (box.t1 - box.t0));
+            const double s = grid.firstKnotU() + fractions[i] * (grid.lastKnotU() - grid.firstKnotU());
+            const double t = grid.firstKnotV() + fractions[j] * (grid.lastKnotV() - grid.firstKnotV());
+            const auto p = grid.evaluateAt(s, t, surface.tolerance());
+            b[i][j] = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0};
+        }
+    int matching = 0;
+    for (int symmetry = 0; symmetry < 8; ++symmetry) {
+        double apart = 0.0;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                int k = symmetry & 4 ? j : i, l = symmetry & 4 ? i : j;
+                k = symmetry & 1 ? 4 - k : k;
+                l = symmetry & 2 ? 4 - l : l;
+                const cx::Vertex::Point& p = a[i][j];
+                const cx::Vertex::Point& q = b[k][l];
+                apart = std::max({apart, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z)});
+            }
+        matching += apart <= 1e-12 ? 1 : 0;
+    }
+    return matching;
+}
+
 // The same grid as a headerless old model text (the reader closes it with its virtual ring),
 // extracted, beside the current kernel's surface of that text's conversion: both evaluate
 // alike on every face three from the border. Faces keep their indices through the
@@ -261,38 +299,8 @@ TEST_P(TensorGridByType, TheOldTextAgreesWithItsConversionAtSamplePoints)
     else
         cx::SupportExtractor(old).runFaces(vertices, innerFaces());
 
-    constexpr double fractions[] = {0.0, 0.3, 0.5, 0.7, 1.0};
-    for (const uint32_t f : innerFaces()) {
-        const cx::ParamBox box = old.face(f).parameterRange(old);
-        const cx4::PatchGridHandle grid = cx4::getFacePatchLayout(surface, int32_t(f));
-        ASSERT_NE(grid.index(), -1) << f;
-        // The 5 x 5 lattice of each, as affine points.
-        std::array<std::array<cx::Vertex::Point, 5>, 5> a, b;
-        for (int i = 0; i < 5; ++i)
-            for (int j = 0; j < 5; ++j) {
-                a[i][j] = cxtest::legacySurfaceAt(old, f, box.s0 + fractions[i] * (box.s1 - box.s0),
-                                                  box.t0 + fractions[j] * (box.t1 - box.t0));
-                const double s = grid.firstKnotU() + fractions[i] * (grid.lastKnotU() - grid.firstKnotU());
-                const double t = grid.firstKnotV() + fractions[j] * (grid.lastKnotV() - grid.firstKnotV());
-                const auto p = grid.evaluateAt(s, t, surface.tolerance());
-                b[i][j] = {p.x / p.w, p.y / p.w, p.z / p.w, 1.0};
-            }
-        int matching = 0;
-        for (int symmetry = 0; symmetry < 8; ++symmetry) {
-            double apart = 0.0;
-            for (int i = 0; i < 5; ++i)
-                for (int j = 0; j < 5; ++j) {
-                    int k = symmetry & 4 ? j : i, l = symmetry & 4 ? i : j;
-                    k = symmetry & 1 ? 4 - k : k;
-                    l = symmetry & 2 ? 4 - l : l;
-                    const cx::Vertex::Point& p = a[i][j];
-                    const cx::Vertex::Point& q = b[k][l];
-                    apart = std::max({apart, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z)});
-                }
-            matching += apart <= 1e-12 ? 1 : 0;
-        }
-        EXPECT_EQ(matching, 1) << "face " << f;
-    }
+    for (const uint32_t f : innerFaces())
+        EXPECT_EQ(symmetriesMatching(old, surface, f), 1) << "face " << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, TensorGridByType, testing::Values(0, 1));
@@ -347,6 +355,29 @@ TEST_F(TensorGrid, TheOlderMeshCalculatesThroughTheInstalledExtraction)
     mesh.calculateSurfaceSafely();
     EXPECT_EQ(capture.text().find("During surface calculation"), std::string::npos) << capture.text();
     EXPECT_FALSE(mesh.mCalculationFailed);
+}
+
+} // namespace
+
+namespace {
+
+// A uniform grid as old model text, closed by its virtual ring: type 1 evaluates as the
+// current kernel's surface of the text's conversion on every face, the outermost ones
+// included (their borders are Bezier ends there; here the ring's virtual vertices stand for
+// the border's points reflected across it). Type 0 still leaves the ring's functions out.
+TEST(UniformOldGrid, TypeOneAgreesWithItsConversionUpToTheBorder)
+{
+    constexpr uint32_t n = 5;
+    cx::Corvex old;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(n, {}));
+    ASSERT_TRUE(old.readText(text, report));
+    cx4::CorvexSurface surface;
+    cx::convertToSurface(surface, old);
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(old).runAll();
+    for (uint32_t f = 0; f < n * n; ++f)
+        EXPECT_EQ(symmetriesMatching(old, surface, f), 1) << "face " << f;
 }
 
 } // namespace
