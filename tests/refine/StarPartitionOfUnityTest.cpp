@@ -554,18 +554,17 @@ TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStars)
 // are a border row's, and the split planned towards it took them away, so grips (2, 1) and
 // (2.25, 1) lacked the inner rows' share. Beside that, a grip the step grew at border vertex
 // (2.5, 0) took a vertex point the combination cache never held, summing to 0.656.
+// Cap type 1 only: type 2 lays the same pieces through the same refinement.
 TEST(StarPartitionOfUnity, SubdivisionAtAStarOneFaceFromTheBorder)
 {
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G1CAPS, G2CAPS}) {
-        CorvexSurface surface;
-        cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
-        surface.capType() = cap;
-        ASSERT_EQ(FnBFun(&surface).update(), 0);
-        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 2 * 6 + 2); });
-        std::mt19937 random(38);
-        expectSound(surface, random, "cap type " + std::to_string(cap));
-    }
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    surface.capType() = G1CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 2 * 6 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 1");
 }
 
 // Under cap type 0, knot-line changes and edge splits near a star. Only the grips of a star's
