@@ -48,7 +48,12 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
                 if (!mReplacedVerts.count(r.targetVert))
                     ++mDroppedPieces;
             } else {
+                // The part behind takes its place first: a part ahead for this same grip whose
+                // knots are still the piece's own (a knot inserted where the piece already
+                // repeats it) would merge into the piece about to be replaced and be lost.
+                mPending[r.grip][static_cast<std::size_t>(r.pieceIndex)] = std::move(behind);
                 addPiece(taker, ahead);
+                continue;
             }
         }
         // addPiece may have grown this grip's list; look it up again.

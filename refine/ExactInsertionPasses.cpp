@@ -388,10 +388,14 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         if (!fresh)
             it->second = it->second && !inner;
     }
+    // Only grips the combination cache knew get vertex points. A grip the step made there (a
+    // spoke grown at a border vertex) has none in the cache, and one built on the edited mesh
+    // summed to 0.656; it keeps what the nested test handed it.
+    std::set<int32_t> madeAtOuterVerts;
     for (const auto& [v, outer] : outerVerts)
         if (outer)
             for (const int32_t g : collectVertGrips(mSurface, v))
-                mCompositeGrips.insert(g);
+                (gripsBefore.count(g) ? mCompositeGrips : madeAtOuterVerts).insert(g);
 
     // The nested results replace what the grips of A held before: their old pieces are now
     // spread over the refined grips, and keeping them as well would count them twice. Pieces
@@ -460,7 +464,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         handled.insert(grips.getGripVert(g));
     }
     for (const auto& [g, pieces] : refined) {
-        if (handled.count(grips.getGripVert(g)))
+        if (handled.count(grips.getGripVert(g)) && !madeAtOuterVerts.count(g))
             continue;
         acceptIfNew(g);
         for (const BFun& piece : pieces)

@@ -19,6 +19,10 @@ namespace {
 
 // A missing repeated knot outweighs any distance from the vertex.
 constexpr int32_t kMissingZeroCost = 65536;
+// So does a repeated knot too many, though less: a grip nearer the border than the piece (a
+// border row's grip taking an inner row's part) cannot be reached by inserting knots, and the
+// insertion planned towards it would split nothing off.
+constexpr int32_t kExtraZeroCost = 256;
 
 } // namespace
 
@@ -42,6 +46,8 @@ int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) co
             const int32_t k = have.countZeroIntervals(d);
             if (k < want[d])
                 score += int64_t{kMissingZeroCost} * (want[d] - k);
+            else
+                score += int64_t{kExtraZeroCost} * (k - want[d]);
         }
         if (score < best) {
             best = static_cast<int32_t>(std::min<int64_t>(score, std::numeric_limits<int32_t>::max() - 1));

@@ -171,6 +171,29 @@ TEST_F(KnotInsertionGrid, NoTargetDropsThePartAheadSilently)
     EXPECT_EQ(engine.droppedPieces(), 0);
 }
 
+// A knot inserted where the piece already repeats it splits off a part ahead with the piece's
+// own knots; handed back to the same grip it is kept beside the part behind, not merged into
+// the piece that part replaces (an inner border row's part was lost so).
+TEST_F(KnotInsertionGrid, APartAheadWithThePiecesOwnKnotsIsKept)
+{
+    ExactInsertion engine(&surface);
+    BFun piece;
+    piece.mComb = Comb(&surface, centre, 1.0);
+    piece.mKnots = KnotVector({1, 1, 1, 1}, {1, 1, 0, 0});
+    engine.mPending[centre] = {piece};
+    engine.runKnotInsertions({{centre, 0, 0.0, grid.gridVert(2, 2), cx4::SOUTH, 0}});
+    const auto& pieces = engine.mPending[centre];
+    double total = 0.0;
+    bool ownKnotsKept = false;
+    for (const BFun& p : pieces) {
+        total += p.mComb.getWeight(centre);
+        ownKnotsKept = ownKnotsKept || (p.mKnots.equals(piece.mKnots, 1e-12) && p.mComb.getWeight(centre) == 1.0);
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12);
+    EXPECT_TRUE(ownKnotsKept);
+    EXPECT_EQ(engine.droppedPieces(), 0);
+}
+
 // Requests that name no pending piece are skipped; two requests on one piece apply in turn.
 TEST_F(KnotInsertionGrid, RequestsOutsideTheListsAreSkippedAndOnePieceSplitsTwice)
 {
