@@ -183,6 +183,7 @@ void GripSupport::clear()
     mSurface = nullptr;
     mQueue.clear();
     mCellCount = 0;
+    mCrossedUneven = false;
 }
 
 double GripSupport::tolerance() const { return mSurface ? mSurface->tolerance() : 0.0; }
@@ -206,6 +207,10 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
     const double t0 = std::max(box.tMin, faceBox.tMin), t1 = std::min(box.tMax, faceBox.tMax);
     if (!(s1 - s0 > tol) || !(t1 - t0 > tol))
         return;
+    // Past an uneven side, routes round either end of it reach a face at offsets that differ
+    // by the difference: the first placement, the nearest, stands.
+    if (mCrossedUneven && mFaceCells.contains(face))
+        return;
     if (SupportCell* held = cellAt(face, frame)) {
         if (leadsOn && !held->mLeadsOn) {
             held->mLeadsOn = true;
@@ -222,6 +227,7 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
     cells.push_back({frame, distance, leadsOn});
+    mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
     mQueue.push_back({distance, face, static_cast<uint32_t>(cells.size() - 1)});
     std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
@@ -332,6 +338,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     std::fill(std::begin(support.mBlockers), std::end(support.mBlockers), -1);
     support.mQueue.clear();
     support.mCellCount = 0;
+    support.mCrossedUneven = false;
     const double tol = surface->tolerance();
 
     // The start cell: the grip plane turned so that the start link's direction runs along the

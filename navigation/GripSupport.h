@@ -71,6 +71,7 @@ private:
 
     std::vector<Queued> mQueue; // a min-heap on distance
     int64_t mCellCount = 0;
+    bool mCrossedUneven = false; // a cell was placed across an uneven side
 };
 
 // The walk. (s, t) is the start link's vertex in the grip plane and direction (0 NORTH .. 3
