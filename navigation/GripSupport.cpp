@@ -52,6 +52,32 @@ bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
     return std::fabs(lengths[0] - lengths[2]) <= tol && std::fabs(lengths[1] - lengths[3]) <= tol;
 }
 
+// A four-sided face flagged non-uniform: its index space scales some sides' intervals.
+bool isScaledFace(const CorvexSurface* surface, int32_t face)
+{
+    return isLiveFace(*surface, face) && (surface->faces()[static_cast<uint32_t>(face)].Flags & kFaceNunurbs) != 0;
+}
+
+Point<2, double, 1> affine(Point<2, double, 1> p);
+
+// Whether the link's step in its face's index space is as long as (a, b), the step of the
+// link across its edge in the face being walked from.
+bool sameScaledLength(const CorvexSurface* surface, Point<2, double, 1> a, Point<2, double, 1> b,
+                      int32_t link, double tol)
+{
+    const int32_t face = linkOrNone(*surface, link).Face;
+    IFacePos it(surface, face, 0);
+    if (!it.seekLink(link))
+        return true;
+    a = affine(a);
+    b = affine(b);
+    const Point<2, double, 1> c = affine(it.getPosAt(0));
+    const Point<2, double, 1> d = affine(it.getPosAt(1));
+    const double here = std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+    const double there = std::fabs(d.x - c.x) + std::fabs(d.y - c.y);
+    return std::fabs(here - there) <= tol;
+}
+
 Point<2, double, 1> affine(Point<2, double, 1> p)
 {
     if (p.w != 0.0 && p.w != 1.0) {
@@ -157,6 +183,7 @@ void GripSupport::clear()
     mSurface = nullptr;
     mQueue.clear();
     mCellCount = 0;
+    mCrossedUneven = false;
 }
 
 double GripSupport::tolerance() const { return mSurface ? mSurface->tolerance() : 0.0; }
@@ -171,7 +198,7 @@ bool GripSupport::touchesOpenQuadrant(const ParamBox& box) const
 }
 
 void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face,
-                          const IndexFrame& frame)
+                          const IndexFrame& frame, bool leadsOn)
 {
     const double tol = tolerance();
     if (!touchesOpenQuadrant(faceBox))
@@ -180,31 +207,48 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
     const double t0 = std::max(box.tMin, faceBox.tMin), t1 = std::min(box.tMax, faceBox.tMax);
     if (!(s1 - s0 > tol) || !(t1 - t0 > tol))
         return;
-    if (hasCellAt(face, frame))
+    // Past an uneven side, routes round either end of it reach a face at offsets that differ
+    // by the difference: the first placement, the nearest, stands.
+    if (mCrossedUneven && mFaceCells.contains(face))
         return;
+    if (SupportCell* held = cellAt(face, frame)) {
+        if (leadsOn && !held->mLeadsOn) {
+            held->mLeadsOn = true;
+            std::vector<SupportCell>& cells = mFaceCells[face];
+            mQueue.push_back({held->mDistance, face, static_cast<uint32_t>(held - cells.data())});
+            std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
+        }
+        return;
+    }
     std::vector<SupportCell>& cells = mFaceCells[face];
     double distance = 0.0;
     if (!(faceBox.sMin <= 0.0 && 0.0 <= faceBox.sMax && faceBox.tMin <= 0.0 && 0.0 <= faceBox.tMax)) {
         distance = std::max(std::min(std::fabs(faceBox.sMin), std::fabs(faceBox.sMax)),
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
-    cells.push_back({frame, distance});
+    cells.push_back({frame, distance, leadsOn});
+    mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
     mQueue.push_back({distance, face, static_cast<uint32_t>(cells.size() - 1)});
     std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
 }
 
-bool GripSupport::hasCellAt(uint32_t face, const IndexFrame& frame) const
+SupportCell* GripSupport::cellAt(uint32_t face, const IndexFrame& frame)
 {
     const auto cells = mFaceCells.find(face);
     if (cells == mFaceCells.end())
-        return false;
+        return nullptr;
     const double tol = tolerance();
-    for (const SupportCell& cell : cells->second) {
+    for (SupportCell& cell : cells->second) {
         if (within(cell.mFrame.x(), frame.x(), tol) && within(cell.mFrame.y(), frame.y(), tol))
-            return true;
+            return &cell;
     }
-    return false;
+    return nullptr;
+}
+
+bool GripSupport::hasCellAt(uint32_t face, const IndexFrame& frame) const
+{
+    return const_cast<GripSupport*>(this)->cellAt(face, frame) != nullptr;
 }
 
 void GripSupport::addBlocker(double s, double t, int32_t vert, const ParamBox& box)
@@ -294,6 +338,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     std::fill(std::begin(support.mBlockers), std::end(support.mBlockers), -1);
     support.mQueue.clear();
     support.mCellCount = 0;
+    support.mCrossedUneven = false;
     const double tol = surface->tolerance();
 
     // The start cell: the grip plane turned so that the start link's direction runs along the
@@ -327,12 +372,14 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             break;
         }
         const uint32_t face = next.face;
-        const IndexFrame cellFrame = support.mFaceCells[face][next.cell].mFrame;
+        const SupportCell& popped = support.mFaceCells[face][next.cell];
+        const IndexFrame cellFrame = popped.mFrame;
         // A face whose sides make no rectangle keeps its placement but leads nowhere: stepping
         // on from it would carry its offset into every face beyond.
         const bool isStartCell = static_cast<int32_t>(face) == startFace && next.cell == 0;
-        if (!isStartCell && !hasPlaceableFourSides(surface, static_cast<int32_t>(face)))
+        if (!isStartCell && (!popped.mLeadsOn || !hasPlaceableFourSides(surface, static_cast<int32_t>(face))))
             continue;
+        const bool faceScaled = isScaledFace(surface, static_cast<int32_t>(face));
 
         IFacePos it(surface, static_cast<int32_t>(face), 0);
         collectActivePositions(surface, static_cast<int32_t>(face), it.getLinkCount(), cellFrame,
@@ -392,10 +439,13 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             if (hasFourSides(surface, g)) {
                 IndexFrame frame = getNeighborFrameAtIteration(it).invert();
                 frame.compose(cellFrame);
-                if (!support.hasCellAt(static_cast<uint32_t>(g), frame)) {
+                const bool leadsOn = !(faceScaled || isScaledFace(surface, g)) ||
+                                     sameScaledLength(surface, posA, posB, ld.Opp, tol);
+                SupportCell* held = support.cellAt(static_cast<uint32_t>(g), frame);
+                if (held == nullptr || (leadsOn && !held->mLeadsOn)) {
                     IFacePos whole(surface, g, 0);
                     support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
-                                    static_cast<uint32_t>(g), frame);
+                                    static_cast<uint32_t>(g), frame, leadsOn);
                 }
             } else {
                 if (aRegular) {

@@ -20,13 +20,16 @@ class CorvexSurface;
 struct SupportCell {
     IndexFrame mFrame;      // grip plane -> the face's index space
     double mDistance = 0.0; // how far the face lies from the grip; nearer cells expand first
+    bool mLeadsOn = true;   // false: placed across an edge its two faces scale apart
 };
 
 // The grip plane has the grip at the origin, +s EAST and +t NORTH. Quadrants: 0 (s >= 0,
 // t >= 0), 1 (s >= 0, t <= 0), 2 (s <= 0, t <= 0), 3 (s <= 0, t >= 0). A quadrant is closed by
 // the first extraordinary vertex found in it (or a corner of a face that is not four-sided);
 // faces lying only in closed quadrants are dropped when the walk ends. A four-sided face whose
-// opposite sides differ in knot length is placed but not walked from, unless it is the start.
+// opposite sides differ in knot length is placed but not walked from, unless it is the start;
+// so is a face placed across an edge that a non-uniform face beside it scales to another
+// length (the placement is off at one end of the edge), unless a sound route places it there too.
 class GripSupport {
 public:
     GripSupport() { clear(); }
@@ -37,14 +40,18 @@ public:
     void clear();
 
     // Records a placement of face (faceBox: the face's box in the grip plane) unless it meets
-    // no open quadrant, overlaps box by no more than the tolerance, or repeats an offset.
-    void addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face, const IndexFrame& frame);
+    // no open quadrant, overlaps box by no more than the tolerance, or repeats an offset; a
+    // repeat that leads on where the held one does not makes the held one lead on.
+    void addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face, const IndexFrame& frame,
+                 bool leadsOn = true);
     // An extraordinary vertex at grip-plane position (s, t): clips the support box towards it
     // and closes the quadrants it lies in when it lies inside box.
     void addBlocker(double s, double t, int32_t vert, const ParamBox& box);
     bool touchesOpenQuadrant(const ParamBox& box) const;
     // Whether the face has a cell whose offset lies within the tolerance of the frame's.
     bool hasCellAt(uint32_t face, const IndexFrame& frame) const;
+    // That cell, or null.
+    SupportCell* cellAt(uint32_t face, const IndexFrame& frame);
 
     std::map<uint32_t, std::vector<SupportCell>> mFaceCells;
     ParamBox mSupportBox;
@@ -64,6 +71,7 @@ private:
 
     std::vector<Queued> mQueue; // a min-heap on distance
     int64_t mCellCount = 0;
+    bool mCrossedUneven = false; // a cell was placed across an uneven side
 };
 
 // The walk. (s, t) is the start link's vertex in the grip plane and direction (0 NORTH .. 3

@@ -82,6 +82,17 @@ bool meetsNonUniformFace(const CorvexSurface& surface, const GripSupport& suppor
     return false;
 }
 
+// Whether the walk placed a face across a side that a non-uniform face beside it scales to
+// another length.
+bool crossesUnevenSide(const GripSupport& support)
+{
+    for (const auto& [face, cells] : support.mFaceCells)
+        for (const SupportCell& cell : cells)
+            if (!cell.mLeadsOn)
+                return true;
+    return false;
+}
+
 // Elems on the neighbourhood faces beyond the grip's closed quadrants: the grip plane is
 // carried over the regular corner opposite the grip's vertex.
 void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
@@ -309,21 +320,34 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
 
     FnBFun fn(&surface);
-    std::set<uint32_t> covered;
     if (region) {
         buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
         if (ringFaces.empty() && regionFaces.empty())
             return;
         // Beside a star the region grows no quadrant that starts at it and leaves the star's
-        // faces to the star steps: the faces it leaves bare take the walk's pieces, which those
-        // steps correct as on any surface.
+        // faces to the star steps: the star's faces it leaves bare take the walk's pieces, which
+        // those steps correct as on any surface. Other faces it leaves bare lie beyond the
+        // support, where only a walk placed off by an uneven side reaches; so do the walk's
+        // cells placed across such a side.
+        // Where the walk crossed such a side, routes round it place a face at several offsets:
+        // only the nearest, the first placed, stands.
+        std::set<uint32_t> covered;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             covered.insert(e.face());
-    }
-    for (const auto& [face, cells] : support.mFaceCells)
-        if (!covered.contains(face))
+        const bool uneven = crossesUnevenSide(support);
+        for (const auto& [face, cells] : support.mFaceCells)
+            if (!covered.contains(face) && (ringFaces.contains(face) || regionFaces.contains(face)))
+                for (const SupportCell& cell : cells)
+                    if (cell.mLeadsOn) {
+                        fn.createElem(originOf(cell.mFrame), grip, face);
+                        if (uneven)
+                            break;
+                    }
+    } else {
+        for (const auto& [face, cells] : support.mFaceCells)
             for (const SupportCell& cell : cells)
                 fn.createElem(originOf(cell.mFrame), grip, face);
+    }
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);
     createStarCornerElems(surface, grip, ringFaces);

@@ -4,6 +4,7 @@
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,47 @@ TEST(GripSupportUnequalSides, AFaceWithoutARectangleIsPlacedButNotWalkedFrom)
                 }
         }
     EXPECT_GT(reached, 0);
+}
+
+// Two flagged faces at a valence-5 star (faces 0 and 1 of sector 0) share a side of 2 against
+// sides across of 1: each is a rectangle in its own scaled space, but their shared side is 1
+// long in one and 2 in the other, so a walk round either end of it comes back off by 1. The
+// star then appeared at the grips of spoke 1 and closed all four quadrants. Now no grip sees
+// the star close more than the two quadrants beside an axis, each face has at most one
+// placement to walk on from, and the grip two along spoke 1 (the star on the border of its
+// box) keeps both flagged faces with every quadrant open.
+TEST(GripSupportUnequalSides, UnevenFlaggedFacesAtAStarKeepOnePlacementEach)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh star = cxtest::buildStarPatch(manip, 5, 4);
+    for (const int32_t f : {0, 1}) {
+        const int32_t face = star.face(f);
+        manip.setFaceFlags(face, surface.faces()[static_cast<uint32_t>(face)].Flags | cx4::kFaceNunurbs);
+    }
+    manip.setInterval(star.edge(1, 21), 2.0); // spoke 0's first vertex to the vertex inside
+    for (std::size_t n = 1; n < star.verts.size(); ++n) {
+        const int32_t v = star.vert(static_cast<int32_t>(n));
+        SCOPED_TRACE(testing::Message() << "grip at vertex " << n);
+        const cx4::VertData& data = surface.verts()[static_cast<uint32_t>(v)];
+        const GripSupport support(&surface, {data.OrientLink, &surface}, 0.0, 0.0, data.OrientDirection,
+                                  box(-2.0, 2.0, -2.0, 3.0));
+        int32_t closed = 0;
+        for (const int32_t blocker : support.mBlockers)
+            closed += blocker != -1 ? 1 : 0;
+        EXPECT_LE(closed, 2);
+        for (const auto& [face, cells] : support.mFaceCells) {
+            int32_t leading = 0;
+            for (const cx4::SupportCell& cell : cells)
+                leading += cell.mLeadsOn ? 1 : 0;
+            EXPECT_LE(leading, 1) << "face " << face;
+        }
+    }
+    const cx4::VertData& second = surface.verts()[static_cast<uint32_t>(star.vert(6))];
+    const GripSupport support(&surface, {second.OrientLink, &surface}, 0.0, 0.0, second.OrientDirection, kCubic);
+    EXPECT_TRUE(allOpen(support));
+    EXPECT_TRUE(support.mFaceCells.contains(static_cast<uint32_t>(star.face(0))));
+    EXPECT_TRUE(support.mFaceCells.contains(static_cast<uint32_t>(star.face(1))));
 }
 
 } // namespace

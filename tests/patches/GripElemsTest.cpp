@@ -137,6 +137,40 @@ TEST(BuildGripElems, NonUniformFaceFarAwayLeavesTheWalksPieces)
     EXPECT_EQ(b.elemCount(b.gridVert(6, 6)), 16u);
 }
 
+// Two flagged faces at a valence-5 star whose shared side is 2 against sides across of 1: the
+// grips along spoke 1 beside them reach both (the second with the star on its support's border)
+// and are laid over their star regions; they lost every Elem when the walk found the star
+// closing all four quadrants. No grip round the pair is left without Elems.
+TEST(BuildGripElems, UnevenFlaggedFacesAtAStarLeaveNoGripWithoutElems)
+{
+    CorvexSurface surface;
+    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(surface, [&](TopologyManip& manip) {
+        cxtest::TestMesh star = cxtest::buildStarPatch(manip, 5, 4);
+        for (const int32_t f : {0, 1}) {
+            const int32_t face = star.face(f);
+            manip.setFaceFlags(face, surface.faces()[static_cast<uint32_t>(face)].Flags | kFaceNunurbs);
+        }
+        manip.setInterval(star.edge(1, 21), 2.0);
+        return star;
+    });
+    // Spoke 0's first two vertices, spoke 1's, and the vertices inside beside the long side.
+    for (const int32_t n : {1, 2, 5, 6, 21, 25, 85}) {
+        const auto grip = static_cast<uint32_t>(mesh.vert(n));
+        Faces ring, region, support;
+        buildGripElems(surface, grip, ring, region, support);
+        std::size_t count = 0;
+        std::set<uint32_t> faces;
+        FnBFun fn(&surface);
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists() && count < 1000; e = e.nextOnGrip(), ++count)
+            faces.insert(e.face());
+        EXPECT_GT(count, 0u) << "grip at vertex " << n;
+        if (n == 6) {
+            EXPECT_TRUE(faces.contains(static_cast<uint32_t>(mesh.face(0))));
+            EXPECT_TRUE(faces.contains(static_cast<uint32_t>(mesh.face(1))));
+        }
+    }
+}
+
 TEST(BuildGripElems, StarGripTakesItsFacesFromTheStarCache)
 {
     CorvexSurface surface;

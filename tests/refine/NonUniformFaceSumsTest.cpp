@@ -397,26 +397,22 @@ TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
 
 // Open: two flagged faces along the first spoke whose shared side is 2 against sides across
 // of 1. At the star (faces 0 and 1, the long side from spoke vertex 1 to vertex 21), under cap
-// types 0 and 1 alike, grip 6 (the second vertex of spoke 1) gets no Elems, grip 5 keeps only
-// its star faces and faces 1, 20, 33, 68, and faces 0, 1 and 5 sum to up to 3.08 (grips 1, 21
-// and 85 about 0.8 each at vertex 1). One face out (faces 1 and 2), 2.03 on face 64. Both are
-// already so in the grips' first Elems (`buildGripElems`, before any refinement):
-// - the star region works in a plane scaled to the side lengths, where face 1 is a trapezoid
-//   (grip 1: T from 0 to 2 at S = 0, to 1 at S = 1); its grid ends every column at the grip's
-//   last knot row, so the cells the slanted top leaves inside the support (face 9 for grip 1,
-//   face 5 for grip 85) are not grown;
-// - the support walk does not place the faces beyond the long side at its length, and every
-//   face the region leaves bare takes the walk's pieces, not only the star faces the region
-//   skips: grips 1 and 21 get pieces on faces 9, 10, 13 and 14, grip 85 on 5, 6, 9, 10, 13 and
-//   14, rows beyond their supports;
-// - the support walks of grips 5 and 6 (spoke 1's first two vertices) put the star where it
-//   closes all four quadrants (`GripSupport` blockers 0, 0, 0, 0) and record no face, so
-//   neither the walk nor the region (which needs the walk to meet a flagged face) lays them;
-//   grip 5 keeps only what the star steps give it.
+// types 0 and 1 alike, every grip has Elems, but 12 (type 0) and 14 (type 1) faces miss, by up
+// to 0.246: at vertex 21, where faces 0, 1, 4 and 5 meet, grip 1 (spoke 0's first vertex) is
+// 0.306 on faces 0 and 4 and 0.056 on faces 1 and 5, and grip 5 0.111 against 0.028 on face 1.
+// Grip 1 is a spoke grip beside the star: after its first Elems the star steps re-lay its
+// pieces on the region faces 1, 4, 5, 17, 65, 68 and 69 (the same pair with sides of 1 needs
+// no such pieces); leaving that correction out misses more, and where the break comes from is
+// not traced further. One face out
+// (faces 1 and 2, long side from vertex 2 to 25), 5 faces miss by up to 0.0196 round vertex 25
+// (grip 21 is 0.1122 there on faces 2 and 6 and 0.1111 on faces 1 and 5).
+// The star region still ends every column at the grip's last knot row, so the cells a slanted
+// top leaves inside a support are not grown (faces 9 and 10 for grip 1); no miss traces to it
+// now.
 // The same pair with sides of 1, and the same uneven pair on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 3.08 beside a star when flagged faces have uneven sides, grip 6 without Elems";
+    GTEST_SKIP() << "open: up to 1.25 beside a star when flagged faces have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
