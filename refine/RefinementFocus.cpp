@@ -59,7 +59,9 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
             const int32_t start = faces[static_cast<uint32_t>(f)].OriginLink;
             const std::size_t bound = links.size() + 1;
             std::size_t steps = 0;
-            for (int32_t l = start; isLiveLink(surface, l) && steps < bound; ++steps) {
+            // The closing test stands in the loop's head: a corner met before must not skip it,
+            // or the walk circles the face until the bound.
+            for (int32_t l = start; isLiveLink(surface, l) && steps < bound && (steps == 0 || l != start); ++steps) {
                 const int32_t vert = links[static_cast<uint32_t>(l)].Vert;
                 l = links[static_cast<uint32_t>(l)].Next;
                 if (vert < 0 || static_cast<std::size_t>(vert) >= mVertRings.size() ||
@@ -77,8 +79,6 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
                         next.push_back(g);
                     }
                 }
-                if (l == start)
-                    break;
             }
         }
         front.swap(next);
