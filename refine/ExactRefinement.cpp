@@ -137,7 +137,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
 
     int32_t status = -1;
     int32_t result = kRefined;
-    const bool met = guaranteeEnforcementService(surface, manip, status);
+    const bool met = guaranteeEnforcementService(surface, manip, status, ctx.mFocus);
     // Status 8: the final test failed after the enforcement's edits, which stay. Every surface
     // with a star vertex ends there (its star cache always holds spoke records, which the
     // no-star-data guarantee reads), so refinement goes on as after success; only the

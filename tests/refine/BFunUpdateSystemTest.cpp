@@ -18,6 +18,7 @@
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
 #include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
@@ -42,6 +43,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -507,7 +509,7 @@ TEST(BFunUpdateSystem, KnotChangeOnARingFaceOuterSideUnderG1Caps)
 {
     cxtest::ElemRefresh refresh;
     struct AcceptAsItIs {
-        static bool run(CorvexSurface&, TopologyManip&, int32_t&) { return true; }
+        static bool run(CorvexSurface&, TopologyManip&, int32_t&, const RefinementFocus*) { return true; }
         GuaranteeEnforcementFn previous = installGuaranteeEnforcement(&run);
         ~AcceptAsItIs() { installGuaranteeEnforcement(previous); }
     } enforcement;
@@ -682,13 +684,24 @@ void buildStarTJunctionsAndNonUniform(CorvexSurface& surface)
     });
 }
 
-// Two star patches apart: an edit of the first leaves the second's star out of the refinement.
+// Two star patches apart, a face at the second star subdivided: an edit of the first leaves
+// the second's star out of the refinement, and the T-junctions beside it out of the
+// guarantee enforcement, which the whole pass extends.
 void buildTwoStarPatches(CorvexSurface& surface)
 {
     cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
         cxtest::buildStarPatch(manip, 5, 2);
         cxtest::buildStarPatch(manip, 6, 2);
     });
+    const int32_t star = starVertOfValence(surface, 6);
+    ASSERT_NE(star, -1);
+    std::set<int32_t> faces;
+    VertStar(&surface, star).collectFaces(faces);
+    faces.erase(-1);
+    ASSERT_FALSE(faces.empty());
+    TopologyManip manip(surface);
+    TopologyEditor(surface).subdivideFace(manip, *faces.begin());
+    manip.commitStep();
 }
 
 } // namespace
