@@ -137,9 +137,10 @@ int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set
 void collectStars(const CorvexSurface& surface, const RefinementFocus* focus, std::set<int32_t>& out)
 {
     out.clear();
-    collectStarVerts(surface, out, true);
     if (focus)
-        focus->filter(out);
+        focus->collectStarVerts(surface, out, true);
+    else
+        collectStarVerts(surface, out, true);
 }
 
 // Whether the enforcement edits round the vertex: everywhere, or where the focus refines.

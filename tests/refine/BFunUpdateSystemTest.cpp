@@ -17,6 +17,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/MeshCollectors.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "surface/ElementHandles.h"
@@ -722,4 +723,42 @@ TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
 {
     for (const int32_t cap : {G0CAPS, G1CAPS})
         runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
+}
+
+// The focus's star collection reads only the vertices it refines and the faces round them,
+// yet gives what the whole mesh's collection gives once filtered: on a grid with stars
+// beyond its reach, a pentagon grid beside it whose n-gon lies inside, and after an edit
+// has made vertices since the focus was built.
+TEST(RefinementFocus, StarCollectionEqualsTheFilteredWholeOne)
+{
+    CorvexSurface surface;
+    cxtest::TestMesh pentagons;
+    const cxtest::TestMesh grid = cxtest::buildWithVertexGrips(surface, [&](TopologyManip& manip) {
+        pentagons = cxtest::buildTJunctionPentagonGrid(manip, 8);
+        return cxtest::buildGridWithStars(manip, 40);
+    });
+    const FnGrip grips(surface);
+    const std::vector<uint32_t> queued = {static_cast<uint32_t>(grips.getVertGrip(grid.vert(0))),
+                                          static_cast<uint32_t>(grips.getVertGrip(pentagons.vert(0)))};
+    const RefinementFocus focus(surface, queued);
+    ASSERT_TRUE(focus.leavesOut());
+    auto expectSame = [&](const char* when) {
+        for (const bool withNGons : {false, true}) {
+            std::set<int32_t> whole;
+            collectStarVerts(surface, whole, withNGons);
+            const std::size_t all = whole.size();
+            focus.filter(whole);
+            std::set<int32_t> local;
+            focus.collectStarVerts(surface, local, withNGons);
+            EXPECT_EQ(local, whole) << when << ", n-gon corners " << withNGons;
+            EXPECT_LT(local.size(), all) << when;
+            EXPECT_FALSE(local.empty()) << when;
+        }
+    };
+    expectSame("as built");
+    // A face inside the reach subdivided: its centre and side vertices are new slots.
+    TopologyManip manip(surface);
+    TopologyEditor(surface).subdivideFace(manip, grid.face(10 * 40 + 4));
+    manip.commitStep();
+    expectSame("after a subdivision");
 }
