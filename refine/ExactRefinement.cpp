@@ -86,15 +86,17 @@ void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& ma
         return;
     }
     std::set<int32_t> verts;
-    collectStarVerts(surface, verts, true);
     if (focus)
-        focus->filter(verts);
+        focus->collectStarVerts(surface, verts, true);
+    else
+        collectStarVerts(surface, verts, true);
     engine.runStarPass(manip, verts, false);
     if (smoothness > 1) {
         std::set<int32_t> stars;
-        collectStarVerts(surface, stars, false);
         if (focus)
-            focus->filter(stars);
+            focus->collectStarVerts(surface, stars, false);
+        else
+            collectStarVerts(surface, stars, false);
         for (int32_t pass = 1; pass < smoothness; ++pass) {
             ++engine.mDepth;
             if (!stars.empty()) {
@@ -137,7 +139,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
 
     int32_t status = -1;
     int32_t result = kRefined;
-    const bool met = guaranteeEnforcementService(surface, manip, status);
+    const bool met = guaranteeEnforcementService(surface, manip, status, ctx.mFocus);
     // Status 8: the final test failed after the enforcement's edits, which stay. Every surface
     // with a star vertex ends there (its star cache always holds spoke records, which the
     // no-star-data guarantee reads), so refinement goes on as after success; only the
@@ -190,9 +192,10 @@ int32_t runExactInsertion(InsertionContext& ctx)
 bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
 {
     std::set<int32_t> stars;
-    collectStarVerts(surface, stars, false);
     if (focus)
-        focus->filter(stars);
+        focus->collectStarVerts(surface, stars, false);
+    else
+        collectStarVerts(surface, stars, false);
     ExactInsertion engine(&surface);
     engine.mPlanConnections = true;
     const FnGrip grips(surface);
@@ -241,7 +244,7 @@ bool insertStarKnots(CorvexSurface& surface, TopologyManip& manip, const Refinem
         if (!grips.isGripAlive(g))
             continue;
         const int32_t vert = grips.getGripVert(g);
-        if (vert < 0 || fn.isStarVert(static_cast<uint32_t>(vert)) || (focus && !focus->refines(vert)))
+        if (vert < 0 || (focus && !focus->refines(vert)) || fn.isStarVert(static_cast<uint32_t>(vert)))
             continue;
         fn.getGripInsertions(static_cast<uint32_t>(g), directions, parameters);
         verts.resize(directions.size(), vert);

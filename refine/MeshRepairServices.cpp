@@ -104,11 +104,12 @@ void nGonFacesService(CorvexSurface& surface, std::vector<int32_t>& out)
     nGonSlot()(surface, out);
 }
 
-bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status)
+bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status,
+                                 const RefinementFocus* focus)
 {
     if (!enforcementSlot())
         missing("guarantee enforcement (cx4::TopologyRepair::enforceGuarantees)");
-    return enforcementSlot()(surface, manip, status);
+    return enforcementSlot()(surface, manip, status, focus);
 }
 
 bool bezierEndVertsCleanService(CorvexSurface& surface)

@@ -15,6 +15,7 @@
 namespace cx4 {
 
 class CorvexSurface;
+class RefinementFocus;
 class TopologyManip;
 
 // OrientLink, OrientDirection and poke-point entry of the vertex from the fans of the seeds.
@@ -27,8 +28,11 @@ using FaceDisparityFn = double (*)(const CorvexSurface& surface, int32_t face);
 using NGonFacesFn = void (*)(CorvexSurface& surface, std::vector<int32_t>& out);
 // Prepares the surface for exact insertion inside the transaction; false when the guarantees
 // do not hold afterwards, with status set to the repair's status when it wrote one (status is
-// left as the caller set it otherwise).
-using GuaranteeEnforcementFn = bool (*)(CorvexSurface& surface, TopologyManip& manip, int32_t& status);
+// left as the caller set it otherwise). With a focus (a local update) the refusals are still
+// tested on the whole mesh, but the regularising edits are made only where the focus's passes
+// refine, and the final test is not asked (the refinement goes on after it either way).
+using GuaranteeEnforcementFn = bool (*)(CorvexSurface& surface, TopologyManip& manip, int32_t& status,
+                                        const RefinementFocus* focus);
 // The guarantee cache (created when missing, its vertex caches brought up to date) lists no
 // non-manifold vertex and no vertex with a bad Bezier end.
 using BezierEndVertsCleanFn = bool (*)(CorvexSurface& surface);
@@ -55,7 +59,8 @@ void repairVertOrientationService(CorvexSurface& surface, TopologyManip& manip, 
                                   const std::set<int32_t>& seeds);
 double faceDisparityService(const CorvexSurface& surface, int32_t face);
 void nGonFacesService(CorvexSurface& surface, std::vector<int32_t>& out);
-bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status);
+bool guaranteeEnforcementService(CorvexSurface& surface, TopologyManip& manip, int32_t& status,
+                                 const RefinementFocus* focus = nullptr);
 bool bezierEndVertsCleanService(CorvexSurface& surface);
 void repairBoundaryEdgesService(CorvexSurface& surface, TopologyManip& manip, const std::set<int32_t>& edges,
                                 std::set<int32_t>& touched, bool wholeLoops = true);

@@ -1,10 +1,12 @@
 #include "refine/RefinementFocus.h"
 
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshCollectors.h"
 #include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +29,9 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
 {
     for (auto it = surface.verts().begin(); !it.atEnd(); ++it)
         mVertLive[it.index()] = 1;
+    for (std::size_t v = 0; v < mVertLive.size(); ++v)
+        if (!mVertLive[v])
+            mDeadVerts.push_back(static_cast<int32_t>(v));
     for (auto it = surface.faces().begin(); !it.atEnd(); ++it)
         mFaceLive[it.index()] = 1;
 
@@ -59,13 +64,17 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
             const int32_t start = faces[static_cast<uint32_t>(f)].OriginLink;
             const std::size_t bound = links.size() + 1;
             std::size_t steps = 0;
-            for (int32_t l = start; isLiveLink(surface, l) && steps < bound; ++steps) {
+            // The closing test stands in the loop's head: a corner met before must not skip it,
+            // or the walk circles the face until the bound.
+            for (int32_t l = start; isLiveLink(surface, l) && steps < bound && (steps == 0 || l != start); ++steps) {
                 const int32_t vert = links[static_cast<uint32_t>(l)].Vert;
                 l = links[static_cast<uint32_t>(l)].Next;
                 if (vert < 0 || static_cast<std::size_t>(vert) >= mVertRings.size() ||
                     mVertRings[static_cast<std::size_t>(vert)] != kFar)
                     continue;
                 mVertRings[static_cast<std::size_t>(vert)] = static_cast<uint8_t>(ring);
+                if (ring <= kStarReach)
+                    mReachVerts.push_back(vert);
                 if (ring < kStarReach) {
                     round.clear();
                     VertStar(&surface, vert).collectFaces(round);
@@ -77,15 +86,13 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
                         next.push_back(g);
                     }
                 }
-                if (l == start)
-                    break;
             }
         }
         front.swap(next);
     }
 
     std::set<int32_t> stars;
-    collectStarVerts(surface, stars, true);
+    cx4::collectStarVerts(surface, stars, true);
     mLeavesOut = std::any_of(stars.begin(), stars.end(), [&](int32_t v) { return !refines(v); });
 }
 
@@ -120,6 +127,31 @@ bool RefinementFocus::refinesFace(int32_t face) const
 void RefinementFocus::filter(std::set<int32_t>& verts) const
 {
     std::erase_if(verts, [&](int32_t v) { return !refines(v); });
+}
+
+void RefinementFocus::collectStarVerts(const CorvexSurface& surface, std::set<int32_t>& out, bool withNGonVerts) const
+{
+    std::vector<int32_t> candidates = mReachVerts;
+    candidates.insert(candidates.end(), mDeadVerts.begin(), mDeadVerts.end());
+    for (auto v = static_cast<int32_t>(mVertRings.size()); v < static_cast<int32_t>(surface.verts().size()); ++v)
+        candidates.push_back(v);
+    std::set<int32_t> faces;
+    for (const int32_t v : candidates) {
+        if (!isLiveVert(surface, v))
+            continue;
+        if (VertHandle(v, &surface).compassCount() != 4)
+            out.insert(v);
+        if (withNGonVerts)
+            VertStar(&surface, v).collectFaces(faces);
+    }
+    faces.erase(-1);
+    std::set<int32_t> corners;
+    for (const int32_t f : faces)
+        if (isLiveFace(surface, f) && FaceHandle(f, &surface).cornerCount() != 4)
+            IFace(&surface, f).collectVerts(corners);
+    for (const int32_t v : corners)
+        if (refines(v))
+            out.insert(v);
 }
 
 } // namespace cx4

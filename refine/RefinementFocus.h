@@ -41,6 +41,9 @@ public:
     bool refinesFace(int32_t face) const;
     // Keeps only the vertices the passes refine.
     void filter(std::set<int32_t>& verts) const;
+    // collectStarVerts followed by filter, reading only the vertices the passes refine and
+    // the faces round them.
+    void collectStarVerts(const CorvexSurface& surface, std::set<int32_t>& out, bool withNGonVerts) const;
     // Whether the stars it keeps are fewer than all of them: a local pass then saves work.
     bool leavesOut() const { return mLeavesOut; }
 
@@ -49,6 +52,10 @@ private:
     std::vector<uint8_t> mVertRings; // per vertex slot at the start
     std::vector<uint8_t> mVertLive;
     std::vector<uint8_t> mFaceLive;
+    // The vertices refines() answers for without walking every slot: those within reach at
+    // the start and the slots dead then (made since when they live).
+    std::vector<int32_t> mReachVerts;
+    std::vector<int32_t> mDeadVerts;
     bool mLeavesOut = false;
 };
 

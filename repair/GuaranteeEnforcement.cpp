@@ -20,6 +20,7 @@
 #include "navigation/SpokeWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
 #include "repair/BoundaryGaps.h"
 #include "repair/FnGuarantee.h"
@@ -132,11 +133,18 @@ int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set
     return -1;
 }
 
-void collectStars(const CorvexSurface& surface, std::set<int32_t>& out)
+// The stars (and n-gon corners) the enforcement regularises: all, or those the focus refines.
+void collectStars(const CorvexSurface& surface, const RefinementFocus* focus, std::set<int32_t>& out)
 {
     out.clear();
-    collectStarVerts(surface, out, true);
+    if (focus)
+        focus->collectStarVerts(surface, out, true);
+    else
+        collectStarVerts(surface, out, true);
 }
+
+// Whether the enforcement edits round the vertex: everywhere, or where the focus refines.
+bool inFocus(const RefinementFocus* focus, int32_t vert) { return !focus || focus->refines(vert); }
 
 } // namespace
 
@@ -161,8 +169,11 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
         if (compassSize(*mSurface, static_cast<int32_t>(it.index())) == 2)
             return refuse(kStatusCompassTwo);
 
+    // The T-junctions beside every star are extended even for a local run: left unextended
+    // beside a far star, they change the prints of the faces there, which the kept pieces
+    // read, and the local pass would be refused.
     std::set<int32_t> stars;
-    collectStars(*mSurface, stars);
+    collectStars(*mSurface, nullptr, stars);
     // Extensions made where they cross may reach a star's rings, and the star pass's cuts may
     // make extensions cross: both run until neither edits (a few rounds on any real mesh).
     for (int32_t round = 0;; ++round) {
@@ -191,13 +202,15 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
             }
             const int32_t edits = manip.manipCount();
             balanceSpokes(manip);
-            collectStars(*mSurface, stars);
+            collectStars(*mSurface, mFocus, stars);
             matchStarSpokes(manip, stars);
             if (manip.manipCount() == edits)
                 break;
         }
     }
-    if (guaranteesMet())
+    // A local update refines on after the final test either way, and the test would read the
+    // whole mesh, whose far parts this run left as they were.
+    if (!mFocus && guaranteesMet())
         return true;
     // Not refused, but not ready either: the caller must not read this as success.
     mStatus = kStatusFinalTest;
@@ -332,6 +345,10 @@ void TopologyRepair::insertStarKnots(TopologyManip& manip)
             // Requests of a star vertex's own grips belong to its star pass.
             if (v < 0 || stars.count(v) || hasStarEntry(*mSurface, static_cast<uint32_t>(v)))
                 continue;
+            // A local run leaves out grips the focus does not refine, once the first four
+            // requests, which the spoke step below reads, are the whole run's.
+            if (directions.size() >= 4 && !inFocus(mFocus, v))
+                continue;
             bfunServices().getGripInsertions(*mSurface, static_cast<uint32_t>(g), directions, distances);
             verts.resize(directions.size(), v);
         }
@@ -364,6 +381,8 @@ void TopologyRepair::resetBoundaryEdges(TopologyManip& manip)
     const auto& links = mSurface->links();
     for (auto it = edges.begin(); it != edges.end(); ++it) {
         const auto e = static_cast<int32_t>(it.index());
+        // Whole even for a local run: the kept pieces read the prints of far border faces,
+        // whose end conditions must come out as at the last update.
         if (edges[e].Link < 0 || !isBoundaryEdge(*mSurface, e))
             continue;
         const int32_t own = edges[e].Link;
@@ -426,7 +445,7 @@ void TopologyRepair::balanceSpokes(TopologyManip& manip)
         const auto& verts = mSurface->verts();
         for (auto it = verts.begin(); it != verts.end(); ++it) {
             const auto a = static_cast<int32_t>(it.index());
-            if (!grips.hasWideSector(a))
+            if (!inFocus(mFocus, a) || !grips.hasWideSector(a))
                 continue;
             const VertStar star(mSurface, a);
             for (int32_t k = 0; k < star.size(); ++k) {

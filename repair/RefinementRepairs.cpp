@@ -14,15 +14,17 @@ namespace {
 void nGonFacesOf(CorvexSurface& surface, std::vector<int32_t>& out) { FnGuarantee(surface).collectNGonFaces(out); }
 
 template <typename Repair>
-concept EnforcesGuarantees = requires(Repair& repair, TopologyManip& manip) {
+concept EnforcesGuarantees = requires(Repair& repair, TopologyManip& manip, const RefinementFocus* focus) {
     { repair.enforceGuarantees(manip) } -> std::convertible_to<bool>;
     { repair.mStatus } -> std::convertible_to<int32_t>;
+    repair.mFocus = focus;
 };
 
 template <typename Repair>
-bool enforceWith(CorvexSurface& surface, TopologyManip& manip, int32_t& status)
+bool enforceWith(CorvexSurface& surface, TopologyManip& manip, int32_t& status, const RefinementFocus* focus)
 {
     Repair repair(surface);
+    repair.mFocus = focus;
     const int32_t before = repair.mStatus;
     const bool met = repair.enforceGuarantees(manip);
     if (!met && repair.mStatus != before)

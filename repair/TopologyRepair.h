@@ -10,6 +10,7 @@
 namespace cx4 {
 
 class CorvexSurface;
+class RefinementFocus;
 class TopologyManip;
 
 class TopologyRepair {
@@ -75,6 +76,9 @@ public:
     CorvexSurface* mSurface;
     bool mSkipStarSpokes = false;
     bool mWholeLoops = true;
+    // Set for a local update: enforcement edits only where the focus's passes refine (the
+    // update holds the result to the last one's fingerprints and falls back to the whole).
+    const RefinementFocus* mFocus = nullptr; // not owned
     // Why enforcement refused the surface: 4 manifold vertices, 5 matching knots, 6 a
     // zero-interval edge, 7 a vertex of compass size 2, 8 the final test failed.
     int32_t mStatus = 0;

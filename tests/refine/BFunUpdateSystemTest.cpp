@@ -17,7 +17,9 @@
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/MeshCollectors.h"
 #include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
 #include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
@@ -42,6 +44,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -507,7 +510,7 @@ TEST(BFunUpdateSystem, KnotChangeOnARingFaceOuterSideUnderG1Caps)
 {
     cxtest::ElemRefresh refresh;
     struct AcceptAsItIs {
-        static bool run(CorvexSurface&, TopologyManip&, int32_t&) { return true; }
+        static bool run(CorvexSurface&, TopologyManip&, int32_t&, const RefinementFocus*) { return true; }
         GuaranteeEnforcementFn previous = installGuaranteeEnforcement(&run);
         ~AcceptAsItIs() { installGuaranteeEnforcement(previous); }
     } enforcement;
@@ -682,13 +685,24 @@ void buildStarTJunctionsAndNonUniform(CorvexSurface& surface)
     });
 }
 
-// Two star patches apart: an edit of the first leaves the second's star out of the refinement.
+// Two star patches apart, a face at the second star subdivided: an edit of the first leaves
+// the second's star out of the refinement, and the T-junctions beside it out of the
+// guarantee enforcement, which the whole pass extends.
 void buildTwoStarPatches(CorvexSurface& surface)
 {
     cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
         cxtest::buildStarPatch(manip, 5, 2);
         cxtest::buildStarPatch(manip, 6, 2);
     });
+    const int32_t star = starVertOfValence(surface, 6);
+    ASSERT_NE(star, -1);
+    std::set<int32_t> faces;
+    VertStar(&surface, star).collectFaces(faces);
+    faces.erase(-1);
+    ASSERT_FALSE(faces.empty());
+    TopologyManip manip(surface);
+    TopologyEditor(surface).subdivideFace(manip, *faces.begin());
+    manip.commitStep();
 }
 
 } // namespace
@@ -709,4 +723,42 @@ TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
 {
     for (const int32_t cap : {G0CAPS, G1CAPS})
         runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
+}
+
+// The focus's star collection reads only the vertices it refines and the faces round them,
+// yet gives what the whole mesh's collection gives once filtered: on a grid with stars
+// beyond its reach, a pentagon grid beside it whose n-gon lies inside, and after an edit
+// has made vertices since the focus was built.
+TEST(RefinementFocus, StarCollectionEqualsTheFilteredWholeOne)
+{
+    CorvexSurface surface;
+    cxtest::TestMesh pentagons;
+    const cxtest::TestMesh grid = cxtest::buildWithVertexGrips(surface, [&](TopologyManip& manip) {
+        pentagons = cxtest::buildTJunctionPentagonGrid(manip, 8);
+        return cxtest::buildGridWithStars(manip, 40);
+    });
+    const FnGrip grips(surface);
+    const std::vector<uint32_t> queued = {static_cast<uint32_t>(grips.getVertGrip(grid.vert(0))),
+                                          static_cast<uint32_t>(grips.getVertGrip(pentagons.vert(0)))};
+    const RefinementFocus focus(surface, queued);
+    ASSERT_TRUE(focus.leavesOut());
+    auto expectSame = [&](const char* when) {
+        for (const bool withNGons : {false, true}) {
+            std::set<int32_t> whole;
+            collectStarVerts(surface, whole, withNGons);
+            const std::size_t all = whole.size();
+            focus.filter(whole);
+            std::set<int32_t> local;
+            focus.collectStarVerts(surface, local, withNGons);
+            EXPECT_EQ(local, whole) << when << ", n-gon corners " << withNGons;
+            EXPECT_LT(local.size(), all) << when;
+            EXPECT_FALSE(local.empty()) << when;
+        }
+    };
+    expectSame("as built");
+    // A face inside the reach subdivided: its centre and side vertices are new slots.
+    TopologyManip manip(surface);
+    TopologyEditor(surface).subdivideFace(manip, grid.face(10 * 40 + 4));
+    manip.commitStep();
+    expectSame("after a subdivision");
 }

@@ -39,7 +39,7 @@ struct Enforcement {
     static inline int calls = 0;
     static inline std::function<bool(CorvexSurface&, TopologyManip&, int32_t&)> body;
 
-    static bool run(CorvexSurface& surface, TopologyManip& manip, int32_t& status)
+    static bool run(CorvexSurface& surface, TopologyManip& manip, int32_t& status, const RefinementFocus*)
     {
         ++calls;
         return body ? body(surface, manip, status) : true;
