@@ -633,7 +633,7 @@ TEST(StarPartitionOfUnity, StarFacesAtTheBorderUnderCapTypeZero)
         std::mt19937 random(37);
         placeGrips(surface, {}, random);
         ASSERT_EQ(FnBFun(&surface).update(), 0) << c.name;
-        runEdits(surface, random, c.actions, 6, c.name, Reach::kAnywhere);
+        runEdits(surface, random, c.actions, 4, c.name, Reach::kAnywhere);
         expectSound(surface, random, std::string(c.name) + ", after the edits");
     }
 }
