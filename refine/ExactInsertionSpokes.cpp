@@ -99,7 +99,13 @@ void ExactInsertion::runVertRefinements(TopologyManip& manip, const std::vector<
     for (const VertRefinement& record : records) {
         refineVert(manip, record.vert, record.direction);
         for (const int32_t g : collectVertGrips(mSurface, record.vert)) {
-            mPending[g];
+            // An accepted grip is pended with its pieces: the spoke may have changed the knots
+            // they were accepted against, and an empty pending list beside them would replace
+            // them when accepted.
+            if (mAccepted.count(g))
+                ensurePending(g);
+            else
+                mPending[g];
             // Each move shortens the list, so the search ends.
             for (bool moved = true; moved;) {
                 moved = false;

@@ -2,7 +2,9 @@
 
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
+#include "bfun/GripKnots.h"
 #include "grips/FnGrip.h"
+#include "grips/GripIterator.h"
 #include "grips/GripTestSupport.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -68,6 +70,49 @@ TEST_F(SpokeGrid, PiecesThatFitTheirGripStay)
     EXPECT_EQ(engine.mPending.at(g).size(), 2u);
     ASSERT_EQ(engine.mPending.count(h), 1u);
     EXPECT_TRUE(engine.mPending.at(h).empty());
+}
+
+// A vertex refinement lists every grip of the vertex once, and an accepted grip keeps its
+// pieces through the next check: an empty pending list beside them replaced them when it was
+// accepted. At an interior vertex nothing is reshaped; at a side vertex the spoke grows.
+TEST_F(SpokeGrid, AVertexRefinementListsEachGripOnceAndKeepsItsPieces)
+{
+    const struct {
+        const char* name;
+        int32_t i, j, direction;
+    } cases[] = {{"interior vertex", 1, 1, cx4::INVALID_DIRECTION}, {"side vertex", 1, 0, cx4::NORTH}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cx4::CorvexSurface fresh;
+        cx4::TopologyManip edits(fresh);
+        const cxtest::TestMesh mesh = cxtest::buildRegularGrid(edits, 3, 3);
+        griptest::giveVertGrips(fresh);
+        edits.commitStep();
+        const int32_t vert = mesh.gridVert(c.i, c.j);
+        const int32_t g = cx4::FnGrip(fresh).getVertGrip(vert);
+        ExactInsertion engine(&fresh);
+        cx4::BFun own;
+        cx4::getGripBFun(fresh, static_cast<uint32_t>(g), own);
+        own.mComb = Comb(&fresh, g, 0.75);
+        engine.mAccepted[g] = {own};
+        engine.runVertRefinements(edits, {{vert, c.direction, 1}});
+
+        const auto weightOfG = [&] {
+            double sum = 0.0;
+            for (const auto* map : {&engine.mPending, &engine.mAccepted})
+                for (const auto& [grip, pieces] : *map)
+                    for (const BFun& p : pieces)
+                        sum += p.mComb.getWeight(g);
+            return sum;
+        };
+        for (const int32_t h : cx4::collectVertGrips(&fresh, vert))
+            EXPECT_EQ(engine.mPending.count(h) + engine.mAccepted.count(h), 1u) << "grip " << h;
+        EXPECT_DOUBLE_EQ(weightOfG(), 0.75);
+        engine.checkPending();
+        EXPECT_DOUBLE_EQ(weightOfG(), 0.75);
+        for (const auto& [grip, pieces] : engine.mPending)
+            EXPECT_EQ(engine.mAccepted.count(grip), 0u) << "grip " << grip;
+    }
 }
 
 // Moving a piece from the middle puts the former last piece at its index; the moved piece

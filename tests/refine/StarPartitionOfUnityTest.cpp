@@ -309,11 +309,15 @@ int32_t pickInnerEdge(std::mt19937& random, const CorvexSurface& surface)
 
 enum Action : uint32_t { kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo };
 
+// Where subdivisions and edge splits land: away from the border's faces, or anywhere.
+enum class Reach { kInner, kAnywhere };
+
 // Seeded edits drawn from `actions`, each followed by an update whose sums are checked. A
 // refused edit is taken back.
 void runEdits(CorvexSurface& surface, std::mt19937& random, const std::vector<Action>& actions, int32_t steps,
-              const std::string& what)
+              const std::string& what, Reach reach = Reach::kInner)
 {
+    const bool anywhere = reach == Reach::kAnywhere;
     std::vector<std::unique_ptr<TopologyManip>> done;
     std::vector<std::unique_ptr<TopologyManip>> undone;
     for (int32_t step = 0; step < steps; ++step) {
@@ -345,9 +349,9 @@ void runEdits(CorvexSurface& surface, std::mt19937& random, const std::vector<Ac
                     logEdgeChange(surface, *manip, e);
                 }
             } else if (action == kSubdivide) {
-                if (const int32_t f = pickInnerFace(random, surface); f != -1)
+                if (const int32_t f = anywhere ? pickLive(random, surface.faces()) : pickInnerFace(random, surface); f != -1)
                     TopologyEditor(surface).subdivideFace(*manip, f);
-            } else if (const int32_t e = pickInnerEdge(random, surface); e != -1) {
+            } else if (const int32_t e = anywhere ? pickLive(random, surface.edges()) : pickInnerEdge(random, surface); e != -1) {
                 TopologyEditor(surface).splitEdge(*manip, e, -1.0, -1.0);
             }
             manip->commitStep();
@@ -597,6 +601,64 @@ TEST(StarPartitionOfUnity, SubdivisionOfAFaceAtTwoStarsUnderCapTypeZero)
     buildUnder(models()[5], G0CAPS, surface);
     ASSERT_EQ(FnBFun(&surface).update(), 0);
     edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 3 * 8 + 2); });
+    std::mt19937 random(38);
+    expectSound(surface, random, "cap type 0");
+}
+
+// Under cap type 0, star faces with a corner on the border keep the pieces laid for each
+// grip's own ring (the end conditions shape the border grips' pieces, which the seam patches'
+// whole-face values do not follow). Edits there keep the sum where every star face touches
+// the border (a valence-5 star one ring deep: moves, knot lines, subdivisions and edge
+// splits at the border) and beside a star one face from the border (moves and knot lines).
+TEST(StarPartitionOfUnity, StarFacesAtTheBorderUnderCapTypeZero)
+{
+    cxtest::ElemRefresh refresh;
+    const struct {
+        const char* name;
+        std::function<void(TopologyManip&)> mesh;
+        std::vector<Action> actions;
+    } cases[] = {
+        {"valence 5, one ring", [](TopologyManip& m) { cxtest::buildStarPatch(m, 5, 1); },
+         {kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo}},
+        {"star one face from the border", [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); },
+         {kMoveGrip, kChangeKnotLine, kUndo, kRedo}},
+    };
+    for (const auto& c : cases) {
+        CorvexSurface surface;
+        cxtest::buildWithGripsAndBorderEnds(surface, c.mesh);
+        surface.capType() = G0CAPS;
+        std::mt19937 random(37);
+        placeGrips(surface, {}, random);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << c.name;
+        runEdits(surface, random, c.actions, 4, c.name, Reach::kAnywhere);
+        expectSound(surface, random, std::string(c.name) + ", after the edits");
+    }
+}
+
+// Open: under cap type 0 the knot line through the valence-5 star's spoke to the border of
+// the star example (edges 15, 17, 19) set to 1.5 leaves face 3, between the stars, 0.0047
+// short. Every face there touches the border, so each grip lays the seam patches on its own
+// ring only and the other grips keep their plain pieces, which part from the patches once the
+// spans round the star differ. Laying every grip there in the star's frame, as away from the
+// border, puts the border corners 0.707 off: the grips of border vertices, which hold
+// compound grips on the refined mesh, then take whole-face values meant for the vertex's one
+// grip. Leaving those grips their own pieces sums to one after the first update and halves
+// the miss here, but a border grip's sector piece (knots walked through the star) and its
+// plain piece across the next edge still part, and other seeded runs then miss by 0.005.
+TEST(StarPartitionOfUnity, KnotLineThroughBorderStarsUnderCapTypeZero)
+{
+    GTEST_SKIP() << "open: 0.0047 on face 3 of the star example under cap type 0";
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    ASSERT_TRUE(surface.readFromString(cxtest::exampleText("stars3and5.cxm")));
+    surface.capType() = G0CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    edit(surface, [&](TopologyManip& m) {
+        for (const int32_t e : knotLine(surface, 17)) {
+            m.setInterval(e, 1.5);
+            logEdgeChange(surface, m, e);
+        }
+    });
     std::mt19937 random(38);
     expectSound(surface, random, "cap type 0");
 }
