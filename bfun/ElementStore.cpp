@@ -137,6 +137,18 @@ uint64_t ElementStore::maxListSize() const
     return largest;
 }
 
+void ElementStore::reserve(uint32_t l, uint64_t slots)
+{
+    if (l >= kElemListCount)
+        return;
+    // At least twofold, so that the small reservations of one edit after another stay amortised.
+    withList(mLists, l, [slots](auto& list) {
+        const uint64_t room = list.items().capacity();
+        if (slots > room)
+            list.reserve(std::max(slots, 2 * room));
+    });
+}
+
 uint64_t ElementStore::elemBound() const
 {
     uint64_t total = 0;

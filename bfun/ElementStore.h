@@ -54,6 +54,9 @@ public:
     int32_t listGeneration(uint32_t l) const;
     // The largest slot count of the nine lists.
     uint64_t maxListSize() const;
+    // Room for at least `slots` slots in list l, so that a batch of known size is written
+    // without the list growing through copies of itself.
+    void reserve(uint32_t l, uint64_t slots);
     // The table's entry; -1 beyond its end.
     static uint32_t headLookup(const std::vector<uint32_t>& table, uint32_t index);
     static ElementIndex offsetHandle(ElementIndex e, const ElemOffsets& offsets)

@@ -102,6 +102,8 @@ public:
     void resize(uint64_t n);
     // Keeps the slot array and the deletion set's words for reuse.
     void clear();
+    // Room for n slots without moving the array; slots and generation stay as they are.
+    void reserve(uint64_t n) { mItems.reserve(n); }
 
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, static_cast<uint32_t>(mItems.size())); }

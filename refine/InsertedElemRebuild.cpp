@@ -133,6 +133,36 @@ void addReflexCells(Geometry& surface, IFacePos& face, const FullElem& base, dou
     }
 }
 
+// The echoes that laying each grip's records will make: one per record and further grip of the
+// grip's combination (about a dozen per record on a triangle mesh, where every refined grip
+// combines a star's ring). The compaction writes them into a list reserved for all of them
+// at once, instead of one that grows through copies of itself.
+uint64_t echoCount(const InsertionContext& context, const std::map<int32_t, Comb>& combs,
+                   const InsertedPieceMemo* memo)
+{
+    uint64_t echoes = 0;
+    const ElementStore& scratch = context.mScratch;
+    const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
+    for (const int grip : context.mGrips) {
+        const auto g = static_cast<uint32_t>(grip);
+        const auto found = combs.find(grip);
+        const int32_t terms = found == combs.end() ? 0 : found->second.size();
+        const uint64_t further = terms < 2 ? 0 : static_cast<uint64_t>(terms) - 1;
+        if (further == 0)
+            continue;
+        uint64_t records = 0;
+        if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
+            records = kept->records.size();
+        } else {
+            for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), g);
+                 e != kNoElem && scratch.exists(e) && records < bound; e = scratch.getNextOnGrip(e))
+                ++records;
+        }
+        echoes += records * further;
+    }
+    return echoes;
+}
+
 } // namespace
 
 void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
@@ -295,12 +325,14 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
 
     manip.rollbackTo(mark);
+    const uint64_t echoes = echoCount(context, combs, memo);
 
     // The laid full Elems are compacted once a batch has gathered, and at the end: they are only
     // ever added here, so the records and chains are those of a compaction after every grip,
     // while the full list stays short.
     constexpr uint64_t kCompactBatch = 4096;
     ElementStore& store = FnBFun(&surface).get()->elemCache();
+    store.reserve(kEchoElemList, store.listSize(kEchoElemList) + echoes);
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr)
