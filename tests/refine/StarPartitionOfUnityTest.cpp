@@ -444,16 +444,15 @@ TEST(StarPartitionOfUnity, FirstUpdateUnderEveryCapType)
     }
 }
 
-// The same after seeded grip moves, knot-line changes and edge splits away from the border,
-// undo and redo. Left out, as the sum is not kept yet (the tests below state each case):
-// subdivisions of faces near a star under every cap type, and under cap type 0 knot-line
-// changes and edge splits, after which its explicit pieces round a star part from the plain
-// pieces beside them.
+// The same after seeded grip moves, knot-line changes, face subdivisions and edge splits
+// away from the border, undo and redo. Only the grids hold faces that far in: seed 37
+// subdivides faces beside their stars under cap types 1 and 2. Cap type 0's knot-line
+// changes and edge splits run in their own test below.
 TEST(StarPartitionOfUnity, SeededEditsUnderEveryCapType)
 {
     cxtest::ElemRefresh refresh;
-    const std::vector<Action> all{kMoveGrip, kChangeKnotLine, kSplitEdge, kUndo, kRedo};
-    const std::vector<Action> g0{kMoveGrip, kUndo, kRedo};
+    const std::vector<Action> all{kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo};
+    const std::vector<Action> g0{kMoveGrip, kSubdivide, kUndo, kRedo};
     for (const Model& model : models()) {
         if (!model.edited)
             continue;
