@@ -913,5 +913,27 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
 }
 
-} // namespace
+// A star one face from the border: its caps touch the virtual ring. Skipped: every cap misses
+// the sum by up to 1 (0 along the edges to the ring). The ring's faces are never extracted, so
+// the caps fix those edges from each vertex's cubic along the edge row alone, as at a true
+// border; with a virtual ring the edge is inside the surface, and the ring's virtual vertices
+// (the border's points reflected) and the rows either side carry weight there.
+TEST(CapPass, DISABLED_CapsTouchingTheVirtualRingSumToOne)
+{
+    for (const uint32_t valence : {3u, 5u}) {
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh = cxtest::buildLegacyStar({.valence = valence, .size = 1});
+        const uint32_t real = mesh.faceCount();
+        ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+        cxtest::ConsoleCapture quiet;
+        cx::SupportExtractor(mesh).runAll();
+        for (uint32_t f = 0; f < real; ++f) {
+            const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+            ASSERT_FALSE(handle.isNull()) << "valence " << valence << " face " << f;
+            ASSERT_EQ(handle->mCellCount, 9) << "valence " << valence << " face " << f;
+            expectCellsSumToOne(*handle, "valence " + std::to_string(valence) + " face " + std::to_string(f));
+        }
+    }
+}
 
+} // namespace
