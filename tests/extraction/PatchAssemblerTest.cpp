@@ -913,12 +913,9 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
 }
 
-// A star one face from the border: its caps touch the virtual ring. Skipped: every cap misses
-// the sum by up to 1 (0 along the edges to the ring). The ring's faces are never extracted, so
-// the caps fix those edges from each vertex's cubic along the edge row alone, as at a true
-// border; with a virtual ring the edge is inside the surface, and the ring's virtual vertices
-// (the border's points reflected) and the rows either side carry weight there.
-TEST(CapPass, DISABLED_CapsTouchingTheVirtualRingSumToOne)
+// A star one face from the border: its caps touch the virtual ring, whose vertices stand for
+// the border's points reflected; the caps still sum to one.
+TEST(CapPass, CapsTouchingTheVirtualRingSumToOne)
 {
     for (const uint32_t valence : {3u, 5u}) {
         cx::CapCache::resetForTesting();
