@@ -187,15 +187,14 @@ void CapBuilder::addEdgeKnotConditions(const std::vector<uint32_t>& interiorEdge
         const FaceMap& mapV = mAssembler->faceMapOf(v);
         const FaceMap& mapW = mAssembler->faceMapOf(w);
         const uint32_t d = mapV.sideIntervalCount(sv);
-        AroundFaceIterator it(w, *mMesh);
-        while (!it.done() && it.edge() != u)
-            it.advance();
-        if (it.done())
+        // The knot a quarter from a star end is the star rows' own. The ends are read from
+        // w's record: a walk round w from u would stop at w's first edge, not at u's start.
+        const Face& record = mMesh->face(w);
+        const uint32_t at = record.positionOf(u);
+        if (at == NO_POSITION)
             continue;
-        const uint32_t last = mAssembler->valenceOf(it.vertex()) != 4 ? d - 1 : d;
-        for (uint32_t turn = 0; !it.done() && it.nextEdge() != u && turn < 0xffff; ++turn)
-            it.advance();
-        const uint32_t first = mAssembler->valenceOf(it.vertex()) != 4 ? 1 : 0;
+        const uint32_t last = mAssembler->valenceOf(record.vertexAfter(at, *mMesh)) != 4 ? d - 1 : d;
+        const uint32_t first = mAssembler->valenceOf(record.vertexBefore(at, *mMesh)) != 4 ? 1 : 0;
         const CapFaceGrid& gridV = mAssembler->gridOf(v);
         const CapFaceGrid& gridW = mAssembler->gridOf(w);
         const bool acrossRows = mAssembler->zeroRuns(o) < 2;

@@ -326,6 +326,12 @@ void CapBuilder::collectFixedValues(FixedValues& fixed)
     };
     for (const uint32_t f : mFaces) {
         for (AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
+            // An edge to the virtual ring lies inside the surface (the ring stands for the
+            // border reflected): no border cubic holds there, and the ring is never extracted,
+            // so the edge stays free and the default patch's reflections lead the fit.
+            const uint32_t beyond = mesh.edge(it.nextEdge()).otherFace(f);
+            if (mesh.isFaceValid(beyond) && mesh.face(beyond).isVirtual())
+                continue;
             if (faceAcross(f, it.nextEdge()) == NO_FACE)
                 fixBorderEdge(f, it.nextEdge(), fixed);
         }

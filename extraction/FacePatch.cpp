@@ -1,6 +1,7 @@
 // The default bicubic patch of a cap face: corner, edge and face points from the knot-interval
-// ratios round each corner (uniform averages at stars), written as the face's knot grid and
-// refined to its cap knot lines. The cap builder starts from it.
+// ratios round each corner (uniform averages at stars; a virtual ring's corners by the real
+// points they reflect), written as the face's knot grid and refined to its cap knot lines.
+// The cap builder starts from it.
 #include "extraction/PatchAssembler.h"
 
 #include "legacy/AroundFaceIterator.h"
@@ -29,6 +30,70 @@ void addReal(Combination& c, uint32_t vertex, double weight)
         c.addTerm(vertex, weight);
 }
 
+// x's neighbour straight across from edge (x of valence 4) and the edge's interval over the
+// gap to that neighbour; false without a real neighbour or with a gap of no length.
+bool acrossFrom(const Corvex& mesh, uint32_t x, uint32_t edge, uint32_t& inner, uint32_t& back, double& r)
+{
+    const AroundVertexIterator ring = AroundVertexIterator::fromEdge(x, mesh, edge);
+    if (!ring.valid() || ring.done() || ring.valence() != 4)
+        return false;
+    back = ring.edgeAt(2);
+    inner = mesh.edge(back).otherVertex(x);
+    const double gap = mesh.edgeInterval(back);
+    if (!isRealVertex(inner) || !mesh.isVertexValid(inner) || gap <= KNOT_TOLERANCE)
+        return false;
+    r = mesh.edgeInterval(edge) / gap;
+    return true;
+}
+
+// A ring vertex one edge from real x stands for x's point reflected across the ring: x moved
+// away from its neighbour straight across by the ring's width over their gap (x alone
+// without one), so its weight lies on x and that neighbour and the point keeps summing to one.
+void addReflected(const Corvex& mesh, Combination& c, uint32_t x, uint32_t edge, double weight)
+{
+    uint32_t inner = NO_VERTEX, back = NO_EDGE;
+    double r = 0.0;
+    if (!acrossFrom(mesh, x, edge, inner, back, r)) {
+        c.addTerm(x, weight);
+        return;
+    }
+    c.addTerm(x, (1 + r) * weight);
+    c.addTerm(inner, -r * weight);
+}
+
+// The ring corner diagonal to real x, past edges a and b: x reflected across both ways; the
+// share of the corner diagonal to x inside stays on x when there is none.
+void addReflectedCorner(const Corvex& mesh, Combination& c, uint32_t x, uint32_t a, uint32_t b, double weight)
+{
+    uint32_t na = NO_VERTEX, nb = NO_VERTEX, backA = NO_EDGE, backB = NO_EDGE;
+    double ra = 0.0, rb = 0.0;
+    const bool alongA = acrossFrom(mesh, x, a, na, backA, ra);
+    const bool alongB = acrossFrom(mesh, x, b, nb, backB, rb);
+    if (!alongA || !alongB) {
+        addReflected(mesh, c, x, alongA ? a : b, weight); // one way at most
+        return;
+    }
+    uint32_t diagonal = x;
+    const AroundVertexIterator ring(x, mesh);
+    for (uint32_t k = 0; ring.valid() && k < ring.valence(); ++k) {
+        const uint32_t e0 = ring.edgeAt(int32_t(k)), e1 = ring.edgeAt(int32_t(k) + 1);
+        const uint32_t f = ring.faceAt(int32_t(k));
+        if (!((e0 == backA && e1 == backB) || (e0 == backB && e1 == backA)) || !mesh.isFaceValid(f))
+            continue;
+        const Face& face = mesh.face(f);
+        for (uint32_t i = 0; face.edgeCount() == 4 && !face.hasTJunction() && i < 4; ++i) {
+            if (face.vertexAfter(i, mesh) == x)
+                diagonal = face.vertexAfter((i + 2) % 4, mesh);
+        }
+    }
+    if (!isRealVertex(diagonal) || !mesh.isVertexValid(diagonal))
+        diagonal = x;
+    c.addTerm(x, (1 + ra) * (1 + rb) * weight);
+    c.addTerm(na, -ra * (1 + rb) * weight);
+    c.addTerm(nb, -rb * (1 + ra) * weight);
+    c.addTerm(diagonal, ra * rb * weight);
+}
+
 } // namespace
 
 Combination PatchAssembler::facePoint(uint32_t f, uint32_t x) const
@@ -47,16 +112,35 @@ Combination PatchAssembler::facePoint(uint32_t f, uint32_t x) const
     const uint32_t e0 = it.edge();
     const uint32_t e1 = it.nextEdge();
     uint32_t c[3];
+    uint32_t sides[3]; // the edges from x's corner on: x to c[0], c[0] to c[1], c[1] to c[2]
     AroundFaceIterator after = it;
-    for (uint32_t& vertex : c) {
+    for (uint32_t k = 0; k < 3; ++k) {
         after.advance();
-        vertex = after.vertex();
+        sides[k] = after.edge();
+        c[k] = after.vertex();
     }
+    // The corners of a face of the virtual ring stand for real points reflected across it.
+    const auto add = [&](uint32_t k, double weight) {
+        const uint32_t y = c[k];
+        if (isRealVertex(y) || !isRealVertex(x)) {
+            addReal(result, y, weight);
+        } else if (k == 0) {
+            addReflected(mesh, result, x, sides[0], weight);
+        } else if (k == 2) {
+            addReflected(mesh, result, x, e0, weight);
+        } else if (isRealVertex(c[0])) {
+            addReflected(mesh, result, c[0], sides[1], weight);
+        } else if (isRealVertex(c[2])) {
+            addReflected(mesh, result, c[2], sides[2], weight);
+        } else {
+            addReflectedCorner(mesh, result, x, sides[0], e0, weight);
+        }
+    };
     if (mesh.isStarVertex(x)) {
         addReal(result, x, 4.0 / 9.0);
-        addReal(result, c[0], 2.0 / 9.0);
-        addReal(result, c[1], 1.0 / 9.0);
-        addReal(result, c[2], 2.0 / 9.0);
+        add(0, 2.0 / 9.0);
+        add(1, 1.0 / 9.0);
+        add(2, 2.0 / 9.0);
         return result;
     }
     const auto share = [&](uint32_t edge, int32_t handedness) {
@@ -72,9 +156,9 @@ Combination PatchAssembler::facePoint(uint32_t f, uint32_t x) const
     const double u = share(e1, 0);
     const double v = share(e0, 1);
     addReal(result, x, (1 - v) * (1 - u));
-    addReal(result, c[0], (1 - v) * u);
-    addReal(result, c[1], v * u);
-    addReal(result, c[2], (1 - u) * v);
+    add(0, (1 - v) * u);
+    add(1, v * u);
+    add(2, (1 - u) * v);
     return result;
 }
 

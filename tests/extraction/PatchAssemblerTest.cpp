@@ -873,8 +873,10 @@ TEST(CapPass, AtARegularVertexWhoseFacesAreAllCapsTheCapsMeetC1)
         const uint32_t f = mesh.edge(e).face(0), g = mesh.edge(e).face(1);
         for (const uint32_t face : {f, g})
             ASSERT_GE(mesh.face(face).knotGridHandle()->mCellCount, 9) << "face " << face << " is no cap";
-        // At the vertex: C0 and C1 across, per vertex.
-        for (const double x : {mesh.edge(e).vertex(0) == v ? 0.0 : 1.0}) {
+        // C0 and C1 across, per vertex, at the vertex and at the edge's two inner knots (a
+        // quarter and a half from the side's edge, where each face's star lies).
+        const bool fromV = mesh.edge(e).vertex(0) == v;
+        for (const double x : {fromV ? 0.0 : 1.0, fromV ? 0.75 : 0.25, 0.5}) {
             std::map<uint32_t, double> across = derivativeInto(mesh, f, e, x), gap = pointOnEdge(mesh, f, e, x);
             for (const auto& [y, w] : derivativeInto(mesh, g, e, x))
                 across[y] += w;
@@ -911,5 +913,24 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
 }
 
-} // namespace
+// A star one face from the border: its caps touch the virtual ring, whose vertices stand for
+// the border's points reflected; the caps still sum to one.
+TEST(CapPass, CapsTouchingTheVirtualRingSumToOne)
+{
+    for (const uint32_t valence : {3u, 5u}) {
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh = cxtest::buildLegacyStar({.valence = valence, .size = 1});
+        const uint32_t real = mesh.faceCount();
+        ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+        cxtest::ConsoleCapture quiet;
+        cx::SupportExtractor(mesh).runAll();
+        for (uint32_t f = 0; f < real; ++f) {
+            const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+            ASSERT_FALSE(handle.isNull()) << "valence " << valence << " face " << f;
+            ASSERT_EQ(handle->mCellCount, 9) << "valence " << valence << " face " << f;
+            expectCellsSumToOne(*handle, "valence " + std::to_string(valence) + " face " + std::to_string(f));
+        }
+    }
+}
 
+} // namespace
