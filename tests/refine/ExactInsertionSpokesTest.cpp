@@ -21,14 +21,18 @@ using cx4::Comb;
 using cx4::ExactInsertion;
 using cx4::KnotVector;
 
+// A 3 x 3 grid whose vertices have grips, committed.
+cxtest::TestMesh buildGripGrid(cx4::CorvexSurface& surface, cx4::TopologyManip& manip)
+{
+    cxtest::TestMesh grid = cxtest::buildRegularGrid(manip, 3, 3);
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    return grid;
+}
+
 class SpokeGrid : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        grid = cxtest::buildRegularGrid(manip, 3, 3);
-        griptest::giveVertGrips(surface);
-        manip.commitStep();
-    }
+    void SetUp() override { grid = buildGripGrid(surface, manip); }
     int32_t gripAt(int32_t i, int32_t j) const { return cx4::FnGrip(surface).getVertGrip(grid.gridVert(i, j)); }
     BFun piece(int32_t grip, double weight, const KnotVector& knots)
     {
@@ -85,9 +89,7 @@ TEST_F(SpokeGrid, AVertexRefinementListsEachGripOnceAndKeepsItsPieces)
         SCOPED_TRACE(c.name);
         cx4::CorvexSurface fresh;
         cx4::TopologyManip edits(fresh);
-        const cxtest::TestMesh mesh = cxtest::buildRegularGrid(edits, 3, 3);
-        griptest::giveVertGrips(fresh);
-        edits.commitStep();
+        const cxtest::TestMesh mesh = buildGripGrid(fresh, edits);
         const int32_t vert = mesh.gridVert(c.i, c.j);
         const int32_t g = cx4::FnGrip(fresh).getVertGrip(vert);
         ExactInsertion engine(&fresh);
@@ -183,9 +185,7 @@ TEST_F(SpokeGrid, BoundaryEdgesGrowSpokesAtTheirSideVertices)
         SCOPED_TRACE(c.name);
         cx4::CorvexSurface fresh;
         cx4::TopologyManip edits(fresh);
-        const cxtest::TestMesh mesh = cxtest::buildRegularGrid(edits, 3, 3);
-        griptest::giveVertGrips(fresh);
-        edits.commitStep();
+        const cxtest::TestMesh mesh = buildGripGrid(fresh, edits);
         ExactInsertion engine(&fresh);
         const int32_t edge = mesh.edge(mesh.gridVertNumber(c.a[0], c.a[1]), mesh.gridVertNumber(c.b[0], c.b[1]));
         engine.noteSplitEdge(edits, edge);
