@@ -11,6 +11,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "patches/ElemBezier.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/PatchServices.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 namespace cx4 {
 
@@ -196,8 +198,134 @@ ElemClass classifyElem(const ElementStore& store, ElementIndex e)
     return ElemClass::Implicit;
 }
 
+namespace {
+
+// An Elem's patch grid: knots, which cells share a patch, and each patch's orders and values.
+void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
+{
+    const auto g = static_cast<int32_t>(index);
+    if (!patches || !patches->isGridLive(g)) {
+        print.add(int32_t{-1});
+        return;
+    }
+    const GridEntry& grid = patches->grid(g);
+    print.add(grid.mSCount).add(grid.mTCount);
+    for (int64_t k = 0; k < int64_t{grid.sKnotCount()} + grid.tKnotCount(); ++k)
+        print.add(grid.knot(k));
+    print.add(grid.cellCount());
+    for (int64_t c = 0; c < grid.cellCount(); ++c) {
+        const int32_t p = grid.cell(c);
+        if (!patches->isPatchLive(p)) {
+            print.add(int32_t{-1});
+            continue;
+        }
+        const PatchEntry& entry = patches->patch(p);
+        // A patch over several cells counts once, where it starts.
+        print.add(entry.mCell).add(entry.mOrders).add(entry.mValueCount);
+        if (entry.mCell != c)
+            continue;
+        const PatchValues values = patches->patchData(p);
+        const int64_t n = int64_t{sOrderOf(entry.mOrders)} * tOrderOf(entry.mOrders) * entry.mValueCount;
+        for (int64_t k = 0; k < n; ++k)
+            print.add(values.get(static_cast<std::size_t>(k)));
+    }
+}
+
+// The knot lines enter through the shape and origin they are read from: the shape table is the
+// process's, and an Elem's shape number means the same knots for as long as the Elem lives.
+void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ExPatch* patches, ElementIndex e)
+{
+    print.add(static_cast<int32_t>(classifyElem(store, e)));
+    const uint32_t grip = store.getGrip(e);
+    print.add(grip);
+    if (grip != kNoElem) {
+        const Point<3, double, 1> p = grips.getGripPoint(static_cast<int32_t>(grip));
+        print.add(p.x).add(p.y).add(p.z).add(p.w);
+    }
+    print.add(store.getScale(e));
+    const ElemBox box = store.getBox(e);
+    print.add(int32_t{box.isEmpty()}).add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
+    const uint32_t shape = store.getShape(e);
+    print.add(shape);
+    if (shape != kNoElem) {
+        const ElemOrigin o = store.getOrigin(e);
+        print.add(o.u).add(o.v).add(o.turn);
+    }
+    const uint32_t grid = store.getGrid(e);
+    print.add(int32_t{grid != kNoElem});
+    if (grid != kNoElem)
+        addElemGrid(print, patches, grid);
+}
+
+std::vector<ElementIndex> orderedElems(Geometry& surface, int32_t face)
+{
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
+    return std::move(order.elems);
+}
+
+} // namespace
+
+void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
+{
+    order.elems.clear();
+    order.prints.clear();
+    const auto* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    if (!bfun || face < 0)
+        return;
+    const ElementStore& store = bfun->elemCache();
+    const FnGrip grips(surface);
+    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    // Groups: [first, end) of the chain with their prints; the leading aliases' group stays first.
+    struct Group {
+        Print128 print;
+        std::size_t first;
+        std::size_t end;
+    };
+    std::vector<Group> groups;
+    std::vector<ElementIndex> chain;
+    const uint64_t bound = chainBound(store);
+    uint64_t steps = 0;
+    Fingerprint print;
+    for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
+         e = store.getNextOnFace(e), ++steps) {
+        const bool alias = classifyElem(store, e) == ElemClass::Alias;
+        if (!alias || groups.empty()) {
+            if (!groups.empty())
+                groups.back().print = print.print();
+            groups.push_back({Print128{}, chain.size(), chain.size()});
+            print = Fingerprint();
+            print.add(int32_t{alias});
+        }
+        chain.push_back(e);
+        groups.back().end = chain.size();
+        addElem(print, store, grips, patches, e);
+    }
+    if (groups.empty())
+        return;
+    groups.back().print = print.print();
+    const bool leadingAliases = classifyElem(store, chain.front()) == ElemClass::Alias;
+    const auto byPrint = [](const Group& a, const Group& b) {
+        return std::tie(a.print.hi, a.print.lo) < std::tie(b.print.hi, b.print.lo);
+    };
+    std::stable_sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byPrint);
+    order.elems.reserve(chain.size());
+    order.prints.reserve(groups.size());
+    for (const Group& g : groups) {
+        order.elems.insert(order.elems.end(), chain.begin() + static_cast<std::ptrdiff_t>(g.first),
+                           chain.begin() + static_cast<std::ptrdiff_t>(g.end));
+        order.prints.push_back(g.print);
+    }
+}
+
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
                              double faceBox[4])
+{
+    collectFaceElemSupports(surface, face, orderedElems(surface, face), supports, faceBox);
+}
+
+void collectFaceElemSupports(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                             std::vector<FaceElemSupport>& supports, double faceBox[4])
 {
     faceBox[0] = DBL_MAX, faceBox[1] = -DBL_MAX, faceBox[2] = DBL_MAX, faceBox[3] = -DBL_MAX;
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
@@ -207,10 +335,7 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceEl
     const ParamBox box = it.getParamBox();
     faceBox[0] = box.sMin, faceBox[1] = box.sMax, faceBox[2] = box.tMin, faceBox[3] = box.tMax;
     const ElementStore& store = FnBFun(&surface).get()->elemCache();
-    const uint64_t bound = chainBound(store);
-    uint64_t steps = 0;
-    for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
-         e = store.getNextOnFace(e), ++steps) {
+    for (const ElementIndex e : elems) {
         if (classifyElem(store, e) != ElemClass::Implicit)
             continue;
         FaceElemSupport& s = supports.emplace_back();
@@ -232,6 +357,13 @@ struct FaceElemChain::Piece {
 
 FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
                              bool points, bool combinations, bool bucketed)
+    : FaceElemChain(surface, face, orderedElems(surface, face), supports, points, combinations, bucketed)
+{
+}
+
+FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                             const std::vector<FaceElemSupport>& supports, bool points, bool combinations,
+                             bool bucketed)
     : mFace(face), mPoints(points), mCombinations(combinations), mSupports(&supports)
 {
     const ExBFun* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
@@ -239,30 +371,21 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
         return;
     const ElementStore& store = bfun->elemCache();
     const FnGrip grips(surface);
-    const uint64_t bound = chainBound(store);
-    uint64_t steps = 0;
     std::size_t cursor = 0;
-    ElementIndex e = faceHead(store, face);
-    // Each Elem of the chain counts once against the bound: a face whose pieces carry many
-    // aliases (a lone face's Bezier pieces) must not run out of steps before its last piece.
-    while (e != kNoElem && store.exists(e) && steps < bound) {
-        ++steps;
-        const ElemClass kind = classifyElem(store, e);
-        if (kind == ElemClass::Alias) {
-            e = store.getNextOnFace(e);
+    std::size_t k = 0;
+    while (k < elems.size()) {
+        const ElementIndex e = elems[k++];
+        if (!store.exists(e))
             continue;
-        }
+        const ElemClass kind = classifyElem(store, e);
+        if (kind == ElemClass::Alias)
+            continue;
         Piece piece;
         piece.elem = e;
         piece.kind = kind;
         piece.sum.add(store, grips, e, points, combinations);
-        ElementIndex next = store.getNextOnFace(e);
-        while (next != kNoElem && store.exists(next) && steps < bound &&
-               classifyElem(store, next) == ElemClass::Alias) {
-            ++steps;
-            piece.sum.add(store, grips, next, points, combinations);
-            next = store.getNextOnFace(next);
-        }
+        while (k < elems.size() && store.exists(elems[k]) && classifyElem(store, elems[k]) == ElemClass::Alias)
+            piece.sum.add(store, grips, elems[k++], points, combinations);
         if (kind == ElemClass::Implicit) {
             if (cursor < supports.size())
                 piece.support = static_cast<int32_t>(cursor);
@@ -270,7 +393,6 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
         }
         if (kind == ElemClass::Explicit || piece.support >= 0)
             mPieces.push_back(std::move(piece));
-        e = next;
     }
     mTol = surface.tolerance();
     if (bucketed)

@@ -6,6 +6,7 @@
 
 #include "bfun/ElementRecords.h"
 #include "cx4/mini_vector"
+#include "foundation/Fingerprint.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,8 +29,22 @@ enum class ElemClass { Alias, Explicit, Implicit };
 // One rule for the collecting and the filling walk, so both consume supports alike.
 ElemClass classifyElem(const ElementStore& store, ElementIndex e);
 
-// Appends one support per plain Elem of the face, in chain order, and writes the face's box
-// (sMin, sMax, tMin, tMax; empty when the face has no parameter space).
+// A face's Elems in the order its layout reads them: aliases that follow no piece first, in
+// chain order; then each piece with the aliases after it, the pieces sorted by a print of what
+// they hold (kind, grip and its point, scale, box, knot lines, patch grid). The layout's sums
+// then do not depend on the order in which edits and updates left the chain, and equal chains
+// give equal prints (one per group, in the order of `elems`).
+struct FaceElemOrder {
+    std::vector<ElementIndex> elems;
+    std::vector<Print128> prints;
+};
+void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order);
+
+// Appends one support per plain Elem of elems (the face's, ordered), in that order, and writes
+// the face's box (sMin, sMax, tMin, tMax; empty when the face has no parameter space). Without
+// elems, the face's Elems in their layout order.
+void collectFaceElemSupports(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                             std::vector<FaceElemSupport>& supports, double faceBox[4]);
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
                              double faceBox[4]);
 
@@ -39,7 +54,11 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceEl
 // bit for bit: a skipped piece is one that would add nothing.
 class FaceElemChain {
 public:
-    // Unbucketed, each patch visits every piece (for one patch, the cheaper).
+    // Unbucketed, each patch visits every piece (for one patch, the cheaper). elems: the face's
+    // Elems in their layout order (orderFaceElems); without, they are ordered here.
+    FaceElemChain(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                  const std::vector<FaceElemSupport>& supports, bool points, bool combinations,
+                  bool bucketed = true);
     FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
                   bool points, bool combinations, bool bucketed = true);
     ~FaceElemChain();

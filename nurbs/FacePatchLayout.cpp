@@ -5,6 +5,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "foundation/Exception.h"
+#include "foundation/Fingerprint.h"
 #include "foundation/ParallelFor.h"
 #include "geometry/ParamBox.h"
 #include "navigation/IFacePos.h"
@@ -216,7 +217,33 @@ PatchGridHandle cachedLayout(Geometry& surface, int32_t face)
     return PatchGridHandle(&surface, patches ? patches->faceGrid(face) : -1);
 }
 
-// Lays the face's layout from its up-to-date blending functions; the one there if any.
+void addBox(Fingerprint& print, const ParamBox& box)
+{
+    print.add(box.sMin).add(box.sMax).add(box.tMin).add(box.tMax);
+}
+
+// Everything laying the face reads: its index space (box, sides, the segments of its links),
+// the prints of its Elems in the order the layout sums them, and the tolerance. A layout whose
+// print is unchanged would be laid the same.
+Print128 layoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_t face, const FaceElemOrder& order)
+{
+    Fingerprint print;
+    print.add(surface.tolerance());
+    IFacePos it(&mesh, face);
+    addBox(print, it.getParamBox());
+    print.add(it.getSideCount()).add(it.getSideLength(0));
+    const int32_t links = it.getLinkCount();
+    print.add(links);
+    for (int32_t l = 0; l < links; ++l, ++it)
+        addBox(print, it.getSegmentBox(true));
+    print.add(static_cast<uint64_t>(order.prints.size()));
+    for (const Print128& p : order.prints)
+        print.add(p);
+    return print.print();
+}
+
+// Lays the face's layout from its up-to-date blending functions; the one there if any, or the
+// one set aside when the face's Elems were dropped if it was laid from what is there now.
 PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
 {
     FnPatch fn(&surface);
@@ -225,6 +252,15 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
     if (!mesh || !isLiveFace(*mesh, face))
         return PatchGridHandle();
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
+    if (const int32_t aside = fn.get()->asideGrid(face); aside != -1) {
+        if (fn.get()->grid(aside).mPrint == layoutPrint(surface, *mesh, face, order)) {
+            fn.get()->restoreFaceGrid(face);
+            return PatchGridHandle(&surface, aside);
+        }
+        fn.get()->dropAsideGrid(face);
+    }
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
@@ -232,7 +268,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     std::vector<FaceElemSupport> supports;
     supports.reserve(24);
     double box[4];
-    collectFaceElemSupports(surface, face, supports, box);
+    collectFaceElemSupports(surface, face, order.elems, supports, box);
 
     // Knot lines: the face box, the supports, the explicit pieces' grids.
     if (box[0] <= box[1] && box[2] <= box[3]) {
@@ -252,12 +288,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     std::vector<PatchGridHandle> elemGrids;
     {
         const ElementStore& store = FnBFun(&surface).get()->elemCache();
-        uint64_t bound = 1;
-        for (uint32_t l = 0; l < kElemListCount; ++l)
-            bound += store.listSize(l);
-        ElementIndex e = ElementStore::headLookup(store.faceHeads(), static_cast<uint32_t>(face));
-        for (uint64_t steps = 0; e != kNoElem && store.exists(e) && steps < bound;
-             e = store.getNextOnFace(e), ++steps) {
+        for (const ElementIndex e : order.elems) {
             const uint32_t eg = store.getGrid(e);
             if (eg == kNoElem)
                 continue;
@@ -311,9 +342,14 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
         }
     }
     fn.setFaceGrid(g, face);
-    const FaceElemChain chain(surface, face, supports, true, false);
+    const FaceElemChain chain(surface, face, order.elems, supports, true, false);
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
+    // Taken after the filling, which may raise the orders of the Elems' own patches.
+    if (!elemGrids.empty())
+        orderFaceElems(surface, face, order);
+    const Print128 print = layoutPrint(surface, *mesh, face, order);
+    fn.get()->grid(g).mPrint = print;
     return PatchGridHandle(&surface, g);
 }
 

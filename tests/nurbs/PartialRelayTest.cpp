@@ -1,11 +1,16 @@
-// After an edit only the layouts it dropped are laid again; the surface's layouts must then be
-// those a full lay gives on the same functions (a copy with every layout dropped), through
-// knot changes, subdivisions, edge splits and undo, round stars and T-junctions.
+// After an edit only the layouts it dropped are laid again, and a layout the update set aside
+// comes back when its face's Elems came back as they were; the surface's layouts must then be
+// those a full lay gives on the same functions (a copy with every layout dropped), and the
+// conversion, which builds only regions whose print changed, must give the surfaces of a whole
+// conversion of that copy; through knot changes, subdivisions, edge splits and undo, round
+// stars under cap types 0 and 1 and T-junctions.
 #include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
 #include "navigation/MeshAccess.h"
+#include "fixtures/RandomTJunctionGrid.h"
 #include "nurbs/FacePatchLayout.h"
+#include "nurbs/FnNurbs.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
@@ -16,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -36,12 +43,52 @@ int32_t laidFaces(CorvexSurface& surface)
     return laid;
 }
 
-// Every live face's layout equals the one laid from scratch on a copy.
+// Per face the layout the update set aside, -1 for none.
+std::vector<int32_t> asideLayouts(CorvexSurface& surface)
+{
+    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    std::vector<int32_t> aside(surface.faces().size(), -1);
+    for (int32_t f = 0; patches && f < static_cast<int32_t>(aside.size()); ++f)
+        aside[static_cast<std::size_t>(f)] = patches->asideGrid(f);
+    return aside;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every region's surface equals the one a whole conversion of the copy builds, bit for bit.
+void expectEqualsFullConversion(CorvexSurface& surface, Geometry& copy, const std::string& what)
+{
+    FnPatch(&copy).get()->regionSurfaces().clear();
+    FnNurbs mine(&surface), full(&copy);
+    const std::size_t count = mine.update().size();
+    ASSERT_EQ(full.update().size(), count) << what;
+    for (uint32_t i = 0; i < count; ++i) {
+        FnNurbs::Surface3d a, b;
+        mine.getSurface(i, a);
+        full.getSurface(i, b);
+        ASSERT_EQ(a.mControlPoints.size(), b.mControlPoints.size()) << what << " region " << i;
+        for (int d = 0; d < 2; ++d) {
+            ASSERT_EQ(a.mOrder[d], b.mOrder[d]) << what << " region " << i;
+            ASSERT_EQ(a.mKnots[d].mVec.size(), b.mKnots[d].mVec.size()) << what << " region " << i;
+            for (std::size_t k = 0; k < a.mKnots[d].mVec.size(); ++k)
+                ASSERT_TRUE(sameBits(a.mKnots[d].mVec[k], b.mKnots[d].mVec[k])) << what << " region " << i;
+        }
+        for (std::size_t k = 0; k < a.mControlPoints.size(); ++k) {
+            const HPoint& p = a.mControlPoints[k];
+            const HPoint& q = b.mControlPoints[k];
+            ASSERT_TRUE(sameBits(p.x, q.x) && sameBits(p.y, q.y) && sameBits(p.z, q.z) && sameBits(p.w, q.w))
+                << what << " region " << i << " point " << k;
+        }
+    }
+}
+
+// Every live face's layout equals the one laid from scratch on a copy; so does the conversion.
 void expectEqualsFullLay(CorvexSurface& surface, const std::string& what)
 {
     getFacePatchLayouts(surface);
     const auto copy = surface.clone();
     FnPatch scratch(copy.get());
+    scratch.get()->dropAsideGrids();
     const int32_t faces = static_cast<int32_t>(surface.faces().size());
     for (int32_t f = 0; f < faces; ++f)
         if (const int32_t g = scratch.getFaceGrid(f).index(); g != -1)
@@ -73,6 +120,7 @@ void expectEqualsFullLay(CorvexSurface& surface, const std::string& what)
             }
         }
     }
+    expectEqualsFullConversion(surface, *copy, what);
 }
 
 int32_t pickLive(std::mt19937& random, const CorvexSurface& surface, bool face)
@@ -90,17 +138,35 @@ int32_t pickLive(std::mt19937& random, const CorvexSurface& surface, bool face)
 
 TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
 {
-    for (const char* example : {"stars3and5.cxm", "tjunctions.cxm"}) {
+    struct Model {
+        const char* name;
+        std::function<void(CorvexSurface&)> build;
+    };
+    const auto example = [](const char* name, int32_t capType) {
+        return [name, capType](CorvexSurface& s) {
+            s.readFromString(cxtest::exampleText(name));
+            s.capType() = capType;
+        };
+    };
+    const Model models[] = {
+        {"stars3and5.cxm, cap type 0", example("stars3and5.cxm", G0CAPS)},
+        {"stars3and5.cxm, cap type 1", example("stars3and5.cxm", G1CAPS)},
+        {"tjunctions.cxm", example("tjunctions.cxm", G1CAPS)},
+        {"random T-junction grid", [](CorvexSurface& s) { cxtest::buildRandomTJunctionGrid(s, 39); }},
+    };
+    for (const Model& model : models) {
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
-        surface.readFromString(cxtest::exampleText(example));
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << example;
+        model.build(surface);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << model.name;
         getFacePatchLayouts(surface);
+        FnNurbs(&surface).buildSurfaces();
         std::mt19937 random(39);
         std::vector<std::unique_ptr<TopologyManip>> done;
+        int32_t restored = 0;
         // 0 knot change, 1 subdivision, 2 edge split, 3 undo.
-        for (const int32_t action : {0, 1, 3, 2, 0, 3, 1}) {
-            const std::string what = std::string(example) + ", action " + std::to_string(action);
+        for (const int32_t action : {0, 1, 3, 2}) {
+            const std::string what = std::string(model.name) + ", action " + std::to_string(action);
             if (action == 3) {
                 ASSERT_FALSE(done.empty());
                 done.back()->replay(false);
@@ -126,9 +192,15 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
                 done.pop_back();
                 ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
             }
+            const std::vector<int32_t> aside = asideLayouts(surface);
+            getFacePatchLayouts(surface);
+            for (int32_t f = 0; f < static_cast<int32_t>(aside.size()); ++f)
+                if (aside[static_cast<std::size_t>(f)] != -1)
+                    restored += FnPatch(&surface).getFaceGrid(f).index() == aside[static_cast<std::size_t>(f)];
             expectEqualsFullLay(surface, what);
             if (HasFatalFailure())
                 return;
         }
+        EXPECT_GT(restored, 0) << model.name << ": no layout set aside came back";
     }
 }
