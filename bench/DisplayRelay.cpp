@@ -61,23 +61,20 @@ StarGrid& starGrid()
     return grid;
 }
 
-// Per face the layout an update set aside, -1 for none.
-std::vector<int32_t> asideLayouts(cx4::CorvexSurface& surface)
+// Faces whose layout the update set aside.
+int64_t asideLayouts(cx4::CorvexSurface& surface)
 {
     const auto* patches = dynamic_cast<const cx4::ExPatch*>(surface.findExtension(cx4::ExPatch::kTypeId));
-    std::vector<int32_t> aside(surface.faces().size(), -1);
-    for (int32_t f = 0; patches && f < static_cast<int32_t>(aside.size()); ++f)
-        aside[static_cast<std::size_t>(f)] = patches->asideGrid(f);
+    int64_t aside = 0;
+    for (int32_t f = 0; patches && f < static_cast<int32_t>(surface.faces().size()); ++f)
+        aside += patches->asideGrid(f) != -1;
     return aside;
 }
 
-// The layouts set aside that came back, and the faces laid afresh.
-void countRelaid(cx4::CorvexSurface& surface, const std::vector<int32_t>& aside, double& restored, double& laid)
+int64_t restoredLayouts(cx4::CorvexSurface& surface)
 {
     const auto* patches = dynamic_cast<const cx4::ExPatch*>(surface.findExtension(cx4::ExPatch::kTypeId));
-    for (int32_t f = 0; patches && f < static_cast<int32_t>(aside.size()); ++f)
-        if (aside[static_cast<std::size_t>(f)] != -1)
-            ++(patches->faceGrid(f) == aside[static_cast<std::size_t>(f)] ? restored : laid);
+    return patches ? patches->restoredFaceGrids() : 0;
 }
 
 int64_t facesWithoutLayout(cx4::CorvexSurface& surface)
@@ -130,7 +127,7 @@ void relayAfter(benchmark::State& state, Edit edit)
 {
     StarGrid& g = starGrid();
     bool forth = true;
-    double dropped = 0, restored = 0, laid = 0;
+    double dropped = 0, aside = 0, restored = 0;
     for (auto _ : state) {
         state.PauseTiming();
         edit(g, forth);
@@ -140,11 +137,12 @@ void relayAfter(benchmark::State& state, Edit edit)
             break;
         }
         dropped += static_cast<double>(facesWithoutLayout(g.surface));
-        const std::vector<int32_t> aside = asideLayouts(g.surface);
+        aside += static_cast<double>(asideLayouts(g.surface));
+        const int64_t restoredBefore = restoredLayouts(g.surface);
         state.ResumeTiming();
         cx4::getFacePatchLayouts(g.surface);
         state.PauseTiming();
-        countRelaid(g.surface, aside, restored, laid);
+        restored += static_cast<double>(restoredLayouts(g.surface) - restoredBefore);
         state.ResumeTiming();
     }
     if (!forth)
@@ -152,7 +150,7 @@ void relayAfter(benchmark::State& state, Edit edit)
     cx4::FnBFun(&g.surface).update();
     cx4::getFacePatchLayouts(g.surface);
     state.counters["dropped"] = benchmark::Counter(dropped, benchmark::Counter::kAvgIterations);
-    state.counters["aside"] = benchmark::Counter(restored + laid, benchmark::Counter::kAvgIterations);
+    state.counters["aside"] = benchmark::Counter(aside, benchmark::Counter::kAvgIterations);
     state.counters["restored"] = benchmark::Counter(restored, benchmark::Counter::kAvgIterations);
 }
 

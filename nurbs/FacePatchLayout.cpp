@@ -242,9 +242,20 @@ Print128 layoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_t face,
     return print.print();
 }
 
+// The print of the face's layout as it would be laid now.
+Print128 currentLayoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_t face)
+{
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
+    return layoutPrint(surface, mesh, face, order);
+}
+
 // Lays the face's layout from its up-to-date blending functions; the one there if any, or the
-// one set aside when the face's Elems were dropped if it was laid from what is there now.
-PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
+// one set aside when the face's Elems were dropped if it was laid from what is there now
+// (`print`: that print when the caller took it already). `raised` becomes true when the laying
+// raised the orders of an Elem's own patches, which other faces' prints may read.
+PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print128* print = nullptr,
+                                   bool* raised = nullptr)
 {
     FnPatch fn(&surface);
     if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
@@ -252,15 +263,15 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
     if (!mesh || !isLiveFace(*mesh, face))
         return PatchGridHandle();
-    FaceElemOrder order;
-    orderFaceElems(surface, face, order);
     if (const int32_t aside = fn.get()->asideGrid(face); aside != -1) {
-        if (fn.get()->grid(aside).mPrint == layoutPrint(surface, *mesh, face, order)) {
+        if (fn.get()->grid(aside).mPrint == (print ? *print : currentLayoutPrint(surface, *mesh, face))) {
             fn.get()->restoreFaceGrid(face);
             return PatchGridHandle(&surface, aside);
         }
         fn.get()->dropAsideGrid(face);
     }
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
@@ -346,10 +357,13 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
     // Taken after the filling, which may raise the orders of the Elems' own patches.
-    if (!elemGrids.empty())
+    if (!elemGrids.empty()) {
+        const std::vector<Print128> before = order.prints;
         orderFaceElems(surface, face, order);
-    const Print128 print = layoutPrint(surface, *mesh, face, order);
-    fn.get()->grid(g).mPrint = print;
+        if (raised && order.prints != before)
+            *raised = true;
+    }
+    fn.get()->grid(g).mPrint = layoutPrint(surface, *mesh, face, order);
     return PatchGridHandle(&surface, g);
 }
 
@@ -375,14 +389,29 @@ bool getFacePatchLayouts(Geometry& surface)
     if (!refreshFunctions(surface))
         return false;
     // Only the faces whose layout an edit dropped are laid again; laying one reads the
-    // functions the single update above brought up to date.
+    // functions the single update above brought up to date. The prints of the layouts set
+    // aside are taken first, on the pool: that only reads, and most come back.
     const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     const int32_t end = static_cast<int32_t>(mesh->faces().size());
+    std::vector<int32_t> aside;
+    for (int32_t f = 0; patches && f < end; ++f)
+        if (patches->faceGrid(f) == -1 && patches->asideGrid(f) != -1 && isLiveFace(*mesh, f))
+            aside.push_back(f);
+    std::vector<Print128> prints(aside.size());
+    parallelFor(static_cast<int64_t>(aside.size()), 64, [&](int64_t begin, int64_t stop) {
+        for (int64_t k = begin; k < stop; ++k)
+            prints[static_cast<std::size_t>(k)] = currentLayoutPrint(surface, *mesh, aside[static_cast<std::size_t>(k)]);
+    });
+    std::size_t next = 0;
+    bool raised = false; // then the prints taken before may be stale
     for (int32_t f = 0; f < end; ++f) {
         if (patches && patches->faceGrid(f) != -1)
             continue;
         if (isLiveFace(*mesh, f)) {
-            layFacePatchLayout(surface, f);
+            while (next < aside.size() && aside[next] < f)
+                ++next;
+            const bool taken = next < aside.size() && aside[next] == f;
+            layFacePatchLayout(surface, f, taken && !raised ? &prints[next] : nullptr, &raised);
             patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
         }
     }

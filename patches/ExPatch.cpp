@@ -268,6 +268,7 @@ void ExPatch::restoreFaceGrid(int32_t face)
         return;
     mAsideGrids[static_cast<std::size_t>(face)] = -1;
     setFaceGrid(face, g);
+    ++mRestoredFaceGrids;
 }
 
 void ExPatch::dropAsideGrid(int32_t face)

@@ -175,6 +175,8 @@ public:
     int32_t asideGrid(int32_t face) const;
     // Links the set-aside layout to its face again.
     void restoreFaceGrid(int32_t face);
+    // How many set-aside layouts came back so far (for tests and benches).
+    int64_t restoredFaceGrids() const { return mRestoredFaceGrids; }
     // Deletes the face's set-aside layout, or every one.
     void dropAsideGrid(int32_t face);
     void dropAsideGrids();
@@ -225,6 +227,7 @@ private:
     ElementList<GridEntry> mGrids;
     std::vector<int32_t> mFaceGrids;
     std::vector<int32_t> mAsideGrids; // by face, -1 for none
+    int64_t mRestoredFaceGrids = 0;
     IdSet mHandledGrips;
     int32_t mReadCursor = 0;
     ElementList<CombPatch> mCombPatches;
