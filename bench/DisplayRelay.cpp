@@ -86,13 +86,6 @@ int64_t facesWithoutLayout(cx4::CorvexSurface& surface)
     return missing;
 }
 
-// The surfaces the last conversion kept, forgotten: the next one builds every region.
-void forgetConversion(cx4::CorvexSurface& surface)
-{
-    if (auto* patches = dynamic_cast<cx4::ExPatch*>(surface.findExtension(cx4::ExPatch::kTypeId)))
-        patches->regionSurfaces().clear();
-}
-
 void BM_WalkLayoutsNothingToRelay(benchmark::State& state)
 {
     StarGrid& g = starGrid();
@@ -186,8 +179,7 @@ BENCHMARK(BM_RelayAfterKnotChange)->Unit(benchmark::kMillisecond);
 void BM_RelayAfterSubdivision(benchmark::State& state) { relayAfter(state, Subdivision{}); }
 BENCHMARK(BM_RelayAfterSubdivision)->Unit(benchmark::kMillisecond);
 
-// The NURBS surfaces after an edit, its update, the re-lay and the region search (not timed):
-// only the regions whose print changed are built.
+// The NURBS surfaces after an edit, its update, the re-lay and the region search (not timed).
 template <typename Edit>
 void convertAfter(benchmark::State& state, Edit edit)
 {
@@ -298,7 +290,6 @@ void BM_TorusNurbsSurfaces(benchmark::State& state)
         cx4::FnNurbs fn(&t.surface);
         fn.update();
         cx4::getFacePatchLayouts(t.surface);
-        forgetConversion(t.surface);
         state.ResumeTiming();
         fn.buildSurfaces();
     }
@@ -330,9 +321,6 @@ void BM_StarGridConvert(benchmark::State& state)
     StarGrid& g = starGrid();
     const Threads threads(state);
     for (auto _ : state) {
-        state.PauseTiming();
-        forgetConversion(g.surface);
-        state.ResumeTiming();
         cx4::FnNurbs fn(&g.surface);
         fn.buildSurfaces();
         benchmark::DoNotOptimize(fn.update().size());
@@ -350,7 +338,6 @@ void BM_StarGridNurbsSurfaces(benchmark::State& state)
         cx4::FnNurbs fn(&g.surface);
         fn.update();
         cx4::getFacePatchLayouts(g.surface);
-        forgetConversion(g.surface);
         state.ResumeTiming();
         fn.buildSurfaces();
     }

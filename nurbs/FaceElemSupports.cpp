@@ -200,8 +200,9 @@ ElemClass classifyElem(const ElementStore& store, ElementIndex e)
 
 namespace {
 
-// An Elem's patch grid: knots, which cells share a patch, and each patch's orders and values.
-void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
+// An Elem's patch grid: knots, which cells share a patch, each patch's orders and, with
+// values, its values.
+void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index, bool values)
 {
     const auto g = static_cast<int32_t>(index);
     if (!patches || !patches->isGridLive(g)) {
@@ -222,39 +223,93 @@ void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
         const PatchEntry& entry = patches->patch(p);
         // A patch over several cells counts once, where it starts.
         print.add(entry.mCell).add(entry.mOrders).add(entry.mValueCount);
-        if (entry.mCell != c)
+        if (!values || entry.mCell != c)
             continue;
-        const PatchValues values = patches->patchData(p);
-        const int64_t n = int64_t{sOrderOf(entry.mOrders)} * tOrderOf(entry.mOrders) * entry.mValueCount;
-        for (int64_t k = 0; k < n; ++k)
-            print.add(values.get(static_cast<std::size_t>(k)));
+        const auto n = static_cast<std::size_t>(sOrderOf(entry.mOrders) * tOrderOf(entry.mOrders) * entry.mValueCount);
+        print.addWords(patches->patchData(p).words(), n);
     }
 }
 
-// The knot lines enter through the shape and origin they are read from: the shape table is the
-// process's, and an Elem's shape number means the same knots for as long as the Elem lives.
-void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ExPatch* patches, ElementIndex e)
+void addBoxWords(Fingerprint& print, const ElemBox& box)
 {
-    print.add(static_cast<int32_t>(classifyElem(store, e)));
-    const uint32_t grip = store.getGrip(e);
+    print.add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
+}
+
+// What an Elem holds, read from its record as stored: a cell kind's origin enters as its
+// stencil code on its shape, which names the same knot lines as the decoded origin at a
+// fraction of the cost (every Elem of every face is printed on a cold lay). The kind enters
+// too, so a code and a stored origin never read alike; the same Elem packed into another kind
+// only costs a needless lay, never a wrong reuse. The shape table is the process's, and an
+// Elem's shape number means the same knots for as long as the Elem lives.
+void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind)
+{
+    const uint32_t list = elemList(e);
+    print.add(static_cast<int32_t>(kind)).add(list);
+    const uint32_t grip = store.links(e).grip;
     print.add(grip);
     if (grip != kNoElem) {
         const Point<3, double, 1> p = grips.getGripPoint(static_cast<int32_t>(grip));
         print.add(p.x).add(p.y).add(p.z).add(p.w);
     }
+    switch (list) {
+    case 0: {
+        const auto& r = store.recordAs<CellElem>(e);
+        print.add(store.getGripShape(grip)).add(r.originCode);
+        return;
+    }
+    case 1: {
+        const auto& r = store.recordAs<ScaledCellElem>(e);
+        print.add(r.shape).add(r.originCode).add(r.scale);
+        return;
+    }
+    case 2: {
+        const auto& r = store.recordAs<BoxedCellElem>(e);
+        print.add(r.shape).add(r.originCode).add(r.scale);
+        addBoxWords(print, r.box);
+        return;
+    }
+    case 4: {
+        const auto& r = store.recordAs<OriginElem>(e);
+        print.add(store.getGripShape(grip)).add(r.origin.u).add(r.origin.v).add(r.origin.turn);
+        return;
+    }
+    case 5: {
+        const auto& r = store.recordAs<ScaledOriginElem>(e);
+        print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
+        return;
+    }
+    case 6: {
+        const auto& r = store.recordAs<BoxedOriginElem>(e);
+        print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
+        addBoxWords(print, r.box);
+        return;
+    }
+    default: break;
+    }
+    // Explicit, echo and full Elems: few, through the getters that follow their sources.
     print.add(store.getScale(e));
-    const ElemBox box = store.getBox(e);
-    print.add(int32_t{box.isEmpty()}).add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
+    addBoxWords(print, store.getBox(e));
     const uint32_t shape = store.getShape(e);
     print.add(shape);
     if (shape != kNoElem) {
         const ElemOrigin o = store.getOrigin(e);
         print.add(o.u).add(o.v).add(o.turn);
     }
-    const uint32_t grid = store.getGrid(e);
-    print.add(int32_t{grid != kNoElem});
-    if (grid != kNoElem)
-        addElemGrid(print, patches, grid);
+    // The grid's contents enter the prints only (printFaceElems): the filling may change them.
+    print.add(int32_t{store.getGrid(e) != kNoElem});
+}
+
+// The Elem's patch grid, -1 when none; only explicit, echo and full Elems have one.
+uint32_t elemGrid(const ElementStore& store, ElementIndex e)
+{
+    const uint32_t list = elemList(e);
+    return list == 3 || list == kEchoElemList || list == kFullElemList ? store.getGrid(e) : kNoElem;
+}
+
+const ElementStore* elemStore(Geometry& surface)
+{
+    const auto* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    return bfun ? &bfun->elemCache() : nullptr;
 }
 
 std::vector<ElementIndex> orderedElems(Geometry& surface, int32_t face)
@@ -269,14 +324,15 @@ std::vector<ElementIndex> orderedElems(Geometry& surface, int32_t face)
 void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
 {
     order.elems.clear();
+    order.keys.clear();
+    order.ends.clear();
     order.prints.clear();
-    const auto* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
-    if (!bfun || face < 0)
+    const ElementStore* elems = elemStore(surface);
+    if (!elems || face < 0)
         return;
-    const ElementStore& store = bfun->elemCache();
+    const ElementStore& store = *elems;
     const FnGrip grips(surface);
-    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
-    // Groups: [first, end) of the chain with their prints; the leading aliases' group stays first.
+    // Groups: [first, end) of the chain with their keys; the leading aliases' group stays first.
     struct Group {
         Print128 print;
         std::size_t first;
@@ -289,7 +345,8 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     Fingerprint print;
     for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
          e = store.getNextOnFace(e), ++steps) {
-        const bool alias = classifyElem(store, e) == ElemClass::Alias;
+        const ElemClass kind = classifyElem(store, e);
+        const bool alias = kind == ElemClass::Alias;
         if (!alias || groups.empty()) {
             if (!groups.empty())
                 groups.back().print = print.print();
@@ -299,7 +356,7 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
         }
         chain.push_back(e);
         groups.back().end = chain.size();
-        addElem(print, store, grips, patches, e);
+        addElem(print, store, grips, e, kind);
     }
     if (groups.empty())
         return;
@@ -310,12 +367,44 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     };
     std::stable_sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byPrint);
     order.elems.reserve(chain.size());
-    order.prints.reserve(groups.size());
+    order.keys.reserve(groups.size());
+    order.ends.reserve(groups.size());
     for (const Group& g : groups) {
         order.elems.insert(order.elems.end(), chain.begin() + static_cast<std::ptrdiff_t>(g.first),
                            chain.begin() + static_cast<std::ptrdiff_t>(g.end));
-        order.prints.push_back(g.print);
+        order.keys.push_back(g.print);
+        order.ends.push_back(order.elems.size());
     }
+}
+
+void printFaceElems(Geometry& surface, FaceElemOrder& order)
+{
+    order.prints.clear();
+    const ElementStore* store = elemStore(surface);
+    if (!store)
+        return;
+    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    order.prints.reserve(order.keys.size());
+    std::size_t k = 0;
+    for (std::size_t g = 0; g < order.keys.size(); ++g) {
+        Fingerprint print;
+        print.add(order.keys[g]);
+        for (; k < order.ends[g]; ++k)
+            if (const uint32_t grid = elemGrid(*store, order.elems[k]); grid != kNoElem)
+                addElemGrid(print, patches, grid, true);
+        order.prints.push_back(print.print());
+    }
+}
+
+Print128 elemGridOrders(Geometry& surface, const FaceElemOrder& order)
+{
+    Fingerprint print;
+    const ElementStore* store = elemStore(surface);
+    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    for (const ElementIndex e : order.elems)
+        if (const uint32_t grid = store ? elemGrid(*store, e) : kNoElem; grid != kNoElem)
+            addElemGrid(print, patches, grid, false);
+    return print.print();
 }
 
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,

@@ -30,15 +30,23 @@ enum class ElemClass { Alias, Explicit, Implicit };
 ElemClass classifyElem(const ElementStore& store, ElementIndex e);
 
 // A face's Elems in the order its layout reads them: aliases that follow no piece first, in
-// chain order; then each piece with the aliases after it, the pieces sorted by a print of what
-// they hold (kind, grip and its point, scale, box, knot lines, patch grid). The layout's sums
-// then do not depend on the order in which edits and updates left the chain, and equal chains
-// give equal prints (one per group, in the order of `elems`).
+// chain order; then each piece with the aliases after it, the pieces sorted by a key of what
+// their records hold (kind, grip and its point, scale, box, shape and origin as stored), ties
+// in chain order. The key leaves out the contents of explicit pieces' patch grids, which the
+// filling may change. `ends`: where each group (of `keys`) ends in `elems`.
 struct FaceElemOrder {
     std::vector<ElementIndex> elems;
+    std::vector<Print128> keys;
+    std::vector<std::size_t> ends;
+    // By printFaceElems, one per group: its key and its patch grids' contents. A layout summed
+    // in this order from groups with these prints is the same bit for bit.
     std::vector<Print128> prints;
 };
 void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order);
+void printFaceElems(Geometry& surface, FaceElemOrder& order);
+// A print of the orders and spans of the patches of the ordered Elems' grids, without their
+// values: what tells that a filling raised them.
+Print128 elemGridOrders(Geometry& surface, const FaceElemOrder& order);
 
 // Appends one support per plain Elem of elems (the face's, ordered), in that order, and writes
 // the face's box (sMin, sMax, tMin, tMax; empty when the face has no parameter space). Without

@@ -247,6 +247,7 @@ Print128 currentLayoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_
 {
     FaceElemOrder order;
     orderFaceElems(surface, face, order);
+    printFaceElems(surface, order);
     return layoutPrint(surface, mesh, face, order);
 }
 
@@ -272,6 +273,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
     }
     FaceElemOrder order;
     orderFaceElems(surface, face, order);
+    const Print128 ordersBefore = raised ? elemGridOrders(surface, order) : Print128{};
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
@@ -357,12 +359,9 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
     // Taken after the filling, which may raise the orders of the Elems' own patches.
-    if (!elemGrids.empty()) {
-        const std::vector<Print128> before = order.prints;
-        orderFaceElems(surface, face, order);
-        if (raised && order.prints != before)
-            *raised = true;
-    }
+    if (raised && !elemGrids.empty() && elemGridOrders(surface, order) != ordersBefore)
+        *raised = true;
+    printFaceElems(surface, order);
     fn.get()->grid(g).mPrint = layoutPrint(surface, *mesh, face, order);
     return PatchGridHandle(&surface, g);
 }

@@ -3,14 +3,12 @@
 #include "cx4/KnotVector"
 #include "cx4/mini_vector"
 #include "foundation/Assert.h"
-#include "foundation/Fingerprint.h"
 #include "foundation/ParallelFor.h"
 #include "geometry/ParamBox.h"
 #include "navigation/IndexFrame.h"
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/NurbsConversion.h"
 #include "nurbs/PatchWalker.h"
-#include "patches/ExPatch.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
 #include "surface/Geometry.h"
@@ -136,30 +134,6 @@ void patchContributions(const IndexFrame& frame, const PatchHandle& patch, const
     }
 }
 
-// What a region's surface is built from: its rectangle, each piece's face, frame and box, and
-// that face's layout (its print, and the patch numbers of its cells: the continuity of a
-// stretch shared by two patches is read from the lower-numbered one).
-Print128 regionPrint(const ExPatch& patches, const NurbsRegion& region, double tolerance)
-{
-    Fingerprint print;
-    print.add(tolerance).add(region.mWidth).add(region.mHeight);
-    print.add(int32_t{region.mClosedS}).add(int32_t{region.mClosedT}).add(static_cast<uint64_t>(region.mPieces.size()));
-    for (const auto& [face, piece] : region.mPieces) {
-        print.add(face).add(piece.mFrame.x()).add(piece.mFrame.y()).add(piece.mFrame.turns());
-        print.add(piece.mBox.sMin).add(piece.mBox.sMax).add(piece.mBox.tMin).add(piece.mBox.tMax);
-        const int32_t g = patches.faceGrid(static_cast<int32_t>(face));
-        if (!patches.isGridLive(g)) {
-            print.add(int32_t{-1});
-            continue;
-        }
-        const GridEntry& grid = patches.grid(g);
-        print.add(grid.mPrint).add(grid.cellCount());
-        for (int64_t c = 0; c < grid.cellCount(); ++c)
-            print.add(grid.cell(c));
-    }
-    return print.print();
-}
-
 // The lower of the code there and `order`, whichever thread writes first.
 void lowerCode(int32_t& code, int32_t order)
 {
@@ -200,29 +174,14 @@ void FnNurbs::buildSurfaces()
     // Every layout is laid here, on the calling thread; the regions' threads then only read.
     getFacePatchLayouts(*mSurface);
     mSurfaces3d.resize(regions.size());
-    // A region built from what the last conversion built one from takes that surface.
-    std::vector<Print128> prints(regions.size());
-    std::vector<std::size_t> toBuild;
-    if (auto* patches = dynamic_cast<ExPatch*>(mSurface->findExtension(ExPatch::kTypeId))) {
-        for (std::size_t i = 0; i < regions.size(); ++i) {
-            prints[i] = regionPrint(*patches, regions[i], mSurface->tolerance());
-            if (const Surface3d* kept = patches->regionSurfaces().find(prints[i]))
-                mSurfaces3d[i] = *kept;
-            else
-                toBuild.push_back(i);
-        }
-    } else {
-        for (std::size_t i = 0; i < regions.size(); ++i)
-            toBuild.push_back(i);
-    }
     // A region of a large share of the faces shares out its patches among the threads; the
     // others are built a region per thread at a time. Each region's surface is the same either way.
     std::size_t faces = 0;
-    for (const std::size_t i : toBuild)
-        faces += regions[i].mPieces.size();
+    for (const NurbsRegion& region : regions)
+        faces += region.mPieces.size();
     const std::size_t large = faces / (2 * static_cast<std::size_t>(parallelThreads())) + 1;
     std::vector<std::size_t> small;
-    for (const std::size_t i : toBuild) {
+    for (std::size_t i = 0; i < regions.size(); ++i) {
         if (regions[i].mPieces.size() < large) {
             small.push_back(i);
             continue;
@@ -238,15 +197,6 @@ void FnNurbs::buildSurfaces()
             buildRegion(regions[i], mSurfaces3d[i]);
         }
     });
-    // Kept for the next conversion: the surfaces built, not the failures (which report again).
-    if (auto* patches = dynamic_cast<ExPatch*>(mSurface->findExtension(ExPatch::kTypeId))) {
-        std::vector<RegionSurfaceMemo::Entry> kept;
-        kept.reserve(regions.size());
-        for (std::size_t i = 0; i < regions.size(); ++i)
-            if (!prints[i].isNone() && mSurfaces3d[i].getTotalPointCount() > 0)
-                kept.emplace_back(prints[i], mSurfaces3d[i]);
-        patches->regionSurfaces().replace(std::move(kept));
-    }
     mSurfacesStamp = mSurface->version();
 }
 

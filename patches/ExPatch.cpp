@@ -107,7 +107,7 @@ int64_t ExPatch::memoryUsage() const
     bytes += static_cast<int64_t>((mFaceGrids.capacity() + mAsideGrids.capacity()) * sizeof(int32_t));
     for (const CombPatch& c : mCombPatches.items())
         bytes += static_cast<int64_t>(sizeof(CombPatch) + c.values().capacity() * sizeof(CombData));
-    return bytes + mRegionSurfaces.memoryUsage();
+    return bytes;
 }
 
 void ExPatch::readText(const std::string& keyword, std::istream& rest)

@@ -7,7 +7,6 @@
 #include "foundation/Fingerprint.h"
 #include "foundation/IdSet.h"
 #include "geometry/BezierPatchVariable.h"
-#include "patches/RegionSurfaceMemo.h"
 #include "surface/Extension.h"
 
 #include <cstdint>
@@ -214,9 +213,6 @@ public:
     void removeMerged(const OffsetMap& options);
     const IdSet& handledGrips() const { return mHandledGrips; }
 
-    // The NURBS surfaces of the last conversion (a copy of the cache starts without them).
-    RegionSurfaceMemo& regionSurfaces() { return mRegionSurfaces; }
-
     // Deletes a grid with the live patches of its cells, unlinking it from its face or
     // clearing its parent Elem's grid when that Elem names it.
     void deleteGridWithPatches(int32_t grid);
@@ -231,7 +227,6 @@ private:
     IdSet mHandledGrips;
     int32_t mReadCursor = 0;
     ElementList<CombPatch> mCombPatches;
-    RegionSurfaceMemo mRegionSurfaces;
 };
 
 } // namespace cx4
