@@ -200,9 +200,8 @@ ElemClass classifyElem(const ElementStore& store, ElementIndex e)
 
 namespace {
 
-// An Elem's patch grid: knots, which cells share a patch, each patch's orders and, with
-// values, its values.
-void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index, bool values)
+// An Elem's patch grid: knots, which cells share a patch, each patch's orders and values.
+void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
 {
     const auto g = static_cast<int32_t>(index);
     if (!patches || !patches->isGridLive(g)) {
@@ -223,7 +222,7 @@ void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index, bool valu
         const PatchEntry& entry = patches->patch(p);
         // A patch over several cells counts once, where it starts.
         print.add(entry.mCell).add(entry.mOrders).add(entry.mValueCount);
-        if (!values || entry.mCell != c)
+        if (entry.mCell != c)
             continue;
         const auto n = static_cast<std::size_t>(sOrderOf(entry.mOrders) * tOrderOf(entry.mOrders) * entry.mValueCount);
         print.addWords(patches->patchData(p).words(), n);
@@ -286,17 +285,26 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
     }
     default: break;
     }
-    // Explicit, echo and full Elems: few, through the getters that follow their sources.
+    // Explicit, echo and full Elems, through the getters; an echo's own scale, and the rest
+    // from its source, found once.
     print.add(store.getScale(e));
-    addBoxWords(print, store.getBox(e));
-    const uint32_t shape = store.getShape(e);
+    ElementIndex from = e;
+    if (list == kEchoElemList) {
+        from = store.recordAs<EchoElem>(e).target;
+        if (!store.exists(from)) {
+            print.add(int32_t{-1});
+            return;
+        }
+    }
+    addBoxWords(print, store.getBox(from));
+    const uint32_t shape = store.getShape(from);
     print.add(shape);
     if (shape != kNoElem) {
-        const ElemOrigin o = store.getOrigin(e);
+        const ElemOrigin o = store.getOrigin(from);
         print.add(o.u).add(o.v).add(o.turn);
     }
     // The grid's contents enter the prints only (printFaceElems): the filling may change them.
-    print.add(int32_t{store.getGrid(e) != kNoElem});
+    print.add(int32_t{store.getGrid(from) != kNoElem});
 }
 
 // The Elem's patch grid, -1 when none; only explicit, echo and full Elems have one.
@@ -338,8 +346,11 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
         std::size_t first;
         std::size_t end;
     };
-    std::vector<Group> groups;
-    std::vector<ElementIndex> chain;
+    // Per thread, kept: every face of a lay passes here.
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<ElementIndex> chain;
+    groups.clear();
+    chain.clear();
     const uint64_t bound = chainBound(store);
     uint64_t steps = 0;
     Fingerprint print;
@@ -362,10 +373,11 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
         return;
     groups.back().print = print.print();
     const bool leadingAliases = classifyElem(store, chain.front()) == ElemClass::Alias;
-    const auto byPrint = [](const Group& a, const Group& b) {
-        return std::tie(a.print.hi, a.print.lo) < std::tie(b.print.hi, b.print.lo);
+    // Equal keys keep chain order.
+    const auto byKey = [](const Group& a, const Group& b) {
+        return std::tie(a.print.hi, a.print.lo, a.first) < std::tie(b.print.hi, b.print.lo, b.first);
     };
-    std::stable_sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byPrint);
+    std::sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byKey);
     order.elems.reserve(chain.size());
     order.keys.reserve(groups.size());
     order.ends.reserve(groups.size());
@@ -377,34 +389,43 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     }
 }
 
-void printFaceElems(Geometry& surface, FaceElemOrder& order)
+void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo)
 {
     order.prints.clear();
     const ElementStore* store = elemStore(surface);
     if (!store)
         return;
     auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    if (!patches)
+        memo = nullptr;
+    if (memo && memo->elevations != patches->elevations()) {
+        memo->byGrid.assign(patches->grids().size(), Print128{});
+        memo->elevations = patches->elevations();
+    }
     order.prints.reserve(order.keys.size());
     std::size_t k = 0;
     for (std::size_t g = 0; g < order.keys.size(); ++g) {
         Fingerprint print;
         print.add(order.keys[g]);
-        for (; k < order.ends[g]; ++k)
-            if (const uint32_t grid = elemGrid(*store, order.elems[k]); grid != kNoElem)
-                addElemGrid(print, patches, grid, true);
+        for (; k < order.ends[g]; ++k) {
+            const uint32_t grid = elemGrid(*store, order.elems[k]);
+            if (grid == kNoElem)
+                continue;
+            // Each grid enters by its own print, so that the kept and the fresh read alike.
+            const bool keep = memo && grid < memo->byGrid.size() && patches->isGridLive(static_cast<int32_t>(grid));
+            if (keep && !memo->byGrid[grid].isNone()) {
+                print.add(memo->byGrid[grid]);
+                continue;
+            }
+            Fingerprint own;
+            addElemGrid(own, patches, grid);
+            const Print128 p = own.print();
+            if (keep)
+                memo->byGrid[grid] = p;
+            print.add(p);
+        }
         order.prints.push_back(print.print());
     }
-}
-
-Print128 elemGridOrders(Geometry& surface, const FaceElemOrder& order)
-{
-    Fingerprint print;
-    const ElementStore* store = elemStore(surface);
-    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
-    for (const ElementIndex e : order.elems)
-        if (const uint32_t grid = store ? elemGrid(*store, e) : kNoElem; grid != kNoElem)
-            addElemGrid(print, patches, grid, false);
-    return print.print();
 }
 
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,

@@ -43,10 +43,14 @@ struct FaceElemOrder {
     std::vector<Print128> prints;
 };
 void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order);
-void printFaceElems(Geometry& surface, FaceElemOrder& order);
-// A print of the orders and spans of the patches of the ordered Elems' grids, without their
-// values: what tells that a filling raised them.
-Print128 elemGridOrders(Geometry& surface, const FaceElemOrder& order);
+// The prints of Elems' patch grids, kept across the faces of one lay: an Elem's grid is read
+// by every face its echoes lie on. Valid while grids are neither made nor dropped; raising a
+// patch's orders clears it.
+struct ElemGridPrints {
+    std::vector<Print128> byGrid;
+    int64_t elevations = -1;
+};
+void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo = nullptr);
 
 // Appends one support per plain Elem of elems (the face's, ordered), in that order, and writes
 // the face's box (sMin, sMax, tMin, tMax; empty when the face has no parameter space). Without

@@ -256,7 +256,7 @@ Print128 currentLayoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_
 // (`print`: that print when the caller took it already). `raised` becomes true when the laying
 // raised the orders of an Elem's own patches, which other faces' prints may read.
 PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print128* print = nullptr,
-                                   bool* raised = nullptr)
+                                   bool* raised = nullptr, ElemGridPrints* memo = nullptr)
 {
     FnPatch fn(&surface);
     if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
@@ -273,7 +273,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
     }
     FaceElemOrder order;
     orderFaceElems(surface, face, order);
-    const Print128 ordersBefore = raised ? elemGridOrders(surface, order) : Print128{};
+    const int64_t elevations = fn.get()->elevations();
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
@@ -359,9 +359,9 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
     // Taken after the filling, which may raise the orders of the Elems' own patches.
-    if (raised && !elemGrids.empty() && elemGridOrders(surface, order) != ordersBefore)
+    if (raised && fn.get()->elevations() != elevations)
         *raised = true;
-    printFaceElems(surface, order);
+    printFaceElems(surface, order, memo);
     fn.get()->grid(g).mPrint = layoutPrint(surface, *mesh, face, order);
     return PatchGridHandle(&surface, g);
 }
@@ -403,6 +403,7 @@ bool getFacePatchLayouts(Geometry& surface)
     });
     std::size_t next = 0;
     bool raised = false; // then the prints taken before may be stale
+    ElemGridPrints memo;
     for (int32_t f = 0; f < end; ++f) {
         if (patches && patches->faceGrid(f) != -1)
             continue;
@@ -410,7 +411,7 @@ bool getFacePatchLayouts(Geometry& surface)
             while (next < aside.size() && aside[next] < f)
                 ++next;
             const bool taken = next < aside.size() && aside[next] == f;
-            layFacePatchLayout(surface, f, taken && !raised ? &prints[next] : nullptr, &raised);
+            layFacePatchLayout(surface, f, taken && !raised ? &prints[next] : nullptr, &raised, &memo);
             patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
         }
     }

@@ -176,6 +176,10 @@ public:
     void restoreFaceGrid(int32_t face);
     // How many set-aside layouts came back so far (for tests and benches).
     int64_t restoredFaceGrids() const { return mRestoredFaceGrids; }
+    // How many patches had their orders raised so far: a layout's print reads the orders of
+    // the Elems' own patches, which laying another face may raise.
+    int64_t elevations() const { return mElevations; }
+    void countElevation() { ++mElevations; }
     // Deletes the face's set-aside layout, or every one.
     void dropAsideGrid(int32_t face);
     void dropAsideGrids();
@@ -224,6 +228,7 @@ private:
     std::vector<int32_t> mFaceGrids;
     std::vector<int32_t> mAsideGrids; // by face, -1 for none
     int64_t mRestoredFaceGrids = 0;
+    int64_t mElevations = 0;
     IdSet mHandledGrips;
     int32_t mReadCursor = 0;
     ElementList<CombPatch> mCombPatches;
