@@ -250,52 +250,56 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
         const Point<3, double, 1> p = grips.getGripPoint(static_cast<int32_t>(grip));
         print.add(p.x).add(p.y).add(p.z).add(p.w);
     }
-    switch (list) {
+    // An echo has its own scale and takes the rest from its target's record.
+    ElementIndex from = e;
+    if (list == kEchoElemList) {
+        const auto& echo = store.recordAs<EchoElem>(e);
+        print.add(echo.scale);
+        from = echo.target;
+        if (!store.exists(from)) {
+            print.add(int32_t{-1});
+            return;
+        }
+        print.add(elemList(from));
+    }
+    const uint32_t fromGrip = store.links(from).grip;
+    switch (elemList(from)) {
     case 0: {
-        const auto& r = store.recordAs<CellElem>(e);
-        print.add(store.getGripShape(grip)).add(r.originCode);
+        const auto& r = store.recordAs<CellElem>(from);
+        print.add(store.getGripShape(fromGrip)).add(r.originCode);
         return;
     }
     case 1: {
-        const auto& r = store.recordAs<ScaledCellElem>(e);
+        const auto& r = store.recordAs<ScaledCellElem>(from);
         print.add(r.shape).add(r.originCode).add(r.scale);
         return;
     }
     case 2: {
-        const auto& r = store.recordAs<BoxedCellElem>(e);
+        const auto& r = store.recordAs<BoxedCellElem>(from);
         print.add(r.shape).add(r.originCode).add(r.scale);
         addBoxWords(print, r.box);
         return;
     }
     case 4: {
-        const auto& r = store.recordAs<OriginElem>(e);
-        print.add(store.getGripShape(grip)).add(r.origin.u).add(r.origin.v).add(r.origin.turn);
+        const auto& r = store.recordAs<OriginElem>(from);
+        print.add(store.getGripShape(fromGrip)).add(r.origin.u).add(r.origin.v).add(r.origin.turn);
         return;
     }
     case 5: {
-        const auto& r = store.recordAs<ScaledOriginElem>(e);
+        const auto& r = store.recordAs<ScaledOriginElem>(from);
         print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
         return;
     }
     case 6: {
-        const auto& r = store.recordAs<BoxedOriginElem>(e);
+        const auto& r = store.recordAs<BoxedOriginElem>(from);
         print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
         addBoxWords(print, r.box);
         return;
     }
     default: break;
     }
-    // Explicit, echo and full Elems, through the getters; an echo's own scale, and the rest
-    // from its source, found once.
-    print.add(store.getScale(e));
-    ElementIndex from = e;
-    if (list == kEchoElemList) {
-        from = store.recordAs<EchoElem>(e).target;
-        if (!store.exists(from)) {
-            print.add(int32_t{-1});
-            return;
-        }
-    }
+    // Explicit and full Elems (and an echo of one): few, through the getters.
+    print.add(store.getScale(from));
     addBoxWords(print, store.getBox(from));
     const uint32_t shape = store.getShape(from);
     print.add(shape);
