@@ -1,7 +1,11 @@
 // The display's share of an edit on the 100 x 100 grid with stars (about 10k faces): after a
 // knot change of one column, or one face subdivided (and taken back), the layouts the edit
-// dropped are laid again. Beside it, in the same run, the floor: walking every face's layout
-// with nothing to lay. The edit and the blending-function update are not timed.
+// dropped are laid again (counters: layouts set aside by the update, and how many of them came
+// back as they were). Beside it, in the same run, the floor: walking every face's layout with
+// nothing to lay, and the lay of every layout. The edit and the blending-function update are not
+// timed. Then the conversion of the same grid after the same edits (only regions whose print
+// changed are built; the region search not timed) beside its whole conversion, and one grip
+// moved with its update, re-lay and the display samples of the faces it reaches.
 // Then the setup's later stages on a 256 x 128 torus (32,768 faces): the NURBS surfaces of
 // its regions and the display samples of every face, on one thread and on the pool
 // (argument: threads, 0 the machine's cores), and the conversion of the grid with stars.
@@ -11,6 +15,7 @@
 #include "fixtures/VertexGrips.h"
 #include "foundation/ParallelFor.h"
 #include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/FaceTessellation.h"
 #include "nurbs/FnNurbs.h"
@@ -34,6 +39,7 @@ struct StarGrid {
     cx4::CorvexSurface surface;
     std::vector<int32_t> columnEdges;
     int32_t subdividedFace = -1;
+    int32_t movedGrip = -1;
 
     StarGrid()
     {
@@ -44,6 +50,7 @@ struct StarGrid {
             columnEdges.push_back(mesh.edge(mesh.gridVertNumber(0, j), mesh.gridVertNumber(1, j)));
         // A plain face between the stars of blocks (1, 1) and (2, 1).
         subdividedFace = mesh.gridFace(18, 13);
+        movedGrip = mesh.gridVert(19, 13);
         cx4::getFacePatchLayouts(surface);
     }
 };
@@ -54,12 +61,28 @@ StarGrid& starGrid()
     return grid;
 }
 
+// Faces whose layout the update set aside.
+int64_t asideLayouts(cx4::CorvexSurface& surface)
+{
+    const auto* patches = dynamic_cast<const cx4::ExPatch*>(surface.findExtension(cx4::ExPatch::kTypeId));
+    int64_t aside = 0;
+    for (int32_t f = 0; patches && f < static_cast<int32_t>(surface.faces().size()); ++f)
+        aside += patches->asideGrid(f) != -1;
+    return aside;
+}
+
+int64_t restoredLayouts(cx4::CorvexSurface& surface)
+{
+    const auto* patches = dynamic_cast<const cx4::ExPatch*>(surface.findExtension(cx4::ExPatch::kTypeId));
+    return patches ? patches->restoredFaceGrids() : 0;
+}
+
 int64_t facesWithoutLayout(cx4::CorvexSurface& surface)
 {
     const auto* patches = dynamic_cast<const cx4::ExPatch*>(surface.findExtension(cx4::ExPatch::kTypeId));
     int64_t missing = 0;
     for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f)
-        missing += !patches || patches->faceGrid(f) == -1;
+        missing += !patches || (patches->faceGrid(f) == -1 && patches->asideGrid(f) == -1);
     return missing;
 }
 
@@ -79,6 +102,7 @@ void BM_LayEveryLayout(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         cx4::FnPatch patches(&g.surface);
+        patches.get()->dropAsideGrids();
         for (int32_t f = 0; f < static_cast<int32_t>(g.surface.faces().size()); ++f)
             if (const int32_t grid = patches.getFaceGrid(f).index(); grid != -1)
                 patches.deleteGrid(grid);
@@ -96,7 +120,7 @@ void relayAfter(benchmark::State& state, Edit edit)
 {
     StarGrid& g = starGrid();
     bool forth = true;
-    double relaid = 0;
+    double dropped = 0, aside = 0, restored = 0;
     for (auto _ : state) {
         state.PauseTiming();
         edit(g, forth);
@@ -105,34 +129,39 @@ void relayAfter(benchmark::State& state, Edit edit)
             state.SkipWithError("the update refused the edit");
             break;
         }
-        relaid += static_cast<double>(facesWithoutLayout(g.surface));
+        dropped += static_cast<double>(facesWithoutLayout(g.surface));
+        aside += static_cast<double>(asideLayouts(g.surface));
+        const int64_t restoredBefore = restoredLayouts(g.surface);
         state.ResumeTiming();
         cx4::getFacePatchLayouts(g.surface);
+        state.PauseTiming();
+        restored += static_cast<double>(restoredLayouts(g.surface) - restoredBefore);
+        state.ResumeTiming();
     }
     if (!forth)
         edit(g, false);
     cx4::FnBFun(&g.surface).update();
     cx4::getFacePatchLayouts(g.surface);
-    state.counters["relaid"] = benchmark::Counter(relaid, benchmark::Counter::kAvgIterations);
+    state.counters["dropped"] = benchmark::Counter(dropped, benchmark::Counter::kAvgIterations);
+    state.counters["aside"] = benchmark::Counter(aside, benchmark::Counter::kAvgIterations);
+    state.counters["restored"] = benchmark::Counter(restored, benchmark::Counter::kAvgIterations);
 }
 
-void BM_RelayAfterKnotChange(benchmark::State& state)
+void changeColumn(StarGrid& g, bool forth)
 {
-    relayAfter(state, [](StarGrid& g, bool forth) {
-        cx4::TopologyManip manip(g.surface);
-        for (const int32_t edge : g.columnEdges) {
-            manip.setInterval(edge, forth ? 1.5 : 1.0);
-            cx4::logEdgeChange(g.surface, manip, edge);
-        }
-        manip.commitStep();
-    });
+    cx4::TopologyManip manip(g.surface);
+    for (const int32_t edge : g.columnEdges) {
+        manip.setInterval(edge, forth ? 1.5 : 1.0);
+        cx4::logEdgeChange(g.surface, manip, edge);
+    }
+    manip.commitStep();
 }
-BENCHMARK(BM_RelayAfterKnotChange)->Unit(benchmark::kMillisecond);
 
-void BM_RelayAfterSubdivision(benchmark::State& state)
-{
+// One face subdivided (forth) or the subdivision undone.
+struct Subdivision {
     std::unique_ptr<cx4::TopologyManip> done;
-    relayAfter(state, [&](StarGrid& g, bool forth) {
+    void operator()(StarGrid& g, bool forth)
+    {
         if (forth) {
             done = std::make_unique<cx4::TopologyManip>(g.surface);
             cx4::TopologyEditor(g.surface).subdivideFace(*done, g.subdividedFace);
@@ -141,9 +170,77 @@ void BM_RelayAfterSubdivision(benchmark::State& state)
             done->replay(false);
             done.reset();
         }
-    });
-}
+    }
+};
+
+void BM_RelayAfterKnotChange(benchmark::State& state) { relayAfter(state, &changeColumn); }
+BENCHMARK(BM_RelayAfterKnotChange)->Unit(benchmark::kMillisecond);
+
+void BM_RelayAfterSubdivision(benchmark::State& state) { relayAfter(state, Subdivision{}); }
 BENCHMARK(BM_RelayAfterSubdivision)->Unit(benchmark::kMillisecond);
+
+// The NURBS surfaces after an edit, its update, the re-lay and the region search (not timed).
+template <typename Edit>
+void convertAfter(benchmark::State& state, Edit edit)
+{
+    StarGrid& g = starGrid();
+    cx4::FnNurbs(&g.surface).buildSurfaces();
+    bool forth = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit(g, forth);
+        forth = !forth;
+        cx4::FnNurbs fn(&g.surface);
+        fn.update();
+        cx4::getFacePatchLayouts(g.surface);
+        state.ResumeTiming();
+        fn.buildSurfaces();
+    }
+    if (!forth)
+        edit(g, false);
+    cx4::getFacePatchLayouts(g.surface);
+}
+
+void BM_ConvertAfterKnotChange(benchmark::State& state) { convertAfter(state, &changeColumn); }
+BENCHMARK(BM_ConvertAfterKnotChange)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertAfterSubdivision(benchmark::State& state) { convertAfter(state, Subdivision{}); }
+BENCHMARK(BM_ConvertAfterSubdivision)->Unit(benchmark::kMillisecond);
+
+// A grip beside a star lifted (forth) or lowered back, its update, the layouts it dropped laid
+// again and the display samples of the faces its Elems lie on, all timed.
+void BM_GripMoveUpdateAndRefresh(benchmark::State& state)
+{
+    StarGrid& g = starGrid();
+    const int32_t grip = g.movedGrip;
+    std::vector<uint32_t> reached;
+    cx4::FnBFun(&g.surface).get()->elemCache().collectFaces(static_cast<uint32_t>(grip), reached);
+    const std::vector<int32_t> faces(reached.begin(), reached.end());
+    cx4::TessSettings settings;
+    settings.mSurface = &g.surface;
+    settings.mDensity = 4;
+    std::vector<cx4::FaceTessellation> out;
+    bool forth = true;
+    for (auto _ : state) {
+        {
+            cx4::TopologyManip manip(g.surface);
+            cx4::FnGrip grips(g.surface);
+            cx4::FnGrip::GripPoint p = grips.getGripPoint(grip);
+            p.z += forth ? 0.25 : -0.25;
+            grips.moveGripLogged(manip, grip, p);
+            manip.commitStep();
+        }
+        forth = !forth;
+        if (cx4::FnBFun(&g.surface).update() != 0) {
+            state.SkipWithError("the update refused the move");
+            break;
+        }
+        cx4::getFacePatchLayouts(g.surface);
+        cx4::tessellateFaces(settings, faces, out);
+    }
+    state.counters["faces"] = static_cast<double>(faces.size());
+}
+BENCHMARK(BM_GripMoveUpdateAndRefresh)->Unit(benchmark::kMicrosecond);
 
 // The torus, its grips on a ring torus, laid through the real update.
 struct Torus {

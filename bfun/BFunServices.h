@@ -44,6 +44,7 @@ struct PatchGridServices {
     uint32_t (*faceGrid)(Geometry& surface, uint32_t face) = nullptr;
     // Whether the patch extension still holds the grid.
     bool (*holdsGrid)(Geometry& surface, uint32_t grid) = nullptr;
+    // An Elem's grid goes; a face's layout is set aside until the face is laid again.
     void (*deleteGrid)(Geometry& surface, uint32_t grid) = nullptr;
     // Number of grid slots of the patch extension; 0 without one.
     uint32_t (*gridCount)(Geometry& surface) = nullptr;

@@ -11,6 +11,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "patches/ElemBezier.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/PatchServices.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 namespace cx4 {
 
@@ -196,8 +198,248 @@ ElemClass classifyElem(const ElementStore& store, ElementIndex e)
     return ElemClass::Implicit;
 }
 
+namespace {
+
+// An Elem's patch grid: knots, which cells share a patch, each patch's orders and values.
+void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
+{
+    const auto g = static_cast<int32_t>(index);
+    if (!patches || !patches->isGridLive(g)) {
+        print.add(int32_t{-1});
+        return;
+    }
+    const GridEntry& grid = patches->grid(g);
+    print.add(grid.mSCount).add(grid.mTCount);
+    for (int64_t k = 0; k < int64_t{grid.sKnotCount()} + grid.tKnotCount(); ++k)
+        print.add(grid.knot(k));
+    print.add(grid.cellCount());
+    for (int64_t c = 0; c < grid.cellCount(); ++c) {
+        const int32_t p = grid.cell(c);
+        if (!patches->isPatchLive(p)) {
+            print.add(int32_t{-1});
+            continue;
+        }
+        const PatchEntry& entry = patches->patch(p);
+        // A patch over several cells counts once, where it starts.
+        print.add(entry.mCell).add(entry.mOrders).add(entry.mValueCount);
+        if (entry.mCell != c)
+            continue;
+        const auto n = static_cast<std::size_t>(sOrderOf(entry.mOrders) * tOrderOf(entry.mOrders) * entry.mValueCount);
+        print.addWords(patches->patchData(p).words(), n);
+    }
+}
+
+void addBoxWords(Fingerprint& print, const ElemBox& box)
+{
+    print.add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
+}
+
+// What an Elem holds, read from its record as stored: a cell kind's origin enters as its
+// stencil code on its shape, which names the same knot lines as the decoded origin at a
+// fraction of the cost (every Elem of every face is printed on a cold lay). The kind enters
+// too, so a code and a stored origin never read alike; the same Elem packed into another kind
+// only costs a needless lay, never a wrong reuse. The shape table is the process's, and an
+// Elem's shape number means the same knots for as long as the Elem lives.
+void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind)
+{
+    const uint32_t list = elemList(e);
+    print.add(static_cast<int32_t>(kind)).add(list);
+    const uint32_t grip = store.links(e).grip;
+    print.add(grip);
+    if (grip != kNoElem) {
+        const Point<3, double, 1> p = grips.getGripPoint(static_cast<int32_t>(grip));
+        print.add(p.x).add(p.y).add(p.z).add(p.w);
+    }
+    // An echo has its own scale and takes the rest from its target's record.
+    ElementIndex from = e;
+    if (list == kEchoElemList) {
+        const auto& echo = store.recordAs<EchoElem>(e);
+        print.add(echo.scale);
+        from = echo.target;
+        if (!store.exists(from)) {
+            print.add(int32_t{-1});
+            return;
+        }
+        print.add(elemList(from));
+    }
+    const uint32_t fromGrip = store.links(from).grip;
+    switch (elemList(from)) {
+    case 0: {
+        const auto& r = store.recordAs<CellElem>(from);
+        print.add(store.getGripShape(fromGrip)).add(r.originCode);
+        return;
+    }
+    case 1: {
+        const auto& r = store.recordAs<ScaledCellElem>(from);
+        print.add(r.shape).add(r.originCode).add(r.scale);
+        return;
+    }
+    case 2: {
+        const auto& r = store.recordAs<BoxedCellElem>(from);
+        print.add(r.shape).add(r.originCode).add(r.scale);
+        addBoxWords(print, r.box);
+        return;
+    }
+    case 4: {
+        const auto& r = store.recordAs<OriginElem>(from);
+        print.add(store.getGripShape(fromGrip)).add(r.origin.u).add(r.origin.v).add(r.origin.turn);
+        return;
+    }
+    case 5: {
+        const auto& r = store.recordAs<ScaledOriginElem>(from);
+        print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
+        return;
+    }
+    case 6: {
+        const auto& r = store.recordAs<BoxedOriginElem>(from);
+        print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
+        addBoxWords(print, r.box);
+        return;
+    }
+    default: break;
+    }
+    // Explicit and full Elems (and an echo of one): few, through the getters.
+    print.add(store.getScale(from));
+    addBoxWords(print, store.getBox(from));
+    const uint32_t shape = store.getShape(from);
+    print.add(shape);
+    if (shape != kNoElem) {
+        const ElemOrigin o = store.getOrigin(from);
+        print.add(o.u).add(o.v).add(o.turn);
+    }
+    // The grid's contents enter the prints only (printFaceElems): the filling may change them.
+    print.add(int32_t{store.getGrid(from) != kNoElem});
+}
+
+// The Elem's patch grid, -1 when none; only explicit, echo and full Elems have one.
+uint32_t elemGrid(const ElementStore& store, ElementIndex e)
+{
+    const uint32_t list = elemList(e);
+    return list == 3 || list == kEchoElemList || list == kFullElemList ? store.getGrid(e) : kNoElem;
+}
+
+const ElementStore* elemStore(Geometry& surface)
+{
+    const auto* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    return bfun ? &bfun->elemCache() : nullptr;
+}
+
+std::vector<ElementIndex> orderedElems(Geometry& surface, int32_t face)
+{
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
+    return std::move(order.elems);
+}
+
+} // namespace
+
+void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
+{
+    order.elems.clear();
+    order.keys.clear();
+    order.ends.clear();
+    order.prints.clear();
+    const ElementStore* elems = elemStore(surface);
+    if (!elems || face < 0)
+        return;
+    const ElementStore& store = *elems;
+    const FnGrip grips(surface);
+    // Groups: [first, end) of the chain with their keys; the leading aliases' group stays first.
+    struct Group {
+        Print128 print;
+        std::size_t first;
+        std::size_t end;
+    };
+    // Per thread, kept: every face of a lay passes here.
+    thread_local std::vector<Group> groups;
+    thread_local std::vector<ElementIndex> chain;
+    groups.clear();
+    chain.clear();
+    const uint64_t bound = chainBound(store);
+    uint64_t steps = 0;
+    Fingerprint print;
+    for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
+         e = store.getNextOnFace(e), ++steps) {
+        const ElemClass kind = classifyElem(store, e);
+        const bool alias = kind == ElemClass::Alias;
+        if (!alias || groups.empty()) {
+            if (!groups.empty())
+                groups.back().print = print.print();
+            groups.push_back({Print128{}, chain.size(), chain.size()});
+            print = Fingerprint();
+            print.add(int32_t{alias});
+        }
+        chain.push_back(e);
+        groups.back().end = chain.size();
+        addElem(print, store, grips, e, kind);
+    }
+    if (groups.empty())
+        return;
+    groups.back().print = print.print();
+    const bool leadingAliases = classifyElem(store, chain.front()) == ElemClass::Alias;
+    // Equal keys keep chain order.
+    const auto byKey = [](const Group& a, const Group& b) {
+        return std::tie(a.print.hi, a.print.lo, a.first) < std::tie(b.print.hi, b.print.lo, b.first);
+    };
+    std::sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byKey);
+    order.elems.reserve(chain.size());
+    order.keys.reserve(groups.size());
+    order.ends.reserve(groups.size());
+    for (const Group& g : groups) {
+        order.elems.insert(order.elems.end(), chain.begin() + static_cast<std::ptrdiff_t>(g.first),
+                           chain.begin() + static_cast<std::ptrdiff_t>(g.end));
+        order.keys.push_back(g.print);
+        order.ends.push_back(order.elems.size());
+    }
+}
+
+void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo)
+{
+    order.prints.clear();
+    const ElementStore* store = elemStore(surface);
+    if (!store)
+        return;
+    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    if (!patches)
+        memo = nullptr;
+    if (memo && memo->elevations != patches->elevations()) {
+        memo->byGrid.assign(patches->grids().size(), Print128{});
+        memo->elevations = patches->elevations();
+    }
+    order.prints.reserve(order.keys.size());
+    std::size_t k = 0;
+    for (std::size_t g = 0; g < order.keys.size(); ++g) {
+        Fingerprint print;
+        print.add(order.keys[g]);
+        for (; k < order.ends[g]; ++k) {
+            const uint32_t grid = elemGrid(*store, order.elems[k]);
+            if (grid == kNoElem)
+                continue;
+            // Each grid enters by its own print, so that the kept and the fresh read alike.
+            const bool keep = memo && grid < memo->byGrid.size() && patches->isGridLive(static_cast<int32_t>(grid));
+            if (keep && !memo->byGrid[grid].isNone()) {
+                print.add(memo->byGrid[grid]);
+                continue;
+            }
+            Fingerprint own;
+            addElemGrid(own, patches, grid);
+            const Print128 p = own.print();
+            if (keep)
+                memo->byGrid[grid] = p;
+            print.add(p);
+        }
+        order.prints.push_back(print.print());
+    }
+}
+
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
                              double faceBox[4])
+{
+    collectFaceElemSupports(surface, face, orderedElems(surface, face), supports, faceBox);
+}
+
+void collectFaceElemSupports(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                             std::vector<FaceElemSupport>& supports, double faceBox[4])
 {
     faceBox[0] = DBL_MAX, faceBox[1] = -DBL_MAX, faceBox[2] = DBL_MAX, faceBox[3] = -DBL_MAX;
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
@@ -207,10 +449,7 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceEl
     const ParamBox box = it.getParamBox();
     faceBox[0] = box.sMin, faceBox[1] = box.sMax, faceBox[2] = box.tMin, faceBox[3] = box.tMax;
     const ElementStore& store = FnBFun(&surface).get()->elemCache();
-    const uint64_t bound = chainBound(store);
-    uint64_t steps = 0;
-    for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
-         e = store.getNextOnFace(e), ++steps) {
+    for (const ElementIndex e : elems) {
         if (classifyElem(store, e) != ElemClass::Implicit)
             continue;
         FaceElemSupport& s = supports.emplace_back();
@@ -232,6 +471,13 @@ struct FaceElemChain::Piece {
 
 FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
                              bool points, bool combinations, bool bucketed)
+    : FaceElemChain(surface, face, orderedElems(surface, face), supports, points, combinations, bucketed)
+{
+}
+
+FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                             const std::vector<FaceElemSupport>& supports, bool points, bool combinations,
+                             bool bucketed)
     : mFace(face), mPoints(points), mCombinations(combinations), mSupports(&supports)
 {
     const ExBFun* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
@@ -239,30 +485,21 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
         return;
     const ElementStore& store = bfun->elemCache();
     const FnGrip grips(surface);
-    const uint64_t bound = chainBound(store);
-    uint64_t steps = 0;
     std::size_t cursor = 0;
-    ElementIndex e = faceHead(store, face);
-    // Each Elem of the chain counts once against the bound: a face whose pieces carry many
-    // aliases (a lone face's Bezier pieces) must not run out of steps before its last piece.
-    while (e != kNoElem && store.exists(e) && steps < bound) {
-        ++steps;
-        const ElemClass kind = classifyElem(store, e);
-        if (kind == ElemClass::Alias) {
-            e = store.getNextOnFace(e);
+    std::size_t k = 0;
+    while (k < elems.size()) {
+        const ElementIndex e = elems[k++];
+        if (!store.exists(e))
             continue;
-        }
+        const ElemClass kind = classifyElem(store, e);
+        if (kind == ElemClass::Alias)
+            continue;
         Piece piece;
         piece.elem = e;
         piece.kind = kind;
         piece.sum.add(store, grips, e, points, combinations);
-        ElementIndex next = store.getNextOnFace(e);
-        while (next != kNoElem && store.exists(next) && steps < bound &&
-               classifyElem(store, next) == ElemClass::Alias) {
-            ++steps;
-            piece.sum.add(store, grips, next, points, combinations);
-            next = store.getNextOnFace(next);
-        }
+        while (k < elems.size() && store.exists(elems[k]) && classifyElem(store, elems[k]) == ElemClass::Alias)
+            piece.sum.add(store, grips, elems[k++], points, combinations);
         if (kind == ElemClass::Implicit) {
             if (cursor < supports.size())
                 piece.support = static_cast<int32_t>(cursor);
@@ -270,7 +507,6 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
         }
         if (kind == ElemClass::Explicit || piece.support >= 0)
             mPieces.push_back(std::move(piece));
-        e = next;
     }
     mTol = surface.tolerance();
     if (bucketed)

@@ -6,6 +6,7 @@
 
 #include "bfun/ElementRecords.h"
 #include "cx4/mini_vector"
+#include "foundation/Fingerprint.h"
 
 #include <cstdint>
 #include <vector>
@@ -28,8 +29,34 @@ enum class ElemClass { Alias, Explicit, Implicit };
 // One rule for the collecting and the filling walk, so both consume supports alike.
 ElemClass classifyElem(const ElementStore& store, ElementIndex e);
 
-// Appends one support per plain Elem of the face, in chain order, and writes the face's box
-// (sMin, sMax, tMin, tMax; empty when the face has no parameter space).
+// A face's Elems in the order its layout reads them: aliases that follow no piece first, in
+// chain order; then each piece with the aliases after it, the pieces sorted by a key of what
+// their records hold (kind, grip and its point, scale, box, shape and origin as stored), ties
+// in chain order. The key leaves out the contents of explicit pieces' patch grids, which the
+// filling may change. `ends`: where each group (of `keys`) ends in `elems`.
+struct FaceElemOrder {
+    std::vector<ElementIndex> elems;
+    std::vector<Print128> keys;
+    std::vector<std::size_t> ends;
+    // By printFaceElems, one per group: its key and its patch grids' contents. A layout summed
+    // in this order from groups with these prints is the same bit for bit.
+    std::vector<Print128> prints;
+};
+void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order);
+// The prints of Elems' patch grids, kept across the faces of one lay: an Elem's grid is read
+// by every face its echoes lie on. Valid while grids are neither made nor dropped; raising a
+// patch's orders clears it.
+struct ElemGridPrints {
+    std::vector<Print128> byGrid;
+    int64_t elevations = -1;
+};
+void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo = nullptr);
+
+// Appends one support per plain Elem of elems (the face's, ordered), in that order, and writes
+// the face's box (sMin, sMax, tMin, tMax; empty when the face has no parameter space). Without
+// elems, the face's Elems in their layout order.
+void collectFaceElemSupports(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                             std::vector<FaceElemSupport>& supports, double faceBox[4]);
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
                              double faceBox[4]);
 
@@ -39,7 +66,11 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceEl
 // bit for bit: a skipped piece is one that would add nothing.
 class FaceElemChain {
 public:
-    // Unbucketed, each patch visits every piece (for one patch, the cheaper).
+    // Unbucketed, each patch visits every piece (for one patch, the cheaper). elems: the face's
+    // Elems in their layout order (orderFaceElems); without, they are ordered here.
+    FaceElemChain(Geometry& surface, int32_t face, const std::vector<ElementIndex>& elems,
+                  const std::vector<FaceElemSupport>& supports, bool points, bool combinations,
+                  bool bucketed = true);
     FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
                   bool points, bool combinations, bool bucketed = true);
     ~FaceElemChain();

@@ -5,6 +5,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "foundation/Exception.h"
+#include "foundation/Fingerprint.h"
 #include "foundation/ParallelFor.h"
 #include "geometry/ParamBox.h"
 #include "navigation/IFacePos.h"
@@ -216,8 +217,46 @@ PatchGridHandle cachedLayout(Geometry& surface, int32_t face)
     return PatchGridHandle(&surface, patches ? patches->faceGrid(face) : -1);
 }
 
-// Lays the face's layout from its up-to-date blending functions; the one there if any.
-PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
+void addBox(Fingerprint& print, const ParamBox& box)
+{
+    print.add(box.sMin).add(box.sMax).add(box.tMin).add(box.tMax);
+}
+
+// Everything laying the face reads: its index space (box, sides, the segments of its links),
+// the prints of its Elems in the order the layout sums them, and the tolerance. A layout whose
+// print is unchanged would be laid the same.
+Print128 layoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_t face, const FaceElemOrder& order)
+{
+    Fingerprint print;
+    print.add(surface.tolerance());
+    IFacePos it(&mesh, face);
+    addBox(print, it.getParamBox());
+    print.add(it.getSideCount()).add(it.getSideLength(0));
+    const int32_t links = it.getLinkCount();
+    print.add(links);
+    for (int32_t l = 0; l < links; ++l, ++it)
+        addBox(print, it.getSegmentBox(true));
+    print.add(static_cast<uint64_t>(order.prints.size()));
+    for (const Print128& p : order.prints)
+        print.add(p);
+    return print.print();
+}
+
+// The print of the face's layout as it would be laid now.
+Print128 currentLayoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_t face)
+{
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
+    printFaceElems(surface, order);
+    return layoutPrint(surface, mesh, face, order);
+}
+
+// Lays the face's layout from its up-to-date blending functions; the one there if any, or the
+// one set aside when the face's Elems were dropped if it was laid from what is there now
+// (`print`: that print when the caller took it already). `raised` becomes true when the laying
+// raised the orders of an Elem's own patches, which other faces' prints may read.
+PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print128* print = nullptr,
+                                   bool* raised = nullptr, ElemGridPrints* memo = nullptr)
 {
     FnPatch fn(&surface);
     if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
@@ -225,6 +264,16 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
     if (!mesh || !isLiveFace(*mesh, face))
         return PatchGridHandle();
+    if (const int32_t aside = fn.get()->asideGrid(face); aside != -1) {
+        if (fn.get()->grid(aside).mPrint == (print ? *print : currentLayoutPrint(surface, *mesh, face))) {
+            fn.get()->restoreFaceGrid(face);
+            return PatchGridHandle(&surface, aside);
+        }
+        fn.get()->dropAsideGrid(face);
+    }
+    FaceElemOrder order;
+    orderFaceElems(surface, face, order);
+    const int64_t elevations = fn.get()->elevations();
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
@@ -232,7 +281,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     std::vector<FaceElemSupport> supports;
     supports.reserve(24);
     double box[4];
-    collectFaceElemSupports(surface, face, supports, box);
+    collectFaceElemSupports(surface, face, order.elems, supports, box);
 
     // Knot lines: the face box, the supports, the explicit pieces' grids.
     if (box[0] <= box[1] && box[2] <= box[3]) {
@@ -252,12 +301,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     std::vector<PatchGridHandle> elemGrids;
     {
         const ElementStore& store = FnBFun(&surface).get()->elemCache();
-        uint64_t bound = 1;
-        for (uint32_t l = 0; l < kElemListCount; ++l)
-            bound += store.listSize(l);
-        ElementIndex e = ElementStore::headLookup(store.faceHeads(), static_cast<uint32_t>(face));
-        for (uint64_t steps = 0; e != kNoElem && store.exists(e) && steps < bound;
-             e = store.getNextOnFace(e), ++steps) {
+        for (const ElementIndex e : order.elems) {
             const uint32_t eg = store.getGrid(e);
             if (eg == kNoElem)
                 continue;
@@ -311,9 +355,14 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
         }
     }
     fn.setFaceGrid(g, face);
-    const FaceElemChain chain(surface, face, supports, true, false);
+    const FaceElemChain chain(surface, face, order.elems, supports, true, false);
     for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
+    // Taken after the filling, which may raise the orders of the Elems' own patches.
+    if (raised && fn.get()->elevations() != elevations)
+        *raised = true;
+    printFaceElems(surface, order, memo);
+    fn.get()->grid(g).mPrint = layoutPrint(surface, *mesh, face, order);
     return PatchGridHandle(&surface, g);
 }
 
@@ -339,14 +388,30 @@ bool getFacePatchLayouts(Geometry& surface)
     if (!refreshFunctions(surface))
         return false;
     // Only the faces whose layout an edit dropped are laid again; laying one reads the
-    // functions the single update above brought up to date.
+    // functions the single update above brought up to date. The prints of the layouts set
+    // aside are taken first, on the pool: that only reads, and most come back.
     const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     const int32_t end = static_cast<int32_t>(mesh->faces().size());
+    std::vector<int32_t> aside;
+    for (int32_t f = 0; patches && f < end; ++f)
+        if (patches->faceGrid(f) == -1 && patches->asideGrid(f) != -1 && isLiveFace(*mesh, f))
+            aside.push_back(f);
+    std::vector<Print128> prints(aside.size());
+    parallelFor(static_cast<int64_t>(aside.size()), 64, [&](int64_t begin, int64_t stop) {
+        for (int64_t k = begin; k < stop; ++k)
+            prints[static_cast<std::size_t>(k)] = currentLayoutPrint(surface, *mesh, aside[static_cast<std::size_t>(k)]);
+    });
+    std::size_t next = 0;
+    bool raised = false; // then the prints taken before may be stale
+    ElemGridPrints memo;
     for (int32_t f = 0; f < end; ++f) {
         if (patches && patches->faceGrid(f) != -1)
             continue;
         if (isLiveFace(*mesh, f)) {
-            layFacePatchLayout(surface, f);
+            while (next < aside.size() && aside[next] < f)
+                ++next;
+            const bool taken = next < aside.size() && aside[next] == f;
+            layFacePatchLayout(surface, f, taken && !raised ? &prints[next] : nullptr, &raised, &memo);
             patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
         }
     }

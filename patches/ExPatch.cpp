@@ -34,7 +34,7 @@ void trimDeletionWords(ElementList<T>& list)
 } // namespace
 
 GridEntry::GridEntry(const GridEntry& other)
-    : mSCount(other.mSCount), mTCount(other.mTCount), mParent(other.mParent),
+    : mSCount(other.mSCount), mTCount(other.mTCount), mParent(other.mParent), mPrint(other.mPrint),
       mCapacity(other.mBuffer ? other.mCapacity : 0), mCellsOffset(other.mCellsOffset)
 {
     if (other.mBuffer) {
@@ -88,7 +88,7 @@ ExPatch::ExPatch(Geometry* owner) : Extension(owner) {}
 
 ExPatch::ExPatch(const ExPatch& other, Geometry* owner)
     : Extension(owner), mPatchData(other.mPatchData), mPatches(other.mPatches), mGrids(other.mGrids),
-      mFaceGrids(other.mFaceGrids), mHandledGrips(other.mHandledGrips), mReadCursor(other.mReadCursor),
+      mFaceGrids(other.mFaceGrids), mAsideGrids(other.mAsideGrids), mHandledGrips(other.mHandledGrips), mReadCursor(other.mReadCursor),
       mCombPatches(other.mCombPatches)
 {
 }
@@ -104,7 +104,7 @@ int64_t ExPatch::memoryUsage() const
     bytes += static_cast<int64_t>(mGrids.size() * sizeof(GridEntry));
     for (const GridEntry& g : mGrids.items())
         bytes += static_cast<int64_t>(g.capacity());
-    bytes += static_cast<int64_t>(mFaceGrids.capacity() * sizeof(int32_t));
+    bytes += static_cast<int64_t>((mFaceGrids.capacity() + mAsideGrids.capacity()) * sizeof(int32_t));
     for (const CombPatch& c : mCombPatches.items())
         bytes += static_cast<int64_t>(sizeof(CombPatch) + c.values().capacity() * sizeof(CombData));
     return bytes;
@@ -184,6 +184,7 @@ void ExPatch::compact()
         pool.shrink_to_fit();
     mPatchData.shrink_to_fit();
     mFaceGrids.shrink_to_fit();
+    mAsideGrids.shrink_to_fit();
     trimDeletionWords(mPatches);
     trimDeletionWords(mGrids);
     trimDeletionWords(mCombPatches);
@@ -236,7 +237,57 @@ bool ExPatch::isFaceGrid(int32_t gridIndex) const
     if (!isGridLive(gridIndex))
         return false;
     const int32_t parent = grid(gridIndex).mParent;
-    return parent >= 0 && faceGrid(parent) == gridIndex;
+    return parent >= 0 && (faceGrid(parent) == gridIndex || asideGrid(parent) == gridIndex);
+}
+
+void ExPatch::setAsideFaceGrid(int32_t gridIndex)
+{
+    if (!isGridLive(gridIndex))
+        return;
+    const int32_t face = grid(gridIndex).mParent;
+    if (face < 0 || faceGrid(face) != gridIndex)
+        return;
+    dropAsideGrid(face);
+    mFaceGrids[static_cast<std::size_t>(face)] = -1;
+    if (mAsideGrids.size() <= static_cast<std::size_t>(face))
+        mAsideGrids.resize(static_cast<std::size_t>(face) + 1, -1);
+    mAsideGrids[static_cast<std::size_t>(face)] = gridIndex;
+}
+
+int32_t ExPatch::asideGrid(int32_t face) const
+{
+    if (face < 0 || static_cast<std::size_t>(face) >= mAsideGrids.size())
+        return -1;
+    return mAsideGrids[static_cast<std::size_t>(face)];
+}
+
+void ExPatch::restoreFaceGrid(int32_t face)
+{
+    const int32_t g = asideGrid(face);
+    if (g == -1)
+        return;
+    mAsideGrids[static_cast<std::size_t>(face)] = -1;
+    setFaceGrid(face, g);
+    ++mRestoredFaceGrids;
+}
+
+void ExPatch::dropAsideGrid(int32_t face)
+{
+    const int32_t g = asideGrid(face);
+    if (g == -1)
+        return;
+    mAsideGrids[static_cast<std::size_t>(face)] = -1;
+    if (isGridLive(g)) {
+        grid(g).mParent = -1;
+        deleteGridWithPatches(g);
+    }
+}
+
+void ExPatch::dropAsideGrids()
+{
+    for (std::size_t f = 0; f < mAsideGrids.size(); ++f)
+        dropAsideGrid(static_cast<int32_t>(f));
+    mAsideGrids.clear();
 }
 
 uint32_t ExPatch::blockWords(const PatchEntry& entry)

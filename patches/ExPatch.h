@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/ElementList.h"
+#include "foundation/Fingerprint.h"
 #include "foundation/IdSet.h"
 #include "geometry/BezierPatchVariable.h"
 #include "surface/Extension.h"
@@ -77,6 +78,8 @@ public:
     int32_t mSCount = -1; // S spans; -1: no S knot yet
     int32_t mTCount = -1;
     int32_t mParent = -1; // a face (face grid) or an Elem index
+    // A face layout's print of what it was laid from (nurbs/FacePatchLayout); none otherwise.
+    Print128 mPrint;
 
     bool hasCells() const { return mCellsOffset >= 0; }
     std::size_t capacity() const { return mCapacity; }
@@ -161,8 +164,25 @@ public:
     // Links both ways; grid -1 unlinks the face, face -1 unlinks the grid.
     void setFaceGrid(int32_t face, int32_t grid);
     int32_t faceGrid(int32_t face) const;
-    // Whether grid is face's grid through the face table (not merely its parent).
+    // Whether grid is its parent face's layout, linked or set aside (not merely its parent).
     bool isFaceGrid(int32_t grid) const;
+    // A face layout set aside when the face's Elems were dropped: unlinked from the face but
+    // kept, so that it comes back if the face's Elems come back the same (the update drops and
+    // lays again far more Elems than it changes). Laying the face decides: see FacePatchLayout.
+    void setAsideFaceGrid(int32_t grid);
+    // The face's layout set aside; -1 when none.
+    int32_t asideGrid(int32_t face) const;
+    // Links the set-aside layout to its face again.
+    void restoreFaceGrid(int32_t face);
+    // How many set-aside layouts came back so far (for tests and benches).
+    int64_t restoredFaceGrids() const { return mRestoredFaceGrids; }
+    // How many patches had their orders raised so far: a layout's print reads the orders of
+    // the Elems' own patches, which laying another face may raise.
+    int64_t elevations() const { return mElevations; }
+    void countElevation() { ++mElevations; }
+    // Deletes the face's set-aside layout, or every one.
+    void dropAsideGrid(int32_t face);
+    void dropAsideGrids();
     bool isGridLive(int32_t grid) const { return grid >= 0 && mGrids.isLive(static_cast<uint32_t>(grid)); }
     GridEntry& grid(int32_t index) { return mGrids[static_cast<uint32_t>(index)]; }
     const GridEntry& grid(int32_t index) const { return mGrids[static_cast<uint32_t>(index)]; }
@@ -206,6 +226,9 @@ private:
     ElementList<PatchEntry> mPatches;
     ElementList<GridEntry> mGrids;
     std::vector<int32_t> mFaceGrids;
+    std::vector<int32_t> mAsideGrids; // by face, -1 for none
+    int64_t mRestoredFaceGrids = 0;
+    int64_t mElevations = 0;
     IdSet mHandledGrips;
     int32_t mReadCursor = 0;
     ElementList<CombPatch> mCombPatches;

@@ -28,6 +28,8 @@ void ExPatch::deleteGridWithPatches(int32_t index)
     const int32_t parent = grid(index).mParent;
     if (parent >= 0 && faceGrid(parent) == index) {
         setFaceGrid(-1, index);
+    } else if (parent >= 0 && asideGrid(parent) == index) {
+        mAsideGrids[static_cast<std::size_t>(parent)] = -1;
     } else if (parent != -1 && mSurface) {
         // Only when the Elem really names this grid: a stale parent must not cut another's.
         auto* bfun = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId));
@@ -65,10 +67,17 @@ void ExPatch::followChanges(ChangeCursor cursor)
                 break;
             faces.clear();
             bfun->elemCache().collectFaces(grip, faces);
+            // A moved point changes every layout it reaches; a new combination (refinement
+            // gives one to the grips it makes, and takes it back) may leave them as they were.
+            const bool moved = cursor.type() == kGripMoved;
             for (const uint32_t face : faces) {
                 const int32_t g = faceGrid(static_cast<int32_t>(face));
-                if (isGridLive(g))
+                if (!isGridLive(g))
+                    continue;
+                if (moved)
                     deleteGridWithPatches(g);
+                else
+                    setAsideFaceGrid(g);
             }
             break;
         }
@@ -93,6 +102,8 @@ void ExPatch::followChanges(ChangeCursor cursor)
 
 void ExPatch::renumberFaces(const std::map<TopoI, TopoI>& map)
 {
+    // Layouts set aside do not follow the faces: they are laid again.
+    dropAsideGrids();
     // Built from a copy: targets may be faces still to move (swaps, chains).
     const std::vector<int32_t> old = mFaceGrids;
     std::vector<int32_t> dropped;
@@ -201,6 +212,12 @@ void ExPatch::mergeFrom(const ExPatch* other, const OffsetMap& options)
     mFaceGrids.resize(faceTableSize, -1);
     for (const int32_t g : other->mFaceGrids)
         mFaceGrids.push_back(g == -1 ? -1 : g + g0);
+    // The other's layouts set aside come over as copies that no face names: they go.
+    for (const int32_t g : other->mAsideGrids)
+        if (g != -1 && isGridLive(g + g0)) {
+            grid(g + g0).mParent = -1;
+            deleteGridWithPatches(g + g0);
+        }
 }
 
 void ExPatch::removeMerged(const OffsetMap& options)

@@ -26,11 +26,18 @@ bool holdsGrid(Geometry& surface, uint32_t grid)
     return ext && ext->isGridLive(static_cast<int32_t>(grid));
 }
 
+// A face's layout is set aside rather than deleted: the Elems the caches drop round an edit
+// mostly come back as they were, and the layout with them.
 void deleteGridOf(Geometry& surface, uint32_t grid)
 {
     auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
-    if (ext && ext->isGridLive(static_cast<int32_t>(grid)))
-        ext->deleteGridWithPatches(static_cast<int32_t>(grid));
+    const auto g = static_cast<int32_t>(grid);
+    if (!ext || !ext->isGridLive(g))
+        return;
+    if (ext->faceGrid(ext->grid(g).mParent) == g)
+        ext->setAsideFaceGrid(g);
+    else
+        ext->deleteGridWithPatches(g);
 }
 
 uint32_t gridCountOf(Geometry& surface)

@@ -52,6 +52,7 @@ void FnPatch::setCombPoint(int32_t patch, int32_t i, const Comb& comb)
 void FnPatch::elevatePatch(int32_t patch, int32_t newS, int32_t newT)
 {
     ExPatch* ext = get();
+    ext->countElevation();
     const PatchEntry entry = ext->patch(patch);
     const int32_t s = sOrderOf(entry.mOrders), t = tOrderOf(entry.mOrders), m = entry.mValueCount;
     std::optional<ExPatch::CombPatch> comb;

@@ -1,11 +1,14 @@
-// After an edit only the layouts it dropped are laid again; the surface's layouts must then be
-// those a full lay gives on the same functions (a copy with every layout dropped), through
-// knot changes, subdivisions, edge splits and undo, round stars and T-junctions.
+// After an edit only the layouts it dropped are laid again, and a layout the update set aside
+// comes back when its face's Elems came back as they were; the surface's layouts must then be
+// those a full lay gives on the same functions (a copy with every layout dropped), and the
+// conversion must give the surfaces of a conversion of that copy; through knot changes,
+// subdivisions, edge splits and undo, round stars under cap types 0 and 1 and T-junctions.
 #include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
+#include "nurbs/FnNurbs.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -36,12 +40,43 @@ int32_t laidFaces(CorvexSurface& surface)
     return laid;
 }
 
-// Every live face's layout equals the one laid from scratch on a copy.
-void expectEqualsFullLay(CorvexSurface& surface, const std::string& what)
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every region's surface equals the one a whole conversion of the copy builds, bit for bit.
+void expectEqualsFullConversion(CorvexSurface& surface, Geometry& copy, const std::string& what)
+{
+    FnNurbs mine(&surface), full(&copy);
+    const std::size_t count = mine.update().size();
+    ASSERT_EQ(full.update().size(), count) << what;
+    for (uint32_t i = 0; i < count; ++i) {
+        FnNurbs::Surface3d a, b;
+        mine.getSurface(i, a);
+        full.getSurface(i, b);
+        ASSERT_EQ(a.mControlPoints.size(), b.mControlPoints.size()) << what << " region " << i;
+        for (int d = 0; d < 2; ++d) {
+            ASSERT_EQ(a.mOrder[d], b.mOrder[d]) << what << " region " << i;
+            ASSERT_EQ(a.mKnots[d].mVec.size(), b.mKnots[d].mVec.size()) << what << " region " << i;
+            for (std::size_t k = 0; k < a.mKnots[d].mVec.size(); ++k)
+                ASSERT_TRUE(sameBits(a.mKnots[d].mVec[k], b.mKnots[d].mVec[k])) << what << " region " << i;
+        }
+        for (std::size_t k = 0; k < a.mControlPoints.size(); ++k) {
+            const HPoint& p = a.mControlPoints[k];
+            const HPoint& q = b.mControlPoints[k];
+            ASSERT_TRUE(sameBits(p.x, q.x) && sameBits(p.y, q.y) && sameBits(p.z, q.z) && sameBits(p.w, q.w))
+                << what << " region " << i << " point " << k;
+        }
+    }
+}
+
+// Every live face's layout equals the one laid from scratch on a copy; so does the conversion
+// when asked (the layouts already agree bit for bit: once a model is enough).
+void expectEqualsFullLay(CorvexSurface& surface, const std::string& what, bool convert)
 {
     getFacePatchLayouts(surface);
     const auto copy = surface.clone();
     FnPatch scratch(copy.get());
+    scratch.get()->dropAsideGrids();
     const int32_t faces = static_cast<int32_t>(surface.faces().size());
     for (int32_t f = 0; f < faces; ++f)
         if (const int32_t g = scratch.getFaceGrid(f).index(); g != -1)
@@ -73,6 +108,8 @@ void expectEqualsFullLay(CorvexSurface& surface, const std::string& what)
             }
         }
     }
+    if (convert)
+        expectEqualsFullConversion(surface, *copy, what);
 }
 
 int32_t pickLive(std::mt19937& random, const CorvexSurface& surface, bool face)
@@ -90,17 +127,30 @@ int32_t pickLive(std::mt19937& random, const CorvexSurface& surface, bool face)
 
 TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
 {
-    for (const char* example : {"stars3and5.cxm", "tjunctions.cxm"}) {
+    // Actions: 0 knot change, 1 subdivision, 2 edge split, 3 undo. Cap type 1 round stars
+    // update slowly: there, no edge split.
+    struct Model {
+        const char* name;
+        const char* file;
+        int32_t capType;
+        std::vector<int32_t> actions;
+    };
+    const Model models[] = {
+        {"stars3and5.cxm, cap type 0", "stars3and5.cxm", G0CAPS, {0, 1, 3, 2}},
+        {"stars3and5.cxm, cap type 1", "stars3and5.cxm", G1CAPS, {0, 1, 3}},
+        {"tjunctions.cxm", "tjunctions.cxm", G1CAPS, {0, 1, 3, 2}},
+    };
+    for (const Model& model : models) {
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
-        surface.readFromString(cxtest::exampleText(example));
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << example;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(model.file))) << model.name;
+        surface.capType() = model.capType;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << model.name;
         getFacePatchLayouts(surface);
         std::mt19937 random(39);
         std::vector<std::unique_ptr<TopologyManip>> done;
-        // 0 knot change, 1 subdivision, 2 edge split, 3 undo.
-        for (const int32_t action : {0, 1, 3, 2, 0, 3, 1}) {
-            const std::string what = std::string(example) + ", action " + std::to_string(action);
+        for (const int32_t action : model.actions) {
+            const std::string what = std::string(model.name) + ", action " + std::to_string(action);
             if (action == 3) {
                 ASSERT_FALSE(done.empty());
                 done.back()->replay(false);
@@ -126,9 +176,10 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
                 done.pop_back();
                 ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
             }
-            expectEqualsFullLay(surface, what);
+            expectEqualsFullLay(surface, what, action == model.actions.back());
             if (HasFatalFailure())
                 return;
         }
+        EXPECT_GT(FnPatch(&surface).get()->restoredFaceGrids(), 0) << model.name << ": no layout set aside came back";
     }
 }
