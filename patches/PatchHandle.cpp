@@ -76,7 +76,7 @@ Point4 evaluatePatch(const ExPatch& ext, int32_t patch, double s, double t)
     patchCorners(ext, e, patch, s0, t0, s1, t1);
     const double u = (s - s0) / (s1 - s0);
     const double v = (t - t0) / (t1 - t0);
-    const PatchValues values(const_cast<uint32_t*>(ext.pools()[ExPatch::blockWords(e)].data()) + e.mDataOffset);
+    const PatchValues values(const_cast<uint32_t*>(ext.pools()[ExPatch::blockWords(e)].at(e.mDataOffset)));
     // Plain double arrays: left uninitialised, so nothing is cleared per point.
     constexpr int32_t kInline = 32;
     double rowInline[16 * kInline];
