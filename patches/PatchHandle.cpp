@@ -247,12 +247,16 @@ ParamBox PatchGridHandle::cellBox(int32_t column, int32_t row) const
     return ParamBox(ST_PARAMETER, g.sKnot(column), g.sKnot(column + 1), g.tKnot(row), g.tKnot(row + 1));
 }
 
-int32_t PatchGridHandle::findKnotSpan(int32_t direction, double x, double tol) const
+int32_t findGridKnotSpan(const GridEntry& g, int32_t direction, double x, double tol)
 {
-    const GridEntry& g = record();
     if (direction == 1)
         return searchKnots(g, 0, g.sKnotCount(), x - tol, false);
     return searchKnots(g, g.sKnotCount(), g.tKnotCount(), x - tol, false);
+}
+
+int32_t PatchGridHandle::findKnotSpan(int32_t direction, double x, double tol) const
+{
+    return findGridKnotSpan(record(), direction, x, tol);
 }
 
 int32_t PatchGridHandle::upperKnotIndex(int32_t direction, double x, double tol) const
