@@ -10,12 +10,16 @@
 // with the whole mesh refined (as before refinement round the edit), and as the full pass,
 // the whole mesh refined and every pending grip laid again instead of taking its kept pieces.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
-// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces.
+// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces. Last, a check rather
+// than a time: the 128-bit print of every NURBS region's orders, knots and points of the tori
+// and of the star grids, as its label, so that a change meant to keep results bit for bit can
+// be held against the build before it (--benchmark_filter=RegionPrint).
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
+#include "foundation/Fingerprint.h"
 #include "foundation/SortedVector.h"
 #include "grips/FnGrip.h"
 #include "nurbs/FnNurbs.h"
@@ -30,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <numbers>
 #include <memory>
@@ -331,5 +336,62 @@ void BM_TriangleTorusReadOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TriangleTorusReadOnly)->Arg(256)->Arg(1024)->Arg(1368)->Arg(5472)->Unit(benchmark::kMillisecond);
+
+// Reads text, updates, converts and prints every region's surface into the label; an update
+// that refuses the model is an error, not a print. Lifted: every grip gets weight 1 and a
+// height of its own first (the star grids' points have no weight to divide by).
+void printRegions(benchmark::State& state, const std::string& text, bool lift)
+{
+    using Surface3d = cx4::FnNurbs::Surface3d;
+    using Pole = decltype(Surface3d::mControlPoints)::value_type;
+    static_assert(sizeof(Pole) % 8 == 0);
+    cx4::Print128 print;
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.readFromString(text);
+        if (lift) {
+            cx4::TopologyManip manip(surface);
+            cx4::FnGrip grips(surface);
+            for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+                cx4::FnGrip::GripPoint p = grips.getGripPoint(g);
+                p.z += 0.25 * std::sin(0.7 * g);
+                p.w = 1.0;
+                grips.moveGripLogged(manip, g, p);
+            }
+            manip.commitStep();
+        }
+        if (cx4::FnBFun(&surface).update() != 0) {
+            state.SkipWithError("the update refused the model");
+            return;
+        }
+        cx4::FnNurbs fn(&surface);
+        fn.buildSurfaces();
+        const auto regionCount = static_cast<uint32_t>(fn.update().size());
+        cx4::Fingerprint f;
+        Surface3d nurbs;
+        for (uint32_t r = 0; r < regionCount; ++r) {
+            fn.getSurface(r, nurbs);
+            for (int32_t d = 0; d < 2; ++d) {
+                f.add(nurbs.getOrder(d)).add(static_cast<int32_t>(nurbs.isPeriodic(d)));
+                const auto& knots = nurbs.getKnots(d);
+                f.add(static_cast<uint64_t>(knots.size()));
+                for (uint32_t k = 0; k < knots.size(); ++k)
+                    f.add(knots[k]);
+            }
+            f.addWords(nurbs.mControlPoints.data(), nurbs.mControlPoints.size() * sizeof(Pole) / 8);
+        }
+        f.add(regionCount);
+        print = f.print();
+    }
+    char label[40];
+    std::snprintf(label, sizeof label, "%016llx%016llx", static_cast<unsigned long long>(print.hi),
+                  static_cast<unsigned long long>(print.lo));
+    state.SetLabel(label);
+}
+
+void BM_TriangleTorusRegionPrint(benchmark::State& state) { printRegions(state, triangleTorusText(state.range(0)), false); }
+BENCHMARK(BM_TriangleTorusRegionPrint)->Arg(256)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_StarGridRegionPrint(benchmark::State& state) { printRegions(state, model(state).text, true); }
+BENCHMARK(BM_StarGridRegionPrint)->Arg(20)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

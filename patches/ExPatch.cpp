@@ -99,7 +99,7 @@ int64_t ExPatch::memoryUsage() const
 {
     int64_t bytes = objectSize();
     for (const auto& pool : mPatchData)
-        bytes += static_cast<int64_t>(pool.capacity() * sizeof(uint32_t) + sizeof(pool));
+        bytes += static_cast<int64_t>(pool.capacityBytes() + sizeof(pool));
     bytes += static_cast<int64_t>(mPatches.size() * sizeof(PatchEntry));
     bytes += static_cast<int64_t>(mGrids.size() * sizeof(GridEntry));
     for (const GridEntry& g : mGrids.items())
@@ -129,8 +129,7 @@ void ExPatch::readText(const std::string& keyword, std::istream& rest)
         uint32_t back = 0;
         rest >> back;
         block.back() = back;
-        auto& target = pool(static_cast<uint32_t>(k));
-        target.insert(target.end(), block.begin(), block.end());
+        pool(static_cast<uint32_t>(k)).append(block.data(), block.size());
     } else if (keyword == makeKey("pr")) {
         rest >> std::ws;
         const uint32_t at = static_cast<uint32_t>(mReadCursor++);
@@ -181,7 +180,7 @@ TopoI ExPatch::nextFreeIndex(TopoI after) const
 void ExPatch::compact()
 {
     for (auto& pool : mPatchData)
-        pool.shrink_to_fit();
+        pool.shrink();
     mPatchData.shrink_to_fit();
     mFaceGrids.shrink_to_fit();
     mAsideGrids.shrink_to_fit();
@@ -296,11 +295,13 @@ uint32_t ExPatch::blockWords(const PatchEntry& entry)
     return static_cast<uint32_t>(2 * std::max<int64_t>(n, 0) + 1);
 }
 
-std::vector<uint32_t>& ExPatch::pool(uint32_t k)
+PatchPool& ExPatch::pool(uint32_t k)
 {
     if (mPatchData.size() <= k)
         mPatchData.resize(std::size_t{k} + 1);
-    return mPatchData[k];
+    PatchPool& p = mPatchData[k];
+    p.setBlockWords(k);
+    return p;
 }
 
 int32_t ExPatch::newPatch(int32_t orders, int32_t valueCount, int32_t wished)
@@ -315,14 +316,10 @@ int32_t ExPatch::newPatch(int32_t orders, int32_t valueCount, int32_t wished)
         index = mPatches.nextFreeIndex(static_cast<uint32_t>(wished));
     else
         index = static_cast<uint32_t>(wished);
-    auto& words = pool(k);
-    entry.mDataOffset = static_cast<uint32_t>(words.size());
-    // An update adds patches by the hundred thousand: growing fourfold moves a pool a third as
-    // much as doubling, and room not yet written takes no pages.
-    if (words.size() + k > words.capacity())
-        words.reserve(std::max<std::size_t>(words.size() + k, words.capacity() * 4));
-    words.resize(words.size() + k, 0u); // 0 words are the doubles 0.0
-    words.back() = index;
+    PatchPool& words = pool(k);
+    const std::size_t offset = words.addBlock();
+    entry.mDataOffset = static_cast<uint32_t>(offset);
+    words[offset + k - 1] = index;
     mPatches.createAt(index, entry);
     return static_cast<int32_t>(index);
 }
@@ -336,7 +333,7 @@ void ExPatch::deletePatch(int32_t index)
     if (std::size_t{o} + k < words.size()) {
         const std::size_t last = words.size() - k;
         const uint32_t owner = words[last + k - 1];
-        std::memcpy(words.data() + o, words.data() + last, std::size_t{k} * sizeof(uint32_t));
+        std::memcpy(words.at(o), words.at(last), std::size_t{k} * sizeof(uint32_t));
         if (isPatchLive(static_cast<int32_t>(owner)))
             patch(static_cast<int32_t>(owner)).mDataOffset = o;
     }
@@ -352,7 +349,7 @@ void ExPatch::deletePatch(int32_t index)
 PatchValues ExPatch::patchData(int32_t index)
 {
     const PatchEntry& entry = patch(index);
-    return PatchValues(pool(blockWords(entry)).data() + entry.mDataOffset);
+    return PatchValues(pool(blockWords(entry)).at(entry.mDataOffset));
 }
 
 ExPatch::CombPatch& ExPatch::newCombPatch(int32_t index)

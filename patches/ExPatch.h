@@ -7,6 +7,7 @@
 #include "foundation/Fingerprint.h"
 #include "foundation/IdSet.h"
 #include "geometry/BezierPatchVariable.h"
+#include "patches/PatchPool.h"
 #include "surface/Extension.h"
 
 #include <cstdint>
@@ -197,12 +198,12 @@ public:
     const PatchEntry& patch(int32_t index) const { return mPatches[static_cast<uint32_t>(index)]; }
     const ElementList<PatchEntry>& patches() const { return mPatches; }
     int32_t patchOrders(int32_t index) const { return patch(index).mOrders; }
-    // The patch's doubles; valid until a block of the same size is added or removed.
+    // The patch's doubles; valid until a block of the same size is removed.
     PatchValues patchData(int32_t index);
     // Words of one control block of a patch of that entry: 2n + 1.
     static uint32_t blockWords(const PatchEntry& entry);
-    std::vector<uint32_t>& pool(uint32_t k);
-    const std::vector<std::vector<uint32_t>>& pools() const { return mPatchData; }
+    PatchPool& pool(uint32_t k);
+    const std::vector<PatchPool>& pools() const { return mPatchData; }
 
     // Combination patches, slot i for patch i.
     CombPatch& newCombPatch(int32_t patch);
@@ -222,7 +223,7 @@ public:
     void deleteGridWithPatches(int32_t grid);
 
 private:
-    std::vector<std::vector<uint32_t>> mPatchData;
+    std::vector<PatchPool> mPatchData;
     ElementList<PatchEntry> mPatches;
     ElementList<GridEntry> mGrids;
     std::vector<int32_t> mFaceGrids;

@@ -190,7 +190,7 @@ void ExPatch::mergeFrom(const ExPatch* other, const OffsetMap& options)
             continue;
         auto& ours = pool(static_cast<uint32_t>(k));
         const std::size_t start = ours.size();
-        ours.insert(ours.end(), theirs.begin(), theirs.end());
+        ours.append(theirs);
         for (std::size_t back = start + k - 1; back < ours.size(); back += k)
             ours[back] += static_cast<uint32_t>(p0);
     }

@@ -125,7 +125,7 @@ void FnPatch::insertGridKnot(int32_t grid, int32_t direction, double x, double t
     const int64_t first = inS ? 0 : int64_t{oldS} + 1;
     // Knots increase: the bisection finds the first not below x - tol, as a scan in order
     // would, so a face of many knot lines costs log n per line, not n.
-    const int32_t t = PatchGridHandle(mSurface, grid).findKnotSpan(direction, x, tol);
+    const int32_t t = findGridKnotSpan(g, direction, x, tol);
     if (t < oldCount && std::abs(g.knot(first + t) - x) <= tol)
         return;
 

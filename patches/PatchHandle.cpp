@@ -76,7 +76,7 @@ Point4 evaluatePatch(const ExPatch& ext, int32_t patch, double s, double t)
     patchCorners(ext, e, patch, s0, t0, s1, t1);
     const double u = (s - s0) / (s1 - s0);
     const double v = (t - t0) / (t1 - t0);
-    const PatchValues values(const_cast<uint32_t*>(ext.pools()[ExPatch::blockWords(e)].data()) + e.mDataOffset);
+    const PatchValues values(const_cast<uint32_t*>(ext.pools()[ExPatch::blockWords(e)].at(e.mDataOffset)));
     // Plain double arrays: left uninitialised, so nothing is cleared per point.
     constexpr int32_t kInline = 32;
     double rowInline[16 * kInline];
@@ -247,12 +247,16 @@ ParamBox PatchGridHandle::cellBox(int32_t column, int32_t row) const
     return ParamBox(ST_PARAMETER, g.sKnot(column), g.sKnot(column + 1), g.tKnot(row), g.tKnot(row + 1));
 }
 
-int32_t PatchGridHandle::findKnotSpan(int32_t direction, double x, double tol) const
+int32_t findGridKnotSpan(const GridEntry& g, int32_t direction, double x, double tol)
 {
-    const GridEntry& g = record();
     if (direction == 1)
         return searchKnots(g, 0, g.sKnotCount(), x - tol, false);
     return searchKnots(g, g.sKnotCount(), g.tKnotCount(), x - tol, false);
+}
+
+int32_t PatchGridHandle::findKnotSpan(int32_t direction, double x, double tol) const
+{
+    return findGridKnotSpan(record(), direction, x, tol);
 }
 
 int32_t PatchGridHandle::upperKnotIndex(int32_t direction, double x, double tol) const

@@ -94,6 +94,10 @@ private:
     }
 };
 
+// First knot of the grid's direction (1 S, else T) not below x - tol; the knot count when
+// none. For callers that hold the record already: no handle, no extension lookup.
+int32_t findGridKnotSpan(const GridEntry& g, int32_t direction, double x, double tol);
+
 class PatchGridHandle : public ExtensionHandle<ExPatch> {
 public:
     PatchGridHandle() = default;

@@ -84,6 +84,62 @@ TEST(ExPatch, NewPatchBlockAndDeletionMovesLastBlock)
     EXPECT_EQ(ext.newPatch(0x20002, 1, -1), 0);
 }
 
+// Pools are kept in pages: blocks on later pages, blocks moved across pages by deletion, a
+// block laid again on words written before (it must read as zeros), copies and merges.
+TEST(ExPatch, PoolsOverManyPagesKeepEveryBlock)
+{
+    CorvexSurface surface;
+    FnPatch fn(&surface);
+    ExPatch& ext = *fn.get();
+    constexpr int32_t kPatches = 1200; // bicubic blocks of 129 words: several pages
+    auto value = [](int32_t p, int32_t k) { return p + k / 64.0; };
+    for (int32_t p = 0; p < kPatches; ++p) {
+        ASSERT_EQ(ext.newPatch(0x40004, 4, -1), p);
+        for (int32_t k = 0; k < 64; ++k)
+            ext.patchData(p).set(static_cast<std::size_t>(k), value(p, k));
+    }
+    // Deleting from the first page moves the last block there; the last page's words stay
+    // written and are laid again below.
+    std::vector<bool> live(kPatches, true);
+    for (int32_t p = 3; p < kPatches; p += 7) {
+        ext.deletePatch(p);
+        live[static_cast<std::size_t>(p)] = false;
+    }
+    std::vector<int32_t> fresh;
+    for (int32_t n = 0; n < 200; ++n)
+        fresh.push_back(ext.newPatch(0x40004, 4, -1));
+    auto check = [&](ExPatch& e) {
+        for (int32_t p = 0; p < kPatches; ++p) {
+            if (!live[static_cast<std::size_t>(p)])
+                continue;
+            for (int32_t k = 0; k < 64; k += 9)
+                ASSERT_EQ(e.patchData(p).get(static_cast<std::size_t>(k)), value(p, k)) << p << " " << k;
+        }
+        for (const int32_t p : fresh)
+            for (int32_t k = 0; k < 64; ++k)
+                ASSERT_EQ(e.patchData(p).get(static_cast<std::size_t>(k)), 0.0) << p << " " << k;
+        const std::string text = report(e); // the patches have no grids: orphans, nothing else
+        EXPECT_EQ(text.find("back reference"), std::string::npos);
+        EXPECT_EQ(text.find("Data size"), std::string::npos);
+    };
+    check(ext);
+    ExPatch copy(ext, &surface);
+    check(copy);
+    ext.compact();
+    check(ext);
+
+    // A merge puts another surface's blocks behind ours, page boundaries or not.
+    CorvexSurface other;
+    FnPatch theirs(&other);
+    for (int32_t p = 0; p < 600; ++p)
+        theirs.get()->patchData(theirs.createPatch(0x40004, 4).index()).set(0, -1.0 - p);
+    const auto p0 = static_cast<int32_t>(ext.patches().size());
+    ext.mergeFrom(theirs.get(), {{"face_offset", 0}});
+    for (int32_t p = 0; p < 600; ++p)
+        ASSERT_EQ(ext.patchData(p0 + p).get(0), -1.0 - p);
+    check(ext);
+}
+
 TEST(ExPatch, OddBlocksReadAndWriteUnaligned)
 {
     // Blocks of 3 words: every other block starts at an odd word.
