@@ -92,6 +92,12 @@ void GripNetBuilder::buildKnots(uint32_t grip, const GripNetPlane& plane)
         throw cxex("The grip net needs a surface to read the grip's knots from", cxex::InvalidInput);
     KnotVector knots;
     getGripKnots(*mSurface, grip, knots);
+    // An interval not known beyond the first (past a star) repeats the first, as the grip's
+    // plain pieces read it: as 0 it would double a knot the plane may not hold.
+    if (knots.size() != 0)
+        for (int32_t d = 0; d < 4; ++d)
+            if (knots.getInterval(d, 1) == -1.0)
+                knots.setInterval(d, 1, knots.getInterval(d, 0));
     buildKnots(knots, plane, mSurface->tolerance());
 }
 
