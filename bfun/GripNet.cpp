@@ -6,6 +6,7 @@
 #include "surface/Geometry.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace cx4 {
@@ -91,6 +92,12 @@ void GripNetBuilder::buildKnots(uint32_t grip, const GripNetPlane& plane)
         throw cxex("The grip net needs a surface to read the grip's knots from", cxex::InvalidInput);
     KnotVector knots;
     getGripKnots(*mSurface, grip, knots);
+    // An interval not known beyond the first (past a star) repeats the first, as the grip's
+    // plain pieces read it: as 0 it would double a knot the plane may not hold.
+    if (knots.size() != 0)
+        for (int32_t d = 0; d < 4; ++d)
+            if (knots.getInterval(d, 1) == -1.0)
+                knots.setInterval(d, 1, knots.getInterval(d, 0));
     buildKnots(knots, plane, mSurface->tolerance());
 }
 
@@ -107,18 +114,33 @@ void GripNetBuilder::buildKnots(const KnotVector& knots, const GripNetPlane& pla
     auto inside = [&](int32_t column, int32_t row) {
         return planeIsWhole && column < plane.mCountS && row < plane.mCountT;
     };
+    // Where the plane has no node for a knot the grip's own knot stands: a region that stops at
+    // a star has no columns (rows) before it, and the nodes of a quadrant it does not grow
+    // were never placed. Reading the next column's knot, or an unplaced node's DBL_MAX, would
+    // repeat knots and flatten the grip's net there.
+    auto placed = [&](int32_t column, int32_t row) {
+        return inside(column, row) && plane.nodeS(column, row) < DBL_MAX && plane.nodeT(column, row) < DBL_MAX;
+    };
+    auto columnOf = [&](double x) {
+        const int32_t c = plane.findColumnS(x, tol);
+        return c < plane.mCountS && std::fabs(plane.nodeS(c, plane.mOriginT) - x) <= tol ? c : plane.mCountS;
+    };
+    auto rowOf = [&](double x) {
+        const int32_t r = plane.findRowT(x, tol);
+        return r < plane.mCountT && std::fabs(plane.nodeT(plane.mOriginS, r) - x) <= tol ? r : plane.mCountT;
+    };
     for (int32_t k = 0; k < 3; ++k) {
-        const int32_t row = plane.findRowT(t[1 + k], tol);
+        const int32_t row = rowOf(t[1 + k]);
         for (int32_t l = 0; l < 5; ++l) {
-            const int32_t column = plane.findColumnS(s[l], tol);
-            insertSorted(mKnots[k].mVec, inside(column, row) ? plane.nodeS(column, row) : s[l], tol);
+            const int32_t column = columnOf(s[l]);
+            insertSorted(mKnots[k].mVec, placed(column, row) ? plane.nodeS(column, row) : s[l], tol);
         }
     }
     for (int32_t k = 0; k < 3; ++k) {
-        const int32_t column = plane.findColumnS(s[1 + k], tol);
+        const int32_t column = columnOf(s[1 + k]);
         for (int32_t l = 0; l < 5; ++l) {
-            const int32_t row = plane.findRowT(t[l], tol);
-            insertSorted(mKnots[3 + k].mVec, inside(column, row) ? plane.nodeT(column, row) : t[l], tol);
+            const int32_t row = rowOf(t[l]);
+            insertSorted(mKnots[3 + k].mVec, placed(column, row) ? plane.nodeT(column, row) : t[l], tol);
         }
     }
 }

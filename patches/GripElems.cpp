@@ -324,6 +324,11 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
         if (ringFaces.empty() && regionFaces.empty())
             return;
+        // A region face the region laid (its cells there are distorted) is the region's: the
+        // star steps' origin-based pieces would overwrite it.
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            if (regionFaces.contains(e.face()))
+                moveFace(e.face(), regionFaces, supportFaces);
         // Beside a star the region grows no quadrant that starts at it and leaves the star's
         // faces to the star steps: the star's faces it leaves bare take the walk's pieces, which
         // those steps correct as on any surface. Other faces it leaves bare lie beyond the

@@ -13,6 +13,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace cx4 {
@@ -60,6 +61,32 @@ bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k
                 }
         }
     return true;
+}
+
+// A face of the star's neighbourhood (not of its ring) that the region's cells lay out
+// distorted: a side of a non-uniform face slants them there, so the plain pieces the star steps
+// would lay follow the face's own box and part from the region's pieces next to them.
+bool isDistortedRegionFace(const ParamGrid& grid, int32_t face, const sorted_vector<uint32_t>* regionFaces,
+                           const sorted_vector<uint32_t>* ringFaces, double tol)
+{
+    const auto f = static_cast<uint32_t>(face);
+    return regionFaces != nullptr && regionFaces->contains(f) && !(ringFaces != nullptr && ringFaces->contains(f)) &&
+           !isFaceUndistorted(grid, face, 0, 0, tol);
+}
+
+// Every node of the group from (j, k) to (L, m) and its start cell's face box were placed: a
+// quadrant the region does not grow (at a star) leaves its nodes at DBL_MAX.
+bool isGroupPlaced(const ParamGrid& grid, int64_t j, int64_t L, int64_t k, int64_t m)
+{
+    const auto placed = [](double x) { return std::fabs(x) < DBL_MAX; };
+    for (int64_t c = j; c <= L; ++c)
+        for (int64_t r = k; r <= m; ++r) {
+            const GridNode& n = clampedGridNode(grid, c, r);
+            if (!placed(n.mS) || !placed(n.mT))
+                return false;
+        }
+    const ParamBox b = sortedFaceBox(grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k)));
+    return placed(b.sMin) && placed(b.sMax) && placed(b.tMin) && placed(b.tMax);
 }
 
 // An interval's length as the grip's plain pieces read it: an unknown one (negative) counts
@@ -273,7 +300,10 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
     for (int64_t j = 0; j + 1 < cs; ++j)
         for (int64_t k = 0; k + 1 < ct; ++k) {
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
-            if (cell.mGroup == -1 || cell.mFace == -1 || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces))
+            if (cell.mGroup == -1 || cell.mFace == -1)
+                continue;
+            const bool starStepsFace = !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
+            if (starStepsFace && !isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol))
                 continue;
             const int32_t group = cell.mGroup;
             if ((j > 0 && groupOfCell(grid, {j - 1, k}) == group) || (k > 0 && groupOfCell(grid, {j, k - 1}) == group))
@@ -285,6 +315,8 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
             while (m < ct - 1 && groupOfCell(grid, {j, m}) == group)
                 ++m;
 
+            if (starStepsFace && !isGroupPlaced(grid, j, L, k, m))
+                continue;
             buildGroupPatch(in, j, L, k, m, p4);
             const auto s = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mS; };
             const auto t = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mT; };

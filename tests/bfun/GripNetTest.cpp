@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -173,6 +174,54 @@ TEST(GripNet, KnotsAreReadThroughThePlane)
     b.buildKnots(KnotVector({2, -1, 0.5, 3}, {1, 1, 1, 1}), GripNetPlane{}, 1e-9);
     EXPECT_EQ(b.mKnots[0].mVec, (V{-2, 0, 0, 0.5, 3.5}));
     EXPECT_EQ(b.mKnots[5].mVec, (V{-2, -1, 0, 1, 2}));
+}
+
+// A region that stops at a star holds no columns (rows) on that side of the grip, and a
+// quadrant it does not grow leaves its nodes unplaced (DBL_MAX). The grip's own knots stand
+// there: a unit grip keeps the uniform net (before, the next column's knot or DBL_MAX was read,
+// repeating knots and flattening the net on that side).
+TEST(GripNet, KnotsThePlaneDoesNotHoldAreTheGripsOwn)
+{
+    // Unit nodes over S, T in [-2, 2] from first, the nodes with both S < 0 and T < 0 unplaced
+    // when asked.
+    const auto plane = [](int32_t firstS, int32_t firstT, bool quadrantUnplaced) {
+        GripNetPlane p;
+        p.mCountS = 3 - firstS;
+        p.mCountT = 3 - firstT;
+        p.mOriginS = -firstS;
+        p.mOriginT = -firstT;
+        for (int32_t t = firstT; t <= 2; ++t)
+            for (int32_t s = firstS; s <= 2; ++s) {
+                const bool unplaced = quadrantUnplaced && s < 0 && t < 0;
+                p.mNodeS.push_back(unplaced ? DBL_MAX : s);
+                p.mNodeT.push_back(unplaced ? DBL_MAX : t);
+            }
+        return p;
+    };
+    const struct {
+        const char* what;
+        GripNetPlane plane;
+    } cases[] = {
+        {"no columns before the grip", plane(0, -2, false)},
+        {"no rows before the grip", plane(-2, 0, false)},
+        {"neither", plane(0, 0, false)},
+        {"one quadrant unplaced", plane(-2, -2, true)},
+    };
+    const KnotVector unit({1, 1, 1, 1}, {1, 1, 1, 1});
+    const double u[7] = {1.0 / 6, 1.0 / 3, 2.0 / 3, 2.0 / 3, 2.0 / 3, 1.0 / 3, 1.0 / 6};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GripNetBuilder b;
+        b.buildKnots(unit, c.plane, 1e-9);
+        ASSERT_TRUE(b.hasKnots());
+        for (int k = 0; k < 6; ++k)
+            EXPECT_EQ(b.mKnots[k].mVec, (V{-2, -1, 0, 1, 2})) << "vector " << k;
+        double net[49];
+        computeGripNetFromKnots(b, net);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_NEAR(net[y * 7 + x], u[x] * u[y], 1e-14) << "(" << x << ", " << y << ")";
+    }
 }
 
 TEST(GripNet, InteriorGripOfAUnitGridGivesTheUniformNet)

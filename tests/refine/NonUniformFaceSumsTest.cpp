@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -130,7 +131,8 @@ struct Grid {
 
 // Every live grip has Elems; the functions sum to one on a 5 x 5 lattice of every live face;
 // where every grip a face's points take lies in the plane, so do the points.
-void expectSoundSurface(CorvexSurface& surface, const std::string& what)
+void expectSoundSurface(CorvexSurface& surface, const std::string& what,
+                        const std::function<double(int32_t face)>& tolerance = [](int32_t) { return kTol; })
 {
     const FnGrip grips(surface);
     FnBFun fn(&surface);
@@ -157,6 +159,7 @@ void expectSoundSurface(CorvexSurface& surface, const std::string& what)
     int32_t planarFaces = 0;
     for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
         const auto face = static_cast<int32_t>(it.index());
+        const double tol = tolerance(face);
         for (int32_t b = 0; b < 5; ++b)
             for (int32_t a = 0; a < 5; ++a) {
                 GripValues values;
@@ -175,11 +178,11 @@ void expectSoundSurface(CorvexSurface& surface, const std::string& what)
                         x[static_cast<std::size_t>(k)] += value * found->second[static_cast<std::size_t>(k)];
                     planar = planar && found->second[0] <= kPlanarUpTo + 1e-9;
                 }
-                EXPECT_NEAR(sum, 1.0, kTol) << what << ": face " << face << " at " << s << ", " << t;
+                EXPECT_NEAR(sum, 1.0, tol) << what << ": face " << face << " at " << s << ", " << t;
                 if (planar) {
                     ++planarFaces;
                     const double off = x[2] - plane(x[0], x[1]);
-                    EXPECT_NEAR(off, 0.0, kTol) << what << ": face " << face << " at " << s << ", " << t;
+                    EXPECT_NEAR(off, 0.0, tol) << what << ": face " << face << " at " << s << ", " << t;
                 }
             }
     }
@@ -336,6 +339,9 @@ struct StarCase {
     std::vector<int32_t> faces;
     std::pair<int32_t, int32_t> longSide{-1, -1};
     int32_t cap = G0CAPS;
+    // Faces (numbered as above) still known to miss, and by how much at most.
+    std::vector<int32_t> open = {};
+    double openMiss = 0.0;
 };
 
 constexpr int32_t kValence = 5, kRings = 4;
@@ -349,9 +355,10 @@ void expectSoundStar(const StarCase& c)
         std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(c.cap);
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
+    cxtest::TestMesh mesh;
     {
         TopologyManip manip(surface);
-        const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+        mesh = cxtest::buildStarPatch(manip, kValence, kRings);
         for (const int32_t face : c.faces) {
             const int32_t f = mesh.face(face);
             manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
@@ -376,7 +383,12 @@ void expectSoundStar(const StarCase& c)
     cxtest::addBoundaryEndConditions(manip);
     surface.capType() = c.cap;
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
-    expectSoundSurface(surface, what);
+    std::vector<int32_t> open;
+    for (const int32_t face : c.open)
+        open.push_back(mesh.face(face));
+    expectSoundSurface(surface, what, [&](int32_t face) {
+        return std::find(open.begin(), open.end(), face) != open.end() ? c.openMiss : kTol;
+    });
 }
 
 } // namespace
@@ -395,24 +407,38 @@ TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
         expectSoundStar(c);
 }
 
-// Open: two flagged faces along the first spoke whose shared side is 2 against sides across
-// of 1. At the star (faces 0 and 1, the long side from spoke vertex 1 to vertex 21), under cap
-// types 0 and 1 alike, every grip has Elems, but 12 (type 0) and 14 (type 1) faces miss, by up
-// to 0.246: at vertex 21, where faces 0, 1, 4 and 5 meet, grip 1 (spoke 0's first vertex) is
-// 0.306 on faces 0 and 4 and 0.056 on faces 1 and 5, and grip 5 0.111 against 0.028 on face 1.
-// Grip 1 is a spoke grip beside the star: after its first Elems the star steps re-lay its
-// pieces on the region faces 1, 4, 5, 17, 65, 68 and 69 (the same pair with sides of 1 needs
-// no such pieces); leaving that correction out misses more, and where the break comes from is
-// not traced further. One face out
-// (faces 1 and 2, long side from vertex 2 to 25), 5 faces miss by up to 0.0196 round vertex 25
-// (grip 21 is 0.1122 there on faces 2 and 6 and 0.1111 on faces 1 and 5).
-// The star region still ends every column at the grip's last knot row, so the cells a slanted
-// top leaves inside a support are not grown (faces 9 and 10 for grip 1); no miss traces to it
-// now.
-// The same pair with sides of 1, and the same uneven pair on a plain grid, are exact.
+// Two flagged faces along the first spoke one face out from the star (faces 1 and 2, their
+// shared side from spoke vertex 2 to vertex 25 of 2 against sides across of 1): the faces
+// beyond them take the region's pieces, whose nets read each grip's own knots where the region
+// stops at the star (they read the first column's knot there, or an unplaced node's DBL_MAX, and
+// missed by 0.0196 on faces 2, 5, 6 and 72); the faces of the star's neighbourhood whose cells
+// the slanted side distorts take the region's pieces too (the star steps' plain pieces there
+// follow the face's own box: 0.0117 on faces 1 and 5). Left: face 1 itself misses by 3.3e-4
+// inside (at vertex 25 and along the long side every grip agrees across the faces): grips whose
+// route keeps plain pieces on it (the star's own, those of the other spokes) meet the region's.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBesideIt)
+{
+    // The faces concerned are off the star's ring: one cap type stands for all.
+    expectSoundStar({"on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G0CAPS, {1}, 5e-4});
+}
+
+// Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
+// 21). Under cap types 0 and 1 every grip has Elems, but 9 (type 0) and 11 (type 1) faces miss,
+// by up to 0.246 on faces 0, 4, 64 and 68. Face 0 touches the star, so every grip whose region
+// would grow a quadrant from it (grips 1, 5, 21, 85 and the star's) lays there, and on the faces
+// of the star's neighbourhood beyond it (4, 64, 68), the walk's plain pieces, which the star
+// steps then correct: a plain piece reads face 0 as its own unit box, where the long side puts
+// vertex 21 two units from vertex 1. At vertex 21 grip 1 is 0.306 on faces 0 and 4 (its function
+// one unit up) and 0.056 on faces 1 and 5 (two units up, as the region lays it); at vertex 1 grip
+// 21 is 0.136 on faces 0 and 64, 0.306 on face 68 and 0.056 on face 1. The correction of grip 1
+// (its cut weights 0.354 and 0.188 from the long interval against the star's 0.359 and 0.25)
+// is not the cause: without it the misses stay (0.259). Laying the region's pieces on all of
+// faces 4, 64 and 68 as well does not mend it (0.255): the star steps' pieces, and the star
+// grip's, still read face 0 as a unit box. The pair with sides of 1, and the same uneven pair
+// on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 1.25 beside a star when flagged faces have uneven sides";
+    GTEST_SKIP() << "open: up to 0.25 at a star when flagged faces touching it have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
