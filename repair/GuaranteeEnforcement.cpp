@@ -133,6 +133,30 @@ int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set
     return -1;
 }
 
+// Extends the T-junction (or reflex corner) at vertex c into face f. A face without four sides
+// is first subdivided round a centre vertex, and the quad of it at c is cut: a cut across an
+// n-gon would end at its centre. False, with nothing changed, when the face cannot be
+// subdivided (one with a reflex corner and other than four sides).
+bool extendInto(CorvexSurface& surface, TopologyManip& manip, int32_t c, int32_t f)
+{
+    TopologyEditor editor(surface);
+    int32_t d = f;
+    if (sideCount(surface, f) != 4) {
+        const VertHandle centre = editor.subdivideFace(manip, f);
+        if (centre.index() < 0)
+            return false;
+        const VertStar aroundCentre(&surface, centre.index());
+        const VertStar aroundCorner(&surface, c);
+        for (int32_t k = 0; k < aroundCorner.size(); ++k) {
+            const int32_t face = surface.links()[aroundCorner.linkAt(k)].Face;
+            if (face >= 0 && aroundCentre.containsFace(face))
+                d = face;
+        }
+    }
+    editor.extendCornerSymmetric(manip, c, d);
+    return true;
+}
+
 // The stars (and n-gon corners) the enforcement regularises: all, or those the focus refines.
 void collectStars(const CorvexSurface& surface, const RefinementFocus* focus, std::set<int32_t>& out)
 {
@@ -262,22 +286,7 @@ bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int
             const int32_t f = mSurface->links()[link].Face;
             if (f < 0 || !region.containsFace(f))
                 continue;
-            TopologyEditor editor(*mSurface);
-            int32_t d = f;
-            if (sideCount(*mSurface, f) != 4) {
-                const VertHandle centre = editor.subdivideFace(manip, f);
-                if (centre.index() < 0)
-                    continue;
-                const VertStar aroundCentre(mSurface, centre.index());
-                const VertStar aroundCorner(mSurface, c);
-                for (int32_t k = 0; k < aroundCorner.size(); ++k) {
-                    const int32_t face = mSurface->links()[aroundCorner.linkAt(k)].Face;
-                    if (face >= 0 && aroundCentre.containsFace(face))
-                        d = face;
-                }
-            }
-            editor.extendCornerSymmetric(manip, c, d);
-            edited = true;
+            edited = extendInto(*mSurface, manip, c, f);
         }
         if (edited) {
             changed = true;
@@ -298,18 +307,19 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
     for (findCrossingTJunctions(*mSurface, crossing); !crossing.empty() && budget > 0;
          findCrossingTJunctions(*mSurface, crossing)) {
         const int32_t edits = manip.manipCount();
-        TopologyEditor editor(*mSurface);
         for (const int32_t v : crossing) {
             // Each cut takes one face the vertex is a T-junction of; a vertex inside an edge
-            // of two faces is one in both. Faces without four sides are not cut across.
+            // of two faces is one in both.
             std::set<int32_t> tried;
             for (int32_t face = tJunctionFace(*mSurface, v, tried); face >= 0 && budget > 0;
                  face = tJunctionFace(*mSurface, v, tried)) {
                 tried.insert(face);
-                if (sideCount(*mSurface, face) != 4)
-                    continue;
-                editor.extendCornerSymmetric(manip, v, face);
-                --budget;
+                if (extendInto(*mSurface, manip, v, face))
+                    --budget;
+                else
+                    debugStream << "Guarantee enforcement: face " << face << " has a reflex corner and "
+                                << sideCount(*mSurface, face) << " sides; its T-junction at vertex " << v
+                                << " is not extended." << std::endl;
             }
         }
         if (manip.manipCount() == edits)

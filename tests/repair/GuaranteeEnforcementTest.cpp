@@ -1,6 +1,12 @@
 #include "repair/TopologyRepair.h"
 
 #include "bfun/BFunServices.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/LatticeSums.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/ExGrip.h"
+#include "navigation/IFace.h"
 #include "foundation/Exception.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
@@ -16,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,3 +282,119 @@ TEST(GuaranteeEnforcement, CrossingExtensionsAreCarriedOnUntilNoneCross)
 }
 
 } // namespace
+
+namespace {
+
+int32_t gridNumber(int32_t i, int32_t j) { return j * 6 + i; }
+
+// Every grip of weight one at a random point of the plane z = planeZ(x, y).
+void placeGripsOnThePlane(cx4::CorvexSurface& surface)
+{
+    std::mt19937 random(37);
+    std::uniform_real_distribution<double> coordinate(-3.0, 9.0);
+    auto& list = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const double x = coordinate(random);
+        const double y = coordinate(random);
+        list[it.index()] = {x, y, cxtest::planeZ(x, y), 1.0};
+    }
+}
+
+// A 5 x 5 grid whose cell (2, 2) is split by its diagonal (valence 5 at both ends); the cell
+// below it is cut upright and the cell on its right across, each between the middles of two
+// opposite sides, leaving a T-junction of each direction on the lower triangle's sides. Their
+// extensions meet inside the triangle, whose sides are all one interval long.
+cxtest::MeshLayout triangleLayout()
+{
+    const auto v = gridNumber;
+    cxtest::MeshLayout layout = cxtest::gridLayout(5, 5);
+    layout.faces[2 * 5 + 2] = cxtest::MeshFace({v(2, 2), v(3, 2), v(3, 3)});
+    layout.faces.push_back(cxtest::MeshFace({v(2, 2), v(3, 3), v(2, 3)}));
+    return layout;
+}
+
+// The only face that holds both vertices.
+int32_t faceWithBoth(const cx4::CorvexSurface& surface, int32_t a, int32_t b)
+{
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        const auto face = static_cast<int32_t>(it.index());
+        cx4::IFace walk(&surface, face);
+        if (walk.containsVert(a) && walk.containsVert(b))
+            return face;
+    }
+    return -1;
+}
+
+void cutBesideTheTriangle(cx4::CorvexSurface& surface, cx4::TopologyManip& manip, const cxtest::TestMesh& mesh)
+{
+    using Side = std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>;
+    const std::pair<Side, Side> cuts[] = {{{{2, 1}, {3, 1}}, {{2, 2}, {3, 2}}}, {{{3, 2}, {3, 3}}, {{4, 2}, {4, 3}}}};
+    cx4::TopologyEditor editor(surface);
+    const auto middle = [&](const Side& side) {
+        const int32_t edge = mesh.edge(gridNumber(side.first.first, side.first.second),
+                                       gridNumber(side.second.first, side.second.second));
+        return editor.splitEdge(manip, edge, -1.0, -1.0).index();
+    };
+    for (const auto& [a, b] : cuts) {
+        int32_t first = middle(a);
+        int32_t second = middle(b);
+        ASSERT_NE(editor.connectVerts(manip, first, second, faceWithBoth(surface, first, second), -1.0).index(), -1);
+    }
+    manip.commitStep();
+}
+
+// Whether the vertex is a T-junction of a face of other than four sides.
+bool tJunctionOfAnNGon(const cx4::CorvexSurface& surface, int32_t vert)
+{
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        cx4::IFace walk(&surface, static_cast<int32_t>(it.index()));
+        if (walk.getSideCount() == 4)
+            continue;
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk)
+            if (walk.isTJunctionAt() && walk.getVertIndex() == vert)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// T-junctions whose extensions meet inside a triangle: the triangle is subdivided round its
+// centre and the quad of it at each T-junction cut across, until none meet. The update, which
+// runs the whole enforcement on its scratch copy, then lays functions that sum to one, and
+// grips on a plane give points on it.
+TEST(GuaranteeEnforcement, CrossingExtensionsInAThreeSidedFaceAreCut)
+{
+    {
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        const cxtest::TestMesh mesh = cxtest::buildMesh(manip, triangleLayout());
+        cutBesideTheTriangle(surface, manip, mesh);
+        std::set<int32_t> crossing;
+        cx4::findCrossingTJunctions(surface, crossing);
+        const std::set<int32_t> flagged = crossing;
+        ASSERT_EQ(std::count_if(flagged.begin(), flagged.end(), [&](int32_t v) { return tJunctionOfAnNGon(surface, v); }), 2);
+        TopologyRepair repair(surface);
+        EXPECT_TRUE(repair.extendCrossingTJunctions(manip));
+        cx4::findCrossingTJunctions(surface, crossing);
+        EXPECT_TRUE(crossing.empty());
+        for (const int32_t v : flagged)
+            EXPECT_FALSE(tJunctionOfAnNGon(surface, v)) << "vertex " << v;
+    }
+    {
+        // Cap type 0: the star faces take their seam patches (the other cap types lay the
+        // same extensions and are checked with the star sums).
+        cxtest::ElemRefresh refresh;
+        cx4::CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](cx4::TopologyManip& m) { mesh = cxtest::buildMesh(m, triangleLayout()); });
+        surface.capType() = 0;
+        cx4::TopologyManip manip{surface};
+        cutBesideTheTriangle(surface, manip, mesh);
+        placeGripsOnThePlane(surface);
+        ASSERT_EQ(cx4::FnBFun(&surface).update(), 0);
+        const cxtest::LatticeOff off = cxtest::measureCells(surface);
+        EXPECT_LE(off.sum, 1e-10);
+        EXPECT_LE(off.plane, 1e-10);
+    }
+}
