@@ -2,8 +2,8 @@
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
 // cache's knot requests inserted, compound-grip spokes evened out across edges), and
-// T-junctions whose extensions cross are extended wherever they lie, so that the functions
-// sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
+// T-junctions whose extensions cross, and reflex corners, are extended wherever they lie, so
+// that the functions sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
 // these edits.
 #include "repair/TopologyRepair.h"
 
@@ -118,13 +118,14 @@ bool isBoundaryEdge(const CorvexSurface& surface, int32_t edge)
     return false;
 }
 
-// A face, not yet tried, in which the vertex lies inside a side; -1 when none is left.
+// A face, not yet tried, in which the vertex lies inside a side or at a reflex corner; -1
+// when none is left.
 int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set<int32_t>& tried)
 {
     const VertStar star(&surface, vert);
     for (int32_t i = 0; i < star.size(); ++i) {
         const int32_t link = star.linkAt(i);
-        if (link < 0 || cornerKind(surface, link) != 1)
+        if (link < 0 || cornerKind(surface, link) == 0)
             continue;
         const int32_t face = surface.links()[link].Face;
         if (face >= 0 && !tried.count(face))
