@@ -2,8 +2,8 @@
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
 // cache's knot requests inserted, compound-grip spokes evened out across edges), and
-// T-junctions whose extensions cross are extended wherever they lie, so that the functions
-// sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
+// T-junctions whose extensions cross, and reflex corners, are extended wherever they lie, so
+// that the functions sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
 // these edits.
 #include "repair/TopologyRepair.h"
 
@@ -118,19 +118,44 @@ bool isBoundaryEdge(const CorvexSurface& surface, int32_t edge)
     return false;
 }
 
-// A face, not yet tried, in which the vertex lies inside a side; -1 when none is left.
+// A face, not yet tried, in which the vertex lies inside a side or at a reflex corner; -1
+// when none is left.
 int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set<int32_t>& tried)
 {
     const VertStar star(&surface, vert);
     for (int32_t i = 0; i < star.size(); ++i) {
         const int32_t link = star.linkAt(i);
-        if (link < 0 || cornerKind(surface, link) != 1)
+        if (link < 0 || cornerKind(surface, link) == 0)
             continue;
         const int32_t face = surface.links()[link].Face;
         if (face >= 0 && !tried.count(face))
             return face;
     }
     return -1;
+}
+
+// Extends the T-junction (or reflex corner) at vertex c into face f. A face without four sides
+// is first subdivided round a centre vertex, and the quad of it at c is cut: a cut across an
+// n-gon would end at its centre. False, with nothing changed, when the face cannot be
+// subdivided (one with a reflex corner and other than four sides).
+bool extendInto(CorvexSurface& surface, TopologyManip& manip, int32_t c, int32_t f)
+{
+    TopologyEditor editor(surface);
+    int32_t d = f;
+    if (sideCount(surface, f) != 4) {
+        const VertHandle centre = editor.subdivideFace(manip, f);
+        if (centre.index() < 0)
+            return false;
+        const VertStar aroundCentre(&surface, centre.index());
+        const VertStar aroundCorner(&surface, c);
+        for (int32_t k = 0; k < aroundCorner.size(); ++k) {
+            const int32_t face = surface.links()[aroundCorner.linkAt(k)].Face;
+            if (face >= 0 && aroundCentre.containsFace(face))
+                d = face;
+        }
+    }
+    editor.extendCornerSymmetric(manip, c, d);
+    return true;
 }
 
 // The stars (and n-gon corners) the enforcement regularises: all, or those the focus refines.
@@ -262,22 +287,7 @@ bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int
             const int32_t f = mSurface->links()[link].Face;
             if (f < 0 || !region.containsFace(f))
                 continue;
-            TopologyEditor editor(*mSurface);
-            int32_t d = f;
-            if (sideCount(*mSurface, f) != 4) {
-                const VertHandle centre = editor.subdivideFace(manip, f);
-                if (centre.index() < 0)
-                    continue;
-                const VertStar aroundCentre(mSurface, centre.index());
-                const VertStar aroundCorner(mSurface, c);
-                for (int32_t k = 0; k < aroundCorner.size(); ++k) {
-                    const int32_t face = mSurface->links()[aroundCorner.linkAt(k)].Face;
-                    if (face >= 0 && aroundCentre.containsFace(face))
-                        d = face;
-                }
-            }
-            editor.extendCornerSymmetric(manip, c, d);
-            edited = true;
+            edited = extendInto(*mSurface, manip, c, f);
         }
         if (edited) {
             changed = true;
@@ -298,18 +308,19 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
     for (findCrossingTJunctions(*mSurface, crossing); !crossing.empty() && budget > 0;
          findCrossingTJunctions(*mSurface, crossing)) {
         const int32_t edits = manip.manipCount();
-        TopologyEditor editor(*mSurface);
         for (const int32_t v : crossing) {
             // Each cut takes one face the vertex is a T-junction of; a vertex inside an edge
-            // of two faces is one in both. Faces without four sides are not cut across.
+            // of two faces is one in both.
             std::set<int32_t> tried;
             for (int32_t face = tJunctionFace(*mSurface, v, tried); face >= 0 && budget > 0;
                  face = tJunctionFace(*mSurface, v, tried)) {
                 tried.insert(face);
-                if (sideCount(*mSurface, face) != 4)
-                    continue;
-                editor.extendCornerSymmetric(manip, v, face);
-                --budget;
+                if (extendInto(*mSurface, manip, v, face))
+                    --budget;
+                else
+                    debugStream << "Guarantee enforcement: face " << face << " has a reflex corner and "
+                                << sideCount(*mSurface, face) << " sides; its T-junction at vertex " << v
+                                << " is not extended." << std::endl;
             }
         }
         if (manip.manipCount() == edits)

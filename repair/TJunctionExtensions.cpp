@@ -142,23 +142,33 @@ void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out
     out.clear();
     ExtensionPlaces places;
     const auto& links = surface.links();
+    std::set<int32_t> reflex;
     for (auto it = links.begin(); it != links.end(); ++it) {
         const LinkData& link = links[it.index()];
-        if (valenceOffset(link) != 1 || link.Face < 0 || !hasFourSlots(surface, link.Vert))
+        const int32_t kind = valenceOffset(link);
+        if ((kind != 1 && kind != 2) || link.Face < 0 || !hasFourSlots(surface, link.Vert))
             continue;
         int32_t slot = 0;
         int32_t size = 0;
         if (!VertCompass::locateLink(&surface, link.Vert, static_cast<int32_t>(it.index()), slot, size) || size != 4)
             continue;
-        // The slot after the link's lies inside its face: the direction of the missing edge.
+        // The slots after the link's lie inside its face: the directions of the missing edges.
         const int32_t missing = (slot + 1) % 4;
-        if (facesAnother(surface, link.Vert, missing, link.Face, places))
+        if (kind == 1 && facesAnother(surface, link.Vert, missing, link.Face, places))
             continue;
-        places.vert(link.Vert, missing, link.Vert);
-        trace(surface, link.Vert, missing, kFaceSteps, places);
-        trace(surface, link.Vert, (missing + 2) % 4, kStemSteps, places);
+        // A reflex corner misses an edge both ways into its face, and the two extensions meet
+        // at the corner itself.
+        if (kind == 2)
+            reflex.insert(link.Vert);
+        for (int32_t k = 0; k < kind; ++k) {
+            const int32_t heading = (missing + k) % 4;
+            places.vert(link.Vert, heading, link.Vert);
+            trace(surface, link.Vert, heading, kFaceSteps, places);
+            trace(surface, link.Vert, (heading + 2) % 4, kStemSteps, places);
+        }
     }
     places.collectCrossings(out);
+    out.insert(reflex.begin(), reflex.end());
 }
 
 } // namespace cx4

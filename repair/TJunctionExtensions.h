@@ -16,8 +16,9 @@ namespace cx4 {
 class CorvexSurface;
 
 // The vertices, ascending, at which a T-junction lies whose extension meets an extension of
-// the other direction. Extensions are traced only from vertices with a compass of four slots;
-// a point where one meets a star vertex is not counted (enforcement extends every T-junction
+// the other direction, and every reflex corner: its two extensions into its face meet at the
+// corner itself. Extensions are traced only from vertices with a compass of four slots; a
+// point where one meets a star vertex is not counted (enforcement extends every T-junction
 // near a star already).
 void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out);
 

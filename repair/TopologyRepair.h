@@ -51,7 +51,7 @@ public:
     // Guarantee enforcement before exact refinement (GuaranteeEnforcement.cpp): repairs the
     // faces, refuses a surface that breaks the basic guarantees (mStatus 4-7, everything
     // rolled back), otherwise makes the star neighbourhoods regular enough for insertion and
-    // extends the T-junctions whose extensions cross.
+    // extends the T-junctions whose extensions cross and the reflex corners.
     // False with mStatus 8 when the final test still fails (nothing rolled back).
     bool enforceGuarantees(TopologyManip& manip);
     // False when the T-junctions near the stars did not settle within the pass's budget of
@@ -59,10 +59,12 @@ public:
     bool extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars);
     // Whether it edited; each edit spends one of the budget.
     bool extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget);
-    // Extends every T-junction whose extension meets one of the other direction (where the
-    // functions the knots describe would not sum to one), again until none does or the
-    // budget (faces * 4 + 16 edits) is spent; whether it edited. Meshes whose extensions
-    // meet nowhere are left as they are.
+    // Extends every T-junction whose extension meets one of the other direction, and every
+    // reflex corner both ways (where the functions the knots describe would not sum to one),
+    // again until none is left or the budget (faces * 4 + 16 edits) is spent; whether it
+    // edited. A face without four sides is subdivided round its centre first; one that
+    // cannot be (a reflex corner and other than four sides) is left, with a debug message.
+    // Meshes whose extensions meet nowhere are left as they are.
     bool extendCrossingTJunctions(TopologyManip& manip);
     void insertStarKnots(TopologyManip& manip);
     void resetBoundaryEdges(TopologyManip& manip);

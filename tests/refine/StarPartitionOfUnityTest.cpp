@@ -1,7 +1,8 @@
 // The blending functions sum to one round star vertices under every cap type: on stars of
-// valence 3 to 8, on stars close to each other and beside a T-junction, and on the star
-// example, after the first update and after a seeded run of edits with undo and redo. Grips
-// on a plane give points on it although grips elsewhere lie off it by random amounts.
+// valence 3 to 8, on stars close to each other, beside a T-junction and at three-sided faces,
+// and on the star example, after the first update and after a seeded run of edits with undo
+// and redo. Grips on a plane give points on it although grips elsewhere lie off it by random
+// amounts.
 #include "bfun/ElemRef.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
@@ -76,6 +77,17 @@ cxtest::MeshLayout turnedGrid(int32_t columns, int32_t rows, const std::vector<s
     return layout;
 }
 
+// columns x rows unit quads whose cell (i, j) is split by its diagonal from (i, j) to
+// (i + 1, j + 1) into two three-sided faces: valence 5 at the diagonal's ends.
+cxtest::MeshLayout splitCellGrid(int32_t columns, int32_t rows, int32_t i, int32_t j)
+{
+    cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
+    const auto vert = [&](int32_t a, int32_t b) { return b * (columns + 1) + a; };
+    layout.faces[static_cast<std::size_t>(j * columns + i)] = cxtest::MeshFace({vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)});
+    layout.faces.push_back(cxtest::MeshFace({vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}));
+    return layout;
+}
+
 std::vector<Model> models()
 {
     const auto starPatch = [](int32_t valence) {
@@ -105,6 +117,9 @@ std::vector<Model> models()
              manip.commitStep();
          },
          true},
+        {"three-sided faces at two stars",
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(5, 5, 2, 2)); }); },
+         false},
     };
 }
 
@@ -166,6 +181,32 @@ struct Deviation {
     std::string where;
 };
 
+// A 5 x 5 lattice over a four-sided face's box; on other faces, whose grid leaves the cells
+// off the face empty, a 3 x 3 lattice inside every cell that holds a patch.
+std::vector<std::pair<double, double>> latticeOf(CorvexSurface& surface, int32_t face, const PatchGridHandle& grid)
+{
+    std::vector<std::pair<double, double>> out;
+    IFacePos walk(&surface, face);
+    if (walk.isFourSided() && !walk.hasReflexCorner()) {
+        const ParamBox box = walk.getParamBox();
+        for (int32_t a = 0; a <= 4; ++a)
+            for (int32_t b = 0; b <= 4; ++b)
+                out.emplace_back(box.sMin + (box.sMax - box.sMin) * a / 4.0, box.tMin + (box.tMax - box.tMin) * b / 4.0);
+        return out;
+    }
+    for (int32_t column = 0; column < grid.getSCount(); ++column)
+        for (int32_t row = 0; row < grid.getTCount(); ++row) {
+            if (!grid.patchAt(column, row).isValid())
+                continue;
+            const ParamBox box = grid.cellBox(column, row);
+            for (const double a : {0.1, 0.5, 0.9})
+                for (const double b : {0.1, 0.5, 0.9})
+                    out.emplace_back(box.sMin + (box.sMax - box.sMin) * a, box.tMin + (box.tMax - box.tMin) * b);
+        }
+    EXPECT_FALSE(out.empty()) << "face " << face;
+    return out;
+}
+
 Deviation measure(CorvexSurface& surface, const std::set<int32_t>& off)
 {
     Deviation d;
@@ -178,19 +219,15 @@ Deviation measure(CorvexSurface& surface, const std::set<int32_t>& off)
         const std::set<int32_t> grips = faceGrips(surface, face);
         const bool planar = std::none_of(grips.begin(), grips.end(), [&](int32_t g) { return off.contains(g); });
         d.planarFaces += planar ? 1 : 0;
-        const ParamBox box = IFacePos(&surface, face).getParamBox();
-        for (int32_t a = 0; a <= 4; ++a)
-            for (int32_t b = 0; b <= 4; ++b) {
-                const double s = box.sMin + (box.sMax - box.sMin) * a / 4.0;
-                const double t = box.tMin + (box.tMax - box.tMin) * b / 4.0;
-                const HPoint p = grid.evaluateAt(s, t, surface.tolerance());
-                const double sum = std::abs(p.w - 1.0);
-                const double plane = planar ? std::abs(kPlane[0] * p.x + kPlane[1] * p.y + kPlane[2] - p.z) : 0.0;
-                if (sum > d.sum || plane > d.plane)
-                    d.where = "face " + std::to_string(face) + " at (" + std::to_string(s) + ", " + std::to_string(t) + ")";
-                d.sum = std::max(d.sum, sum);
-                d.plane = std::max(d.plane, plane);
-            }
+        for (const auto& [s, t] : latticeOf(surface, face, grid)) {
+            const HPoint p = grid.evaluateAt(s, t, surface.tolerance());
+            const double sum = std::abs(p.w - 1.0);
+            const double plane = planar ? std::abs(kPlane[0] * p.x + kPlane[1] * p.y + kPlane[2] - p.z) : 0.0;
+            if (sum > d.sum || plane > d.plane)
+                d.where = "face " + std::to_string(face) + " at (" + std::to_string(s) + ", " + std::to_string(t) + ")";
+            d.sum = std::max(d.sum, sum);
+            d.plane = std::max(d.plane, plane);
+        }
     }
     return d;
 }
@@ -660,4 +697,21 @@ TEST(StarPartitionOfUnity, KnotLineThroughBorderStarsUnderCapTypeZero)
     });
     std::mt19937 random(38);
     expectSound(surface, random, "cap type 0");
+}
+
+// Three-sided faces at two stars under cap type 0, whose seam patches cover them: the sum
+// holds through seeded edits of every kind, at the stars and at the border. (The first
+// update under every cap type runs with the models above.)
+TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(5, 5, 2, 2)); });
+    surface.capType() = G0CAPS;
+    std::mt19937 random(37);
+    placeGrips(surface, {}, random);
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    runEdits(surface, random, {kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo}, 4, "cap type 0",
+             Reach::kAnywhere);
+    expectSound(surface, random, "cap type 0, after the edits");
 }

@@ -1,6 +1,12 @@
 #include "repair/TopologyRepair.h"
 
 #include "bfun/BFunServices.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/LatticeSums.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/ExGrip.h"
+#include "navigation/IFace.h"
 #include "foundation/Exception.h"
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
@@ -16,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -273,3 +282,242 @@ TEST(GuaranteeEnforcement, CrossingExtensionsAreCarriedOnUntilNoneCross)
 }
 
 } // namespace
+
+namespace {
+
+int32_t gridNumber(int32_t i, int32_t j) { return j * 6 + i; }
+
+// Every grip of weight one at a random point of the plane z = planeZ(x, y).
+void placeGripsOnThePlane(cx4::CorvexSurface& surface)
+{
+    std::mt19937 random(37);
+    std::uniform_real_distribution<double> coordinate(-3.0, 9.0);
+    auto& list = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const double x = coordinate(random);
+        const double y = coordinate(random);
+        list[it.index()] = {x, y, cxtest::planeZ(x, y), 1.0};
+    }
+}
+
+// A 5 x 5 grid whose cell (2, 2) is split by its diagonal (valence 5 at both ends); the cell
+// below it is cut upright and the cell on its right across, each between the middles of two
+// opposite sides, leaving a T-junction of each direction on the lower triangle's sides. Their
+// extensions meet inside the triangle, whose sides are all one interval long.
+cxtest::MeshLayout triangleLayout()
+{
+    const auto v = gridNumber;
+    cxtest::MeshLayout layout = cxtest::gridLayout(5, 5);
+    layout.faces[2 * 5 + 2] = cxtest::MeshFace({v(2, 2), v(3, 2), v(3, 3)});
+    layout.faces.push_back(cxtest::MeshFace({v(2, 2), v(3, 3), v(2, 3)}));
+    return layout;
+}
+
+// The only face that holds both vertices.
+int32_t faceWithBoth(const cx4::CorvexSurface& surface, int32_t a, int32_t b)
+{
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        const auto face = static_cast<int32_t>(it.index());
+        cx4::IFace walk(&surface, face);
+        if (walk.containsVert(a) && walk.containsVert(b))
+            return face;
+    }
+    return -1;
+}
+
+void cutBesideTheTriangle(cx4::CorvexSurface& surface, cx4::TopologyManip& manip, const cxtest::TestMesh& mesh)
+{
+    using Side = std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>;
+    const std::pair<Side, Side> cuts[] = {{{{2, 1}, {3, 1}}, {{2, 2}, {3, 2}}}, {{{3, 2}, {3, 3}}, {{4, 2}, {4, 3}}}};
+    cx4::TopologyEditor editor(surface);
+    const auto middle = [&](const Side& side) {
+        const int32_t edge = mesh.edge(gridNumber(side.first.first, side.first.second),
+                                       gridNumber(side.second.first, side.second.second));
+        return editor.splitEdge(manip, edge, -1.0, -1.0).index();
+    };
+    for (const auto& [a, b] : cuts) {
+        int32_t first = middle(a);
+        int32_t second = middle(b);
+        ASSERT_NE(editor.connectVerts(manip, first, second, faceWithBoth(surface, first, second), -1.0).index(), -1);
+    }
+    manip.commitStep();
+}
+
+// Whether the vertex is a T-junction of a face of other than four sides.
+bool tJunctionOfAnNGon(const cx4::CorvexSurface& surface, int32_t vert)
+{
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        cx4::IFace walk(&surface, static_cast<int32_t>(it.index()));
+        if (walk.getSideCount() == 4)
+            continue;
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k, ++walk)
+            if (walk.isTJunctionAt() && walk.getVertIndex() == vert)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// T-junctions whose extensions meet inside a triangle: the triangle is subdivided round its
+// centre and the quad of it at each T-junction cut across, until none meet. The update, which
+// runs the whole enforcement on its scratch copy, then lays functions that sum to one, and
+// grips on a plane give points on it.
+TEST(GuaranteeEnforcement, CrossingExtensionsInAThreeSidedFaceAreCut)
+{
+    {
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        const cxtest::TestMesh mesh = cxtest::buildMesh(manip, triangleLayout());
+        cutBesideTheTriangle(surface, manip, mesh);
+        std::set<int32_t> crossing;
+        cx4::findCrossingTJunctions(surface, crossing);
+        const std::set<int32_t> flagged = crossing;
+        ASSERT_EQ(std::count_if(flagged.begin(), flagged.end(), [&](int32_t v) { return tJunctionOfAnNGon(surface, v); }), 2);
+        TopologyRepair repair(surface);
+        EXPECT_TRUE(repair.extendCrossingTJunctions(manip));
+        cx4::findCrossingTJunctions(surface, crossing);
+        EXPECT_TRUE(crossing.empty());
+        for (const int32_t v : flagged)
+            EXPECT_FALSE(tJunctionOfAnNGon(surface, v)) << "vertex " << v;
+    }
+    {
+        // Cap type 0: the star faces take their seam patches (the other cap types lay the
+        // same extensions and are checked with the star sums).
+        cxtest::ElemRefresh refresh;
+        cx4::CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](cx4::TopologyManip& m) { mesh = cxtest::buildMesh(m, triangleLayout()); });
+        surface.capType() = 0;
+        cx4::TopologyManip manip{surface};
+        cutBesideTheTriangle(surface, manip, mesh);
+        placeGripsOnThePlane(surface);
+        ASSERT_EQ(cx4::FnBFun(&surface).update(), 0);
+        const cxtest::LatticeOff off = cxtest::measureCells(surface);
+        EXPECT_LE(off.sum, 1e-10);
+        EXPECT_LE(off.plane, 1e-10);
+    }
+}
+
+namespace {
+
+using XY = std::pair<double, double>;
+
+// Rectilinear faces given by their corners, counter-clockwise, over a set of points: every
+// point on a face's boundary is a vertex of it, a corner where the boundary turns left, a
+// reflex corner where it turns right, a T-junction inside a side; intervals are lengths.
+cxtest::MeshLayout rectilinearLayout(const std::vector<XY>& points, const std::vector<std::vector<XY>>& faces)
+{
+    cxtest::MeshLayout layout;
+    layout.vertCount = static_cast<int32_t>(points.size());
+    layout.positions = points;
+    const auto number = [&](XY p) {
+        return static_cast<int32_t>(std::find(points.begin(), points.end(), p) - points.begin());
+    };
+    for (const std::vector<XY>& corners : faces) {
+        std::vector<int32_t> verts;
+        std::vector<int32_t> kinds;
+        const std::size_t n = corners.size();
+        for (std::size_t c = 0; c < n; ++c) {
+            const XY a = corners[c];
+            const XY b = corners[(c + 1) % n];
+            const XY before = corners[(c + n - 1) % n];
+            const double turn = (a.first - before.first) * (b.second - a.second) - (a.second - before.second) * (b.first - a.first);
+            verts.push_back(number(a));
+            kinds.push_back(turn > 0.0 ? 0 : 2);
+            std::vector<std::pair<double, int32_t>> inside;
+            for (const XY p : points) {
+                const double along = std::abs(p.first - a.first) + std::abs(p.second - a.second);
+                const bool onSide = a.first == b.first ? p.first == a.first && (p.second - a.second) * (b.second - p.second) > 0.0
+                                                       : p.second == a.second && (p.first - a.first) * (b.first - p.first) > 0.0;
+                if (onSide)
+                    inside.emplace_back(along, number(p));
+            }
+            std::sort(inside.begin(), inside.end());
+            for (const auto& [along, v] : inside) {
+                verts.push_back(v);
+                kinds.push_back(1);
+            }
+        }
+        for (std::size_t k = 0; k < verts.size(); ++k) {
+            const XY a = points[static_cast<std::size_t>(verts[k])];
+            const XY b = points[static_cast<std::size_t>(verts[(k + 1) % verts.size()])];
+            layout.intervals[{verts[k], verts[(k + 1) % verts.size()]}] = std::abs(b.first - a.first) + std::abs(b.second - a.second);
+        }
+        layout.faces.emplace_back(verts, kinds);
+    }
+    return layout;
+}
+
+std::vector<XY> cell(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+// Lines at 0, 1, 2, 4, 5, 6 both ways, and the lines x = 3 and y = 3 from (3, 3) on to the
+// border: cell [2, 4]^2 is an L-shaped face round the cell [3, 4]^2, with its reflex corner
+// at (3, 3) and no T-junction anywhere. The corner's two extensions into the L meet there.
+cxtest::MeshLayout reflexCornerLayout()
+{
+    const double lines[] = {0, 1, 2, 4, 5, 6};
+    std::vector<XY> points;
+    for (const double y : lines)
+        for (const double x : lines)
+            points.emplace_back(x, y);
+    for (const XY p : {XY{3, 3}, XY{3, 4}, XY{3, 5}, XY{3, 6}, XY{4, 3}, XY{5, 3}, XY{6, 3}})
+        points.push_back(p);
+    std::vector<std::vector<XY>> faces;
+    for (std::size_t j = 0; j + 1 < std::size(lines); ++j)
+        for (std::size_t i = 0; i + 1 < std::size(lines); ++i) {
+            const double x0 = lines[i], x1 = lines[i + 1], y0 = lines[j], y1 = lines[j + 1];
+            if (x0 == 2 && y0 == 2) {
+                faces.push_back({{2, 2}, {4, 2}, {4, 3}, {3, 3}, {3, 4}, {2, 4}});
+                faces.push_back(cell(3, 3, 4, 4));
+            } else if (x0 == 2 && y0 >= 4) {
+                faces.push_back(cell(2, y0, 3, y1));
+                faces.push_back(cell(3, y0, 4, y1));
+            } else if (y0 == 2 && x0 >= 4) {
+                faces.push_back(cell(x0, 2, x1, 3));
+                faces.push_back(cell(x0, 3, x1, 4));
+            } else {
+                faces.push_back(cell(x0, y0, x1, y1));
+            }
+        }
+    return rectilinearLayout(points, faces);
+}
+
+bool hasReflexCorner(const cx4::CorvexSurface& surface)
+{
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it)
+        if (cx4::IFace(&surface, static_cast<int32_t>(it.index())).hasReflexCorner())
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A reflex corner with no T-junction on its lines: its functions missed the sum by 0.108, and
+// no T-junction was flagged. The corner is flagged and cut both ways into its face; the update
+// then lays functions that sum to one, with grips on a plane giving points on it.
+TEST(GuaranteeEnforcement, AReflexCornerIsExtendedBothWays)
+{
+    {
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        const cxtest::TestMesh mesh = cxtest::buildMesh(manip, reflexCornerLayout());
+        std::set<int32_t> crossing;
+        cx4::findCrossingTJunctions(surface, crossing);
+        EXPECT_EQ(crossing, std::set<int32_t>{mesh.vert(36)});
+        TopologyRepair repair(surface);
+        EXPECT_TRUE(repair.extendCrossingTJunctions(manip));
+        EXPECT_FALSE(hasReflexCorner(surface));
+        cx4::findCrossingTJunctions(surface, crossing);
+        EXPECT_TRUE(crossing.empty());
+    }
+    cxtest::ElemRefresh refresh;
+    cx4::CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](cx4::TopologyManip& m) { cxtest::buildMesh(m, reflexCornerLayout()); });
+    surface.capType() = 0;
+    placeGripsOnThePlane(surface);
+    ASSERT_EQ(cx4::FnBFun(&surface).update(), 0);
+    const cxtest::LatticeOff off = cxtest::measureCells(surface);
+    EXPECT_LE(off.sum, 1e-10);
+    EXPECT_LE(off.plane, 1e-10);
+}
