@@ -634,6 +634,36 @@ TEST(StarPartitionOfUnity, StarFacesAtTheBorderUnderCapTypeZero)
     }
 }
 
+// A border edge split where an earlier update's refinement had already split it: the refined
+// mesh comes out as before and the grips there take the pieces kept from that update, but the
+// new vertex now holds a grip of the unrefined mesh beside the refinement's second row. Kept
+// pieces of such grips were told apart by the order they were made in, so the second row took
+// the pieces of the vertex's first grip: the face beside the split missed the sum by 0.708
+// under cap types 0 and 1 (0.625 and 0.556 on the star example under type 1). A star one face
+// from the border; edge 30 lies inside, face 5 at the lower right corner, edge 32 on the right
+// border. The sum is checked after every update, as the seeded runs do.
+TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    surface.capType() = G0CAPS;
+    std::mt19937 random(3);
+    placeGrips(surface, {}, random);
+    const std::function<void(TopologyManip&)> edits[] = {
+        [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, 30, -1.0, -1.0); },
+        [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 5); },
+        [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, 32, -1.0, -1.0); },
+    };
+    for (std::size_t step = 0; step < std::size(edits); ++step) {
+        const std::string what = "step " + std::to_string(step);
+        edit(surface, edits[step]);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        const Deviation d = measure(surface, {});
+        EXPECT_LE(d.sum, 1e-10) << what << ", " << d.where;
+    }
+}
+
 // Open: under cap type 0 the knot line through the valence-5 star's spoke to the border of
 // the star example (edges 15, 17, 19) set to 1.5 leaves face 3, between the stars, 0.0047
 // short. Every face there touches the border, so each grip lays the seam patches on its own
