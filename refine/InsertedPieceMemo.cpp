@@ -97,6 +97,16 @@ int32_t restoreGrid(ExPatch& store, const InsertedPieceMemo::GridCopy& copy)
     return grid;
 }
 
+// 0 for a vertex's only grip, else 1 + the grip's sector and steps there, packed.
+int64_t gripAtVert(const FnGrip& grips, int32_t grip, bool only)
+{
+    if (only)
+        return 0;
+    const GripPos p = grips.getGripPos(grip);
+    const auto part = [](int32_t x) { return static_cast<int64_t>(static_cast<uint32_t>(x) & 0xfffffu); };
+    return 1 + (part(p.Sector) << 40 | part(p.I) << 20 | part(p.J));
+}
+
 } // namespace
 
 std::size_t InsertedPieceMemo::KeyHash::operator()(const Key& k) const
@@ -104,6 +114,7 @@ std::size_t InsertedPieceMemo::KeyHash::operator()(const Key& k) const
     uint64_t h = static_cast<uint32_t>(k.face);
     h = h * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(k.x);
     h = h * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(k.y);
+    h = h * 0x9e3779b97f4a7c15ull + static_cast<uint64_t>(k.at);
     return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
@@ -120,12 +131,15 @@ void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, std:
 }
 
 bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
-                                Place& place)
+                                bool shared, Place& place)
 {
     const FnGrip grips(refined);
     const auto g = static_cast<int32_t>(grip);
     const int32_t vert = grips.getGripVert(g);
-    if (!isLiveVert(refined, vert) || grips.getVertGrip(vert) != g || grips.getVertGripCount(vert) != 1)
+    if (!isLiveVert(refined, vert))
+        return false;
+    const bool only = grips.getVertGrip(vert) == g && grips.getVertGripCount(vert) == 1;
+    if (!only && !shared)
         return false;
     const VertStar star(&refined, vert);
     bool placed = false;
@@ -157,7 +171,7 @@ bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPr
     }
     std::sort(place.home.begin(), place.home.end());
     place.home.erase(std::unique(place.home.begin(), place.home.end()), place.home.end());
-    place.key = Key{std::get<0>(best), lattice(std::get<1>(best)), lattice(std::get<2>(best))};
+    place.key = Key{std::get<0>(best), lattice(std::get<1>(best)), lattice(std::get<2>(best)), gripAtVert(grips, g, only)};
     return placed;
 }
 
@@ -254,24 +268,30 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     std::vector<uint32_t> unplaced;
     for (const int grip : pending) {
         Place place;
-        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), place)) {
+        if (!placeOf(refined, prints, static_cast<uint32_t>(grip), false, place)) {
             // A grip of the unrefined mesh keeps its number through the refinement: one of
-            // several grips on a vertex is told apart by it.
+            // several grips on a vertex is told apart by it. Another grip there is placed
+            // with its vertex, by its place at the vertex.
             place = Place{};
             const auto g = static_cast<std::size_t>(grip);
-            if (g >= mUnrefinedGrips.size() || !mUnrefinedGrips[g] ||
-                !homeOf(refined, prints, static_cast<uint32_t>(grip), place.home)) {
-                unplaced.push_back(static_cast<uint32_t>(grip));
-                continue;
+            const bool unrefined = g < mUnrefinedGrips.size() && mUnrefinedGrips[g];
+            if (unrefined && homeOf(refined, prints, static_cast<uint32_t>(grip), place.home)) {
+                place.key = Key{-2 - grip, 0, 0, 0};
+            } else {
+                place = Place{};
+                if (unrefined || !placeOf(refined, prints, static_cast<uint32_t>(grip), true, place)) {
+                    unplaced.push_back(static_cast<uint32_t>(grip));
+                    continue;
+                }
             }
-            place.key = Key{-2 - grip, 0, 0};
         }
         ++uses[place.key];
         places.emplace_back(static_cast<uint32_t>(grip), std::move(place));
     }
     // A grip refinement made where no face tracks back (as on the border rows) is placed by
-    // the unrefined faces near it, and by its rank among the grips placed so, in creation order.
-    std::map<std::vector<int32_t>, int64_t> ranks;
+    // the unrefined faces near it, its place at its vertex, and its rank among the grips
+    // placed so with both alike, in creation order.
+    std::map<std::pair<std::vector<int32_t>, int64_t>, int64_t> ranks;
     std::vector<uint32_t> homeless;
     for (const uint32_t grip : unplaced) {
         Place place;
@@ -285,7 +305,11 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         uint64_t h = place.home.size();
         for (const int32_t f : place.home)
             h = h * 0x9e3779b97f4a7c15ull + static_cast<uint32_t>(f);
-        place.key = Key{-3 - place.home.front(), static_cast<int64_t>(h >> 1) | 1, ranks[place.home]++};
+        const FnGrip grips(refined);
+        const auto g = static_cast<int32_t>(grip);
+        const int32_t vert = grips.getGripVert(g);
+        const int64_t at = gripAtVert(grips, g, grips.getVertGrip(vert) == g && grips.getVertGripCount(vert) == 1);
+        place.key = Key{-3 - place.home.front(), static_cast<int64_t>(h >> 1) | 1, ranks[{place.home, at}]++, at};
         ++uses[place.key];
         places.emplace_back(grip, std::move(place));
     }

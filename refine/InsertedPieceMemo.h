@@ -88,6 +88,10 @@ private:
         int32_t face = -1;
         int64_t x = 0;
         int64_t y = 0;
+        // The grip's place at its vertex: 0 for a vertex's only grip, else 1 + its sector and
+        // steps. Grips of one vertex (a border vertex with several rows) are told apart by it,
+        // not by the order they were made in, which an edit there changes.
+        int64_t at = 0;
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct KeyHash {
@@ -98,9 +102,11 @@ private:
         std::vector<int32_t> home;
     };
     // Where the grip stands in the unrefined mesh: its vertex's position in the lowest
-    // unrefined face round it; false for a vertex with other grips or no mapped face. A grip
-    // of the unrefined mesh that has no such place is kept under its own number.
-    static bool placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip, Place& place);
+    // unrefined face round it and its place at the vertex; false for a vertex with a face
+    // that does not track back, or with other grips unless `shared`. A grip of the unrefined
+    // mesh on a vertex with others is kept under its own number.
+    static bool placeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip, bool shared,
+                        Place& place);
     // The unrefined faces round the grip's vertex, whatever its grips, ascending; false for a
     // vertex with an unmapped face.
     static bool homeOf(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,

@@ -671,6 +671,61 @@ TEST(StarPartitionOfUnity, StarFacesAtTheBorderUnderCapTypeZero)
     }
 }
 
+// A border edge split where an earlier update's refinement had already split it: the refined
+// mesh comes out as before and the grips there take the pieces kept from that update, but the
+// new vertex now holds a grip of the unrefined mesh beside the refinement's second row. Kept
+// pieces of such grips were told apart by the order they were made in, so the second row took
+// the pieces of the vertex's first grip: the face beside the split missed the sum by 0.708
+// under cap types 0 and 1 (0.625 and 0.556 on the star example under type 1). A star one face
+// from the border; edge 30 lies inside, face 5 at the lower right corner, edge 32 on the right
+// border. The sum is checked after every update, as the seeded runs do.
+TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    surface.capType() = G0CAPS;
+    std::mt19937 random(3);
+    placeGrips(surface, {}, random);
+    const std::function<void(TopologyManip&)> edits[] = {
+        [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, 30, -1.0, -1.0); },
+        [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 5); },
+        [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, 32, -1.0, -1.0); },
+    };
+    for (std::size_t step = 0; step < std::size(edits); ++step) {
+        const std::string what = "step " + std::to_string(step);
+        edit(surface, edits[step]);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        const Deviation d = measure(surface, {});
+        EXPECT_LE(d.sum, 1e-10) << what << ", " << d.where;
+    }
+}
+
+// Open: on the same grid under cap types 1 and 2 (cap type 0 keeps the sum), face 9, the
+// cell at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right
+// side split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the
+// side of face 10): faces 15 and 21 above it meet 0.0598 off the sum at (3.25, 3). Not the kept pieces: a
+// whole update without them misses alike. Found by a seeded run of subdivisions and edge
+// splits; cause not traced.
+TEST(StarPartitionOfUnity, TJunctionsStackedBesideTwoStarsUnderCapTypeOne)
+{
+    GTEST_SKIP() << "open: 0.0598 on faces 15 and 21 under cap types 1 and 2";
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    surface.capType() = G1CAPS;
+    std::mt19937 random(3);
+    placeGrips(surface, {}, random);
+    // Edge 72 runs from the subdivision's new vertex on the right side up to (4, 2); edge 79
+    // is the upper half of it once split.
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 9); });
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, 72, -1.0, -1.0); });
+    edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).splitEdge(m, 79, -1.0, -1.0); });
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    const Deviation d = measure(surface, {});
+    EXPECT_LE(d.sum, 1e-10) << d.where;
+}
+
 // Open: under cap type 0 the knot line through the valence-5 star's spoke to the border of
 // the star example (edges 15, 17, 19) set to 1.5 leaves face 3, between the stars, 0.0047
 // short. Every face there touches the border, so each grip lays the seam patches on its own
