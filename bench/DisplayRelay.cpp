@@ -48,6 +48,13 @@ struct StarGrid {
         });
         for (int32_t j = 0; j <= 100; ++j)
             columnEdges.push_back(mesh.edge(mesh.gridVertNumber(0, j), mesh.gridVertNumber(1, j)));
+        // Grips at their grid places with weight 1, as a model's: the fixture's carry no
+        // weight, so every display sample would report a point at infinity.
+        auto& grips = static_cast<cx4::ExGrip*>(surface.findExtension(0))->grips();
+        for (int32_t j = 0; j <= 100; ++j)
+            for (int32_t i = 0; i <= 100; ++i)
+                grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {static_cast<double>(i), static_cast<double>(j),
+                                                                          0.0, 1.0};
         // A plain face between the stars of blocks (1, 1) and (2, 1).
         subdividedFace = mesh.gridFace(18, 13);
         movedGrip = mesh.gridVert(19, 13);

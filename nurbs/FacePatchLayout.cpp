@@ -362,7 +362,10 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
     if (raised && fn.get()->elevations() != elevations)
         *raised = true;
     printFaceElems(surface, order, memo);
-    fn.get()->grid(g).mPrint = layoutPrint(surface, *mesh, face, order);
+    GridEntry& laid = fn.get()->grid(g);
+    laid.mPrint = layoutPrint(surface, *mesh, face, order);
+    laid.mRaised = std::any_of(elemGrids.begin(), elemGrids.end(),
+                               [&](const PatchGridHandle& h) { return fn.get()->grid(h.index()).mRaised; });
     return PatchGridHandle(&surface, g);
 }
 

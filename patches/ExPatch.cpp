@@ -34,7 +34,7 @@ void trimDeletionWords(ElementList<T>& list)
 } // namespace
 
 GridEntry::GridEntry(const GridEntry& other)
-    : mSCount(other.mSCount), mTCount(other.mTCount), mParent(other.mParent), mPrint(other.mPrint),
+    : mSCount(other.mSCount), mTCount(other.mTCount), mParent(other.mParent), mPrint(other.mPrint), mRaised(other.mRaised),
       mCapacity(other.mBuffer ? other.mCapacity : 0), mCellsOffset(other.mCellsOffset)
 {
     if (other.mBuffer) {
@@ -260,7 +260,7 @@ int32_t ExPatch::asideGrid(int32_t face) const
     return mAsideGrids[static_cast<std::size_t>(face)];
 }
 
-void ExPatch::restoreFaceGrid(int32_t face)
+void ExPatch::restoreFaceGrid(int32_t face, bool unchecked)
 {
     const int32_t g = asideGrid(face);
     if (g == -1)
@@ -268,6 +268,7 @@ void ExPatch::restoreFaceGrid(int32_t face)
     mAsideGrids[static_cast<std::size_t>(face)] = -1;
     setFaceGrid(face, g);
     ++mRestoredFaceGrids;
+    mUncheckedFaceGrids += unchecked ? 1 : 0;
 }
 
 void ExPatch::dropAsideGrid(int32_t face)

@@ -81,6 +81,10 @@ public:
     int32_t mParent = -1; // a face (face grid) or an Elem index
     // A face layout's print of what it was laid from (nurbs/FacePatchLayout); none otherwise.
     Print128 mPrint;
+    // An Elem grid: a patch's orders were raised in place (a fresh copy of its Elems' pieces
+    // would not be). A face layout: laid from such a grid, so it is held against its print
+    // whenever it is set aside.
+    bool mRaised = false;
 
     bool hasCells() const { return mCellsOffset >= 0; }
     std::size_t capacity() const { return mCapacity; }
@@ -173,10 +177,13 @@ public:
     void setAsideFaceGrid(int32_t grid);
     // The face's layout set aside; -1 when none.
     int32_t asideGrid(int32_t face) const;
-    // Links the set-aside layout to its face again.
-    void restoreFaceGrid(int32_t face);
-    // How many set-aside layouts came back so far (for tests and benches).
+    // Links the set-aside layout to its face again; unchecked when the update knows the face
+    // kept its Elems (its print was not taken).
+    void restoreFaceGrid(int32_t face, bool unchecked = false);
+    // How many set-aside layouts came back so far, and how many of them unchecked (for tests
+    // and benches).
     int64_t restoredFaceGrids() const { return mRestoredFaceGrids; }
+    int64_t uncheckedFaceGrids() const { return mUncheckedFaceGrids; }
     // How many patches had their orders raised so far: a layout's print reads the orders of
     // the Elems' own patches, which laying another face may raise.
     int64_t elevations() const { return mElevations; }
@@ -229,6 +236,7 @@ private:
     std::vector<int32_t> mFaceGrids;
     std::vector<int32_t> mAsideGrids; // by face, -1 for none
     int64_t mRestoredFaceGrids = 0;
+    int64_t mUncheckedFaceGrids = 0;
     int64_t mElevations = 0;
     IdSet mHandledGrips;
     int32_t mReadCursor = 0;

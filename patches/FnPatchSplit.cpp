@@ -54,6 +54,8 @@ void FnPatch::elevatePatch(int32_t patch, int32_t newS, int32_t newT)
     ExPatch* ext = get();
     ext->countElevation();
     const PatchEntry entry = ext->patch(patch);
+    if (ext->isGridLive(entry.mGrid))
+        ext->grid(entry.mGrid).mRaised = true;
     const int32_t s = sOrderOf(entry.mOrders), t = tOrderOf(entry.mOrders), m = entry.mValueCount;
     std::optional<ExPatch::CombPatch> comb;
     if (ext->hasCombPatch(patch)) {

@@ -66,6 +66,7 @@ std::unique_ptr<InsertedPieceMemo> takeMemo(ExBFun& data)
     for (int32_t g = 0; g < grips.getGripCount(); ++g)
         live[static_cast<std::size_t>(g)] = grips.isGripAlive(g) ? 1 : 0;
     memo->setQueuedByEdit(data.gripsNeedingRefresh(), std::move(live));
+    memo->noteLayoutsAsideBefore(*data.surface());
     return memo;
 }
 
@@ -153,6 +154,10 @@ int32_t runUpdate(CorvexSurface& surface)
         FnBFun(&surface).get()->lastRefusal() = {surface.changeCounter(), result};
         return result;
     }
+    // The refinement's records set aside the layouts round every star; the faces it left as
+    // they were get theirs back here, so that the display checks only the touched ones.
+    if (memo && result == kRefined)
+        memo->restoreUntouchedLayouts(surface);
     ExBFun& after = *FnBFun(&surface).get();
     after.gripsNeedingRefresh().clear();
     after.updateMemo() = std::move(memo);

@@ -335,10 +335,19 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     store.reserve(kEchoElemList, store.listSize(kEchoElemList) + echoes);
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
-        if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr)
+        if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
             distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g);
-        else
+        } else {
+            if (memo) {
+                const ElementStore& scratch = context.mScratch;
+                const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
+                uint64_t steps = 0;
+                for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), g);
+                     e != kNoElem && scratch.exists(e) && steps < bound; e = scratch.getNextOnGrip(e), ++steps)
+                    memo->touch(scratch.getFace(e));
+            }
             distributeInsertedPieces(surface, context.mScratch, combs, g);
+        }
         context.mScratch.removeGripElems(g, nullptr);
         if (store.listSize(kFullElemList) >= kCompactBatch)
             store.compact();

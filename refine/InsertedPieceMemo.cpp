@@ -220,6 +220,7 @@ void InsertedPieceMemo::nearbyOrigins(const CorvexSurface& refined, const Refine
 bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending,
                              const RefinementFocus* focus)
 {
+    mTouched.clear();
     const uint64_t settings = settingsOf(refined);
     // A local pass stands on the fingerprints of the last update.
     if (focus && (settings != mSettings || mPrints.empty()))
@@ -348,21 +349,82 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
                 return false;
     }
 
-    std::erase_if(mPieces, [&](const auto& item) { return touches(item.second.home); });
+    // The faces whose Elems may change: those near a changed one, those the dropped pieces
+    // lay on, and (see touch) those the grips laid again give pieces to.
+    std::vector<uint8_t> touched = near;
+    auto drop = [&](const Pieces& pieces) {
+        for (const FullElem& r : pieces.records)
+            if (r.face < touched.size())
+                touched[r.face] = 1;
+    };
+    std::erase_if(mPieces, [&](const auto& item) {
+        if (!touches(item.second.home))
+            return false;
+        drop(item.second);
+        return true;
+    });
     mPrints = std::move(now);
     mReused = std::move(reused);
     mToKeep.clear();
     for (auto& [grip, place] : places) {
         if (mReused.contains(grip))
             continue;
-        if (uses[place.key] > 1 || mQueuedByEdit.contains(grip))
-            mPieces.erase(place.key);
-        else if (!mKeepNothing)
+        // Laid again: what it had before goes, wherever that lay.
+        const auto found = mPieces.find(place.key);
+        if (found != mPieces.end())
+            drop(found->second);
+        if (uses[place.key] > 1 || mQueuedByEdit.contains(grip)) {
+            if (found != mPieces.end())
+                mPieces.erase(found);
+        } else if (!mKeepNothing) {
             mToKeep.emplace(grip, std::move(place));
+        }
     }
+    mTouched = std::move(touched);
     mLaid = static_cast<int32_t>(pending.size() - mReused.size());
     mLocal = focus != nullptr;
     return true;
+}
+
+void InsertedPieceMemo::noteLayoutsAsideBefore(const Geometry& surface)
+{
+    mAsideBefore.clear();
+    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!patches || !mesh)
+        return;
+    const auto faces = static_cast<int32_t>(mesh->faces().size());
+    mAsideBefore.assign(static_cast<std::size_t>(faces), 0);
+    for (int32_t f = 0; f < faces; ++f)
+        mAsideBefore[static_cast<std::size_t>(f)] = patches->asideGrid(f) != -1 ? 1 : 0;
+}
+
+void InsertedPieceMemo::touch(uint32_t face)
+{
+    if (face < mTouched.size())
+        mTouched[face] = 1;
+}
+
+int64_t InsertedPieceMemo::restoreUntouchedLayouts(Geometry& surface) const
+{
+    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!patches || !mesh)
+        return 0;
+    // Faces past the tables (made by the edit) stay set aside.
+    const std::size_t end = std::min({mTouched.size(), mAsideBefore.size(), mesh->faces().size()});
+    int64_t restored = 0;
+    for (std::size_t f = 0; f < end; ++f) {
+        if (mTouched[f] || mAsideBefore[f])
+            continue;
+        const auto face = static_cast<int32_t>(f);
+        const int32_t grid = patches->asideGrid(face);
+        if (grid == -1 || !isLiveFace(*mesh, face) || patches->grid(grid).mRaised)
+            continue;
+        patches->restoreFaceGrid(face, true);
+        ++restored;
+    }
+    return restored;
 }
 
 const InsertedPieceMemo::Pieces* InsertedPieceMemo::reused(uint32_t grip) const

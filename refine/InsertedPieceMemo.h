@@ -77,6 +77,16 @@ public:
     // The records of kept pieces with fresh copies of their grids in the surface's patch store.
     static std::vector<FullElem> restore(Geometry& surface, const Pieces& pieces);
 
+    // The face layouts of the unrefined mesh set aside before the update began (an edit
+    // dropped their Elems): those are held against their prints whatever this update does.
+    void noteLayoutsAsideBefore(const Geometry& surface);
+    // A face that a grip laid again this update gives pieces to.
+    void touch(uint32_t face);
+    // After the update laid every grip: the face layouts it set aside on faces it left as they
+    // were (no changed refinement within reach, no piece but kept ones) are linked again
+    // unchecked, so the next lay checks only the faces the update touched. How many.
+    int64_t restoreUntouchedLayouts(Geometry& surface) const;
+
     // Grips of the last plan that took kept pieces and that were laid.
     int32_t reusedCount() const { return static_cast<int32_t>(mReused.size()); }
     int32_t laidCount() const { return mLaid; }
@@ -123,6 +133,10 @@ private:
     std::vector<uint8_t> mUnrefinedGrips; // per grip slot: alive before the refinement
     bool mKeepNothing = false;
     std::map<uint32_t, const Pieces*> mReused;
+    // Per unrefined face, after a plan: 1 where the update may change the Elems (refined
+    // otherwise within reach, pieces dropped or laid again); empty before a plan stands.
+    std::vector<uint8_t> mTouched;
+    std::vector<uint8_t> mAsideBefore; // per face: its layout was set aside before the update
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;
     bool mLocal = false;

@@ -3,9 +3,12 @@
 // those a full lay gives on the same functions (a copy with every layout dropped), and the
 // conversion must give the surfaces of a conversion of that copy; through knot changes,
 // subdivisions, edge splits and undo, round stars under cap types 0 and 1 and T-junctions.
+// On a star patch of many rings the update gives back unchecked the layouts it set aside on
+// faces it left as they were: those too must equal a full lay.
 #include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/VertexGrips.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/FnNurbs.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -129,21 +133,37 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
 {
     // Actions: 0 knot change, 1 subdivision, 2 edge split, 3 undo. Cap type 1 round stars
     // update slowly: there, no edge split.
+    // Unchecked: whether some layouts must come back unchecked (faces beyond the reach of
+    // every edit; the small models have none).
     struct Model {
         const char* name;
         const char* file;
         int32_t capType;
         std::vector<int32_t> actions;
+        std::function<void(CorvexSurface&)> build = nullptr;
+        bool unchecked = false;
+    };
+    // Two star patches apart: the update refines both stars and so sets aside the layouts
+    // round both, whatever the edit; the patch the edit is not on keeps its Elems.
+    const auto starPatches = [](CorvexSurface& surface) {
+        cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
+            cxtest::buildStarPatch(manip, 3, 2);
+            cxtest::buildStarPatch(manip, 5, 2);
+        });
     };
     const Model models[] = {
         {"stars3and5.cxm, cap type 0", "stars3and5.cxm", G0CAPS, {0, 1, 3, 2}},
         {"stars3and5.cxm, cap type 1", "stars3and5.cxm", G1CAPS, {0, 1, 3}},
         {"tjunctions.cxm", "tjunctions.cxm", G1CAPS, {0, 1, 3, 2}},
+        {"two star patches", nullptr, G0CAPS, {0, 1, 3, 0, 2}, starPatches, true},
     };
     for (const Model& model : models) {
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
-        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(model.file))) << model.name;
+        if (model.build)
+            model.build(surface);
+        else
+            ASSERT_TRUE(surface.readFromString(cxtest::exampleText(model.file))) << model.name;
         surface.capType() = model.capType;
         ASSERT_EQ(FnBFun(&surface).update(), 0) << model.name;
         getFacePatchLayouts(surface);
@@ -181,5 +201,7 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
                 return;
         }
         EXPECT_GT(FnPatch(&surface).get()->restoredFaceGrids(), 0) << model.name << ": no layout set aside came back";
+        if (model.unchecked)
+            EXPECT_GT(FnPatch(&surface).get()->uncheckedFaceGrids(), 0) << model.name << ": every layout was checked";
     }
 }
