@@ -817,6 +817,30 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
     EXPECT_GT(reachEdges, 0u);
 }
 
+// Stars one face from the border, on each other's spokes: the faces between their one-rings
+// and the border take the virtual ring's functions through the pieces near a star too, so
+// every face, caps included, sums to one (a vertex whose near-star pieces lacked the ring's
+// share missed by 0.27 at the border).
+TEST(CapPass, StarsOneFaceFromTheBorderSumToOneOnEveryFace)
+{
+    constexpr uint32_t n = 5;
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(n, {{1, 1}}));
+    ASSERT_TRUE(mesh.readText(text, report));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(mesh).runAll();
+    uint32_t capFaces = 0;
+    for (uint32_t f = 0; f < n * n; ++f) {
+        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+        ASSERT_FALSE(handle.isNull()) << f;
+        capFaces += handle->mCellCount >= 9 ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(*handle, "face " + std::to_string(f)));
+    }
+    EXPECT_EQ(capFaces, 10u);
+}
+
 // The cube with each side cut into 2 x 2 quads: its eight corners are stars of valence 3,
 // every face lies in a corner's one-ring, and each side's middle vertex is regular; top is
 // the middle of the side facing +z.
