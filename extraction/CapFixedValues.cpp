@@ -350,7 +350,10 @@ void CapBuilder::collectFixedValues(FixedValues& fixed)
             if (!ring.valid() || ring.valence() == 0)
                 continue;
             const uint32_t w = ring.faceAt(1), b = ring.faceAt(2), c = ring.faceAt(3);
-            if (mFaces.count(b) == 0 && mFaces.count(c) != 0 && mFaces.count(w) != 0)
+            // A face of the virtual ring beyond the corner continues the surface: the corner is
+            // no concave one, and pinning its neighbours would pull the caps to 0 there.
+            const bool ringBeyond = mesh.isFaceValid(b) && mesh.face(b).isVirtual();
+            if (mFaces.count(b) == 0 && !ringBeyond && mFaces.count(c) != 0 && mFaces.count(w) != 0)
                 fixConcaveCorner(f, c, w, ring.edgeAt(0), ring.edgeAt(1), fixed);
         }
     }

@@ -27,6 +27,10 @@ bool intervals(const Corvex& mesh, uint32_t v, uint32_t edge, int32_t turn, int3
     walker.setDistance(0.0);
     walker.advance();
     second = walker.valid() ? walker.distance() : 0.0;
+    // Past the virtual border ring the knots go on by the ring's width, as the ring vertices'
+    // own functions read them.
+    if (!walker.valid() && middle != NO_VERTEX && !isRealVertex(middle))
+        second = first;
     return isRealVertex(middle) && mesh.isStarVertex(middle);
 }
 
@@ -61,7 +65,9 @@ double continuation(const Corvex& mesh, uint32_t edge, uint32_t far)
 double VertexSupport::facePiece(uint32_t v, uint32_t q, VertexKnots& knots) const
 {
     const Face& face = mMesh->face(q);
-    if (face.isVirtual())
+    // A face of the virtual ring is centred past the border, but its piece reaches the real
+    // faces beside it (it is only never placed on the ring itself).
+    if (face.isVirtual() && hasStarVertex(q, NO_VERTEX))
         return 0.0;
     double X = 0, Z = 0, Y = 0, U = 0, W = 0, V = 0, own = 0, total = 0;
     if (!hasStarVertex(q, NO_VERTEX)) {
@@ -140,11 +146,14 @@ double VertexSupport::edgeRatio(uint32_t g, uint32_t v) const
 {
     const Edge& edge = mMesh->edge(g);
     const uint32_t A = edge.vertex(0), B = edge.vertex(1);
-    if (!isRealVertex(A) || !isRealVertex(B) || (v != A && v != B))
+    if (!isRealVertex(v) || (v != A && v != B))
         return 0.0;
     const double k = mMesh->edgeInterval(g);
-    const double LA = k + firstInterval(*mMesh, A, g, 2, 0) + firstInterval(*mMesh, A, g, 2, 1);
-    const double LB = k + firstInterval(*mMesh, B, g, 2, 0) + firstInterval(*mMesh, B, g, 2, 1);
+    // A ring vertex has nothing behind it: the ring's width goes on there.
+    const auto reach = [&](uint32_t x) {
+        return isRealVertex(x) ? k + firstInterval(*mMesh, x, g, 2, 0) + firstInterval(*mMesh, x, g, 2, 1) : 3 * k;
+    };
+    const double LA = reach(A), LB = reach(B);
     if (LA + LB == 0.0)
         return 0.0;
     return v == A ? LB / (LA + LB) : LA / (LA + LB);
@@ -177,8 +186,9 @@ double VertexSupport::edgePiece(uint32_t g, uint32_t v, double w0, double w1, do
             slot[k][0] = firstInterval(*mMesh, face.vertexBefore(p, *mMesh), g, 1, 1);
             slot[k][1] = firstInterval(*mMesh, face.vertexAfter(p, *mMesh), g, 3, 0);
         }
-        c0 = firstInterval(*mMesh, A, g, 2, 2);
-        c1 = firstInterval(*mMesh, B, g, 2, 2);
+        const double k = mMesh->edgeInterval(g);
+        c0 = isRealVertex(A) ? firstInterval(*mMesh, A, g, 2, 2) : k;
+        c1 = isRealVertex(B) ? firstInterval(*mMesh, B, g, 2, 2) : k;
     } else {
         // The side of a face of g that reaches v: its face is near, the other one beyond.
         int near = -1;
@@ -205,13 +215,17 @@ double VertexSupport::edgePiece(uint32_t g, uint32_t v, double w0, double w1, do
             const int32_t j = onEnd.compassEdge(3) == nearEdge ? 1 : 3;
             MeshWalker w1(*mMesh, v, nearEdge, j, j == 1 ? 1 : 0);
             MeshWalker w2(*mMesh, v, nearEdge, j == 1 ? 3 : 1, j == 1 ? 0 : 1);
-            (atA ? w1 : w2).advance();
+            MeshWalker& twice = atA ? w1 : w2;
+            twice.advance();
+            // A line that ends on the virtual ring goes on by the ring's width.
+            const bool onRing = twice.valid() && !isRealVertex(twice.currentVertex());
+            const double ring = twice.valid() ? twice.distance() : 0.0;
             for (MeshWalker* w : {&w1, &w2}) {
                 w->setDistance(0.0);
                 w->advance();
             }
-            c1 = w1.valid() ? w1.distance() : 0.0;
-            c0 = w2.valid() ? w2.distance() : 0.0;
+            c1 = w1.valid() ? w1.distance() : atA && onRing ? ring : 0.0;
+            c0 = w2.valid() ? w2.distance() : !atA && onRing ? ring : 0.0;
         }
     }
     const double sum = 2 * (slot[0][0] + slot[0][1] + slot[1][0] + slot[1][1]);
@@ -300,11 +314,10 @@ double VertexSupport::vertexPiece(uint32_t v, uint32_t y, const std::map<uint32_
                 ring.advance();
             return ring.valid() ? ring.currentEdge() : NO_EDGE;
         };
+        // An edge into the virtual ring counts as any other: the ring closes y's valence.
         for (VertexEdgeIterator ring(y, *mMesh, 0); !ring.done(); ring.advance()) {
             const uint32_t g = ring.currentEdge();
             const Edge& edge = mMesh->edge(g);
-            if (!isRealVertex(edge.vertex(0)) || !isRealVertex(edge.vertex(1)))
-                continue;
             ++n;
             const uint32_t a1 = stepFrom(g, 0, 1), a2 = stepFrom(g, 0, 2);
             const uint32_t b1 = stepFrom(g, 1, 1), b2 = stepFrom(g, 1, 2);

@@ -45,7 +45,35 @@ void VertexSupport::collectRegular(uint32_t vertex, VertexKnots& knots, std::vec
     }
     const std::size_t first = mEntries->size();
     floodFaces(vertex, excluded);
-    addBorderReflections(vertex, knots, first, starKnots);
+    if (excluded.empty() || !reachesRing(vertex)) {
+        addBorderReflections(vertex, knots, first, starKnots);
+        return;
+    }
+    // Near a star the vertex's own function is its pieces, but the ring vertex it stands for
+    // keeps its plain function there: the reflections are laid on the faces of a flood from
+    // every face round the vertex, the star's included, whose own entries serve as frames only.
+    const std::size_t frames = mEntries->size();
+    mFaces.clear();
+    mWalks.clear();
+    seedFaces(vertex, true);
+    floodFaces(vertex, {});
+    const std::size_t framesEnd = mEntries->size();
+    addBorderReflections(vertex, knots, frames, starKnots);
+    mEntries->erase(mEntries->begin() + std::ptrdiff_t(frames), mEntries->begin() + std::ptrdiff_t(framesEnd));
+}
+
+bool VertexSupport::reachesRing(uint32_t vertex) const
+{
+    uint32_t faces[4];
+    if (!isRealVertex(vertex) || mMesh->isStarVertex(vertex) || !mMesh->defaultCompassFaces(vertex, faces))
+        return false;
+    Compass compass(vertex, *mMesh);
+    compass.setFromFaces(faces);
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        if (compass.hasEdge(slot) && !isRealVertex(mMesh->edge(compass.edge(slot)).otherVertex(vertex)))
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -75,11 +103,9 @@ void shiftedKnots(const double (&own)[5], bool toward, double (&out)[5])
 void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& knots, std::size_t first,
                                          std::vector<VertexKnots>& starKnots)
 {
-    if (first == mEntries->size() || !isRealVertex(vertex) || mMesh->isStarVertex(vertex))
-        return;
     uint32_t faces[4];
-    if (!mMesh->defaultCompassFaces(vertex, faces))
-        return;
+    if (first == mEntries->size() || !reachesRing(vertex) || !mMesh->defaultCompassFaces(vertex, faces))
+        return; // most vertices: nothing reaches the ring
     Compass compass(vertex, *mMesh);
     compass.setFromFaces(faces);
     // Compass slot k: 0 +t, 1 +s, 2 -t, 3 -s. The far end of a slot's edge, NO_VERTEX without one.
@@ -90,8 +116,6 @@ void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& kno
         const uint32_t far = farEnd(slot);
         return far != NO_VERTEX && !isRealVertex(far);
     };
-    if (!intoRing(0) && !intoRing(1) && !intoRing(2) && !intoRing(3))
-        return; // most vertices: nothing reaches the ring
     // Per axis (s, then t) the readings: the vertex's own, then one per side into the ring.
     AxisReading axes[2][3];
     uint32_t readings[2] = {1, 1};
@@ -223,7 +247,7 @@ void VertexSupport::collectAtStar(uint32_t vertex, std::vector<VertexKnots>& sta
     collectNearStar(vertex, starKnots, {});
 }
 
-bool VertexSupport::seedFaces(uint32_t vertex)
+bool VertexSupport::seedFaces(uint32_t vertex, bool throughStars)
 {
     if (!isRealVertex(vertex) || mMesh->isStarVertex(vertex))
         return false;
@@ -241,7 +265,8 @@ bool VertexSupport::seedFaces(uint32_t vertex)
         mFaces.insert(f);
         if (hasStarVertex(f, vertex)) {
             nearStar = true;
-            continue;
+            if (!throughStars)
+                continue;
         }
         FaceWalk walk{f, NO_EDGE, vertex, 0.0, 0.0, 0, 0};
         switch (k) {

@@ -68,10 +68,11 @@ struct VertexSupport {
 
     // Half-scale pieces of a blending function near a star (one step of knot halving), each
     // with its weight (0: no piece) and its knots in its own frame, centred at 0. The piece
-    // centred at face q, in q's frame: weight 0 for a virtual face; a face with a star vertex
+    // centred at face q, in q's frame (weight 0 for a virtual face at a star); a face with a star vertex
     // among its own is measured round its corners.
     double facePiece(uint32_t v, uint32_t q, VertexKnots& knots) const;
-    // The share of edge g that belongs to its end v; 0 when v is no end or an end is virtual.
+    // The share of edge g that belongs to its end v (0 when v is no end); a virtual end has the
+    // ring's width behind it.
     double edgeRatio(uint32_t g, uint32_t v) const;
     // The piece centred at g's midpoint, t along g from its vertex 0; w0 and w1 the face
     // pieces' weights of g's faces 0 and 1, r the edge's ratio.
@@ -90,13 +91,17 @@ struct VertexSupport {
     Box mBox;
 
 private:
-    bool seedFaces(uint32_t vertex);
+    // One walk per face round the vertex; a face with a star vertex gets one only throughStars.
+    // Answers whether such a face is there.
+    bool seedFaces(uint32_t vertex, bool throughStars = false);
     // A vertex whose compass edge runs into the virtual border ring stands for that ring's
     // virtual vertex, whose point is the vertex's own reflected across it: the virtual
     // vertex's function (the vertex's knots moved one step out) is laid on the vertex's flood
     // entries from first on, shared between the vertex and its neighbour on the other side.
     void addBorderReflections(uint32_t vertex, const VertexKnots& knots, std::size_t first,
                               std::vector<VertexKnots>& starKnots);
+    // A compass edge of the vertex runs into the virtual border ring.
+    bool reachesRing(uint32_t vertex) const;
     void floodFaces(uint32_t vertex, const std::set<uint32_t>& excluded);
     void walkFace(FaceWalk walk, uint32_t vertex, bool excluded);
     void spawnNeighbour(const FaceWalk& walk, const VertexPoint& next, bool tFlag);

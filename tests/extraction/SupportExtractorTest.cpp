@@ -134,8 +134,10 @@ TEST(PieceWeights, UniformGridFacePiecesAreAQuarterAtHalfIntervals)
     EXPECT_EQ(across[3], 0.5);
     EXPECT_EQ(std::min(-across[0], across[4]), 1.0); // 2 on the side of the wide column
     EXPECT_EQ(std::max(-across[0], across[4]), 2.0);
+    // A face of the virtual ring weighs as a real one: its piece, centred past the border,
+    // reaches the real faces beside it.
     mesh.face(3 * n + 3).setVirtual(true);
-    EXPECT_EQ(support.facePiece(v, 3 * n + 3, knots), 0.0);
+    EXPECT_NEAR(support.facePiece(v, 3 * n + 3, knots), 0.7 * 0.5, 1e-15);
 
     // An edge at v splits evenly on a uniform grid; v owns nothing of a far edge.
     const uint32_t near = cxtest::legacyEdgeBetween(mesh, v, vertexAt(2, 3, n));
