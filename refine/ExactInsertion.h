@@ -80,6 +80,8 @@ public:
     void ensurePending(int32_t grip);
     void acceptGrip(int32_t grip);
     void acceptIfNew(int32_t grip);
+    // Drops the grip's pieces (its vertex goes away).
+    void forgetGrip(int32_t grip);
     // Merged into the first pending piece with equal knots, else appended; the piece's index.
     int32_t addPiece(int32_t grip, const BFun& piece);
     void restartGrip(int32_t grip, const BFun& piece);
@@ -156,6 +158,15 @@ public:
     CorvexSurface* mSurface;
     PieceMap mPending;
     PieceMap mAccepted;
+    // Per grip, what it holds without an entry in either map: a refinement step gives every
+    // live grip its own function with the knots it has at the step's start (kOwnPiece), and
+    // the step's nested test gives every grip but those it refines nothing (kNoPieces). Only
+    // grips the step can reach get entries; the others keep the mark until they are touched.
+    // A mark is never beside an entry. Exact because an edit pends the grips whose knots it
+    // changes before it changes them (keepOwnPiece), while their knots are still the mark's,
+    // and the step's own cuts reach only grips that get entries at its start.
+    enum PieceMark : uint8_t { kUnmarked = 0, kOwnPiece = 1, kNoPieces = 2 };
+    std::vector<uint8_t> mMarks;
     std::vector<EdgeSplit> mEdgeSplits;
     std::vector<KnotInsertion> mKnotInsertions;
     std::vector<FaceInsert> mFaceInserts;
@@ -181,9 +192,17 @@ public:
     // (ExactInsertionPasses.cpp): what the nested test hands them is replaced, so a part
     // thrown away there is no loss.
     std::set<int32_t> mReplacedVerts;
-    // The grips alive when the running face refinement began; null outside one. A grip made
-    // since has no function of its own yet: it gets only the parts handed to it.
-    const std::set<int32_t>* mGripsAtStepStart = nullptr;
+    // Per grip, 1 when it was alive as the running face refinement began; null outside one. A
+    // grip made since has no function of its own yet: it gets only the parts handed to it.
+    const std::vector<uint8_t>* mGripsAtStepStart = nullptr;
+    bool madeInStep(int32_t grip) const
+    {
+        return mGripsAtStepStart && (grip < 0 || static_cast<std::size_t>(grip) >= mGripsAtStepStart->size() ||
+                                     (*mGripsAtStepStart)[static_cast<std::size_t>(grip)] == 0);
+    }
+    // While the nested test runs: the step's own pending map and marks, set aside.
+    PieceMap* mOuterPending = nullptr;
+    std::vector<uint8_t>* mOuterMarks = nullptr;
     // While the nested test runs: the parts it cannot hand on because their taker's knots
     // reach a star region, whose refinement cannot start inside the step. The merge gives
     // them to their takers, and the passes after the step refine them there.
@@ -273,6 +292,23 @@ public:
 
 private:
     double tolerance() const;
+    uint8_t markOf(int32_t grip) const
+    {
+        return grip >= 0 && static_cast<std::size_t>(grip) < mMarks.size() ? mMarks[static_cast<std::size_t>(grip)]
+                                                                          : kUnmarked;
+    }
+    void clearMark(int32_t grip)
+    {
+        if (grip >= 0 && static_cast<std::size_t>(grip) < mMarks.size())
+            mMarks[static_cast<std::size_t>(grip)] = kUnmarked;
+    }
+    // Before an edit that may change the grip's knots: a grip the step left marked with its
+    // own function gets it as a pending entry (in the step's own map while the nested test
+    // runs), read while its knots are still those it was marked with.
+    void keepOwnPiece(int32_t grip);
+    // Marks every live grip without an entry as keeping its own function; alive gets 1 per
+    // live grip.
+    void markOwnPieces(std::vector<uint8_t>& alive);
     // Notes a region walk that ran past its bound, with a debug line.
     void noteRegionOverflow(const char* walk);
     // A mesh edit that puts a knot `sum` from the grip's vertex in the direction.

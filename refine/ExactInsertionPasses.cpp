@@ -18,10 +18,12 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 namespace cx4 {
 
@@ -219,19 +221,22 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     FnGrip grips(*mSurface);
 
     disableSymmetry(manip);
-    const int32_t gripCount = grips.getGripCount();
-    std::set<int32_t> gripsBefore;
-    for (int32_t g = 0; g < gripCount; ++g)
-        if (grips.isGripAlive(g)) {
-            ensurePending(g);
-            gripsBefore.insert(g);
-        }
+    // Every live grip keeps its function through the step: accepted ones are tested again on
+    // the mesh it leaves, the others hold their own function, as entries where the step can
+    // change their knots and as marks beyond.
+    std::vector<uint8_t> gripsBefore;
+    markOwnPieces(gripsBefore);
+    while (!mAccepted.empty())
+        ensurePending(mAccepted.begin()->first);
     struct StepStart {
-        const std::set<int32_t>*& slot;
+        const std::vector<uint8_t>*& slot;
         ~StepStart() { slot = nullptr; }
     } stepStart{mGripsAtStepStart};
     mGripsAtStepStart = &gripsBefore;
 
+    // The grips of two rings round the region get entries: the step's subdivision and the
+    // spokes grown at its edge points change their knots without pending them first (the lines
+    // planned round the region pend the faces they cross, as every other edit does).
     std::set<int32_t> regionGrips;
     {
         FaceRegion twoRings(*mSurface, pendingFaces, 2);
@@ -239,6 +244,8 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
             for (const int32_t g : collectVertGrips(mSurface, v))
                 regionGrips.insert(g);
     }
+    for (const int32_t g : regionGrips)
+        ensurePending(g);
 
     prepareRegion(pendingFaces);
 
@@ -327,24 +334,28 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     // the subdivided mesh; every other grip stands accepted with nothing.
     PieceMap oldPending;
     PieceMap oldAccepted;
+    std::vector<uint8_t> outerMarks;
     oldPending.swap(mPending);
     oldAccepted.swap(mAccepted);
+    outerMarks.swap(mMarks);
     const int32_t gripsNow = grips.getGripCount();
+    mMarks.assign(static_cast<std::size_t>(std::max(gripsNow, 0)), kUnmarked);
     for (int32_t g = 0; g < gripsNow; ++g)
         if (grips.isGripAlive(g))
-            acceptIfNew(g);
+            mMarks[static_cast<std::size_t>(g)] = kNoPieces;
     for (const int32_t g : A) {
         const PieceMap* from = oldPending.count(g) ? &oldPending : oldAccepted.count(g) ? &oldAccepted : nullptr;
         if (!from)
             continue;
         mPending[g] = from->at(g);
         mAccepted.erase(g);
+        clearMark(g);
     }
     // The grips the step made lie in the region too: the parts of old functions they take
     // are refined here, so that parts reaching face, edge and vertex points are left out
     // below instead of arriving there after those points have their whole combination.
     for (int32_t g = 0; g < gripsNow; ++g)
-        if (grips.isGripAlive(g) && !gripsBefore.count(g))
+        if (grips.isGripAlive(g) && madeInStep(g))
             regionGrips.insert(g);
     // The vertices whose grips get face, edge and vertex points below. The outer ring's
     // composite grips are left out: a part lost there still counts as dropped.
@@ -362,11 +373,18 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     {
         ScopedSetSwap restrict(mRestrictGrips, regionGrips);
         ScopedSetSwap replacing(mReplacedVerts, std::move(replaced));
-        struct WaitingParts {
-            PieceMap*& slot;
-            ~WaitingParts() { slot = nullptr; }
-        } waitingParts{mPartsForMerge};
+        struct NestedScope {
+            ExactInsertion& engine;
+            ~NestedScope()
+            {
+                engine.mPartsForMerge = nullptr;
+                engine.mOuterPending = nullptr;
+                engine.mOuterMarks = nullptr;
+            }
+        } nested{*this};
         mPartsForMerge = &waiting;
+        mOuterPending = &oldPending;
+        mOuterMarks = &outerMarks;
         flushPlans(manip, false);
     }
 
@@ -395,7 +413,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     for (const auto& [v, outer] : outerVerts)
         if (outer)
             for (const int32_t g : collectVertGrips(mSurface, v))
-                (gripsBefore.count(g) ? mCompositeGrips : madeAtOuterVerts).insert(g);
+                (madeInStep(g) ? madeAtOuterVerts : mCompositeGrips).insert(g);
 
     // The nested results replace what the grips of A held before: their old pieces are now
     // spread over the refined grips, and keeping them as well would count them twice. Pieces
@@ -409,8 +427,14 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
             for (BFun& piece : pieces)
                 into.push_back(std::move(piece));
         }
+    // The grips the step made that the nested test left untouched hold nothing, as entries.
+    std::vector<int32_t> madeAndUntouched;
+    for (std::size_t g = 0; g < mMarks.size(); ++g)
+        if (mMarks[g] == kNoPieces && madeInStep(static_cast<int32_t>(g)) && !refined.count(static_cast<int32_t>(g)))
+            madeAndUntouched.push_back(static_cast<int32_t>(g));
     mPending.swap(oldPending);
     mAccepted.swap(oldAccepted);
+    mMarks.swap(outerMarks);
     for (const int32_t g : A) {
         mPending.erase(g);
         mAccepted.erase(g);
@@ -470,6 +494,9 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         for (const BFun& piece : pieces)
             addPiece(g, piece);
     }
+    for (const int32_t g : madeAndUntouched)
+        if (!handled.count(grips.getGripVert(g)) || madeAtOuterVerts.count(g))
+            acceptIfNew(g);
 }
 
 void ExactInsertion::growEdgePointSpokes(TopologyManip& manip)

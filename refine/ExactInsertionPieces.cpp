@@ -8,6 +8,7 @@
 #include "grips/GripIterator.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -28,11 +29,19 @@ void appendVertGrips(const CorvexSurface& surface, int32_t vert, std::vector<int
             out.push_back(it.grip());
 }
 
+// The grip's whole present function as one piece.
+void appendOwnPiece(CorvexSurface& surface, int32_t grip, std::vector<BFun>& pieces)
+{
+    pieces.emplace_back();
+    getGripBFun(surface, static_cast<uint32_t>(grip), pieces.back());
+    pieces.back().mComb = Comb(&surface, grip, 1.0);
+}
+
 } // namespace
 
 bool ExactInsertion::hasBFuns(int32_t grip) const
 {
-    return mPending.count(grip) != 0 || mAccepted.count(grip) != 0;
+    return markOf(grip) != kUnmarked || mPending.count(grip) != 0 || mAccepted.count(grip) != 0;
 }
 
 void ExactInsertion::ensurePending(int32_t grip)
@@ -45,10 +54,57 @@ void ExactInsertion::ensurePending(int32_t grip)
         mAccepted.erase(accepted);
         return;
     }
+    const uint8_t mark = markOf(grip);
+    clearMark(grip);
+    // A pend comes before an edit: in the nested test the step's own entry is taken too,
+    // while the grip's knots are still those it was marked with.
+    if (mOuterMarks)
+        keepOwnPiece(grip);
     std::vector<BFun>& pieces = mPending[grip];
-    pieces.emplace_back();
-    getGripBFun(*mSurface, static_cast<uint32_t>(grip), pieces.back());
-    pieces.back().mComb = Comb(mSurface, grip, 1.0);
+    if (mark != kNoPieces)
+        appendOwnPiece(*mSurface, grip, pieces);
+}
+
+void ExactInsertion::keepOwnPiece(int32_t grip)
+{
+    if (!mOuterMarks) {
+        if (markOf(grip) == kOwnPiece)
+            ensurePending(grip);
+        return;
+    }
+    std::vector<uint8_t>& marks = *mOuterMarks;
+    if (grip < 0 || static_cast<std::size_t>(grip) >= marks.size() ||
+        marks[static_cast<std::size_t>(grip)] != kOwnPiece)
+        return;
+    marks[static_cast<std::size_t>(grip)] = kUnmarked;
+    appendOwnPiece(*mSurface, grip, (*mOuterPending)[grip]);
+}
+
+void ExactInsertion::markOwnPieces(std::vector<uint8_t>& alive)
+{
+    const FnGrip grips(*mSurface);
+    const auto count = static_cast<std::size_t>(std::max(grips.getGripCount(), 0));
+    alive.assign(count, 0);
+    if (mMarks.size() < count)
+        mMarks.resize(count, kUnmarked);
+    for (std::size_t g = 0; g < count; ++g) {
+        if (!grips.isGripAlive(static_cast<int32_t>(g)))
+            continue;
+        alive[g] = 1;
+        if (mMarks[g] == kUnmarked)
+            mMarks[g] = kOwnPiece;
+    }
+    // Grips with entries keep them, unmarked.
+    for (const PieceMap* map : {&mPending, &mAccepted})
+        for (const auto& entry : *map)
+            clearMark(entry.first);
+}
+
+void ExactInsertion::forgetGrip(int32_t grip)
+{
+    mPending.erase(grip);
+    mAccepted.erase(grip);
+    clearMark(grip);
 }
 
 void ExactInsertion::acceptGrip(int32_t grip)
@@ -87,6 +143,7 @@ int32_t ExactInsertion::addPiece(int32_t grip, const BFun& piece)
 
 void ExactInsertion::restartGrip(int32_t grip, const BFun& piece)
 {
+    clearMark(grip);
     mAccepted.erase(grip);
     std::vector<BFun>& pieces = mPending[grip];
     pieces.clear();
@@ -178,7 +235,7 @@ Comb ExactInsertion::getGripComb(int32_t grip) const
     else if (auto kept = mAccepted.find(grip); kept != mAccepted.end())
         pieces = &kept->second;
     if (!pieces)
-        return grip < 0 ? Comb(mSurface) : Comb(mSurface, grip, 1.0);
+        return grip < 0 || markOf(grip) == kNoPieces ? Comb(mSurface) : Comb(mSurface, grip, 1.0);
     Comb sum(mSurface);
     for (const BFun& piece : *pieces)
         sum += piece.mComb;
@@ -209,6 +266,7 @@ void ExactInsertion::applyAccepted(TopologyManip& manip)
         FnGrip(*mSurface).setGripsToCombs(manip, moves);
     mPending.clear();
     mAccepted.clear();
+    mMarks.clear();
 }
 
 } // namespace cx4

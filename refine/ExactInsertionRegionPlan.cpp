@@ -484,8 +484,7 @@ void ExactInsertion::mergeFiveLinkFace(TopologyManip& manip, TopologyEditor& edi
     for (VertGripIterator it(&surface, T); !it.atEnd(); ++it) {
         if (it.grip() < 0)
             continue;
-        mPending.erase(it.grip());
-        mAccepted.erase(it.grip());
+        forgetGrip(it.grip());
     }
     if (!removeEdge(surface, manip, e1))
         return;

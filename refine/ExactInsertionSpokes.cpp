@@ -82,12 +82,18 @@ void ExactInsertion::refineVert(TopologyManip& manip, int32_t vert, int32_t dire
                 // A grip the running face refinement made (the vertex of a border edge it
                 // split) has no old function to split: pending its whole present function
                 // would count it beside the parts the nested pass hands it.
-                if (mGripsAtStepStart && !mGripsAtStepStart->count(g))
+                if (madeInStep(g))
                     acceptIfNew(g);
                 else
                     ensurePending(g);
             }
     }
+    // The spoke changes the knots of the vertex's own grips, which the caller pends after it.
+    for (const int32_t g : collectVertGrips(mSurface, vert))
+        keepOwnPiece(g);
+    for (SpokeWalker row(mSurface, vert, c, true); !row.isDone(); row.next())
+        if (row.getGrip() >= 0)
+            keepOwnPiece(row.getGrip());
     FnGrip(*mSurface).reshapeSpoke(manip, v, c, 1);
     for (SpokeWalker row(mSurface, vert, c, true); !row.isDone(); row.next())
         if (row.getGrip() >= 0)
@@ -102,7 +108,7 @@ void ExactInsertion::runVertRefinements(TopologyManip& manip, const std::vector<
             // An accepted grip is pended with its pieces: the spoke may have changed the knots
             // they were accepted against, and an empty pending list beside them would replace
             // them when accepted.
-            if (mAccepted.count(g))
+            if (mAccepted.count(g) || markOf(g) != kUnmarked)
                 ensurePending(g);
             else
                 mPending[g];
