@@ -701,12 +701,26 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
     }
 }
 
-// Open: on the same grid under cap types 1 and 2 (cap type 0 keeps the sum), face 9, the
-// cell at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right
-// side split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the
-// side of face 10): faces 15 and 21 above it meet 0.0598 off the sum at (3.25, 3). Not the kept pieces: a
-// whole update without them misses alike. Found by a seeded run of subdivisions and edge
-// splits; cause not traced.
+// Open: on the same grid under cap types 1 and 2 (cap type 0 keeps the sum), face 9, the cell
+// at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right side
+// split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side of
+// face 10): faces 15 and 21 above it meet 0.0598 off the sum at (3.25, 3). Not the kept pieces:
+// a whole update without them misses alike. Found by a seeded run of subdivisions and edge
+// splits. Traced so far: the refined mesh is the same under cap types 0 and 1 (the star
+// separation passes leave the mesh as it is here), and after the first split alone both cap
+// types give every grip the same value at (3.25, 3). The sum lacks a bump round vertex (3, 3)
+// on faces 8, 15, 20 and 21 (face 31 a further 1.6e-5): across y = 3 a uniform cubic's profile
+// over knots 2, 2.5, 3, 3.5, 4; along y = 3 two bumps, 0.064 at x = 2.94 and 0.062 at 3.31,
+// 0.029 between them at 3.0625, and nothing left of 2.75 or right of 4. Per grip at (3.25, 3),
+// set against cap type 0 and against the first split's values, three grips lose it: the
+// valence-3 star's (3, 2) 0.0335, the one at (3.5, 2) on face 15's lower side (the
+// subdivision's vertex, all of its Elems inherited) 0.0203, and (3, 3)'s 0.0071; the others
+// move with the second split alike under both cap types (within 5e-4). Every grip's function is
+// continuous across the edges between faces 15, 20 and 21, so the loss is in the functions
+// those three grips are given, not in one face's layout. Face 21 is round no star: there the
+// grips hold the star region's cut pieces and plain ones, so the solve round each star is not
+// the only suspect; the refinement's passes that run only under cap types 1 and 2 (star region
+// separation, star knots) give the grips their combinations.
 TEST(StarPartitionOfUnity, TJunctionsStackedBesideTwoStarsUnderCapTypeOne)
 {
     GTEST_SKIP() << "open: 0.0598 on faces 15 and 21 under cap types 1 and 2";
