@@ -19,6 +19,7 @@ VertexSupport::VertexSupport(const Corvex& mesh, std::vector<SupportEntry>& entr
     , mEntries(&entries)
 {
     mWalks.reserve(32);
+    mRingWalks.reserve(8);
 }
 
 bool VertexSupport::hasStarVertex(uint32_t face, uint32_t except) const
@@ -38,6 +39,7 @@ void VertexSupport::collectRegular(uint32_t vertex, VertexKnots& knots, std::vec
     computeKnotVectors(*mMesh, vertex, knots.s, knots.t);
     mBox = {knots.s[0], knots.s[4], knots.t[0], knots.t[4]};
     mWalks.clear();
+    mRingWalks.clear();
     std::set<uint32_t> excluded;
     if (seedFaces(vertex)) {
         collectExcluded(vertex, excluded);
@@ -47,8 +49,10 @@ void VertexSupport::collectRegular(uint32_t vertex, VertexKnots& knots, std::vec
     floodFaces(vertex, excluded);
     if (excluded.empty() || !reachesRing(vertex)) {
         addBorderReflections(vertex, knots, first, starKnots);
+        floodRing(vertex, excluded);
         return;
     }
+    floodRing(vertex, excluded);
     // Near a star the vertex's own function is its pieces, but the ring vertex it stands for
     // keeps its plain function there: the reflections are laid on the faces of a flood from
     // every face round the vertex, the star's included, whose own entries serve as frames only.
@@ -57,6 +61,7 @@ void VertexSupport::collectRegular(uint32_t vertex, VertexKnots& knots, std::vec
     mWalks.clear();
     seedFaces(vertex, true);
     floodFaces(vertex, {});
+    mRingWalks.clear();
     const std::size_t framesEnd = mEntries->size();
     addBorderReflections(vertex, knots, frames, starKnots);
     mEntries->erase(mEntries->begin() + std::ptrdiff_t(frames), mEntries->begin() + std::ptrdiff_t(framesEnd));
@@ -260,10 +265,11 @@ bool VertexSupport::seedFaces(uint32_t vertex, bool throughStars)
     bool nearStar = false;
     for (uint32_t k = 0; k < 4; ++k) {
         const uint32_t f = faces[k];
-        if (f == NO_FACE || mFaces.count(f) != 0 || !mMesh->isFaceValid(f) || mMesh->face(f).isVirtual())
+        if (f == NO_FACE || mFaces.count(f) != 0 || !mMesh->isFaceValid(f))
             continue;
         mFaces.insert(f);
-        if (hasStarVertex(f, vertex)) {
+        const bool ring = mMesh->face(f).isVirtual();
+        if (!ring && hasStarVertex(f, vertex)) {
             nearStar = true;
             if (!throughStars)
                 continue;
@@ -279,7 +285,7 @@ bool VertexSupport::seedFaces(uint32_t vertex, bool throughStars)
         case 2: walk.edge = compass.edge(2), walk.heading = 1, walk.region = faces[2] == faces[3] ? 7 : 2; break;
         default: walk.edge = compass.edge(0), walk.heading = 1, walk.region = 1; break;
         }
-        mWalks.push_back(walk);
+        (ring ? mRingWalks : mWalks).push_back(walk);
     }
     return nearStar;
 }
@@ -297,9 +303,19 @@ void VertexSupport::floodFaces(uint32_t vertex, const std::set<uint32_t>& exclud
     }
 }
 
+void VertexSupport::floodRing(uint32_t vertex, const std::set<uint32_t>& excluded)
+{
+    mWalks.swap(mRingWalks);
+    mRingWalks.clear();
+    mCrossRing = true;
+    floodFaces(vertex, excluded);
+    mCrossRing = false;
+}
+
 void VertexSupport::walkFace(FaceWalk walk, uint32_t vertex, bool excluded)
 {
     const Face& f = mMesh->face(walk.face);
+    excluded = excluded || f.isVirtual(); // the ring is never extracted
     const uint32_t n = f.edgeCount();
     uint32_t b = f.positionOf(walk.edge);
     // An entry edge off the face has no position to start from: the face gives nothing.
@@ -344,10 +360,11 @@ void VertexSupport::spawnNeighbour(const FaceWalk& walk, const VertexPoint& next
             return;
     }
     const uint32_t g = edge.otherFace(walk.face);
-    if (!mMesh->isFaceValid(g) || !mFaces.insert(g).second || mMesh->face(g).isVirtual())
+    if (!mMesh->isFaceValid(g) || !mFaces.insert(g).second)
         return;
     const int32_t region = tFlag ? crossSide(walk.heading, walk.region) : walk.region;
-    mWalks.push_back({g, walk.edge, walk.vertex, walk.s, walk.t, (walk.heading + 2) & 3, region});
+    const FaceWalk into{g, walk.edge, walk.vertex, walk.s, walk.t, (walk.heading + 2) & 3, region};
+    (mMesh->face(g).isVirtual() && !mCrossRing ? mRingWalks : mWalks).push_back(into);
 }
 
 } // namespace cx

@@ -91,8 +91,8 @@ struct VertexSupport {
     Box mBox;
 
 private:
-    // One walk per face round the vertex; a face with a star vertex gets one only throughStars.
-    // Answers whether such a face is there.
+    // One walk per face round the vertex; a face with a star vertex gets one only throughStars,
+    // a face of the virtual ring one kept for floodRing. Answers whether a star face is there.
     bool seedFaces(uint32_t vertex, bool throughStars = false);
     // A vertex whose compass edge runs into the virtual border ring stands for that ring's
     // virtual vertex, whose point is the vertex's own reflected across it: the virtual
@@ -103,6 +103,11 @@ private:
     // A compass edge of the vertex runs into the virtual border ring.
     bool reachesRing(uint32_t vertex) const;
     void floodFaces(uint32_t vertex, const std::set<uint32_t>& excluded);
+    // Walks on from the faces of the virtual ring the flood met, after the reflections are
+    // laid: a real face beyond a ring face (whose far corner may be the ring vertex of two
+    // border vertices, reflected by the one on that face's side) takes the vertex's own
+    // function only. Faces the flood reached without the ring keep their walks.
+    void floodRing(uint32_t vertex, const std::set<uint32_t>& excluded);
     void walkFace(FaceWalk walk, uint32_t vertex, bool excluded);
     void spawnNeighbour(const FaceWalk& walk, const VertexPoint& next, bool tFlag);
     bool hasStarVertex(uint32_t face, uint32_t except) const;
@@ -127,6 +132,9 @@ private:
     void placeEdgePiece(uint32_t vertex, uint32_t x, std::vector<VertexKnots>& starKnots, NearStar& pass);
     void placeVertexPiece(uint32_t vertex, uint32_t y, std::vector<VertexKnots>& starKnots, NearStar& pass);
     NearStar mNearStar;
+    // The walks into faces of the virtual ring, kept for floodRing (which sets mCrossRing).
+    std::vector<FaceWalk> mRingWalks;
+    bool mCrossRing = false;
 };
 
 } // namespace cx

@@ -842,10 +842,11 @@ TEST(CapPass, StarsOneFaceFromTheBorderSumToOneOnEveryFace)
 }
 
 // A turn beside the border leaves border vertex (4, 2) with three real faces, all caps, and a
-// face of the virtual ring in its fourth quadrant. The ring continues the surface there: no
-// concave corner of the caps, whose points pinned to 0 pulled every cap of the group to a sum
-// of 0 at that vertex. Left: the ring gives (4, 2) no vertex of its own to stand for, so the
-// corner face beyond (4, 3) misses by 1/36 and the caps fixed across from it by up to 0.042.
+// face of the virtual ring in its fourth quadrant, whose far corner is the ring vertex of both
+// (4, 1) and (4, 3). The ring continues the surface there: no concave corner of the caps
+// (points pinned to 0 pulled every cap of the group to a sum of 0 at that vertex), and (4, 1)'s
+// own function reaches corner face 15 across the ring face while the shared ring vertex's is
+// laid there once (the corner face missed by 1/36 and the caps fixed across from it by 0.042).
 TEST(CapPass, ARingFaceInABorderVertexsFourthQuadrantIsNoConcaveCorner)
 {
     constexpr uint32_t n = 4;
@@ -857,21 +858,10 @@ TEST(CapPass, ARingFaceInABorderVertexsFourthQuadrantIsNoConcaveCorner)
     cxtest::ConsoleCapture quiet;
     cx::SupportExtractor(mesh).runAll();
     uint32_t capFaces = 0;
-    for (uint32_t f = 0; f + 1 < n * n; ++f) {
+    for (uint32_t f = 0; f < n * n; ++f) {
         const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
-        if (grid.mCellCount < 9) {
-            ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(grid, "face " + std::to_string(f)));
-            continue;
-        }
-        ++capFaces;
-        for (uint32_t c = 0; c < uint32_t(grid.mCellCount); ++c) {
-            double sums[16] = {};
-            for (const cx::CellTerm& term : *grid.patch(c))
-                for (size_t q = 0; q < 16; ++q)
-                    sums[q] += term.grid[q];
-            for (const double sum : sums)
-                ASSERT_NEAR(sum, 1.0, 0.05) << "face " << f << " cell " << c;
-        }
+        capFaces += grid.mCellCount >= 9 ? 1 : 0;
+        ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(grid, "face " + std::to_string(f)));
     }
     EXPECT_EQ(capFaces, 8u);
 }
