@@ -8,6 +8,7 @@
 #include "cx4/Nurbs4"
 #include "cx4/Point"
 #include "geometry/ParamBox.h"
+#include "nurbs/FnNurbs.h"
 #include "platform/ComPtr.h"
 #include "platform/HostNames.h"
 #include "surface/TopoI.h"
@@ -111,6 +112,10 @@ public:
     // The NURBS surfaces of the conversion, one per rectangular face region; none when a
     // guarantee fails (after the knot repair) or the conversion throws.
     std::vector<NurbsSurface> ConvertToNurbs(cx4::CorvexSurface& surface);
+    // The same for a caller that keeps the surfaces of its last conversion with their regions'
+    // prints: held is brought up to date, unchanged regions taking over their held surfaces
+    // (moved), and left empty where the list above would be.
+    void ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Converted& held);
     // One sheet per NURBS surface (those the host refuses are skipped), sewn with the
     // tolerance; the host's modeler and the document's surface builder.
     void BuildBodiesFromNurbs(const std::vector<NurbsSurface>& surfaces, IModeler* modeler,

@@ -9,25 +9,19 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
-namespace {
-
-// One NURBS surface per rectangular region of faces.
-std::vector<cxModeler::NurbsSurface> convertRegions(cx4::CorvexSurface& surface)
-{
-    cx4::FnNurbs nurbs(&surface);
-    const std::size_t count = nurbs.update().size();
-    std::vector<cxModeler::NurbsSurface> surfaces(count);
-    for (std::size_t j = 0; j < count; ++j)
-        nurbs.getSurface(static_cast<uint32_t>(j), surfaces[j]);
-    return surfaces;
-}
-
-} // namespace
-
 std::vector<cxModeler::NurbsSurface> cxModeler::ConvertToNurbs(cx4::CorvexSurface& surface)
 {
-    if (surface.isEmpty())
-        return {};
+    cx4::FnNurbs::Converted converted;
+    ConvertToNurbs(surface, converted);
+    return std::move(converted.surfaces);
+}
+
+void cxModeler::ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Converted& held)
+{
+    if (surface.isEmpty()) {
+        held = {};
+        return;
+    }
     // The conversion edits on scratch transactions it takes back: the surface then is as it
     // was, and lines of unread extension types still fit it, unless the knot repair kept a
     // change (the version moved).
@@ -49,16 +43,17 @@ std::vector<cxModeler::NurbsSurface> cxModeler::ConvertToNurbs(cx4::CorvexSurfac
     cx4::TopologyManip manip(surface);
     if (!guarantee.check4())
         repair.run(manip);
-    std::vector<NurbsSurface> regions;
     try {
+        // One NURBS surface per rectangular region of faces.
         if (guarantee.check4() && guarantee.check1() && !guarantee.hasZeroIntervalEdges()
             && !guarantee.hasNunurbsFaces())
-            regions = convertRegions(surface);
+            cx4::FnNurbs(&surface).convert(held);
+        else
+            held = {};
     } catch (...) {
-        regions.clear();
+        held = {};
     }
     manip.commitStep();
-    if (!regions.empty())
+    if (!held.surfaces.empty())
         cx4::getFacePatchLayouts(surface);
-    return regions;
 }

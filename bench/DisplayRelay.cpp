@@ -208,11 +208,44 @@ void convertAfter(benchmark::State& state, Edit edit)
     cx4::getFacePatchLayouts(g.surface);
 }
 
+// The same, each region taking over the surface of the conversion before the edit when its
+// print is unchanged: only the regions the edit touched are built.
+template <typename Edit>
+void convertTouchedAfter(benchmark::State& state, Edit edit)
+{
+    StarGrid& g = starGrid();
+    cx4::FnNurbs::Converted held;
+    cx4::FnNurbs(&g.surface).convert(held);
+    bool forth = true;
+    double built = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit(g, forth);
+        forth = !forth;
+        cx4::FnNurbs fn(&g.surface);
+        fn.update();
+        cx4::getFacePatchLayouts(g.surface);
+        state.ResumeTiming();
+        built += static_cast<double>(fn.convert(held));
+    }
+    if (!forth)
+        edit(g, false);
+    cx4::getFacePatchLayouts(g.surface);
+    state.counters["regions"] = static_cast<double>(held.surfaces.size());
+    state.counters["built"] = benchmark::Counter(built, benchmark::Counter::kAvgIterations);
+}
+
 void BM_ConvertAfterKnotChange(benchmark::State& state) { convertAfter(state, &changeColumn); }
 BENCHMARK(BM_ConvertAfterKnotChange)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertAfterSubdivision(benchmark::State& state) { convertAfter(state, Subdivision{}); }
 BENCHMARK(BM_ConvertAfterSubdivision)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertTouchedAfterKnotChange(benchmark::State& state) { convertTouchedAfter(state, &changeColumn); }
+BENCHMARK(BM_ConvertTouchedAfterKnotChange)->Unit(benchmark::kMillisecond);
+
+void BM_ConvertTouchedAfterSubdivision(benchmark::State& state) { convertTouchedAfter(state, Subdivision{}); }
+BENCHMARK(BM_ConvertTouchedAfterSubdivision)->Unit(benchmark::kMillisecond);
 
 // A grip beside a star lifted (forth) or lowered back, its update, the layouts it dropped laid
 // again and the display samples of the faces its Elems lie on, all timed.

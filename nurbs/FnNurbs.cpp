@@ -9,6 +9,7 @@
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/NurbsConversion.h"
 #include "nurbs/PatchWalker.h"
+#include "patches/ExPatch.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
 #include "surface/Geometry.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 
 namespace cx4 {
 
@@ -143,6 +145,10 @@ void lowerCode(int32_t& code, int32_t order)
     }
 }
 
+struct PrintHash {
+    std::size_t operator()(const Print128& p) const { return static_cast<std::size_t>(p.lo ^ (p.hi >> 7)); }
+};
+
 // Regions or patches handed to one thread at a time.
 constexpr int64_t kPatchGrain = 128;
 // Contributions are summed in patch order, a block at a time, so that the sums do not depend
@@ -174,6 +180,73 @@ void FnNurbs::buildSurfaces()
     // Every layout is laid here, on the calling thread; the regions' threads then only read.
     getFacePatchLayouts(*mSurface);
     mSurfaces3d.resize(regions.size());
+    std::vector<std::size_t> all(regions.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    buildRegions(regions, all, mSurfaces3d);
+    mSurfacesStamp = mSurface->version();
+}
+
+std::size_t FnNurbs::convert(Converted& held)
+{
+    if (!mSurface) {
+        held = Converted{};
+        return 0;
+    }
+    const std::vector<NurbsRegion>& regions = update();
+    // Laid here, on the calling thread, before any print is read.
+    getFacePatchLayouts(*mSurface);
+    Converted now;
+    now.surfaces.resize(regions.size());
+    now.prints.resize(regions.size());
+    // Held surfaces by print; each is taken at most once.
+    std::unordered_multimap<Print128, std::size_t, PrintHash> byPrint;
+    for (std::size_t k = 0; k < held.prints.size() && k < held.surfaces.size(); ++k)
+        if (!held.prints[k].isNone())
+            byPrint.emplace(held.prints[k], k);
+    std::vector<std::size_t> build;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        now.prints[i] = regionPrint(regions[i]);
+        const auto found = now.prints[i].isNone() ? byPrint.end() : byPrint.find(now.prints[i]);
+        if (found == byPrint.end()) {
+            build.push_back(i);
+            continue;
+        }
+        now.surfaces[i] = std::move(held.surfaces[found->second]);
+        byPrint.erase(found);
+    }
+    buildRegions(regions, build, now.surfaces);
+    held = std::move(now);
+    return build.size();
+}
+
+Print128 FnNurbs::regionPrint(const NurbsRegion& region) const
+{
+    const auto* patches = mSurface ? dynamic_cast<const ExPatch*>(mSurface->findExtension(ExPatch::kTypeId)) : nullptr;
+    if (!patches)
+        return {};
+    Fingerprint print;
+    print.add(mSurface->tolerance()).add(region.mWidth).add(region.mHeight);
+    print.add(int32_t{region.mClosedS} | int32_t{region.mClosedT} << 1);
+    print.add(static_cast<uint64_t>(region.mPieces.size()));
+    for (const auto& [face, piece] : region.mPieces) {
+        const int32_t grid = patches->faceGrid(static_cast<int32_t>(face));
+        if (grid == -1)
+            return {};
+        const GridEntry& laid = patches->grid(grid);
+        // A layout laid from patches raised in place is not told by its print.
+        if (laid.mPrint.isNone() || laid.mRaised)
+            return {};
+        const ParamBox& box = piece.mBox;
+        print.add(face).add(piece.mFrame.x()).add(piece.mFrame.y()).add(piece.mFrame.turns());
+        print.add(box.sMin).add(box.sMax).add(box.tMin).add(box.tMax).add(laid.mPrint);
+    }
+    return print.print();
+}
+
+void FnNurbs::buildRegions(const std::vector<NurbsRegion>& regions, const std::vector<std::size_t>& which,
+                           std::vector<Surface3d>& out)
+{
     // A region of a large share of the faces shares out its patches among the threads; the
     // others are built a region per thread at a time. Each region's surface is the same either way.
     std::size_t faces = 0;
@@ -181,23 +254,22 @@ void FnNurbs::buildSurfaces()
         faces += region.mPieces.size();
     const std::size_t large = faces / (2 * static_cast<std::size_t>(parallelThreads())) + 1;
     std::vector<std::size_t> small;
-    for (std::size_t i = 0; i < regions.size(); ++i) {
+    for (const std::size_t i : which) {
         if (regions[i].mPieces.size() < large) {
             small.push_back(i);
             continue;
         }
         const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
-        buildRegion(regions[i], mSurfaces3d[i]);
+        buildRegion(regions[i], out[i]);
     }
     parallelFor(static_cast<int64_t>(small.size()), 1, [&](int64_t begin, int64_t end) {
         // The continuity walks round every patch ask their faces' shapes at every step.
         const PatchWalkerFaceMemo shapes(dynamic_cast<const CorvexSurface*>(mSurface));
         for (int64_t k = begin; k < end; ++k) {
             const std::size_t i = small[static_cast<std::size_t>(k)];
-            buildRegion(regions[i], mSurfaces3d[i]);
+            buildRegion(regions[i], out[i]);
         }
     });
-    mSurfacesStamp = mSurface->version();
 }
 
 FnNurbs::Surface3d& FnNurbs::getSurface(uint32_t isrf, Surface3d& out)

@@ -5,8 +5,10 @@
 
 #include "cx4/Nurbs4"
 #include "cx4/Point"
+#include "foundation/Fingerprint.h"
 #include "nurbs/NurbsRegion.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,6 +31,21 @@ public:
     const std::vector<NurbsRegion>& update();
     // Brings every region's surface up to date.
     void buildSurfaces();
+    // The surfaces of a conversion and their regions' prints, index for index, as a caller
+    // keeps them between edits.
+    struct Converted {
+        std::vector<Surface3d> surfaces;
+        std::vector<Print128> prints;
+    };
+    // Brings `held` from the caller's last conversion to the current one: a region whose print
+    // is among the held ones takes that surface over (moved, not copied), every other region
+    // is built; the result equals a whole conversion bit for bit. Gives how many were built.
+    std::size_t convert(Converted& held);
+    // What a region's surface is made from: its rectangle, its pieces and the prints of their
+    // faces' layouts; none when a face has no printed layout (the region is always built).
+    // Reads the layouts as they are: lay them first.
+    Print128 regionPrint(const NurbsRegion& region) const;
+
     // A copy of surface isrf. An index past the end is reported and gives an empty surface.
     Surface3d& getSurface(uint32_t isrf, Surface3d& out);
 
@@ -39,6 +56,10 @@ public:
     void buildSurface(const NurbsRegion& region, Surface3d& out);
 
 private:
+    // The surfaces of the regions listed, into out (as large as the regions), every layout
+    // already laid.
+    void buildRegions(const std::vector<NurbsRegion>& regions, const std::vector<std::size_t>& which,
+                      std::vector<Surface3d>& out);
     // buildSurface once every layout is laid.
     void buildRegion(const NurbsRegion& region, Surface3d& out);
 

@@ -1,6 +1,10 @@
 #include "appl/Modeler.h"
 
 #include "addin/Feature.h"
+#include "bfun/FnBFun.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
+#include "grips/FnGrip.h"
 #include "fixtures/SurfaceWithGrips.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/EndConditions.h"
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -226,6 +231,75 @@ TEST_F(ModelerTest, TheHostFormHasClassicKnotsAndPositionsWithTheirWeights)
     cxModeler::NurbsSurface invalid;
     EXPECT_FALSE(cxModeler::MakeHostBspline(invalid, host));
     EXPECT_TRUE(host.points.empty());
+}
+
+// A caller that keeps its last conversion gets what a conversion from scratch gives after
+// each edit (a held surface taken over after a grip move or a knot change would be stale),
+// and keeps nothing where no surface can be made.
+TEST_F(ModelerTest, AConversionTakingOverHeldSurfacesGivesTheSurfacesOfAFreshOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(cx4::CorvexSurface&, cx4::TopologyManip&)> edit;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](cx4::CorvexSurface&, cx4::TopologyManip&) {}, true},
+        {"a grip moved",
+         [](cx4::CorvexSurface& s, cx4::TopologyManip& manip) {
+             cx4::FnGrip grips(s);
+             cx4::FnGrip::GripPoint p = grips.getGripPoint(5);
+             p.z += 0.5;
+             grips.moveGripLogged(manip, 5, p);
+         },
+         true},
+        {"a knot interval changed", [](cx4::CorvexSurface&, cx4::TopologyManip& manip) { manip.setInterval(0, 2.0); },
+         true},
+        {"an interval of zero, repaired",
+         [](cx4::CorvexSurface&, cx4::TopologyManip& manip) { manip.setInterval(0, 0.0); }, true},
+    };
+    cxtest::ElemRefresh refresh;
+    for (const Case& c : cases) {
+        // Regions round two stars.
+        const auto surface = std::make_unique<cx4::CorvexSurface>();
+        ASSERT_TRUE(surface->readFromString(cxtest::exampleText("stars3and5.cxm")));
+        surface->capType() = cx4::G0CAPS; // the quicker update
+        cx4::FnNurbs::Converted held;
+        modeler().ConvertToNurbs(*surface, held);
+        ASSERT_GT(held.surfaces.size(), 1u) << c.name;
+        {
+            cx4::TopologyManip manip(*surface);
+            c.edit(*surface, manip);
+            manip.commitStep();
+        }
+        cx4::FnBFun(surface.get()).update();
+        modeler().ConvertToNurbs(*surface, held);
+        const std::vector<cxModeler::NurbsSurface> fresh = modeler().ConvertToNurbs(*surface);
+        ASSERT_EQ(held.surfaces.size(), fresh.size()) << c.name;
+        ASSERT_EQ(held.prints.size(), fresh.size()) << c.name;
+        EXPECT_EQ(!fresh.empty(), c.converts) << c.name;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            const cxModeler::NurbsSurface& a = held.surfaces[i];
+            const cxModeler::NurbsSurface& b = fresh[i];
+            EXPECT_TRUE(b.isValid()) << c.name;
+            EXPECT_EQ(a.mKnots[0].mVec, b.mKnots[0].mVec) << c.name;
+            EXPECT_EQ(a.mKnots[1].mVec, b.mKnots[1].mVec) << c.name;
+            ASSERT_EQ(a.mControlPoints.size(), b.mControlPoints.size()) << c.name;
+            for (std::size_t k = 0; k < a.mControlPoints.size(); ++k) {
+                const Pt& p = a.mControlPoints[k];
+                const Pt& q = b.mControlPoints[k];
+                EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w) << c.name << " point " << k;
+            }
+        }
+    }
+    // No surface to make: nothing held stays behind as if it were current.
+    const auto surface = grid(3, 3);
+    cx4::FnNurbs::Converted held;
+    modeler().ConvertToNurbs(*surface, held);
+    ASSERT_FALSE(held.surfaces.empty());
+    cx4::CorvexSurface empty;
+    modeler().ConvertToNurbs(empty, held);
+    EXPECT_TRUE(held.surfaces.empty() && held.prints.empty());
 }
 
 } // namespace

@@ -47,35 +47,49 @@ int32_t laidFaces(CorvexSurface& surface)
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Every region's surface equals the one a whole conversion of the copy builds, bit for bit.
-void expectEqualsFullConversion(CorvexSurface& surface, Geometry& copy, const std::string& what)
+void expectSameSurface(const FnNurbs::Surface3d& a, const FnNurbs::Surface3d& b, const std::string& what)
+{
+    ASSERT_EQ(a.mControlPoints.size(), b.mControlPoints.size()) << what;
+    for (int d = 0; d < 2; ++d) {
+        ASSERT_EQ(a.mOrder[d], b.mOrder[d]) << what;
+        ASSERT_EQ(a.mKnots[d].mVec.size(), b.mKnots[d].mVec.size()) << what;
+        for (std::size_t k = 0; k < a.mKnots[d].mVec.size(); ++k)
+            ASSERT_TRUE(sameBits(a.mKnots[d].mVec[k], b.mKnots[d].mVec[k])) << what;
+    }
+    for (std::size_t k = 0; k < a.mControlPoints.size(); ++k) {
+        const HPoint& p = a.mControlPoints[k];
+        const HPoint& q = b.mControlPoints[k];
+        ASSERT_TRUE(sameBits(p.x, q.x) && sameBits(p.y, q.y) && sameBits(p.z, q.z) && sameBits(p.w, q.w))
+            << what << " point " << k;
+    }
+}
+
+// Every region's surface equals the one a whole conversion of the copy builds, bit for bit;
+// so does a conversion that takes over the held surfaces of regions it finds unchanged (held
+// then brought up to date; `built` counts the regions it built).
+void expectEqualsFullConversion(CorvexSurface& surface, Geometry& copy, const std::string& what,
+                                FnNurbs::Converted& held, std::size_t& built)
 {
     FnNurbs mine(&surface), full(&copy);
     const std::size_t count = mine.update().size();
     ASSERT_EQ(full.update().size(), count) << what;
+    built = FnNurbs(&surface).convert(held);
+    ASSERT_EQ(held.surfaces.size(), count) << what;
     for (uint32_t i = 0; i < count; ++i) {
         FnNurbs::Surface3d a, b;
         mine.getSurface(i, a);
         full.getSurface(i, b);
-        ASSERT_EQ(a.mControlPoints.size(), b.mControlPoints.size()) << what << " region " << i;
-        for (int d = 0; d < 2; ++d) {
-            ASSERT_EQ(a.mOrder[d], b.mOrder[d]) << what << " region " << i;
-            ASSERT_EQ(a.mKnots[d].mVec.size(), b.mKnots[d].mVec.size()) << what << " region " << i;
-            for (std::size_t k = 0; k < a.mKnots[d].mVec.size(); ++k)
-                ASSERT_TRUE(sameBits(a.mKnots[d].mVec[k], b.mKnots[d].mVec[k])) << what << " region " << i;
-        }
-        for (std::size_t k = 0; k < a.mControlPoints.size(); ++k) {
-            const HPoint& p = a.mControlPoints[k];
-            const HPoint& q = b.mControlPoints[k];
-            ASSERT_TRUE(sameBits(p.x, q.x) && sameBits(p.y, q.y) && sameBits(p.z, q.z) && sameBits(p.w, q.w))
-                << what << " region " << i << " point " << k;
-        }
+        expectSameSurface(a, b, what + " region " + std::to_string(i));
+        expectSameSurface(held.surfaces[i], b, what + ", regions taken over, region " + std::to_string(i));
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
 // Every live face's layout equals the one laid from scratch on a copy; so does the conversion
 // when asked (the layouts already agree bit for bit: once a model is enough).
-void expectEqualsFullLay(CorvexSurface& surface, const std::string& what, bool convert)
+void expectEqualsFullLay(CorvexSurface& surface, const std::string& what, FnNurbs::Converted* held,
+                         std::size_t& built)
 {
     getFacePatchLayouts(surface);
     const auto copy = surface.clone();
@@ -112,8 +126,8 @@ void expectEqualsFullLay(CorvexSurface& surface, const std::string& what, bool c
             }
         }
     }
-    if (convert)
-        expectEqualsFullConversion(surface, *copy, what);
+    if (held)
+        expectEqualsFullConversion(surface, *copy, what, *held, built);
 }
 
 int32_t pickLive(std::mt19937& random, const CorvexSurface& surface, bool face)
@@ -167,6 +181,10 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
         surface.capType() = model.capType;
         ASSERT_EQ(FnBFun(&surface).update(), 0) << model.name;
         getFacePatchLayouts(surface);
+        // The surfaces as a caller holds them from a conversion before the edits.
+        FnNurbs::Converted held;
+        ASSERT_EQ(FnNurbs(&surface).convert(held), held.surfaces.size()) << model.name;
+        std::size_t built = 0;
         std::mt19937 random(39);
         std::vector<std::unique_ptr<TopologyManip>> done;
         for (const int32_t action : model.actions) {
@@ -196,10 +214,16 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
                 done.pop_back();
                 ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
             }
-            expectEqualsFullLay(surface, what, action == model.actions.back());
+            expectEqualsFullLay(surface, what, action == model.actions.back() ? &held : nullptr, built);
             if (HasFatalFailure())
                 return;
         }
+        // Nothing changed since: every surface is taken over, none built, each still in place.
+        const std::vector<Print128> prints = held.prints;
+        EXPECT_EQ(FnNurbs(&surface).convert(held), 0u) << model.name;
+        EXPECT_EQ(held.prints, prints) << model.name;
+        if (model.unchecked)
+            EXPECT_LT(built, held.surfaces.size()) << model.name << ": every region was built again";
         EXPECT_GT(FnPatch(&surface).get()->restoredFaceGrids(), 0) << model.name << ": no layout set aside came back";
         if (model.unchecked)
             EXPECT_GT(FnPatch(&surface).get()->uncheckedFaceGrids(), 0) << model.name << ": every layout was checked";
