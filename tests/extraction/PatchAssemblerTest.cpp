@@ -817,28 +817,36 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
     EXPECT_GT(reachEdges, 0u);
 }
 
+// Extracts an n x n old-text grid with the given turns under type 1 and expects every face,
+// caps included, to sum to one; returns how many faces were fitted as caps.
+uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32_t, 2>> turns)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(n, turns));
+    EXPECT_TRUE(mesh.readText(text, report));
+    cxtest::ConsoleCapture quiet;
+    cx::SupportExtractor(mesh).runAll();
+    uint32_t capFaces = 0;
+    for (uint32_t f = 0; f < n * n; ++f) {
+        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
+        EXPECT_FALSE(handle.isNull()) << f;
+        if (handle.isNull())
+            continue;
+        capFaces += handle->mCellCount >= 9 ? 1 : 0;
+        expectCellsSumToOne(*handle, "face " + std::to_string(f));
+    }
+    return capFaces;
+}
+
 // Stars one face from the border, on each other's spokes: the faces between their one-rings
 // and the border take the virtual ring's functions through the pieces near a star too, so
 // every face, caps included, sums to one (a vertex whose near-star pieces lacked the ring's
 // share missed by 0.27 at the border).
 TEST(CapPass, StarsOneFaceFromTheBorderSumToOneOnEveryFace)
 {
-    constexpr uint32_t n = 5;
-    cx::CapCache::resetForTesting();
-    cx::Corvex mesh;
-    cx::OldTextReport report;
-    std::istringstream text(cxtest::legacyTurnedGridText(n, {{1, 1}}));
-    ASSERT_TRUE(mesh.readText(text, report));
-    cxtest::ConsoleCapture quiet;
-    cx::SupportExtractor(mesh).runAll();
-    uint32_t capFaces = 0;
-    for (uint32_t f = 0; f < n * n; ++f) {
-        const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
-        ASSERT_FALSE(handle.isNull()) << f;
-        capFaces += handle->mCellCount >= 9 ? 1 : 0;
-        ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(*handle, "face " + std::to_string(f)));
-    }
-    EXPECT_EQ(capFaces, 10u);
+    EXPECT_EQ(extractTurnedGridSummingToOne(5, {{1, 1}}), 10u);
 }
 
 // A turn beside the border leaves border vertex (4, 2) with three real faces, all caps, and a
@@ -849,21 +857,7 @@ TEST(CapPass, StarsOneFaceFromTheBorderSumToOneOnEveryFace)
 // laid there once (the corner face missed by 1/36 and the caps fixed across from it by 0.042).
 TEST(CapPass, ARingFaceInABorderVertexsFourthQuadrantIsNoConcaveCorner)
 {
-    constexpr uint32_t n = 4;
-    cx::CapCache::resetForTesting();
-    cx::Corvex mesh;
-    cx::OldTextReport report;
-    std::istringstream text(cxtest::legacyTurnedGridText(n, {{2, 1}}));
-    ASSERT_TRUE(mesh.readText(text, report));
-    cxtest::ConsoleCapture quiet;
-    cx::SupportExtractor(mesh).runAll();
-    uint32_t capFaces = 0;
-    for (uint32_t f = 0; f < n * n; ++f) {
-        const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
-        capFaces += grid.mCellCount >= 9 ? 1 : 0;
-        ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(grid, "face " + std::to_string(f)));
-    }
-    EXPECT_EQ(capFaces, 8u);
+    EXPECT_EQ(extractTurnedGridSummingToOne(4, {{2, 1}}), 8u);
 }
 
 // The cube with each side cut into 2 x 2 quads: its eight corners are stars of valence 3,
