@@ -9,6 +9,7 @@
 #include "legacy/VertexEdgeIterator.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace cx {
 
@@ -275,27 +276,32 @@ double VertexSupport::vertexPiece(uint32_t v, uint32_t y, const std::map<uint32_
                 I[(d + 1) & 3] = firstInterval(*mMesh, v, e, 1, 2);
                 I[(d + 3) & 3] = firstInterval(*mMesh, v, e, 3, 2);
             } else {
-                // Diagonal across compass face k: along the even axis to y's neighbour d
-                // beside v, then a quarter turn towards y's level on the odd axis p.
+                // Diagonal across compass face k: along one axis to y's neighbour a beside v,
+                // then a quarter turn towards y's level on the other axis b. The even axis
+                // first; where its neighbour is a ring vertex (y a border corner, v across a
+                // ring face) the odd one, whose edge to v is real.
                 for (int32_t k = 0; k < 4 && d < 0; ++k) {
                     const uint32_t face = frame.compassFace(k);
                     if (!mMesh->isFaceValid(face) || !mMesh->face(face).hasVertex(v, *mMesh))
                         continue;
                     const int32_t even = (k & 1) == 0 ? k : (k + 1) & 3;
-                    const int32_t p = (k & 1) == 1 ? k : (k + 1) & 3;
-                    const uint32_t beside = frame.neighbourVertex(even);
-                    uint32_t m = NO_EDGE;
-                    for (const uint32_t e : mMesh->face(face).edges())
-                        m = m == NO_EDGE && isRealVertex(beside) && mMesh->edge(e).joins(v, beside) ? e : m;
-                    if (m == NO_EDGE)
-                        continue;
-                    d = even;
-                    // A line from v that runs into a star does not go on beyond it: the
-                    // interval past y on that side is then y's own.
-                    if (intervals(*mMesh, v, m, 0, 2, I[p], I[(p + 2) & 3]))
-                        I[(p + 2) & 3] = firstInterval(MeshWalker(*mMesh, y, (p + 2) & 3));
-                    if (intervals(*mMesh, v, m, (p - d) & 3, 2, I[d], I[(d + 2) & 3]))
-                        I[(d + 2) & 3] = firstInterval(MeshWalker(*mMesh, y, (d + 2) & 3));
+                    const int32_t odd = (k & 1) == 1 ? k : (k + 1) & 3;
+                    for (const auto& [a, b] : {std::pair{even, odd}, std::pair{odd, even}}) {
+                        const uint32_t beside = frame.neighbourVertex(a);
+                        uint32_t m = NO_EDGE;
+                        for (const uint32_t e : mMesh->face(face).edges())
+                            m = m == NO_EDGE && isRealVertex(beside) && mMesh->edge(e).joins(v, beside) ? e : m;
+                        if (m == NO_EDGE)
+                            continue;
+                        d = a;
+                        // A line from v that runs into a star does not go on beyond it: the
+                        // interval past y on that side is then y's own.
+                        if (intervals(*mMesh, v, m, 0, 2, I[b], I[(b + 2) & 3]))
+                            I[(b + 2) & 3] = firstInterval(MeshWalker(*mMesh, y, (b + 2) & 3));
+                        if (intervals(*mMesh, v, m, (b - a) & 3, 2, I[a], I[(a + 2) & 3]))
+                            I[(a + 2) & 3] = firstInterval(MeshWalker(*mMesh, y, (a + 2) & 3));
+                        break;
+                    }
                 }
             }
         }
