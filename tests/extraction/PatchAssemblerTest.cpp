@@ -860,11 +860,12 @@ TEST(CapPass, ARingFaceInABorderVertexsFourthQuadrantIsNoConcaveCorner)
     EXPECT_EQ(extractTurnedGridSummingToOne(4, {{2, 1}}), 8u);
 }
 
-// A turn in the border row whose second face holds the mesh's corner: the vertex above the
-// corner is a concave corner of the ring, and the one above that reaches the corner face across
-// the ring face between them, through its pieces near the star. Its piece centred at the corner
-// lies diagonally across that ring face, where the corner's neighbour on one axis is a ring
-// vertex: it was left out (1/64), and the corner face missed by 1/144 in its corner cell.
+// A turn in the border row whose face holds the mesh's corner (the bottom row's right corner,
+// the top row's left one): the vertex beside the corner on the side border is a concave corner
+// of the ring, and the next one along reaches the corner face across the ring face between
+// them, through its pieces near the star. Its piece centred at the corner lies diagonally across
+// that ring face, where the corner's neighbour on one axis is a ring vertex: it was left out
+// (1/64), and the corner face missed by 1/144 in its corner cell.
 TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
 {
     struct Case {
@@ -872,8 +873,9 @@ TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
         std::array<uint32_t, 2> turn;
         uint32_t caps;
     };
-    for (const Case& c : {Case{4, {2, 0}, 3}, Case{5, {3, 0}, 3}}) {
-        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at " + std::to_string(c.turn[0]));
+    for (const Case& c : {Case{4, {2, 0}, 3}, Case{5, {3, 0}, 3}, Case{4, {0, 3}, 3}}) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at {" + std::to_string(c.turn[0]) + ", " +
+                     std::to_string(c.turn[1]) + "}");
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, {c.turn}), c.caps);
     }
 }
