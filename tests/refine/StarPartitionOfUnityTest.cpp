@@ -719,8 +719,9 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
 // sums gives the miss exactly. After the first split alone only grips at the top border, which
 // its end conditions shape, have such sums (0.896, 0.967) and the sum holds. Ruled out: knot
 // insertion drops no part (none lacks a taker, none reaching a star is thrown away); every
-// live grip given an entry in the step changes nothing; separating all four stars at once
-// gives the same sums. The grips the step makes there get their parts from the nested test
+// live grip given an entry in the step changes nothing, nor does checking the grips the
+// nested test itself makes (left pending there); separating all four stars at once gives the
+// same sums. The grips the step makes there get their parts from the nested test
 // ((3, 3)'s grip and its neighbours along the edge) and hand parts on to (3, 3), whose grip
 // then takes the vertex point's whole combination; they get too little back. Suspected: the
 // step's split between points that take whole combinations and grips that keep the parts
