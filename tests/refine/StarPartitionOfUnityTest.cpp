@@ -706,24 +706,29 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
 // split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side of
 // face 10): faces 15 and 21 above it meet 0.0598 off the sum at (3.25, 3). Not the kept pieces:
 // a whole update without them misses alike. Found by a seeded run of subdivisions and edge
-// splits. Traced so far: the refined mesh is the same under cap types 0 and 1 (the star
-// separation passes leave the mesh as it is here), and after the first split alone both cap
-// types give every grip the same value at (3.25, 3). The sum lacks a bump round vertex (3, 3)
-// on faces 8, 15, 20 and 21 (face 31 a further 1.6e-5): across y = 3 a uniform cubic's profile
-// over knots 2, 2.5, 3, 3.5, 4; along y = 3 two bumps, 0.064 at x = 2.94 and 0.062 at 3.31,
-// 0.029 between them at 3.0625, and nothing left of 2.75 or right of 4. Per grip at (3.25, 3),
-// set against cap type 0 and against the first split's values, three grips lose it: the
-// valence-3 star's (3, 2) 0.0335, the one at (3.5, 2) on face 15's lower side (the
-// subdivision's vertex, all of its Elems inherited) 0.0203, and (3, 3)'s 0.0071; the others
-// move with the second split alike under both cap types (within 5e-4). Every grip's function is
-// continuous across the edges between faces 15, 20 and 21, so the loss is in the functions
-// those three grips are given, not in one face's layout. Face 21 is round no star: there the
-// grips hold the star region's cut pieces and plain ones, so the solve round each star is not
-// the only suspect; the refinement's passes that run only under cap types 1 and 2 (star region
-// separation, star knots) give the grips their combinations.
+// splits. The sum lacks a bump round vertex (3, 3) on faces 8, 15, 20 and 21; at (3.25, 3) the
+// grips of (3, 2), (3.5, 2) and (3, 3) lose 0.0335, 0.0203 and 0.0071 against cap type 0.
+// Where it is lost: in the combinations exact refinement records, not in any laid function.
+// The refined meshes differ (an earlier note said otherwise): the star region separation,
+// which runs only under cap types 1 and 2, refines round the stars at (3, 1), (2, 2) and
+// (2, 3), which lie in each other's neighbourhoods (48 faces become 166; the star knots then
+// add nothing). On that refined mesh the functions laid beside (3.25, 3) sum to one (1e-6 on
+// the refined faces' lattices), but the separation's first refinement step gives grips new
+// positions whose coefficients do not sum to one: two grips it makes next to (3, 3) 0.860 and
+// 0.878, (3, 3)'s own 1.007, (3, 4)'s 0.992; weighting the refined functions there by those
+// sums gives the miss exactly. After the first split alone only grips at the top border, which
+// its end conditions shape, have such sums (0.896, 0.967) and the sum holds. Ruled out: knot
+// insertion drops no part (none lacks a taker, none reaching a star is thrown away); every
+// live grip given an entry in the step changes nothing, nor does checking the grips the
+// nested test itself makes (left pending there); separating all four stars at once gives the
+// same sums. The grips the step makes there get their parts from the nested test
+// ((3, 3)'s grip and its neighbours along the edge) and hand parts on to (3, 3), whose grip
+// then takes the vertex point's whole combination; they get too little back. Suspected: the
+// step's split between points that take whole combinations and grips that keep the parts
+// handed to them does not add up once the third T-junction joins the region.
 TEST(StarPartitionOfUnity, TJunctionsStackedBesideTwoStarsUnderCapTypeOne)
 {
-    GTEST_SKIP() << "open: 0.0598 on faces 15 and 21 under cap types 1 and 2";
+    GTEST_SKIP() << "open: 0.0598 on faces 15 and 21 under cap types 1 and 2 (separation step's combinations)";
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
     cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
