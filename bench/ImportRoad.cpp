@@ -5,14 +5,27 @@
 // whose import must cost in proportion to its links. The blending-function update is the tests' stand-in (fixtures/ElemRefresh), which
 // lays Elems grip by grip and dominates the time at this size; once the kernel's own update
 // is installed the stand-in goes from here.
+// Last, a feature's rebuild after one grip of the 100 x 100 grid with stars moved: with the
+// sheets of the regions the move left alone kept from the rebuild before, beside the same
+// rebuild with nothing kept.
 #include "addin/AddinModule.h"
 #include "addin/AddinOptions.h"
+#include "addin/Feature.h"
+#include "addin/SwAddin.h"
+#include "addin/SwPartDoc.h"
+#include "appl/Modeler.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/SaddleGrid.h"
 #include "fixtures/SingleFace.h"
+#include "fixtures/TestMeshes.h"
+#include "fixtures/VertexGrips.h"
+#include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
+#include "surface/TopologyManip.h"
+#include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
 #include "platform/HostHarness.h"
 #include "platform/WinShimsDialogs.h"
@@ -22,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -175,5 +189,113 @@ void BM_TJunctionFaceFunctionsOnly(benchmark::State& state)
     state.counters["links"] = static_cast<double>(2 * state.range(0) + 2);
 }
 BENCHMARK(BM_TJunctionFaceFunctionsOnly)->Arg(999)->Arg(4999)->Arg(9999)->Arg(19999)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The grid with stars in a feature of a new part, its grips at their grid places with weight 1.
+struct StarFeature {
+    cxplat::HostHarness host;
+    cxplat::HostModelDoc* part = nullptr;
+    cxFeature* record = nullptr;
+    int32_t grip = -1;
+
+    StarFeature()
+    {
+        setup();
+        host.loadAddin(L"cxSwAddin.cxSwAddin");
+        auto surface = std::make_unique<cx4::CorvexSurface>();
+        const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(*surface, [](cx4::TopologyManip& manip) {
+            return cxtest::buildGridWithStars(manip, 100);
+        });
+        auto& grips = static_cast<cx4::ExGrip*>(surface->findExtension(0))->grips();
+        for (int32_t j = 0; j <= 100; ++j)
+            for (int32_t i = 0; i <= 100; ++i)
+                grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {static_cast<double>(i), static_cast<double>(j),
+                                                                          0.0, 1.0};
+        cx4::FnBFun(surface.get()).update();
+        // Beside the star of block (1, 1).
+        grip = mesh.gridVert(19, 13);
+        part = host.newPart();
+        if (cxModeler::GetInstance()->InsertFeature(std::move(surface)) != 0)
+            return;
+        cxSwPartDoc* partDoc = cxSwAddin::Instance()->FindPartDoc(part);
+        record = partDoc ? partDoc->mStore.FindFeature(1) : nullptr;
+    }
+
+    // The grip lifted (forth) or lowered back, and its update.
+    void moveGrip(bool forth)
+    {
+        cx4::CorvexSurface& surface = *record->FirstSurface();
+        cx4::TopologyManip manip(surface);
+        cx4::FnGrip grips(surface);
+        cx4::FnGrip::GripPoint p = grips.getGripPoint(grip);
+        p.z += forth ? 0.25 : -0.25;
+        grips.moveGripLogged(manip, grip, p);
+        manip.commitStep();
+        cx4::FnBFun(&surface).update();
+    }
+};
+
+StarFeature& starFeature()
+{
+    static StarFeature feature;
+    return feature;
+}
+
+// The move and its update are not timed; the host's rebuild of the feature is (conversion of
+// the regions built, their sheets and the sewing of every sheet).
+void rebuildAfterGripMove(benchmark::State& state, bool keep)
+{
+    StarFeature& f = starFeature();
+    if (!f.record || f.part->features().empty() || f.part->features()[0]->bodies().empty()) {
+        state.SkipWithError("the feature gave no bodies");
+        return;
+    }
+    bool forth = true;
+    double built = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.moveGrip(forth);
+        forth = !forth;
+        if (!keep)
+            f.record->mKeptSheets = {};
+        state.ResumeTiming();
+        if (f.host.rebuild(*f.part) != S_OK || f.part->features()[0]->bodies().empty()) {
+            state.SkipWithError("the rebuild gave no bodies");
+            break;
+        }
+        built += static_cast<double>(cxModeler::GetInstance()->mLastBuild.regionsBuilt);
+    }
+    if (!forth)
+        f.moveGrip(false);
+    state.counters["faces"] = static_cast<double>(f.record->FirstSurface()->faces().size());
+    state.counters["regions"] = static_cast<double>(cxModeler::GetInstance()->mLastBuild.regions);
+    state.counters["built"] = benchmark::Counter(built, benchmark::Counter::kAvgIterations);
+}
+
+void BM_FeatureRebuildAfterGripMoveKept(benchmark::State& state) { rebuildAfterGripMove(state, true); }
+BENCHMARK(BM_FeatureRebuildAfterGripMoveKept)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->ReportAggregatesOnly(true);
+
+void BM_FeatureRebuildAfterGripMoveFresh(benchmark::State& state) { rebuildAfterGripMove(state, false); }
+BENCHMARK(BM_FeatureRebuildAfterGripMoveFresh)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// The floor of the kept rebuild: sewing the kept sheets alone, as that rebuild does last.
+void BM_FeatureSewKeptSheetsOnly(benchmark::State& state)
+{
+    StarFeature& f = starFeature();
+    if (!f.record || f.record->mKeptSheets.empty()) {
+        state.SkipWithError("the feature keeps no sheets");
+        return;
+    }
+    cxSwAddin* addin = cxSwAddin::Instance();
+    const auto application = cxplat::ComPtr<ISldWorks>::adopt(addin->GetSldWorks());
+    cxplat::ComPtr<IModeler> modeler;
+    application->GetModeler(modeler.put());
+    for (auto _ : state) {
+        cxModeler::BodyList bodies;
+        cxModeler::GetInstance()->SewSheets(f.record->mKeptSheets.sheets, modeler.get(), bodies);
+        benchmark::DoNotOptimize(bodies.data());
+    }
+    state.counters["sheets"] = static_cast<double>(f.record->mKeptSheets.sheets.size());
+}
+BENCHMARK(BM_FeatureSewKeptSheetsOnly)->Unit(benchmark::kMillisecond)->Iterations(4)->Repetitions(3)->ReportAggregatesOnly(true);
 
 } // namespace
