@@ -7,7 +7,7 @@
 // is installed the stand-in goes from here.
 // Last, a feature's rebuild after one grip of the 100 x 100 grid with stars moved: with the
 // sheets of the regions the move left alone kept from the rebuild before, beside the same
-// rebuild with nothing kept.
+// rebuild with nothing kept and beside the sewing of the kept sheets alone.
 #include "addin/AddinModule.h"
 #include "addin/AddinOptions.h"
 #include "addin/Feature.h"
@@ -32,13 +32,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -190,24 +194,45 @@ void BM_TJunctionFaceFunctionsOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TJunctionFaceFunctionsOnly)->Arg(999)->Arg(4999)->Arg(9999)->Arg(19999)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The grid with stars in a feature of a new part, its grips at their grid places with weight 1.
+// The peak resident memory of the process, in MB.
+double peakResidentMB()
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0.0;
+}
+
+// The heap in use, in MB (freed memory stays resident, so the resident size would not tell).
+double heapInUseMB()
+{
+    return static_cast<double>(::mallinfo2().uordblks) / (1024.0 * 1024.0);
+}
+
+// The grid with stars (side CX_BENCH_STAR_SIDE, a multiple of 10 from 20, 100 unless set) in a feature of a new part, its
+// grips at their grid places with weight 1, inserted by the add-in (its first rebuild).
 struct StarFeature {
     cxplat::HostHarness host;
     cxplat::HostModelDoc* part = nullptr;
     cxFeature* record = nullptr;
     int32_t grip = -1;
+    // The peak after the insertion; the heap after it, with and without the kept sheets.
+    double peakAfter = 0, heapKept = 0, heapDropped = 0;
 
     StarFeature()
     {
         setup();
+        const char* given = std::getenv("CX_BENCH_STAR_SIDE");
+        const int32_t side = given ? std::max(20, std::atoi(given) / 10 * 10) : 100;
         host.loadAddin(L"cxSwAddin.cxSwAddin");
         auto surface = std::make_unique<cx4::CorvexSurface>();
-        const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(*surface, [](cx4::TopologyManip& manip) {
-            return cxtest::buildGridWithStars(manip, 100);
+        const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(*surface, [side](cx4::TopologyManip& manip) {
+            return cxtest::buildGridWithStars(manip, side);
         });
         auto& grips = static_cast<cx4::ExGrip*>(surface->findExtension(0))->grips();
-        for (int32_t j = 0; j <= 100; ++j)
-            for (int32_t i = 0; i <= 100; ++i)
+        for (int32_t j = 0; j <= side; ++j)
+            for (int32_t i = 0; i <= side; ++i)
                 grips[static_cast<uint32_t>(mesh.gridVert(i, j))] = {static_cast<double>(i), static_cast<double>(j),
                                                                           0.0, 1.0};
         cx4::FnBFun(surface.get()).update();
@@ -216,8 +241,17 @@ struct StarFeature {
         part = host.newPart();
         if (cxModeler::GetInstance()->InsertFeature(std::move(surface)) != 0)
             return;
+        peakAfter = peakResidentMB();
         cxSwPartDoc* partDoc = cxSwAddin::Instance()->FindPartDoc(part);
         record = partDoc ? partDoc->mStore.FindFeature(1) : nullptr;
+        if (!record)
+            return;
+        heapKept = heapInUseMB();
+        record->mKeptSheets = {};
+        heapDropped = heapInUseMB();
+        // Kept again by a rebuild of every region.
+        cxModeler::BodyList bodies;
+        cxModeler::GetInstance()->BuildBodiesSafe(record->FirstSurface(), part, bodies, &record->mKeptSheets);
     }
 
     // The grip lifted (forth) or lowered back, and its update.
@@ -240,15 +274,17 @@ StarFeature& starFeature()
     return feature;
 }
 
-// The move and its update are not timed; the host's rebuild of the feature is (conversion of
-// the regions built, their sheets and the sewing of every sheet).
+// The move and its update are not timed; the add-in's share of the feature's rebuild is, as the
+// feature calls it (conversion of the regions built, their sheets, the sewing of every sheet);
+// the host's drawing of the new bodies is not.
 void rebuildAfterGripMove(benchmark::State& state, bool keep)
 {
     StarFeature& f = starFeature();
-    if (!f.record || f.part->features().empty() || f.part->features()[0]->bodies().empty()) {
+    if (!f.record || f.record->mKeptSheets.empty()) {
         state.SkipWithError("the feature gave no bodies");
         return;
     }
+    cxModeler& modeler = *cxModeler::GetInstance();
     bool forth = true;
     double built = 0.0;
     for (auto _ : state) {
@@ -258,17 +294,21 @@ void rebuildAfterGripMove(benchmark::State& state, bool keep)
         if (!keep)
             f.record->mKeptSheets = {};
         state.ResumeTiming();
-        if (f.host.rebuild(*f.part) != S_OK || f.part->features()[0]->bodies().empty()) {
+        cxModeler::BodyList bodies;
+        modeler.BuildBodiesSafe(f.record->FirstSurface(), f.part, bodies, &f.record->mKeptSheets);
+        if (bodies.empty()) {
             state.SkipWithError("the rebuild gave no bodies");
             break;
         }
-        built += static_cast<double>(cxModeler::GetInstance()->mLastBuild.regionsBuilt);
+        built += static_cast<double>(modeler.mLastBuild.regionsBuilt);
     }
     if (!forth)
         f.moveGrip(false);
     state.counters["faces"] = static_cast<double>(f.record->FirstSurface()->faces().size());
-    state.counters["regions"] = static_cast<double>(cxModeler::GetInstance()->mLastBuild.regions);
+    state.counters["regions"] = static_cast<double>(modeler.mLastBuild.regions);
     state.counters["built"] = benchmark::Counter(built, benchmark::Counter::kAvgIterations);
+    state.counters["insertPeakMB"] = f.peakAfter;
+    state.counters["keptSheetsMB"] = f.heapKept - f.heapDropped;
 }
 
 void BM_FeatureRebuildAfterGripMoveKept(benchmark::State& state) { rebuildAfterGripMove(state, true); }
