@@ -516,7 +516,17 @@ TEST_F(ImportEndToEndTest, ARebuildMakesSheetsOnlyForTouchedRegionsAndEqualsAFre
     ASSERT_EQ(host->rebuild(*part), S_OK);
     EXPECT_EQ(modeler.mLastBuild.sheetsMade, regions);
     EXPECT_EQ(record->mKeptSheets.sheets.size(), regions);
+
+    // Closing the part drops what its feature kept: this test's reference is the last one.
+    const cxplat::ComPtr<IHostBody> held = record->mKeptSheets.sheets.front();
+    ASSERT_TRUE(held);
+    const auto references = [&held] {
+        held->AddRef();
+        return held->Release();
+    };
+    EXPECT_EQ(references(), 2u);
     host->closeDocument(*part);
+    EXPECT_EQ(references(), 1u);
 }
 
 } // namespace
