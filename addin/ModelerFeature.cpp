@@ -70,7 +70,7 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
     }
     // Matched as the conversion matched its stand-ins: by print, each kept sheet at most once.
     std::multimap<std::pair<uint64_t, uint64_t>, std::size_t> keptByPrint;
-    for (std::size_t k = 0; k < last.prints.size() && k < last.sheets.size(); ++k)
+    for (std::size_t k = 0; k < last.prints.size(); ++k)
         if (!last.prints[k].isNone())
             keptByPrint.emplace(std::pair{last.prints[k].lo, last.prints[k].hi}, k);
     cxKeptSheets now;
