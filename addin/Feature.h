@@ -3,14 +3,18 @@
 // document's feature store keeps one record per feature id.
 #pragma once
 
+#include "foundation/Fingerprint.h"
 #include "foundation/IdSet.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
+#include "platform/ComPtr.h"
+#include "platform/HostModelerApi.h"
 
 #include <functional>
 #include <list>
 #include <memory>
 #include <set>
+#include <vector>
 
 // One undoable step: the transactions it applied, in order, and the selection from before it.
 class cxEditAction {
@@ -45,6 +49,17 @@ struct cxSurfaceAddressLess {
     {
         return std::less<const cx4::CorvexSurface*>{}(a.get(), b);
     }
+};
+
+// What a rebuild leaves for the next one: the sheets of the feature's last bodies with their
+// regions' prints, index for index in the conversion's region order (null where the host
+// refused a region). The next rebuild makes sheets only for regions whose print is new. Kept
+// as host sheets, not NURBS surfaces: the sheets hold the surfaces' geometry already.
+struct cxKeptSheets {
+    std::vector<cx4::Print128> prints;
+    std::vector<cxplat::ComPtr<IHostBody>> sheets;
+
+    bool empty() const { return prints.empty(); }
 };
 
 class cxFeature {
@@ -94,6 +109,8 @@ public:
     ActionList mActions;
     // The first action not applied, the next to redo; end() when all are applied.
     ActionList::iterator mCurrent = mActions.end();
+    // Empty until a rebuild succeeds and after one fails, so a stale sheet never comes back.
+    cxKeptSheets mKeptSheets;
     // The last applied action when the current session began; null when none was. Not owned.
     cxEditAction* mSessionStart = nullptr;
 };

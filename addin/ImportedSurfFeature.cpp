@@ -111,7 +111,7 @@ void cxSwImportedSurfFeature::BuildResult(VARIANT* result)
     if (!surface || !modeler)
         return;
     cxModeler::BodyList bodies;
-    modeler->BuildBodiesSafe(surface, mDoc.get(), bodies);
+    modeler->BuildBodiesSafe(surface, mDoc.get(), bodies, &mRecord->mKeptSheets);
     if (bodies.empty()) {
         LoadResourceDll();
         cxplat::variantClear(result);

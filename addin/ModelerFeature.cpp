@@ -11,22 +11,37 @@
 #include "platform/HostMathApi.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <utility>
 
-void cxModeler::BuildBodiesSafe(cx4::CorvexSurface* surface, IModelDoc2* document, BodyList& bodies)
+void cxModeler::BuildBodiesSafe(cx4::CorvexSurface* surface, IModelDoc2* document, BodyList& bodies,
+                                cxKeptSheets* kept)
 {
-    if (!surface)
-        return;
     bodies.clear();
     mLastBuild = {};
+    if (!surface) {
+        if (kept)
+            *kept = {};
+        return;
+    }
     try {
-        BuildBodies(*surface, document, bodies);
+        BuildBodies(*surface, document, bodies, kept);
     } catch (...) {
         bodies.clear();
+        if (kept)
+            *kept = {};
     }
 }
 
-void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, BodyList& bodies)
+void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, BodyList& bodies, cxKeptSheets* kept)
 {
+    // Taken out first: every way out but the last leaves the feature keeping nothing.
+    cxKeptSheets last;
+    if (kept)
+        last = std::exchange(*kept, {});
+    if (last.sheets.size() != last.prints.size())
+        last = {};
     if (surface.isEmpty())
         return;
     cxSwAddin* addin = cxSwAddin::Instance();
@@ -37,9 +52,14 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
     application->GetModeler(modeler.put());
     if (!modeler)
         return;
-    const std::vector<NurbsSurface> regions = ConvertToNurbs(surface);
-    mLastBuild.regions = regions.size();
-    if (regions.empty())
+    // Regions whose print was kept take over an empty stand-in instead of a surface and are not
+    // built: their sheets are kept.
+    cx4::FnNurbs::Converted regions;
+    regions.prints = last.prints;
+    regions.surfaces.resize(last.prints.size());
+    mLastBuild.regionsBuilt = ConvertToNurbs(surface, regions);
+    mLastBuild.regions = regions.surfaces.size();
+    if (regions.surfaces.empty())
         return;
     // The surfaces are made by the document being rebuilt, which need not be the active one.
     cxplat::ComPtr<IHostSurfaceBuilder> builder;
@@ -48,7 +68,33 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
         if (part)
             part->GetSurfaceBuilder(builder.put());
     }
-    BuildBodiesFromNurbs(regions, modeler.get(), builder.get(), bodies);
+    // Matched as the conversion matched its stand-ins: by print, each kept sheet at most once.
+    std::multimap<std::pair<uint64_t, uint64_t>, std::size_t> keptByPrint;
+    for (std::size_t k = 0; k < last.prints.size(); ++k)
+        if (!last.prints[k].isNone())
+            keptByPrint.emplace(std::pair{last.prints[k].lo, last.prints[k].hi}, k);
+    cxKeptSheets now;
+    now.prints = std::move(regions.prints);
+    now.sheets.resize(now.prints.size());
+    for (std::size_t i = 0; i < now.prints.size(); ++i) {
+        const cx4::Print128& print = now.prints[i];
+        const auto found = print.isNone() ? keptByPrint.end() : keptByPrint.find({print.lo, print.hi});
+        if (found != keptByPrint.end()) {
+            now.sheets[i] = std::move(last.sheets[found->second]);
+            keptByPrint.erase(found);
+            continue;
+        }
+        now.sheets[i] = MakeSheet(regions.surfaces[i], modeler.get(), builder.get());
+        ++mLastBuild.sheetsMade;
+        // The sheet holds the geometry now: the surface goes before the next one is made.
+        regions.surfaces[i] = {};
+    }
+    last = {};
+    mLastBuild.sheets = static_cast<std::size_t>(
+        std::count_if(now.sheets.begin(), now.sheets.end(), [](const auto& sheet) { return static_cast<bool>(sheet); }));
+    SewSheets(now.sheets, modeler.get(), bodies);
+    if (kept && !bodies.empty())
+        *kept = std::move(now);
 }
 
 bool cxModeler::CheckFeatureSize(const cxFeature* record)

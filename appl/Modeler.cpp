@@ -187,22 +187,34 @@ void cxModeler::BuildBodiesFromNurbs(const std::vector<NurbsSurface>& surfaces, 
 {
     bodies.clear();
     BodyList sheets;
-    for (const NurbsSurface& surface : surfaces) {
-        cxplat::ComPtr<IHostBody> sheet;
-        try {
-            CreateSheetBody(surface, modeler, builder, sheet.put());
-        } catch (...) {
-            sheet.reset();
-        }
-        if (sheet)
+    for (const NurbsSurface& surface : surfaces)
+        if (auto sheet = MakeSheet(surface, modeler, builder))
             sheets.push_back(std::move(sheet));
-    }
     mLastBuild.sheets = sheets.size();
-    if (sheets.empty() || !modeler)
-        return;
+    SewSheets(sheets, modeler, bodies);
+}
+
+cxplat::ComPtr<IHostBody> cxModeler::MakeSheet(const NurbsSurface& surface, IModeler* modeler,
+                                               IHostSurfaceBuilder* builder)
+{
+    cxplat::ComPtr<IHostBody> sheet;
+    try {
+        CreateSheetBody(surface, modeler, builder, sheet.put());
+    } catch (...) {
+        sheet.reset();
+    }
+    return sheet;
+}
+
+void cxModeler::SewSheets(const BodyList& sheets, IModeler* modeler, BodyList& bodies)
+{
+    bodies.clear();
     std::vector<IHostBody*> in;
     for (const auto& sheet : sheets)
-        in.push_back(sheet.get());
+        if (sheet)
+            in.push_back(sheet.get());
+    if (in.empty() || !modeler)
+        return;
     std::vector<IHostBody*> out(in.size(), nullptr);
     LONG count = 0, error = 0;
     modeler->SewBodies(static_cast<LONG>(in.size()), in.data(), 0, kSewingTolerance, &count, out.data(), &error);

@@ -24,6 +24,7 @@
 #include <vector>
 
 class cxFeature;
+struct cxKeptSheets;
 class cxPickSet;
 class cxSessionDisplay;
 struct IHostMathPoint;
@@ -104,34 +105,48 @@ public:
 
     // --- feature geometry ---
     // Bodies of the surface for the host's rebuild of a feature of document; any failure
-    // leaves the list empty.
-    void BuildBodiesSafe(cx4::CorvexSurface* surface, IModelDoc2* document, BodyList& bodies);
-    // Repairs knot intervals when needed, converts to NURBS, makes one sheet per NURBS
-    // surface and sews them.
-    void BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, BodyList& bodies);
+    // leaves the list empty. kept, when given, is what the feature's last rebuild left: the
+    // sheets of unchanged regions are taken from it, and it is left holding this rebuild's
+    // sheets, or empty after any failure.
+    void BuildBodiesSafe(cx4::CorvexSurface* surface, IModelDoc2* document, BodyList& bodies,
+                         cxKeptSheets* kept = nullptr);
+    // Repairs knot intervals when needed, converts to NURBS (only the regions whose print kept
+    // lacks), makes one sheet per NURBS surface and sews them. kept is empty unless it returns
+    // with bodies.
+    void BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, BodyList& bodies,
+                     cxKeptSheets* kept = nullptr);
     // The NURBS surfaces of the conversion, one per rectangular face region; none when a
     // guarantee fails (after the knot repair) or the conversion throws.
     std::vector<NurbsSurface> ConvertToNurbs(cx4::CorvexSurface& surface);
     // The same for a caller that keeps the surfaces of its last conversion with their regions'
     // prints: held is brought up to date, unchanged regions taking over their held surfaces
-    // (moved), and left empty where the list above would be.
-    void ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Converted& held);
+    // (moved), and left empty where the list above would be. Gives how many regions were built.
+    std::size_t ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Converted& held);
     // One sheet per NURBS surface (those the host refuses are skipped), sewn with the
     // tolerance; the host's modeler and the document's surface builder.
     void BuildBodiesFromNurbs(const std::vector<NurbsSurface>& surfaces, IModeler* modeler,
                               IHostSurfaceBuilder* builder, BodyList& bodies);
+    // The sheets (nulls skipped) sewn with the tolerance, in their order; none without sheets or
+    // a modeler.
+    void SewSheets(const BodyList& sheets, IModeler* modeler, BodyList& bodies);
     // What the last BuildBodies made: the NURBS regions of the conversion and the sheets the
-    // host made of them. An import reads it after the feature's first rebuild, so that part
-    // of a surface missing from the part does not pass without a word.
+    // host made of them, and of those the regions converted and the sheets made anew (the
+    // others were taken from what the feature kept). An import reads it after the feature's
+    // first rebuild, so that part of a surface missing from the part does not pass without a
+    // word.
     struct BuildOutcome {
         std::size_t regions = 0;
         std::size_t sheets = 0;
+        std::size_t regionsBuilt = 0;
+        std::size_t sheetsMade = 0;
     };
     BuildOutcome mLastBuild;
     // One NURBS surface to one host sheet: 1 when nothing was tried, else the result of the
     // last host call; body must be null on entry.
     int32_t CreateSheetBody(const NurbsSurface& surface, IModeler* modeler, IHostSurfaceBuilder* builder,
                             IHostBody** body);
+    // CreateSheetBody's sheet; null when the host refuses the surface or a call throws.
+    cxplat::ComPtr<IHostBody> MakeSheet(const NurbsSurface& surface, IModeler* modeler, IHostSurfaceBuilder* builder);
     // The host's array form of a NURBS surface: points (x/w, y/w, z/w, w) (w = 0 stays as
     // it is), classic knots; false when the surface gives no points.
     static bool MakeHostBspline(const NurbsSurface& surface, cxHostBspline& out);

@@ -16,11 +16,11 @@ std::vector<cxModeler::NurbsSurface> cxModeler::ConvertToNurbs(cx4::CorvexSurfac
     return std::move(converted.surfaces);
 }
 
-void cxModeler::ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Converted& held)
+std::size_t cxModeler::ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Converted& held)
 {
     if (surface.isEmpty()) {
         held = {};
-        return;
+        return 0;
     }
     // The conversion edits on scratch transactions it takes back: the surface then is as it
     // was, and lines of unread extension types still fit it, unless the knot repair kept a
@@ -43,17 +43,20 @@ void cxModeler::ConvertToNurbs(cx4::CorvexSurface& surface, cx4::FnNurbs::Conver
     cx4::TopologyManip manip(surface);
     if (!guarantee.check4())
         repair.run(manip);
+    std::size_t built = 0;
     try {
         // One NURBS surface per rectangular region of faces.
         if (guarantee.check4() && guarantee.check1() && !guarantee.hasZeroIntervalEdges()
             && !guarantee.hasNunurbsFaces())
-            cx4::FnNurbs(&surface).convert(held);
+            built = cx4::FnNurbs(&surface).convert(held);
         else
             held = {};
     } catch (...) {
         held = {};
+        built = 0;
     }
     manip.commitStep();
     if (!held.surfaces.empty())
         cx4::getFacePatchLayouts(surface);
+    return built;
 }

@@ -7,6 +7,7 @@
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
 #include "appl/Modeler.h"
+#include "bfun/FnBFun.h"
 #include "fixtures/ChannelCapture.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/ElemRefresh.h"
@@ -15,6 +16,7 @@
 #include "fixtures/TempDirectory.h"
 #include "fixtures/SaddleGrid.h"
 #include "fixtures/SingleFace.h"
+#include "grips/FnGrip.h"
 #include "platform/DebugOutput.h"
 #include "platform/HostDocument.h"
 #include "platform/HostFeatures.h"
@@ -31,7 +33,9 @@
 #include <cmath>
 #include <numbers>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -392,6 +396,137 @@ TEST_F(ImportEndToEndTest, AFaceWithManyTJunctionsImportsIntoOneValidBody)
         EXPECT_LE(largestWeightError(regions), 1e-10);
         EXPECT_EQ(reports.count(), 0u) << testing::PrintToString(reports.texts());
     }
+}
+
+// The same bodies, face by face and edge by edge, sampled on the same grids: equal to the last
+// bit, as made from the same surfaces and sewn in the same order.
+void expectSameBodies(const std::vector<cxplat::ComPtr<cxplat::HostBodyObject>>& got, const cxModeler::BodyList& fresh)
+{
+    ASSERT_EQ(got.size(), fresh.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const cxplat::HostBodyObject* want = cxplat::hostBodyObjectOf(fresh[i].get());
+        ASSERT_NE(want, nullptr);
+        const cxplat::HostBody& a = *got[i]->body();
+        const cxplat::HostBody& b = *want->body();
+        EXPECT_EQ(a.faceCount(), b.faceCount()) << "body " << i;
+        EXPECT_EQ(a.edgeCount(), b.edgeCount()) << "body " << i;
+        EXPECT_EQ(a.borderEdgeCount(), b.borderEdgeCount()) << "body " << i;
+        EXPECT_EQ(a.isValid(), b.isValid()) << "body " << i;
+        EXPECT_EQ(a.boundingBox(), b.boundingBox()) << "body " << i;
+        const auto& facesA = a.faceSamples(2);
+        const auto& facesB = b.faceSamples(2);
+        ASSERT_EQ(facesA.size(), facesB.size());
+        for (std::size_t f = 0; f < facesA.size(); ++f)
+            EXPECT_TRUE(facesA[f].points == facesB[f].points && facesA[f].reversed == facesB[f].reversed)
+                << "body " << i << " face " << f;
+        const auto& edgesA = a.edgeSamples(1);
+        const auto& edgesB = b.edgeSamples(1);
+        ASSERT_EQ(edgesA.size(), edgesB.size());
+        for (std::size_t e = 0; e < edgesA.size(); ++e)
+            EXPECT_TRUE(edgesA[e].points == edgesB[e].points && edgesA[e].border == edgesB[e].border)
+                << "body " << i << " edge " << e;
+    }
+}
+
+// A feature's rebuild keeps the sheets of the regions an edit left alone and makes the others
+// anew; its bodies are those a build from scratch makes of the same surface (a sheet kept
+// across an edit of its region would be stale). A failed rebuild keeps nothing, so the next
+// one builds every region.
+TEST_F(ImportEndToEndTest, ARebuildMakesSheetsOnlyForTouchedRegionsAndEqualsAFreshBuild)
+{
+    enum class Reach { None, Some, Any };
+    struct Case {
+        const char* name;
+        std::function<void(cx4::CorvexSurface&)> edit;
+        Reach reach;
+    };
+    // One after the other on the same feature.
+    const Case cases[] = {
+        {"nothing changed", [](cx4::CorvexSurface&) {}, Reach::None},
+        {"a grip moved",
+         [](cx4::CorvexSurface& s) {
+             cx4::TopologyManip manip(s);
+             cx4::FnGrip grips(s);
+             cx4::FnGrip::GripPoint p = grips.getGripPoint(5);
+             p.z += 0.5;
+             grips.moveGripLogged(manip, 5, p);
+             manip.commitStep();
+         },
+         Reach::Some},
+        {"a knot interval changed",
+         [](cx4::CorvexSurface& s) {
+             cx4::TopologyManip manip(s);
+             manip.setInterval(0, 2.0);
+             manip.commitStep();
+         },
+         Reach::Some},
+        {"a face subdivided", [](cx4::CorvexSurface& s) { cxModeler::GetInstance()->SubdivideFaces(&s, {0}); },
+         Reach::Any},
+    };
+    // Regions round two stars, under the quicker caps.
+    std::string text = cxtest::exampleText("stars3and5.cxm");
+    const std::size_t cap = text.find("cap-type 1");
+    ASSERT_NE(cap, std::string::npos);
+    text.replace(cap, 10, "cap-type 0");
+    const std::filesystem::path model = files.file("stars.cxm");
+    std::ofstream(model, std::ios::binary) << text;
+    ASSERT_EQ(host->openFile(model), S_OK);
+    cxplat::HostModelDoc* part = host->activeDocument();
+    cxFeature* record = recordOf(part);
+    ASSERT_NE(record, nullptr);
+    cx4::CorvexSurface& surface = *record->FirstSurface();
+    ASSERT_GT(record->mKeptSheets.prints.size(), 1u);
+    cxModeler& modeler = *cxModeler::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<IHostBody*> before;
+        for (const auto& sheet : record->mKeptSheets.sheets)
+            if (sheet)
+                before.insert(sheet.get());
+        c.edit(surface);
+        cx4::FnBFun(&surface).update();
+        ASSERT_EQ(host->rebuild(*part), S_OK);
+        const cxModeler::BuildOutcome outcome = modeler.mLastBuild;
+        const std::size_t regions = outcome.regions;
+        ASSERT_EQ(record->mKeptSheets.prints.size(), regions);
+        ASSERT_EQ(record->mKeptSheets.sheets.size(), regions);
+        EXPECT_EQ(outcome.sheetsMade, outcome.regionsBuilt);
+        EXPECT_EQ(outcome.regionsBuilt > 0, c.reach != Reach::None);
+        if (c.reach == Reach::Some)
+            EXPECT_LT(outcome.regionsBuilt, regions);
+        std::size_t taken = 0;
+        for (const auto& sheet : record->mKeptSheets.sheets)
+            taken += before.count(sheet.get());
+        // Where the host refused a region (no sheet) the count of the sheets taken over says less.
+        if (outcome.sheets == regions)
+            EXPECT_EQ(taken, regions - outcome.sheetsMade);
+
+        cxModeler::BodyList fresh;
+        modeler.BuildBodiesSafe(&surface, part, fresh);
+        EXPECT_EQ(modeler.mLastBuild.regionsBuilt, regions);
+        expectSameBodies(part->features()[0]->bodies(), fresh);
+    }
+    // Nothing to build: the feature keeps nothing, so no sheet of before comes back.
+    const std::size_t regions = record->mKeptSheets.sheets.size();
+    cx4::CorvexSurface empty;
+    cxModeler::BodyList none;
+    modeler.BuildBodiesSafe(&empty, part, none, &record->mKeptSheets);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(record->mKeptSheets.empty() && record->mKeptSheets.sheets.empty());
+    ASSERT_EQ(host->rebuild(*part), S_OK);
+    EXPECT_EQ(modeler.mLastBuild.sheetsMade, regions);
+    EXPECT_EQ(record->mKeptSheets.sheets.size(), regions);
+
+    // Closing the part drops what its feature kept: this test's reference is the last one.
+    const cxplat::ComPtr<IHostBody> held = record->mKeptSheets.sheets.front();
+    ASSERT_TRUE(held);
+    const auto references = [&held] {
+        held->AddRef();
+        return held->Release();
+    };
+    EXPECT_EQ(references(), 2u);
+    host->closeDocument(*part);
+    EXPECT_EQ(references(), 1u);
 }
 
 } // namespace
