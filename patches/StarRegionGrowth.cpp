@@ -294,7 +294,9 @@ void StarRegion::growQuadrants()
         const FaceHandle start = quadrantStartFace(a, b);
         if (start.index() == -1)
             continue;
-        if (faceTouchesIrregularVertex(start)) {
+        // A non-uniform face at a star grows like any other: the star steps would read it as a
+        // unit box where its side lengths put its far corner elsewhere.
+        if (faceTouchesIrregularVertex(start) && !IFacePos(start).hasCachedSideLengths()) {
             mStarFaces.insert(static_cast<uint32_t>(start.index()));
             continue;
         }
