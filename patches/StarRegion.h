@@ -11,6 +11,7 @@
 #include "patches/ParamGrid.h"
 #include "surface/ElementHandles.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -120,6 +121,8 @@ public:
     std::vector<double> mKnotsT;
     ParamBox mSupport;
     sorted_vector<uint32_t> mStarFaces;
+    // Which quadrants (S, T signs ++, -+, --, +-) the region grew.
+    std::array<bool, 4> mGrown{};
     const CorvexSurface* mRegionSurface = nullptr;
     std::vector<FacePiece> mPieces;
     ParamGrid mGrid;

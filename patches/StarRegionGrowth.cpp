@@ -281,6 +281,7 @@ void StarRegion::growQuadrants()
     const double tol = tolerance();
     mGrid = ParamGrid(this);
     mStarFaces.clear();
+    mGrown = {};
     static constexpr int32_t kSigns[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     std::array<ParamGrid, 4> quadrants{ParamGrid(this), ParamGrid(this), ParamGrid(this), ParamGrid(this)};
     for (int32_t k = 0; k < 4; ++k) {
@@ -304,6 +305,7 @@ void StarRegion::growQuadrants()
         mSweepVisits = 0;
         sweepCells(q, {0.0, 0.0, 1.0}, {0.0, 0.0, 1.0});
         mPieces.clear();
+        mGrown[static_cast<std::size_t>(k)] = true;
     }
     ParamGrid::mergeQuadrantGrids({&quadrants[0], &quadrants[1], &quadrants[2], &quadrants[3]}, mGrid, tol);
 }

@@ -423,21 +423,20 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBeside
 }
 
 // Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Under cap types 0 and 1 every grip has Elems, but 9 (type 0) and 11 (type 1) faces miss,
+// 21). Under cap types 0 and 1 every grip has Elems, but 8 (type 0) and 10 (type 1) faces miss,
 // by up to 0.085 (0.246 while grips beside the star read face 0 as a unit box: a quadrant
-// starting at a flagged face at the star now grows, and the star's pieces on the face across
-// face 0's far side stand one unit below it, as that side's own lengths put the star). What is
-// left parts at the corners: at vertex 21 the star's grip is 0.053 on faces 0 and 4 (its seam
-// patches and the pieces it lays round the far corner) and 0.014 on faces 1 and 5, where 1/54
-// would make all four sum to one; at vertex 5 grip 1 is 0.021 on faces 0 and 4 (its region)
-// and 0.077 on faces 16 and 17 (the star's seam patches, whose frames read face 0 as 1 x 1); at
-// vertex 1 grip 5 is 0.028 on faces 0, 64, 68 and 0 on face 1 (its region puts vertex 1 two
-// units below vertex 21, off its support); grips 21 and 85 keep the walk's pieces on faces 69
-// and 5, beyond the ends of the long side, which part from the region's pieces beside them
-// (grip 21 at vertex 85: 0.056 on face 69, 0 on 64, 65, 68). The seam patches' frames hold one
-// span a direction, so a face whose opposite sides differ cannot be read alike by the star's
-// grips and the region's.
-// The pair with sides of 1, and the same uneven pair on a plain grid, are exact.
+// starting at a flagged face at the star now grows, the star's pieces on the face across face
+// 0's far side stand one unit below it, as that side's own lengths put the star, and grips 21
+// and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions put off their
+// supports). What is left parts at the corners: at vertex 21 the star's grip is 0.053 on faces
+// 0 and 4 (its seam patches and the pieces it lays round the far corner) and 0.014 on faces 1
+// and 5, where 1/54 on all four would sum to one; at vertex 5 grip 1 is 0.021 on faces 0 and 4
+// (its region) and 0.077 on faces 16 and 17 (the star's seam patches, whose frames read face 0
+// as 1 x 1), where 1/120 would; at vertex 1 grip 5 is 0.028 on faces 0, 64 and 68 and 0 on face
+// 1 (its region puts vertex 1 two units below vertex 21, off its support). The seam patches'
+// frames hold one span a direction, so a face whose opposite sides differ cannot be read alike
+// by the star's grips and the region's. The pair with sides of 1, and the same uneven pair on a
+// plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     GTEST_SKIP() << "open: up to 0.085 at a star when flagged faces touching it have uneven sides";
