@@ -139,6 +139,11 @@ void createOppositeCornerElems(CorvexSurface& surface, uint32_t grip,
             continue;
         const double i1 = linkKnotInterval(&surface, l);
         const double i2 = linkKnotInterval(&surface, onF.getLinkIndex(1));
+        // The face across the side leaving W reaches the grip's vertex along that side and the
+        // next: on a non-uniform face they need not be as long as the sides at the grip.
+        const bool uneven = onF.getLinkCount() == 4 && IFacePos(&surface, f).hasCachedSideLengths();
+        const double i3 = uneven ? linkKnotInterval(&surface, onF.getLinkIndex(2)) : i1;
+        const double i4 = uneven ? linkKnotInterval(&surface, onF.getLinkIndex(3)) : i2;
         const int32_t w = onF.getVertIndex(2);
         const VertStar aroundW(&surface, w);
         for (int32_t m = 0; m < aroundW.size(); ++m) {
@@ -158,12 +163,14 @@ void createOppositeCornerElems(CorvexSurface& surface, uint32_t grip,
             const int32_t k = ((frame.turns() % 4) + 4) % 4;
             // The frame stands at the far corner W; the origin is the grip's vertex, one
             // face back from W, so that the function vanishes where the neighbourhood ends.
-            double dx = -i1;
-            double dy = -i2;
+            const double a = code == 0 ? i3 : i1;
+            const double b = code == 0 ? i4 : i2;
+            double dx = -a;
+            double dy = -b;
             switch (k) {
-            case 1: dx = -i2, dy = i1; break;
-            case 2: dx = i1, dy = i2; break;
-            case 3: dx = i2, dy = -i1; break;
+            case 1: dx = -b, dy = a; break;
+            case 2: dx = a, dy = b; break;
+            case 3: dx = b, dy = -a; break;
             default: break;
             }
             fn.createElem(ElemOrigin{frame.x() + dx, frame.y() + dy, static_cast<uint32_t>(k)}, grip,

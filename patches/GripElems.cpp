@@ -9,6 +9,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/GripSupport.h"
 #include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
@@ -135,6 +136,27 @@ void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
             fn.createElem(originOf(fd), grip, static_cast<uint32_t>(d));
         }
     });
+}
+
+// Whether the face lies off the region's support although the walk placed a cell of it: the
+// region's grid holds no cell of it and the walk put it in a quadrant the region grew (past an
+// uneven side the walk reads the long side as the short one and reaches too far).
+bool offRegionSupport(const CorvexSurface& surface, uint32_t face, const SupportCell& cell, const StarRegion& region)
+{
+    const ParamGrid& g = region.mGrid;
+    for (uint32_t c = 0; c + 1 < g.mCountS; ++c)
+        for (uint32_t r = 0; r + 1 < g.mCountT; ++r)
+            if (g.node(c, r).mFace == static_cast<int32_t>(face))
+                return false;
+    const ParamBox box = IFacePos(&surface, static_cast<int32_t>(face)).getParamBox();
+    if (box.mAxes == 0)
+        return false;
+    ParamBox placed;
+    cell.mFrame.inverseTransformBox(box, placed, true);
+    const double s = placed.sMin + placed.sMax;
+    const double t = placed.tMin + placed.tMax;
+    const int32_t quadrant = s >= 0.0 ? (t >= 0.0 ? 0 : 3) : (t >= 0.0 ? 1 : 2);
+    return region.mGrown[static_cast<std::size_t>(quadrant)];
 }
 
 } // namespace
@@ -329,11 +351,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             if (regionFaces.contains(e.face()))
                 moveFace(e.face(), regionFaces, supportFaces);
-        // Beside a star the region grows no quadrant that starts at it and leaves the star's
-        // faces to the star steps: the star's faces it leaves bare take the walk's pieces, which
-        // those steps correct as on any surface. Other faces it leaves bare lie beyond the
-        // support, where only a walk placed off by an uneven side reaches; so do the walk's
-        // cells placed across such a side.
+        // Beside a star the region grows no quadrant that starts at a plain face there and leaves
+        // the star's faces to the star steps: the star's faces it leaves bare take the walk's
+        // pieces, which those steps correct as on any surface. Other faces it leaves bare lie
+        // beyond the support, where only a walk placed off by an uneven side reaches; so do the
+        // walk's cells placed across such a side. Where the walk crossed one, a face outside
+        // the ring that a grown quadrant leaves out of the region takes nothing.
         // Where the walk crossed such a side, routes round it place a face at several offsets:
         // only the nearest, the first placed, stands.
         std::set<uint32_t> covered;
@@ -343,7 +366,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         for (const auto& [face, cells] : support.mFaceCells)
             if (!covered.contains(face) && (ringFaces.contains(face) || regionFaces.contains(face)))
                 for (const SupportCell& cell : cells)
-                    if (cell.mLeadsOn) {
+                    if (cell.mLeadsOn &&
+                        !(uneven && !ringFaces.contains(face) && offRegionSupport(surface, face, cell, *region))) {
                         fn.createElem(originOf(cell.mFrame), grip, face);
                         if (uneven)
                             break;

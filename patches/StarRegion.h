@@ -11,6 +11,7 @@
 #include "patches/ParamGrid.h"
 #include "surface/ElementHandles.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -92,7 +93,8 @@ public:
     bool fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& sT, const IsoSegment& sS, ParamGrid& q);
 
     // Covers the four quadrants with cells, one quadrant grid each, and merges them into
-    // mGrid; quadrants starting at a face with a star corner go to mStarFaces.
+    // mGrid; quadrants starting at a face with a star corner go to mStarFaces, unless the face
+    // is non-uniform.
     void growQuadrants();
     // The spoke segment along the S (T) axis that starts at p or runs through it, cut to start
     // there; p and the spokes in quadrant coordinates (signs sx, sy). Empty when none does.
@@ -119,6 +121,8 @@ public:
     std::vector<double> mKnotsT;
     ParamBox mSupport;
     sorted_vector<uint32_t> mStarFaces;
+    // Which quadrants (S, T signs ++, -+, --, +-) the region grew.
+    std::array<bool, 4> mGrown{};
     const CorvexSurface* mRegionSurface = nullptr;
     std::vector<FacePiece> mPieces;
     ParamGrid mGrid;

@@ -281,6 +281,7 @@ void StarRegion::growQuadrants()
     const double tol = tolerance();
     mGrid = ParamGrid(this);
     mStarFaces.clear();
+    mGrown = {};
     static constexpr int32_t kSigns[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     std::array<ParamGrid, 4> quadrants{ParamGrid(this), ParamGrid(this), ParamGrid(this), ParamGrid(this)};
     for (int32_t k = 0; k < 4; ++k) {
@@ -294,7 +295,9 @@ void StarRegion::growQuadrants()
         const FaceHandle start = quadrantStartFace(a, b);
         if (start.index() == -1)
             continue;
-        if (faceTouchesIrregularVertex(start)) {
+        // A non-uniform face at a star grows like any other: the star steps would read it as a
+        // unit box where its side lengths put its far corner elsewhere.
+        if (faceTouchesIrregularVertex(start) && !IFacePos(start).hasCachedSideLengths()) {
             mStarFaces.insert(static_cast<uint32_t>(start.index()));
             continue;
         }
@@ -302,6 +305,7 @@ void StarRegion::growQuadrants()
         mSweepVisits = 0;
         sweepCells(q, {0.0, 0.0, 1.0}, {0.0, 0.0, 1.0});
         mPieces.clear();
+        mGrown[static_cast<std::size_t>(k)] = true;
     }
     ParamGrid::mergeQuadrantGrids({&quadrants[0], &quadrants[1], &quadrants[2], &quadrants[3]}, mGrid, tol);
 }

@@ -6,6 +6,7 @@
 #include "cx4/KnotVector"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
+#include "foundation/Enums.h"
 #include "navigation/IFacePos.h"
 #include "patches/ElemPlacement.h"
 #include "surface/CorvexSurface.h"
@@ -145,6 +146,38 @@ TEST(CreateOppositeCornerElems, OneElemOnEachFarFaceTurnedByItsFrame)
         EXPECT_EQ(ref.origin(), expected[ref.face()]) << ref.face();
     }
     EXPECT_EQ(faces.size(), 5u);
+}
+
+// A non-uniform face at the grip's vertex whose side from the next corner to the far corner W
+// is twice its opposite: the face across W's other side reaches the vertex along that side and
+// the short one after it, not along the long one (the star's function one unit up there).
+TEST(CreateOppositeCornerElems, TheFaceAcrossAnUnevenFacesOtherSideReadsItsOwnSides)
+{
+    Grid g(4);
+    const uint32_t grip = static_cast<uint32_t>(g.mesh.gridVert(1, 1));
+    const auto uneven = static_cast<uint32_t>(g.mesh.gridFace(1, 1));
+    g.surface.faces()[uneven].Flags |= kFaceNunurbs;
+    const auto longSide =
+        static_cast<uint32_t>(g.mesh.edge(g.mesh.gridVertNumber(2, 1), g.mesh.gridVertNumber(2, 2)));
+    g.surface.edges()[longSide].KnotInterval = 2.0;
+    // In each face's index space its lower left corner is the origin: the vertex (1, 1) lies one
+    // unit below the face above the uneven one, and two below W beside it diagonally.
+    const auto above = static_cast<uint32_t>(g.mesh.gridFace(1, 2));
+    const auto diagonal = static_cast<uint32_t>(g.mesh.gridFace(2, 2));
+    const std::map<uint32_t, ElemOrigin> expected{{above, ElemOrigin{0.0, -1.0, 0}},
+                                                  {diagonal, ElemOrigin{-1.0, -2.0, 0}}};
+    sorted_vector<uint32_t> far;
+    far.insert(above);
+    far.insert(diagonal);
+    createOppositeCornerElems(g.surface, grip, far);
+
+    const std::vector<ElementIndex> elems = g.gripElems(grip);
+    ASSERT_EQ(elems.size(), 2u);
+    for (const ElementIndex e : elems) {
+        const ElemRef ref(e, &g.surface);
+        ASSERT_TRUE(expected.count(ref.face())) << ref.face();
+        EXPECT_EQ(ref.origin(), expected.at(ref.face())) << ref.face();
+    }
 }
 
 TEST(CreateStarCornerElems, PlacesAtTheStarCornerOfEachFace)

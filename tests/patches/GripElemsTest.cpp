@@ -140,7 +140,10 @@ TEST(BuildGripElems, NonUniformFaceFarAwayLeavesTheWalksPieces)
 // Two flagged faces at a valence-5 star whose shared side is 2 against sides across of 1: the
 // grips along spoke 1 beside them reach both (the second with the star on its support's border)
 // and are laid over their star regions; they lost every Elem when the walk found the star
-// closing all four quadrants. No grip round the pair is left without Elems.
+// closing all four quadrants. No grip round the pair is left without Elems; and the grips at
+// the long side's far end (vertex 21) and beyond its near end (vertex 85) lay nothing on the face
+// past the other end, which their regions put off their supports where the walk, reading the
+// long side as 1, placed it inside.
 TEST(BuildGripElems, UnevenFlaggedFacesAtAStarLeaveNoGripWithoutElems)
 {
     CorvexSurface surface;
@@ -168,6 +171,11 @@ TEST(BuildGripElems, UnevenFlaggedFacesAtAStarLeaveNoGripWithoutElems)
             EXPECT_TRUE(faces.contains(static_cast<uint32_t>(mesh.face(0))));
             EXPECT_TRUE(faces.contains(static_cast<uint32_t>(mesh.face(1))));
         }
+        // Face (1, 1) of sector 4 beyond vertex 85, face (1, 1) of sector 0 beyond vertex 21.
+        if (n == 21)
+            EXPECT_FALSE(faces.contains(static_cast<uint32_t>(mesh.face(69))));
+        if (n == 85)
+            EXPECT_FALSE(faces.contains(static_cast<uint32_t>(mesh.face(5))));
     }
 }
 

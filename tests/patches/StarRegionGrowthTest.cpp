@@ -204,6 +204,37 @@ TEST(StarRegionGrowth, StarAndBoundaryFixturesBuildEveryGrip)
     EXPECT_TRUE(beside.mStarFaces.contains(static_cast<uint32_t>(star.face(0))));
 }
 
+// A non-uniform face at the star, its side from spoke vertex 1 to the inner vertex twice the
+// side across: the grip at vertex 1 grows the quadrant that starts there, whose cells follow the
+// face's side lengths (the inner vertex two units up), where the star steps would read the face
+// as a unit box; the quadrant starting at the plain face across the spoke stays the star's.
+TEST(StarRegionGrowth, AQuadrantStartingAtANonUniformFaceBesideAStarGrows)
+{
+    CorvexSurface surface;
+    cxtest::TestMesh star;
+    {
+        TopologyManip manip{surface};
+        star = cxtest::buildStarPatch(manip, 5, 3);
+        const int32_t f = star.face(0);
+        manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
+        manip.setInterval(star.edge(1, 1 + 5 * 3), 2.0); // to the inner vertex (1, 1) of sector 0
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    const StarRegion region(surface, static_cast<uint32_t>(star.vert(1)));
+    EXPECT_FALSE(region.mStarFaces.contains(static_cast<uint32_t>(star.face(0))));
+    EXPECT_TRUE(region.mStarFaces.contains(static_cast<uint32_t>(star.face(4 * 3 * 3))));
+    // The farthest corner of the face's cells (a cell's node is its corner at the grip).
+    const ParamGrid& g = region.mGrid;
+    double reach = 0.0;
+    for (uint32_t c = 0; c + 1 < g.mCountS; ++c)
+        for (uint32_t r = 0; r + 1 < g.mCountT; ++r)
+            if (g.node(c, r).mFace == star.face(0))
+                for (const GridNode* n : {&g.node(c + 1, r), &g.node(c, r + 1), &g.node(c + 1, r + 1)})
+                    reach = std::max({reach, std::fabs(n->mS), std::fabs(n->mT)});
+    EXPECT_NEAR(reach, 2.0, 1e-12);
+}
+
 namespace {
 
 // A quadrant grid of grip (3, 3) whose origin cell holds the lower-left quarter of face

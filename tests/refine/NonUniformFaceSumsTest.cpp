@@ -423,22 +423,23 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBeside
 }
 
 // Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Under cap types 0 and 1 every grip has Elems, but 9 (type 0) and 11 (type 1) faces miss,
-// by up to 0.246 on faces 0, 4, 64 and 68. Face 0 touches the star, so every grip whose region
-// would grow a quadrant from it (grips 1, 5, 21, 85 and the star's) lays there, and on the faces
-// of the star's neighbourhood beyond it (4, 64, 68), the walk's plain pieces, which the star
-// steps then correct: a plain piece reads face 0 as its own unit box, where the long side puts
-// vertex 21 two units from vertex 1. At vertex 21 grip 1 is 0.306 on faces 0 and 4 (its function
-// one unit up) and 0.056 on faces 1 and 5 (two units up, as the region lays it); at vertex 1 grip
-// 21 is 0.136 on faces 0 and 64, 0.306 on face 68 and 0.056 on face 1. The correction of grip 1
-// (its cut weights 0.354 and 0.188 from the long interval against the star's 0.359 and 0.25)
-// is not the cause: without it the misses stay (0.259). Laying the region's pieces on all of
-// faces 4, 64 and 68 as well does not mend it (0.255): the star steps' pieces, and the star
-// grip's, still read face 0 as a unit box. The pair with sides of 1, and the same uneven pair
-// on a plain grid, are exact.
+// 21). Under cap types 0 and 1 every grip has Elems, but 8 (type 0) and 10 (type 1) faces miss,
+// by up to 0.085 (0.246 while grips beside the star read face 0 as a unit box: a quadrant
+// starting at a flagged face at the star now grows, the star's pieces on the face across face
+// 0's far side stand one unit below it, as that side's own lengths put the star, and grips 21
+// and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions put off their
+// supports). What is left parts at the corners: at vertex 21 the star's grip is 0.053 on faces
+// 0 and 4 (its seam patches and the pieces it lays round the far corner) and 0.014 on faces 1
+// and 5, where 1/54 on all four would sum to one; at vertex 5 grip 1 is 0.021 on faces 0 and 4
+// (its region) and 0.077 on faces 16 and 17 (the star's seam patches, whose frames read face 0
+// as 1 x 1), where 1/120 would; at vertex 1 grip 5 is 0.028 on faces 0, 64 and 68 and 0 on face
+// 1 (its region puts vertex 1 two units below vertex 21, off its support). The seam patches'
+// frames hold one span a direction, so a face whose opposite sides differ cannot be read alike
+// by the star's grips and the region's. The pair with sides of 1, and the same uneven pair on a
+// plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 0.25 at a star when flagged faces touching it have uneven sides";
+    GTEST_SKIP() << "open: up to 0.085 at a star when flagged faces touching it have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
