@@ -244,7 +244,8 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
 // a grip that laid them only on its own ring would continue a neighbour face the others
 // take whole. On faces touching the border, the grips of a border vertex's compound grip
 // that reach no star ring keep their own pieces: the end conditions shape those, which the
-// whole-face values do not follow (they give the corner's share to the vertex's one grip).
+// whole-face values do not follow (they are laid for a vertex with one grip, so every row
+// would take the corner's share).
 std::vector<uint32_t> starFacesOfGrip(CorvexSurface& surface, const FnGrip& grips, uint32_t grip,
                                       const sorted_vector<uint32_t>& ring, const BFunPatch& builder)
 {
