@@ -94,24 +94,24 @@ bool BFunPatch::isListed(int32_t face) const
     return mFaces != nullptr && std::binary_search(mFaces->begin(), mFaces->end(), face);
 }
 
-bool BFunPatch::starFace(int32_t face) const
+bool BFunPatch::starFace(int32_t face) const { return mStarFrames && starVert(face) != -1; }
+
+bool BFunPatch::touchesBorder(int32_t face) const
 {
-    if (!mStarFrames || starVert(face) == -1)
+    if (!isLiveFace(*mSurface, face))
         return false;
-    const auto found = mStarFaces.find(face);
-    if (found != mStarFaces.end())
+    const auto found = mBorderFaces.find(face);
+    if (found != mBorderFaces.end())
         return found->second;
-    // Away from the border: no vertex of the face lies on it (end conditions shape the
-    // functions there in ways the whole-face values do not follow).
-    bool inner = true;
+    bool border = false;
     IFace walk(mSurface, face, 0);
-    for (int32_t k = 0; k < walk.getLinkCount() && inner; ++k, ++walk) {
+    for (int32_t k = 0; k < walk.getLinkCount() && !border; ++k, ++walk) {
         const VertStar star(mSurface, walk.getVertIndex());
-        for (int32_t i = 0; i < star.size() && inner; ++i)
-            inner = linkOrNone(*mSurface, star.linkAt(i)).Face != -1;
+        for (int32_t i = 0; i < star.size() && !border; ++i)
+            border = linkOrNone(*mSurface, star.linkAt(i)).Face == -1;
     }
-    mStarFaces.emplace(face, inner);
-    return inner;
+    mBorderFaces.emplace(face, border);
+    return border;
 }
 
 int32_t BFunPatch::starVert(int32_t face) const

@@ -93,13 +93,15 @@ public:
     const std::vector<int32_t>* faces() const { return mFaces; }
     bool isListed(int32_t face) const;
 
-    // Every grip's patches on a star face away from the border then read alike: such a face
-    // (starFace) takes the patches for every grip with Elems on it, counts every face at a
-    // star vertex as listed whatever list a build is given, and starts its frame at a star
-    // corner. The patches of all grips there continue and average the same sides, so they
-    // sum to one wherever their whole-face values and the neighbours' pieces do.
+    // Every grip's patches on a star face then read alike: such a face (starFace) takes the
+    // patches for the grips laid on it, counts every face at a star vertex as listed whatever
+    // list a build is given, and starts its frame at a star corner. The patches of all grips
+    // there continue and average the same sides, so they sum to one wherever their
+    // whole-face values and the neighbours' pieces do.
     void useStarFrames() { mStarFrames = true; }
     bool starFace(int32_t face) const;
+    // Whether a corner of the face lies on the border (cached per face).
+    bool touchesBorder(int32_t face) const;
     // The first vertex of the face (from its origin link) of compass other than four without
     // a compound grip; -1 when there is none.
     int32_t starVert(int32_t face) const;
@@ -127,7 +129,7 @@ private:
     bool mStarFrames = false;
     // Whether the face being built is a star face.
     bool mBuildingStarFace = false;
-    mutable std::map<int32_t, bool> mStarFaces;
+    mutable std::map<int32_t, bool> mBorderFaces;
     std::map<int32_t, double> mVertexValues;
     std::map<int32_t, LinkValues> mLinkValues;
     std::map<int32_t, FaceKnotFrame> mFaceFrames;

@@ -240,18 +240,26 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
 // The faces at a star vertex on which the grip has Elems, compound faces left out, each with
 // one Elem of the grip: all of them take the seam patches, as every other grip's do there.
 // Under cap type 0 those patches read every grip on the face alike; a grip that kept the
-// pieces of its own knots there would part from them once a knot line crosses the face.
+// pieces of its own knots there would part from them once a knot line crosses the face, and
+// a grip that laid them only on its own ring would continue a neighbour face the others
+// take whole. On faces touching the border, the grips of a border vertex's compound grip
+// that reach no star ring keep their own pieces: the end conditions shape those, which the
+// whole-face values do not follow (they are laid for a vertex with one grip, so every row
+// would take the corner's share).
 std::vector<uint32_t> starFacesOfGrip(CorvexSurface& surface, const FnGrip& grips, uint32_t grip,
                                       const sorted_vector<uint32_t>& ring, const BFunPatch& builder)
 {
     FnBFun fn(&surface);
     const ElementStore& store = fn.get()->elemCache();
     const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    const bool borderRow = ring.empty() && grips.hasCompoundGrip(vert);
     std::set<uint32_t> faces(ring.begin(), ring.end());
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
         const uint32_t f = store.getFace(e.index());
         const int32_t face = static_cast<int32_t>(f);
         if (faces.contains(f) || !isLiveFace(surface, face))
+            continue;
+        if (borderRow && builder.touchesBorder(face))
             continue;
         if (builder.starFace(face) && !isCompoundFace(surface, grips, vert, f))
             faces.insert(f);

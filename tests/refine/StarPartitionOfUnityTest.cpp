@@ -745,19 +745,17 @@ TEST(StarPartitionOfUnity, TJunctionsStackedBesideTwoStarsUnderCapTypeOne)
     EXPECT_LE(d.sum, 1e-10) << d.where;
 }
 
-// Open: under cap type 0 the knot line through the valence-5 star's spoke to the border of
-// the star example (edges 15, 17, 19) set to 1.5 leaves face 3, between the stars, 0.0047
-// short. Every face there touches the border, so each grip lays the seam patches on its own
-// ring only and the other grips keep their plain pieces, which part from the patches once the
-// spans round the star differ. Laying every grip there in the star's frame, as away from the
-// border, puts the border corners 0.707 off: the grips of border vertices, which hold
-// compound grips on the refined mesh, then take whole-face values meant for the vertex's one
-// grip. Leaving those grips their own pieces sums to one after the first update and halves
-// the miss here, but a border grip's sector piece (knots walked through the star) and its
-// plain piece across the next edge still part, and other seeded runs then miss by 0.005.
+// Under cap type 0, the star example, where every face of the two neighbouring stars touches
+// the border. Each grip laid the seam patches only on the faces of its own star ring there and
+// counted only those as its own: on face 3 the grip of the vertex between the stars took whole-
+// face values along the side shared with the valence-3 star's face 0, while the valence-5
+// star's grips continued their plain pieces across it. They agree only at uniform knots: the
+// knot line through edges 15, 17 and 19 set to 1.5 left face 3 0.0047 short, and seeded edits
+// at the border missed by up to 0.0076. Every grip reaching a star face now lays the patches
+// there in the star's frame, except the border rows of a compound grip at the border, whose
+// pieces the end conditions shape.
 TEST(StarPartitionOfUnity, KnotLineThroughBorderStarsUnderCapTypeZero)
 {
-    GTEST_SKIP() << "open: 0.0047 on face 3 of the star example under cap type 0";
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
     ASSERT_TRUE(surface.readFromString(cxtest::exampleText("stars3and5.cxm")));
@@ -771,6 +769,15 @@ TEST(StarPartitionOfUnity, KnotLineThroughBorderStarsUnderCapTypeZero)
     });
     std::mt19937 random(38);
     expectSound(surface, random, "cap type 0");
+    // A seeded edge split at the border missed by 0.0069.
+    CorvexSurface seeded;
+    ASSERT_TRUE(seeded.readFromString(cxtest::exampleText("stars3and5.cxm")));
+    seeded.capType() = G0CAPS;
+    std::mt19937 edits(5);
+    placeGrips(seeded, {}, edits);
+    ASSERT_EQ(FnBFun(&seeded).update(), 0);
+    runEdits(seeded, edits, {kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo}, 1, "seed 5",
+             Reach::kAnywhere);
 }
 
 // Three-sided faces at two stars under cap type 0, whose seam patches cover them: the sum
