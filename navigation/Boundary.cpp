@@ -11,6 +11,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -465,17 +466,23 @@ void Boundary::findCrossings(const IsoSegment& query)
         const uint32_t face = static_cast<uint32_t>(query.mElement);
         if (!isLiveFace(*mSurface, query.mElement))
             return;
-        IsoSegmentFace meet(mSurface, query.mElement, 0);
+        // Most faces hold no segment: the face's parameter frame is made on the first one met.
+        std::optional<IsoSegmentFace> meet;
+        const auto meets = [&](uint32_t seg) {
+            if (!meet)
+                meet.emplace(mSurface, query.mElement, 0);
+            return meet->segmentsMeet(getIsoSeg(seg), query, &onSeg, &onQuery);
+        };
         IFace walk(mSurface, query.mElement, 0);
         for (int32_t n = 0; n < walk.getLinkCount(); ++n, ++walk) {
             const auto [first, last] = mEdgeTable.equal_range(static_cast<uint32_t>(walk.getEdgeIndex(0)));
             for (auto it = first; it != last; ++it)
-                if (meet.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+                if (meets(it->second))
                     mHits.push_back(crossingHit(it->second, onSeg, onQuery));
         }
         const auto [first, last] = mFaceTable.equal_range(face);
         for (auto it = first; it != last; ++it)
-            if (meet.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+            if (meets(it->second))
                 mHits.push_back(crossingHit(it->second, onSeg, onQuery));
         return;
     }

@@ -82,29 +82,60 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
         mPrints[static_cast<std::size_t>(o.face)] += mix(h, 0x5eedull);
     }
 
-    std::sort(meets.begin(), meets.end());
-    meets.erase(std::unique(meets.begin(), meets.end()), meets.end());
-    std::vector<std::pair<int32_t, int32_t>> pairs;
-    for (std::size_t first = 0; first < meets.size();) {
-        std::size_t end = first;
-        while (end < meets.size() && meets[end].first == meets[first].first)
-            ++end;
-        for (std::size_t a = first; a < end; ++a)
-            for (std::size_t b = first; b < end; ++b)
-                if (a != b)
-                    pairs.emplace_back(meets[a].second, meets[b].second);
-        first = end;
+    // Faces meeting at each refined vertex, bucketed by vertex (a sort of every meeting over the
+    // whole mesh cost more than the prints themselves), each bucket sorted without repeats.
+    const auto vertSlots = static_cast<std::size_t>(refined.verts().size());
+    std::vector<uint32_t> vertStart(vertSlots + 1, 0);
+    for (const auto& [vert, face] : meets)
+        if (vert >= 0 && static_cast<std::size_t>(vert) < vertSlots)
+            ++vertStart[static_cast<std::size_t>(vert) + 1];
+    for (std::size_t i = 1; i < vertStart.size(); ++i)
+        vertStart[i] += vertStart[i - 1];
+    std::vector<int32_t> vertFaces(vertStart.back());
+    {
+        std::vector<uint32_t> fill(vertStart.begin(), vertStart.end() - 1);
+        for (const auto& [vert, face] : meets)
+            if (vert >= 0 && static_cast<std::size_t>(vert) < vertSlots)
+                vertFaces[fill[static_cast<std::size_t>(vert)]++] = face;
     }
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<uint32_t> groupEnd(vertSlots, 0);
+    for (std::size_t v = 0; v < vertSlots; ++v) {
+        const auto first = vertFaces.begin() + vertStart[v];
+        auto last = vertFaces.begin() + vertStart[v + 1];
+        std::sort(first, last);
+        last = std::unique(first, last);
+        groupEnd[v] = static_cast<uint32_t>(last - vertFaces.begin());
+    }
+
+    // Every ordered pair of distinct faces of a vertex, bucketed by the first; each bucket
+    // sorted without repeats, as the neighbour lists read.
+    std::vector<uint32_t> start(static_cast<std::size_t>(originEnd) + 1, 0);
+    for (std::size_t v = 0; v < vertSlots; ++v) {
+        const uint32_t count = groupEnd[v] - vertStart[v];
+        for (uint32_t a = vertStart[v]; a < groupEnd[v]; ++a)
+            start[static_cast<std::size_t>(vertFaces[a]) + 1] += count - 1;
+    }
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<int32_t> all(start.back());
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (std::size_t v = 0; v < vertSlots; ++v)
+            for (uint32_t a = vertStart[v]; a < groupEnd[v]; ++a)
+                for (uint32_t b = vertStart[v]; b < groupEnd[v]; ++b)
+                    if (a != b)
+                        all[fill[static_cast<std::size_t>(vertFaces[a])]++] = vertFaces[b];
+    }
     mNeighbourStart.assign(static_cast<std::size_t>(originEnd) + 1, 0);
-    for (const auto& [from, to] : pairs)
-        ++mNeighbourStart[static_cast<std::size_t>(from) + 1];
-    for (std::size_t i = 1; i < mNeighbourStart.size(); ++i)
-        mNeighbourStart[i] += mNeighbourStart[i - 1];
-    mNeighbours.reserve(pairs.size());
-    for (const auto& [from, to] : pairs)
-        mNeighbours.push_back(to);
+    mNeighbours.reserve(all.size());
+    for (std::size_t f = 0; f < static_cast<std::size_t>(originEnd); ++f) {
+        const auto first = all.begin() + start[f];
+        auto last = all.begin() + start[f + 1];
+        std::sort(first, last);
+        last = std::unique(first, last);
+        mNeighbours.insert(mNeighbours.end(), first, last);
+        mNeighbourStart[f + 1] = static_cast<uint32_t>(mNeighbours.size());
+    }
 }
 
 int32_t RefinementPrints::originOf(int32_t refinedFace) const
