@@ -319,6 +319,10 @@ private:
     // step is running (it would be ignored), or when the mesh stayed as it was, so that the
     // insertion would meet the same faces again.
     bool refineStarRegionFirst(TopologyManip& manip, std::set<int32_t>& starFaces, int32_t& retries);
+    // The pending pieces whose knots differ from their grip's, taken out of their lists: the
+    // combination cache reads a grip's pieces as multiples of its own function, which those
+    // are not, so the step's face, edge and vertex points must not count them.
+    PieceMap takeUnfittedPieces();
     // Grips created by the change records from `record` on get an empty accepted entry.
     void acceptGripsMadeSince(TopologyManip& manip, int32_t record);
     // Runs one queued split when it lies inside its (live) edge.

@@ -19,6 +19,7 @@
 #include "surface/TopologyManip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <ostream>
@@ -226,6 +227,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     // change their knots and as marks beyond.
     std::vector<uint8_t> gripsBefore;
     markOwnPieces(gripsBefore);
+    const PieceMap loose = takeUnfittedPieces();
     while (!mAccepted.empty())
         ensurePending(mAccepted.begin()->first);
     struct StepStart {
@@ -497,6 +499,46 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     for (const int32_t g : madeAndUntouched)
         if (!handled.count(grips.getGripVert(g)) || madeAtOuterVerts.count(g))
             acceptIfNew(g);
+    // Back after the step's points have their combinations: the plan cycles after the step
+    // refine them against the subdivided mesh like any other pending piece, so that every part
+    // reaches its taker whole, points the step replaced included.
+    for (const auto& [g, pieces] : loose) {
+        if (!grips.isGripAlive(g)) {
+            mDroppedPieces += static_cast<int32_t>(pieces.size());
+            continue;
+        }
+        for (const BFun& piece : pieces)
+            addPiece(g, piece);
+    }
+}
+
+ExactInsertion::PieceMap ExactInsertion::takeUnfittedPieces()
+{
+    PieceMap out;
+    const double tol = tolerance();
+    for (auto& [g, pieces] : mPending) {
+        KnotVector mesh;
+        getGripKnots(*mSurface, static_cast<uint32_t>(g), mesh);
+        if (mesh.size() == 0)
+            continue;
+        const auto fits = [&](const BFun& piece) {
+            for (int32_t d = 0; d < 4; ++d)
+                for (int32_t i = 0; i < 2; ++i) {
+                    const double J = piece.mKnots.getInterval(d, i);
+                    const double K = mesh.getInterval(d, i);
+                    if (J != -1.0 && K != -1.0 && std::abs(J - K) > tol)
+                        return false;
+                }
+            return true;
+        };
+        const auto firstLoose = std::stable_partition(pieces.begin(), pieces.end(), fits);
+        if (firstLoose == pieces.end())
+            continue;
+        std::vector<BFun>& into = out[g];
+        into.assign(std::make_move_iterator(firstLoose), std::make_move_iterator(pieces.end()));
+        pieces.erase(firstLoose, pieces.end());
+    }
+    return out;
 }
 
 void ExactInsertion::growEdgePointSpokes(TopologyManip& manip)
