@@ -262,8 +262,12 @@ struct LaidGrid {
     int32_t face = -1;
     int32_t grid = -1;
     FaceElemOrder order;
+    // The face's box (sMin, sMax, tMin, tMax), its plain pieces' supports and its explicit
+    // pieces' grids, in the order's order.
+    double box[4] = {0.0, 0.0, 0.0, 0.0};
     std::vector<FaceElemSupport> supports;
-    std::vector<int32_t> elemGrids;
+    std::vector<PatchGridHandle> elemGrids;
+    bool prepared = false;
     // No explicit piece of the face has a patch of other orders than the layout's, so summing
     // the points raises no patch and writes only the layout's own patches.
     bool keepsOrders = true;
@@ -282,22 +286,39 @@ bool lendsOnlyBicubics(const std::vector<PatchGridHandle>& elemGrids)
     return true;
 }
 
-// Makes the face's layout grid from its up-to-date blending functions (`laid.order` holds the
-// face's Elems in their order): knot lines, cells and patches, the patches still zero.
+// What laying the face reads from its Elems (`laid.order` holds them in their order): its
+// supports, box and Elem grids. Only reads, so faces may be prepared on several threads.
+void prepareLayout(Geometry& surface, LaidGrid& laid)
+{
+    laid.supports.reserve(24);
+    collectFaceElemSupports(surface, laid.face, laid.order.elems, laid.supports, laid.box);
+    const ElementStore& store = FnBFun(&surface).get()->elemCache();
+    for (const ElementIndex e : laid.order.elems) {
+        const uint32_t eg = store.getGrid(e);
+        if (eg == kNoElem)
+            continue;
+        const PatchGridHandle h(&surface, static_cast<int32_t>(eg));
+        if (!h.isValid() || h.getSCount() < 0 || h.getTCount() < 0)
+            continue;
+        laid.elemGrids.push_back(h);
+    }
+    laid.keepsOrders = lendsOnlyBicubics(laid.elemGrids);
+    laid.prepared = true;
+}
+
+// Makes the face's layout grid from its prepared reads: knot lines, cells and patches, the
+// patches still zero.
 void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid)
 {
     FnPatch fn(&surface);
     const int32_t face = laid.face;
-    const FaceElemOrder& order = laid.order;
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
     laid.grid = g;
-
-    std::vector<FaceElemSupport>& supports = laid.supports;
-    supports.reserve(24);
-    double box[4];
-    collectFaceElemSupports(surface, face, order.elems, supports, box);
+    const std::vector<FaceElemSupport>& supports = laid.supports;
+    const std::vector<PatchGridHandle>& elemGrids = laid.elemGrids;
+    const double* box = laid.box;
 
     // Knot lines: the face box, the supports, the explicit pieces' grids.
     if (box[0] <= box[1] && box[2] <= box[3]) {
@@ -313,19 +334,6 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
         fn.insertGridKnot(g, 2, s.mBox[3], tol);
         insertKnots(fn, g, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
         insertKnots(fn, g, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
-    }
-    std::vector<PatchGridHandle> elemGrids;
-    {
-        const ElementStore& store = FnBFun(&surface).get()->elemCache();
-        for (const ElementIndex e : order.elems) {
-            const uint32_t eg = store.getGrid(e);
-            if (eg == kNoElem)
-                continue;
-            const PatchGridHandle h(&surface, static_cast<int32_t>(eg));
-            if (!h.isValid() || h.getSCount() < 0 || h.getTCount() < 0)
-                continue;
-            elemGrids.push_back(h);
-        }
     }
     for (const PatchGridHandle& h : elemGrids) {
         for (int32_t i = 0; i <= h.getSCount(); ++i)
@@ -371,9 +379,6 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
         }
     }
     fn.setFaceGrid(g, face);
-    laid.keepsOrders = lendsOnlyBicubics(elemGrids);
-    for (const PatchGridHandle& h : elemGrids)
-        laid.elemGrids.push_back(h.index());
 }
 
 // Sums the control points of the layout's patches. Writes only the layout's own patches when
@@ -394,7 +399,7 @@ void printLayout(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid, E
     GridEntry& entry = patches.grid(laid.grid);
     entry.mPrint = layoutPrint(surface, mesh, laid.face, laid.order);
     entry.mRaised = std::any_of(laid.elemGrids.begin(), laid.elemGrids.end(),
-                                [&](int32_t g) { return patches.grid(g).mRaised; });
+                                [&](const PatchGridHandle& h) { return patches.grid(h.index()).mRaised; });
 }
 
 // Brings back the face's layout set aside when its Elems were dropped if it was laid from
@@ -428,6 +433,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
     LaidGrid laid;
     laid.face = face;
     orderFaceElems(surface, face, laid.order);
+    prepareLayout(surface, laid);
     makeLayoutGrid(surface, *mesh, laid);
     fillLayoutPoints(surface, laid);
     printLayout(surface, *mesh, laid, nullptr);
@@ -480,6 +486,34 @@ bool getFacePatchLayouts(Geometry& surface)
             prints[at] = layoutPrint(surface, *mesh, aside[at], orders[at]);
         }
     });
+    // Faces to lay afresh as far as the prints tell (a raised patch may change that below):
+    // what their lay reads is prepared on the pool.
+    std::vector<LaidGrid> fresh;
+    std::vector<int32_t> freshAt(static_cast<std::size_t>(end), -1);
+    for (std::size_t next = 0, f = 0; f < static_cast<std::size_t>(end); ++f) {
+        const auto face = static_cast<int32_t>(f);
+        if ((patches && patches->faceGrid(face) != -1) || !isLiveFace(*mesh, face))
+            continue;
+        while (next < aside.size() && aside[next] < face)
+            ++next;
+        const bool taken = next < aside.size() && aside[next] == face;
+        if (taken && patches->grid(patches->asideGrid(face)).mPrint == prints[next])
+            continue;
+        freshAt[f] = static_cast<int32_t>(fresh.size());
+        LaidGrid& laid = fresh.emplace_back();
+        laid.face = face;
+        // The order taken for the print still holds: laying changes no Elem's record.
+        if (taken)
+            laid.order = std::move(orders[next]);
+    }
+    parallelFor(static_cast<int64_t>(fresh.size()), 16, [&](int64_t begin, int64_t stop) {
+        for (int64_t k = begin; k < stop; ++k) {
+            LaidGrid& laid = fresh[static_cast<std::size_t>(k)];
+            if (laid.order.elems.empty())
+                orderFaceElems(surface, laid.face, laid.order);
+            prepareLayout(surface, laid);
+        }
+    });
     // Fresh layouts are made one at a time (the patch store grows) and their points summed on
     // the pool, a batch at a time: summing writes only the layout's own patches unless it
     // raises an Elem's patch, which later faces read. A face that may raise waits until the
@@ -506,12 +540,13 @@ bool getFacePatchLayouts(Geometry& surface)
         const bool taken = next < aside.size() && aside[next] == f;
         if (!restoreAside(surface, *mesh, f, taken && !raised ? &prints[next] : nullptr)) {
             LaidGrid& laid = batch.emplace_back();
-            laid.face = f;
-            // The order taken for the print still holds: laying changes no Elem's record.
-            if (taken)
-                laid.order = std::move(orders[next]);
-            else
+            if (const int32_t k = freshAt[static_cast<std::size_t>(f)]; k != -1) {
+                laid = std::move(fresh[static_cast<std::size_t>(k)]);
+            } else {
+                laid.face = f;
                 orderFaceElems(surface, f, laid.order);
+                prepareLayout(surface, laid);
+            }
             makeLayoutGrid(surface, *mesh, laid);
             if (!laid.keepsOrders) {
                 LaidGrid alone = std::move(laid);
