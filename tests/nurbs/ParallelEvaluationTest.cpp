@@ -1,6 +1,7 @@
 // Layouts, display samples and NURBS surfaces made on the parallel pool are bit for bit those of
 // one thread: on the examples (stars, T-junctions, a closed torus), on a random T-junction grid,
 // and on a grid large enough that one region's patches are shared out among the threads.
+#include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/RandomTJunctionGrid.h"
@@ -12,6 +13,7 @@
 #include "navigation/MeshAccess.h"
 #include "nurbs/FaceTessellation.h"
 #include "nurbs/FnNurbs.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace cx4;
@@ -71,6 +74,28 @@ std::vector<Case> cases()
             {"curved 20 x 20 grid", curvedGrid}};
 }
 
+// stars3and5 with every third Elem grid's first bicubic patch raised to 5 x 5 (the same
+// function): a layout reading one raises its own patches, and is summed alone.
+void starsWithRaisedElemPatches(CorvexSurface& surface)
+{
+    fromExample(surface, "stars3and5.cxm");
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    FnPatch fn(&surface);
+    const ExPatch& patches = *fn.get();
+    int32_t raised = 0;
+    for (int32_t g = 0, seen = 0; g < static_cast<int32_t>(patches.grids().size()); ++g) {
+        if (!patches.isGridLive(g) || patches.isFaceGrid(g) || seen++ % 3 != 0)
+            continue;
+        for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
+            if (it.patch().valueCount() == 1 && it.patch().getOrders() == std::pair<int16_t, int16_t>{4, 4}) {
+                fn.elevatePatch(it.patch().index(), 5, 5);
+                ++raised;
+                break;
+            }
+    }
+    ASSERT_GT(raised, 0);
+}
+
 std::vector<int32_t> liveFaces(const CorvexSurface& surface)
 {
     std::vector<int32_t> faces;
@@ -111,10 +136,13 @@ std::vector<std::vector<double>> layouts(CorvexSurface& surface)
 
 } // namespace
 
-// The layouts' points are summed on the pool too, a face per thread.
+// The layouts' points are summed on the pool too, a face per thread; a layout that raises a
+// patch other faces read is summed alone, in face order.
 TEST(ParallelEvaluation, DisplaySamplesOnTwoThreadsAreThoseOfOne)
 {
-    for (const Case& c : cases()) {
+    std::vector<Case> all = cases();
+    all.push_back({"stars3and5, Elem patches raised", starsWithRaisedElemPatches});
+    for (const Case& c : all) {
         std::vector<FaceTessellation> results[2];
         std::vector<std::vector<double>> laid[2];
         for (const int32_t threads : {1, 2}) {
