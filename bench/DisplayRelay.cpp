@@ -4,8 +4,9 @@
 // back as they were). Beside it, in the same run, the floor: walking every face's layout with
 // nothing to lay, and the lay of every layout. The edit and the blending-function update are not
 // timed. Then the conversion of the same grid after the same edits (only regions whose print
-// changed are built; the region search not timed) beside its whole conversion, and one grip
-// moved with its update, re-lay and the display samples of the faces it reaches.
+// changed are built; the region search not timed) beside its whole conversion, the region
+// search alone, and one grip moved with its update, re-lay and the display samples of the
+// faces it reaches.
 // Then the setup's later stages on a 256 x 128 torus (32,768 faces): the NURBS surfaces of
 // its regions and the display samples of every face, on one thread and on the pool
 // (argument: threads, 0 the machine's cores), and the conversion of the grid with stars.
@@ -234,6 +235,37 @@ void convertTouchedAfter(benchmark::State& state, Edit edit)
     state.counters["regions"] = static_cast<double>(held.surfaces.size());
     state.counters["built"] = benchmark::Counter(built, benchmark::Counter::kAvgIterations);
 }
+
+// The region search alone after the same edits (its update and re-lay not timed): what a
+// conversion after an edit costs beside the regions it builds.
+template <typename Edit>
+void searchAfter(benchmark::State& state, Edit edit)
+{
+    StarGrid& g = starGrid();
+    cx4::FnNurbs(&g.surface).update();
+    bool forth = true;
+    double regions = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit(g, forth);
+        forth = !forth;
+        cx4::FnBFun(&g.surface).update();
+        cx4::getFacePatchLayouts(g.surface);
+        cx4::FnNurbs fn(&g.surface);
+        state.ResumeTiming();
+        regions += static_cast<double>(fn.update().size());
+    }
+    if (!forth)
+        edit(g, false);
+    cx4::getFacePatchLayouts(g.surface);
+    state.counters["regions"] = benchmark::Counter(regions, benchmark::Counter::kAvgIterations);
+}
+
+void BM_RegionSearchAfterKnotChange(benchmark::State& state) { searchAfter(state, &changeColumn); }
+BENCHMARK(BM_RegionSearchAfterKnotChange)->Unit(benchmark::kMillisecond);
+
+void BM_RegionSearchAfterSubdivision(benchmark::State& state) { searchAfter(state, Subdivision{}); }
+BENCHMARK(BM_RegionSearchAfterSubdivision)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertAfterKnotChange(benchmark::State& state) { convertAfter(state, &changeColumn); }
 BENCHMARK(BM_ConvertAfterKnotChange)->Unit(benchmark::kMillisecond);

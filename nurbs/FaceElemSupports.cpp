@@ -3,6 +3,7 @@
 #include "bfun/ElementStore.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "foundation/ParallelFor.h"
 #include "geometry/BezierBasis.h"
 #include "geometry/BezierCurve.h"
 #include "geometry/Comb.h"
@@ -102,8 +103,26 @@ bool localSpan(const mini_vector<double, 5>& knots, double lo, double hi, double
     return std::isfinite(x0) && std::isfinite(x1);
 }
 
+// The basis functions of a plain piece's two knot vectors, looked up in the process-wide cache
+// once per face rather than once per patch the piece adds to (a lookup takes the cache's lock).
+struct SupportBases {
+    bool found = false;
+    BezierBasis s;
+    BezierBasis t;
+
+    const SupportBases& of(const FaceElemSupport& sup)
+    {
+        if (!found) {
+            s = BezierBasis::find(sup.mSKnots.data(), static_cast<int32_t>(sup.mSKnots.size()));
+            t = BezierBasis::find(sup.mTKnots.data(), static_cast<int32_t>(sup.mTKnots.size()));
+            found = true;
+        }
+        return *this;
+    }
+};
+
 void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSupport& sup, const ParamBox& d,
-                 double tol, const ElemSum& sum, bool points, bool combs)
+                 double tol, const ElemSum& sum, bool points, bool combs, SupportBases& bases)
 {
     if (!(d.sMin < sup.mBox[1] - tol && d.tMin < sup.mBox[3] - tol && d.sMax > sup.mBox[0] + tol &&
           d.tMax > sup.mBox[2] + tol))
@@ -116,10 +135,9 @@ void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSu
     const std::size_t m = sup.mSKnots.size(), n = sup.mTKnots.size();
     if (m < 2 || n < 2 || !(sup.mSKnots[m - 1] > sup.mSKnots[0]) || !(sup.mTKnots[n - 1] > sup.mTKnots[0]))
         return;
-    const BezierBasis basisS =
-        BezierBasis::find(sup.mSKnots.data(), static_cast<int32_t>(sup.mSKnots.size()));
-    const BezierBasis basisT =
-        BezierBasis::find(sup.mTKnots.data(), static_cast<int32_t>(sup.mTKnots.size()));
+    const SupportBases& found = bases.of(sup);
+    const BezierBasis& basisS = found.s;
+    const BezierBasis& basisT = found.t;
     const PatchHandle p(&surface, patch);
     const int32_t oS = p.firstOrder();
     const int32_t oT = p.getOrderT();
@@ -393,7 +411,11 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     }
 }
 
-void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo)
+namespace {
+
+// As printFaceElems: grid prints are read from `kept` and, when `keep` is given (the same memo),
+// those missing are stored there; without `keep` the memo is only read, so threads may share it.
+void printFaceElemsWith(Geometry& surface, FaceElemOrder& order, const ElemGridPrints* kept, ElemGridPrints* keep)
 {
     order.prints.clear();
     const ElementStore* store = elemStore(surface);
@@ -401,10 +423,10 @@ void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* mem
         return;
     auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     if (!patches)
-        memo = nullptr;
-    if (memo && memo->elevations != patches->elevations()) {
-        memo->byGrid.assign(patches->grids().size(), Print128{});
-        memo->elevations = patches->elevations();
+        kept = keep = nullptr;
+    if (keep && keep->elevations != patches->elevations()) {
+        keep->byGrid.assign(patches->grids().size(), Print128{});
+        keep->elevations = patches->elevations();
     }
     order.prints.reserve(order.keys.size());
     std::size_t k = 0;
@@ -416,20 +438,62 @@ void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* mem
             if (grid == kNoElem)
                 continue;
             // Each grid enters by its own print, so that the kept and the fresh read alike.
-            const bool keep = memo && grid < memo->byGrid.size() && patches->isGridLive(static_cast<int32_t>(grid));
-            if (keep && !memo->byGrid[grid].isNone()) {
-                print.add(memo->byGrid[grid]);
+            const bool known = kept && kept->elevations == patches->elevations() && grid < kept->byGrid.size() &&
+                               patches->isGridLive(static_cast<int32_t>(grid));
+            if (known && !kept->byGrid[grid].isNone()) {
+                print.add(kept->byGrid[grid]);
                 continue;
             }
             Fingerprint own;
             addElemGrid(own, patches, grid);
             const Print128 p = own.print();
-            if (keep)
-                memo->byGrid[grid] = p;
+            if (known && keep)
+                keep->byGrid[grid] = p;
             print.add(p);
         }
         order.prints.push_back(print.print());
     }
+}
+
+} // namespace
+
+void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo)
+{
+    printFaceElemsWith(surface, order, memo, memo);
+}
+
+void printFaceElems(Geometry& surface, FaceElemOrder& order, const ElemGridPrints& filled)
+{
+    printFaceElemsWith(surface, order, &filled, nullptr);
+}
+
+void printElemGrids(Geometry& surface, const std::vector<FaceElemOrder>& orders, ElemGridPrints& memo)
+{
+    const ElementStore* store = elemStore(surface);
+    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    if (!store || !patches)
+        return;
+    if (memo.elevations != patches->elevations()) {
+        memo.byGrid.assign(patches->grids().size(), Print128{});
+        memo.elevations = patches->elevations();
+    }
+    std::vector<uint32_t> grids;
+    for (const FaceElemOrder& order : orders)
+        for (const ElementIndex e : order.elems) {
+            const uint32_t grid = elemGrid(*store, e);
+            if (grid != kNoElem && grid < memo.byGrid.size() && memo.byGrid[grid].isNone() &&
+                patches->isGridLive(static_cast<int32_t>(grid)))
+                grids.push_back(grid);
+        }
+    std::sort(grids.begin(), grids.end());
+    grids.erase(std::unique(grids.begin(), grids.end()), grids.end());
+    parallelFor(static_cast<int64_t>(grids.size()), 8, [&](int64_t begin, int64_t end) {
+        for (int64_t k = begin; k < end; ++k) {
+            Fingerprint own;
+            addElemGrid(own, patches, grids[static_cast<std::size_t>(k)]);
+            memo.byGrid[grids[static_cast<std::size_t>(k)]] = own.print();
+        }
+    });
 }
 
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
@@ -467,6 +531,8 @@ struct FaceElemChain::Piece {
     ElemClass kind = ElemClass::Implicit;
     int32_t support = -1; // the plain piece's support; -1 past the supports (adds nothing)
     ElemSum sum;
+    // Found on the first patch the piece adds to; a chain serves one thread.
+    mutable SupportBases bases;
 };
 
 FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
@@ -637,7 +703,7 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
         const Piece& p = mPieces[i];
         if (p.kind == ElemClass::Implicit)
             addImplicit(fn, surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
-                        mPoints, mCombinations);
+                        mPoints, mCombinations, p.bases);
         else
             addExplicit(fn, surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
     };

@@ -51,6 +51,11 @@ struct ElemGridPrints {
     int64_t elevations = -1;
 };
 void printFaceElems(Geometry& surface, FaceElemOrder& order, ElemGridPrints* memo = nullptr);
+// The same from a memo filled by printElemGrids for this order, only read: threads may share it.
+void printFaceElems(Geometry& surface, FaceElemOrder& order, const ElemGridPrints& filled);
+// Fills the memo with the print of every Elem grid the orders read, the grids shared out on the
+// parallel pool: a grid is read by many faces, and printing it is most of a face's print.
+void printElemGrids(Geometry& surface, const std::vector<FaceElemOrder>& orders, ElemGridPrints& memo);
 
 // Appends one support per plain Elem of elems (the face's, ordered), in that order, and writes
 // the face's box (sMin, sMax, tMin, tMax; empty when the face has no parameter space). Without

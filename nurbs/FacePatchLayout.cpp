@@ -18,11 +18,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
 
 namespace {
+
+// A layout's patches are bicubic when laid (S order | T order << 16); summing a raised piece
+// into one raises it.
+constexpr int32_t kLayoutOrders = 0x40004;
 
 // Right and top boundary marks of the cells, bit r * K + c.
 struct CellMarks {
@@ -118,7 +123,7 @@ void fillBlock(FnPatch& fn, const PatchGridHandle& grid, const CellMarks& marks,
 {
     if (!marks.inside(k, i) || grid.patchAt(k, i).index() != -1)
         return;
-    const PatchHandle patch = fn.createPatch(0x40004, 4);
+    const PatchHandle patch = fn.createPatch(kLayoutOrders, 4);
     int32_t ce = k;
     while (ce < marks.columns - 1 && !marks.right[marks.bit(ce, i)])
         ++ce;
@@ -251,37 +256,69 @@ Print128 currentLayoutPrint(Geometry& surface, const CorvexSurface& mesh, int32_
     return layoutPrint(surface, mesh, face, order);
 }
 
-// Lays the face's layout from its up-to-date blending functions; the one there if any, or the
-// one set aside when the face's Elems were dropped if it was laid from what is there now
-// (`print`: that print when the caller took it already). `raised` becomes true when the laying
-// raised the orders of an Elem's own patches, which other faces' prints may read.
-PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print128* print = nullptr,
-                                   bool* raised = nullptr, ElemGridPrints* memo = nullptr)
+// A face's layout whose grid, knot lines and patches are made but whose control points are
+// not yet summed.
+struct LaidGrid {
+    int32_t face = -1;
+    int32_t grid = -1;
+    FaceElemOrder order;
+    // The face's box (sMin, sMax, tMin, tMax), its plain pieces' supports and its explicit
+    // pieces' grids, in the order's order.
+    double box[4] = {0.0, 0.0, 0.0, 0.0};
+    std::vector<FaceElemSupport> supports;
+    std::vector<PatchGridHandle> elemGrids;
+    bool prepared = false;
+    // No explicit piece of the face has a patch of other orders than the layout's, so summing
+    // the points raises no patch and writes only the layout's own patches.
+    bool keepsOrders = true;
+};
+
+// True when summing a layout's points from these Elem grids raises no patch's orders: every
+// patch a piece could lend is bicubic (or is no point patch, which lends nothing).
+bool lendsOnlyBicubics(const std::vector<PatchGridHandle>& elemGrids)
+{
+    for (const PatchGridHandle& h : elemGrids)
+        for (PatchGridIterator it(h); !it.atEnd(); ++it) {
+            const PatchHandle p = it.patch();
+            if (p.valueCount() == 1 && p.packedOrders() != kLayoutOrders)
+                return false;
+        }
+    return true;
+}
+
+// What laying the face reads from its Elems (`laid.order` holds them in their order): its
+// supports, box and Elem grids. Only reads, so faces may be prepared on several threads.
+void prepareLayout(Geometry& surface, LaidGrid& laid)
+{
+    laid.supports.reserve(24);
+    collectFaceElemSupports(surface, laid.face, laid.order.elems, laid.supports, laid.box);
+    const ElementStore& store = FnBFun(&surface).get()->elemCache();
+    for (const ElementIndex e : laid.order.elems) {
+        const uint32_t eg = store.getGrid(e);
+        if (eg == kNoElem)
+            continue;
+        const PatchGridHandle h(&surface, static_cast<int32_t>(eg));
+        if (!h.isValid() || h.getSCount() < 0 || h.getTCount() < 0)
+            continue;
+        laid.elemGrids.push_back(h);
+    }
+    laid.keepsOrders = lendsOnlyBicubics(laid.elemGrids);
+    laid.prepared = true;
+}
+
+// Makes the face's layout grid from its prepared reads: knot lines, cells and patches, the
+// patches still zero.
+void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid)
 {
     FnPatch fn(&surface);
-    if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
-        return existing;
-    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
-    if (!mesh || !isLiveFace(*mesh, face))
-        return PatchGridHandle();
-    if (const int32_t aside = fn.get()->asideGrid(face); aside != -1) {
-        if (fn.get()->grid(aside).mPrint == (print ? *print : currentLayoutPrint(surface, *mesh, face))) {
-            fn.get()->restoreFaceGrid(face);
-            return PatchGridHandle(&surface, aside);
-        }
-        fn.get()->dropAsideGrid(face);
-    }
-    FaceElemOrder order;
-    orderFaceElems(surface, face, order);
-    const int64_t elevations = fn.get()->elevations();
+    const int32_t face = laid.face;
     const double tol = surface.tolerance();
     const PatchGridHandle grid = fn.createGrid();
     const int32_t g = grid.index();
-
-    std::vector<FaceElemSupport> supports;
-    supports.reserve(24);
-    double box[4];
-    collectFaceElemSupports(surface, face, order.elems, supports, box);
+    laid.grid = g;
+    const std::vector<FaceElemSupport>& supports = laid.supports;
+    const std::vector<PatchGridHandle>& elemGrids = laid.elemGrids;
+    const double* box = laid.box;
 
     // Knot lines: the face box, the supports, the explicit pieces' grids.
     if (box[0] <= box[1] && box[2] <= box[3]) {
@@ -298,19 +335,6 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
         insertKnots(fn, g, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
         insertKnots(fn, g, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
     }
-    std::vector<PatchGridHandle> elemGrids;
-    {
-        const ElementStore& store = FnBFun(&surface).get()->elemCache();
-        for (const ElementIndex e : order.elems) {
-            const uint32_t eg = store.getGrid(e);
-            if (eg == kNoElem)
-                continue;
-            const PatchGridHandle h(&surface, static_cast<int32_t>(eg));
-            if (!h.isValid() || h.getSCount() < 0 || h.getTCount() < 0)
-                continue;
-            elemGrids.push_back(h);
-        }
-    }
     for (const PatchGridHandle& h : elemGrids) {
         for (int32_t i = 0; i <= h.getSCount(); ++i)
             fn.insertGridKnot(g, 1, h.knot(i), tol);
@@ -320,7 +344,7 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
 
     // A face of other than four sides is filled sector by sector: its sector squares' sides are
     // knot lines even where no Elem brings them, so that no block leaves its square.
-    IFacePos shape(mesh, face);
+    IFacePos shape(&mesh, face);
     const int32_t sides = shape.getSideCount();
     const double len = sides != 4 ? shape.getSideLength(0) : 0.0;
     if (sides != 4 && sides > 0 && len > 0.0 && box[0] <= box[1]) {
@@ -355,18 +379,65 @@ PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face, const Print1
         }
     }
     fn.setFaceGrid(g, face);
-    const FaceElemChain chain(surface, face, order.elems, supports, true, false);
-    for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
+}
+
+// Sums the control points of the layout's patches. Writes only the layout's own patches when
+// it keeps orders, so such layouts may be filled on several threads at once.
+void fillLayoutPoints(Geometry& surface, const LaidGrid& laid)
+{
+    const FaceElemChain chain(surface, laid.face, laid.order.elems, laid.supports, true, false);
+    for (PatchGridIterator it(&surface, laid.grid); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
-    // Taken after the filling, which may raise the orders of the Elems' own patches.
-    if (raised && fn.get()->elevations() != elevations)
-        *raised = true;
-    printFaceElems(surface, order, memo);
-    GridEntry& laid = fn.get()->grid(g);
-    laid.mPrint = layoutPrint(surface, *mesh, face, order);
-    laid.mRaised = std::any_of(elemGrids.begin(), elemGrids.end(),
-                               [&](const PatchGridHandle& h) { return fn.get()->grid(h.index()).mRaised; });
-    return PatchGridHandle(&surface, g);
+}
+
+// The layout's print, once its points are summed (summing may raise the orders of the Elems'
+// own patches, which the print reads).
+void printLayout(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid, ElemGridPrints* memo)
+{
+    printFaceElems(surface, laid.order, memo);
+    ExPatch& patches = *FnPatch(&surface).get();
+    GridEntry& entry = patches.grid(laid.grid);
+    entry.mPrint = layoutPrint(surface, mesh, laid.face, laid.order);
+    entry.mRaised = std::any_of(laid.elemGrids.begin(), laid.elemGrids.end(),
+                                [&](const PatchGridHandle& h) { return patches.grid(h.index()).mRaised; });
+}
+
+// Brings back the face's layout set aside when its Elems were dropped if it was laid from
+// what is there now (`print`: that print when the caller took it already); else drops it.
+bool restoreAside(Geometry& surface, const CorvexSurface& mesh, int32_t face, const Print128* print)
+{
+    FnPatch fn(&surface);
+    const int32_t aside = fn.get()->asideGrid(face);
+    if (aside == -1)
+        return false;
+    if (fn.get()->grid(aside).mPrint == (print ? *print : currentLayoutPrint(surface, mesh, face))) {
+        fn.get()->restoreFaceGrid(face);
+        return true;
+    }
+    fn.get()->dropAsideGrid(face);
+    return false;
+}
+
+// Lays the face's layout from its up-to-date blending functions; the one there if any, or the
+// one set aside if it was laid from what is there now.
+PatchGridHandle layFacePatchLayout(Geometry& surface, int32_t face)
+{
+    FnPatch fn(&surface);
+    if (PatchGridHandle existing = fn.getFaceGrid(face); existing.index() != -1)
+        return existing;
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
+    if (!mesh || !isLiveFace(*mesh, face))
+        return PatchGridHandle();
+    if (restoreAside(surface, *mesh, face, nullptr))
+        return fn.getFaceGrid(face);
+    LaidGrid laid;
+    laid.face = face;
+    orderFaceElems(surface, face, laid.order);
+    prepareLayout(surface, laid);
+    makeLayoutGrid(surface, *mesh, laid);
+    fillLayoutPoints(surface, laid);
+    printLayout(surface, *mesh, laid, nullptr);
+    return PatchGridHandle(&surface, laid.grid);
 }
 
 } // namespace
@@ -399,25 +470,97 @@ bool getFacePatchLayouts(Geometry& surface)
     for (int32_t f = 0; patches && f < end; ++f)
         if (patches->faceGrid(f) == -1 && patches->asideGrid(f) != -1 && isLiveFace(*mesh, f))
             aside.push_back(f);
-    std::vector<Print128> prints(aside.size());
+    // The Elem grids they read are printed once each, not once per face reading them.
+    std::vector<FaceElemOrder> orders(aside.size());
     parallelFor(static_cast<int64_t>(aside.size()), 64, [&](int64_t begin, int64_t stop) {
         for (int64_t k = begin; k < stop; ++k)
-            prints[static_cast<std::size_t>(k)] = currentLayoutPrint(surface, *mesh, aside[static_cast<std::size_t>(k)]);
+            orderFaceElems(surface, aside[static_cast<std::size_t>(k)], orders[static_cast<std::size_t>(k)]);
     });
+    ElemGridPrints memo;
+    printElemGrids(surface, orders, memo);
+    std::vector<Print128> prints(aside.size());
+    parallelFor(static_cast<int64_t>(aside.size()), 64, [&](int64_t begin, int64_t stop) {
+        for (int64_t k = begin; k < stop; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            printFaceElems(surface, orders[at], std::as_const(memo));
+            prints[at] = layoutPrint(surface, *mesh, aside[at], orders[at]);
+        }
+    });
+    // Faces to lay afresh as far as the prints tell (a raised patch may change that below):
+    // what their lay reads is prepared on the pool.
+    std::vector<LaidGrid> fresh;
+    std::vector<int32_t> freshAt(static_cast<std::size_t>(end), -1);
+    for (std::size_t next = 0, f = 0; f < static_cast<std::size_t>(end); ++f) {
+        const auto face = static_cast<int32_t>(f);
+        if ((patches && patches->faceGrid(face) != -1) || !isLiveFace(*mesh, face))
+            continue;
+        while (next < aside.size() && aside[next] < face)
+            ++next;
+        const bool taken = next < aside.size() && aside[next] == face;
+        if (taken && patches->grid(patches->asideGrid(face)).mPrint == prints[next])
+            continue;
+        freshAt[f] = static_cast<int32_t>(fresh.size());
+        LaidGrid& laid = fresh.emplace_back();
+        laid.face = face;
+        // The order taken for the print still holds: laying changes no Elem's record.
+        if (taken)
+            laid.order = std::move(orders[next]);
+    }
+    parallelFor(static_cast<int64_t>(fresh.size()), 16, [&](int64_t begin, int64_t stop) {
+        for (int64_t k = begin; k < stop; ++k) {
+            LaidGrid& laid = fresh[static_cast<std::size_t>(k)];
+            if (laid.order.elems.empty())
+                orderFaceElems(surface, laid.face, laid.order);
+            prepareLayout(surface, laid);
+        }
+    });
+    // Fresh layouts are made one at a time (the patch store grows) and their points summed on
+    // the pool, a batch at a time: summing writes only the layout's own patches unless it
+    // raises an Elem's patch, which later faces read. A face that may raise waits until the
+    // batch before it is summed and is summed alone, as a lay of one face at a time would.
+    std::vector<LaidGrid> batch;
+    const auto sumBatch = [&] {
+        parallelFor(static_cast<int64_t>(batch.size()), 1, [&](int64_t begin, int64_t stop) {
+            for (int64_t k = begin; k < stop; ++k)
+                fillLayoutPoints(surface, batch[static_cast<std::size_t>(k)]);
+        });
+        for (LaidGrid& laid : batch)
+            printLayout(surface, *mesh, laid, &memo);
+        batch.clear();
+    };
     std::size_t next = 0;
     bool raised = false; // then the prints taken before may be stale
-    ElemGridPrints memo;
     for (int32_t f = 0; f < end; ++f) {
         if (patches && patches->faceGrid(f) != -1)
             continue;
-        if (isLiveFace(*mesh, f)) {
-            while (next < aside.size() && aside[next] < f)
-                ++next;
-            const bool taken = next < aside.size() && aside[next] == f;
-            layFacePatchLayout(surface, f, taken && !raised ? &prints[next] : nullptr, &raised, &memo);
-            patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+        if (!isLiveFace(*mesh, f))
+            continue;
+        while (next < aside.size() && aside[next] < f)
+            ++next;
+        const bool taken = next < aside.size() && aside[next] == f;
+        if (!restoreAside(surface, *mesh, f, taken && !raised ? &prints[next] : nullptr)) {
+            LaidGrid& laid = batch.emplace_back();
+            if (const int32_t k = freshAt[static_cast<std::size_t>(f)]; k != -1) {
+                laid = std::move(fresh[static_cast<std::size_t>(k)]);
+            } else {
+                laid.face = f;
+                orderFaceElems(surface, f, laid.order);
+                prepareLayout(surface, laid);
+            }
+            makeLayoutGrid(surface, *mesh, laid);
+            if (!laid.keepsOrders) {
+                LaidGrid alone = std::move(laid);
+                batch.pop_back();
+                sumBatch();
+                const int64_t elevations = FnPatch(&surface).get()->elevations();
+                fillLayoutPoints(surface, alone);
+                printLayout(surface, *mesh, alone, &memo);
+                raised = raised || FnPatch(&surface).get()->elevations() != elevations;
+            }
         }
+        patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     }
+    sumBatch();
     return true;
 }
 

@@ -1,6 +1,7 @@
-// Display samples and NURBS surfaces made on the parallel pool are bit for bit those of one
-// thread: on the examples (stars, T-junctions, a closed torus), on a random T-junction grid, and
-// on a grid large enough that one region's patches are shared out among the threads.
+// Layouts, display samples and NURBS surfaces made on the parallel pool are bit for bit those of
+// one thread: on the examples (stars, T-junctions, a closed torus), on a random T-junction grid,
+// and on a grid large enough that one region's patches are shared out among the threads.
+#include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/RandomTJunctionGrid.h"
@@ -12,14 +13,19 @@
 #include "navigation/MeshAccess.h"
 #include "nurbs/FaceTessellation.h"
 #include "nurbs/FnNurbs.h"
+#include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace cx4;
@@ -68,6 +74,28 @@ std::vector<Case> cases()
             {"curved 20 x 20 grid", curvedGrid}};
 }
 
+// stars3and5 with every third Elem grid's first bicubic patch raised to 5 x 5 (the same
+// function): a layout reading one raises its own patches, and is summed alone.
+void starsWithRaisedElemPatches(CorvexSurface& surface)
+{
+    fromExample(surface, "stars3and5.cxm");
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    FnPatch fn(&surface);
+    const ExPatch& patches = *fn.get();
+    int32_t raised = 0;
+    for (int32_t g = 0, seen = 0; g < static_cast<int32_t>(patches.grids().size()); ++g) {
+        if (!patches.isGridLive(g) || patches.isFaceGrid(g) || seen++ % 3 != 0)
+            continue;
+        for (PatchGridIterator it(&surface, g); !it.atEnd(); ++it)
+            if (it.patch().valueCount() == 1 && it.patch().getOrders() == std::pair<int16_t, int16_t>{4, 4}) {
+                fn.elevatePatch(it.patch().index(), 5, 5);
+                ++raised;
+                break;
+            }
+    }
+    ASSERT_GT(raised, 0);
+}
+
 std::vector<int32_t> liveFaces(const CorvexSurface& surface)
 {
     std::vector<int32_t> faces;
@@ -77,12 +105,46 @@ std::vector<int32_t> liveFaces(const CorvexSurface& surface)
     return faces;
 }
 
+// Every live face's layout: its knots, then its cells' control points (NaN for a cell without
+// a patch).
+std::vector<std::vector<double>> layouts(CorvexSurface& surface)
+{
+    std::vector<std::vector<double>> out;
+    for (const int32_t f : liveFaces(surface)) {
+        std::vector<double>& face = out.emplace_back();
+        const PatchGridHandle grid = FnPatch(&surface).getFaceGrid(f);
+        if (grid.index() == -1)
+            continue;
+        for (int32_t k = 0; k <= grid.getSCount() + grid.getTCount() + 1; ++k)
+            face.push_back(grid.knot(k));
+        for (int32_t cell = 0; cell < grid.getCellCount(); ++cell) {
+            const PatchHandle patch = grid.cellPatch(cell);
+            if (patch.index() == -1) {
+                face.push_back(std::nan(""));
+                continue;
+            }
+            for (int32_t q = 0; q < patch.getPointCount(); ++q) {
+                const auto u = static_cast<uint16_t>(q % patch.firstOrder());
+                const auto v = static_cast<uint16_t>(q / patch.firstOrder());
+                const Point<3, double, 1> p = patch.controlPoint(u, v);
+                face.insert(face.end(), {p.x, p.y, p.z, p.w});
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
+// The layouts' points are summed on the pool too, a face per thread; a layout that raises a
+// patch other faces read is summed alone, in face order.
 TEST(ParallelEvaluation, DisplaySamplesOnTwoThreadsAreThoseOfOne)
 {
-    for (const Case& c : cases()) {
+    std::vector<Case> all = cases();
+    all.push_back({"stars3and5, Elem patches raised", starsWithRaisedElemPatches});
+    for (const Case& c : all) {
         std::vector<FaceTessellation> results[2];
+        std::vector<std::vector<double>> laid[2];
         for (const int32_t threads : {1, 2}) {
             const ThreadCount count(threads);
             cxtest::ElemRefresh refresh;
@@ -92,6 +154,12 @@ TEST(ParallelEvaluation, DisplaySamplesOnTwoThreadsAreThoseOfOne)
             settings.mSurface = &surface;
             settings.mDensity = 4;
             tessellateFaces(settings, liveFaces(surface), results[threads - 1]);
+            laid[threads - 1] = layouts(surface);
+        }
+        ASSERT_EQ(laid[0].size(), laid[1].size()) << c.name;
+        for (std::size_t f = 0; f < laid[0].size(); ++f) {
+            EXPECT_FALSE(laid[0][f].empty()) << c.name << " live face " << f << " has no layout";
+            EXPECT_TRUE(sameBits(laid[0][f], laid[1][f])) << c.name << " live face " << f << ": layouts differ";
         }
         const auto& one = results[0];
         const auto& two = results[1];
