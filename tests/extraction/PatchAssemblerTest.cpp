@@ -894,7 +894,9 @@ TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
 // width, so it was no knot rectangle (and the ring faces along the border beyond it no longer
 // met it). Faces and caps near the star missed by 0.047 (the row above the corner 2 high, and
 // its half-turned mirror) and 0.285 (a wider column in the bottom row, and its mirror); a ring
-// arm of several faces down to the mesh's corner is read the same way.
+// arm of several faces down to the mesh's corner is read the same way. Where that makes the
+// ring wider than 1, the pieces near a star go on past it by one unit, as the knot vectors do
+// (they went on by the ring's width: 0.011 with the upper row 2 high).
 TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
 {
     struct Case {
@@ -906,7 +908,7 @@ TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
     const Case cases[] = {
         {4, {2, 0}, {1, 1, 1, 1}, {1, 2, 1, 1}, 3},     {4, {0, 3}, {1, 1, 1, 1}, {1, 1, 2, 1}, 3},
         {4, {2, 0}, {1, 2, 1, 1}, {1, 1, 1, 1}, 3},     {4, {0, 3}, {1, 1, 2, 1}, {1, 1, 1, 1}, 3},
-        {5, {3, 1}, {1, 1, 1, 1, 1}, {1, 1, 2, 1, 1}, 8},
+        {5, {3, 1}, {1, 1, 1, 1, 1}, {1, 1, 2, 1, 1}, 8}, {5, {3, 2}, {1, 1, 1, 1, 1}, {1, 1, 1, 2, 1}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at {" + std::to_string(c.turn[0]) +
