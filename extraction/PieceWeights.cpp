@@ -15,6 +15,10 @@ namespace cx {
 
 namespace {
 
+// Past the virtual border ring a knot line goes on by one unit, as a vertex's knot vectors read
+// it, whatever the ring's width (which a concave corner of the border can make other than 1).
+constexpr double kPastRing = 1.0;
+
 // First and second interval of a walker from v pointed turn quarter turns from edge (the
 // second the length of the second step alone); 0 where the walker cannot go.
 // Answers whether the second step set out from a star vertex (no straight line goes on there).
@@ -28,10 +32,9 @@ bool intervals(const Corvex& mesh, uint32_t v, uint32_t edge, int32_t turn, int3
     walker.setDistance(0.0);
     walker.advance();
     second = walker.valid() ? walker.distance() : 0.0;
-    // Past the virtual border ring the knots go on by the ring's width, as the ring vertices'
-    // own functions read them.
+    // Past the virtual border ring the knots go on as the ring vertices' own functions read them.
     if (!walker.valid() && middle != NO_VERTEX && !isRealVertex(middle))
-        second = first;
+        second = kPastRing;
     return isRealVertex(middle) && mesh.isStarVertex(middle);
 }
 
@@ -150,9 +153,10 @@ double VertexSupport::edgeRatio(uint32_t g, uint32_t v) const
     if (!isRealVertex(v) || (v != A && v != B))
         return 0.0;
     const double k = mMesh->edgeInterval(g);
-    // A ring vertex has nothing behind it: the ring's width goes on there.
+    // A ring vertex has nothing behind it: the knot lines go on past the ring there.
     const auto reach = [&](uint32_t x) {
-        return isRealVertex(x) ? k + firstInterval(*mMesh, x, g, 2, 0) + firstInterval(*mMesh, x, g, 2, 1) : 3 * k;
+        return isRealVertex(x) ? k + firstInterval(*mMesh, x, g, 2, 0) + firstInterval(*mMesh, x, g, 2, 1)
+                               : k + 2 * kPastRing;
     };
     const double LA = reach(A), LB = reach(B);
     if (LA + LB == 0.0)
@@ -218,15 +222,14 @@ double VertexSupport::edgePiece(uint32_t g, uint32_t v, double w0, double w1, do
             MeshWalker w2(*mMesh, v, nearEdge, j == 1 ? 3 : 1, j == 1 ? 0 : 1);
             MeshWalker& twice = atA ? w1 : w2;
             twice.advance();
-            // A line that ends on the virtual ring goes on by the ring's width.
+            // A line that ends on the virtual ring goes on past it.
             const bool onRing = twice.valid() && !isRealVertex(twice.currentVertex());
-            const double ring = twice.valid() ? twice.distance() : 0.0;
             for (MeshWalker* w : {&w1, &w2}) {
                 w->setDistance(0.0);
                 w->advance();
             }
-            c1 = w1.valid() ? w1.distance() : atA && onRing ? ring : 0.0;
-            c0 = w2.valid() ? w2.distance() : !atA && onRing ? ring : 0.0;
+            c1 = w1.valid() ? w1.distance() : atA && onRing ? kPastRing : 0.0;
+            c0 = w2.valid() ? w2.distance() : !atA && onRing ? kPastRing : 0.0;
         }
     }
     const double sum = 2 * (slot[0][0] + slot[0][1] + slot[1][0] + slot[1][1]);

@@ -9,8 +9,86 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace cx {
+
+namespace {
+
+// A ring face that fills a concave corner of the border has its two out-edges across from the
+// real border edges at the corner, yet the reader gives every out-edge the ring's width. Type 1
+// reads the ring as knot rectangles: each such out-edge takes the interval of the real side
+// across from it, and passes it on through the ring faces along the border (their far
+// out-edges, a corner face's outer edge), so the ring's knot lines meet again. Only ring
+// edges change, none twice; the stored intervals come back when the extraction ends, since
+// they are the file's and the conversion's end conditions.
+class RingRectangles {
+public:
+    explicit RingRectangles(Corvex& mesh)
+        : mMesh(mesh)
+    {
+        std::vector<bool> fixed(mesh.edgeCount(), false);
+        std::vector<uint32_t> work;
+        const auto realEnds = [&](uint32_t e) {
+            const Edge& edge = mesh.edge(e);
+            return (isRealVertex(edge.vertex(0)) ? 1 : 0) + (isRealVertex(edge.vertex(1)) ? 1 : 0);
+        };
+        const auto take = [&](uint32_t e, uint32_t from) {
+            fixed[e] = true;
+            work.push_back(e);
+            const uint32_t k = mesh.edge(from).knotIndex();
+            if (mesh.edgeInterval(e) != mesh.edgeInterval(from)) {
+                mStored.emplace_back(e, mesh.edge(e).knotIndex());
+                mesh.edge(e).setKnotIndex(k);
+            }
+        };
+        const auto isRingQuad = [&](uint32_t f) {
+            if (!mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4 ||
+                mesh.face(f).hasTJunction())
+                return false;
+            for (const uint32_t e : mesh.face(f).edges())
+                if (!mesh.isEdgeValid(e))
+                    return false;
+            return true;
+        };
+        for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+            if (!isRingQuad(f))
+                continue;
+            const Face& face = mesh.face(f);
+            for (uint32_t p = 0; p < 4; ++p) {
+                const uint32_t real = face.edgeAt(p), out = face.edgeAt((p + 2) & 3);
+                if (realEnds(real) == 2 && realEnds(out) == 1 && !fixed[out])
+                    take(out, real);
+            }
+        }
+        while (!work.empty()) {
+            const uint32_t x = work.back();
+            work.pop_back();
+            for (const uint32_t f : {mesh.edge(x).face(0), mesh.edge(x).face(1)}) {
+                if (!isRingQuad(f))
+                    continue;
+                const Face& face = mesh.face(f);
+                const uint32_t p = face.positionOf(x);
+                const uint32_t y = p == NO_POSITION ? NO_EDGE : face.edgeAt((p + 2) & 3);
+                if (y != NO_EDGE && !fixed[y] && realEnds(y) < 2)
+                    take(y, x);
+            }
+        }
+    }
+    ~RingRectangles()
+    {
+        for (auto it = mStored.rbegin(); it != mStored.rend(); ++it)
+            mMesh.edge(it->first).setKnotIndex(it->second);
+    }
+    RingRectangles(const RingRectangles&) = delete;
+    RingRectangles& operator=(const RingRectangles&) = delete;
+
+private:
+    Corvex& mMesh;
+    std::vector<std::pair<uint32_t, uint32_t>> mStored; // edge, its stored interval index
+};
+
+} // namespace
 
 SupportExtractor::SupportExtractor(Corvex& mesh)
     : mMesh(&mesh)
@@ -73,6 +151,7 @@ void SupportExtractor::extract()
         SupportExtractor* self;
         ~Unmark() { self->markStarFaces(false); }
     } unmark{this};
+    const RingRectangles rectangles(*mMesh);
     for (const Stage& stage : kStages) {
         const std::clock_t start = progressClockNow();
         if (stage.run == &SupportExtractor::allocateKnotVectors)

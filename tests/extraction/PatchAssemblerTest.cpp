@@ -819,15 +819,24 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 
 // Extracts an n x n old-text grid with the given turns under type 1 and expects every face,
 // caps included, to sum to one; returns how many faces were fitted as caps.
-uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32_t, 2>> turns)
+uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32_t, 2>> turns,
+                                       const std::vector<double>& widths = {}, const std::vector<double>& heights = {})
 {
     cx::CapCache::resetForTesting();
     cx::Corvex mesh;
     cx::OldTextReport report;
-    std::istringstream text(cxtest::legacyTurnedGridText(n, turns));
+    std::istringstream text(cxtest::legacyTurnedGridText(n, turns, widths, heights));
     EXPECT_TRUE(mesh.readText(text, report));
+    std::vector<double> stored(mesh.edgeCount());
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e)
+        stored[e] = mesh.edgeInterval(e);
+    const size_t intervals = mesh.mKnotIntervals.size();
     cxtest::ConsoleCapture quiet;
     cx::SupportExtractor(mesh).runAll();
+    // The intervals stay as read, the virtual ring's included.
+    EXPECT_EQ(mesh.mKnotIntervals.size(), intervals);
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e)
+        EXPECT_EQ(mesh.edgeInterval(e), stored[e]) << "edge " << e;
     uint32_t capFaces = 0;
     for (uint32_t f = 0; f < n * n; ++f) {
         const cx::safe_ptr<cx::KnotGrid>& handle = mesh.face(f).knotGridHandle();
@@ -877,6 +886,34 @@ TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
         SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at {" + std::to_string(c.turn[0]) + ", " +
                      std::to_string(c.turn[1]) + "}");
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, {c.turn}), c.caps);
+    }
+}
+
+// Unequal intervals beside a concave corner of the virtual ring: the ring face filling the corner
+// lies across from the real border edges there, but the reader gives its out-edges the ring's
+// width, so it was no knot rectangle (and the ring faces along the border beyond it no longer
+// met it). Faces and caps near the star missed by 0.047 (the row above the corner 2 high, and
+// its half-turned mirror) and 0.285 (a wider column in the bottom row, and its mirror); a ring
+// arm of several faces down to the mesh's corner is read the same way. Where that makes the
+// ring wider than 1, the pieces near a star go on past it by one unit, as the knot vectors do
+// (they went on by the ring's width: 0.011 with the upper row 2 high).
+TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
+{
+    struct Case {
+        uint32_t n;
+        std::array<uint32_t, 2> turn;
+        std::vector<double> widths, heights;
+        uint32_t caps;
+    };
+    const Case cases[] = {
+        {4, {2, 0}, {1, 1, 1, 1}, {1, 2, 1, 1}, 3},     {4, {0, 3}, {1, 1, 1, 1}, {1, 1, 2, 1}, 3},
+        {4, {2, 0}, {1, 2, 1, 1}, {1, 1, 1, 1}, 3},     {4, {0, 3}, {1, 1, 2, 1}, {1, 1, 1, 1}, 3},
+        {5, {3, 1}, {1, 1, 1, 1, 1}, {1, 1, 2, 1, 1}, 8}, {5, {3, 2}, {1, 1, 1, 1, 1}, {1, 1, 1, 2, 1}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at {" + std::to_string(c.turn[0]) +
+                     ", " + std::to_string(c.turn[1]) + "}");
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, {c.turn}, c.widths, c.heights), c.caps);
     }
 }
 
@@ -997,3 +1034,4 @@ TEST(CapPass, CapsTouchingTheVirtualRingSumToOne)
 }
 
 } // namespace
+
