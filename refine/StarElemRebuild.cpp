@@ -10,6 +10,7 @@
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
 #include "refine/StarElemPieces.h"
@@ -37,14 +38,14 @@ std::optional<double> sideEntry(const std::vector<FaceSideRecord>& d, int32_t k,
 }
 
 // The face piece's knots from the face's records read from side k: the corner piece of a
-// regular vertex (halve 0) or the face piece of a star vertex (halve 1). False when a side
-// the piece reads is missing.
-bool faceKnots(const std::vector<FaceSideRecord>& d, int32_t k, bool starVertex, KnotVector& out)
+// regular vertex (halve 0) or the face piece of a star vertex (halve 1). The face's own span
+// along T is the length of side k + tSide. False when a side the piece reads is missing.
+bool faceKnots(const std::vector<FaceSideRecord>& d, int32_t k, bool starVertex, KnotVector& out, int32_t tSide = 1)
 {
     const auto s3e1 = sideEntry(d, k + 3, 1);
     const auto s0e0 = sideEntry(d, k, 0);
     const auto s0e1 = sideEntry(d, k, 1);
-    const auto s1e0 = sideEntry(d, k + 1, 0);
+    const auto s1e0 = sideEntry(d, k + tSide, 0);
     const auto s1e1 = sideEntry(d, k + 1, 1);
     const auto s2e1 = sideEntry(d, k + 2, 1);
     if (!s3e1 || !s0e0 || !s0e1 || !s1e0 || !s1e1 || !s2e1)
@@ -206,7 +207,10 @@ void StarElemCorrector::rebuildIrregular(uint32_t grip, const sorted_vector<uint
                 std::vector<FaceSideRecord> d;
                 LocalPiece piece;
                 piece.weight = gripWeight(mCombCache.getComb(static_cast<uint32_t>(at.face), &d), grip);
-                if (faceKnots(d, k, true, piece.knots))
+                // A non-uniform face's opposite sides may differ: its piece reads both own
+                // spans from the sides at the star, as the seam frames and the spoke pieces do.
+                const bool uneven = walk.getLinkCount() == 4 && IFacePos(mSurface, at.face).hasCachedSideLengths();
+                if (faceKnots(d, k, true, piece.knots, uneven ? 3 : 1))
                     facePieces[c] = std::move(piece);
                 walk += 2;
                 const VertStar across(mSurface, walk.getVertIndex());

@@ -349,13 +349,9 @@ constexpr int32_t kValence = 5, kRings = 4;
 // Vertex (i, j) inside sector 0, i along the first spoke (whose i-th vertex is i).
 constexpr int32_t innerVert(int32_t i, int32_t j) { return 1 + kValence * kRings + (i - 1) * kRings + j - 1; }
 
-void expectSoundStar(const StarCase& c)
+// The case's star patch, its grips placed and its functions updated.
+void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh, const std::string& what)
 {
-    const std::string what =
-        std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(c.cap);
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    cxtest::TestMesh mesh;
     {
         TopologyManip manip(surface);
         mesh = cxtest::buildStarPatch(manip, kValence, kRings);
@@ -383,6 +379,18 @@ void expectSoundStar(const StarCase& c)
     cxtest::addBoundaryEndConditions(manip);
     surface.capType() = c.cap;
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+}
+
+void expectSoundStar(const StarCase& c)
+{
+    const std::string what =
+        std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(c.cap);
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    buildStar(c, surface, mesh, what);
+    if (::testing::Test::HasFatalFailure())
+        return;
     std::vector<int32_t> open;
     for (const int32_t face : c.open)
         open.push_back(mesh.face(face));
@@ -424,22 +432,55 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBeside
 
 // Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
 // 21). Under cap types 0 and 1 every grip has Elems, but 8 (type 0) and 10 (type 1) faces miss,
-// by up to 0.085 (0.246 while grips beside the star read face 0 as a unit box: a quadrant
+// by up to 0.058 (0.246 while grips beside the star read face 0 as a unit box: a quadrant
 // starting at a flagged face at the star now grows, the star's pieces on the face across face
 // 0's far side stand one unit below it, as that side's own lengths put the star, and grips 21
 // and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions put off their
-// supports). What is left parts at the corners: at vertex 21 the star's grip is 0.053 on faces
-// 0 and 4 (its seam patches and the pieces it lays round the far corner) and 0.014 on faces 1
-// and 5, where 1/54 on all four would sum to one; at vertex 5 grip 1 is 0.021 on faces 0 and 4
-// (its region) and 0.077 on faces 16 and 17 (the star's seam patches, whose frames read face 0
-// as 1 x 1), where 1/120 would; at vertex 1 grip 5 is 0.028 on faces 0, 64 and 68 and 0 on face
-// 1 (its region puts vertex 1 two units below vertex 21, off its support). The seam patches'
-// frames hold one span a direction, so a face whose opposite sides differ cannot be read alike
-// by the star's grips and the region's. The pair with sides of 1, and the same uneven pair on a
-// plain grid, are exact.
+// supports; 0.085 while the star grip's local piece for face 0 read its span along the spoke
+// from the long side: it was 0.124 at vertex 5 and 0.103 at vertex 1, not 1/9 as on the faces
+// round them). What is left parts at the corners: at vertex 21 the star's grip is 1/36 on
+// faces 0 and 4 (its seam patches and the local piece) and 0 on faces 1 and 5, where 1/54 on
+// all four would sum to one; at vertex 5 grip 1 is 0.021 on faces 0 and 4 (its region) and
+// 0.077 on faces 16 and 17 (the star's seam patches, whose frames read face 0 as 1 x 1); at
+// vertex 1 grip 5 is 0.028 on faces 0, 64 and 68 and 0 on face 1 (its region puts vertex 1 two
+// units below vertex 21, off its support). The seam patches' frames and the local pieces hold
+// one span a direction, so a face whose opposite sides differ cannot be read alike by the
+// star's grips and the region's. The pair with sides of 1, and the same uneven pair on a plain
+// grid, are exact.
+// The star's function along the two spokes that bound face 0 (lattice row 0 and column 0 of
+// the face, which starts at the star) depends on the spans along the spokes only: a long far
+// side of the face leaves it as with sides of 1. The star's local piece for the face read its
+// span along the spoke from the long side, and gave 0.103 at vertex 1 and 0.124 at vertex 5,
+// not 1/9.
+TEST(NonUniformFaceSums, TheStarsFunctionAlongItsSpokesIgnoresAnUnevenFarSide)
+{
+    // The local piece is the same under every cap type: one stands for all.
+    std::map<std::pair<int32_t, int32_t>, double> even;
+    for (const bool uneven : {false, true}) {
+        const StarCase c{"at the star", {0, 1}, uneven ? std::pair{1, innerVert(1, 1)} : std::pair{-1, -1}};
+        const std::string what = uneven ? "uneven pair" : "even pair";
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int32_t star = FnGrip(surface).getVertGrip(mesh.vert(0));
+        for (int32_t k = 0; k < 5; ++k)
+            for (const auto& at : {std::pair{k, 0}, std::pair{0, k}}) {
+                GripValues values;
+                double s = 0.0, t = 0.0;
+                ASSERT_TRUE(gripValuesAt(surface, mesh.face(0), at.first, at.second, 5, values, s, t)) << what;
+                if (!uneven)
+                    even[at] = values[star];
+                else
+                    EXPECT_NEAR(values[star], even[at], 1e-12) << what << " at " << s << ", " << t;
+            }
+    }
+}
+
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 0.085 at a star when flagged faces touching it have uneven sides";
+    GTEST_SKIP() << "open: up to 0.058 at a star when flagged faces touching it have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
