@@ -1,5 +1,6 @@
 #include "nurbs/FaceElemSupports.h"
 
+#include "bfun/BFunCache.h"
 #include "bfun/ElementStore.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
@@ -252,12 +253,27 @@ void addBoxWords(Fingerprint& print, const ElemBox& box)
     print.add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
 }
 
+// A shape enters by its knots, not by its number in the process's shape table: numbers
+// follow the order shapes first appeared in the process, and the keys order the sum of a
+// face's layout, which must come out the same bit for bit whatever was built before. A zero
+// enters as +0, as the table's order ties -0 with it.
+void addShape(Fingerprint& print, uint32_t shape)
+{
+    const KnotVector* knots = bfunShapeKnots(shape);
+    if (!knots) {
+        print.add(int32_t{-1});
+        return;
+    }
+    print.add(knots->mSCount).add(knots->size());
+    for (const double x : knots->mIntervals)
+        print.add(x + 0.0);
+}
+
 // What an Elem holds, read from its record as stored: a cell kind's origin enters as its
 // stencil code on its shape, which names the same knot lines as the decoded origin at a
 // fraction of the cost (every Elem of every face is printed on a cold lay). The kind enters
 // too, so a code and a stored origin never read alike; the same Elem packed into another kind
-// only costs a needless lay, never a wrong reuse. The shape table is the process's, and an
-// Elem's shape number means the same knots for as long as the Elem lives.
+// only costs a needless lay, never a wrong reuse. A shape enters by its knots (addShape).
 void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind)
 {
     const uint32_t list = elemList(e);
@@ -284,33 +300,39 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
     switch (elemList(from)) {
     case 0: {
         const auto& r = store.recordAs<CellElem>(from);
-        print.add(store.getGripShape(fromGrip)).add(r.originCode);
+        addShape(print, store.getGripShape(fromGrip));
+        print.add(r.originCode);
         return;
     }
     case 1: {
         const auto& r = store.recordAs<ScaledCellElem>(from);
-        print.add(r.shape).add(r.originCode).add(r.scale);
+        addShape(print, r.shape);
+        print.add(r.originCode).add(r.scale);
         return;
     }
     case 2: {
         const auto& r = store.recordAs<BoxedCellElem>(from);
-        print.add(r.shape).add(r.originCode).add(r.scale);
+        addShape(print, r.shape);
+        print.add(r.originCode).add(r.scale);
         addBoxWords(print, r.box);
         return;
     }
     case 4: {
         const auto& r = store.recordAs<OriginElem>(from);
-        print.add(store.getGripShape(fromGrip)).add(r.origin.u).add(r.origin.v).add(r.origin.turn);
+        addShape(print, store.getGripShape(fromGrip));
+        print.add(r.origin.u).add(r.origin.v).add(r.origin.turn);
         return;
     }
     case 5: {
         const auto& r = store.recordAs<ScaledOriginElem>(from);
-        print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
+        addShape(print, r.shape);
+        print.add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
         return;
     }
     case 6: {
         const auto& r = store.recordAs<BoxedOriginElem>(from);
-        print.add(r.shape).add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
+        addShape(print, r.shape);
+        print.add(r.origin.u).add(r.origin.v).add(r.origin.turn).add(r.scale);
         addBoxWords(print, r.box);
         return;
     }
@@ -320,7 +342,7 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
     print.add(store.getScale(from));
     addBoxWords(print, store.getBox(from));
     const uint32_t shape = store.getShape(from);
-    print.add(shape);
+    addShape(print, shape);
     if (shape != kNoElem) {
         const ElemOrigin o = store.getOrigin(from);
         print.add(o.u).add(o.v).add(o.turn);

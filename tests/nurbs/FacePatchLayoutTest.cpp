@@ -2,6 +2,7 @@
 // combinations from the Elems, the cache, the failed update, and exactness on a uniform torus.
 #include "nurbs/FacePatchLayout.h"
 
+#include "bfun/BFunShapeTable.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/SingleFace.h"
 #include "fixtures/ElemRefresh.h"
@@ -499,4 +500,54 @@ TEST(FacePatchLayout, PatchesFilledFromTheBucketedChainAreThoseOfTheWholeChain)
     cxtest::ElemRefresh refresh;
     cxtest::LoneFace strip = cxtest::tJunctionStrip(24);
     check(strip.surface, "strip");
+}
+
+// Shape numbers follow the order shapes first appeared in the process. A face's layout must
+// not depend on them: the same model laid after other shapes were numbered gives the very
+// same patches, bit for bit (faces beside T-junctions sum pieces of several shapes).
+TEST(FacePatchLayout, LayoutsDoNotDependOnShapesNumberedBefore)
+{
+    // The patches' values of every face, laid with shapesBefore other shapes numbered first.
+    const auto layAll = [](int32_t shapesBefore) {
+        BFunShapeTable& table = BFunShapeTable::instance();
+        table.resetForTests();
+        for (int32_t k = 0; k < shapesBefore; ++k)
+            internBFunShape(table, KnotVector({0.5 + k, 1.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 2.0 + k}));
+        std::vector<double> values;
+        {
+            cxtest::ElemRefresh refresh;
+            CorvexSurface surface;
+            cxtest::buildWithVertexGrips(surface, [](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+            auto& grips = static_cast<ExGrip*>(surface.findExtension(0))->grips();
+            for (uint32_t v = 0; v < grips.size(); ++v)
+                grips[v] = {std::sin(1.0 + v), std::cos(2.0 * v), 0.1 * v, 1.0};
+            FnPatch fn(&surface);
+            for (int32_t face = 0; face < static_cast<int32_t>(surface.faces().size()); ++face) {
+                if (!isLiveFace(surface, face))
+                    continue;
+                const PatchGridHandle grid = getFacePatchLayout(surface, face);
+                if (grid.index() == -1) {
+                    ADD_FAILURE() << "no layout for face " << face;
+                    continue;
+                }
+                for (PatchGridIterator it(&surface, grid.index()); !it.atEnd(); ++it) {
+                    const PatchHandle patch = it.patch();
+                    const std::size_t n = static_cast<std::size_t>(patch.firstOrder() * patch.getOrderT() * 4);
+                    const std::size_t at = values.size();
+                    values.resize(at + n);
+                    fn.getPatchData(patch.index()).read(values.data() + at, n);
+                }
+            }
+        }
+        table.resetForTests();
+        return values;
+    };
+    const std::vector<double> fresh = layAll(0);
+    ASSERT_FALSE(fresh.empty());
+    for (const int32_t before : {1, 7}) {
+        const std::vector<double> later = layAll(before);
+        ASSERT_EQ(later.size(), fresh.size()) << before << " shapes before";
+        EXPECT_EQ(std::memcmp(later.data(), fresh.data(), fresh.size() * sizeof(double)), 0)
+            << before << " shapes before";
+    }
 }
