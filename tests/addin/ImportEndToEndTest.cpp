@@ -12,6 +12,7 @@
 #include "fixtures/DebugCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/KnotLine.h"
 #include "fixtures/RandomTJunctionGrid.h"
 #include "fixtures/TempDirectory.h"
 #include "fixtures/SaddleGrid.h"
@@ -456,10 +457,10 @@ TEST_F(ImportEndToEndTest, ARebuildMakesSheetsOnlyForTouchedRegionsAndEqualsAFre
         {"a knot interval changed",
          [](cx4::CorvexSurface& s) {
              cx4::TopologyManip manip(s);
-             manip.setInterval(0, 2.0);
+             ASSERT_TRUE(cxtest::setKnotLine(s, manip, 0, 2.0));
              manip.commitStep();
          },
-         Reach::Some},
+         Reach::Any}, // the line crosses this small model: every region's functions change
         {"a face subdivided", [](cx4::CorvexSurface& s) { cxModeler::GetInstance()->SubdivideFaces(&s, {0}); },
          Reach::Any},
     };
@@ -494,12 +495,12 @@ TEST_F(ImportEndToEndTest, ARebuildMakesSheetsOnlyForTouchedRegionsAndEqualsAFre
         EXPECT_EQ(outcome.regionsBuilt > 0, c.reach != Reach::None);
         if (c.reach == Reach::Some)
             EXPECT_LT(outcome.regionsBuilt, regions);
+        // Every region gets its sheet; the ones not built are those taken over.
+        EXPECT_EQ(outcome.sheets, regions);
         std::size_t taken = 0;
         for (const auto& sheet : record->mKeptSheets.sheets)
             taken += before.count(sheet.get());
-        // Where the host refused a region (no sheet) the count of the sheets taken over says less.
-        if (outcome.sheets == regions)
-            EXPECT_EQ(taken, regions - outcome.sheetsMade);
+        EXPECT_EQ(taken, regions - outcome.sheetsMade);
 
         cxModeler::BodyList fresh;
         modeler.BuildBodiesSafe(&surface, part, fresh);

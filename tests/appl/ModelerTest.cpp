@@ -3,12 +3,15 @@
 #include "addin/Feature.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/ElemRefresh.h"
+#include "fixtures/DebugCapture.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/KnotLine.h"
 #include "grips/FnGrip.h"
 #include "fixtures/SurfaceWithGrips.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/VertexGrips.h"
+#include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "platform/WinShimsDialogs.h"
@@ -253,13 +256,19 @@ TEST_F(ModelerTest, AConversionTakingOverHeldSurfacesGivesTheSurfacesOfAFreshOne
              grips.moveGripLogged(manip, 5, p);
          },
          true},
-        {"a knot interval changed", [](cx4::CorvexSurface&, cx4::TopologyManip& manip) { manip.setInterval(0, 2.0); },
+        {"a knot interval changed",
+         [](cx4::CorvexSurface& s, cx4::TopologyManip& manip) { ASSERT_TRUE(cxtest::setKnotLine(s, manip, 0, 2.0)); },
          true},
         {"an interval of zero, repaired",
-         [](cx4::CorvexSurface&, cx4::TopologyManip& manip) { manip.setInterval(0, 0.0); }, true},
+         [](cx4::CorvexSurface& s, cx4::TopologyManip& manip) {
+             manip.setInterval(0, 0.0);
+             cx4::logEdgeChange(s, manip, 0);
+         },
+         true},
     };
     cxtest::ElemRefresh refresh;
     for (const Case& c : cases) {
+        const cxtest::DebugCapture reports;
         // Regions round two stars.
         const auto surface = std::make_unique<cx4::CorvexSurface>();
         ASSERT_TRUE(surface->readFromString(cxtest::exampleText("stars3and5.cxm")));
@@ -291,6 +300,7 @@ TEST_F(ModelerTest, AConversionTakingOverHeldSurfacesGivesTheSurfacesOfAFreshOne
                 EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z && p.w == q.w) << c.name << " point " << k;
             }
         }
+        EXPECT_EQ(reports.count(), 0u) << c.name << ": " << (reports.count() ? reports.texts()[0] : "");
     }
     // No surface to make: nothing held stays behind as if it were current.
     const auto surface = grid(3, 3);

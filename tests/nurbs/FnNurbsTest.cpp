@@ -3,9 +3,11 @@
 // de Boor evaluator on the example models, the stamps, and an index past the end.
 #include "nurbs/FnNurbs.h"
 
+#include "bfun/FnBFun.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/KnotLine.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "geometry/NurbsReference.h"
@@ -353,4 +355,49 @@ TEST(FnNurbs, AnIndexPastTheEndIsReportedAndGivesAnEmptySurface)
     FnNurbs empty(&none);
     EXPECT_TRUE(empty.update().empty());
     empty.buildSurfaces();
+}
+
+// A knot line made longer round two stars (cap type 0): every region converts without a report,
+// exactly onto the face patches, and into the surfaces a fresh read of the edited text gives.
+TEST(FnNurbs, AChangedKnotLineConvertsEveryRegionAsAFreshReadDoes)
+{
+    cxtest::ElemRefresh refresh;
+    const cxtest::DebugCapture reports;
+    CorvexSurface surface;
+    ASSERT_TRUE(surface.readFromString(cxtest::exampleText("stars3and5.cxm")));
+    surface.capType() = G0CAPS;
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    {
+        TopologyManip manip(surface);
+        ASSERT_TRUE(cxtest::setKnotLine(surface, manip, 0, 2.0));
+        manip.commitStep();
+    }
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    std::string text;
+    surface.writeToString(text);
+    CorvexSurface fresh;
+    ASSERT_TRUE(fresh.readFromString(text));
+    ASSERT_EQ(FnBFun(&fresh).update(), 0);
+
+    getFacePatchLayouts(surface);
+    getFacePatchLayouts(fresh);
+    FnNurbs edited(&surface), read(&fresh);
+    const std::vector<NurbsRegion> regions = edited.update();
+    ASSERT_EQ(read.update().size(), regions.size());
+    double widest = 0.0;
+    for (uint32_t i = 0; i < regions.size(); ++i) {
+        SCOPED_TRACE(i);
+        Surface3d a, b;
+        ASSERT_TRUE(edited.getSurface(i, a).isValid());
+        ASSERT_TRUE(read.getSurface(i, b).isValid());
+        EXPECT_GT(compareRegion(surface, regions[i], a, 1e-10), 0);
+        EXPECT_EQ(a.mKnots[0].mVec, b.mKnots[0].mVec);
+        EXPECT_EQ(a.mKnots[1].mVec, b.mKnots[1].mVec);
+        ASSERT_EQ(a.mControlPoints.size(), b.mControlPoints.size());
+        for (std::size_t k = 0; k < a.mControlPoints.size(); ++k)
+            EXPECT_TRUE(sameAffine(a.mControlPoints[k], b.mControlPoints[k], 1e-12)) << "point " << k;
+        widest = std::max({widest, regions[i].mWidth, regions[i].mHeight});
+    }
+    EXPECT_EQ(widest, 2.0); // the longer line reached the regions
+    EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
 }

@@ -8,6 +8,7 @@
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/KnotLine.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "geometry/ParamBox.h"
@@ -251,38 +252,6 @@ void expectSound(CorvexSurface& surface, std::mt19937& random, const std::string
     EXPECT_GT(d.planarFaces, 0) << what;
 }
 
-// The edges of the knot line through the edge, across plain quads; empty when the line meets
-// a face of other than four corners and four links, so that opposite sides keep matching.
-std::vector<int32_t> knotLine(const CorvexSurface& surface, int32_t edge)
-{
-    std::set<int32_t> seen{edge};
-    std::vector<int32_t> todo{edge};
-    while (!todo.empty()) {
-        const int32_t e = todo.back();
-        todo.pop_back();
-        const int32_t first = edgeOrNone(surface, e).Link;
-        int32_t link = first;
-        for (int32_t n = 0; n < 8 && link != -1; ++n) {
-            const LinkData& l = linkOrNone(surface, link);
-            if (l.Face != -1) {
-                IFace walk(&surface, l.Face);
-                if (walk.getLinkCount() != 4)
-                    return {};
-                for (int32_t k = 0; k < 4; ++k, ++walk)
-                    if (valenceOffset(linkOrNone(surface, walk.getLinkIndex())) != 0)
-                        return {};
-                const int32_t across = linkOrNone(surface, linkOrNone(surface, l.Next).Next).Edge;
-                if (seen.insert(across).second)
-                    todo.push_back(across);
-            }
-            link = l.Opp;
-            if (link == first)
-                break;
-        }
-    }
-    return {seen.begin(), seen.end()};
-}
-
 template <class List>
 int32_t pickLive(std::mt19937& random, const List& list)
 {
@@ -381,7 +350,7 @@ void runEdits(CorvexSurface& surface, std::mt19937& random, const std::vector<Ac
                 }
             } else if (action == kChangeKnotLine) {
                 const double interval = 0.5 * static_cast<double>(1 + random() % 4);
-                for (const int32_t e : knotLine(surface, pickLive(random, surface.edges()))) {
+                for (const int32_t e : cxtest::knotLine(surface, pickLive(random, surface.edges()))) {
                     manip->setInterval(e, interval);
                     logEdgeChange(surface, *manip, e);
                 }
@@ -747,7 +716,7 @@ TEST(StarPartitionOfUnity, KnotLineThroughBorderStarsUnderCapTypeZero)
     surface.capType() = G0CAPS;
     ASSERT_EQ(FnBFun(&surface).update(), 0);
     edit(surface, [&](TopologyManip& m) {
-        for (const int32_t e : knotLine(surface, 17)) {
+        for (const int32_t e : cxtest::knotLine(surface, 17)) {
             m.setInterval(e, 1.5);
             logEdgeChange(surface, m, e);
         }
