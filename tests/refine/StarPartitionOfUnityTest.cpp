@@ -701,6 +701,31 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
     }
 }
 
+// A face at the border subdivided two faces from a star (5 x 3 grid, turn at (2, 1), so the
+// valence-5 star sits at (2, 2); face 9 is the cell at (4, 1) on the right border). The
+// subdivision's T-junctions cross at its centre. The star pass carried the line towards the
+// star on through the star's faces first, after which the T-junction at (4.5, 2) crossed
+// nothing and stayed on the refined copy: the corner face above it summed to 1.088 under
+// every cap type (the same refined mesh, read as a model, misses alike; with that one
+// T-junction carried to the border it sums to one). Cap type 2 takes type 1's route.
+TEST(StarPartitionOfUnity, ABorderFaceSubdividedBesideAStarKeepsTheSum)
+{
+    cxtest::ElemRefresh refresh;
+    for (const int32_t cap : {G0CAPS, G1CAPS}) {
+        const std::string what = "cap type " + std::to_string(cap);
+        CorvexSurface surface;
+        cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(5, 3, {{2, 1}}, {})); });
+        surface.capType() = cap;
+        std::mt19937 random(3);
+        placeGrips(surface, {}, random);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 9); });
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        const Deviation d = measure(surface, {});
+        EXPECT_LE(d.sum, 1e-10) << what << ", " << d.where;
+    }
+}
+
 // Open: on the same grid under cap types 1 and 2 (cap type 0 keeps the sum), face 9, the cell
 // at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right side
 // split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side of
