@@ -201,6 +201,10 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
     collectStars(*mSurface, nullptr, stars);
     // Extensions made where they cross may reach a star's rings, and the star pass's cuts may
     // make extensions cross: both run until neither edits (a few rounds on any real mesh).
+    // Crossings are cut first: the star pass would carry on one of a crossing pair alone (the
+    // line of a subdivision's centre towards a star), and the other, left crossing nothing,
+    // stayed a T-junction beside the star's refinement, where the functions missed the sum.
+    extendCrossingTJunctions(manip);
     for (int32_t round = 0;; ++round) {
         // A pass that never settles only grows the mesh: refuse it, with nothing changed.
         if (!extendStarTJunctions(manip, stars)) {
