@@ -670,19 +670,6 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
     }
 }
 
-<<<<<<< HEAD
-// On the same grid under cap types 1 and 2 (cap type 0 keeps the sum), face 9, the cell at
-// both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right side
-// split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side
-// of face 10): faces 15 and 21 above it met 0.0598 off the sum at (3.25, 3). The star region
-// separation refines round the stars in two steps; between them a grip next to (3, 3) still
-// held a pending part of another grip's function (0.1875 of it, knots not its own, waiting
-// for the second step because its taker's knots reach a star). The second step's face and
-// vertex points read every pending piece as a multiple of the grip's own function: (3, 3)
-// took 1.007 of a whole and the two grips the step made beside it 0.860 and 0.878. Pieces
-// that do not fit their grip now sit out the step's points and are refined on the subdivided
-// mesh after it.
-=======
 // A face at the border subdivided two faces from a star (5 x 3 grid, turn at (2, 1), so the
 // valence-5 star sits at (2, 2); face 9 is the cell at (4, 1) on the right border). The
 // subdivision's T-junctions cross at its centre. The star pass carried the line towards the
@@ -708,32 +695,17 @@ TEST(StarPartitionOfUnity, ABorderFaceSubdividedBesideAStarKeepsTheSum)
     }
 }
 
-// Open: on the same grid under cap types 1 and 2 (cap type 0 keeps the sum), face 9, the cell
-// at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right side
-// split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side of
-// face 10): faces 15 and 21 above it meet 0.0598 off the sum at (3.25, 3). Not the kept pieces:
-// a whole update without them misses alike. Found by a seeded run of subdivisions and edge
-// splits. The sum lacks a bump round vertex (3, 3) on faces 8, 15, 20 and 21; at (3.25, 3) the
-// grips of (3, 2), (3.5, 2) and (3, 3) lose 0.0335, 0.0203 and 0.0071 against cap type 0.
-// Where it is lost: in the combinations exact refinement records, not in any laid function.
-// The refined meshes differ (an earlier note said otherwise): the star region separation,
-// which runs only under cap types 1 and 2, refines round the stars at (3, 1), (2, 2) and
-// (2, 3), which lie in each other's neighbourhoods (48 faces become 166; the star knots then
-// add nothing). On that refined mesh the functions laid beside (3.25, 3) sum to one (1e-6 on
-// the refined faces' lattices), but the separation's first refinement step gives grips new
-// positions whose coefficients do not sum to one: two grips it makes next to (3, 3) 0.860 and
-// 0.878, (3, 3)'s own 1.007, (3, 4)'s 0.992; weighting the refined functions there by those
-// sums gives the miss exactly. After the first split alone only grips at the top border, which
-// its end conditions shape, have such sums (0.896, 0.967) and the sum holds. Ruled out: knot
-// insertion drops no part (none lacks a taker, none reaching a star is thrown away); every
-// live grip given an entry in the step changes nothing, nor does checking the grips the
-// nested test itself makes (left pending there); separating all four stars at once gives the
-// same sums. The grips the step makes there get their parts from the nested test
-// ((3, 3)'s grip and its neighbours along the edge) and hand parts on to (3, 3), whose grip
-// then takes the vertex point's whole combination; they get too little back. Suspected: the
-// step's split between points that take whole combinations and grips that keep the parts
-// handed to them does not add up once the third T-junction joins the region.
->>>>>>> bordersub
+// On the 6 x 5 grid turned at (2, 2) under cap types 1 and 2 (cap type 0 keeps the sum), face 9,
+// the cell at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right side
+// split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side
+// of face 10): faces 15 and 21 above it met 0.0598 off the sum at (3.25, 3). The star region
+// separation refines round the stars in two steps; between them a grip next to (3, 3) still
+// held a pending part of another grip's function (0.1875 of it, knots not its own, waiting
+// for the second step because its taker's knots reach a star). The second step's face and
+// vertex points read every pending piece as a multiple of the grip's own function: (3, 3)
+// took 1.007 of a whole and the two grips the step made beside it 0.860 and 0.878. Pieces
+// that do not fit their grip now sit out the step's points and are refined on the subdivided
+// mesh after it.
 TEST(StarPartitionOfUnity, TJunctionsStackedBesideTwoStarsUnderCapTypeOne)
 {
     cxtest::ElemRefresh refresh;
