@@ -6,6 +6,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Exception.h"
 #include "foundation/GripPos.h"
+#include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
 #include "navigation/GripSupport.h"
 #include "navigation/IFace.h"
@@ -22,6 +23,7 @@
 #include "surface/ElementData.h"
 #include "surface/ElementHandles.h"
 
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -94,8 +96,42 @@ bool crossesUnevenSide(const GripSupport& support)
     return false;
 }
 
+// How far the grip plane must move for a face's far corner to stand where the face's two
+// sides at the grip put it, not where the face's box does (frame a: grip plane -> the face's
+// index space). The box of a non-uniform face reads the sides at its first corner; the grip's
+// knots read the sides at its own vertex, and the faces beyond the corner are placed from it.
+// Zero on any face whose opposite sides match, or that is not a plain four-sided face.
+Point<2, double, 1> farCornerShift(const CorvexSurface& surface, int32_t face, int32_t vert, const IndexFrame& a)
+{
+    const Point<2, double, 1> none{0.0, 0.0, 1.0};
+    IFacePos box(&surface, face);
+    if (box.getLinkCount() != 4 || !box.hasCachedSideLengths())
+        return none;
+    const ParamBox b = box.getParamBox();
+    const double l0 = b.sMax - b.sMin;
+    const double l3 = b.tMax - b.tMin;
+    const Point<2, double, 1> corners[4] = {
+        {b.sMin, b.tMin, 1.0}, {b.sMax, b.tMin, 1.0}, {b.sMax, b.tMax, 1.0}, {b.sMin, b.tMax, 1.0}};
+    IFace walk(&surface, face, 0);
+    int32_t k = -1;
+    for (int32_t i = 0; i < 4; ++i)
+        if (walk.getVertIndex(i) == vert)
+            k = i;
+    if (k == -1 || !(l0 > 0.0) || !(l3 > 0.0))
+        return none;
+    Point<2, double, 1> p[4];
+    for (int32_t i = 0; i < 4; ++i)
+        a.inverseTransformPoint(corners[wrapIndex(k + i, 4)], p[i]);
+    // Side k leaves the grip's corner, side k - 1 arrives there; sides 0 and 2 span l0 in the box.
+    const double leaving = linkKnotInterval(&surface, walk.getLinkIndex(k)) / (k % 2 == 0 ? l0 : l3);
+    const double arriving = linkKnotInterval(&surface, walk.getLinkIndex(wrapIndex(k + 3, 4))) / (k % 2 == 0 ? l3 : l0);
+    return {p[0].x + (p[1].x - p[0].x) * leaving + (p[3].x - p[0].x) * arriving - p[2].x,
+            p[0].y + (p[1].y - p[0].y) * leaving + (p[3].y - p[0].y) * arriving - p[2].y, 1.0};
+}
+
 // Elems on the neighbourhood faces beyond the grip's closed quadrants: the grip plane is
-// carried over the regular corner opposite the grip's vertex.
+// carried over the regular corner opposite the grip's vertex, where the face's sides at the
+// grip put that corner.
 void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
                             const GripSupport& support, const sorted_vector<uint32_t>& ringFaces,
                             const sorted_vector<uint32_t>& regionFaces)
@@ -125,6 +161,9 @@ void placeInClosedQuadrants(CorvexSurface& surface, uint32_t grip, int32_t vert,
         IndexFrame placed =
             getFaceFrameAtLinkInverse(&surface, around.getLinkIndex(), x, turnOfCompass(around.getCompass()));
         placed.compose(a);
+        const Point<2, double, 1> shift = farCornerShift(surface, x, vert, a);
+        if (std::fabs(shift.x) > surface.tolerance() || std::fabs(shift.y) > surface.tolerance())
+            placed.compose(IndexFrame(-shift.x, -shift.y, 0));
         around.restart();
         for (int32_t n = 0; n < count; ++n, ++around) {
             const int32_t d = around.getFaceIndex();

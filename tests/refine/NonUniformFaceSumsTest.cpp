@@ -16,6 +16,7 @@
 #include "foundation/Enums.h"
 #include "geometry/Comb.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/PatchHandle.h"
 #include "surface/ChangeNotices.h"
@@ -430,23 +431,6 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBeside
     expectSoundStar({"on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G0CAPS, {1}, 5e-4});
 }
 
-// Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Under cap types 0 and 1 every grip has Elems, but 8 (type 0) and 10 (type 1) faces miss,
-// by up to 0.058 (0.246 while grips beside the star read face 0 as a unit box: a quadrant
-// starting at a flagged face at the star now grows, the star's pieces on the face across face
-// 0's far side stand one unit below it, as that side's own lengths put the star, and grips 21
-// and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions put off their
-// supports; 0.085 while the star grip's local piece for face 0 read its span along the spoke
-// from the long side: it was 0.124 at vertex 5 and 0.103 at vertex 1, not 1/9 as on the faces
-// round them). What is left parts at the corners: at vertex 21 the star's grip is 1/36 on
-// faces 0 and 4 (its seam patches and the local piece) and 0 on faces 1 and 5, where 1/54 on
-// all four would sum to one; at vertex 5 grip 1 is 0.021 on faces 0 and 4 (its region) and
-// 0.077 on faces 16 and 17 (the star's seam patches, whose frames read face 0 as 1 x 1); at
-// vertex 1 grip 5 is 0.028 on faces 0, 64 and 68 and 0 on face 1 (its region puts vertex 1 two
-// units below vertex 21, off its support). The seam patches' frames and the local pieces hold
-// one span a direction, so a face whose opposite sides differ cannot be read alike by the
-// star's grips and the region's. The pair with sides of 1, and the same uneven pair on a plain
-// grid, are exact.
 // The star's function along the two spokes that bound face 0 (lattice row 0 and column 0 of
 // the face, which starts at the star) depends on the spans along the spokes only: a long far
 // side of the face leaves it as with sides of 1. The star's local piece for the face read its
@@ -478,6 +462,71 @@ TEST(NonUniformFaceSums, TheStarsFunctionAlongItsSpokesIgnoresAnUnevenFarSide)
     }
 }
 
+// Grip 1 (spoke vertex 1) reaches face 17 across spoke 1 over face 0, whose side 1-21 at the
+// grip is 2 long where the box of the flagged face reads 1: its knots end three units up that
+// side, on the row of vertices 22 and 6, where face 4 takes it to 0. Face 17 was placed from
+// face 0's box, vertex 6 one unit short of that row: the grip stood at 1/72 there, and the
+// faces beyond the spoke missed the sum by 0.056 (vertex 5).
+TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
+{
+    // The placement is the same under every cap type: one stands for all.
+    for (const int32_t cap : {G0CAPS}) {
+        const StarCase c{"at the star", {0, 1}, {1, innerVert(1, 1)}, cap};
+        const std::string what = "cap type " + std::to_string(cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int32_t grip = FnGrip(surface).getVertGrip(mesh.vert(1));
+        // Face 17's side from vertex 6 on: the lattice points along it.
+        const int32_t face = mesh.face(17);
+        IFace walk(&surface, face, 0);
+        int32_t side = -1;
+        for (int32_t k = 0; k < 4; ++k)
+            if (walk.getVertIndex(k) == mesh.vert(6))
+                side = k;
+        ASSERT_NE(side, -1) << what;
+        for (int32_t i = 0; i < 5; ++i) {
+            const std::pair<int32_t, int32_t> at[4] = {{i, 0}, {4, i}, {4 - i, 4}, {0, 4 - i}};
+            GripValues values;
+            double s = 0.0, t = 0.0;
+            ASSERT_TRUE(gripValuesAt(surface, face, at[side].first, at[side].second, 5, values, s, t)) << what;
+            double sum = 0.0;
+            for (const auto& [g, value] : values)
+                sum += value;
+            EXPECT_NEAR(values[grip], 0.0, 1e-12) << what << " at " << s << ", " << t;
+            EXPECT_NEAR(sum, 1.0, kTol) << what << " at " << s << ", " << t;
+        }
+    }
+}
+
+// Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
+// 21). Under cap types 0 and 1 every grip has Elems, but 8 (type 0) and 10 (type 1) faces miss,
+// by up to 0.058 on face 1 (0.246 while grips beside the star read face 0 as a unit box: a
+// quadrant starting at a flagged face at the star now grows, the star's pieces on the face
+// across face 0's far side stand one unit below it, as that side's own lengths put the star,
+// and grips 21 and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions
+// put off their supports; 0.085 while the star grip's local piece for face 0 read its span
+// along the spoke from the long side). Faces 16 and 17 missed by 0.056 while grip 1 was carried
+// over vertex 5 by face 0's box: now 0.012 and 0.0069. Per face (type 0 / type 1): 0 0.042 /
+// 0.043, 1 0.058, 4 0.012, 5 0.019, 16 0.012 / 0.011, 17 0.0069, 64 0.0033 / 0.011, 68 0.0088;
+// type 1 also 32 and 48 0.0018. What is left parts at the corners, each grip read two ways:
+// - vertex 21: the star's grip is 1/36 on faces 0 and 4 (face 0's local piece read in face 4's
+//   unit box; face 0's seam patch continues face 4) and 0 on faces 1 and 5 (face 1's box puts
+//   vertex 21 two units up the long side, where that piece ends; face 5 holds no Elem of the
+//   star's grip): 1/54 on all four would sum to one;
+// - vertex 1: grip 5 is 0 on face 1 (its region reads face 0 with vertex 1 two units below
+//   vertex 21, the end of its support) and 1/36 on faces 0, 64 and 68, which sums; grip 1 is
+//   7/18 on face 1, which sums, and 1/960 more on the others;
+// - vertex 2: grip 85 is 1/18 on faces 1 and 68 (the walk's pieces of its own knots, 1 then 2
+//   up spoke vertex 1's column) and 1/24 on faces 2 and 72 (its region), which sums;
+// - vertex 5: grip 1 is 1/48 on faces 0 and 4 (its region), which sums, and 1/72 on faces 16
+//   and 17 (the walk's pieces beyond the spoke, now placed where the grip's knots end); face 17
+//   misses by exactly half of grip 1 there: the region's function would be 3/2 of the plain one.
+// Plain pieces and the local ones hold one span a direction, the regions follow the flagged
+// faces' trapezoids: a face whose opposite sides differ is not read alike by both. The pair
+// with sides of 1, and the same uneven pair on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     GTEST_SKIP() << "open: up to 0.058 at a star when flagged faces touching it have uneven sides";
@@ -489,3 +538,4 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
     for (const StarCase& c : cases)
         expectSoundStar(c);
 }
+
