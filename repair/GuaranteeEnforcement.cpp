@@ -2,9 +2,9 @@
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
 // cache's knot requests inserted, compound-grip spokes evened out across edges), and
-// T-junctions whose extensions cross, and reflex corners, are extended wherever they lie, so
-// that the functions sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
-// these edits.
+// T-junctions whose extensions cross, reflex corners, and T-junctions beside inner vertices
+// whose compound grips reach along spokes are extended, so that the functions sum to one.
+// The update runs it on its scratch transaction: the user's mesh keeps none of these edits.
 #include "repair/TopologyRepair.h"
 
 #include "bfun/BFunServices.h"
