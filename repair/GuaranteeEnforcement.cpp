@@ -2,9 +2,9 @@
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
 // cache's knot requests inserted, compound-grip spokes evened out across edges), and
-// T-junctions whose extensions cross, and reflex corners, are extended wherever they lie, so
-// that the functions sum to one. The update runs it on its scratch transaction: the user's mesh keeps none of
-// these edits.
+// T-junctions whose extensions cross, reflex corners, and T-junctions beside inner vertices
+// whose compound grips reach along spokes are extended, so that the functions sum to one.
+// The update runs it on its scratch transaction: the user's mesh keeps none of these edits.
 #include "repair/TopologyRepair.h"
 
 #include "bfun/BFunServices.h"
@@ -118,6 +118,17 @@ bool isBoundaryEdge(const CorvexSurface& surface, int32_t edge)
     return false;
 }
 
+bool isBoundaryVert(const CorvexSurface& surface, int32_t vert)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const int32_t link = star.linkAt(i);
+        if (link < 0 || surface.links()[link].Face < 0)
+            return true;
+    }
+    return false;
+}
+
 // A face, not yet tried, in which the vertex lies inside a side or at a reflex corner; -1
 // when none is left.
 int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set<int32_t>& tried)
@@ -220,21 +231,20 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
     }
     insertStarKnots(manip);
     if (!guarantees.hasZeroIntervalEdges()) {
-        resetBoundaryEdges(manip);
-        // Each cycle that edits lengthens spokes, which are bounded by the mesh round them;
-        // the bound only guards against a cycle that undoes the one before.
-        const auto bound = static_cast<int32_t>(mSurface->verts().size()) * 4 + 16;
-        for (int32_t cycle = 0;; ++cycle) {
-            if (cycle > bound) {
-                debugStream << "Guarantee enforcement: the spokes did not settle." << std::endl;
+        // Spokes carried out from the stars give inner vertices extra grips that read the
+        // knots along their spokes as a full row; a T-junction at a face beside one is carried
+        // on (the spokes are then settled again, and the border reset for the new border
+        // vertices), or the functions there missed the sum.
+        for (int32_t round = 0;; ++round) {
+            resetBoundaryEdges(manip);
+            settleSpokes(manip, stars);
+            if (round == kMaxExtensionRounds) {
+                debugStream << "Guarantee enforcement: T-junctions beside spokes kept appearing." << std::endl;
                 break;
             }
-            const int32_t edits = manip.manipCount();
-            balanceSpokes(manip);
-            collectStars(*mSurface, mFocus, stars);
-            matchStarSpokes(manip, stars);
-            if (manip.manipCount() == edits)
+            if (!extendSpokeTJunctions(manip))
                 break;
+            extendCrossingTJunctions(manip);
         }
     }
     // A local update refines on after the final test either way, and the test would read the
@@ -268,13 +278,13 @@ bool TopologyRepair::extendStarTJunctions(TopologyManip& manip, const std::set<i
     }
 }
 
-bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget)
+bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget, int32_t maxRings)
 {
     FaceRegion region(*mSurface, vert);
     bool changed = false;
     // Every edit restarts at one ring and spends the budget, which ends a search that keeps
     // editing; a round without an edit moves out a ring, so at most three follow each other.
-    for (int32_t rings = 0; rings <= 2 && budget > 0;) {
+    for (int32_t rings = 0; rings <= maxRings && budget > 0;) {
         region.setRings(rings);
         const std::set<int32_t> corners = region.nonCornerVerts();
         if (corners.empty()) {
@@ -302,6 +312,43 @@ bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int
         }
     }
     return changed;
+}
+
+bool TopologyRepair::extendSpokeTJunctions(TopologyManip& manip)
+{
+    const FnGrip grips(*mSurface);
+    std::set<int32_t> reaching;
+    const auto& verts = mSurface->verts();
+    for (auto it = verts.begin(); it != verts.end(); ++it) {
+        const auto v = static_cast<int32_t>(it.index());
+        if (inFocus(mFocus, v) && grips.hasCompoundGrip(v) && !isBoundaryVert(*mSurface, v))
+            reaching.insert(v);
+    }
+    int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
+    bool changed = false;
+    for (const int32_t v : reaching)
+        while (budget > 0 && extendTJunctionNear(manip, v, budget, 1))
+            changed = true;
+    return changed;
+}
+
+void TopologyRepair::settleSpokes(TopologyManip& manip, std::set<int32_t>& stars)
+{
+    // Each cycle that edits lengthens spokes, which are bounded by the mesh round them;
+    // the bound only guards against a cycle that undoes the one before.
+    const auto bound = static_cast<int32_t>(mSurface->verts().size()) * 4 + 16;
+    for (int32_t cycle = 0;; ++cycle) {
+        if (cycle > bound) {
+            debugStream << "Guarantee enforcement: the spokes did not settle." << std::endl;
+            return;
+        }
+        const int32_t edits = manip.manipCount();
+        balanceSpokes(manip);
+        collectStars(*mSurface, mFocus, stars);
+        matchStarSpokes(manip, stars);
+        if (manip.manipCount() == edits)
+            return;
+    }
 }
 
 bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)

@@ -57,8 +57,13 @@ public:
     // False when the T-junctions near the stars did not settle within the pass's budget of
     // edits (faces * 4 + 16).
     bool extendStarTJunctions(TopologyManip& manip, const std::set<int32_t>& stars);
-    // Whether it edited; each edit spends one of the budget.
-    bool extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget);
+    // Whether it edited; each edit spends one of the budget. Looks up to `maxRings` rings of
+    // faces out from the vertex.
+    bool extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget, int32_t maxRings = 2);
+    // Extends the T-junctions at the corners of faces round every inner vertex whose compound
+    // grip reaches along its spokes (whose extra grips read the knots there as a full row);
+    // whether it edited.
+    bool extendSpokeTJunctions(TopologyManip& manip);
     // Extends every T-junction whose extension meets one of the other direction, and every
     // reflex corner both ways (where the functions the knots describe would not sum to one),
     // again until none is left or the budget (faces * 4 + 16 edits) is spent; whether it
@@ -70,6 +75,8 @@ public:
     void resetBoundaryEdges(TopologyManip& manip);
     void resetBoundaryGrips(TopologyManip& manip, const std::set<int32_t>& verts);
     void balanceSpokes(TopologyManip& manip);
+    // Cycles of balanceSpokes and matchStarSpokes (stars collected afresh) until one edits nothing.
+    void settleSpokes(TopologyManip& manip, std::set<int32_t>& stars);
     bool matchStarSpokes(TopologyManip& manip, const std::set<int32_t>& stars);
     bool openStarSpokes(TopologyManip& manip, int32_t vert);
     bool matchEdgeSpokes(TopologyManip& manip, int32_t edge);

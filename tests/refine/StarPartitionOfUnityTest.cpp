@@ -670,28 +670,50 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
     }
 }
 
-// A face at the border subdivided two faces from a star (5 x 3 grid, turn at (2, 1), so the
-// valence-5 star sits at (2, 2); face 9 is the cell at (4, 1) on the right border). The
-// subdivision's T-junctions cross at its centre. The star pass carried the line towards the
-// star on through the star's faces first, after which the T-junction at (4.5, 2) crossed
-// nothing and stayed on the refined copy: the corner face above it summed to 1.088 under
-// every cap type (the same refined mesh, read as a model, misses alike; with that one
-// T-junction carried to the border it sums to one). Cap type 2 takes type 1's route.
-TEST(StarPartitionOfUnity, ABorderFaceSubdividedBesideAStarKeepsTheSum)
+// Edits at the border two faces from a star (5 x 3 grid, turn at (2, 1), so the valence-5
+// star sits at (2, 2); face 9 is the cell at (4, 1) on the right border), under cap types 0
+// and 1 (cap type 2 takes type 1's route).
+// - Face 9 subdivided: its T-junctions cross at its centre. The star pass carried the line
+//   towards the star on through the star's faces first, after which the T-junction at
+//   (4.5, 2) crossed nothing and stayed on the refined copy: the corner face above it summed
+//   to 1.088 (the same refined mesh, read as a model, misses alike; with that one T-junction
+//   carried to the border it sums to one).
+// - Edge 8 (the star face's side from (3, 1) up) split twice, the knot line through edge 34
+//   set to 1.5, the corner cell (face 4) subdivided and its border edge 14 split: the refined
+//   copy kept a T-junction at (4.25, 1.5) whose extension runs across the row at height 2,
+//   where the spokes carried out from the star give (4, 2) extra grips reading that row's
+//   knots as a full row. Face 9 missed by 0.148 (a fresh read of the edited model alike).
+TEST(StarPartitionOfUnity, BorderEditsBesideAStarKeepTheSum)
 {
     cxtest::ElemRefresh refresh;
-    for (const int32_t cap : {G0CAPS, G1CAPS}) {
-        const std::string what = "cap type " + std::to_string(cap);
-        CorvexSurface surface;
-        cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(5, 3, {{2, 1}}, {})); });
-        surface.capType() = cap;
-        std::mt19937 random(3);
-        placeGrips(surface, {}, random);
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
-        edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 9); });
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
-        const Deviation d = measure(surface, {});
-        EXPECT_LE(d.sum, 1e-10) << what << ", " << d.where;
+    const struct {
+        const char* name;
+        std::function<void(CorvexSurface&, TopologyManip&)> edits;
+    } cases[] = {
+        {"face 9 subdivided", [](CorvexSurface& s, TopologyManip& m) { TopologyEditor(s).subdivideFace(m, 9); }},
+        {"edge 8 split twice, a knot line, the corner cell subdivided, its border edge split",
+         [](CorvexSurface& s, TopologyManip& m) {
+             TopologyEditor(s).splitEdge(m, 8, -1.0, -1.0);
+             TopologyEditor(s).splitEdge(m, 8, -1.0, -1.0);
+             ASSERT_TRUE(cxtest::setKnotLine(s, m, 34, 1.5));
+             TopologyEditor(s).subdivideFace(m, 4);
+             TopologyEditor(s).splitEdge(m, 14, -1.0, -1.0);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const int32_t cap : {G0CAPS, G1CAPS}) {
+            const std::string what = std::string(c.name) + ", cap type " + std::to_string(cap);
+            CorvexSurface surface;
+            cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(5, 3, {{2, 1}}, {})); });
+            surface.capType() = cap;
+            std::mt19937 random(3);
+            placeGrips(surface, {}, random);
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+            edit(surface, [&](TopologyManip& m) { c.edits(surface, m); });
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+            const Deviation d = measure(surface, {});
+            EXPECT_LE(d.sum, 1e-10) << what << ", " << d.where;
+        }
     }
 }
 
