@@ -13,7 +13,9 @@
 // model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces. Last, a check rather
 // than a time: the 128-bit print of every NURBS region's orders, knots and points of the tori
 // and of the star grids, as its label, so that a change meant to keep results bit for bit can
-// be held against the build before it (--benchmark_filter=RegionPrint).
+// be held against the build before it (--benchmark_filter=RegionPrint); for the star grids
+// also after each step of an edit session (knot changes, subdivisions, their undo and redo,
+// grip moves), which holds what updates keep from each other against the build before.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/TestMeshes.h"
@@ -337,61 +339,131 @@ void BM_TriangleTorusReadOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TriangleTorusReadOnly)->Arg(256)->Arg(1024)->Arg(1368)->Arg(5472)->Unit(benchmark::kMillisecond);
 
-// Reads text, updates, converts and prints every region's surface into the label; an update
-// that refuses the model is an error, not a print. Lifted: every grip gets weight 1 and a
-// height of its own first (the star grids' points have no weight to divide by).
-void printRegions(benchmark::State& state, const std::string& text, bool lift)
+// Adds every NURBS region of the updated surface (orders, knots, points) to f.
+void addRegions(cx4::CorvexSurface& surface, cx4::Fingerprint& f)
 {
     using Surface3d = cx4::FnNurbs::Surface3d;
     using Pole = decltype(Surface3d::mControlPoints)::value_type;
     static_assert(sizeof(Pole) % 8 == 0);
-    cx4::Print128 print;
-    for (auto _ : state) {
-        cx4::CorvexSurface surface;
-        surface.readFromString(text);
-        if (lift) {
-            cx4::TopologyManip manip(surface);
-            cx4::FnGrip grips(surface);
-            for (int32_t g = 0; g < grips.getGripCount(); ++g) {
-                cx4::FnGrip::GripPoint p = grips.getGripPoint(g);
-                p.z += 0.25 * std::sin(0.7 * g);
-                p.w = 1.0;
-                grips.moveGripLogged(manip, g, p);
-            }
-            manip.commitStep();
+    cx4::FnNurbs fn(&surface);
+    fn.buildSurfaces();
+    const auto regionCount = static_cast<uint32_t>(fn.update().size());
+    Surface3d nurbs;
+    for (uint32_t r = 0; r < regionCount; ++r) {
+        fn.getSurface(r, nurbs);
+        for (int32_t d = 0; d < 2; ++d) {
+            f.add(nurbs.getOrder(d)).add(static_cast<int32_t>(nurbs.isPeriodic(d)));
+            const auto& knots = nurbs.getKnots(d);
+            f.add(static_cast<uint64_t>(knots.size()));
+            for (uint32_t k = 0; k < knots.size(); ++k)
+                f.add(knots[k]);
         }
-        if (cx4::FnBFun(&surface).update() != 0) {
-            state.SkipWithError("the update refused the model");
-            return;
-        }
-        cx4::FnNurbs fn(&surface);
-        fn.buildSurfaces();
-        const auto regionCount = static_cast<uint32_t>(fn.update().size());
-        cx4::Fingerprint f;
-        Surface3d nurbs;
-        for (uint32_t r = 0; r < regionCount; ++r) {
-            fn.getSurface(r, nurbs);
-            for (int32_t d = 0; d < 2; ++d) {
-                f.add(nurbs.getOrder(d)).add(static_cast<int32_t>(nurbs.isPeriodic(d)));
-                const auto& knots = nurbs.getKnots(d);
-                f.add(static_cast<uint64_t>(knots.size()));
-                for (uint32_t k = 0; k < knots.size(); ++k)
-                    f.add(knots[k]);
-            }
-            f.addWords(nurbs.mControlPoints.data(), nurbs.mControlPoints.size() * sizeof(Pole) / 8);
-        }
-        f.add(regionCount);
-        print = f.print();
+        f.addWords(nurbs.mControlPoints.data(), nurbs.mControlPoints.size() * sizeof(Pole) / 8);
     }
+    f.add(regionCount);
+}
+
+void labelWith(benchmark::State& state, const cx4::Print128& print)
+{
     char label[40];
     std::snprintf(label, sizeof label, "%016llx%016llx", static_cast<unsigned long long>(print.hi),
                   static_cast<unsigned long long>(print.lo));
     state.SetLabel(label);
 }
 
+// Every grip gets weight 1 and a height of its own (the star grids' points have no weight to
+// divide by).
+void liftGrips(cx4::CorvexSurface& surface)
+{
+    cx4::TopologyManip manip(surface);
+    cx4::FnGrip grips(surface);
+    for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+        cx4::FnGrip::GripPoint p = grips.getGripPoint(g);
+        p.z += 0.25 * std::sin(0.7 * g);
+        p.w = 1.0;
+        grips.moveGripLogged(manip, g, p);
+    }
+    manip.commitStep();
+}
+
+// Reads text, updates, converts and prints every region's surface into the label; an update
+// that refuses the model is an error, not a print. Lifted: see liftGrips.
+void printRegions(benchmark::State& state, const std::string& text, bool lift)
+{
+    cx4::Print128 print;
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.readFromString(text);
+        if (lift)
+            liftGrips(surface);
+        if (cx4::FnBFun(&surface).update() != 0) {
+            state.SkipWithError("the update refused the model");
+            return;
+        }
+        cx4::Fingerprint f;
+        addRegions(surface, f);
+        print = f.print();
+    }
+    labelWith(state, print);
+}
+
 void BM_TriangleTorusRegionPrint(benchmark::State& state) { printRegions(state, triangleTorusText(state.range(0)), false); }
 BENCHMARK(BM_TriangleTorusRegionPrint)->Arg(256)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_StarGridRegionPrint(benchmark::State& state) { printRegions(state, model(state).text, true); }
 BENCHMARK(BM_StarGridRegionPrint)->Arg(20)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same print after each step of an edit session on the lifted star grid, each edit updated
+// as the session would: what an update keeps from the one before must give what a fresh update
+// gives, so this print holds a change to what is kept against the build before it.
+void BM_StarGridEditSessionRegionPrint(benchmark::State& state)
+{
+    const Model& m = model(state);
+    cx4::Print128 print;
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.readFromString(m.text);
+        liftGrips(surface);
+        cx4::Fingerprint f;
+        auto step = [&] {
+            if (cx4::FnBFun(&surface).update() != 0)
+                return false;
+            addRegions(surface, f);
+            return true;
+        };
+        const int32_t otherFace = m.subdividedFace + 7;
+        bool sound = step();
+        auto subdivide = [&](int32_t face) {
+            auto manip = std::make_unique<cx4::TopologyManip>(surface);
+            cx4::TopologyEditor(surface).subdivideFace(*manip, face);
+            manip->commitStep();
+            return manip;
+        };
+        changeColumn(surface, m, true);
+        sound = sound && step();
+        std::unique_ptr<cx4::TopologyManip> subdivision = subdivide(m.subdividedFace);
+        sound = sound && step();
+        moveGrip(surface, m, true);
+        sound = sound && step();
+        changeColumn(surface, m, false);
+        sound = sound && step();
+        subdivision->replay(false);
+        sound = sound && step();
+        subdivision->replay(true);
+        sound = sound && step();
+        std::unique_ptr<cx4::TopologyManip> second = subdivide(otherFace);
+        sound = sound && step();
+        changeColumn(surface, m, true);
+        sound = sound && step();
+        moveGrip(surface, m, false);
+        sound = sound && step();
+        if (!sound) {
+            state.SkipWithError("an update refused an edit");
+            return;
+        }
+        print = f.print();
+    }
+    labelWith(state, print);
+}
+BENCHMARK(BM_StarGridEditSessionRegionPrint)->Arg(20)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

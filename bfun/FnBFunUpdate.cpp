@@ -16,7 +16,7 @@ namespace {
 bool appendRequests(FnBFun& fn, uint32_t grip, bool insertions, std::vector<uint32_t>& directions,
                     std::vector<double>& parameters)
 {
-    fn.get()->starCache().update();
+    fn.get()->starCache().updateGripCuts(grip, insertions);
     bool appended = false;
     for (std::size_t i = 0;; ++i) {
         const StarCache& cache = fn.get()->starCache();

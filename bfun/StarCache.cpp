@@ -11,7 +11,9 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -90,7 +92,8 @@ using starcache::meshOf;
 
 StarCache::StarCache(Geometry* surface)
     : mSurface(surface), mStarSpokes(std::make_unique<Boundary>(meshOf(surface))),
-      mCapSpokes(std::make_unique<Boundary>(meshOf(surface)))
+      mCapSpokes(std::make_unique<Boundary>(meshOf(surface))),
+      mWalkedLength(std::numeric_limits<double>::quiet_NaN())
 {
 }
 
@@ -102,6 +105,7 @@ StarCache::StarCache(const StarCache& other, Geometry* surface)
       mStarIsoData(other.mStarIsoData),
       mCapSpokes(std::make_unique<Boundary>(meshOf(surface), *other.mCapSpokes)),
       mCapIsoData(other.mCapIsoData), mPendingGrips(other.mPendingGrips),
+      mPendingCapGrips(other.mPendingCapGrips), mWalkedLength(other.mWalkedLength),
       mGripStarSpokes(other.mGripStarSpokes), mGripCapSpokes(other.mGripCapSpokes),
       mFlaggedGrips(other.mFlaggedGrips), mVertSpokesKey(other.mVertSpokesKey),
       mFaceSpokesKey(other.mFaceSpokesKey), mVertCapsKey(other.mVertCapsKey),
@@ -245,6 +249,7 @@ void StarCache::dropAllStarSpokes()
 void StarCache::invalidateGrip(uint32_t grip)
 {
     mPendingGrips.insert(grip);
+    mPendingCapGrips.insert(grip);
     mGripStarSpokes.erase(grip);
     mGripCapSpokes.erase(grip);
     mFlaggedGrips.erase(grip);
@@ -341,6 +346,8 @@ void StarCache::rebuildAll()
     mCapSpokes->clear();
     mCapIsoData.clear();
     mPendingGrips.clear();
+    mPendingCapGrips.clear();
+    mWalkedLength = std::numeric_limits<double>::quiet_NaN();
     mGripStarSpokes.clear();
     mGripCapSpokes.clear();
     mFlaggedGrips.clear();
@@ -398,6 +405,10 @@ void StarCache::appendFrom(const StarCache& other, const std::map<std::string, i
         if (face != kNoIndex)
             mDirtyFaces.insert(shifted(face, F));
 
+    // Spokes walked for another longest function are walked again, all of them, at the next
+    // settle (NaN never equals the longest).
+    if (!(other.mWalkedLength == mWalkedLength) && (!other.mVertSpokesKey.empty() || !other.mFaceSpokesKey.empty()))
+        mWalkedLength = std::numeric_limits<double>::quiet_NaN();
     appendSegments(*mStarSpokes, mStarIsoData, mVertSpokesKey, mFaceSpokesKey, *other.mStarSpokes,
                    other.mStarIsoData, other.mVertSpokesKey, other.mFaceSpokesKey, options);
     appendSegments(*mCapSpokes, mCapIsoData, mVertCapsKey, mFaceCapsKey, *other.mCapSpokes,
@@ -409,6 +420,9 @@ void StarCache::appendFrom(const StarCache& other, const std::map<std::string, i
     for (const uint32_t grip : other.mPendingGrips)
         if (grip != kNoIndex)
             mPendingGrips.insert(shifted(grip, G));
+    for (const uint32_t grip : other.mPendingCapGrips)
+        if (grip != kNoIndex)
+            mPendingCapGrips.insert(shifted(grip, G));
     for (const auto& [grip, hits] : other.mGripStarSpokes)
         mGripStarSpokes[shifted(grip, G)] = hits;
     for (const auto& [grip, hits] : other.mGripCapSpokes)
@@ -485,6 +499,7 @@ void StarCache::truncateTo(const std::map<std::string, int32_t>& options)
     }
 
     mPendingGrips.truncate(G);
+    mPendingCapGrips.truncate(G);
     mFlaggedGrips.truncate(G);
     eraseGripKeysFrom(mGripStarSpokes, G);
     eraseGripKeysFrom(mGripCapSpokes, G);
@@ -517,11 +532,39 @@ std::size_t StarCache::memoryUsage() const
            mScratchFaces.capacity() * sizeof(uint32_t) + mIrregularStars.size() * 40 +
            mPendingVerts.capacity() * sizeof(uint32_t) +
            (mDirtyVerts.wordCount() + mDirtyFaces.wordCount() + mPendingGrips.wordCount() +
-            mFlaggedGrips.wordCount()) * sizeof(uint32_t) +
+            mPendingCapGrips.wordCount() + mFlaggedGrips.wordCount()) * sizeof(uint32_t) +
            boundaryBytes(*mStarSpokes) + boundaryBytes(*mCapSpokes) +
            (mStarIsoData.size() + mCapIsoData.size()) * sizeof(StarIsoRecord) +
            hitsBytes(mGripStarSpokes) + hitsBytes(mGripCapSpokes) + listsBytes(mVertSpokesKey) +
            listsBytes(mFaceSpokesKey) + listsBytes(mVertCapsKey) + listsBytes(mFaceCapsKey);
+}
+
+void StarCache::swapContents(StarCache& other)
+{
+    if (other.mSurface != mSurface)
+        throw cxex("A star cache trades its contents only with another of its surface",
+                   cxex::InvalidOperation);
+    mStarFaces.swap(other.mStarFaces);
+    mFaceStars.swap(other.mFaceStars);
+    mScratchFaces.swap(other.mScratchFaces);
+    mIrregularStars.swap(other.mIrregularStars);
+    mPendingVerts.swap(other.mPendingVerts);
+    mDirtyVerts.swap(other.mDirtyVerts);
+    mDirtyFaces.swap(other.mDirtyFaces);
+    mStarSpokes.swap(other.mStarSpokes);
+    std::swap(mStarIsoData, other.mStarIsoData);
+    mCapSpokes.swap(other.mCapSpokes);
+    std::swap(mCapIsoData, other.mCapIsoData);
+    mPendingGrips.swap(other.mPendingGrips);
+    mPendingCapGrips.swap(other.mPendingCapGrips);
+    std::swap(mWalkedLength, other.mWalkedLength);
+    mGripStarSpokes.swap(other.mGripStarSpokes);
+    mGripCapSpokes.swap(other.mGripCapSpokes);
+    mFlaggedGrips.swap(other.mFlaggedGrips);
+    mVertSpokesKey.swap(other.mVertSpokesKey);
+    mFaceSpokesKey.swap(other.mFaceSpokesKey);
+    mVertCapsKey.swap(other.mVertCapsKey);
+    mFaceCapsKey.swap(other.mFaceCapsKey);
 }
 
 } // namespace cx4

@@ -1,7 +1,8 @@
 // The star cache of a surface's blending-function extension: for every star vertex the faces
 // its star supports, the spokes and caps walked out from every star source with one iso
 // record per segment, and per grip where those segments cut its support. Edits drop entries
-// and fill queues; update() recomputes lazily. Held by value in cx4::ExBFun.
+// and fill queues; update() recomputes lazily, and a grip's cuts of one kind are found only
+// when asked for. Held by value in cx4::ExBFun.
 #pragma once
 
 #include "cx4/mini_vector"
@@ -110,6 +111,13 @@ public:
     // Rebuilding.
     // Settles every queue: pending functions, star entries, spokes and caps, grip cuts.
     void update();
+    // The same but for the star cuts, which wait until asked for.
+    void updateCapCuts();
+    // Settles the pending functions, star entries, spokes and caps; the grip cuts wait.
+    void settleSources();
+    // Settles what one grip's cuts of a kind (star cuts, or cap cuts with the flag) read, then
+    // finds them when the grip waits for them; other grips wait on.
+    void updateGripCuts(uint32_t grip, bool caps);
     void updatePending();
     void getStarVerts(std::vector<uint32_t>& out);
     void computeStarEntry(uint32_t vert);
@@ -127,7 +135,7 @@ public:
     // Grip cuts. The searches append to out and answer true when they found none.
     bool findStarCuts(uint32_t vert, const ParamBox& support, GripSegHits& out);
     bool findCapCuts(uint32_t grip, GripSegHits& out, bool& flag);
-    // Each updates first.
+    // Each updates first (the counts and cuts the grip's own kind only).
     bool hasStarCuts();
     int32_t starCutCount(uint32_t grip);
     GripSegHit getStarCut(uint32_t grip, uint32_t i);
@@ -139,6 +147,10 @@ public:
 
     // An estimate of the bytes held.
     std::size_t memoryUsage() const;
+
+    // Trades everything held with other, a cache of the same surface: the owner puts back a
+    // copy taken while the mesh was as it is now. Throws cxex for another surface's cache.
+    void swapContents(StarCache& other);
 
     // Read access for the blending-function code, the checks and tests.
     Geometry* surface() const { return mSurface; }
@@ -152,7 +164,11 @@ public:
     const ElementList<StarIsoRecord>& starIsoData() const { return mStarIsoData; }
     const Boundary& capSpokes() const { return *mCapSpokes; }
     const ElementList<StarIsoRecord>& capIsoData() const { return mCapIsoData; }
+    // Grips waiting for their star cuts, and for their cap cuts.
     const IdSet& pendingGrips() const { return mPendingGrips; }
+    const IdSet& pendingCapGrips() const { return mPendingCapGrips; }
+    // The longest function the spokes and caps were walked for (NaN before any walk).
+    double walkedLength() const { return mWalkedLength; }
     const GripHitMap& gripStarSpokes() const { return mGripStarSpokes; }
     const GripHitMap& gripCapSpokes() const { return mGripCapSpokes; }
     const IdSet& flaggedGrips() const { return mFlaggedGrips; }
@@ -188,6 +204,8 @@ private:
                               const StarIsoRecord& record);
     // Walks one spoke, then its two caps.
     void walkSpoke(TopoI source, int32_t spoke, double longest, double sideLength);
+    // Finds and stores the grip's star cuts (caps false) or cap cuts and flag.
+    void findGripCuts(uint32_t grip, bool caps);
     // The common walk of findStarCuts (caps false) and findCapCuts.
     bool findCuts(uint32_t vert, const ParamBox& support, bool caps, GripSegHits& out,
                   bool& flag);
@@ -206,6 +224,10 @@ private:
     std::unique_ptr<Boundary> mCapSpokes;
     ElementList<StarIsoRecord> mCapIsoData;
     IdSet mPendingGrips;
+    IdSet mPendingCapGrips;
+    // Spokes reach as far as the longest function: walked for a shorter one, they would miss
+    // the cuts of the longer ones, so a change of it walks every spoke again.
+    double mWalkedLength;
     GripHitMap mGripStarSpokes;
     GripHitMap mGripCapSpokes;
     IdSet mFlaggedGrips;

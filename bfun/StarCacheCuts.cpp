@@ -276,28 +276,28 @@ bool StarCache::hasStarCuts()
 
 int32_t StarCache::starCutCount(uint32_t grip)
 {
-    update();
+    updateGripCuts(grip, false);
     const auto found = mGripStarSpokes.find(grip);
     return found == mGripStarSpokes.end() ? 0 : static_cast<int32_t>(found->second.size());
 }
 
 GripSegHit StarCache::getStarCut(uint32_t grip, uint32_t i)
 {
-    update();
+    updateGripCuts(grip, false);
     const auto found = mGripStarSpokes.find(grip);
     return found == mGripStarSpokes.end() ? GripSegHit{} : found->second[i];
 }
 
 int32_t StarCache::capCutCount(uint32_t grip)
 {
-    update();
+    updateGripCuts(grip, true);
     const auto found = mGripCapSpokes.find(grip);
     return found == mGripCapSpokes.end() ? 0 : static_cast<int32_t>(found->second.size());
 }
 
 GripSegHit StarCache::getCapCut(uint32_t grip, uint32_t i)
 {
-    update();
+    updateGripCuts(grip, true);
     const auto found = mGripCapSpokes.find(grip);
     return found == mGripCapSpokes.end() ? GripSegHit{} : found->second[i];
 }

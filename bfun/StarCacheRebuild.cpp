@@ -37,7 +37,7 @@ double longestFunction(Geometry& surface)
 
 } // namespace
 
-void StarCache::update()
+void StarCache::settleSources()
 {
     if (mSurface == nullptr)
         return;
@@ -47,31 +47,69 @@ void StarCache::update()
     services.refreshPendingGrips(*mSurface);
     updatePending();
     rebuildDirtySources();
+}
 
+void StarCache::update()
+{
+    if (mSurface == nullptr)
+        return;
+    settleSources();
+    // A grip's cuts of the two kinds read the same settled sources and nothing of each other.
+    for (const uint32_t grip : mPendingGrips)
+        findGripCuts(grip, false);
+    mPendingGrips.clear();
+    for (const uint32_t grip : mPendingCapGrips)
+        findGripCuts(grip, true);
+    mPendingCapGrips.clear();
+}
+
+void StarCache::updateCapCuts()
+{
+    if (mSurface == nullptr)
+        return;
+    settleSources();
+    for (const uint32_t grip : mPendingCapGrips)
+        findGripCuts(grip, true);
+    mPendingCapGrips.clear();
+}
+
+void StarCache::updateGripCuts(uint32_t grip, bool caps)
+{
+    if (mSurface == nullptr)
+        return;
+    // First: refreshing pending functions and walking dirty sources queue grips.
+    settleSources();
+    IdSet& pending = caps ? mPendingCapGrips : mPendingGrips;
+    if (!pending.contains(grip))
+        return;
+    findGripCuts(grip, caps);
+    pending.erase(grip);
+}
+
+void StarCache::findGripCuts(uint32_t grip, bool caps)
+{
     const FnGrip grips(*mSurface);
-    for (const uint32_t grip : mPendingGrips) {
-        const ExGrip* extension = grips.getExtension();
-        if (extension == nullptr || !extension->refersTo({static_cast<int32_t>(grip), GRIP_INDEX_TYPE}))
-            continue;
-        if (services.gripKnots == nullptr)
-            starcache::missingService("grip knot vectors");
-        KnotVector knots;
-        services.gripKnots(*mSurface, grip, knots);
-        const uint32_t vert = static_cast<uint32_t>(grips.getGripVert(static_cast<int32_t>(grip)));
-        const ParamBox support = knots.getSupport();
-
-        GripSegHits cuts;
-        if (!findStarCuts(vert, support, cuts))
-            mGripStarSpokes[grip] = cuts;
-        cuts.clear();
+    const ExGrip* extension = grips.getExtension();
+    if (extension == nullptr || !extension->refersTo({static_cast<int32_t>(grip), GRIP_INDEX_TYPE}))
+        return;
+    GripSegHits cuts;
+    if (caps) {
         bool flag = false;
         if (!findCapCuts(grip, cuts, flag)) {
             mGripCapSpokes[grip] = cuts;
             if (flag)
                 mFlaggedGrips.insert(grip);
         }
+        return;
     }
-    mPendingGrips.clear();
+    const auto gripKnots = starCacheServices().gripKnots;
+    if (gripKnots == nullptr)
+        starcache::missingService("grip knot vectors");
+    KnotVector knots;
+    gripKnots(*mSurface, grip, knots);
+    const uint32_t vert = static_cast<uint32_t>(grips.getGripVert(static_cast<int32_t>(grip)));
+    if (!findStarCuts(vert, knots.getSupport(), cuts))
+        mGripStarSpokes[grip] = cuts;
 }
 
 void StarCache::updatePending()
@@ -170,6 +208,14 @@ void StarCache::computeStarEntry(uint32_t vert)
 
 void StarCache::rebuildDirtySources()
 {
+    // Only a mesh has spokes to walk.
+    if (meshOf(mSurface) != nullptr) {
+        const double longest = longestFunction(*mSurface);
+        if (!(longest == mWalkedLength)) {
+            dropAllStarSpokes();
+            mWalkedLength = longest;
+        }
+    }
     for (const uint32_t vert : mDirtyVerts)
         if (starcache::isLive(mSurface, vert, VERT_INDEX_TYPE) && !mVertSpokesKey.contains(vert))
             buildSourceSpokes({static_cast<int32_t>(vert), VERT_INDEX_TYPE});
@@ -472,6 +518,7 @@ void StarCache::renumber(const std::map<TopoI, TopoI>& map)
     }
 
     renumberSet(mPendingGrips, GRIP_INDEX_TYPE);
+    renumberSet(mPendingCapGrips, GRIP_INDEX_TYPE);
     for (const auto& [from, to] : moves) {
         if (from.type != GRIP_INDEX_TYPE)
             continue;

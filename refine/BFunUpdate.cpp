@@ -4,6 +4,7 @@
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/StarCache.h"
 #include "grips/FnGrip.h"
 #include "refine/ElemRebuild.h"
 #include "refine/ExactRefinement.h"
@@ -14,6 +15,7 @@
 #include "surface/TopologyManip.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace cx4 {
@@ -86,6 +88,62 @@ void rebuildDirectly(CorvexSurface& surface)
     }
 }
 
+// The star cache settled on the unrefined mesh, put back once the scratch transaction is
+// rolled back to where it was taken: the mesh is then as it was, and the spokes walked again
+// and the cuts found again would be these (the refinement and the rollback drop those of
+// every grip near a star they touched: thousands). A grip whose knots are no longer those its
+// cuts were found with is found again; a changed longest function walks every spoke again,
+// so nothing is put back then. The star cuts wait as they did, until asked for.
+class KeptStarCache {
+public:
+    explicit KeptStarCache(CorvexSurface& surface)
+    {
+        ExBFun& data = *FnBFun(&surface).get();
+        data.starCache().updateCapCuts();
+        mCache = std::make_unique<StarCache>(data.starCache(), &surface);
+        const int32_t count = std::max(FnGrip(surface).getGripCount(), 0);
+        mShapes.resize(static_cast<std::size_t>(count));
+        for (int32_t g = 0; g < count; ++g)
+            mShapes[static_cast<std::size_t>(g)] = data.bfunCache().shapeOf(static_cast<uint32_t>(g));
+    }
+
+    // last: no rollback follows, the copy itself goes back.
+    void putBack(CorvexSurface& surface, bool last)
+    {
+        // The knots the rollback dropped are derived again first, as the next read would: on
+        // the same mesh they come out the same, and storing them queues their grips' cuts in
+        // the cache about to be traded away rather than in the one put back.
+        bfunServices().refreshPendingGrips(surface);
+        // Looked up again: the insertion's edits and their rollback may have replaced it.
+        ExBFun& data = *FnBFun(&surface).get();
+        if (!mCache || !(data.bfunCache().longest() == mCache->walkedLength()))
+            return;
+        if (last) {
+            data.starCache().swapContents(*mCache);
+            mCache.reset();
+        } else {
+            StarCache copy(*mCache, &surface);
+            data.starCache().swapContents(copy);
+        }
+        const auto count = static_cast<std::size_t>(std::max(FnGrip(surface).getGripCount(), 0));
+        for (std::size_t g = 0; g < std::max(count, mShapes.size()); ++g) {
+            const uint32_t kept = g < mShapes.size() ? mShapes[g] : kNoShape;
+            if (data.bfunCache().shapeOf(static_cast<uint32_t>(g)) != kept)
+                data.starCache().invalidateGrip(static_cast<uint32_t>(g));
+        }
+    }
+
+private:
+    static constexpr uint32_t kNoShape = 0xFFFFFFFFu;
+    std::unique_ptr<StarCache> mCache;
+    std::vector<uint32_t> mShapes; // each grip's knots when the copy was taken
+};
+
+bool atMark(const TopologyManip& manip, const TopologyManip::Mark& mark)
+{
+    return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
+}
+
 // One refinement with its rebuild. A local pass that refines nothing, is refused by the
 // enforcement or by the memo is rolled back and answers kLocalRefused: the whole pass decides.
 constexpr int32_t kLocalRefused = -1;
@@ -133,14 +191,20 @@ int32_t runUpdate(CorvexSurface& surface)
         return data.lastRefusal().result;
     std::unique_ptr<InsertedPieceMemo> memo = takeMemo(data);
     const std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get());
+    KeptStarCache kept(surface);
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
     int32_t result = 0;
     try {
         if (focus)
             result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
-        if (!focus || result == kLocalRefused)
+        if (!focus || result == kLocalRefused) {
+            if (focus && atMark(scratch, start))
+                kept.putBack(surface, false);
             result = refineAndRebuild(surface, scratch, start, memo.get(), nullptr);
+        }
+        if (atMark(scratch, start))
+            kept.putBack(surface, true);
     } catch (...) {
         // Scratch edits must not stay in the user's mesh; the queue stays for the next try.
         try {

@@ -159,7 +159,8 @@ bool ExGuarantee::isGuaranteed(int32_t bit)
             stars.updatePending();
             return stars.irregularStars().empty();
         }
-        stars.update();
+        // Only the spokes are read; the grip cuts are found when asked for.
+        stars.settleSources();
         return stars.starIsoData().begin() == stars.starIsoData().end();
     }
     case kBezierEndConditions:

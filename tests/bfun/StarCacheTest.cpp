@@ -534,6 +534,78 @@ TEST_F(StarCacheTest, GripCutsMoveWithTheirGripButNotOntoMinusOne)
     EXPECT_FALSE(cache.flaggedGrips().contains(0xFFFFFFFFu));
 }
 
+// A grip's cuts of one kind are found when asked for, on the settled spokes, and equal what the
+// whole update finds; the other kind and the other grips wait. A copy traded back in whole is
+// the cache it was taken from.
+TEST_F(StarCacheTest, AGripsCutsOfOneKindAreFoundWhenAskedFor)
+{
+    cxtest::StarServicesStandIn wide(4.0, 6, 3);
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 5, 3);
+    cxtest::addVertexGrips(surface);
+    StarCache whole(&surface);
+    whole.rebuildAll();
+    whole.update();
+    ASSERT_FALSE(whole.gripStarSpokes().empty());
+    ASSERT_FALSE(whole.gripCapSpokes().empty());
+
+    StarCache asked(&surface);
+    asked.rebuildAll();
+    const int32_t grips = asked.pendingGrips().size();
+    ASSERT_GT(grips, 0);
+    for (const auto& [kind, caps] : {std::pair{"cap", true}, std::pair{"star", false}}) {
+        const StarCache::GripHitMap& expected = caps ? whole.gripCapSpokes() : whole.gripStarSpokes();
+        for (uint32_t grip = 0; grip < static_cast<uint32_t>(grips); ++grip) {
+            const auto found = expected.find(grip);
+            const int32_t count = caps ? asked.capCutCount(grip) : asked.starCutCount(grip);
+            ASSERT_EQ(count, found == expected.end() ? 0 : static_cast<int32_t>(found->second.size()))
+                << kind << " cuts of grip " << grip;
+            for (int32_t i = 0; i < count; ++i) {
+                const cx4::GripSegHit hit =
+                    caps ? asked.getCapCut(grip, static_cast<uint32_t>(i)) : asked.getStarCut(grip, static_cast<uint32_t>(i));
+                EXPECT_EQ(hit.direction, found->second[static_cast<std::size_t>(i)].direction);
+                EXPECT_EQ(hit.distance, found->second[static_cast<std::size_t>(i)].distance);
+            }
+        }
+        if (caps) {
+            EXPECT_TRUE(asked.pendingCapGrips().empty());
+            EXPECT_EQ(asked.pendingGrips().size(), grips); // the star cuts still wait
+            EXPECT_TRUE(asked.gripStarSpokes().empty());
+            EXPECT_EQ(asked.flaggedGrips().size(), whole.flaggedGrips().size());
+        }
+    }
+    EXPECT_EQ(describeStarCache(asked), describeStarCache(whole));
+
+    StarCache traded(&surface);
+    traded.swapContents(asked);
+    EXPECT_EQ(describeStarCache(traded), describeStarCache(whole));
+    EXPECT_EQ(describeStarCache(asked), describeStarCache(StarCache(&surface)));
+    cx4::CorvexSurface other;
+    StarCache elsewhere(&other);
+    EXPECT_THROW(traded.swapContents(elsewhere), cxex);
+}
+
+// Spokes reach as far as the longest function; once a longer one appears they are walked
+// again, or the cuts of the longer functions beyond their old ends would be missed.
+TEST_F(StarCacheTest, ALongerLongestFunctionWalksTheSpokesAgain)
+{
+    cxtest::StarServicesStandIn shortWalks(1.0, 6, 2);
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 5, 3);
+    cxtest::addVertexGrips(surface);
+    StarCache cache(&surface);
+    cache.rebuildAll();
+    cache.update();
+    const uint32_t shortSpokes = cache.starIsoData().size();
+
+    cxtest::StarServicesStandIn::longest = 2.5;
+    cache.update();
+    EXPECT_GT(cache.starIsoData().size(), shortSpokes);
+    EXPECT_EQ(cache.walkedLength(), 2.5);
+    EXPECT_EQ(describeStarCache(cache), rebuiltDescription());
+    EXPECT_EQ(checkText(cache), "");
+}
+
 TEST_F(StarCacheTest, AppendThenTruncateGivesBackTheCache)
 {
     cx4::TopologyManip manip(surface);

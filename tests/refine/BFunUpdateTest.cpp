@@ -4,15 +4,19 @@
 // from the model text.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/StarCache.h"
 #include "fixtures/ChannelCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
+#include "fixtures/KnotLine.h"
+#include "fixtures/StarCacheDescription.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
 #include "navigation/MeshCollectors.h"
 #include "refine/ExactRefinement.h"
 #include "refine/MeshRepairServices.h"
+#include "refine/TopologyEditor.h"
 #include "repair/KnotRepair.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -457,6 +461,42 @@ TEST(BFunUpdate, KnotEditsKeepElemsEqualToACopyReadFromText)
         ASSERT_EQ(FnBFun(&copy).update(), 0);
         EXPECT_EQ(elemRows(surface), elemRows(copy)) << "round " << round;
     }
+}
+
+// The update refines on a scratch transaction and rolls it back. The star cache it leaves is the
+// one the unrefined mesh had, so no grip waits to have its insertion requests found again, and it
+// equals a cache built afresh: after a subdivision beside the star, its undo, and a knot line
+// longer than any function before (the spokes are walked again for it).
+TEST(BFunUpdate, TheStarCacheOfTheUnrefinedMeshOutlivesTheScratchRefinement)
+{
+    CorvexSurface surface;
+    const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildStarPatch(manip, 3, 3); });
+    auto expectKept = [&](const char* what) {
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        StarCache& cache = FnBFun(&surface).get()->starCache();
+        EXPECT_TRUE(cache.pendingCapGrips().empty()) << what;
+        cache.update();
+        StarCache fresh(&surface);
+        fresh.rebuildAll();
+        fresh.update();
+        EXPECT_EQ(cxtest::describeStarCache(cache), cxtest::describeStarCache(fresh)) << what;
+    };
+    expectKept("read");
+    TopologyManip subdivision(surface);
+    TopologyEditor(surface).subdivideFace(subdivision, mesh.face(4)); // (1, 1) of sector 0
+    subdivision.commitStep();
+    expectKept("subdivision");
+    subdivision.replay(false);
+    expectKept("undone");
+    const double longest = FnBFun(&surface).get()->bfunCache().longest();
+    {
+        TopologyManip manip(surface);
+        ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(3, 16), 2.0)); // (3, 0) to (3, 1)
+        manip.commitStep();
+    }
+    expectKept("knot line");
+    EXPECT_GT(FnBFun(&surface).get()->bfunCache().longest(), longest);
 }
 
 // The update benchmark's mesh, small: a grid with stars of valence 3, 5 and 6 put in and a
