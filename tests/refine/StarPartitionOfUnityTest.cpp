@@ -717,6 +717,43 @@ TEST(StarPartitionOfUnity, BorderEditsBesideAStarKeepTheSum)
     }
 }
 
+// Edits at the border beside the concave corner of "stars beside a concave border corner" (face
+// 0 of a 3 x 3 grid extruded; valence 5 at (1, 1)): faces 2 and 1 subdivided, or edge 19 split
+// and face 4 subdivided, each alone summing to one. The lines of the T-junctions at (1.5, 1) and
+// (1, 0.5) cross and are cut, after which the T-junction left at (2.5, 1) lay three rings of
+// faces out from the star, past the star pass's two, while the star's knots gave (2, 1) a triple
+// knot across its row: face 5 above it summed to 0.975 (face 7 to 0.934 after the split) under
+// every cap type. The refined mesh read as a model missed alike; with that T-junction carried
+// into face 5 it sums to one.
+TEST(StarPartitionOfUnity, EditsBesideAConcaveBorderCornerKeepTheSum)
+{
+    cxtest::ElemRefresh refresh;
+    const struct {
+        const char* name;
+        int32_t cap;
+        std::function<void(CorvexSurface&, TopologyManip&)> edits;
+    } runs[] = {
+        {"faces 2 and 1 subdivided", G0CAPS,
+         [](CorvexSurface& s, TopologyManip& m) {
+             TopologyEditor(s).subdivideFace(m, 2);
+             TopologyEditor(s).subdivideFace(m, 1);
+         }},
+        {"edge 19 split, face 4 subdivided", G1CAPS,
+         [](CorvexSurface& s, TopologyManip& m) {
+             TopologyEditor(s).splitEdge(m, 19, -1.0, -1.0);
+             TopologyEditor(s).subdivideFace(m, 4);
+         }},
+    };
+    for (const auto& run : runs) {
+        CorvexSurface surface;
+        buildUnder(models()[8], run.cap, surface);
+        edit(surface, [&](TopologyManip& m) { run.edits(surface, m); });
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << run.name;
+        const Deviation d = measure(surface, {});
+        EXPECT_LE(d.sum, 1e-10) << run.name << ", " << d.where;
+    }
+}
+
 // On the 6 x 5 grid turned at (2, 2) under cap types 1 and 2 (cap type 0 keeps the sum), face 9,
 // the cell at both stars' corners (3, 1) and (3, 2), subdivided and the upper half of its right side
 // split, then that half's upper half (T-junctions at heights 1.5, 1.75 and 1.875 on the side
