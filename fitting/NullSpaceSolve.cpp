@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <numeric>
 #include <string>
@@ -251,6 +253,143 @@ SparseMatrixPtr buildNullSpaceBasis(const cs& M, const std::vector<int32_t>& var
     return Z;
 }
 
+namespace {
+
+// Everything the solve makes from the matrices alone; the right-hand sides only pass through.
+struct NullSpaceFactor {
+    int n = 0;
+    int64_t objectiveRows = 0;
+    int m2 = 0;
+    int32_t r = 0;
+    SparseMatrixPtr Am;
+    ConstraintFactor factor;
+    std::vector<int32_t> column;
+    std::vector<int32_t> variable;
+    SparseMatrixPtr Rinv;
+    SparseMatrixPtr Z;
+    // Its work array is filled anew by every solve.
+    mutable QRFactor objective;
+};
+
+// False when a factorisation fails or memory runs out.
+bool makeNullSpaceFactor(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& A,
+                         const ConstrainedExtents& extents, NullSpaceFactor& f)
+{
+    const int n = static_cast<int>(extents.variables);
+    f.n = n;
+    f.objectiveRows = extents.objectiveRows;
+    // Repeated pairs of C are summed as on the other ways: CSparse's QR would keep only
+    // the last of them.
+    const SparseMatrixPtr Cm = compressTriplets(C, extents.constraintRows, n, true);
+    f.Am = compressTriplets(A, extents.objectiveRows, n, false);
+    if (!Cm || !f.Am)
+        return false;
+    if (!factorConstraints(*Cm, f.factor))
+        return false;
+    const cs& R = *f.factor.numeric->U;
+    f.m2 = f.factor.symbolic->m2;
+
+    // Independent columns take places from the front, dependent ones from the back.
+    std::vector<int32_t> position(n);
+    f.column.assign(n, 0);
+    int32_t front = 0, back = n - 1;
+    for (int k = 0; k < n; ++k) {
+        const int32_t place = isDependent(diagonalOf(R, k)) ? back-- : front++;
+        position[k] = place;
+        f.column[place] = k;
+    }
+    f.r = front;
+
+    f.Rinv = invertUpperTriangle(f.r, position, f.column, R);
+    const SparseMatrixPtr R12 = extractRightBlock(f.r, position, f.column, R);
+    if (!f.Rinv || !R12)
+        return false;
+    const SparseMatrixPtr M(cs_multiply(f.Rinv.get(), R12.get()));
+    if (!M)
+        return false;
+    f.variable.assign(n, 0);
+    for (int t = 0; t < n; ++t)
+        f.variable[t] = f.factor.variableOfColumn[f.column[t]];
+    f.Z = buildNullSpaceBasis(*M, f.variable);
+    if (!f.Z)
+        return false;
+    if (n - f.r > 0) {
+        const SparseMatrixPtr AZ(cs_multiply(f.Am.get(), f.Z.get()));
+        if (!AZ || !f.objective.factor(*AZ))
+            return false;
+    }
+    return true;
+}
+
+bool sameEntries(const std::vector<cx::SparseEntry>& a, const std::vector<cx::SparseEntry>& b)
+{
+    // Bitwise, so -0 and every NaN count as what they are.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(cx::SparseEntry)) == 0);
+}
+
+// The factors of the last few systems solved on this thread, by their exact matrices. The
+// star solver solves the same matrices for every grip round a star and at every star alike,
+// with other right-hand sides; a factor made once answers them with the very same arithmetic.
+// Only small systems are kept, so the memo stays a few megabytes.
+class NullSpaceFactorMemo {
+public:
+    static constexpr std::size_t kSlots = 8;
+    static constexpr std::size_t kMaxEntries = std::size_t{1} << 15;
+
+    // The factor of these matrices, made when not kept; null when it cannot be made.
+    const NullSpaceFactor* find(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& A,
+                                const ConstrainedExtents& extents, std::unique_ptr<NullSpaceFactor>& unkept)
+    {
+        const bool keepable = C.size() + A.size() <= kMaxEntries;
+        if (keepable) {
+            for (std::size_t k = 0; k < mSlots.size(); ++k) {
+                Slot& s = mSlots[k];
+                if (s.constraintRows == extents.constraintRows && s.variables == extents.variables &&
+                    s.objectiveRows == extents.objectiveRows && sameEntries(s.C, C) && sameEntries(s.A, A)) {
+                    // The most recent first.
+                    std::rotate(mSlots.begin(), mSlots.begin() + static_cast<std::ptrdiff_t>(k),
+                                mSlots.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+                    return mSlots.front().factor.get();
+                }
+            }
+        }
+        auto made = std::make_unique<NullSpaceFactor>();
+        if (!makeNullSpaceFactor(C, A, extents, *made))
+            return nullptr;
+        if (!keepable) {
+            unkept = std::move(made);
+            return unkept.get();
+        }
+        if (mSlots.size() == kSlots)
+            mSlots.pop_back();
+        mSlots.insert(mSlots.begin(), Slot{C, A, extents.constraintRows, extents.variables, extents.objectiveRows,
+                                          std::move(made)});
+        return mSlots.front().factor.get();
+    }
+    void clear() { mSlots.clear(); }
+
+private:
+    struct Slot {
+        std::vector<cx::SparseEntry> C;
+        std::vector<cx::SparseEntry> A;
+        int64_t constraintRows = 0;
+        int64_t variables = 0;
+        int64_t objectiveRows = 0;
+        std::unique_ptr<NullSpaceFactor> factor;
+    };
+    std::vector<Slot> mSlots;
+};
+
+NullSpaceFactorMemo& factorMemo()
+{
+    thread_local NullSpaceFactorMemo memo;
+    return memo;
+}
+
+} // namespace
+
+void clearNullSpaceFactorMemo() { factorMemo().clear(); }
+
 bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                       const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
                       std::vector<std::vector<double>>& xs)
@@ -262,49 +401,16 @@ bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<c
     const int64_t mA = extents.objectiveRows;
     const auto rhsCount = static_cast<size_t>(count);
     try {
-        // Repeated pairs of C are summed as on the other ways: CSparse's QR would keep only
-        // the last of them.
-        const SparseMatrixPtr Cm = compressTriplets(C, extents.constraintRows, n, true);
-        const SparseMatrixPtr Am = compressTriplets(A, mA, n, false);
-        if (!Cm || !Am)
+        std::unique_ptr<NullSpaceFactor> unkept;
+        const NullSpaceFactor* made = factorMemo().find(C, A, extents, unkept);
+        if (!made)
             return false;
-        ConstraintFactor factor;
-        if (!factorConstraints(*Cm, factor))
-            return false;
-        const cs& R = *factor.numeric->U;
-        const int m2 = factor.symbolic->m2;
-
-        // Independent columns take places from the front, dependent ones from the back.
-        std::vector<int32_t> position(n), column(n);
-        int32_t front = 0, back = n - 1;
-        for (int k = 0; k < n; ++k) {
-            const int32_t place = isDependent(diagonalOf(R, k)) ? back-- : front++;
-            position[k] = place;
-            column[place] = k;
-        }
-        const int32_t r = front;
-
-        const SparseMatrixPtr Rinv = invertUpperTriangle(r, position, column, R);
-        const SparseMatrixPtr R12 = extractRightBlock(r, position, column, R);
-        if (!Rinv || !R12)
-            return false;
-        const SparseMatrixPtr M(cs_multiply(Rinv.get(), R12.get()));
-        if (!M)
-            return false;
-        std::vector<int32_t> variable(n);
-        for (int t = 0; t < n; ++t)
-            variable[t] = factor.variableOfColumn[column[t]];
-        const SparseMatrixPtr Z = buildNullSpaceBasis(*M, variable);
-        if (!Z)
-            return false;
+        const NullSpaceFactor& f = *made;
+        const int m2 = f.m2;
+        const int32_t r = f.r;
         const int free = n - r;
-        SparseMatrixPtr AZ;
-        QRFactor objective;
-        if (free > 0) {
-            AZ.reset(cs_multiply(Am.get(), Z.get()));
-            if (!AZ || !objective.factor(*AZ))
-                return false;
-        }
+        const cs& Rinv = *f.Rinv;
+        const cs& Z = *f.Z;
 
         // c = Q' d, with d in the factor's row order, per right-hand side.
         std::vector<std::vector<double>> rhs(rhsCount, std::vector<double>(m2, 0.0));
@@ -318,28 +424,28 @@ bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<c
         std::vector<double> c(m2), particular(n), negated(n);
         for (size_t k = 0; k < rhsCount; ++k) {
             std::fill(c.begin(), c.end(), 0.0);
-            cs_ipvec(factor.symbolic->pinv, rhs[k].data(), c.data(), m2);
+            cs_ipvec(f.factor.symbolic->pinv, rhs[k].data(), c.data(), m2);
             for (int j = 0; j < n; ++j)
-                cs_happly(factor.numeric->L, j, factor.numeric->B[j], c.data());
+                cs_happly(f.factor.numeric->L, j, f.factor.numeric->B[j], c.data());
 
             // Particular solution: Rinv times the independent part of c, back in variable order.
             std::fill(particular.begin(), particular.end(), 0.0);
             std::vector<double> x0(n, 0.0);
             for (int j = 0; j < r; ++j)
-                for (int p = Rinv->p[j]; p < Rinv->p[j + 1]; ++p)
-                    particular[Rinv->i[p]] += Rinv->x[p] * c[column[j]];
+                for (int p = Rinv.p[j]; p < Rinv.p[j + 1]; ++p)
+                    particular[Rinv.i[p]] += Rinv.x[p] * c[f.column[j]];
             for (int t = 0; t < n; ++t)
-                x0[variable[t]] = particular[t];
+                x0[f.variable[t]] = particular[t];
 
             // The objective along the null space: A Z y = b - A x0.
             if (free > 0) {
                 std::vector<double>& y = objectiveRhs[k];
                 std::transform(x0.begin(), x0.end(), negated.begin(), [](double v) { return -v; });
-                cs_gaxpy(Am.get(), negated.data(), y.data());
-                objective.solveInPlace(y.data());
+                cs_gaxpy(f.Am.get(), negated.data(), y.data());
+                f.objective.solveInPlace(y.data());
                 for (int j = 0; j < free; ++j)
-                    for (int p = Z->p[j]; p < Z->p[j + 1]; ++p)
-                        x0[Z->i[p]] += Z->x[p] * y[j];
+                    for (int p = Z.p[j]; p < Z.p[j + 1]; ++p)
+                        x0[Z.i[p]] += Z.x[p] * y[j];
             }
             solutions[k] = std::move(x0);
         }

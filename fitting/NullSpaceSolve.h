@@ -36,9 +36,13 @@ SparseMatrixPtr buildNullSpaceBasis(const cs_di_sparse& M, const std::vector<int
 // x solves C x = d in the least-squares sense and, along the directions C leaves free, the
 // objective. False, with x as passed, when a factorisation fails or the input is unusable.
 // For count right-hand sides (column k of d and b) every factor is made once; xs gets count
-// solutions.
+// solutions. The factors of the last few small systems are kept per thread and serve a later
+// call with the very same C, A and extents, with the same arithmetic as a fresh factor.
 bool solveByNullSpace(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
                       const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
                       std::vector<std::vector<double>>& xs);
+
+// Forgets the factors kept on this thread (tests compare a kept factor's answers with fresh ones).
+void clearNullSpaceFactorMemo();
 
 } // namespace cx4

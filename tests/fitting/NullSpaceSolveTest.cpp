@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,4 +123,72 @@ TEST(NullSpaceSolve, MismatchedOrdersThrow)
     const cx4::SparseMatrixPtr M = cx4::compressTriplets({{0, 0, 1.0}}, 1, 1, false);
     EXPECT_THROW(cx4::buildNullSpaceBasis(*M, {0}), cxex);
     EXPECT_THROW(cx4::buildNullSpaceBasis(*M, {0, 2}), cxex);
+}
+
+// A factor kept from an earlier call must answer only for the very system it was made from:
+// each system below, solved after a first one, equals bit for bit its solve from nothing, and
+// meets the KKT system of its independent constraint rows. They differ from the first in one
+// constraint value, one objective value, the objective's extent, or only in their right-hand
+// sides (the kept factor's own case).
+TEST(NullSpaceSolve, KeptFactorsAnswerOnlyTheirOwnSystem)
+{
+    std::mt19937 rng(7);
+    const int32_t n = 6, mA = 10;
+    // Rows 2..7 are multiples of rows 0 and 1: rank 2, four directions left to the objective.
+    struct System {
+        Triplets base;
+        Triplets C;
+        explicit System(Triplets rows) : base(std::move(rows)), C(base)
+        {
+            for (int32_t row = 2; row < 8; ++row)
+                for (const cx::SparseEntry& e : base)
+                    C.push_back({row, e.column, (e.row == 0 ? 0.5 * row : -0.25 * row) * e.value});
+        }
+        static Triplets rhs(double d0, double d1)
+        {
+            std::vector<double> d{d0, d1};
+            for (int32_t row = 2; row < 8; ++row)
+                d.push_back(0.5 * row * d0 - 0.25 * row * d1);
+            return cxtest::rhsTriplets(d);
+        }
+    };
+    const Triplets rows{{0, 0, 1.0}, {0, 1, 2.0}, {0, 4, -1.0}, {1, 2, 1.0}, {1, 3, 1.0}, {1, 5, 0.5}};
+    Triplets otherRows = rows;
+    otherRows[1].value = 3.0;
+    const System first(rows), otherC(otherRows);
+    const Triplets A = cxtest::randomSparse(rng, mA, n, 2);
+    Triplets otherA = A;
+    otherA[3].value += 0.5;
+
+    struct Case {
+        const char* what;
+        const System& system;
+        const Triplets& A;
+        double d0, d1;
+        int64_t objectiveRows;
+    };
+    const Case cases[] = {
+        {"the same matrices, other right-hand sides", first, A, -1.0, 4.0, mA},
+        {"one constraint value changed", otherC, A, 2.0, -1.0, mA},
+        {"one objective value changed", first, otherA, 2.0, -1.0, mA},
+        {"the objective two rows longer", first, A, 2.0, -1.0, mA + 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Triplets b = cxtest::rhsTriplets(cxtest::randomVector(rng, static_cast<size_t>(c.objectiveRows)));
+        const Triplets d = System::rhs(c.d0, c.d1);
+        std::vector<std::vector<double>> kept, fresh;
+        cx4::clearNullSpaceFactorMemo();
+        ASSERT_TRUE(cx4::solveByNullSpace(first.C, System::rhs(2.0, -1.0), A,
+                                          cxtest::rhsTriplets(cxtest::randomVector(rng, mA)), 1, kept));
+        ASSERT_TRUE(cx4::solveByNullSpace(c.system.C, d, c.A, b, 1, kept));
+        cx4::clearNullSpaceFactorMemo();
+        ASSERT_TRUE(cx4::solveByNullSpace(c.system.C, d, c.A, b, 1, fresh));
+        ASSERT_EQ(kept.size(), 1u);
+        ASSERT_EQ(fresh.size(), 1u);
+        EXPECT_EQ(kept[0], fresh[0]);
+        EXPECT_LT(cxtest::maxAbsDifference(kept[0], cxtest::kkt(c.system.base, cxtest::rhsTriplets({c.d0, c.d1}), c.A,
+                                                              b, 2, static_cast<size_t>(c.objectiveRows), n)),
+                  1e-8);
+    }
 }
