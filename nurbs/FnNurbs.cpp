@@ -162,10 +162,8 @@ const std::vector<NurbsRegion>& FnNurbs::update()
     if (!mSurface || mSurface->version() == mRegionsStamp)
         return mRegions;
     NurbsConversion worker(mSurface);
-    Geometry* layout = nullptr;
     std::vector<NurbsRegion> regions;
-    worker.takeResult(layout, regions);
-    delete layout;
+    worker.takeRegions(regions);
     mRegions.swap(regions);
     mRegionsStamp = mSurface->version();
     return mRegions;
