@@ -3,6 +3,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "bfun/StarQueries.h"
+#include "grips/ExGeometrySet.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
@@ -79,6 +80,53 @@ void dropNewExtensions(Geometry& surface, const std::vector<int32_t>& before)
 } // namespace
 
 NurbsConversion::~NurbsConversion() { delete mLayoutMesh; }
+
+Print128 NurbsConversion::searchPrint(Geometry& surface)
+{
+    auto* s = dynamic_cast<CorvexSurface*>(&surface);
+    if (!s || !surface.findExtension(ExBFun::kTypeId))
+        return {};
+    Fingerprint print;
+    print.add(surface.tolerance()).add(s->degree()).add(s->capType()).add(s->starSmoothness());
+    const auto slots = [&](const auto& list, auto&& add) {
+        print.add(list.size());
+        for (uint32_t i = 0; i < list.size(); ++i) {
+            const bool live = list.isLive(i);
+            print.add(int32_t{live});
+            if (live)
+                add(list[i]);
+        }
+    };
+    slots(s->faces(), [&](const FaceData& f) { print.add(f.OriginLink).add(f.Flags); });
+    slots(s->edges(), [&](const EdgeData& e) { print.add(e.Link).add(e.KnotInterval); });
+    slots(s->verts(), [&](const VertData& v) { print.add(v.OrientLink).add(v.OrientDirection); });
+    slots(s->links(), [&](const LinkData& l) {
+        print.add(l.Prev).add(l.Next).add(l.Opp).add(l.Vert).add(l.Face).add(l.Edge).add(l.Flags);
+    });
+    print.add(static_cast<uint64_t>(s->endConditions().size()));
+    for (const auto& [edge, value] : s->endConditions())
+        print.add(edge).add(value);
+    print.add(static_cast<uint64_t>(s->pokePoints().size()));
+    for (const auto& [vert, links] : s->pokePoints()) {
+        print.add(vert).add(static_cast<uint64_t>(links.size()));
+        for (const int32_t link : links)
+            print.add(link);
+    }
+    // As the search finds them, in the cache's order, which it follows.
+    std::vector<uint32_t> stars;
+    FnBFun(&surface).get();
+    getStarVerts(surface, stars);
+    print.add(static_cast<uint64_t>(stars.size()));
+    for (const uint32_t v : stars)
+        print.add(v);
+    std::set<TopoI> selected;
+    if (const ExGeometrySet* sets = findGeometrySets(*s))
+        sets->getRootSetMembers(selected);
+    print.add(static_cast<uint64_t>(selected.size()));
+    for (const TopoI& element : selected)
+        print.add(element.type).add(element.index);
+    return print.print();
+}
 
 CorvexSurface& NurbsConversion::mesh() const { return *static_cast<CorvexSurface*>(mSurface); }
 

@@ -5,6 +5,7 @@
 // back: afterwards the surface is as it was, its version and open transaction included.
 #pragma once
 
+#include "foundation/Fingerprint.h"
 #include "nurbs/NurbsRegion.h"
 
 #include <cstddef>
@@ -33,6 +34,12 @@ public:
     ~NurbsConversion();
     NurbsConversion(const NurbsConversion&) = delete;
     NurbsConversion& operator=(const NurbsConversion&) = delete;
+
+    // A print of everything the region search reads: the mesh with its knot intervals, end
+    // conditions and settings, the star vertices and the user's cut selection (not the
+    // control points). Two surfaces with one print get the same regions. None when it cannot
+    // be told (no blending-function cache to name the stars).
+    static Print128 searchPrint(Geometry& surface);
 
     void reset();
     // Runs the conversion, hands over the layout surface (the caller owns it) and the regions,
