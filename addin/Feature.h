@@ -5,6 +5,7 @@
 
 #include "foundation/Fingerprint.h"
 #include "foundation/IdSet.h"
+#include "nurbs/NurbsRegion.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "platform/ComPtr.h"
@@ -58,6 +59,9 @@ struct cxSurfaceAddressLess {
 struct cxKeptSheets {
     std::vector<cx4::Print128> prints;
     std::vector<cxplat::ComPtr<IHostBody>> sheets;
+    // The region search they came from, taken over while the surface's search print holds.
+    std::vector<cx4::NurbsRegion> regions;
+    cx4::Print128 searchPrint;
 
     bool empty() const { return prints.empty(); }
 };

@@ -57,6 +57,8 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
     cx4::FnNurbs::Converted regions;
     regions.prints = last.prints;
     regions.surfaces.resize(last.prints.size());
+    regions.regions = std::move(last.regions);
+    regions.searchPrint = last.searchPrint;
     mLastBuild.regionsBuilt = ConvertToNurbs(surface, regions);
     mLastBuild.regions = regions.surfaces.size();
     if (regions.surfaces.empty())
@@ -75,6 +77,8 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
             keptByPrint.emplace(std::pair{last.prints[k].lo, last.prints[k].hi}, k);
     cxKeptSheets now;
     now.prints = std::move(regions.prints);
+    now.regions = std::move(regions.regions);
+    now.searchPrint = regions.searchPrint;
     now.sheets.resize(now.prints.size());
     for (std::size_t i = 0; i < now.prints.size(); ++i) {
         const cx4::Print128& print = now.prints[i];

@@ -162,10 +162,8 @@ const std::vector<NurbsRegion>& FnNurbs::update()
     if (!mSurface || mSurface->version() == mRegionsStamp)
         return mRegions;
     NurbsConversion worker(mSurface);
-    Geometry* layout = nullptr;
     std::vector<NurbsRegion> regions;
-    worker.takeResult(layout, regions);
-    delete layout;
+    worker.takeRegions(regions);
     mRegions.swap(regions);
     mRegionsStamp = mSurface->version();
     return mRegions;
@@ -193,10 +191,18 @@ std::size_t FnNurbs::convert(Converted& held)
         held = Converted{};
         return 0;
     }
+    Converted now;
+    now.searchPrint = NurbsConversion::searchPrint(*mSurface);
+    if (mSurface->version() != mRegionsStamp && !now.searchPrint.isNone() && now.searchPrint == held.searchPrint) {
+        mRegions = std::move(held.regions);
+        held.searchPrint = {};
+        mRegionsStamp = mSurface->version();
+        now.searchKept = true;
+    }
     const std::vector<NurbsRegion>& regions = update();
+    now.regions = regions;
     // Laid here, on the calling thread, before any print is read.
     getFacePatchLayouts(*mSurface);
-    Converted now;
     now.surfaces.resize(regions.size());
     now.prints.resize(regions.size());
     // Held surfaces by print; each is taken at most once.

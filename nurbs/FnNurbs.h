@@ -36,10 +36,17 @@ public:
     struct Converted {
         std::vector<Surface3d> surfaces;
         std::vector<Print128> prints;
+        // The regions and the print of what their search read (NurbsConversion::searchPrint):
+        // a later conversion of a surface with the same print takes them over unsearched.
+        std::vector<NurbsRegion> regions;
+        Print128 searchPrint;
+        // Whether the last convert took the regions over.
+        bool searchKept = false;
     };
     // Brings `held` from the caller's last conversion to the current one: a region whose print
     // is among the held ones takes that surface over (moved, not copied), every other region
     // is built; the result equals a whole conversion bit for bit. Gives how many were built.
+    // The held regions stand for a search when their print is the surface's.
     std::size_t convert(Converted& held);
     // What a region's surface is made from: its rectangle, its pieces and the prints of their
     // faces' layouts; none when a face has no printed layout (the region is always built).

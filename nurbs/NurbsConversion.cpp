@@ -3,6 +3,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "bfun/StarQueries.h"
+#include "grips/ExGeometrySet.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <map>
 
 namespace cx4 {
@@ -81,6 +81,53 @@ void dropNewExtensions(Geometry& surface, const std::vector<int32_t>& before)
 
 NurbsConversion::~NurbsConversion() { delete mLayoutMesh; }
 
+Print128 NurbsConversion::searchPrint(Geometry& surface)
+{
+    auto* s = dynamic_cast<CorvexSurface*>(&surface);
+    if (!s || !surface.findExtension(ExBFun::kTypeId))
+        return {};
+    Fingerprint print;
+    print.add(surface.tolerance()).add(s->degree()).add(s->capType()).add(s->starSmoothness());
+    const auto slots = [&](const auto& list, auto&& add) {
+        print.add(list.size());
+        for (uint32_t i = 0; i < list.size(); ++i) {
+            const bool live = list.isLive(i);
+            print.add(int32_t{live});
+            if (live)
+                add(list[i]);
+        }
+    };
+    slots(s->faces(), [&](const FaceData& f) { print.add(f.OriginLink).add(f.Flags); });
+    slots(s->edges(), [&](const EdgeData& e) { print.add(e.Link).add(e.KnotInterval); });
+    slots(s->verts(), [&](const VertData& v) { print.add(v.OrientLink).add(v.OrientDirection); });
+    slots(s->links(), [&](const LinkData& l) {
+        print.add(l.Prev).add(l.Next).add(l.Opp).add(l.Vert).add(l.Face).add(l.Edge).add(l.Flags);
+    });
+    print.add(static_cast<uint64_t>(s->endConditions().size()));
+    for (const auto& [edge, value] : s->endConditions())
+        print.add(edge).add(value);
+    print.add(static_cast<uint64_t>(s->pokePoints().size()));
+    for (const auto& [vert, links] : s->pokePoints()) {
+        print.add(vert).add(static_cast<uint64_t>(links.size()));
+        for (const int32_t link : links)
+            print.add(link);
+    }
+    // As the search finds them, in the cache's order, which it follows.
+    std::vector<uint32_t> stars;
+    FnBFun(&surface).get();
+    getStarVerts(surface, stars);
+    print.add(static_cast<uint64_t>(stars.size()));
+    for (const uint32_t v : stars)
+        print.add(v);
+    std::set<TopoI> selected;
+    if (const ExGeometrySet* sets = findGeometrySets(*s))
+        sets->getRootSetMembers(selected);
+    print.add(static_cast<uint64_t>(selected.size()));
+    for (const TopoI& element : selected)
+        print.add(element.type).add(element.index);
+    return print.print();
+}
+
 CorvexSurface& NurbsConversion::mesh() const { return *static_cast<CorvexSurface*>(mSurface); }
 
 bool NurbsConversion::isInterior(int32_t edge) const
@@ -101,10 +148,25 @@ void NurbsConversion::reset()
     mRegions.clear();
     if (mLayoutMesh)
         mLayoutMesh->clear();
-    mCutEdges.clear();
+    mCut.clear();
     mFaceGroups.clear();
     mCorners.clear();
     mFaceVisited.clear();
+    mStamp = 0;
+}
+
+void NurbsConversion::takeRegions(std::vector<NurbsRegion>& regions)
+{
+    mWantLayout = false;
+    try {
+        convertToNurbs(*this);
+    } catch (...) {
+        mWantLayout = true;
+        throw;
+    }
+    mWantLayout = true;
+    regions.swap(mRegions);
+    mRegions.clear();
     mStamp = 0;
 }
 
@@ -126,6 +188,20 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         u = v = 0.0;
         return tracker.trackElement(face, u, v).index();
     };
+    // The faces placed in the region at hand, with where each is in `placed` by face index
+    // (-1: not placed); the region's edits are done, so the face count stays.
+    std::vector<std::pair<int32_t, Placed>> placed;
+    std::vector<int32_t> slots(s.faces().size(), -1);
+    const auto placedAt = [&](int32_t face) -> Placed* {
+        if (face < 0 || static_cast<std::size_t>(face) >= slots.size() || slots[static_cast<std::size_t>(face)] == -1)
+            return nullptr;
+        return &placed[static_cast<std::size_t>(slots[static_cast<std::size_t>(face)])].second;
+    };
+    const auto place = [&](int32_t face, const Placed& p) {
+        slots[static_cast<std::size_t>(face)] = static_cast<int32_t>(placed.size());
+        placed.emplace_back(face, p);
+    };
+    std::vector<int32_t> queue;
     for (const Corner& corner : mCorners) {
         if (corner.vertex == -1)
             continue;
@@ -140,8 +216,9 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         compass.seekCompass(corner.compass);
         const int32_t f0 = compass.getFaceIndex();
         const int32_t l0 = compass.getLinkIndex();
-        std::map<int32_t, Placed> placed;
-        std::deque<int32_t> queue;
+        placed.clear();
+        std::size_t head = 0;
+        queue.clear();
         if (f0 != -1 && isLiveFace(s, f0)) {
             Placed p;
             double u = 0.0, v = 0.0;
@@ -151,7 +228,7 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
             p.frame.compose(getFaceFrameAtLink(&s, f0, l0, 1));
             p.box = IFacePos(&s, f0).getParamBox();
             moveBox(p.box, u, v);
-            placed[f0] = p;
+            place(f0, p);
             queue.push_back(f0);
         }
         // The frame of face l reached from placed face c across the iteration link of it.
@@ -166,7 +243,7 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
             IndexFrame frame(uL, vL, 0);
             frame.compose(neighbor.invert());
             frame.compose(IndexFrame(-uC, -vC, 0));
-            frame.compose(placed[c].frame);
+            frame.compose(placedAt(c)->frame);
             return frame;
         };
         // Cut edges with a face of this region on both sides: where the region meets itself.
@@ -178,11 +255,10 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         };
         std::vector<Seam> seams;
         // Flood across interior edges that are not cut; every face enters once.
-        while (!queue.empty()) {
-            const int32_t c = queue.front();
-            queue.pop_front();
+        while (head < queue.size()) {
+            const int32_t c = queue[head++];
             IFacePos it(&s, c);
-            const int32_t links = static_cast<int32_t>(faceLinks(c).size());
+            const int32_t links = faceLinkCount(c);
             for (int32_t k = 0; k < links; ++k, ++it) {
                 const int32_t edge = it.getEdgeIndex(0);
                 if (!isInterior(edge))
@@ -194,7 +270,7 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
                     seams.push_back({it, c, l, edge});
                     continue;
                 }
-                if (placed.count(l) != 0)
+                if (placedAt(l))
                     continue;
                 const IndexFrame frame = frameAcross(it, c, l);
                 if (!frame.isValid())
@@ -205,7 +281,7 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
                 p.frame = frame;
                 p.box = IFacePos(&s, l).getParamBox();
                 moveBox(p.box, uL, vL);
-                placed[l] = p;
+                place(l, p);
                 queue.push_back(l);
             }
         }
@@ -214,14 +290,14 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         double glued[2] = {0.0, 0.0};
         const double e = s.tolerance();
         for (const Seam& seam : seams) {
-            const auto other = placed.find(seam.across);
-            if (other == placed.end())
+            const Placed* other = placedAt(seam.across);
+            if (!other)
                 continue;
             IndexFrame shift = frameAcross(seam.at, seam.face, seam.across);
             if (!shift.isValid())
                 continue;
             // Region coordinates as placed across the seam, from those as placed in the flood.
-            shift.invert().compose(other->second.frame);
+            shift.invert().compose(other->frame);
             if (shift.turns() != 0)
                 continue;
             const double length = edgeOrNone(s, seam.edge).KnotInterval;
@@ -232,8 +308,12 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         }
         region.mClosedS = std::abs(glued[0] - region.mHeight) <= e;
         region.mClosedT = std::abs(glued[1] - region.mWidth) <= e;
-        for (const auto& [face, p] : placed)
+        // Pieces in face order, as they have always been inserted.
+        std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [face, p] : placed) {
             region.mPieces.insert({static_cast<uint32_t>(p.source), NurbsRegion::Piece{p.frame, p.box}});
+            slots[static_cast<std::size_t>(face)] = -1;
+        }
         mRegions.push_back(std::move(region));
     }
 }
@@ -262,14 +342,13 @@ void convertToNurbs(NurbsConversion& worker)
                 if (surface->findExtension(type))
                     manip.deleteExtension(type);
             worker.seedCuts(manip, starVerts);
+            // No face is grouped yet, so none needs regrouping.
             std::set<int32_t> faces;
-            for (int32_t f = 0; f < static_cast<int32_t>(s->faces().size()); ++f)
-                if (isLiveFace(*s, f))
-                    faces.insert(f);
             worker.extendCuts(manip, faces);
             worker.findCorners(manip);
             worker.buildRegions(manip);
-            worker.buildLayoutMesh();
+            if (worker.mWantLayout)
+                worker.buildLayoutMesh();
         } catch (...) {
             surface->removeExtension(ExBFun::kTypeId);
             surface->removeExtension(ExPatch::kTypeId);

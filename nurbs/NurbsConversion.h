@@ -5,8 +5,10 @@
 // back: afterwards the surface is as it was, its version and open transaction included.
 #pragma once
 
+#include "foundation/Fingerprint.h"
 #include "nurbs/NurbsRegion.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -33,26 +35,31 @@ public:
     NurbsConversion(const NurbsConversion&) = delete;
     NurbsConversion& operator=(const NurbsConversion&) = delete;
 
+    // A print of everything the region search reads: the mesh with its knot intervals, end
+    // conditions and settings, the star vertices and the user's cut selection (not the
+    // control points). Two surfaces with one print get the same regions. None when it cannot
+    // be told (no blending-function cache to name the stars).
+    static Print128 searchPrint(Geometry& surface);
+
     void reset();
     // Runs the conversion, hands over the layout surface (the caller owns it) and the regions,
     // and forgets both.
     void takeResult(Geometry*& layout, std::vector<NurbsRegion>& regions);
+    // The same without the layout surface, for callers that want only the regions.
+    void takeRegions(std::vector<NurbsRegion>& regions);
     // A cut edge or an edge with a side without a face; -1 is none.
     bool isRegionBorder(int32_t edge) const;
 
     const std::vector<NurbsRegion>& regions() const { return mRegions; }
     const Geometry* layoutMesh() const { return mLayoutMesh; }
     // State of the last run's cut network, on the edited surface (before the rollback).
-    const std::set<uint32_t>& cutEdges() const { return mCutEdges; }
-    const std::vector<std::set<uint32_t>>& faceGroups() const { return mFaceGroups; }
+    std::set<uint32_t> cutEdges() const;
+    // Each group's faces in increasing order.
+    const std::vector<std::vector<uint32_t>>& faceGroups() const { return mFaceGroups; }
     const std::vector<Corner>& corners() const { return mCorners; }
 
     // A first cut, as a user's selection of edges would seed it.
-    void addCutEdge(int32_t edge)
-    {
-        if (edge >= 0)
-            mCutEdges.insert(static_cast<uint32_t>(edge));
-    }
+    void addCutEdge(int32_t edge) { markCut(edge); }
     // The cut network (region borders and face groups), all edits in manip.
     void extendCuts(TopologyManip& manip, std::set<int32_t>& faces);
     void groupFaces();
@@ -63,9 +70,17 @@ private:
 
     CorvexSurface& mesh() const;
     bool isInterior(int32_t edge) const;
-    bool isCut(int32_t edge) const { return edge >= 0 && mCutEdges.count(static_cast<uint32_t>(edge)) != 0; }
-    // The links round a face, from its origin link (bounded by the link count).
-    std::vector<int32_t> faceLinks(int32_t face) const;
+    bool isCut(int32_t edge) const
+    {
+        return edge >= 0 && static_cast<std::size_t>(edge) < mCut.size() && mCut[static_cast<std::size_t>(edge)] != 0;
+    }
+    // Whether the edge was not cut before; -1 is ignored.
+    bool markCut(int32_t edge);
+    // Whether the walker's compass edge on that side is cut.
+    bool sideCut(MeshWalker& walker, int32_t side) const;
+    // The links round a face, from its origin link (bounded by the link count), into out.
+    void faceLinks(int32_t face, std::vector<int32_t>& out) const;
+    int32_t faceLinkCount(int32_t face) const;
     // The face of the edge's first link, or of its opposite when that is `face`.
     int32_t faceAcross(int32_t edge, int32_t face) const;
     // Compass size 4.
@@ -83,9 +98,11 @@ private:
     Geometry* mSurface;
     std::vector<NurbsRegion> mRegions;
     Geometry* mLayoutMesh = nullptr;
+    bool mWantLayout = true;
     int32_t mStamp = 0;
-    std::set<uint32_t> mCutEdges;
-    std::vector<std::set<uint32_t>> mFaceGroups;
+    // By edge index: whether the edge is a cut (the run's edits add edges, so it grows).
+    std::vector<char> mCut;
+    std::vector<std::vector<uint32_t>> mFaceGroups;
     std::vector<Corner> mCorners;
     std::vector<bool> mFaceVisited;
 };

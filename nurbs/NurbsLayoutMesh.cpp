@@ -37,8 +37,8 @@ void NurbsConversion::buildLayoutMesh()
         verts.insert(first.Vert);
         verts.insert(linkOrNone(s, first.Next).Vert);
     };
-    for (const uint32_t edge : mCutEdges)
-        if (isLiveEdge(s, static_cast<int32_t>(edge)))
+    for (std::size_t edge = 0; edge < mCut.size(); ++edge)
+        if (mCut[edge] != 0 && isLiveEdge(s, static_cast<int32_t>(edge)))
             addEdge(static_cast<int32_t>(edge), false);
     for (int32_t edge = 0; edge < static_cast<int32_t>(s.edges().size()); ++edge)
         if (isLiveEdge(s, edge) && !isInterior(edge))

@@ -29,20 +29,51 @@ namespace {
 
 constexpr int32_t kEdgeSplitRecord = 27;
 
-bool sideCut(MeshWalker& walker, int32_t side, const std::set<uint32_t>& cuts)
-{
-    const int32_t e = walker.getCompassEdge(side).index();
-    return e >= 0 && cuts.count(static_cast<uint32_t>(e)) != 0;
-}
+// The least of the vertices taken, -1 counting as any other.
+struct Least {
+    bool found = false;
+    int32_t vertex = -1;
+    void take(int32_t v)
+    {
+        if (!found || v < vertex) {
+            vertex = v;
+            found = true;
+        }
+    }
+};
 
 } // namespace
 
-std::vector<int32_t> NurbsConversion::faceLinks(int32_t face) const
+bool NurbsConversion::markCut(int32_t edge)
+{
+    if (edge < 0)
+        return false;
+    const auto at = static_cast<std::size_t>(edge);
+    if (at >= mCut.size())
+        mCut.resize(std::max(at + 1, mesh().edges().size()), 0);
+    if (mCut[at] != 0)
+        return false;
+    mCut[at] = 1;
+    return true;
+}
+
+bool NurbsConversion::sideCut(MeshWalker& walker, int32_t side) const { return isCut(walker.getCompassEdge(side).index()); }
+
+std::set<uint32_t> NurbsConversion::cutEdges() const
+{
+    std::set<uint32_t> out;
+    for (std::size_t e = 0; e < mCut.size(); ++e)
+        if (mCut[e] != 0)
+            out.insert(out.end(), static_cast<uint32_t>(e));
+    return out;
+}
+
+void NurbsConversion::faceLinks(int32_t face, std::vector<int32_t>& out) const
 {
     const CorvexSurface& s = mesh();
-    std::vector<int32_t> out;
+    out.clear();
     if (!isLiveFace(s, face))
-        return out;
+        return;
     const int32_t first = faceOrNone(s, face).OriginLink;
     int32_t link = first;
     const int64_t bound = walkBound(s);
@@ -52,7 +83,23 @@ std::vector<int32_t> NurbsConversion::faceLinks(int32_t face) const
         if (link == first)
             break;
     }
-    return out;
+}
+
+int32_t NurbsConversion::faceLinkCount(int32_t face) const
+{
+    const CorvexSurface& s = mesh();
+    if (!isLiveFace(s, face))
+        return 0;
+    const int32_t first = faceOrNone(s, face).OriginLink;
+    int32_t link = first, count = 0;
+    const int64_t bound = walkBound(s);
+    for (int64_t k = 0; k < bound && link != -1; ++k) {
+        ++count;
+        link = linkOrNone(s, link).Next;
+        if (link == first)
+            break;
+    }
+    return count;
 }
 
 int32_t NurbsConversion::faceAcross(int32_t edge, int32_t face) const
@@ -108,7 +155,7 @@ void NurbsConversion::seedCuts(TopologyManip& manip, const std::vector<uint32_t>
         sets->getRootSetMembers(selected);
         for (const TopoI& element : selected)
             if (element.type == EDGE_INDEX_TYPE && isLiveEdge(s, element.index) && isInterior(element.index))
-                mCutEdges.insert(static_cast<uint32_t>(element.index));
+                markCut(element.index);
     }
 
     // Cut seeds at vertices: every spoke of a star; the first interior edge at a concave
@@ -122,7 +169,7 @@ void NurbsConversion::seedCuts(TopologyManip& manip, const std::vector<uint32_t>
             const VertEdges edges(&s, v);
             for (int32_t i = 0; i < edges.size(); ++i)
                 if (isInterior(edges.edgeAt(i)))
-                    mCutEdges.insert(static_cast<uint32_t>(edges.edgeAt(i)));
+                    markCut(edges.edgeAt(i));
             continue;
         }
         if (!star.containsFace(-1))
@@ -142,7 +189,7 @@ void NurbsConversion::seedCuts(TopologyManip& manip, const std::vector<uint32_t>
                 first = e;
         }
         if (!cut && first != -1)
-            mCutEdges.insert(static_cast<uint32_t>(first));
+            markCut(first);
     }
 }
 
@@ -153,19 +200,19 @@ bool NurbsConversion::walkLine(MeshWalker& walker, double& distance, bool either
         const int32_t ahead = walker.getEdgeAhead().index();
         if (ahead == -1 || !isInterior(ahead))
             break;
-        if (!mCutEdges.insert(static_cast<uint32_t>(ahead)).second)
+        if (!markCut(ahead))
             break;
         walker.step();
         if (!walker.isValid())
             return false;
         distance += std::max(0.0, walker.getStepLength());
         walker.updateCompass();
-        if (sideCut(walker, 3, mCutEdges) || sideCut(walker, 1, mCutEdges))
+        if (sideCut(walker, 3) || sideCut(walker, 1))
             break;
     }
     if (!walker.isValid() || !walker.hasFaceAhead())
         return false;
-    const bool left = sideCut(walker, 3, mCutEdges), right = sideCut(walker, 1, mCutEdges);
+    const bool left = sideCut(walker, 3), right = sideCut(walker, 1);
     return eitherSide ? !(left || right) : !(left && right);
 }
 
@@ -177,9 +224,11 @@ void NurbsConversion::extendCuts(TopologyManip& manip, std::set<int32_t>& faces)
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> pending;
 
     // Line starts: from both ends of every cut, away from it.
-    const std::vector<uint32_t> seeds(mCutEdges.begin(), mCutEdges.end());
-    for (const uint32_t seed : seeds) {
-        const int32_t edge = static_cast<int32_t>(seed);
+    std::vector<int32_t> seeds;
+    for (std::size_t e = 0; e < mCut.size(); ++e)
+        if (mCut[e] != 0)
+            seeds.push_back(static_cast<int32_t>(e));
+    for (const int32_t edge : seeds) {
         if (!isLiveEdge(s, edge))
             continue;
         const LinkData& link = linkOrNone(s, edgeOrNone(s, edge).Link);
@@ -190,7 +239,7 @@ void NurbsConversion::extendCuts(TopologyManip& manip, std::set<int32_t>& faces)
             if (!walker.isValid())
                 continue;
             walker.updateCompass();
-            if (sideCut(walker, 3, mCutEdges) && sideCut(walker, 1, mCutEdges))
+            if (sideCut(walker, 3) && sideCut(walker, 1))
                 continue;
             double d = 0.0;
             if (walkLine(walker, d, false))
@@ -230,7 +279,7 @@ void NurbsConversion::extendCuts(TopologyManip& manip, std::set<int32_t>& faces)
             if (face != -1)
                 faces.insert(face);
         MeshWalker along(VertHandle(v, &s), EdgeHandle(edge, &s), 0);
-        mCutEdges.insert(static_cast<uint32_t>(edge));
+        markCut(edge);
         double d1 = 0.0;
         if (along.isValid()) {
             along.step();
@@ -243,8 +292,7 @@ void NurbsConversion::extendCuts(TopologyManip& manip, std::set<int32_t>& faces)
                 continue;
             const EdgeSplitSummary split = cursor.readType27();
             if (isCut(split.splitEdge)) {
-                if (split.newEdge >= 0)
-                    mCutEdges.insert(static_cast<uint32_t>(split.newEdge));
+                markCut(split.newEdge);
                 reached = true;
             }
             break;
@@ -252,7 +300,7 @@ void NurbsConversion::extendCuts(TopologyManip& manip, std::set<int32_t>& faces)
         if (reached || !along.isValid())
             continue;
         along.updateCompass();
-        if (sideCut(along, 3, mCutEdges) || sideCut(along, 1, mCutEdges))
+        if (sideCut(along, 3) || sideCut(along, 1))
             continue;
         if (walkLine(along, d1, true))
             pending.push({d + d1, along.getVert().index()});
@@ -266,17 +314,19 @@ void NurbsConversion::groupFaces()
     const CorvexSurface& s = mesh();
     const std::size_t count = s.faces().size();
     mFaceVisited.resize(count, false);
+    std::vector<int32_t> stack, links;
     for (std::size_t f = 0; f < count; ++f) {
         const int32_t face = static_cast<int32_t>(f);
         if (!isLiveFace(s, face) || mFaceVisited[f])
             continue;
         mFaceVisited[f] = true;
-        std::set<uint32_t> group{static_cast<uint32_t>(face)};
-        std::vector<int32_t> stack{face};
+        std::vector<uint32_t> group{static_cast<uint32_t>(face)};
+        stack.assign(1, face);
         while (!stack.empty()) {
             const int32_t c = stack.back();
             stack.pop_back();
-            for (const int32_t link : faceLinks(c)) {
+            faceLinks(c, links);
+            for (const int32_t link : links) {
                 const int32_t edge = linkOrNone(s, link).Edge;
                 if (!isInterior(edge) || isCut(edge))
                     continue;
@@ -284,10 +334,11 @@ void NurbsConversion::groupFaces()
                 if (other < 0 || static_cast<std::size_t>(other) >= count || mFaceVisited[static_cast<std::size_t>(other)])
                     continue;
                 mFaceVisited[static_cast<std::size_t>(other)] = true;
-                group.insert(static_cast<uint32_t>(other));
+                group.push_back(static_cast<uint32_t>(other));
                 stack.push_back(other);
             }
         }
+        std::sort(group.begin(), group.end());
         mFaceGroups.push_back(std::move(group));
     }
 }
@@ -296,38 +347,46 @@ void NurbsConversion::findCorners(TopologyManip& manip)
 {
     CorvexSurface& s = mesh();
     mCorners.assign(mFaceGroups.size(), Corner{});
+    std::vector<int32_t> links;
     // Groups appended by a regrouping below are reached too; each regrouping cuts a closed
     // group open, which cannot happen more often than there are edges.
     for (std::size_t k = 0; k < mFaceGroups.size(); ++k) {
         if (mCorners.size() < mFaceGroups.size())
             mCorners.resize(mFaceGroups.size());
-        const std::set<uint32_t> group = mFaceGroups[k];
-        auto inGroup = [&](int32_t face) { return face >= 0 && group.count(static_cast<uint32_t>(face)) != 0; };
-        std::set<int32_t> verts, borderVerts;
-        std::map<int32_t, int32_t> notes;
+        // A copy: a regrouping below appends to the groups.
+        const std::vector<uint32_t> group = mFaceGroups[k];
+        auto inGroup = [&](int32_t face) {
+            return face >= 0 && std::binary_search(group.begin(), group.end(), static_cast<uint32_t>(face));
+        };
+        // The lowest vertex of the group, the lowest on a border, and the lowest where two
+        // borders meet with the compass index of its first such link.
+        Least lowest, lowestOnBorder;
+        Corner note;
+        bool noted = false;
         for (const uint32_t f : group) {
-            const std::vector<int32_t> links = faceLinks(static_cast<int32_t>(f));
+            faceLinks(static_cast<int32_t>(f), links);
             for (std::size_t i = 0; i < links.size(); ++i) {
                 const LinkData& link = linkOrNone(s, links[i]);
                 const int32_t before = linkOrNone(s, links[(i + links.size() - 1) % links.size()]).Edge;
                 const bool a = isRegionBorder(before), b = isRegionBorder(link.Edge);
-                verts.insert(link.Vert);
+                lowest.take(link.Vert);
                 if (a || b)
-                    borderVerts.insert(link.Vert);
-                if (a && b && (link.Flags & kValenceOffsetMask) != 1 && notes.count(link.Vert) == 0) {
+                    lowestOnBorder.take(link.Vert);
+                if (a && b && (link.Flags & kValenceOffsetMask) != 1 && (!noted || link.Vert < note.vertex)) {
                     MeshWalker walker(LinkHandle(links[i], &s), NO_HANDED, 0);
-                    notes[link.Vert] = walker.getCompassIndex(0);
+                    note = {link.Vert, walker.getCompassIndex(0)};
+                    noted = true;
                 }
             }
         }
-        if (!notes.empty()) {
-            mCorners[k] = {notes.begin()->first, notes.begin()->second};
+        if (noted) {
+            mCorners[k] = note;
             continue;
         }
-        if (!borderVerts.empty()) {
+        if (lowestOnBorder.found) {
             // A band closing on itself: a corner where the group lies ahead-left between two
             // borders, then a straight cut across the band from there.
-            const int32_t v = *borderVerts.begin();
+            const int32_t v = lowestOnBorder.vertex;
             MeshWalker walker(VertHandle(v, &s), 0, 0, NO_HANDED);
             bool found = false;
             for (int32_t turn = 0; turn < 4 && walker.isValid(); ++turn) {
@@ -355,8 +414,7 @@ void NurbsConversion::findCorners(TopologyManip& manip)
                     made = true;
                 }
                 const int32_t ahead = walker.getEdgeAhead().index();
-                if (ahead >= 0)
-                    mCutEdges.insert(static_cast<uint32_t>(ahead));
+                markCut(ahead);
                 if (!walker.isValid())
                     break;
                 walker.step();
@@ -366,8 +424,7 @@ void NurbsConversion::findCorners(TopologyManip& manip)
                 const int32_t left = walker.getCompassEdge(3).index(), right = walker.getCompassEdge(1).index();
                 if (made && (isCut(left) || isCut(right))) {
                     for (const int32_t e : {left, right})
-                        if (e >= 0)
-                            mCutEdges.insert(static_cast<uint32_t>(e));
+                        markCut(e);
                 }
                 if (!inGroup(walker.getCompassFace(3).index()) || !inGroup(walker.getCompassFace(0).index()) ||
                     isRegionBorder(left) || isRegionBorder(right))
@@ -376,12 +433,12 @@ void NurbsConversion::findCorners(TopologyManip& manip)
             continue;
         }
         // Closed, without any border: cut every edge at its lowest vertex and regroup.
-        if (verts.empty())
+        if (!lowest.found)
             continue;
-        const VertEdges edges(&s, *verts.begin());
+        const VertEdges edges(&s, lowest.vertex);
         for (int32_t i = 0; i < edges.size(); ++i)
             if (edges.edgeAt(i) >= 0)
-                mCutEdges.insert(static_cast<uint32_t>(edges.edgeAt(i)));
+                markCut(edges.edgeAt(i));
         std::set<int32_t> faces;
         for (const uint32_t f : group)
             faces.insert(static_cast<int32_t>(f));

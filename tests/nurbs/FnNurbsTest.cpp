@@ -12,6 +12,7 @@
 #include "fixtures/VertexGrips.h"
 #include "geometry/NurbsReference.h"
 #include "grips/ExGrip.h"
+#include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "nurbs/FacePatchLayout.h"
@@ -19,6 +20,7 @@
 #include "nurbs/TessPoints.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
+#include "refine/TopologyEditor.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -26,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,6 +119,26 @@ int32_t compareRegion(Geometry& surface, const NurbsRegion& region, const Surfac
             }
     }
     return compared;
+}
+
+::testing::AssertionResult sameRegions(const std::vector<NurbsRegion>& a, const std::vector<NurbsRegion>& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << a.size() << " regions against " << b.size();
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const NurbsRegion &p = a[i], &q = b[i];
+        if (p.mWidth != q.mWidth || p.mHeight != q.mHeight || p.mClosedS != q.mClosedS || p.mClosedT != q.mClosedT ||
+            p.mPieces.size() != q.mPieces.size())
+            return ::testing::AssertionFailure() << "region " << i << " differs in its rectangle or piece count";
+        for (auto x = p.mPieces.begin(), y = q.mPieces.begin(); x != p.mPieces.end(); ++x, ++y) {
+            const NurbsRegion::Piece &m = x->second, &n = y->second;
+            if (x->first != y->first || m.mFrame.x() != n.mFrame.x() || m.mFrame.y() != n.mFrame.y() ||
+                m.mFrame.turns() != n.mFrame.turns() || m.mBox.sMin != n.mBox.sMin || m.mBox.sMax != n.mBox.sMax ||
+                m.mBox.tMin != n.mBox.tMin || m.mBox.tMax != n.mBox.tMax)
+                return ::testing::AssertionFailure() << "region " << i << " differs at the piece of face " << x->first;
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -451,4 +475,93 @@ TEST(FnNurbs, AKnotLineSetWithoutItsNoticesConvertsAsTheAnnouncedOne)
     manip.replay(false);
     expectSame(convert(bare), before, "undone");
     EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
+}
+
+// A conversion hands its regions to the caller with a print of what their search read; a
+// later conversion takes them over, unsearched, only while that print holds. Seeded runs of
+// grip moves (which leave the search's input alone), knot changes, subdivisions and undo,
+// each followed by a conversion from the held state: the regions, their prints and surfaces
+// must be those of a whole search and conversion of the surface as it is.
+TEST(FnNurbs, HeldRegionsStandForTheSearchOnlyWhileItsInputIsUnchanged)
+{
+    // Actions: 0 grip move, 1 knot change, 2 subdivision, 3 undo of the last knot change or
+    // subdivision. Kept short: every step converts twice.
+    struct Model {
+        const char* file;
+        int32_t capType;
+        std::vector<int32_t> actions;
+    };
+    for (const Model& model : {Model{"stars3and5.cxm", G0CAPS, {0, 1, 0, 3, 0}}, Model{"tjunctions.cxm", G1CAPS, {2, 0}}}) {
+        const std::vector<int32_t>& actions = model.actions;
+        SCOPED_TRACE(model.file);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(model.file)));
+        surface.capType() = model.capType;
+        ASSERT_EQ(FnBFun(&surface).update(), 0);
+        FnNurbs::Converted held;
+        FnNurbs(&surface).convert(held);
+        EXPECT_FALSE(held.searchKept);
+        ASSERT_FALSE(held.searchPrint.isNone());
+        std::mt19937 random(39);
+        std::vector<std::unique_ptr<TopologyManip>> done;
+        for (std::size_t step = 0; step < actions.size(); ++step) {
+            const int32_t action = actions[step];
+            SCOPED_TRACE("step " + std::to_string(step));
+            if (action == 3) {
+                ASSERT_FALSE(done.empty());
+                done.back()->replay(false);
+                done.pop_back();
+            } else {
+                auto manip = std::make_unique<TopologyManip>(surface);
+                if (action == 0) {
+                    FnGrip grips(surface);
+                    const auto grip = static_cast<int32_t>(random() % static_cast<uint32_t>(grips.getGripCount()));
+                    FnGrip::GripPoint p = grips.getGripPoint(grip);
+                    p.z += 0.25;
+                    grips.moveGripLogged(*manip, grip, p);
+                } else {
+                    // A live face to subdivide, or an edge whose whole knot line changes.
+                    const bool face = action == 2;
+                    const auto count = static_cast<uint32_t>(face ? surface.faces().size() : surface.edges().size());
+                    bool edited = false;
+                    for (int32_t tries = 0; tries < 100 && !edited; ++tries) {
+                        const auto k = static_cast<int32_t>(random() % count);
+                        if (face && isLiveFace(surface, k)) {
+                            TopologyEditor(surface).subdivideFace(*manip, k);
+                            edited = true;
+                        } else if (!face && isLiveEdge(surface, k)) {
+                            edited = cxtest::setKnotLine(surface, *manip, k, 1.5);
+                        }
+                    }
+                    ASSERT_TRUE(edited);
+                }
+                manip->commitStep();
+                if (action != 0)
+                    done.push_back(std::move(manip));
+            }
+            ASSERT_EQ(FnBFun(&surface).update(), 0);
+            FnNurbs(&surface).convert(held);
+            EXPECT_EQ(held.searchKept, action == 0);
+
+            FnNurbs whole(&surface);
+            const std::vector<NurbsRegion>& regions = whole.update();
+            EXPECT_TRUE(sameRegions(held.regions, regions));
+            ASSERT_EQ(held.surfaces.size(), regions.size());
+            for (std::size_t i = 0; i < regions.size(); ++i) {
+                EXPECT_EQ(held.prints[i], whole.regionPrint(regions[i])) << "region " << i;
+                Surface3d expected;
+                whole.getSurface(static_cast<uint32_t>(i), expected);
+                EXPECT_EQ(held.surfaces[i].mKnots[0].mVec, expected.mKnots[0].mVec) << "region " << i;
+                EXPECT_EQ(held.surfaces[i].mKnots[1].mVec, expected.mKnots[1].mVec) << "region " << i;
+                ASSERT_EQ(held.surfaces[i].mControlPoints.size(), expected.mControlPoints.size()) << "region " << i;
+                for (std::size_t k = 0; k < expected.mControlPoints.size(); ++k) {
+                    const HPoint &a = held.surfaces[i].mControlPoints[k], &b = expected.mControlPoints[k];
+                    EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w) << "region " << i << " point " << k;
+                }
+            }
+            if (HasFailure())
+                return;
+        }
+    }
 }
