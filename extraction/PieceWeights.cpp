@@ -153,10 +153,15 @@ double VertexSupport::edgeRatio(uint32_t g, uint32_t v) const
     if (!isRealVertex(v) || (v != A && v != B))
         return 0.0;
     const double k = mMesh->edgeInterval(g);
-    // A ring vertex has nothing behind it: the knot lines go on past the ring there.
+    // Past a ring vertex the knot line goes on as `intervals` reads it: by the ring edge straight
+    // ahead where there is one (at a ring vertex shared by two border vertices the line runs on
+    // along the ring beside the next real row, whose height it has), else one unit.
     const auto reach = [&](uint32_t x) {
-        return isRealVertex(x) ? k + firstInterval(*mMesh, x, g, 2, 0) + firstInterval(*mMesh, x, g, 2, 1)
-                               : k + 2 * kPastRing;
+        if (isRealVertex(x))
+            return k + firstInterval(*mMesh, x, g, 2, 0) + firstInterval(*mMesh, x, g, 2, 1);
+        MeshWalker walker(*mMesh, x, g, 2, 0);
+        walker.advance();
+        return k + 2 * (walker.valid() ? walker.distance() : kPastRing);
     };
     const double LA = reach(A), LB = reach(B);
     if (LA + LB == 0.0)

@@ -896,7 +896,12 @@ TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
 // its half-turned mirror) and 0.285 (a wider column in the bottom row, and its mirror); a ring
 // arm of several faces down to the mesh's corner is read the same way. Where that makes the
 // ring wider than 1, the pieces near a star go on past it by one unit, as the knot vectors do
-// (they went on by the ring's width: 0.011 with the upper row 2 high).
+// (they went on by the ring's width: 0.011 with the upper row 2 high). A ring vertex shared by
+// two border vertices (a border vertex with four real edges) lies on a ring line that goes on
+// straight past it beside the next row: an edge ending there reaches on by that row's height,
+// not by one unit (a turn one row in from the bottom with the bottom row 2 high, and one at the
+// left border with the row above it 2 high: the border vertex's share of its edge to the ring was
+// too small in its pieces near a star, and the faces beside the shared ring vertex missed by 1/72).
 TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
 {
     struct Case {
@@ -909,6 +914,7 @@ TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
         {4, {2, 0}, {1, 1, 1, 1}, {1, 2, 1, 1}, 3},     {4, {0, 3}, {1, 1, 1, 1}, {1, 1, 2, 1}, 3},
         {4, {2, 0}, {1, 2, 1, 1}, {1, 1, 1, 1}, 3},     {4, {0, 3}, {1, 1, 2, 1}, {1, 1, 1, 1}, 3},
         {5, {3, 1}, {1, 1, 1, 1, 1}, {1, 1, 2, 1, 1}, 8}, {5, {3, 2}, {1, 1, 1, 1, 1}, {1, 1, 1, 2, 1}, 8},
+        {4, {2, 1}, {1, 1, 1, 1}, {2, 1, 1, 1}, 8},     {5, {0, 2}, {1, 1, 1, 1, 1}, {1, 1, 1, 2, 1}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at {" + std::to_string(c.turn[0]) +
