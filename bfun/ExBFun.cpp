@@ -10,6 +10,7 @@
 #include "surface/AppendRecord.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
+#include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/ExtensionRegistry.h"
@@ -194,6 +195,9 @@ std::set<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
         const int32_t type = cursor.type();
         if (type == kFaceCreated || type == kFaceDeleted || type == kFaceChanged) {
             changedFaces.insert(static_cast<uint32_t>(cursor.currentInt()));
+        } else if (type == kIntervalSet && mesh && cursor.isUnannouncedInterval()) {
+            for (const int32_t face : facesAlongEdge(*mesh, cursor.currentInt()))
+                changedFaces.insert(static_cast<uint32_t>(face));
         } else if ((type == kEdgeCreated || type == kEdgeDeleted || type == kEdgeChanged) && mesh &&
                    isLiveEdge(*mesh, cursor.currentInt())) {
             const int32_t first = mesh->edges()[static_cast<uint32_t>(cursor.currentInt())].Link;
@@ -261,6 +265,26 @@ void ExBFun::followChanges(ChangeCursor cursor)
     std::vector<uint32_t> touched; // G
     std::vector<uint32_t> faces;   // F
     bool meshChanged = false;
+    // What a record of G leaves behind once it is read.
+    const auto queueTouched = [&] {
+        mGripsNeedingRefresh.insert(mGripsNeedingRefresh.end(), touched.begin(), touched.end());
+        mInvalidFunctions.insert(mInvalidFunctions.end(), touched.begin(), touched.end());
+        for (const uint32_t grip : touched)
+            mStarCache.invalidateGrip(grip);
+        touched.clear();
+    };
+    const auto edgeChanged = [&](uint32_t edge) {
+        mBFunCache.invalidateEdge(edge, touched);
+        mElemCache.removeElemsOfGrips(touched, &faces);
+        requeueElemsRoundEdgeEnds(edge, faces);
+        meshChanged = true;
+    };
+    const auto faceChanged = [&](uint32_t face) {
+        mBFunCache.invalidateFace(face, touched);
+        mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
+        mElemCache.removeElemsOfGrips(touched, &faces);
+        meshChanged = true;
+    };
     const int32_t lastRecord = cursor.log().lastRecord();
     for (; !cursor.atEnd(); cursor.next()) {
         if (!cursor.isBackwards() && cursor.record() > lastRecord)
@@ -269,24 +293,25 @@ void ExBFun::followChanges(ChangeCursor cursor)
         switch (cursor.type()) {
         case kEdgeCreated:
         case kEdgeDeleted:
-        case kEdgeChanged: {
-            const uint32_t edge = static_cast<uint32_t>(cursor.currentInt());
-            mBFunCache.invalidateEdge(edge, touched);
-            mElemCache.removeElemsOfGrips(touched, &faces);
-            requeueElemsRoundEdgeEnds(edge, faces);
-            meshChanged = true;
+        case kEdgeChanged:
+            edgeChanged(static_cast<uint32_t>(cursor.currentInt()));
             break;
-        }
         case kFaceCreated:
         case kFaceDeleted:
-        case kFaceChanged: {
-            const uint32_t face = static_cast<uint32_t>(cursor.currentInt());
-            mBFunCache.invalidateFace(face, touched);
-            mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
-            mElemCache.removeElemsOfGrips(touched, &faces);
-            meshChanged = true;
+        case kFaceChanged:
+            faceChanged(static_cast<uint32_t>(cursor.currentInt()));
             break;
-        }
+        case kIntervalSet:
+            // Read as the edge's notice with the notices of its faces, one record each, as
+            // cx4::logEdgeChange would have logged them.
+            if (const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface); mesh && cursor.isUnannouncedInterval()) {
+                edgeChanged(static_cast<uint32_t>(cursor.currentInt()));
+                for (const int32_t face : facesAlongEdge(*mesh, cursor.currentInt())) {
+                    queueTouched();
+                    faceChanged(static_cast<uint32_t>(face));
+                }
+            }
+            break;
         case kGripCreated:
         case kGripDeleted: {
             const uint32_t grip = static_cast<uint32_t>(cursor.currentInt());
@@ -326,10 +351,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
         }
         default: break;
         }
-        mGripsNeedingRefresh.insert(mGripsNeedingRefresh.end(), touched.begin(), touched.end());
-        mInvalidFunctions.insert(mInvalidFunctions.end(), touched.begin(), touched.end());
-        for (const uint32_t grip : touched)
-            mStarCache.invalidateGrip(grip);
+        queueTouched();
     }
 
     for (const uint32_t face : starRegionFaces)

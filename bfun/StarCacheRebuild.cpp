@@ -16,6 +16,7 @@
 #include "navigation/Boundary.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
+#include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -400,6 +401,12 @@ void StarCache::followChanges(ChangeCursor cursor)
                 longest = longestFunction(*mSurface);
             if (cursor.currentDouble() > longest)
                 dropAllStarSpokes();
+            // Read as the edge's notice and its faces' (cx4::logEdgeChange) when it has none.
+            if (const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface); mesh && cursor.isUnannouncedInterval()) {
+                dropSpokesOnEdge(element);
+                for (const int32_t face : facesAlongEdge(*mesh, cursor.currentInt()))
+                    onFaceChanged(static_cast<uint32_t>(face));
+            }
             break;
         default: break;
         }

@@ -19,6 +19,7 @@
 #include "surface/AppendRecord.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
+#include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/ExtensionRegistry.h"
@@ -403,6 +404,15 @@ void ExGuarantee::followChanges(ChangeCursor cursor)
         case kVertChanged:
             if (cursor.currentInt() != -1)
                 markVertDirty(cursor.currentInt());
+            break;
+        case kIntervalSet:
+            // An interval set without its notice (cx4::logEdgeChange) stands for it: the
+            // edge's faces may no longer match their knots.
+            if (mesh() && cursor.isUnannouncedInterval()) {
+                markEdgeDirty(cursor.currentInt());
+                for (const int32_t face : facesAlongEdge(*mesh(), cursor.currentInt()))
+                    markFaceDirty(face);
+            }
             break;
         case kFaceRemoved:
             for (int32_t position = 0; cursor.hasMoreInts(); cursor.nextInt(), ++position)

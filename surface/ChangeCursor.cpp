@@ -191,6 +191,12 @@ bool ChangeCursor::hasAncestor(int32_t record) const
     return ancestorMatches([&](int32_t r) { return r == record; });
 }
 
+bool ChangeCursor::isUnannouncedInterval() const
+{
+    return onRecord() && type() == kIntervalSet && parentRecord() == -1 && log().intCount(mRecord) > 0 &&
+           !log().namesEdge(log().intAt(mRecord, 0));
+}
+
 bool ChangeCursor::inSubtreeOf(int32_t head) const
 {
     return onRecord() && hasAncestor(head);

@@ -65,6 +65,10 @@ public:
     // Whether a strict ancestor of the current record has the type / is the record.
     bool isInside(int32_t type) const;
     bool hasAncestor(int32_t record) const;
+    // A top-level interval record (type 37) on an edge that no record of the transaction
+    // announces (type 1 or 34): its caller set the interval without cx4::logEdgeChange, and
+    // the caches take the record as that notice.
+    bool isUnannouncedInterval() const;
     // The extension-table entry named by currentInt; both null when there is none.
     void currentExtension(Extension*& extension, void*& data) const;
 

@@ -25,6 +25,8 @@ void ChangeLog::clear()
     mDoubles.clear();
     mScope = -1;
     mExtensions.clear();
+    mNamedEdges.clear();
+    mNamedUpTo = 0;
 }
 
 void ChangeLog::truncate(int32_t n)
@@ -34,6 +36,10 @@ void ChangeLog::truncate(int32_t n)
     if (n <= 0) {
         clear();
         return;
+    }
+    if (n < mNamedUpTo) {
+        mNamedEdges.clear();
+        mNamedUpTo = 0;
     }
     mScope = ancestorBelow(mScope, n);
     mInts.resize(mRecords[n].mIntStart);
@@ -56,6 +62,20 @@ int32_t ChangeLog::doubleCount(int32_t i) const
     const int32_t end = i + 1 < recordCount() ? mRecords[i + 1].mDoubleStart
                                               : static_cast<int32_t>(mDoubles.size());
     return end - mRecords[i].mDoubleStart;
+}
+
+bool ChangeLog::namesEdge(int32_t edge) const
+{
+    // The edge a record of type 1 or 34 names; -1 for other records.
+    const auto named = [&](int32_t i) {
+        const int32_t type = recordType(i);
+        return (type == kEdgeCreated || type == kEdgeChanged) && intCount(i) > 0 ? intAt(i, 0) : -1;
+    };
+    // The newest record may still be taking its payload: it is read each time, not kept.
+    for (; mNamedUpTo < lastRecord(); ++mNamedUpTo)
+        if (const int32_t e = named(mNamedUpTo); e != -1)
+            mNamedEdges.insert(e);
+    return edge != -1 && (mNamedEdges.contains(edge) || (recordCount() > 0 && named(lastRecord()) == edge));
 }
 
 int32_t ChangeLog::openScopeAtLast()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 namespace cx4 {
@@ -89,6 +90,9 @@ public:
     int32_t intAt(int32_t i, int32_t k) const { return mInts[mRecords[i].mIntStart + k]; }
     double doubleAt(int32_t i, int32_t k) const { return mDoubles[mRecords[i].mDoubleStart + k]; }
     int32_t currentScope() const { return mScope; }
+    // Whether a record of type 1 (edge created) or 34 (edge changed) names the edge: then the
+    // caches that follow the log learn of the edge's interval changes from that record.
+    bool namesEdge(int32_t edge) const;
 
     // Scope primitives: make the newest record current (returned), or return to the parent
     // of the current one.
@@ -112,6 +116,9 @@ private:
     std::vector<double> mDoubles;
     int32_t mScope = -1;
     std::vector<ChangeLogExtensionEntry*> mExtensions;
+    // Edges named by the records before mNamedUpTo (namesEdge's memo: each record read once).
+    mutable std::unordered_set<int32_t> mNamedEdges;
+    mutable int32_t mNamedUpTo = 0;
 };
 
 } // namespace cx4

@@ -105,27 +105,38 @@ bool lowestOfRing(const CorvexSurface& s, int32_t link)
 
 void logFaceChange(TopologyManip& manip, int32_t face) { logOne(manip, kFaceChanged, face); }
 
-void logEdgeChange(const CorvexSurface& surface, TopologyManip& manip, int32_t edge)
+std::vector<int32_t> facesAlongEdge(const CorvexSurface& surface, int32_t edge)
 {
+    std::vector<int32_t> faces;
     if (!isEdge(surface, edge))
-        throw cxex("There is no edge " + std::to_string(edge), cxex::InvalidIndex);
-    logOne(manip, kEdgeChanged, edge);
+        return faces;
     const int32_t first = surface.edges()[edge].Link;
     int32_t link = first;
     for (uint64_t steps = 0; isLink(surface, link); ++steps) {
         if (steps > surface.links().size()) {
             assertFailed("The ring of links along the edge does not close", __FILE__, __LINE__,
                          "cx4::logEdgeChange", "steps <= link count");
-            return;
+            break;
         }
         const LinkData& data = surface.links()[link];
         if (data.Face != -1)
-            logOne(manip, kFaceChanged, data.Face);
+            faces.push_back(data.Face);
         const int32_t ringStart = isEdge(surface, data.Edge) ? surface.edges()[data.Edge].Link : first;
         if (data.Opp == ringStart)
-            return;
+            break;
         link = data.Opp;
     }
+    return faces;
+}
+
+void logEdgeChange(const CorvexSurface& surface, TopologyManip& manip, int32_t edge)
+{
+    if (!isEdge(surface, edge))
+        throw cxex("There is no edge " + std::to_string(edge), cxex::InvalidIndex);
+    const std::vector<int32_t> faces = facesAlongEdge(surface, edge);
+    logOne(manip, kEdgeChanged, edge);
+    for (const int32_t face : faces)
+        logOne(manip, kFaceChanged, face);
 }
 
 void logVertChange(const CorvexSurface& surface, TopologyManip& manip, int32_t vert)

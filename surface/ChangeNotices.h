@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace cx4 {
 
@@ -14,6 +15,9 @@ class TopologyManip;
 void logFaceChange(TopologyManip& manip, int32_t face);
 // The edge, then every face along it.
 void logEdgeChange(const CorvexSurface& surface, TopologyManip& manip, int32_t edge);
+// The faces logEdgeChange announces for the edge, in its order; none for an index that names
+// no edge.
+std::vector<int32_t> facesAlongEdge(const CorvexSurface& surface, int32_t edge);
 // The vertex with its grips, then the edges and faces round it.
 void logVertChange(const CorvexSurface& surface, TopologyManip& manip, int32_t vert);
 

@@ -426,6 +426,57 @@ TEST(FnNurbs, AChangedKnotLineConvertsEveryRegionAsAFreshReadDoes)
     EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
 }
 
+// The same knot line set without its notices (no cx4::logEdgeChange): the caches take each
+// interval record as the notice, so the update and the conversion give what the announced edit
+// gives, and undoing it gives back the model's own surfaces. (Unannounced, the update used to
+// answer success on the old Elems and the conversion read a stale knot check.)
+TEST(FnNurbs, AKnotLineSetWithoutItsNoticesConvertsAsTheAnnouncedOne)
+{
+    cxtest::ElemRefresh refresh;
+    const cxtest::DebugCapture reports;
+    const auto convert = [](CorvexSurface& surface) {
+        EXPECT_EQ(FnBFun(&surface).update(), 0);
+        getFacePatchLayouts(surface);
+        FnNurbs fn(&surface);
+        const std::vector<NurbsRegion> regions = fn.update();
+        std::vector<Surface3d> out(regions.size());
+        for (uint32_t i = 0; i < regions.size(); ++i)
+            EXPECT_TRUE(fn.getSurface(i, out[i]).isValid()) << "region " << i;
+        return out;
+    };
+    const auto expectSame = [](const std::vector<Surface3d>& a, const std::vector<Surface3d>& b, const char* what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].mKnots[0].mVec, b[i].mKnots[0].mVec) << what << ", region " << i;
+            EXPECT_EQ(a[i].mKnots[1].mVec, b[i].mKnots[1].mVec) << what << ", region " << i;
+            ASSERT_EQ(a[i].mControlPoints.size(), b[i].mControlPoints.size()) << what << ", region " << i;
+            for (std::size_t k = 0; k < a[i].mControlPoints.size(); ++k)
+                EXPECT_TRUE(sameAffine(a[i].mControlPoints[k], b[i].mControlPoints[k], 1e-12))
+                    << what << ", region " << i << ", point " << k;
+        }
+    };
+    CorvexSurface announced, bare;
+    for (CorvexSurface* s : {&announced, &bare}) {
+        ASSERT_TRUE(s->readFromString(cxtest::exampleText("stars3and5.cxm")));
+        s->capType() = G0CAPS;
+    }
+    ASSERT_EQ(FnBFun(&announced).update(), 0);
+    const std::vector<Surface3d> before = convert(bare);
+    {
+        TopologyManip manip(announced);
+        ASSERT_TRUE(cxtest::setKnotLine(announced, manip, 0, 2.0));
+        manip.commitStep();
+    }
+    TopologyManip manip(bare);
+    for (const int32_t e : cxtest::knotLine(bare, 0))
+        manip.setInterval(e, 2.0);
+    manip.commitStep();
+    expectSame(convert(bare), convert(announced), "set");
+    manip.replay(false);
+    expectSame(convert(bare), before, "undone");
+    EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
+}
+
 // A conversion hands its regions to the caller with a print of what their search read; a
 // later conversion takes them over, unsearched, only while that print holds. Seeded runs of
 // grip moves (which leave the search's input alone), knot changes, subdivisions and undo,

@@ -247,6 +247,40 @@ TEST_F(ChangeLogTest, AncestorsOfThePastTheEndPositionAreTheOpenScopes)
     EXPECT_EQ(beyond.parentRecord(), -1);
 }
 
+// An interval record stands for its edge's notice only at top level and while no record of
+// the log names the edge as created or changed, before it or after it; a cut that drops that
+// record makes the interval unannounced again.
+TEST_F(ChangeLogTest, AnIntervalIsUnannouncedUntilARecordNamesItsEdge)
+{
+    const auto unannounced = [&](int32_t record) { return ChangeCursor(&manip, record, -1, false).isUnannouncedInterval(); };
+    log(kEdgeChanged, {4});
+    log(kFaceChanged, {7});
+    const int32_t announced = log(kIntervalSet, {4});
+    const int32_t created = log(kEdgeCreated, {5});
+    const int32_t ofCreated = log(kIntervalSet, {5});
+    const int32_t bare = log(kIntervalSet, {6});
+    const int32_t split = log(kEdgeSplit, {8});
+    int32_t inScope = -1;
+    {
+        ChangeScope scope(manip);
+        inScope = log(kIntervalSet, {8});
+    }
+    EXPECT_FALSE(unannounced(announced));
+    EXPECT_FALSE(unannounced(ofCreated));
+    EXPECT_TRUE(unannounced(bare));
+    EXPECT_FALSE(unannounced(inScope)) << "a compound edit speaks for its parts";
+    EXPECT_FALSE(unannounced(split)) << "not an interval record";
+
+    const int32_t late = log(kEdgeChanged, {6});
+    EXPECT_FALSE(unannounced(bare)) << "announced after the interval, as a replay sees it";
+    manip.changeLog().truncate(late);
+    EXPECT_TRUE(unannounced(bare));
+    manip.changeLog().truncate(created);
+    EXPECT_FALSE(unannounced(announced));
+    const int32_t again = log(kIntervalSet, {5});
+    EXPECT_TRUE(unannounced(again)) << "the cut took edge 5's creation";
+}
+
 TEST_F(ChangeLogTest, TypedReadersFollowTheRecordType)
 {
     struct Case {
