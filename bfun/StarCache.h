@@ -206,6 +206,8 @@ private:
     void walkSpoke(TopoI source, int32_t spoke, double longest, double sideLength);
     // Finds and stores the grip's star cuts (caps false) or cap cuts and flag.
     void findGripCuts(uint32_t grip, bool caps);
+    // Finds the cuts of every grip waiting for that kind, and empties its queue.
+    void findPendingCuts(bool caps);
     // The common walk of findStarCuts (caps false) and findCapCuts.
     bool findCuts(uint32_t vert, const ParamBox& support, bool caps, GripSegHits& out,
                   bool& flag);

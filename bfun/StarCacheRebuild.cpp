@@ -56,12 +56,8 @@ void StarCache::update()
         return;
     settleSources();
     // A grip's cuts of the two kinds read the same settled sources and nothing of each other.
-    for (const uint32_t grip : mPendingGrips)
-        findGripCuts(grip, false);
-    mPendingGrips.clear();
-    for (const uint32_t grip : mPendingCapGrips)
-        findGripCuts(grip, true);
-    mPendingCapGrips.clear();
+    findPendingCuts(false);
+    findPendingCuts(true);
 }
 
 void StarCache::updateCapCuts()
@@ -69,9 +65,15 @@ void StarCache::updateCapCuts()
     if (mSurface == nullptr)
         return;
     settleSources();
-    for (const uint32_t grip : mPendingCapGrips)
-        findGripCuts(grip, true);
-    mPendingCapGrips.clear();
+    findPendingCuts(true);
+}
+
+void StarCache::findPendingCuts(bool caps)
+{
+    IdSet& pending = caps ? mPendingCapGrips : mPendingGrips;
+    for (const uint32_t grip : pending)
+        findGripCuts(grip, caps);
+    pending.clear();
 }
 
 void StarCache::updateGripCuts(uint32_t grip, bool caps)
