@@ -70,9 +70,8 @@ double VertexSupport::facePiece(uint32_t v, uint32_t q, VertexKnots& knots) cons
 {
     const Face& face = mMesh->face(q);
     // A face of the virtual ring is centred past the border, but its piece reaches the real
-    // faces beside it (it is only never placed on the ring itself).
-    if (face.isVirtual() && hasStarVertex(q, NO_VERTEX))
-        return 0.0;
+    // faces beside it (it is only never placed on the ring itself); so also a ring face at a
+    // star on the border, measured round its corners as the star's other faces are.
     double X = 0, Z = 0, Y = 0, U = 0, W = 0, V = 0, own = 0, total = 0;
     if (!hasStarVertex(q, NO_VERTEX)) {
         const uint32_t at = leavingPosition(face, v, *mMesh);

@@ -89,7 +89,73 @@ struct AxisReading {
     double knots[5] = {};
     uint32_t vertices[2] = {NO_VERTEX, NO_VERTEX};
     double weights[2] = {0.0, 0.0};
+    // The face on which the virtual vertex is laid at half weight (NO_FACE: none).
+    uint32_t halfFace = NO_FACE;
+    uint32_t slot = 4; // the compass slot into the ring (4: the vertex's own reading)
 };
+
+// The ring vertex across edge from vertex may be the far corner of a ring face filling a
+// concave corner of the border (vertex, corner, other, ring vertex): two border vertices read
+// it. Both reach the real face diagonal to that ring face across the corner without crossing
+// the ring, so where the other one is regular (it reads the ring vertex too) each lays half of
+// it there. Answers that face, or NO_FACE.
+uint32_t sharedRingVertexFace(const Corvex& mesh, uint32_t vertex, uint32_t edge)
+{
+    const uint32_t ringVertex = mesh.edge(edge).otherVertex(vertex);
+    for (const uint32_t f : {mesh.edge(edge).face(0), mesh.edge(edge).face(1)}) {
+        if (f == NO_FACE || !mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4 ||
+            mesh.face(f).hasTJunction())
+            continue;
+        const Face& ring = mesh.face(f);
+        uint32_t at = 4;
+        for (uint32_t i = 0; i < 4; ++i)
+            at = ring.vertexAfter(i, mesh) == vertex ? i : at;
+        if (at == 4)
+            continue;
+        const uint32_t next = ring.vertexAfter((at + 1) % 4, mesh), previous = ring.vertexAfter((at + 3) % 4, mesh);
+        const uint32_t other = ring.vertexAfter((at + 2) % 4, mesh);
+        const uint32_t corner = next == ringVertex ? previous : previous == ringVertex ? next : NO_VERTEX;
+        if (corner == NO_VERTEX || !isRealVertex(corner) || !isRealVertex(other) || !mesh.isVertexValid(other) ||
+            mesh.isStarVertex(other))
+            continue;
+        // The corner's real face touching neither border vertex.
+        uint32_t diagonal = NO_FACE;
+        for (VertexFaceIterator round(corner, mesh); !round.done(); round.advance()) {
+            const uint32_t g = round.face();
+            if (!mesh.isFaceValid(g) || mesh.face(g).isVirtual() || mesh.face(g).hasVertex(vertex, mesh) ||
+                mesh.face(g).hasVertex(other, mesh))
+                continue;
+            if (diagonal != NO_FACE)
+                return NO_FACE;
+            diagonal = g;
+        }
+        return diagonal;
+    }
+    return NO_FACE;
+}
+
+// The ring vertex of a star on the border beside vertex (edge runs from vertex to it), next to
+// vertex's own ring vertex: the far corner from vertex of the ring quad outside edge whose
+// other corner is ringVertex. NO_VERTEX when there is none.
+uint32_t borderStarRingVertex(const Corvex& mesh, uint32_t vertex, uint32_t edge, uint32_t ringVertex)
+{
+    const uint32_t star = mesh.edge(edge).otherVertex(vertex);
+    for (const uint32_t f : {mesh.edge(edge).face(0), mesh.edge(edge).face(1)}) {
+        if (f == NO_FACE || !mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4 ||
+            mesh.face(f).hasTJunction())
+            continue;
+        const Face& ring = mesh.face(f);
+        uint32_t at = 4;
+        for (uint32_t k = 0; k < 4; ++k)
+            at = ring.vertexAfter(k, mesh) == star ? k : at;
+        if (at == 4 || ring.vertexAfter((at + 2) % 4, mesh) != ringVertex)
+            continue;
+        const uint32_t a = ring.vertexAfter((at + 1) % 4, mesh), b = ring.vertexAfter((at + 3) % 4, mesh);
+        const uint32_t starRing = a == vertex ? b : b == vertex ? a : NO_VERTEX;
+        return starRing != NO_VERTEX && !isRealVertex(starRing) ? starRing : NO_VERTEX;
+    }
+    return NO_VERTEX;
+}
 
 // The knots one step out along -axis (toward = false) or +axis, extended by the last interval.
 void shiftedKnots(const double (&own)[5], bool toward, double (&out)[5])
@@ -137,6 +203,8 @@ void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& kno
                 continue;
             AxisReading& reflected = axes[axis][readings[axis]++];
             shiftedKnots(own, toward, reflected.knots);
+            reflected.halfFace = sharedRingVertexFace(*mMesh, vertex, compass.edge(out));
+            reflected.slot = out;
             reflected.vertices[0] = vertex;
             reflected.weights[0] = 1.0;
             // The virtual point lies as far out, in knots, as the ring is wide: the vertex's
@@ -174,7 +242,29 @@ void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& kno
         }
         return NO_VERTEX;
     };
+    // A virtual vertex's function with knots K as terms, on the flood's faces it reaches.
     const std::size_t end = mEntries->size();
+    const auto lay = [&](const VertexKnots& K, const std::pair<uint32_t, double>* terms, uint32_t termCount,
+                         uint32_t halfFace) {
+        const auto index = static_cast<int32_t>(starKnots.size());
+        starKnots.push_back(K);
+        for (size_t k = first; k < end; ++k) {
+            const SupportEntry entry = (*mEntries)[k];
+            if (entry.starKnots >= 0)
+                continue;
+            double u[5], v[5];
+            entry.frame.toLocalKnots(K.s, K.t, u, v);
+            const ParamBox box = mMesh->face(entry.frame.mFace).parameterRange(*mMesh);
+            const auto [u0, u1] = std::minmax(u[0], u[4]);
+            const auto [v0, v1] = std::minmax(v[0], v[4]);
+            if (u1 <= box.s0 + KNOT_TOLERANCE || u0 >= box.s1 - KNOT_TOLERANCE || v1 <= box.t0 + KNOT_TOLERANCE ||
+                v0 >= box.t1 - KNOT_TOLERANCE)
+                continue;
+            const double share = entry.frame.mFace == halfFace ? 0.5 : 1.0;
+            for (uint32_t term = 0; term < termCount; ++term)
+                mEntries->push_back({terms[term].first, entry.frame, index, share * terms[term].second});
+        }
+    };
     for (uint32_t i = 0; i < readings[0]; ++i) {
         for (uint32_t j = 0; j < readings[1]; ++j) {
             if (i == 0 && j == 0)
@@ -207,23 +297,41 @@ void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& kno
                     terms[termCount++] = {y, w};
                 }
             }
-            const auto index = static_cast<int32_t>(starKnots.size());
-            starKnots.push_back(K);
-            for (size_t k = first; k < end; ++k) {
-                const SupportEntry entry = (*mEntries)[k];
-                if (entry.starKnots >= 0)
+            // The shared ring vertex itself (one axis read plainly) is laid at half weight on
+            // the face both its border vertices reach.
+            lay(K, terms, termCount, j == 0 ? s.halfFace : i == 0 ? t.halfFace : NO_FACE);
+        }
+    }
+    // A star on the border beside the vertex (two border vertices with three real faces side by
+    // side give each a ring edge) has a ring vertex of its own, next to the vertex's; no star
+    // function lays it. The vertex lays it, read as its reflection moved one step towards the
+    // star: the star's point reflected across the border. Past the star's caps, which are fitted
+    // anew, the faces it reaches lie on one side of the star each, reached by that side's
+    // neighbour alone.
+    for (uint32_t axis = 0; axis < 2; ++axis) {
+        const double(&along)[5] = axis == 0 ? knots.t : knots.s;
+        for (uint32_t i = 1; i < readings[axis]; ++i) {
+            const AxisReading& reflected = axes[axis][i];
+            for (const bool toward : {false, true}) {
+                const uint32_t side = axis == 1 ? (toward ? 1u : 3u) : (toward ? 0u : 2u);
+                const uint32_t star = farEnd(side);
+                if (star == NO_VERTEX || !isRealVertex(star) || !mMesh->isVertexValid(star) ||
+                    !mMesh->isStarVertex(star) ||
+                    borderStarRingVertex(*mMesh, vertex, compass.edge(side), farEnd(reflected.slot)) == NO_VERTEX)
                     continue;
-                // Only faces the virtual vertex's function reaches.
-                double u[5], v[5];
-                entry.frame.toLocalKnots(K.s, K.t, u, v);
-                const ParamBox box = mMesh->face(entry.frame.mFace).parameterRange(*mMesh);
-                const auto [u0, u1] = std::minmax(u[0], u[4]);
-                const auto [v0, v1] = std::minmax(v[0], v[4]);
-                if (u1 <= box.s0 + KNOT_TOLERANCE || u0 >= box.s1 - KNOT_TOLERANCE || v1 <= box.t0 + KNOT_TOLERANCE ||
-                    v0 >= box.t1 - KNOT_TOLERANCE)
-                    continue;
-                for (uint32_t term = 0; term < termCount; ++term)
-                    mEntries->push_back({terms[term].first, entry.frame, index, terms[term].second});
+                VertexKnots K;
+                std::copy(reflected.knots, reflected.knots + 5, axis == 0 ? K.s : K.t);
+                shiftedKnots(along, toward, axis == 0 ? K.t : K.s);
+                std::pair<uint32_t, double> terms[2] = {{star, reflected.weights[0]}, {NO_VERTEX, 0.0}};
+                uint32_t termCount = 1;
+                if (reflected.vertices[1] != NO_VERTEX) {
+                    const uint32_t beside = diagonal(compass.edge(side), compass.edge((reflected.slot + 2) & 3));
+                    if (isRealVertex(beside) && mMesh->isVertexValid(beside))
+                        terms[termCount++] = {beside, reflected.weights[1]};
+                    else
+                        terms[0].second = 1.0; // no real point to reflect through
+                }
+                lay(K, terms, termCount, NO_FACE);
             }
         }
     }

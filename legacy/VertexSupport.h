@@ -68,7 +68,7 @@ struct VertexSupport {
 
     // Half-scale pieces of a blending function near a star (one step of knot halving), each
     // with its weight (0: no piece) and its knots in its own frame, centred at 0. The piece
-    // centred at face q, in q's frame (weight 0 for a virtual face at a star); a face with a star vertex
+    // centred at face q, in q's frame (a face of the virtual ring too); a face with a star vertex
     // among its own is measured round its corners.
     double facePiece(uint32_t v, uint32_t q, VertexKnots& knots) const;
     // The share of edge g that belongs to its end v (0 when v is no end); a virtual end has the

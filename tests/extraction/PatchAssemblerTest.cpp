@@ -923,6 +923,34 @@ TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
     }
 }
 
+// Pairs of turns at the border, every interval 1. Two turns stacked diagonally with the lower
+// one in a border row leave a border vertex with three real faces and no star next to it: the
+// ring vertex its two border neighbours share was laid by both on the face diagonal to the ring
+// face across it, which both reach without the ring (that face summed to 1 + 1/36). Two turns
+// in the column beside a side border make border stars (two border vertices with three real
+// faces side by side get a ring edge each): the pieces centred on the ring faces at such a star
+// were left out, and no one laid the star's own ring vertex (the faces two away from the star
+// along the border missed by 1/12, the caps between by 0.125).
+TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        uint32_t caps;
+    };
+    const Case cases[] = {
+        {5, {{1, 0}, {2, 1}}, 6},  {5, {{2, 0}, {3, 1}}, 3},  {5, {{1, 3}, {2, 4}}, 6},  {4, {{0, 2}, {1, 3}}, 3},
+        {5, {{3, 0}, {3, 1}}, 8},  {5, {{3, 0}, {3, 2}}, 10}, {5, {{0, 2}, {0, 3}}, 11}, {4, {{2, 0}, {2, 1}}, 8},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";
+        for (const auto& [i, j] : c.turns)
+            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+        SCOPED_TRACE(name);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns), c.caps);
+    }
+}
+
 // The cube with each side cut into 2 x 2 quads: its eight corners are stars of valence 3,
 // every face lies in a corner's one-ring, and each side's middle vertex is regular; top is
 // the middle of the side facing +z.
