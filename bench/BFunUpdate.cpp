@@ -8,7 +8,8 @@
 // refinement and the rebuild's star steps (the peer of cold), one look at the queue (warm),
 // and the edit alone (after a move, a knot change or a subdivision); the edits' updates also
 // with the whole mesh refined (as before refinement round the edit), and as the full pass,
-// the whole mesh refined and every pending grip laid again instead of taking its kept pieces.
+// the whole mesh refined and every pending grip laid again instead of taking its kept pieces;
+// and the first knot change after a read, which has no kept pieces to take.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
 // model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces. Last, a check rather
 // than a time: the 128-bit print of every NURBS region's orders, knots and points of the tori
@@ -246,6 +247,31 @@ BENCHMARK(BM_KnotChangeAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecon
 BENCHMARK(BM_KnotChangeAndWholeUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+
+// The first knot change after the model is read, timed with its update (the read and its cold
+// update are not timed): the read's update keeps no pieces, so this update refines the whole
+// mesh and lays every pending grip; beside it, BM_KnotChangeAndUpdate's later edits.
+void BM_FirstKnotChangeAfterRead(benchmark::State& state)
+{
+    const Model& m = model(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto surface = std::make_unique<cx4::CorvexSurface>();
+        surface->readFromString(m.text);
+        const bool read = cx4::FnBFun(surface.get()).update() == 0;
+        state.ResumeTiming();
+        changeColumn(*surface, m, true);
+        if (!read || cx4::FnBFun(surface.get()).update() != 0) {
+            state.SkipWithError("an update refused the model or the edit");
+            break;
+        }
+        // Freed untimed: dropping the surface is no part of the update.
+        state.PauseTiming();
+        surface.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstKnotChangeAfterRead)->Apply(sides)->Unit(benchmark::kMillisecond);
 
 // Face (2, 2) subdivided round a centre vertex (forth), or the subdivision undone (back), as
 // the modeler's Subdivide Faces does it.

@@ -454,6 +454,67 @@ int32_t Boundary::segsTouchingBox(uint32_t face, const ParamBox& box)
     return hitCount();
 }
 
+namespace {
+
+using SegTable = std::multimap<uint32_t, uint32_t>;
+
+// Keys as the searches cast them: -1 names the slot that dropped elements map to.
+bool holds(const SegTable& table, int32_t key) { return table.find(static_cast<uint32_t>(key)) != table.end(); }
+
+// Whether a query in the face can meet a segment: one lies on the face or on an edge of its
+// ring. Raw links only; a ring that does not close answers true, for the full search to report.
+bool faceMayMeet(const CorvexSurface& surface, int32_t face, const SegTable& faceTable, const SegTable& edgeTable)
+{
+    if (holds(faceTable, face))
+        return true;
+    const auto& links = surface.links();
+    const int32_t start = surface.faces()[static_cast<uint32_t>(face)].OriginLink;
+    const int64_t bound = walkBound(surface);
+    int32_t link = start;
+    for (int64_t steps = 0; steps <= bound; ++steps) {
+        if (!isLiveLink(surface, link))
+            return true;
+        if (holds(edgeTable, links[static_cast<uint32_t>(link)].Edge))
+            return true;
+        link = links[static_cast<uint32_t>(link)].Next;
+        if (link == start)
+            return false;
+    }
+    return true;
+}
+
+// Whether a query on the edge can meet a segment: one lies on a face along the edge, or on the
+// edge before or after the edge's link in such a face (the sides meeting it at its ends).
+// Raw links only; a ring or a face whose links do not agree answers true, for the full search.
+bool edgeMayMeet(const CorvexSurface& surface, int32_t edge, const SegTable& faceTable, const SegTable& edgeTable)
+{
+    const auto& links = surface.links();
+    const int32_t first = surface.edges()[static_cast<uint32_t>(edge)].Link;
+    int32_t link = first;
+    for (int64_t steps = 0; isLiveLink(surface, link) && steps <= walkBound(surface); ++steps) {
+        const LinkData& here = links[static_cast<uint32_t>(link)];
+        if (here.Face != -1 && isLiveFace(surface, here.Face)) {
+            if (holds(faceTable, here.Face))
+                return true;
+            for (const int32_t side : {here.Prev, here.Next}) {
+                if (!isLiveLink(surface, side))
+                    return true;
+                const LinkData& beside = links[static_cast<uint32_t>(side)];
+                if ((side == here.Prev ? beside.Next : beside.Prev) != link || beside.Face != here.Face)
+                    return true;
+                if (holds(edgeTable, beside.Edge))
+                    return true;
+            }
+        }
+        link = here.Opp;
+        if (link == first)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Boundary::findCrossings(const IsoSegment& query)
 {
     if (mSurface == nullptr || query.mElement == -1)
@@ -465,6 +526,9 @@ void Boundary::findCrossings(const IsoSegment& query)
     if (query.mKind != IsoSegment::kOnEdge) {
         const uint32_t face = static_cast<uint32_t>(query.mElement);
         if (!isLiveFace(*mSurface, query.mElement))
+            return;
+        // Most steps of a cut search pass faces with no segment near: the face walk is skipped.
+        if (!faceMayMeet(*mSurface, query.mElement, mFaceTable, mEdgeTable))
             return;
         // Most faces hold no segment: the face's parameter frame is made on the first one met.
         std::optional<IsoSegmentFace> meet;
@@ -489,6 +553,8 @@ void Boundary::findCrossings(const IsoSegment& query)
 
     const int32_t edge = query.mElement;
     if (!isLiveEdge(*mSurface, edge))
+        return;
+    if (!edgeMayMeet(*mSurface, edge, mFaceTable, mEdgeTable))
         return;
     const uint32_t queryEdge = static_cast<uint32_t>(edge);
     const double queryInterval = edgeInterval(mSurface, queryEdge);

@@ -70,10 +70,11 @@ public:
                     add(static_cast<uint64_t>(static_cast<uint32_t>(term.key)));
                     add(term.value);
                 }
+                // The stored intervals and the S count name every side's intervals.
                 add(static_cast<uint64_t>(piece.mKnots.size()));
-                for (int32_t d = 0; d < 4; ++d)
-                    for (int32_t i = 0; i < piece.mKnots.getSideCount(d); ++i)
-                        add(piece.mKnots.getInterval(d, i));
+                add(static_cast<uint64_t>(static_cast<uint32_t>(piece.mKnots.mSCount)));
+                for (const double interval : piece.mKnots.mIntervals)
+                    add(interval);
             }
         }
     }

@@ -69,6 +69,8 @@ public:
               const RefinementFocus* focus = nullptr);
     // Whether the last update left fingerprints a local pass can stand on.
     bool hasPrints() const { return !mPrints.empty(); }
+    // Whether any grip's pieces are kept (none after a model is read).
+    bool hasPieces() const { return !mPieces.empty(); }
     // The grip's kept pieces, or null when it is to be laid.
     const Pieces* reused(uint32_t grip) const;
     // After the grip was laid: keeps its records in scratch (with copies of their grids)

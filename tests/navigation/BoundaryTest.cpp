@@ -415,6 +415,41 @@ TEST_F(BoundaryOnGrid, CrossingsAlongAnEdgeTurnTheFacesCorners)
     EXPECT_DOUBLE_EQ(b.hits()[1].b0, 0.5);
 }
 
+// A query is met by a lone segment wherever it lies: on a side that the queried edge turns
+// into at a face corner (before or after it round either face), on the queried face's ring,
+// or nowhere near. The search skips faces and edges with no segment near, and must not skip
+// these.
+TEST_F(BoundaryOnGrid, ALoneSegmentBesideTheQueryIsMet)
+{
+    struct Case {
+        const char* name;
+        IsoSegment segment;
+        IsoSegment query;
+        int32_t hits;
+        double a0;
+        double b0;
+    };
+    const Case cases[] = {
+        {"face 0's side before edge 1-4", onEdge(0, 1, 0.5, 1.0), onEdge(1, 4, 0.0, 1.0), 1, 1.0, 0.0},
+        {"face 0's side after edge 1-4", onEdge(3, 4, 0.0, 0.2), onEdge(1, 4, 0.0, 1.0), 1, 0.0, 1.0},
+        {"face 1's side after edge 4-1", onEdge(1, 2, 0.0, 0.3), onEdge(1, 4, 0.0, 1.0), 1, 0.0, 0.0},
+        {"face 1's side before edge 4-1", onEdge(5, 4, 0.0, 1.0), onEdge(1, 4, 0.0, 1.0), 1, 1.0, 1.0},
+        {"a far edge", onEdge(7, 8, 0.0, 1.0), onEdge(1, 4, 0.0, 1.0), 0, 0.0, 0.0},
+        {"the queried face's ring", onEdge(0, 1, 0.0, 1.0), inFace(0, 1, 0.5, 0.0, 1.0), 1, 0.5, 0.0},
+        {"another face", inFace(3, 2, 0.5, 0.0, 1.0), inFace(0, 1, 0.5, 0.0, 1.0), 0, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        Boundary b(&surface);
+        b.addSeg(c.segment);
+        ASSERT_EQ(b.countCrossings(c.query), c.hits) << c.name;
+        if (c.hits == 0)
+            continue;
+        EXPECT_EQ(b.hits()[0].seg, 0u) << c.name;
+        EXPECT_DOUBLE_EQ(b.hits()[0].a0, c.a0) << c.name;
+        EXPECT_DOUBLE_EQ(b.hits()[0].b0, c.b0) << c.name;
+    }
+}
+
 TEST_F(BoundaryOnGrid, HitBoxesSeenFromTheSegmentsFrames)
 {
     BoundaryTrans t(&surface);
