@@ -423,8 +423,9 @@ TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
 // missed by 0.0196 on faces 2, 5, 6 and 72); the faces of the star's neighbourhood whose cells
 // the slanted side distorts take the region's pieces too (the star steps' plain pieces there
 // follow the face's own box: 0.0117 on faces 1 and 5). Left: face 1 itself misses by 3.3e-4
-// inside (at vertex 25 and along the long side every grip agrees across the faces): grips whose
-// route keeps plain pieces on it (the star's own, those of the other spokes) meet the region's.
+// inside (its sums hold on all its sides, and at vertex 25 every grip agrees): the
+// star's grip and those of spokes 1 and 4 beside it keep plain pieces on it (the star steps'
+// and the walk's in face 1's own box), every other grip its region's distorted cell.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBesideIt)
 {
     // The faces concerned are off the star's ring: one cap type stands for all.
@@ -511,22 +512,32 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // along the spoke from the long side). Faces 16 and 17 missed by 0.056 while grip 1 was carried
 // over vertex 5 by face 0's box: now 0.012 and 0.0069. Per face (type 0 / type 1): 0 0.042 /
 // 0.043, 1 0.058, 4 0.012, 5 0.019, 16 0.012 / 0.011, 17 0.0069, 64 0.0033 / 0.011, 68 0.0088;
-// type 1 also 32 and 48 0.0018. What is left parts at the corners, each grip read two ways:
-// - vertex 21: the star's grip is 1/36 on faces 0 and 4 (face 0's local piece read in face 4's
-//   unit box; face 0's seam patch continues face 4) and 0 on faces 1 and 5 (face 1's box puts
-//   vertex 21 two units up the long side, where that piece ends; face 5 holds no Elem of the
-//   star's grip): 1/54 on all four would sum to one;
-// - vertex 1: grip 5 is 0 on face 1 (its region reads face 0 with vertex 1 two units below
-//   vertex 21, the end of its support) and 1/36 on faces 0, 64 and 68, which sums; grip 1 is
-//   7/18 on face 1, which sums, and 1/960 more on the others;
-// - vertex 2: grip 85 is 1/18 on faces 1 and 68 (the walk's pieces of its own knots, 1 then 2
-//   up spoke vertex 1's column) and 1/24 on faces 2 and 72 (its region), which sums;
-// - vertex 5: grip 1 is 1/48 on faces 0 and 4 (its region), which sums, and 1/72 on faces 16
-//   and 17 (the walk's pieces beyond the spoke, now placed where the grip's knots end); face 17
-//   misses by exactly half of grip 1 there: the region's function would be 3/2 of the plain one.
-// Plain pieces and the local ones hold one span a direction, the regions follow the flagged
-// faces' trapezoids: a face whose opposite sides differ is not read alike by both. The pair
-// with sides of 1, and the same uneven pair on a plain grid, are exact.
+// type 1 also 32 and 48 0.0018. What is left comes from face 0 being read two ways:
+// - Round a vertex of four faces, every grip reads the long side 2 long on both faces, agrees
+//   across it and sums to one. Here face 1 reads it so for every grip but three; face 0's
+//   pieces read it 1 long, under cap type 0 for every grip, under type 1 only for the grips of
+//   the star and beside it (0, 1, 5, 17, 21, 85), the others following face 1 there: face 0
+//   mixes both readings under type 1.
+// - On face 1 the star's grip and those of spokes 1 and 4 beside it (5, 17) keep the star
+//   steps' reading: together 1/36 short of the four-face pair at vertex 1, 1/54 short at vertex
+//   21 and 0.058 halfway between. At vertex 21 the star's grip is 1/36 on faces 0 and 4 (face
+//   0's local piece read in face 4's unit box) and 0 on faces 1 and 5 (face 1's box puts vertex
+//   21 two units up the long side, where that piece ends; face 5 holds no Elem of it): 1/54 on
+//   all four would sum to one. At vertex 1 grip 5 is 0 on face 1 (its region's net) and 1/36
+//   on faces 0, 64 and 68, which sums.
+// - Along spoke 1 every grip agrees across it but grip 1: on face 17 the spoke correction's
+//   pieces of its own knots are exactly 2/3 of the region's on face 4 (1/72 (1 - t)^3 down
+//   the spoke against the region net's 1/48 (1 - t)^3); ring face 16 misses beside it.
+// - Grip 85 takes the walk's pieces on faces 1 and 68 (1/18 at vertex 2 against its region's
+//   1/24 on faces 2 and 72): the region's grouping joins a cell on a face with a blank cell
+//   beside it, and the group, starting blank, is skipped; grip 1 is 1/960 over at vertex 1.
+// Each of two mends is sound alone but raises type 1's faces 0 or 16, whose G1 pieces the old
+// errors partly cancelled: region groups joining a blank cell only with a blank one (type 0:
+// faces 64 and 68 exact, face 0 0.042 -> 0.020; type 1: face 0 0.043 -> 0.047), and grip 1's
+// Elem on face 17 scaled to its region's net and left out of the spoke correction (type 0:
+// faces 16 and 17 exact; type 1: 17 exact, 16 0.011 -> 0.014). Together, type 0 misses only
+// on faces 0, 1, 4 and 5. The pair with sides of 1, and the same uneven pair on a plain grid,
+// are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     GTEST_SKIP() << "open: up to 0.058 at a star when flagged faces touching it have uneven sides";
