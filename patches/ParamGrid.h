@@ -131,6 +131,8 @@ public:
 
     // Whether the cells of columns c and c + 1 may share a group, scanning rows from r up
     // (down); whether those of rows r and r + 1 may, scanning columns from c right (left).
+    // A cell of no face pairs only with another such cell; beyond the pair a blank cell ends
+    // the scan as joinable.
     bool canJoinColumnsUp(uint32_t c, uint32_t r) const;
     bool canJoinColumnsDown(uint32_t c, uint32_t r) const;
     bool canJoinRowsRight(uint32_t c, uint32_t r) const;

@@ -129,8 +129,10 @@ bool ParamGrid::canJoin(bool columns, uint32_t c, uint32_t r, bool forward) cons
         const GridCellRef b = columns ? GridCellRef(c + 1, at, const_cast<ParamGrid*>(this))
                                       : GridCellRef(at, r, const_cast<ParamGrid*>(this));
         const int32_t face = a.node().mFace;
+        // Blank cells join only blank ones: a group that ran from a face into a blank cell
+        // would build its patch over cells of no face.
         if (face == -1 || b.node().mFace == -1)
-            return true;
+            return !(i == static_cast<int64_t>(start) && (face == -1) != (b.node().mFace == -1));
         if (face != b.node().mFace || ia != ib)
             return false;
         auto side = [&](const GridCellRef& cell) {

@@ -31,6 +31,7 @@
 #include "geometry/ParamBox.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -166,6 +167,16 @@ bool layPlainStarPiece(CorvexSurface& surface, uint32_t grip, uint32_t face, int
     return true;
 }
 
+// Whether the face is a flagged four-sided face whose opposite sides differ in length.
+bool hasUnevenSides(const CorvexSurface& surface, uint32_t face)
+{
+    const IFacePos box(&surface, static_cast<int32_t>(face));
+    if (box.getLinkCount() != 4 || !box.hasCachedSideLengths())
+        return false;
+    const double tol = surface.tolerance();
+    return std::fabs(box.sideLength(0) - box.sideLength(2)) > tol || std::fabs(box.sideLength(1) - box.sideLength(3)) > tol;
+}
+
 // The G1 star pieces of the grip round every star vertex its function reaches. Every function
 // that is not zero on a face round the star goes through the same star system, whose rows are
 // linear and keep constants: the pieces of all grips then sum to what their plain shapes sum
@@ -191,6 +202,9 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
             continue;
         // Ring faces carry the pieces laid round the star; any other face the grip's plain
         // shape, turned here into a piece in the star's corner frame as the system reads it.
+        // A flagged face with uneven sides takes the laid pieces as a ring face does: a plain
+        // shape there reads the face from the long side beyond, the star's own grips from the
+        // sides at the star, and the face would mix both.
         // Compound faces were laid from the compound grip, which the system does not read.
         std::vector<int32_t> ringLaid;
         std::vector<uint32_t> plain;
@@ -199,7 +213,7 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         for (const uint32_t f : around) {
             if (findStarPieceElem(surface, grip, f).elem() == kNoElem)
                 missing.push_back(f);
-            else if (ring.contains(f))
+            else if (ring.contains(f) || hasUnevenSides(surface, f))
                 ringLaid.push_back(static_cast<int32_t>(f));
             else if (isCompoundFace(surface, grips, grips.getGripVert(static_cast<int32_t>(grip)), f))
                 compound = true;

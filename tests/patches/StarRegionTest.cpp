@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace cx4;
@@ -283,14 +284,33 @@ TEST_F(GroupingOnGrid, RegionKnotBetweenColumnsKeepsThemApart)
     }
 }
 
-TEST_F(GroupingOnGrid, OtherFacesSplitAndEmptyCellsJoin)
+// A cell of no face joins only another such cell: a group that ran from a face into a blank
+// cell would be built over cells of no face, or skipped whole when the blank cell comes first.
+TEST_F(GroupingOnGrid, OtherFacesSplitAndEmptyCellsJoinOnlyEmptyOnes)
 {
-    ParamGrid& g = region.mGrid;
-    g.node(1, 0).mFace = grid.gridFace(3, 2);
-    EXPECT_FALSE(g.canJoinColumnsUp(0, 0));
-    g.node(1, 0).mFace = -1;
-    EXPECT_TRUE(g.canJoinColumnsUp(0, 0));
-    EXPECT_TRUE(g.canJoinColumnsDown(0, 0));
+    struct Case {
+        int32_t left;
+        int32_t right;
+        bool joined;
+    };
+    const int32_t other = grid.gridFace(3, 2);
+    const Case cases[] = {
+        {face, face, true},
+        {face, other, false},
+        {face, -1, false},
+        {-1, face, false},
+        {-1, -1, true},
+    };
+    for (const Case& c : cases) {
+        ParamGrid& g = region.mGrid;
+        g.node(0, 0).mFace = c.left;
+        g.node(1, 0).mFace = c.right;
+        const std::string what = std::to_string(c.left) + " beside " + std::to_string(c.right);
+        EXPECT_EQ(g.canJoinColumnsUp(0, 0), c.joined) << what;
+        EXPECT_EQ(g.canJoinColumnsDown(0, 0), c.joined) << what;
+        g.groupCells();
+        EXPECT_EQ(g.node(1, 0).mGroup, c.joined ? 0 : 1) << what;
+    }
 }
 
 TEST_F(GroupingOnGrid, OneCellGridKeepsItsOwnGroup)

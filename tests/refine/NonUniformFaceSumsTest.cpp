@@ -423,8 +423,9 @@ TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
 // missed by 0.0196 on faces 2, 5, 6 and 72); the faces of the star's neighbourhood whose cells
 // the slanted side distorts take the region's pieces too (the star steps' plain pieces there
 // follow the face's own box: 0.0117 on faces 1 and 5). Left: face 1 itself misses by 3.3e-4
-// inside (at vertex 25 and along the long side every grip agrees across the faces): grips whose
-// route keeps plain pieces on it (the star's own, those of the other spokes) meet the region's.
+// inside (its sums hold on all its sides, and at vertex 25 every grip agrees): the
+// star's grip and those of spokes 1 and 4 beside it keep plain pieces on it (the star steps'
+// and the walk's in face 1's own box), every other grip its region's distorted cell.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBesideIt)
 {
     // The faces concerned are off the star's ring: one cap type stands for all.
@@ -501,32 +502,73 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
     }
 }
 
+// The same pair at the star, face by face: every face away from the long side sums to one,
+// and the faces beside it stay within what is left there. Under cap type 1 the grips whose
+// plain shape reaches face 0 from beyond read it from the long side, the star's own grips from
+// the sides at the star, and the solve mixed both (face 0 0.043, carried to faces 16, 32, 48
+// and 64: 0.011, 0.0018, 0.0018, 0.011). A region group that ran from a face cell into a blank
+// one built over cells of no face, or was skipped whole when the blank cell came first, and
+// grip 85 took the walk's pieces there (faces 64 and 68 0.0033 and 0.0088, face 0 0.042).
+TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
+{
+    struct Case {
+        int32_t cap;
+        std::map<int32_t, double> bounds; // face -> largest miss; kTol elsewhere
+    };
+    const Case cases[] = {
+        {G0CAPS, {{0, 0.02}, {1, 0.06}, {4, 0.012}, {5, 0.019}, {16, 0.012}, {17, 0.007}}},
+        {G1CAPS,
+         {{0, 0.02}, {1, 0.06}, {4, 0.012}, {5, 0.019}, {16, 0.0042}, {17, 0.007}, {32, 1e-4}, {48, 1e-4}, {64, 1.5e-4}}},
+    };
+    for (const Case& k : cases) {
+        const StarCase c{"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, k.cap};
+        const std::string what = "cap type " + std::to_string(k.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::map<int32_t, double> bound;
+        for (const auto& [face, miss] : k.bounds)
+            bound[mesh.face(face)] = miss;
+        expectSoundSurface(surface, what, [&](int32_t face) {
+            const auto at = bound.find(face);
+            return at == bound.end() ? kTol : at->second;
+        });
+    }
+}
+
 // Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Under cap types 0 and 1 every grip has Elems, but 8 (type 0) and 10 (type 1) faces miss,
+// 21). Under cap types 0 and 1 every grip has Elems, but 6 (type 0) and 9 (type 1) faces miss,
 // by up to 0.058 on face 1 (0.246 while grips beside the star read face 0 as a unit box: a
 // quadrant starting at a flagged face at the star now grows, the star's pieces on the face
 // across face 0's far side stand one unit below it, as that side's own lengths put the star,
 // and grips 21 and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions
 // put off their supports; 0.085 while the star grip's local piece for face 0 read its span
 // along the spoke from the long side). Faces 16 and 17 missed by 0.056 while grip 1 was carried
-// over vertex 5 by face 0's box: now 0.012 and 0.0069. Per face (type 0 / type 1): 0 0.042 /
-// 0.043, 1 0.058, 4 0.012, 5 0.019, 16 0.012 / 0.011, 17 0.0069, 64 0.0033 / 0.011, 68 0.0088;
-// type 1 also 32 and 48 0.0018. What is left parts at the corners, each grip read two ways:
-// - vertex 21: the star's grip is 1/36 on faces 0 and 4 (face 0's local piece read in face 4's
-//   unit box; face 0's seam patch continues face 4) and 0 on faces 1 and 5 (face 1's box puts
-//   vertex 21 two units up the long side, where that piece ends; face 5 holds no Elem of the
-//   star's grip): 1/54 on all four would sum to one;
-// - vertex 1: grip 5 is 0 on face 1 (its region reads face 0 with vertex 1 two units below
-//   vertex 21, the end of its support) and 1/36 on faces 0, 64 and 68, which sums; grip 1 is
-//   7/18 on face 1, which sums, and 1/960 more on the others;
-// - vertex 2: grip 85 is 1/18 on faces 1 and 68 (the walk's pieces of its own knots, 1 then 2
-//   up spoke vertex 1's column) and 1/24 on faces 2 and 72 (its region), which sums;
-// - vertex 5: grip 1 is 1/48 on faces 0 and 4 (its region), which sums, and 1/72 on faces 16
-//   and 17 (the walk's pieces beyond the spoke, now placed where the grip's knots end); face 17
-//   misses by exactly half of grip 1 there: the region's function would be 3/2 of the plain one.
-// Plain pieces and the local ones hold one span a direction, the regions follow the flagged
-// faces' trapezoids: a face whose opposite sides differ is not read alike by both. The pair
-// with sides of 1, and the same uneven pair on a plain grid, are exact.
+// over vertex 5 by face 0's box: now 0.012 and 0.0069. Per face (type 0 / type 1): 0 0.020,
+// 1 0.058, 4 0.012, 5 0.019, 16 0.012 / 0.0041, 17 0.0069; type 1 also 32 and 48 9e-5, 64
+// 1.4e-4. What is left comes from face 0 being read two ways:
+// - Round a vertex of four faces, every grip reads the long side 2 long on both faces, agrees
+//   across it and sums to one. Here face 1 reads it so for every grip but three; face 0's
+//   pieces read it 1 long under both cap types (every grip takes the pieces laid round the
+//   star there).
+// - On face 1 the star's grip and those of spokes 1 and 4 beside it (5, 17) keep the star
+//   steps' reading: together 1/36 short of the four-face pair at vertex 1, 1/54 short at vertex
+//   21 and 0.058 halfway between. At vertex 21 the star's grip is 1/36 on faces 0 and 4 (face
+//   0's local piece read in face 4's unit box) and 0 on faces 1 and 5 (face 1's box puts vertex
+//   21 two units up the long side, where that piece ends; face 5 holds no Elem of it): 1/54 on
+//   all four would sum to one, as round a vertex of four faces (there the star's grip runs
+//   1/9, 0.102, 0.079, 0.049, 1/54 up the long side; here 1/9, 0.080, 1/36, 0.0035, 0 on face
+//   1). At vertex 1 grip 5 is 0 on face 1 (its region's net) and 1/36 on faces 0, 64 and 68,
+//   which sums.
+// - Along spoke 1 every grip agrees across it but grip 1: on face 17 the spoke correction's
+//   pieces of its own knots are exactly 2/3 of the region's on face 4 (1/72 (1 - t)^3 down
+//   the spoke against the region net's 1/48 (1 - t)^3); ring face 16 misses beside it.
+//   Scaling grip 1's Elem on face 17 to its region's net and leaving the face out of the spoke
+//   correction makes faces 16 and 17 exact under type 0, but under type 1 raises face 16 to
+//   0.0051 and faces 32, 48 and 64 to 2e-4 .. 4e-4, whose G1 pieces the solve couples to face
+//   0. The pair with sides of 1, and the same uneven pair on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     GTEST_SKIP() << "open: up to 0.058 at a star when flagged faces touching it have uneven sides";
