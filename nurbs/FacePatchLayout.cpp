@@ -218,7 +218,7 @@ namespace {
 // The face's layout as the patch cache holds it, read without any change to the surface.
 PatchGridHandle cachedLayout(Geometry& surface, int32_t face)
 {
-    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    const auto* patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     return PatchGridHandle(&surface, patches ? patches->faceGrid(face) : -1);
 }
 
@@ -464,7 +464,7 @@ bool getFacePatchLayouts(Geometry& surface)
     // Only the faces whose layout an edit dropped are laid again; laying one reads the
     // functions the single update above brought up to date. The prints of the layouts set
     // aside are taken first, on the pool: that only reads, and most come back.
-    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    const auto* patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     const int32_t end = static_cast<int32_t>(mesh->faces().size());
     std::vector<int32_t> aside;
     for (int32_t f = 0; patches && f < end; ++f)
@@ -558,7 +558,7 @@ bool getFacePatchLayouts(Geometry& surface)
                 raised = raised || FnPatch(&surface).get()->elevations() != elevations;
             }
         }
-        patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+        patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     }
     sumBatch();
     return true;
