@@ -19,16 +19,6 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
     const CorvexSurface& s = *mSurface;
     const int32_t origin = s.faces()[static_cast<uint32_t>(face)].OriginLink;
     mLink = origin;
-    if (auto index = findFaceLinkIndex(s, face)) {
-        // Only a walk that starts at the origin link numbers sides and positions as the index.
-        const int32_t start = startSide >= 1 && startSide <= 4 ? index->sideStart[startSide & 3] : 0;
-        if (start == 0) {
-            mLinkCount = index->linkCount();
-            mSideCount = 4;
-            mIndex = std::move(index);
-            return;
-        }
-    }
     bool found = false;
     const int64_t bound = walkBound(s);
     int32_t link = origin;
@@ -61,6 +51,22 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
         ++mLinkCount;
         if (link == origin)
             break;
+    }
+    // Only faces of many links are indexed: the walk above counts them, so most faces, of a
+    // few links, are walked once rather than counted first for the index and then walked.
+    if (mLinkCount < faceLinkIndexMinLinks())
+        return;
+    if (auto index = findFaceLinkIndex(s, face)) {
+        // Only a walk that starts at the origin link numbers sides and positions as the index.
+        const int32_t start = startSide >= 1 && startSide <= 4 ? index->sideStart[startSide & 3] : 0;
+        if (start == 0) {
+            mStartPos = 0;
+            mLink = origin;
+            mLinkCount = index->linkCount();
+            mSideCount = 4;
+            mHasReflexCorner = false;
+            mIndex = std::move(index);
+        }
     }
 }
 
