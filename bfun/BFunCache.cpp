@@ -136,7 +136,7 @@ void BFunCache::setGripKnots(uint32_t grip, const KnotVector& knots)
 {
     ExBFun* owner = mOwner;
     if (!owner && mSurface) {
-        owner = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId));
+        owner = extensionAs<ExBFun>(mSurface->findExtension(ExBFun::kTypeId));
         if (!owner) {
             owner = dynamic_cast<ExBFun*>(createExtension(mSurface, ExBFun::kTypeId));
             mSurface->touch();

@@ -236,7 +236,7 @@ uint32_t ElementStore::getGripShape(uint32_t grip) const
 {
     const BFunCache* cache = mGripShapes;
     if (!cache && mSurface) {
-        if (const auto* ext = dynamic_cast<const ExBFun*>(mSurface->findExtension(ExBFun::kTypeId)))
+        if (const auto* ext = extensionAs<ExBFun>(mSurface->findExtension(ExBFun::kTypeId)))
             cache = &ext->bfunCache();
     }
     return cache ? cache->shapeOf(grip) : kNoElem;

@@ -17,7 +17,7 @@ ExBFun* FnBFun::get()
     if (mSurface->changeCounter() == mStamp && mBFun)
         return mBFun;
     mStamp = mSurface->changeCounter();
-    auto* found = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId));
+    auto* found = extensionAs<ExBFun>(mSurface->findExtension(ExBFun::kTypeId));
     if (!found) {
         found = dynamic_cast<ExBFun*>(mSurface->addExtension(ExBFun::kTypeId)); // touches
     }

@@ -451,12 +451,12 @@ template class ExGripTemplate<Point<3, double, 1>, 0>;
 
 ExGrip* findGripExtension(Geometry& geometry)
 {
-    return dynamic_cast<ExGrip*>(geometry.findExtension(0));
+    return extensionAs<ExGrip>(geometry.findExtension(0));
 }
 
 const ExGrip* findGripExtension(const Geometry& geometry)
 {
-    return dynamic_cast<const ExGrip*>(geometry.findExtension(0));
+    return extensionAs<ExGrip>(geometry.findExtension(0));
 }
 
 } // namespace cx4

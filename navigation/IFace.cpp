@@ -19,17 +19,29 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
     const CorvexSurface& s = *mSurface;
     const int32_t origin = s.faces()[static_cast<uint32_t>(face)].OriginLink;
     mLink = origin;
-    if (auto index = findFaceLinkIndex(s, face)) {
+    bool found = false;
+    // Only faces of many links are indexed. The walk counts them itself and asks for the
+    // index once it has seen enough, so a face of a few links is walked once, not counted
+    // first, and a long one is not walked past the count.
+    const int32_t minLinks = faceLinkIndexMinLinks();
+    bool asked = false;
+    const auto takeIndex = [&] {
+        asked = true;
+        auto index = findFaceLinkIndex(s, face);
+        if (!index)
+            return false;
         // Only a walk that starts at the origin link numbers sides and positions as the index.
         const int32_t start = startSide >= 1 && startSide <= 4 ? index->sideStart[startSide & 3] : 0;
-        if (start == 0) {
-            mLinkCount = index->linkCount();
-            mSideCount = 4;
-            mIndex = std::move(index);
-            return;
-        }
-    }
-    bool found = false;
+        if (start != 0)
+            return false;
+        mStartPos = 0;
+        mLink = origin;
+        mLinkCount = index->linkCount();
+        mSideCount = 4;
+        mHasReflexCorner = false;
+        mIndex = std::move(index);
+        return true;
+    };
     const int64_t bound = walkBound(s);
     int32_t link = origin;
     for (int32_t c = 0;; ++c) {
@@ -61,7 +73,12 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
         ++mLinkCount;
         if (link == origin)
             break;
+        // More links follow: the face has at least mLinkCount + 1.
+        if (!asked && mLinkCount + 1 >= minLinks && takeIndex())
+            return;
     }
+    if (!asked && mLinkCount >= minLinks)
+        takeIndex();
 }
 
 int32_t IFace::linkKindAtCursor() const { return valenceOffset(linkOrNone(mSurface, mLink)); }

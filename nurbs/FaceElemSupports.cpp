@@ -360,7 +360,7 @@ uint32_t elemGrid(const ElementStore& store, ElementIndex e)
 
 const ElementStore* elemStore(Geometry& surface)
 {
-    const auto* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    const auto* bfun = extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
     return bfun ? &bfun->elemCache() : nullptr;
 }
 
@@ -443,7 +443,7 @@ void printFaceElemsWith(Geometry& surface, FaceElemOrder& order, const ElemGridP
     const ElementStore* store = elemStore(surface);
     if (!store)
         return;
-    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     if (!patches)
         kept = keep = nullptr;
     if (keep && keep->elevations != patches->elevations()) {
@@ -492,7 +492,7 @@ void printFaceElems(Geometry& surface, FaceElemOrder& order, const ElemGridPrint
 void printElemGrids(Geometry& surface, const std::vector<FaceElemOrder>& orders, ElemGridPrints& memo)
 {
     const ElementStore* store = elemStore(surface);
-    auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     if (!store || !patches)
         return;
     if (memo.elevations != patches->elevations()) {
@@ -568,7 +568,7 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
                              bool bucketed)
     : mFace(face), mPoints(points), mCombinations(combinations), mSupports(&supports)
 {
-    const ExBFun* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    const ExBFun* bfun = extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
     if (!bfun || face < 0 || (!points && !combinations))
         return;
     const ElementStore& store = bfun->elemCache();
@@ -713,7 +713,7 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
     const double tol = surface.tolerance();
     const ParamBox d = patch.domain();
     const int32_t face = patch.entry().mGrid >= 0 ? patch.grid().ownerFace().index() : -1;
-    const ExBFun* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    const ExBFun* bfun = extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
     if (!bfun || face < 0)
         return;
     if (face != mFace || tol != mTol) {

@@ -218,7 +218,7 @@ namespace {
 // The face's layout as the patch cache holds it, read without any change to the surface.
 PatchGridHandle cachedLayout(Geometry& surface, int32_t face)
 {
-    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    const auto* patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     return PatchGridHandle(&surface, patches ? patches->faceGrid(face) : -1);
 }
 
@@ -267,6 +267,9 @@ struct LaidGrid {
     double box[4] = {0.0, 0.0, 0.0, 0.0};
     std::vector<FaceElemSupport> supports;
     std::vector<PatchGridHandle> elemGrids;
+    // The same grids each once: the echoes of an Elem share its grid, and marking cells or
+    // reading orders gives the same for a grid met again.
+    std::vector<PatchGridHandle> distinctGrids;
     bool prepared = false;
     // No explicit piece of the face has a patch of other orders than the layout's, so summing
     // the points raises no patch and writes only the layout's own patches.
@@ -302,7 +305,13 @@ void prepareLayout(Geometry& surface, LaidGrid& laid)
             continue;
         laid.elemGrids.push_back(h);
     }
-    laid.keepsOrders = lendsOnlyBicubics(laid.elemGrids);
+    laid.distinctGrids = laid.elemGrids;
+    const auto byIndex = [](const PatchGridHandle& a, const PatchGridHandle& b) { return a.index() < b.index(); };
+    const auto sameIndex = [](const PatchGridHandle& a, const PatchGridHandle& b) { return a.index() == b.index(); };
+    std::sort(laid.distinctGrids.begin(), laid.distinctGrids.end(), byIndex);
+    laid.distinctGrids.erase(std::unique(laid.distinctGrids.begin(), laid.distinctGrids.end(), sameIndex),
+                             laid.distinctGrids.end());
+    laid.keepsOrders = lendsOnlyBicubics(laid.distinctGrids);
     laid.prepared = true;
 }
 
@@ -361,7 +370,7 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
     if (columns > 0 && rows > 0) {
         for (const FaceElemSupport& s : supports)
             markSupport(grid, marks, s, tol);
-        for (const PatchGridHandle& h : elemGrids)
+        for (const PatchGridHandle& h : laid.distinctGrids)
             if (h.hasCells())
                 markElemPatches(surface, grid, marks, h, tol);
         if (sides == 4) {
@@ -398,7 +407,7 @@ void printLayout(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid, E
     ExPatch& patches = *FnPatch(&surface).get();
     GridEntry& entry = patches.grid(laid.grid);
     entry.mPrint = layoutPrint(surface, mesh, laid.face, laid.order);
-    entry.mRaised = std::any_of(laid.elemGrids.begin(), laid.elemGrids.end(),
+    entry.mRaised = std::any_of(laid.distinctGrids.begin(), laid.distinctGrids.end(),
                                 [&](const PatchGridHandle& h) { return patches.grid(h.index()).mRaised; });
 }
 
@@ -464,7 +473,7 @@ bool getFacePatchLayouts(Geometry& surface)
     // Only the faces whose layout an edit dropped are laid again; laying one reads the
     // functions the single update above brought up to date. The prints of the layouts set
     // aside are taken first, on the pool: that only reads, and most come back.
-    const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    const auto* patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     const int32_t end = static_cast<int32_t>(mesh->faces().size());
     std::vector<int32_t> aside;
     for (int32_t f = 0; patches && f < end; ++f)
@@ -558,7 +567,7 @@ bool getFacePatchLayouts(Geometry& surface)
                 raised = raised || FnPatch(&surface).get()->elevations() != elevations;
             }
         }
-        patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+        patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     }
     sumBatch();
     return true;

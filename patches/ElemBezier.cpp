@@ -23,7 +23,7 @@ namespace {
 
 const ExBFun* findBFun(const Geometry& surface)
 {
-    return dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    return extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
 }
 
 } // namespace

@@ -15,14 +15,14 @@ namespace {
 // The grid and Elem services the blending-function caches call.
 uint32_t faceGridOf(Geometry& surface, uint32_t face)
 {
-    auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* ext = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     const int32_t g = ext ? ext->faceGrid(static_cast<int32_t>(face)) : -1;
     return static_cast<uint32_t>(g);
 }
 
 bool holdsGrid(Geometry& surface, uint32_t grid)
 {
-    auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* ext = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     return ext && ext->isGridLive(static_cast<int32_t>(grid));
 }
 
@@ -30,7 +30,7 @@ bool holdsGrid(Geometry& surface, uint32_t grid)
 // mostly come back as they were, and the layout with them.
 void deleteGridOf(Geometry& surface, uint32_t grid)
 {
-    auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* ext = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     const auto g = static_cast<int32_t>(grid);
     if (!ext || !ext->isGridLive(g))
         return;
@@ -42,7 +42,7 @@ void deleteGridOf(Geometry& surface, uint32_t grid)
 
 uint32_t gridCountOf(Geometry& surface)
 {
-    auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* ext = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     return ext ? static_cast<uint32_t>(ext->grids().size()) : 0u;
 }
 
@@ -59,7 +59,7 @@ void setGridParentOf(Geometry& surface, uint32_t grid, ElementIndex elem)
 
 uint32_t gridParentOf(Geometry& surface, uint32_t grid)
 {
-    auto* ext = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
+    auto* ext = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
     if (!ext || !ext->isGridLive(static_cast<int32_t>(grid)))
         return kNoElem;
     return static_cast<uint32_t>(ext->grid(static_cast<int32_t>(grid)).mParent);
@@ -88,7 +88,7 @@ ExPatch* FnPatch::get()
 {
     if (mCache && mSurface->changeCounter() == mStamp)
         return mCache;
-    auto* ext = dynamic_cast<ExPatch*>(mSurface->findExtension(ExPatch::kTypeId));
+    auto* ext = extensionAs<ExPatch>(mSurface->findExtension(ExPatch::kTypeId));
     if (!ext)
         ext = dynamic_cast<ExPatch*>(mSurface->addExtension(ExPatch::kTypeId)); // touches
     mCache = ext;

@@ -403,7 +403,7 @@ FaceHandle PatchGridHandle::face() const
         return FaceHandle{};
     if (ext->faceGrid(owner) == mIndex)
         return FaceHandle(owner, meshOf(mGeometry));
-    const auto* bfun = dynamic_cast<const ExBFun*>(mGeometry->findExtension(ExBFun::kTypeId));
+    const auto* bfun = extensionAs<ExBFun>(mGeometry->findExtension(ExBFun::kTypeId));
     if (!bfun)
         return FaceHandle{};
     const uint32_t f = bfun->elemCache().getFace(static_cast<ElementIndex>(owner));

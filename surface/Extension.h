@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 namespace cx4 {
 
@@ -84,5 +85,24 @@ protected:
 
 // The key that makeKey gives for a type id.
 std::string extensionKey(int32_t typeId, const char* tag);
+
+// The extension as class T: null when it is null or of another class. Lookups run in the
+// innermost loops, and the exact class, the usual case, is told by its type alone, without
+// dynamic_cast's search of the class tree.
+template <typename T>
+T* extensionAs(Extension* extension)
+{
+    if (extension != nullptr && typeid(*extension) == typeid(T))
+        return static_cast<T*>(extension);
+    return dynamic_cast<T*>(extension);
+}
+
+template <typename T>
+const T* extensionAs(const Extension* extension)
+{
+    if (extension != nullptr && typeid(*extension) == typeid(T))
+        return static_cast<const T*>(extension);
+    return dynamic_cast<const T*>(extension);
+}
 
 } // namespace cx4

@@ -24,7 +24,7 @@ bool refreshCachedExtension(const Geometry& geometry, int32_t& stamp, T*& extens
     if (stamp == geometry.changeCounter())
         return false;
     stamp = geometry.changeCounter();
-    extension = dynamic_cast<T*>(geometry.findExtension(kExtensionTypeId<std::remove_const_t<T>>));
+    extension = extensionAs<std::remove_const_t<T>>(geometry.findExtension(kExtensionTypeId<std::remove_const_t<T>>));
     return true;
 }
 
