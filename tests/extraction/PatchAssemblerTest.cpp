@@ -8,6 +8,7 @@
 #include "extraction/PatchAssembler.h"
 #include "extraction/SupportExtractor.h"
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/CubicBasis.h"
 #include "foundation/Exception.h"
 #include "legacy/AroundVertexIterator.h"
 #include "legacy/Corvex.h"
@@ -948,6 +949,49 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
             name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
         SCOPED_TRACE(name);
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns), c.caps);
+    }
+}
+
+// Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
+// outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
+// face is measured round the face's corners, and the knot line from the vertex through the star
+// goes on, as its own knots read it, by the next interval along the line, not by the star's
+// crossing edge (the piece weighed 4/13 for 1/4, the function 16/13 of its value).
+TEST(CapPass, AVertexBesideAValence3StarKeepsItsKnotProductPastTheCaps)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        std::vector<double> heights;
+        uint32_t face, vertex; // face's lower-left corner at (faceX, faceY)
+        double faceX, faceY;
+        std::vector<double> knotsX, knotsY;
+    };
+    const Case cases[] = {
+        {4, {{2, 0}, {2, 1}}, {1, 1, 2, 1}, 15, 12, 3, 4, {0, 1, 2, 3, 4}, {0, 1, 2, 4, 5}},
+        {5, {{3, 0}, {3, 1}}, {1, 1, 2, 1, 1}, 19, 15, 4, 4, {1, 2, 3, 4, 5}, {0, 1, 2, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + ", face " + std::to_string(c.face));
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh;
+        cx::OldTextReport report;
+        std::istringstream text(cxtest::legacyTurnedGridText(c.n, c.turns, std::vector<double>(c.n, 1.0), c.heights));
+        ASSERT_TRUE(mesh.readText(text, report));
+        {
+            cxtest::ConsoleCapture quiet;
+            cx::SupportExtractor(mesh).runAll();
+        }
+        ASSERT_FALSE(mesh.face(c.face).knotGridHandle().isNull());
+        ASSERT_LT(mesh.face(c.face).knotGridHandle()->mCellCount, 9); // no cap
+        const cx::ParamBox box = mesh.face(c.face).parameterRange(mesh);
+        for (const double x : {0.125, 0.5, 0.875})
+            for (const double y : {0.125, 0.5, 0.875}) {
+                const double s = box.s0 + x * (box.s1 - box.s0), t = box.t0 + y * (box.t1 - box.t0);
+                const double expected = cxtest::cubicBasis(c.knotsX, c.faceX + s - box.s0) *
+                                        cxtest::cubicBasis(c.knotsY, c.faceY + t - box.t0);
+                EXPECT_NEAR(weightsOn(mesh, c.face, s, t)[c.vertex], expected, 1e-12) << "at " << x << ", " << y;
+            }
     }
 }
 
