@@ -938,17 +938,34 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         uint32_t n;
         std::vector<std::array<uint32_t, 2>> turns;
         uint32_t caps;
+        std::vector<double> heights = {}; // row heights, all 1 when empty
     };
+    // The last rows: a 2-high row above the upper of two border stars, whose ring faces' pieces
+    // read the knot line past the ring by one unit (they read nothing, 0.011 over the faces
+    // beyond).
     const Case cases[] = {
-        {5, {{1, 0}, {2, 1}}, 6},  {5, {{2, 0}, {3, 1}}, 3},  {5, {{1, 3}, {2, 4}}, 6},  {4, {{0, 2}, {1, 3}}, 3},
-        {5, {{3, 0}, {3, 1}}, 8},  {5, {{3, 0}, {3, 2}}, 10}, {5, {{0, 2}, {0, 3}}, 11}, {4, {{2, 0}, {2, 1}}, 8},
+        {5, {{1, 0}, {2, 1}}, 6},
+        {5, {{2, 0}, {3, 1}}, 3},
+        {5, {{1, 3}, {2, 4}}, 6},
+        {4, {{0, 2}, {1, 3}}, 3},
+        {5, {{3, 0}, {3, 1}}, 8},
+        {5, {{3, 0}, {3, 2}}, 10},
+        {5, {{0, 2}, {0, 3}}, 11},
+        {4, {{2, 0}, {2, 1}}, 8},
+        {4, {{2, 0}, {2, 1}}, 8, {1, 1, 2, 1}},
+        {5, {{3, 0}, {3, 2}}, 10, {1, 1, 1, 2, 1}},
+        {5, {{0, 2}, {0, 3}}, 11, {1, 2, 1, 1, 1}},
+        {5, {{0, 3}, {0, 4}}, 8, {1, 1, 2, 1, 1}},
     };
     for (const Case& c : cases) {
         std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";
         for (const auto& [i, j] : c.turns)
             name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+        for (const double h : c.heights)
+            name += " " + std::to_string(h);
         SCOPED_TRACE(name);
-        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns), c.caps);
+        const std::vector<double> widths(c.heights.empty() ? 0 : c.n, 1.0);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, widths, c.heights), c.caps);
     }
 }
 
