@@ -61,10 +61,15 @@ double intervalOf(const Corvex& mesh, uint32_t e) { return e == NO_EDGE ? 0.0 : 
 // other side's is the crossing edge, 2 high beside a 2-high row).
 double continuation(const Corvex& mesh, uint32_t edge, uint32_t far, uint32_t face)
 {
-    // Past a ring vertex the line goes on by one unit, as `intervals` reads it, counted twice
-    // as an edge straight ahead is (a ring face at a star on the border measures round it).
-    if (!isRealVertex(far))
-        return 2 * kPastRing;
+    // Past a ring vertex the line goes on, counted twice as an edge straight ahead is, by the
+    // ring edge straight ahead where there is one (along the ring it has the real row's
+    // height), else by one unit as `intervals` reads it (a ring face at a star on the border
+    // measures round it).
+    if (!isRealVertex(far)) {
+        MeshWalker walker(mesh, far, edge, 2, 0);
+        walker.advance();
+        return 2 * (walker.valid() ? walker.distance() : kPastRing);
+    }
     MeshWalker walker(mesh, far, edge, 2, 2);
     const uint32_t ahead1 = walker.headingOrOppositeViaSlot1(), ahead3 = walker.headingOrOppositeViaSlot3();
     if (ahead1 != ahead3 && ahead1 != NO_EDGE && ahead3 != NO_EDGE) {

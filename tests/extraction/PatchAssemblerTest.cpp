@@ -940,9 +940,9 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         uint32_t caps;
         std::vector<double> heights = {}; // row heights, all 1 when empty
     };
-    // The last rows: a 2-high row above the upper of two border stars, whose ring faces' pieces
-    // read the knot line past the ring by one unit (they read nothing, 0.011 over the faces
-    // beyond).
+    // The last rows: a 2-high row above the upper of two border stars (or the row above that),
+    // whose ring faces' pieces read the knot line past a ring vertex by one unit outwards and by
+    // the ring edge along the border (they read nothing, 0.011 and 0.016 over the faces beyond).
     const Case cases[] = {
         {5, {{1, 0}, {2, 1}}, 6},
         {5, {{2, 0}, {3, 1}}, 3},
@@ -956,6 +956,10 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         {5, {{3, 0}, {3, 2}}, 10, {1, 1, 1, 2, 1}},
         {5, {{0, 2}, {0, 3}}, 11, {1, 2, 1, 1, 1}},
         {5, {{0, 3}, {0, 4}}, 8, {1, 1, 2, 1, 1}},
+        {4, {{2, 0}, {2, 1}}, 8, {1, 1, 1, 2}},
+        {5, {{3, 0}, {3, 2}}, 10, {1, 1, 1, 1, 2}},
+        {5, {{0, 2}, {0, 3}}, 11, {2, 1, 1, 1, 1}},
+        {5, {{0, 3}, {0, 4}}, 8, {1, 2, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";
