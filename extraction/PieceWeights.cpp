@@ -54,14 +54,45 @@ double firstInterval(MeshWalker walker)
 
 double intervalOf(const Corvex& mesh, uint32_t e) { return e == NO_EDGE ? 0.0 : mesh.edgeInterval(e); }
 
-// The knot line of edge continued one interval beyond its end far: the edge straight ahead
-// counted twice, or where none goes straight on, the two side continuations.
-double continuation(const Corvex& mesh, uint32_t edge, uint32_t far)
+// The knot line of edge, a side of face, continued one interval beyond its end far: the edge
+// straight ahead counted twice. Where none goes straight on (far a star), the line goes on
+// as face's side of it reads it: through the face beyond face's other side at far, counted
+// twice. Only where that fails, the two side continuations (round a star of valence 3 the
+// other side's is the crossing edge, 2 high beside a 2-high row).
+double continuation(const Corvex& mesh, uint32_t edge, uint32_t far, uint32_t face)
 {
-    if (!isRealVertex(far))
-        return 0.0;
+    // Past a ring vertex the line goes on, counted twice as an edge straight ahead is, by the
+    // ring edge straight ahead where there is one (along the ring it has the real row's
+    // height), else by one unit as `intervals` reads it (a ring face at a star on the border
+    // measures round it).
+    if (!isRealVertex(far)) {
+        MeshWalker walker(mesh, far, edge, 2, 0);
+        walker.advance();
+        return 2 * (walker.valid() ? walker.distance() : kPastRing);
+    }
     MeshWalker walker(mesh, far, edge, 2, 2);
-    return intervalOf(mesh, walker.headingOrOppositeViaSlot1()) + intervalOf(mesh, walker.headingOrOppositeViaSlot3());
+    const uint32_t ahead1 = walker.headingOrOppositeViaSlot1(), ahead3 = walker.headingOrOppositeViaSlot3();
+    if (ahead1 != ahead3 && ahead1 != NO_EDGE && ahead3 != NO_EDGE) {
+        const Face* own = mesh.findFace(face);
+        const uint32_t p = own != nullptr ? own->positionOf(edge) : NO_POSITION;
+        if (p != NO_POSITION) {
+            // face's other side at far, and the face beyond it
+            const uint32_t before = own->edgeAt(own->previousPosition(p)), after = own->edgeAt(own->nextPosition(p));
+            const uint32_t side = mesh.edge(before).hasVertex(far) ? before : after;
+            const Face* beyond = mesh.findFace(mesh.edge(side).otherFace(face));
+            const auto junction = [&](const Face& f) {
+                const uint32_t at = f.positionBeforeVertex(far, mesh);
+                return at != NO_POSITION && f.isTJunctionAt(at);
+            };
+            if (beyond != nullptr && !junction(*own) && !junction(*beyond)) {
+                const bool in1 = ahead1 != side && beyond->hasEdge(ahead1);
+                const bool in3 = ahead3 != side && beyond->hasEdge(ahead3);
+                if (in1 != in3)
+                    return 2 * intervalOf(mesh, in1 ? ahead1 : ahead3);
+            }
+        }
+    }
+    return intervalOf(mesh, ahead1) + intervalOf(mesh, ahead3);
 }
 
 } // namespace
@@ -101,8 +132,8 @@ double VertexSupport::facePiece(uint32_t v, uint32_t q, VertexKnots& knots) cons
             const uint32_t w = face.vertexAfter(i, *mMesh);
             const uint32_t farOut = face.vertexAfter(face.nextPosition(i), *mMesh);
             const uint32_t farIn = face.vertexBefore(i, *mMesh);
-            const double p = (intervalOf(*mMesh, out) + continuation(*mMesh, out, farOut)) *
-                             (intervalOf(*mMesh, in) + continuation(*mMesh, in, farIn));
+            const double p = (intervalOf(*mMesh, out) + continuation(*mMesh, out, farOut, q)) *
+                             (intervalOf(*mMesh, in) + continuation(*mMesh, in, farIn, q));
             total += p;
             if (w == v)
                 own = p;

@@ -8,6 +8,7 @@
 #include "extraction/PatchAssembler.h"
 #include "extraction/SupportExtractor.h"
 #include "fixtures/ConsoleCapture.h"
+#include "fixtures/CubicBasis.h"
 #include "foundation/Exception.h"
 #include "legacy/AroundVertexIterator.h"
 #include "legacy/Corvex.h"
@@ -937,17 +938,81 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         uint32_t n;
         std::vector<std::array<uint32_t, 2>> turns;
         uint32_t caps;
+        std::vector<double> heights = {}; // row heights, all 1 when empty
     };
+    // The last rows: a 2-high row above the upper of two border stars (or the row above that),
+    // whose ring faces' pieces read the knot line past a ring vertex by one unit outwards and by
+    // the ring edge along the border (they read nothing, 0.011 and 0.016 over the faces beyond).
     const Case cases[] = {
-        {5, {{1, 0}, {2, 1}}, 6},  {5, {{2, 0}, {3, 1}}, 3},  {5, {{1, 3}, {2, 4}}, 6},  {4, {{0, 2}, {1, 3}}, 3},
-        {5, {{3, 0}, {3, 1}}, 8},  {5, {{3, 0}, {3, 2}}, 10}, {5, {{0, 2}, {0, 3}}, 11}, {4, {{2, 0}, {2, 1}}, 8},
+        {5, {{1, 0}, {2, 1}}, 6},
+        {5, {{2, 0}, {3, 1}}, 3},
+        {5, {{1, 3}, {2, 4}}, 6},
+        {4, {{0, 2}, {1, 3}}, 3},
+        {5, {{3, 0}, {3, 1}}, 8},
+        {5, {{3, 0}, {3, 2}}, 10},
+        {5, {{0, 2}, {0, 3}}, 11},
+        {4, {{2, 0}, {2, 1}}, 8},
+        {4, {{2, 0}, {2, 1}}, 8, {1, 1, 2, 1}},
+        {5, {{3, 0}, {3, 2}}, 10, {1, 1, 1, 2, 1}},
+        {5, {{0, 2}, {0, 3}}, 11, {1, 2, 1, 1, 1}},
+        {5, {{0, 3}, {0, 4}}, 8, {1, 1, 2, 1, 1}},
+        {4, {{2, 0}, {2, 1}}, 8, {1, 1, 1, 2}},
+        {5, {{3, 0}, {3, 2}}, 10, {1, 1, 1, 1, 2}},
+        {5, {{0, 2}, {0, 3}}, 11, {2, 1, 1, 1, 1}},
+        {5, {{0, 3}, {0, 4}}, 8, {1, 2, 1, 1, 1}},
     };
     for (const Case& c : cases) {
         std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";
         for (const auto& [i, j] : c.turns)
             name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+        for (const double h : c.heights)
+            name += " " + std::to_string(h);
         SCOPED_TRACE(name);
-        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns), c.caps);
+        const std::vector<double> widths(c.heights.empty() ? 0 : c.n, 1.0);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, widths, c.heights), c.caps);
+    }
+}
+
+// Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
+// outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
+// face is measured round the face's corners, and the knot line from the vertex through the star
+// goes on, as its own knots read it, by the next interval along the line, not by the star's
+// crossing edge (the piece weighed 4/13 for 1/4, the function 16/13 of its value).
+TEST(CapPass, AVertexBesideAValence3StarKeepsItsKnotProductPastTheCaps)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        std::vector<double> heights;
+        uint32_t face, vertex; // face's lower-left corner at (faceX, faceY)
+        double faceX, faceY;
+        std::vector<double> knotsX, knotsY;
+    };
+    const Case cases[] = {
+        {4, {{2, 0}, {2, 1}}, {1, 1, 2, 1}, 15, 12, 3, 4, {0, 1, 2, 3, 4}, {0, 1, 2, 4, 5}},
+        {5, {{3, 0}, {3, 1}}, {1, 1, 2, 1, 1}, 19, 15, 4, 4, {1, 2, 3, 4, 5}, {0, 1, 2, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.n) + ", face " + std::to_string(c.face));
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh;
+        cx::OldTextReport report;
+        std::istringstream text(cxtest::legacyTurnedGridText(c.n, c.turns, std::vector<double>(c.n, 1.0), c.heights));
+        ASSERT_TRUE(mesh.readText(text, report));
+        {
+            cxtest::ConsoleCapture quiet;
+            cx::SupportExtractor(mesh).runAll();
+        }
+        ASSERT_FALSE(mesh.face(c.face).knotGridHandle().isNull());
+        ASSERT_LT(mesh.face(c.face).knotGridHandle()->mCellCount, 9); // no cap
+        const cx::ParamBox box = mesh.face(c.face).parameterRange(mesh);
+        for (const double x : {0.125, 0.5, 0.875})
+            for (const double y : {0.125, 0.5, 0.875}) {
+                const double s = box.s0 + x * (box.s1 - box.s0), t = box.t0 + y * (box.t1 - box.t0);
+                const double expected = cxtest::cubicBasis(c.knotsX, c.faceX + s - box.s0) *
+                                        cxtest::cubicBasis(c.knotsY, c.faceY + t - box.t0);
+                EXPECT_NEAR(weightsOn(mesh, c.face, s, t)[c.vertex], expected, 1e-12) << "at " << x << ", " << y;
+            }
     }
 }
 
