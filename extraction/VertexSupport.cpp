@@ -94,6 +94,19 @@ struct AxisReading {
     uint32_t slot = 4; // the compass slot into the ring (4: the vertex's own reading)
 };
 
+// Where vertex stands among the corners of f when f is a four-sided face of the virtual ring
+// without T-junctions; 4 when it is not such a face or vertex is none of its corners.
+uint32_t ringQuadCorner(const Corvex& mesh, uint32_t f, uint32_t vertex)
+{
+    if (f == NO_FACE || !mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4 ||
+        mesh.face(f).hasTJunction())
+        return 4;
+    uint32_t at = 4;
+    for (uint32_t i = 0; i < 4; ++i)
+        at = mesh.face(f).vertexAfter(i, mesh) == vertex ? i : at;
+    return at;
+}
+
 // The ring vertex across edge from vertex may be the far corner of a ring face filling a
 // concave corner of the border (vertex, corner, other, ring vertex): two border vertices read
 // it. Both reach the real face diagonal to that ring face across the corner without crossing
@@ -103,15 +116,10 @@ uint32_t sharedRingVertexFace(const Corvex& mesh, uint32_t vertex, uint32_t edge
 {
     const uint32_t ringVertex = mesh.edge(edge).otherVertex(vertex);
     for (const uint32_t f : {mesh.edge(edge).face(0), mesh.edge(edge).face(1)}) {
-        if (f == NO_FACE || !mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4 ||
-            mesh.face(f).hasTJunction())
-            continue;
-        const Face& ring = mesh.face(f);
-        uint32_t at = 4;
-        for (uint32_t i = 0; i < 4; ++i)
-            at = ring.vertexAfter(i, mesh) == vertex ? i : at;
+        const uint32_t at = ringQuadCorner(mesh, f, vertex);
         if (at == 4)
             continue;
+        const Face& ring = mesh.face(f);
         const uint32_t next = ring.vertexAfter((at + 1) % 4, mesh), previous = ring.vertexAfter((at + 3) % 4, mesh);
         const uint32_t other = ring.vertexAfter((at + 2) % 4, mesh);
         const uint32_t corner = next == ringVertex ? previous : previous == ringVertex ? next : NO_VERTEX;
@@ -141,14 +149,11 @@ uint32_t borderStarRingVertex(const Corvex& mesh, uint32_t vertex, uint32_t edge
 {
     const uint32_t star = mesh.edge(edge).otherVertex(vertex);
     for (const uint32_t f : {mesh.edge(edge).face(0), mesh.edge(edge).face(1)}) {
-        if (f == NO_FACE || !mesh.isFaceValid(f) || !mesh.face(f).isVirtual() || mesh.face(f).edgeCount() != 4 ||
-            mesh.face(f).hasTJunction())
+        const uint32_t at = ringQuadCorner(mesh, f, star);
+        if (at == 4)
             continue;
         const Face& ring = mesh.face(f);
-        uint32_t at = 4;
-        for (uint32_t k = 0; k < 4; ++k)
-            at = ring.vertexAfter(k, mesh) == star ? k : at;
-        if (at == 4 || ring.vertexAfter((at + 2) % 4, mesh) != ringVertex)
+        if (ring.vertexAfter((at + 2) % 4, mesh) != ringVertex)
             continue;
         const uint32_t a = ring.vertexAfter((at + 1) % 4, mesh), b = ring.vertexAfter((at + 3) % 4, mesh);
         const uint32_t starRing = a == vertex ? b : b == vertex ? a : NO_VERTEX;
