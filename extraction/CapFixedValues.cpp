@@ -332,7 +332,12 @@ void CapBuilder::collectFixedValues(FixedValues& fixed)
             const uint32_t beyond = mesh.edge(it.nextEdge()).otherFace(f);
             if (mesh.isFaceValid(beyond) && mesh.face(beyond).isVirtual())
                 continue;
-            if (faceAcross(f, it.nextEdge()) == NO_FACE)
+            // Nor across a face of zero width (a row or column of zero width at the border): the
+            // region's walks step over it to the ring and find no face, but the surface goes on
+            // there through the border rows on both sides of the strip, not the one row a border
+            // cubic reads (the caps missed by up to 1/2); the fit leads the edge, as at the ring.
+            const bool strip = mesh.isFaceValid(beyond) && mesh.face(beyond).isDegenerate(mesh);
+            if (faceAcross(f, it.nextEdge()) == NO_FACE && !strip)
                 fixBorderEdge(f, it.nextEdge(), fixed);
         }
         for (AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {

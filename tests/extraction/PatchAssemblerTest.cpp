@@ -939,10 +939,15 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         std::vector<std::array<uint32_t, 2>> turns;
         uint32_t caps;
         std::vector<double> heights = {}; // row heights, all 1 when empty
+        std::vector<double> widths = {};  // column widths, all 1 when empty
     };
-    // The last rows: a 2-high row above the upper of two border stars (or the row above that),
-    // whose ring faces' pieces read the knot line past a ring vertex by one unit outwards and by
-    // the ring edge along the border (they read nothing, 0.011 and 0.016 over the faces beyond).
+    // Then a 2-high row above the upper of two border stars (or the row above that), whose ring
+    // faces' pieces read the knot line past a ring vertex by one unit outwards and by the ring
+    // edge along the border (they read nothing, 0.011 and 0.016 over the faces beyond). The last
+    // rows have a row or column of zero length at the border, or between two turns: the caps'
+    // walks step over its faces and find no face beyond, and the edge to such a face was fixed
+    // as a border edge to the cubic of the one row beside it, though the functions of the rows
+    // on both sides of the strip reach that line (caps missed by 0.5 and 0.21).
     const Case cases[] = {
         {5, {{1, 0}, {2, 1}}, 6},
         {5, {{2, 0}, {3, 1}}, 3},
@@ -960,6 +965,10 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         {5, {{3, 0}, {3, 2}}, 10, {1, 1, 1, 1, 2}},
         {5, {{0, 2}, {0, 3}}, 11, {2, 1, 1, 1, 1}},
         {5, {{0, 3}, {0, 4}}, 8, {1, 2, 1, 1, 1}},
+        {4, {{0, 0}, {0, 1}}, 9, {1, 1, 1, 1}, {1, 1, 1, 0}},
+        {4, {{0, 1}, {2, 1}}, 8, {0, 1, 1, 1}},
+        {5, {{3, 1}, {0, 3}}, 13, {1, 1, 1, 1, 0}},
+        {5, {{0, 2}, {0, 4}}, 8, {1, 1, 1, 0, 1}},
     };
     for (const Case& c : cases) {
         std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";
@@ -967,8 +976,11 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
             name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
         for (const double h : c.heights)
             name += " " + std::to_string(h);
+        for (const double w : c.widths)
+            name += " w" + std::to_string(w);
         SCOPED_TRACE(name);
-        const std::vector<double> widths(c.heights.empty() ? 0 : c.n, 1.0);
+        const std::vector<double> widths =
+            c.widths.empty() ? std::vector<double>(c.heights.empty() ? 0 : c.n, 1.0) : c.widths;
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, widths, c.heights), c.caps);
     }
 }
