@@ -10,6 +10,7 @@
 #include "legacy/AroundVertexIterator.h"
 #include "legacy/Combination.h"
 #include "legacy/Corvex.h"
+#include "legacy/KnotGrid.h"
 
 #include <algorithm>
 #include <map>
@@ -150,6 +151,18 @@ void PatchAssembler::buildFaces(const std::vector<uint32_t>& faces, bool couplin
             const uint32_t g = mesh.edge(e).otherFace(f);
             if (!mesh.isFaceValid(g) || isCapFace(g))
                 continue;
+            // A finished border face across gives no Bezier points below, yet a ring vertex two
+            // border vertices share is laid on it with points from beyond this face's corners:
+            // every vertex of its cells joins.
+            if (mesh.face(g).isBorder() && !mPending[g] && hasCells(mesh, g)) {
+                const KnotGrid& grid = *mesh.face(g).knotGridHandle();
+                for (uint32_t c = 0; c < uint32_t(grid.mCellCount); ++c) {
+                    if (const BezierFace* cell = grid.patch(c); cell != nullptr) {
+                        for (const CellTerm& term : *cell)
+                            join(term.vertex, i);
+                    }
+                }
+            }
             // The Bezier points along e of its first face that is finished and has cells.
             const auto finished = [&](uint32_t h) {
                 return mesh.isFaceValid(h) && !mPending[h] && !mesh.face(h).isBorder() && hasCells(mesh, h);

@@ -92,6 +92,10 @@ struct AxisReading {
     // The face on which the virtual vertex is laid at half weight (NO_FACE: none).
     uint32_t halfFace = NO_FACE;
     uint32_t slot = 4; // the compass slot into the ring (4: the vertex's own reading)
+    // A virtual vertex another border vertex reads too: the point both lay it as, read alone
+    // (the other axis the vertex's own), the mean of their reflections.
+    std::pair<uint32_t, double> shared[4] = {};
+    uint32_t sharedTerms = 0;
 };
 
 // Where vertex stands among the corners of f when f is a four-sided face of the virtual ring
@@ -109,10 +113,15 @@ uint32_t ringQuadCorner(const Corvex& mesh, uint32_t f, uint32_t vertex)
 
 // The ring vertex across edge from vertex may be the far corner of a ring face filling a
 // concave corner of the border (vertex, corner, other, ring vertex): two border vertices read
-// it. Both reach the real face diagonal to that ring face across the corner without crossing
-// the ring, so where the other one is regular (it reads the ring vertex too) each lays half of
-// it there. Answers that face, or NO_FACE.
-uint32_t sharedRingVertexFace(const Corvex& mesh, uint32_t vertex, uint32_t edge)
+// it. Where the other one is regular it lays the ring vertex too, and both reach the real face
+// diagonal to that ring face across the corner without crossing the ring, so each lays half of
+// it there.
+struct SharedRingVertex {
+    uint32_t other = NO_VERTEX; // the other border vertex, NO_VERTEX when none lays it
+    uint32_t face = NO_FACE;    // the diagonal face, NO_FACE when there is not exactly one
+};
+
+SharedRingVertex sharedRingVertex(const Corvex& mesh, uint32_t vertex, uint32_t edge)
 {
     const uint32_t ringVertex = mesh.edge(edge).otherVertex(vertex);
     for (const uint32_t f : {mesh.edge(edge).face(0), mesh.edge(edge).face(1)}) {
@@ -126,20 +135,20 @@ uint32_t sharedRingVertexFace(const Corvex& mesh, uint32_t vertex, uint32_t edge
         if (corner == NO_VERTEX || !isRealVertex(corner) || !isRealVertex(other) || !mesh.isVertexValid(other) ||
             mesh.isStarVertex(other))
             continue;
+        SharedRingVertex shared{other, NO_FACE};
         // The corner's real face touching neither border vertex.
-        uint32_t diagonal = NO_FACE;
         for (VertexFaceIterator round(corner, mesh); !round.done(); round.advance()) {
             const uint32_t g = round.face();
             if (!mesh.isFaceValid(g) || mesh.face(g).isVirtual() || mesh.face(g).hasVertex(vertex, mesh) ||
                 mesh.face(g).hasVertex(other, mesh))
                 continue;
-            if (diagonal != NO_FACE)
-                return NO_FACE;
-            diagonal = g;
+            if (shared.face != NO_FACE)
+                return {other, NO_FACE};
+            shared.face = g;
         }
-        return diagonal;
+        return shared;
     }
-    return NO_FACE;
+    return {};
 }
 
 // The ring vertex of a star on the border beside vertex (edge runs from vertex to it), next to
@@ -174,6 +183,47 @@ void shiftedKnots(const double (&own)[5], bool toward, double (&out)[5])
     }
 }
 
+// The virtual vertex across vertex's compass edge at slot out (0 +t, 1 +s, 2 -t, 3 -s), read
+// as the vertex's own point moved away from its neighbour straight across by the ring's width
+// in the vertex's knots along that axis (own) over their gap; the vertex alone without one.
+void reflectIntoRing(const Corvex& mesh, const Compass& compass, uint32_t vertex, const double (&own)[5],
+                     uint32_t out, AxisReading& reading)
+{
+    const bool toward = out < 2;
+    const uint32_t back = (out + 2) & 3;
+    reading.vertices[0] = vertex;
+    reading.weights[0] = 1.0;
+    const uint32_t inner = compass.hasEdge(back) ? mesh.edge(compass.edge(back)).otherVertex(vertex) : NO_VERTEX;
+    const double width = toward ? own[3] - own[2] : own[2] - own[1];
+    const double gap = compass.hasEdge(back) ? mesh.edgeInterval(compass.edge(back)) : 0.0;
+    if (isRealVertex(inner) && mesh.isVertexValid(inner) && gap > KNOT_TOLERANCE) {
+        const double r = width / gap;
+        reading.weights[0] = 1.0 + r;
+        reading.vertices[1] = inner;
+        reading.weights[1] = -r;
+    }
+}
+
+// How other, a regular border vertex, reflects ringVertex, one of its ring neighbours, in its
+// own compass and knots; false when its compass has no edge to it.
+bool reflectionBy(const Corvex& mesh, uint32_t other, uint32_t ringVertex, AxisReading& reading)
+{
+    uint32_t faces[4];
+    if (!mesh.defaultCompassFaces(other, faces))
+        return false;
+    Compass compass(other, mesh);
+    compass.setFromFaces(faces);
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+        if (!compass.hasEdge(slot) || mesh.edge(compass.edge(slot)).otherVertex(other) != ringVertex)
+            continue;
+        VertexKnots knots;
+        computeKnotVectors(mesh, other, knots.s, knots.t);
+        reflectIntoRing(mesh, compass, other, slot % 2 == 1 ? knots.s : knots.t, slot, reading);
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& knots, std::size_t first,
@@ -203,25 +253,25 @@ void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& kno
         plain.weights[0] = 1.0;
         const uint32_t plus = axis == 0 ? 1 : 0, minus = axis == 0 ? 3 : 2;
         for (const bool toward : {false, true}) {
-            const uint32_t out = toward ? plus : minus, back = toward ? minus : plus;
+            const uint32_t out = toward ? plus : minus;
             if (!intoRing(out))
                 continue;
             AxisReading& reflected = axes[axis][readings[axis]++];
             shiftedKnots(own, toward, reflected.knots);
-            reflected.halfFace = sharedRingVertexFace(*mMesh, vertex, compass.edge(out));
             reflected.slot = out;
-            reflected.vertices[0] = vertex;
-            reflected.weights[0] = 1.0;
-            // The virtual point lies as far out, in knots, as the ring is wide: the vertex's
-            // own point moved away from its neighbour across it by that share of their gap.
-            const uint32_t inner = farEnd(back);
-            const double width = toward ? own[3] - own[2] : own[2] - own[1];
-            const double gap = compass.hasEdge(back) ? mMesh->edgeInterval(compass.edge(back)) : 0.0;
-            if (isRealVertex(inner) && mMesh->isVertexValid(inner) && gap > KNOT_TOLERANCE) {
-                const double r = width / gap;
-                reflected.weights[0] = 1.0 + r;
-                reflected.vertices[1] = inner;
-                reflected.weights[1] = -r;
+            reflectIntoRing(*mMesh, compass, vertex, own, out, reflected);
+            const SharedRingVertex shared = sharedRingVertex(*mMesh, vertex, compass.edge(out));
+            reflected.halfFace = shared.face;
+            // A ring vertex read by two: their reflections differ, and laid as each one's own
+            // the faces each reaches alone would not meet the face both reach. Both lay the mean.
+            AxisReading theirs;
+            if (shared.other != NO_VERTEX && reflectionBy(*mMesh, shared.other, farEnd(out), theirs)) {
+                for (const AxisReading* reading : {&reflected, &theirs}) {
+                    for (uint32_t k = 0; k < 2; ++k) {
+                        if (reading->vertices[k] != NO_VERTEX)
+                            reflected.shared[reflected.sharedTerms++] = {reading->vertices[k], 0.5 * reading->weights[k]};
+                    }
+                }
             }
         }
     }
@@ -303,8 +353,12 @@ void VertexSupport::addBorderReflections(uint32_t vertex, const VertexKnots& kno
                 }
             }
             // The shared ring vertex itself (one axis read plainly) is laid at half weight on
-            // the face both its border vertices reach.
-            lay(K, terms, termCount, j == 0 ? s.halfFace : i == 0 ? t.halfFace : NO_FACE);
+            // the face both its border vertices reach, as the point both lay it as.
+            const AxisReading* alone = j == 0 ? &s : i == 0 ? &t : nullptr;
+            if (alone != nullptr && alone->sharedTerms != 0)
+                lay(K, alone->shared, alone->sharedTerms, alone->halfFace);
+            else
+                lay(K, terms, termCount, alone != nullptr ? alone->halfFace : NO_FACE);
         }
     }
     // A star on the border beside the vertex (two border vertices with three real faces side by

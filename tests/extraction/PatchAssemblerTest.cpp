@@ -819,7 +819,8 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 }
 
 // Extracts an n x n old-text grid with the given turns under type 1 and expects every face,
-// caps included, to sum to one; returns how many faces were fitted as caps.
+// caps included, to sum to one and to meet each real neighbour without a gap; returns how many
+// faces were fitted as caps.
 uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32_t, 2>> turns,
                                        const std::vector<double>& widths = {}, const std::vector<double>& heights = {})
 {
@@ -846,6 +847,15 @@ uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32
             continue;
         capFaces += handle->mCellCount >= 9 ? 1 : 0;
         expectCellsSumToOne(*handle, "face " + std::to_string(f));
+    }
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+        const cx::Edge& edge = mesh.edge(e);
+        if (!mesh.isEdgeValid(e) || !mesh.isFaceValid(edge.face(0)) || !mesh.isFaceValid(edge.face(1)) ||
+            mesh.face(edge.face(0)).isVirtual() || mesh.face(edge.face(1)).isVirtual() ||
+            mesh.face(edge.face(0)).knotGridHandle().isNull() || mesh.face(edge.face(1)).knotGridHandle().isNull())
+            continue;
+        EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 0.5, 0.8, 1.0}), 1e-9)
+            << "edge " << e << " between faces " << edge.face(0) << " and " << edge.face(1);
     }
     return capFaces;
 }
@@ -875,7 +885,9 @@ TEST(CapPass, ARingFaceInABorderVertexsFourthQuadrantIsNoConcaveCorner)
 // of the ring, and the next one along reaches the corner face across the ring face between
 // them, through its pieces near the star. Its piece centred at the corner lies diagonally across
 // that ring face, where the corner's neighbour on one axis is a ring vertex: it was left out
-// (1/64), and the corner face missed by 1/144 in its corner cell.
+// (1/64), and the corner face missed by 1/144 in its corner cell. The far corner of the ring
+// face at the turn is the ring vertex of both its border neighbours, whose reflections differ:
+// each laid its own, and the corner face met the face beside it with a gap of 0.028.
 TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
 {
     struct Case {
@@ -903,6 +915,8 @@ TEST(CapPass, TurnsInTheBorderRowNextToACornerSumToOneOnEveryFace)
 // not by one unit (a turn one row in from the bottom with the bottom row 2 high, and one at the
 // left border with the row above it 2 high: the border vertex's share of its edge to the ring was
 // too small in its pieces near a star, and the faces beside the shared ring vertex missed by 1/72).
+// Its two border vertices lay that ring vertex as one point, the mean of their reflections (the
+// face both reach met its neighbour with a gap of 0.028 or 0.014 in the first four rows).
 TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
 {
     struct Case {
@@ -927,11 +941,13 @@ TEST(CapPass, RingFacesAtConcaveCornersAreKnotRectangles)
 // Pairs of turns at the border, every interval 1. Two turns stacked diagonally with the lower
 // one in a border row leave a border vertex with three real faces and no star next to it: the
 // ring vertex its two border neighbours share was laid by both on the face diagonal to the ring
-// face across it, which both reach without the ring (that face summed to 1 + 1/36). Two turns
-// in the column beside a side border make border stars (two border vertices with three real
-// faces side by side get a ring edge each): the pieces centred on the ring faces at such a star
-// were left out, and no one laid the star's own ring vertex (the faces two away from the star
-// along the border missed by 1/12, the caps between by 0.125).
+// face across it, which both reach without the ring (that face summed to 1 + 1/36); elsewhere
+// each laid it as its own reflection, and the two differ (that face met its neighbours across
+// the corner's edges with a gap of 0.014, also with a row 2 high). Two turns in the column
+// beside a side border make border stars (two border vertices with three real faces side by
+// side get a ring edge each): the pieces centred on the ring faces at such a star were left
+// out, and no one laid the star's own ring vertex (the faces two away from the star along the
+// border missed by 1/12, the caps between by 0.125).
 TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
 {
     struct Case {
@@ -953,6 +969,14 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         {5, {{2, 0}, {3, 1}}, 3},
         {5, {{1, 3}, {2, 4}}, 6},
         {4, {{0, 2}, {1, 3}}, 3},
+        {5, {{0, 3}, {1, 4}}, 3},
+        {4, {{1, 0}, {2, 1}}, 3},
+        {5, {{1, 0}, {2, 1}}, 6, {1, 1, 1, 2, 1}},
+        // Turns at both ends of a side border: the shared ring vertex of one, laid as both its
+        // border vertices' mean, reaches the border face beside the other's caps with points
+        // from beyond their corners, which the caps left out (0.014, a gap of 0.08).
+        {5, {{0, 0}, {0, 4}}, 9},
+        {5, {{3, 0}, {3, 4}}, 9},
         {5, {{3, 0}, {3, 1}}, 8},
         {5, {{3, 0}, {3, 2}}, 10},
         {5, {{0, 2}, {0, 3}}, 11},
