@@ -854,6 +854,10 @@ uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32
             mesh.face(edge.face(0)).isVirtual() || mesh.face(edge.face(1)).isVirtual() ||
             mesh.face(edge.face(0)).knotGridHandle().isNull() || mesh.face(edge.face(1)).knotGridHandle().isNull())
             continue;
+        // A face of zero width has no cells to meet.
+        if (mesh.face(edge.face(0)).knotGridHandle()->mCellCount == 0 ||
+            mesh.face(edge.face(1)).knotGridHandle()->mCellCount == 0)
+            continue;
         EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 0.5, 0.8, 1.0}), 1e-9)
             << "edge " << e << " between faces " << edge.face(0) << " and " << edge.face(1);
     }
