@@ -210,9 +210,10 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // round that face's other corners the grip's function is the one bicubic per face that the
 // knot intervals give, laid whole. Left as they are: a face where the grip's own vertex is a
 // corner, or that touches another uneven face with the grip's vertex at a corner (its own
-// weights there read that face's frame), and a face beside a star face with even sides, whose
-// pieces follow the grip's spoke pieces there (under the G1 solve a whole face beside them
-// moves the miss onto the spoke they share).
+// weights there read that face's frame), and, under the G1 solve, a face beside a star face
+// with even sides: the solve reads the grip's plain pieces on that star face, which follow
+// the pieces beside it, and a whole face there would move the miss onto the spoke they share
+// (the seam patches of cap type 0 follow the face beside them instead).
 void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, std::set<uint32_t>& aligned)
 {
     if (!hasNonUniformFaces(surface))
@@ -240,7 +241,10 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     return true;
         return false;
     };
+    const bool solved = surface.capType() != G0CAPS;
     const auto besideEvenStarFace = [&](int32_t face) {
+        if (!solved)
+            return false;
         IFace walk(&surface, face);
         for (int32_t i = 0; i < walk.getLinkCount(); ++i) {
             const int32_t across = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(i)).Opp).Face;

@@ -512,7 +512,8 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // The star's grip and those of spokes 1 and 4 beside it kept the star steps' pieces on faces
 // 1, 4 and 5, which stop one unit up the long side (face 1 0.058, faces 4 and 5 0.012 and
 // 0.019); face 0's patches read every corner point and edge point from the side at the star
-// and continued face 1 over half the long side (face 0 0.020).
+// and continued face 1 over half the long side (face 0 0.020); grip 1 on face 17, beyond
+// spoke 1, kept the spoke correction's pieces (faces 16 and 17 0.012 and 0.0069).
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
 {
     struct Case {
@@ -522,7 +523,7 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
     const std::map<int32_t, double> solved = {{0, 0.0042}, {1, 2.5e-4}, {16, 0.0042}, {17, 0.007},
                                               {32, 1e-4},   {48, 4e-5},   {64, 4e-5}};
     const Case cases[] = {
-        {G0CAPS, {{1, 2.5e-4}, {16, 0.012}, {17, 0.007}}},
+        {G0CAPS, {{1, 2.5e-4}}},
         {G1CAPS, solved},
         {G2CAPS, solved},
     };
@@ -545,21 +546,20 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
 }
 
 // Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Left per face: under cap type 0 face 1 2.2e-4, faces 16 and 17 0.012 and 0.0069; under
-// cap types 1 and 2 faces 0 and 16 0.0041 (along spoke 1), face 1 2.2e-4, face 17 0.0069,
-// faces 32, 48 and 64 9e-5, 4e-5, 4e-5.
+// 21). Left per face: under cap type 0 face 1 2.2e-4; under cap types 1 and 2 faces 0 and 16
+// 0.0041 (along spoke 1), face 1 2.2e-4, face 17 0.0069, faces 32, 48 and 64 9e-5, 4e-5, 4e-5.
 // - Face 1: the grips of the region read it by its columns, a distorted cell whose pieces are
 //   of higher order along the long side; the star's grip and grips 5 and 17 take the whole
 //   bicubic face that the knot intervals give, which parts from that reading by 2.2e-4 inside.
-// - Along spoke 1 only grip 1 differs: on faces 16 and 17 it keeps the spoke correction's
-//   pieces of its own knots, 2/3 of what the knot lines through vertex 5 give (1/72 against
-//   1/48 at vertex 5). Laying its whole face 17 makes both faces exact under cap type 0, but
-//   under the G1 solve face 16 keeps the plain pieces and the miss moves onto the spoke (face
-//   16 0.0051, faces 32 to 64 3e-4 .. 4e-4), so face 17 beside the even star face 16 is left.
+// - Under the G1 solve, along spoke 1 only grip 1 differs: on faces 16 and 17 it keeps the
+//   spoke correction's pieces of its own knots, 2/3 of what the knot lines through vertex 5
+//   give (1/72 against 1/48 at vertex 5). Its whole face 17 (as cap type 0 lays it) leaves
+//   the solve's plain piece on face 16 and moves the miss onto the spoke (face 16 0.0051,
+//   faces 32 to 64 3e-4 .. 4e-4); so does a whole face on the star face 16 (0.0065).
 // The pair with sides of 1, and the same uneven pair on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 0.012 beside a star when flagged faces touching it have uneven sides";
+    GTEST_SKIP() << "open: up to 0.0069 beside a star when flagged faces touching it have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
