@@ -57,8 +57,14 @@ double blendSpanValue(const FaceKnotFrame& frame, int32_t kind, double x, double
     switch (kind) {
     case 0: return interpolateByDistance(frame.mTOwn, frame.mTBefore, x, y);
     case 1: return interpolateByDistance(frame.mSOwn, frame.mSAfter, x, y);
-    case 2: return interpolateByDistance(frame.mTOwn, frame.mTAfter, x, y);
-    case 3: return interpolateByDistance(frame.mSOwn, frame.mSBefore, x, y);
+    case 2:
+        if (frame.mPerLine)
+            return interpolateByDistance(frame.mT1Own, frame.mT1After, x, y);
+        return interpolateByDistance(frame.mTOwn, frame.mTAfter, x, y);
+    case 3:
+        if (frame.mPerLine)
+            return interpolateByDistance(frame.mS2Own, frame.mS2Before, x, y);
+        return interpolateByDistance(frame.mSOwn, frame.mSBefore, x, y);
     default: return 0.0;
     }
 }

@@ -18,6 +18,18 @@ struct FaceKnotFrame {
     double mTBefore = 0.0;
     double mTOwn = 0.0;
     double mTAfter = 0.0;
+    // The spans on the lines of sides 2 and 1, in the same directions (S along side 2's line
+    // from corner 3 on, T along side 1's line from corner 1 on), read where mPerLine is set:
+    // a non-uniform face with uneven sides, or a face beside one, whose knot lines through
+    // corners 2 and 3 differ from those through corners 0 and 1. Each corner's control point
+    // and each edge point then reads the lines through its own corner.
+    double mS2Before = 0.0;
+    double mS2Own = 0.0;
+    double mS2After = 0.0;
+    double mT1Before = 0.0;
+    double mT1Own = 0.0;
+    double mT1After = 0.0;
+    bool mPerLine = false;
     int32_t mCornerVerts[4] = {-1, -1, -1, -1};
     // The link at corner k runs along side k.
     int32_t mCornerLinks[4] = {-1, -1, -1, -1};

@@ -285,4 +285,13 @@ int32_t IFacePos::getSideAtCoordinate(double x) const
     return static_cast<int32_t>(std::trunc(q));
 }
 
+bool hasUnevenSides(const CorvexSurface& surface, int32_t face)
+{
+    const IFacePos box(&surface, face);
+    if (box.getLinkCount() != 4 || !box.hasCachedSideLengths())
+        return false;
+    const double tol = surface.tolerance();
+    return std::fabs(box.sideLength(0) - box.sideLength(2)) > tol || std::fabs(box.sideLength(1) - box.sideLength(3)) > tol;
+}
+
 } // namespace cx4

@@ -87,4 +87,7 @@ private:
     double mSideLengths[4] = {-1.0, -1.0, -1.0, -1.0};
 };
 
+// Whether the face is a four-sided non-uniform face whose opposite sides differ in length.
+bool hasUnevenSides(const CorvexSurface& surface, int32_t face);
+
 } // namespace cx4

@@ -8,10 +8,12 @@
 #include "grips/FnGrip.h"
 #include "navigation/FaceFacts.h"
 #include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "patches/PatchServices.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -52,6 +54,40 @@ void addWeighted(CompensatedParam& sums, double z, double y)
 
 int32_t quarter(int32_t k) { return wrapIndex(k, 4); }
 
+// The share of each face round a vertex of four faces in its corner point, from the knot
+// intervals of the vertex's own edges, when one of the faces is non-uniform with uneven
+// sides: such a face's frame reads a span from the side across, which is not the interval
+// of the edge at this corner, and the faces' own ratios would not read the knot lines
+// through the vertex. Ratio i is for the face of compass link i, which lies between that
+// link's edge and the next's. False where the ratios are to come from the frames.
+bool edgeRatiosAtUnevenFaces(CorvexSurface& surface, int32_t vert, double ratios[4])
+{
+    if (!hasNonUniformFaces(surface))
+        return false;
+    VertCompass round(&surface, vert);
+    if (round.getLinkCount() != 4 || round.getCompassSize() != 4)
+        return false;
+    double interval[4];
+    bool uneven = false;
+    for (int32_t i = 0; i < 4; ++i, ++round) {
+        const int32_t face = round.getFaceIndex();
+        if (face < 0)
+            return false;
+        uneven = uneven || hasUnevenSides(surface, face);
+        interval[i] = linkKnotInterval(&surface, round.getLinkIndex());
+    }
+    if (!uneven)
+        return false;
+    for (int32_t i = 0; i < 4; ++i) {
+        const double across = interval[i] + interval[(i + 2) % 4];
+        const double next = interval[(i + 1) % 4] + interval[(i + 3) % 4];
+        if (!(across > 0.0) || !(next > 0.0))
+            return false;
+        ratios[i] = interval[(i + 2) % 4] / across * (interval[(i + 3) % 4] / next);
+    }
+    return true;
+}
+
 } // namespace
 
 double cornerWeight(const FaceKnotFrame& frame, int32_t inner, int32_t control)
@@ -67,7 +103,30 @@ double cornerWeight(const FaceKnotFrame& frame, int32_t inner, int32_t control)
     // share of the control point's B-spline in the inner Bezier point.
     const double s[4][4] = {{c + f, e, e, c + f}, {f, e + c, e + c, f}, {f, e + c, e + c, f}, {c + f, e, e, c + f}};
     const double t[4][4] = {{d + b, d + b, a, a}, {d + b, d + b, a, a}, {b, b, a + d, a + d}, {b, b, a + d, a + d}};
-    const double value = s[inner][control] * t[inner][control] / denominator;
+    if (!frame.mPerLine) {
+        const double value = s[inner][control] * t[inner][control] / denominator;
+        return std::isfinite(value) ? value : 0.0;
+    }
+    // Each corner's control point reads its own row and column: corners 0 and 1 side 0's line,
+    // 2 and 3 side 2's; corners 0 and 3 side 3's line, 1 and 2 side 1's. The shares of the
+    // four corners then sum to one again only after dividing by their sum, as the lines meet.
+    const double e2 = frame.mS2Before, c2 = frame.mS2Own, f2 = frame.mS2After;
+    const double a1 = frame.mT1Before, d1 = frame.mT1Own, b1 = frame.mT1After;
+    const double s2[4][4] = {{c2 + f2, e2, e2, c2 + f2}, {f2, e2 + c2, e2 + c2, f2}, {f2, e2 + c2, e2 + c2, f2}, {c2 + f2, e2, e2, c2 + f2}};
+    const double t1[4][4] = {{d1 + b1, d1 + b1, a1, a1}, {d1 + b1, d1 + b1, a1, a1}, {b1, b1, a1 + d1, a1 + d1}, {b1, b1, a1 + d1, a1 + d1}};
+    const double rowSum[2] = {e + c + f, e2 + c2 + f2};
+    const double columnSum[2] = {a + d + b, a1 + d1 + b1};
+    double share[4];
+    double sum = 0.0;
+    for (int32_t m = 0; m < 4; ++m) {
+        const bool row2 = m >= 2;
+        const bool column1 = m == 1 || m == 2;
+        const double sShare = (row2 ? s2[inner][m] : s[inner][m]) / rowSum[row2 ? 1 : 0];
+        const double tShare = (column1 ? t1[inner][m] : t[inner][m]) / columnSum[column1 ? 1 : 0];
+        share[m] = std::isfinite(sShare * tShare) ? sShare * tShare : 0.0;
+        sum += share[m];
+    }
+    const double value = share[control] / sum;
     return std::isfinite(value) ? value : 0.0;
 }
 
@@ -140,6 +199,24 @@ const FaceKnotFrame& BFunPatch::getFaceFrame(int32_t face)
     if (found != mFaceFrames.end())
         return found->second;
     return mFaceFrames.emplace(face, computeFaceFrame(face)).first->second;
+}
+
+bool BFunPatch::readsPerLine(int32_t face)
+{
+    const auto found = mPerLineFaces.find(face);
+    if (found != mPerLineFaces.end())
+        return found->second;
+    bool uneven = false;
+    if (hasNonUniformFaces(*mSurface)) {
+        IFace walk(mSurface, face, 0);
+        for (int32_t k = 0; k < walk.getLinkCount() && !uneven; ++k, ++walk) {
+            VertCompass round(mSurface, walk.getVertIndex());
+            for (int32_t i = 0; round.isValid() && i < round.getLinkCount() && !uneven; ++i, ++round)
+                uneven = round.getFaceIndex() != -1 && hasUnevenSides(*mSurface, round.getFaceIndex());
+        }
+    }
+    mPerLineFaces.emplace(face, uneven);
+    return uneven;
 }
 
 FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
@@ -219,6 +296,46 @@ FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
             if (ahead.isValid()) {
                 ahead.step();
                 frame.mTAfter = measuredStep(ahead);
+            }
+        }
+    }
+    if (readsPerLine(face)) {
+        frame.mPerLine = true;
+        // Side 1's line from corner 1 towards corner 2, as side 0's from corner 0.
+        const LinkHandle side1(frame.mCornerLinks[1], mSurface);
+        if (side1.isValid()) {
+            MeshWalker ahead(side1, LEFT_HANDED, 0);
+            MeshWalker behind(side1, RIGHT_HANDED, 2);
+            if (behind.isValid()) {
+                behind.step();
+                frame.mT1Before = measuredStep(behind);
+            }
+            if (ahead.isValid()) {
+                ahead.step();
+                frame.mT1Own = measuredStep(ahead);
+                if (ahead.isValid()) {
+                    ahead.step();
+                    frame.mT1After = measuredStep(ahead);
+                }
+            }
+        }
+        // Side 2's line from corner 3 towards corner 2, as side 3's from corner 0.
+        const LinkHandle side2(frame.mCornerLinks[2], mSurface);
+        const LinkHandle along = side2.isValid() ? side2.opp() : LinkHandle();
+        if (along.isValid()) {
+            MeshWalker ahead(along, RIGHT_HANDED, 0);
+            MeshWalker behind(along, LEFT_HANDED, 2);
+            if (behind.isValid()) {
+                behind.step();
+                frame.mS2Before = measuredStep(behind);
+            }
+            if (ahead.isValid()) {
+                ahead.step();
+                frame.mS2Own = measuredStep(ahead);
+                if (ahead.isValid()) {
+                    ahead.step();
+                    frame.mS2After = measuredStep(ahead);
+                }
             }
         }
     }
@@ -346,6 +463,12 @@ double BFunPatch::getVertexValue(int32_t vert)
         turned.moveToOffset(0);
         const FaceKnotFrame frame = getFaceFrame(compoundFace);
         value = getCompoundVertexValue(vert, turned.getLinkIndex(), frame, sharpenFrame(frame));
+    } else if (double ratios[4]; edgeRatiosAtUnevenFaces(*mSurface, vert, ratios)) {
+        CompensatedParam sums;
+        VertCompass round(mSurface, vert);
+        for (int32_t i = 0; i < 4; ++i, ++round)
+            addWeighted(sums, ratios[i], getLinkValues(round.getLinkIndex()).first);
+        value = weightedMean(sums, mSurface->tolerance());
     } else {
         CompensatedParam sums;
         VertCompass round(mSurface, vert);

@@ -99,6 +99,10 @@ public:
     // there continue and average the same sides, so they sum to one wherever their
     // whole-face values and the neighbours' pieces do.
     void useStarFrames() { mStarFrames = true; }
+    // Faces not at a star take the whole-face patch alone, split at the middle, no neighbour
+    // continued into it: for a grip whose function there is one bicubic that the knot
+    // intervals round the face give.
+    void useWholeFaces() { mWholeFaces = true; }
     bool starFace(int32_t face) const;
     // Whether a corner of the face lies on the border (cached per face).
     bool touchesBorder(int32_t face) const;
@@ -122,14 +126,19 @@ private:
     // The link values of a link, computed without caching.
     LinkValues computeLinkValues(int32_t link);
     FaceKnotFrame computeFaceFrame(int32_t face);
+    // Whether the face's frame reads the lines of all four sides: a corner of the face is a
+    // corner of a non-uniform face with uneven sides (cached per face).
+    bool readsPerLine(int32_t face);
 
     CorvexSurface* mSurface;
     int32_t mGrip = -1;
     const std::vector<int32_t>* mFaces = nullptr;
     bool mStarFrames = false;
+    bool mWholeFaces = false;
     // Whether the face being built is a star face.
     bool mBuildingStarFace = false;
     mutable std::map<int32_t, bool> mBorderFaces;
+    std::map<int32_t, bool> mPerLineFaces;
     std::map<int32_t, double> mVertexValues;
     std::map<int32_t, LinkValues> mLinkValues;
     std::map<int32_t, FaceKnotFrame> mFaceFrames;

@@ -168,8 +168,15 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     const auto unlisted = [this](int32_t f) { return f != -1 && !isListed(f); };
 
     bool right = false, top = false, c1 = false, c2 = false, c3 = false;
+    const bool continued = !(mWholeFaces && !mBuildingStarFace);
     const LinkHandle acrossRight = LinkHandle(frame.mCornerLinks[1], mSurface).opp();
-    const int32_t a1 = faceOf(acrossRight);
+    // A side that the face's box stretches (a non-uniform face's long side) is read two ways:
+    // the face across lays its functions along its own length, in pieces of higher order
+    // where its sides are uneven, which a bicubic quadrant here cannot follow for every grip.
+    // Every grip keeps this face's own patch there, so that they sum as the face's do.
+    const bool stretched1 = frame.mPerLine && std::fabs(frame.mT1Own - frame.mTOwn) > tol;
+    const bool stretched2 = frame.mPerLine && std::fabs(frame.mS2Own - frame.mSOwn) > tol;
+    const int32_t a1 = continued && !stretched1 ? faceOf(acrossRight) : -1;
     if (a1 != -1) {
         right = continueEdgeNeighbour(frame, rows[1], 1, a1, p10, p11);
         if (!right) {
@@ -182,7 +189,7 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
         }
     }
     const LinkHandle acrossTop = LinkHandle(frame.mCornerLinks[2], mSurface).opp();
-    const int32_t a2 = faceOf(acrossTop);
+    const int32_t a2 = continued && !stretched2 ? faceOf(acrossTop) : -1;
     if (a2 != -1) {
         top = continueEdgeNeighbour(frame, rows[2], 2, a2, p01, p11);
         if (!top) {

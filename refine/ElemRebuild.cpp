@@ -19,6 +19,7 @@
 #include "patches/ElemGridFill.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
+#include "patches/PatchServices.h"
 #include "patches/GripElems.h"
 #include "patches/StarCorner.h"
 #include "patches/StarPieceGrid.h"
@@ -167,14 +168,126 @@ bool layPlainStarPiece(CorvexSurface& surface, uint32_t grip, uint32_t face, int
     return true;
 }
 
-// Whether the face is a flagged four-sided face whose opposite sides differ in length.
-bool hasUnevenSides(const CorvexSurface& surface, uint32_t face)
+// The vertices at the ends of the vertex's edges.
+std::vector<int32_t> neighbourVerts(const CorvexSurface& surface, int32_t vert)
 {
-    const IFacePos box(&surface, static_cast<int32_t>(face));
-    if (box.getLinkCount() != 4 || !box.hasCachedSideLengths())
+    std::vector<int32_t> out;
+    VertCompass round(&surface, vert);
+    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
+        out.push_back(linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert);
+    return out;
+}
+
+std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
+{
+    std::vector<int32_t> out;
+    VertCompass round(&surface, vert);
+    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
+        if (const int32_t f = round.getFaceIndex(); f != -1)
+            out.push_back(f);
+    return out;
+}
+
+std::vector<int32_t> cornersOf(const CorvexSurface& surface, int32_t face)
+{
+    std::vector<int32_t> out;
+    IFace walk(&surface, face);
+    for (int32_t i = 0; i < walk.getLinkCount(); ++i)
+        out.push_back(walk.getVertIndex(i));
+    return out;
+}
+
+bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
+{
+    const std::vector<int32_t> corners = cornersOf(surface, face);
+    return std::find(corners.begin(), corners.end(), vert) != corners.end();
+}
+
+// The grip of a star vertex, or of a vertex on one of its spokes next to it, takes the star
+// steps' pieces beyond the star's ring, which read a non-uniform face at the star with uneven
+// sides as the box of its sides at the star: at the far end of the long side they stop one
+// unit up it, where the faces round that corner put the knot lines two units up. On the faces
+// round that face's other corners the grip's function is the one bicubic per face that the
+// knot intervals give, laid whole. Left as they are: a face where the grip's own vertex is a
+// corner, or that touches another uneven face with the grip's vertex at a corner (its own
+// weights there read that face's frame), and, under the G1 solve, a face beside a star face
+// with even sides: the solve reads the grip's plain pieces on that star face, which follow
+// the pieces beside it, and a whole face there would move the miss onto the spoke they share
+// (the seam patches of cap type 0 follow the face beside them instead).
+void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, std::set<uint32_t>& aligned)
+{
+    if (!hasNonUniformFaces(surface))
+        return;
+    const FnGrip grips(surface);
+    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(surface, vert))
+        return;
+    BFunPatch builder(surface);
+    builder.useStarFrames();
+    builder.useWholeFaces();
+    const auto isStar = [&](int32_t v) {
+        return v >= 0 && VertHandle(v, &surface).compassCount() != 4 && !grips.hasCompoundGrip(v);
+    };
+    std::vector<int32_t> stars;
+    if (isStar(vert))
+        stars.push_back(vert);
+    for (const int32_t v : neighbourVerts(surface, vert))
+        if (isStar(v))
+            stars.push_back(v);
+    const auto unevenBesideWithGrip = [&](int32_t face) {
+        for (const int32_t w : cornersOf(surface, face))
+            for (const int32_t f : facesRound(surface, w))
+                if (builder.starVert(f) == -1 && hasUnevenSides(surface, f) && hasCorner(surface, f, vert))
+                    return true;
         return false;
-    const double tol = surface.tolerance();
-    return std::fabs(box.sideLength(0) - box.sideLength(2)) > tol || std::fabs(box.sideLength(1) - box.sideLength(3)) > tol;
+    };
+    const bool solved = surface.capType() != G0CAPS;
+    const auto besideEvenStarFace = [&](int32_t face) {
+        if (!solved)
+            return false;
+        IFace walk(&surface, face);
+        for (int32_t i = 0; i < walk.getLinkCount(); ++i) {
+            const int32_t across = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(i)).Opp).Face;
+            if (across != -1 && builder.starVert(across) != -1 && !hasUnevenSides(surface, across))
+                return true;
+        }
+        return false;
+    };
+    std::set<int32_t> faces;
+    for (const int32_t star : stars)
+        for (const int32_t uneven : facesRound(surface, star)) {
+            if (!hasUnevenSides(surface, uneven))
+                continue;
+            for (const int32_t w : cornersOf(surface, uneven)) {
+                if (w == star)
+                    continue;
+                for (const int32_t f : facesRound(surface, w)) {
+                    // Only a four-sided face with an area holds the whole patch.
+                    IFacePos box(&surface, f);
+                    const ParamBox area = box.getParamBox();
+                    const double tol = surface.tolerance();
+                    if (box.getLinkCount() != 4 || !(area.sMax - area.sMin > tol && area.tMax - area.tMin > tol))
+                        continue;
+                    if (builder.starVert(f) == -1 && !hasCorner(surface, f, vert) && !unevenBesideWithGrip(f) &&
+                        !besideEvenStarFace(f))
+                        faces.insert(f);
+                }
+            }
+        }
+    if (faces.empty())
+        return;
+    FnBFun fn(&surface);
+    std::vector<uint32_t> laid;
+    for (const int32_t f : faces) {
+        mini_vector<uint32_t, 16> old;
+        fn.get()->elemCache().gatherElems(grip, static_cast<uint32_t>(f), old);
+        for (const uint32_t e : old)
+            fn.removeElem(e);
+        fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, static_cast<uint32_t>(f));
+        laid.push_back(static_cast<uint32_t>(f));
+    }
+    buildElemPatches(builder, static_cast<int32_t>(grip), std::vector<int32_t>(faces.begin(), faces.end()));
+    alignOnce(surface, grip, laid, aligned);
 }
 
 // The G1 star pieces of the grip round every star vertex its function reaches. Every function
@@ -213,7 +326,7 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         for (const uint32_t f : around) {
             if (findStarPieceElem(surface, grip, f).elem() == kNoElem)
                 missing.push_back(f);
-            else if (ring.contains(f) || hasUnevenSides(surface, f))
+            else if (ring.contains(f) || hasUnevenSides(surface, static_cast<int32_t>(f)))
                 ringLaid.push_back(static_cast<int32_t>(f));
             else if (isCompoundFace(surface, grips, grips.getGripVert(static_cast<int32_t>(grip)), f))
                 compound = true;
@@ -367,6 +480,7 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 
     const int32_t capType = surface.capType();
     std::set<uint32_t> aligned;
+    layWholeFacesBesideUnevenStarFaces(surface, grip, aligned);
     if (capType == G0CAPS) {
         BFunPatch builder(surface);
         builder.useStarFrames();

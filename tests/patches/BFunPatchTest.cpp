@@ -129,6 +129,50 @@ TEST(BFunPatch, UnitSpansGiveTheUniformBicubicValues)
     EXPECT_EQ(cornerWeight(frame, 4, 0), 0.0);
 }
 
+// A non-uniform face whose side 1 is twice side 3, between unit spans: each corner's control
+// point takes its B-spline share along its own row and column, so the two corners on side 1
+// read that side's knots (1, 2, 1) and the others the unit ones, as the region of such a pair
+// round a vertex of four faces weighs them (1/12 for corner 1 next to corner 3). Lines that
+// agree leave the tensor shares, and lines that all differ still share one out.
+TEST(BFunPatch, AFaceWithUnevenSidesWeighsEachCornerByItsOwnLines)
+{
+    FaceKnotFrame frame;
+    frame.mValid = true;
+    frame.mSBefore = frame.mSOwn = frame.mSAfter = 1.0;
+    frame.mTBefore = frame.mTOwn = frame.mTAfter = 1.0;
+    frame.mS2Before = frame.mS2Own = frame.mS2After = 1.0;
+    frame.mT1Before = 1.0, frame.mT1Own = 2.0, frame.mT1After = 1.0;
+    frame.mPerLine = true;
+    struct Case {
+        int32_t inner;
+        double shares[4];
+    };
+    const Case cases[] = {
+        {0, {4.0 / 9, 1.0 / 4, 1.0 / 12, 2.0 / 9}},
+        {1, {2.0 / 9, 1.0 / 2, 1.0 / 6, 1.0 / 9}},
+        {2, {1.0 / 9, 1.0 / 6, 1.0 / 2, 2.0 / 9}},
+        {3, {2.0 / 9, 1.0 / 12, 1.0 / 4, 4.0 / 9}},
+    };
+    for (const Case& c : cases)
+        for (int32_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(cornerWeight(frame, c.inner, k), c.shares[k], 1e-15) << "inner " << c.inner << ", corner " << k;
+
+    FaceKnotFrame even = frame;
+    even.mT1Own = 1.0;
+    FaceKnotFrame tensor = even;
+    tensor.mPerLine = false;
+    FaceKnotFrame skew = frame;
+    skew.mS2Before = 0.5, skew.mS2Own = 3.0, skew.mS2After = 1.5, skew.mT1Before = 0.25;
+    for (int32_t i = 0; i < 4; ++i) {
+        double sum = 0.0;
+        for (int32_t k = 0; k < 4; ++k) {
+            EXPECT_DOUBLE_EQ(cornerWeight(even, i, k), cornerWeight(tensor, i, k)) << i << ", " << k;
+            sum += cornerWeight(skew, i, k);
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-14) << i;
+    }
+}
+
 TEST(BFunPatch, WholeFacePatchesOfATensorGridAreTheBSplineBezierNets)
 {
     // Every interval differs, so a span read from the wrong side of a face shows.

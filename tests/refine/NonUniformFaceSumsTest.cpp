@@ -509,16 +509,23 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // and 64: 0.011, 0.0018, 0.0018, 0.011). A region group that ran from a face cell into a blank
 // one built over cells of no face, or was skipped whole when the blank cell came first, and
 // grip 85 took the walk's pieces there (faces 64 and 68 0.0033 and 0.0088, face 0 0.042).
+// The star's grip and those of spokes 1 and 4 beside it kept the star steps' pieces on faces
+// 1, 4 and 5, which stop one unit up the long side (face 1 0.058, faces 4 and 5 0.012 and
+// 0.019); face 0's patches read every corner point and edge point from the side at the star
+// and continued face 1 over half the long side (face 0 0.020); grip 1 on face 17, beyond
+// spoke 1, kept the spoke correction's pieces (faces 16 and 17 0.012 and 0.0069).
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
 {
     struct Case {
         int32_t cap;
         std::map<int32_t, double> bounds; // face -> largest miss; kTol elsewhere
     };
+    const std::map<int32_t, double> solved = {{0, 0.0042}, {1, 2.5e-4}, {16, 0.0042}, {17, 0.007},
+                                              {32, 1e-4},   {48, 4e-5},   {64, 4e-5}};
     const Case cases[] = {
-        {G0CAPS, {{0, 0.02}, {1, 0.06}, {4, 0.012}, {5, 0.019}, {16, 0.012}, {17, 0.007}}},
-        {G1CAPS,
-         {{0, 0.02}, {1, 0.06}, {4, 0.012}, {5, 0.019}, {16, 0.0042}, {17, 0.007}, {32, 1e-4}, {48, 1e-4}, {64, 1.5e-4}}},
+        {G0CAPS, {{1, 2.5e-4}}},
+        {G1CAPS, solved},
+        {G2CAPS, solved},
     };
     for (const Case& k : cases) {
         const StarCase c{"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, k.cap};
@@ -539,39 +546,20 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
 }
 
 // Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Under cap types 0 and 1 every grip has Elems, but 6 (type 0) and 9 (type 1) faces miss,
-// by up to 0.058 on face 1 (0.246 while grips beside the star read face 0 as a unit box: a
-// quadrant starting at a flagged face at the star now grows, the star's pieces on the face
-// across face 0's far side stand one unit below it, as that side's own lengths put the star,
-// and grips 21 and 85 no longer lay the walk's pieces on faces 69 and 5, which their regions
-// put off their supports; 0.085 while the star grip's local piece for face 0 read its span
-// along the spoke from the long side). Faces 16 and 17 missed by 0.056 while grip 1 was carried
-// over vertex 5 by face 0's box: now 0.012 and 0.0069. Per face (type 0 / type 1): 0 0.020,
-// 1 0.058, 4 0.012, 5 0.019, 16 0.012 / 0.0041, 17 0.0069; type 1 also 32 and 48 9e-5, 64
-// 1.4e-4. What is left comes from face 0 being read two ways:
-// - Round a vertex of four faces, every grip reads the long side 2 long on both faces, agrees
-//   across it and sums to one. Here face 1 reads it so for every grip but three; face 0's
-//   pieces read it 1 long under both cap types (every grip takes the pieces laid round the
-//   star there).
-// - On face 1 the star's grip and those of spokes 1 and 4 beside it (5, 17) keep the star
-//   steps' reading: together 1/36 short of the four-face pair at vertex 1, 1/54 short at vertex
-//   21 and 0.058 halfway between. At vertex 21 the star's grip is 1/36 on faces 0 and 4 (face
-//   0's local piece read in face 4's unit box) and 0 on faces 1 and 5 (face 1's box puts vertex
-//   21 two units up the long side, where that piece ends; face 5 holds no Elem of it): 1/54 on
-//   all four would sum to one, as round a vertex of four faces (there the star's grip runs
-//   1/9, 0.102, 0.079, 0.049, 1/54 up the long side; here 1/9, 0.080, 1/36, 0.0035, 0 on face
-//   1). At vertex 1 grip 5 is 0 on face 1 (its region's net) and 1/36 on faces 0, 64 and 68,
-//   which sums.
-// - Along spoke 1 every grip agrees across it but grip 1: on face 17 the spoke correction's
-//   pieces of its own knots are exactly 2/3 of the region's on face 4 (1/72 (1 - t)^3 down
-//   the spoke against the region net's 1/48 (1 - t)^3); ring face 16 misses beside it.
-//   Scaling grip 1's Elem on face 17 to its region's net and leaving the face out of the spoke
-//   correction makes faces 16 and 17 exact under type 0, but under type 1 raises face 16 to
-//   0.0051 and faces 32, 48 and 64 to 2e-4 .. 4e-4, whose G1 pieces the solve couples to face
-//   0. The pair with sides of 1, and the same uneven pair on a plain grid, are exact.
+// 21). Left per face: under cap type 0 face 1 2.2e-4; under cap types 1 and 2 faces 0 and 16
+// 0.0041 (along spoke 1), face 1 2.2e-4, face 17 0.0069, faces 32, 48 and 64 9e-5, 4e-5, 4e-5.
+// - Face 1: the grips of the region read it by its columns, a distorted cell whose pieces are
+//   of higher order along the long side; the star's grip and grips 5 and 17 take the whole
+//   bicubic face that the knot intervals give, which parts from that reading by 2.2e-4 inside.
+// - Under the G1 solve, along spoke 1 only grip 1 differs: on faces 16 and 17 it keeps the
+//   spoke correction's pieces of its own knots, 2/3 of what the knot lines through vertex 5
+//   give (1/72 against 1/48 at vertex 5). Its whole face 17 (as cap type 0 lays it) leaves
+//   the solve's plain piece on face 16 and moves the miss onto the spoke (face 16 0.0051,
+//   faces 32 to 64 3e-4 .. 4e-4); so does a whole face on the star face 16 (0.0065).
+// The pair with sides of 1, and the same uneven pair on a plain grid, are exact.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 0.058 at a star when flagged faces touching it have uneven sides";
+    GTEST_SKIP() << "open: up to 0.0069 beside a star when flagged faces touching it have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
