@@ -543,7 +543,7 @@ bool ExBFun::checkEntries(std::ostream& report)
 
 ExBFun& requireBFunExtension(Geometry& surface)
 {
-    auto* ext = dynamic_cast<ExBFun*>(surface.findExtension(ExBFun::kTypeId));
+    auto* ext = extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
     if (!ext) {
         ext = dynamic_cast<ExBFun*>(createExtension(&surface, ExBFun::kTypeId));
         surface.touch();

@@ -5,6 +5,7 @@
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 
+#include <algorithm>
 #include <map>
 
 namespace cx4 {
@@ -20,12 +21,33 @@ struct Facts {
     std::vector<int32_t> irregular;
 };
 
+// The irregular vertices of a face of few links, by face: its corners are cheap to count, but
+// each vertex's compass is a walk round it, asked again for every grip whose pieces lie there.
+struct SmallFacts {
+    uint32_t generation = 0; // read at Kept::generation
+    std::vector<int32_t> irregular;
+};
+
 // The facts of one surface at one state of its elements; per thread, as the walks are.
 struct Kept {
     int32_t instance = 0;
     int32_t elementCounter = 0;
     std::map<int32_t, Facts> faces;
+    uint32_t generation = 1; // entries of `small` of another generation are unread
+    std::vector<SmallFacts> small;
 };
+
+Kept& keptOf(const CorvexSurface& surface)
+{
+    thread_local Kept kept;
+    if (kept.instance != surface.instance() || kept.elementCounter != surface.elementCounter()) {
+        kept.faces.clear();
+        kept.instance = surface.instance();
+        kept.elementCounter = surface.elementCounter();
+        ++kept.generation;
+    }
+    return kept;
+}
 
 // Whether the face has at least kKeptFromLinks links, counted no further.
 bool hasManyLinks(const CorvexSurface& surface, int32_t face)
@@ -47,13 +69,7 @@ Facts* keptFacts(const CorvexSurface& surface, int32_t face)
 {
     if (!isLiveFace(surface, face) || !hasManyLinks(surface, face))
         return nullptr;
-    thread_local Kept kept;
-    if (kept.instance != surface.instance() || kept.elementCounter != surface.elementCounter()) {
-        kept.faces.clear();
-        kept.instance = surface.instance();
-        kept.elementCounter = surface.elementCounter();
-    }
-    const auto [at, added] = kept.faces.try_emplace(face);
+    const auto [at, added] = keptOf(surface).faces.try_emplace(face);
     if (added)
         at->second.corners = FaceHandle(face, &surface).cornerCount();
     return &at->second;
@@ -86,11 +102,19 @@ const std::vector<int32_t>& keptIrregularVerts(const CorvexSurface& surface, int
         }
         return facts->irregular;
     }
-    thread_local std::vector<int32_t> small;
-    small.clear();
-    if (isLiveFace(surface, face))
-        collectIrregularVerts(surface, face, small);
-    return small;
+    thread_local std::vector<int32_t> none;
+    if (!isLiveFace(surface, face))
+        return none;
+    Kept& kept = keptOf(surface);
+    const auto k = static_cast<std::size_t>(face);
+    if (k >= kept.small.size())
+        kept.small.resize(std::max(k + 1, surface.faces().size()));
+    SmallFacts& facts = kept.small[k];
+    if (facts.generation != kept.generation) {
+        collectIrregularVerts(surface, face, facts.irregular);
+        facts.generation = kept.generation;
+    }
+    return facts.irregular;
 }
 
 } // namespace cx4

@@ -1,7 +1,9 @@
 // Facts of one face that passes over every vertex or every grip ask again and again of the same
 // faces: its corner count and its vertices whose compass is not four. A face of many links
-// (T-junctions all along its sides) would cost its links per question; here each is read once
-// and kept until the mesh's elements change (Geometry::elementCounter), so grip edits keep it.
+// (T-junctions all along its sides) would cost its links per question, and any face a walk
+// round each of its vertices; here each is read once and kept until the mesh's elements
+// change (Geometry::elementCounter), so grip edits keep it. Corner counts are kept only for
+// faces of many links, the irregular vertices for every face.
 #pragma once
 
 #include <cstdint>

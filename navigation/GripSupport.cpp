@@ -23,21 +23,65 @@ bool within(double x, double y, double tol) { return x == y || (y - tol <= x && 
 
 ParamBox pointBoxAtOrigin() { return ParamBox(ST_PARAMETER, 0.0, 0.0, 0.0, 0.0); }
 
-bool isRegularVert(const CorvexSurface* surface, int32_t vert)
+GripSupportMemo*& activeMemo()
+{
+    static thread_local GripSupportMemo* memo = nullptr;
+    return memo;
+}
+
+bool readRegularVert(const CorvexSurface* surface, int32_t vert)
 {
     return VertHandle(vert, surface).compassCount() == 4;
 }
 
-bool hasFourSides(const CorvexSurface* surface, int32_t face)
+bool isRegularVert(const CorvexSurface* surface, int32_t vert)
+{
+    GripSupportMemo* memo = GripSupportMemo::active(surface);
+    int8_t* known = memo ? memo->vertRegular(vert) : nullptr;
+    if (!known)
+        return readRegularVert(surface, vert);
+    if (*known == -1)
+        *known = readRegularVert(surface, vert) ? 1 : 0;
+    return *known == 1;
+}
+
+bool readFourSides(const CorvexSurface* surface, int32_t face)
 {
     return isLiveFace(*surface, face) && IFace(surface, face, 0).getSideCount() == 4;
+}
+
+bool hasFourSides(const CorvexSurface* surface, int32_t face)
+{
+    GripSupportMemo* memo = GripSupportMemo::active(surface);
+    GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
+    if (!facts)
+        return readFourSides(surface, face);
+    if (facts->fourSides == -1)
+        facts->fourSides = readFourSides(surface, face) ? 1 : 0;
+    return facts->fourSides == 1;
+}
+
+// The face's box in its own index space.
+ParamBox faceParamBox(const CorvexSurface* surface, int32_t face)
+{
+    GripSupportMemo* memo = GripSupportMemo::active(surface);
+    GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
+    if (facts && facts->hasBox)
+        return facts->box;
+    IFacePos whole(surface, face, 0);
+    const ParamBox box = whole.getParamBox();
+    if (facts) {
+        facts->box = box;
+        facts->hasBox = true;
+    }
+    return box;
 }
 
 // Whether the walk can step on from the face: four sides that make a rectangle of its index
 // space. Opposite sides of different knot lengths (the quads round the centre of a subdivided
 // n-gon) put the face's corners off its box, so a placement of it is off by their difference
 // at some corner. Scaled faces are rectangles by scaling.
-bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
+bool readPlaceableFourSides(const CorvexSurface* surface, int32_t face)
 {
     if (!hasFourSides(surface, face))
         return false;
@@ -50,6 +94,17 @@ bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
         lengths[wrapIndex(it.getSide(0), 4)] += linkKnotInterval(surface, it.getLinkIndex(0));
     const double tol = surface->tolerance();
     return std::fabs(lengths[0] - lengths[2]) <= tol && std::fabs(lengths[1] - lengths[3]) <= tol;
+}
+
+bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
+{
+    GripSupportMemo* memo = GripSupportMemo::active(surface);
+    GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
+    if (!facts)
+        return readPlaceableFourSides(surface, face);
+    if (facts->placeable == -1)
+        facts->placeable = readPlaceableFourSides(surface, face) ? 1 : 0;
+    return facts->placeable == 1;
 }
 
 // A four-sided face flagged non-uniform: its index space scales some sides' intervals.
@@ -166,7 +221,136 @@ void collectActivePositions(const CorvexSurface* surface, int32_t face, int32_t 
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+// From the walked face's index space into its neighbour's across the iteration's link.
+IndexFrame readNeighborFrame(IFacePos& it) { return getNeighborFrameAtIteration(it).invert(); }
+
+// The face diagonally across the iteration link's vertex, past the link across its edge, and
+// in frame the map from the walked face's index space into the diagonal face's; -1 when there
+// is no four-sided face with a corner there.
+int32_t readDiagonalFace(const CorvexSurface* surface, IFacePos& it, const LinkData& across,
+                         IndexFrame& frame)
+{
+    const int32_t l2 = across.Next;
+    const LinkData& l2d = linkOrNone(*surface, l2);
+    const int32_t d = linkOrNone(*surface, l2d.Opp).Face;
+    if ((l2d.Flags & kValenceOffsetMask) != 0 || d == -1)
+        return -1;
+    IFacePos dit(surface, d, 0);
+    if (!dit.seekLink(linkOrNone(*surface, l2d.Opp).Next) || dit.getSideCount() != 4 || !dit.isCorner(0))
+        return -1;
+    const Point<2, double, 1> posD = affine(dit.getPosAt(0));
+    const int32_t sideD = wrapIndex(dit.getSide(0), 4);
+    const Point<2, double, 1> posF = affine(it.getPosAt(0));
+    const int32_t sideF = wrapIndex(it.getSide(0), 4);
+    frame = IndexFrame(0, kSideTurns[sideD], posD).invert();
+    frame.compose(IndexFrame(2, kSideTurns[sideF], posF));
+    return d;
+}
+
+// Both read once per link while a memo is alive: a walk always iterates a face from side 0,
+// so the link fixes the iteration.
+IndexFrame neighborFrame(const CorvexSurface* surface, IFacePos& it, int32_t link)
+{
+    GripSupportMemo* memo = GripSupportMemo::active(surface);
+    GripSupportMemo::LinkFacts* facts = memo ? memo->link(link) : nullptr;
+    if (!facts)
+        return readNeighborFrame(it);
+    if (!facts->hasNeighbor) {
+        facts->neighbor = readNeighborFrame(it);
+        facts->hasNeighbor = true;
+    }
+    return facts->neighbor;
+}
+
+int32_t diagonalFace(const CorvexSurface* surface, IFacePos& it, int32_t link, const LinkData& across,
+                     IndexFrame& frame)
+{
+    GripSupportMemo* memo = GripSupportMemo::active(surface);
+    GripSupportMemo::LinkFacts* facts = memo ? memo->link(link) : nullptr;
+    if (!facts)
+        return readDiagonalFace(surface, it, across, frame);
+    if (!facts->hasDiagonal) {
+        facts->diagonalFace = readDiagonalFace(surface, it, across, facts->diagonal);
+        facts->hasDiagonal = true;
+    }
+    frame = facts->diagonal;
+    return facts->diagonalFace;
+}
+
 } // namespace
+
+GripSupportMemo::GripSupportMemo(const CorvexSurface* surface)
+    : mSurface(surface), mStamp(surface ? surface->changeCounter() : 0), mOuter(activeMemo())
+{
+    activeMemo() = this;
+}
+
+GripSupportMemo::~GripSupportMemo() { activeMemo() = mOuter; }
+
+GripSupportMemo* GripSupportMemo::active(const CorvexSurface* surface)
+{
+    GripSupportMemo* memo = activeMemo();
+    if (!memo || memo->mSurface != surface || surface == nullptr)
+        return nullptr;
+    memo->refresh();
+    return memo;
+}
+
+void GripSupportMemo::refresh()
+{
+    if (mSurface->changeCounter() == mStamp)
+        return;
+    mStamp = mSurface->changeCounter();
+    // Entries of older generations read as unknown: nothing to clear.
+    ++mGeneration;
+}
+
+namespace {
+
+// The entry at index, grown to and reset to unknown when of an older generation.
+template <typename Entry, typename Reset>
+auto entryAt(std::vector<Entry>& entries, int32_t index, Reset reset) -> decltype(reset(entries.front()))
+{
+    if (index < 0)
+        return nullptr;
+    const auto k = static_cast<std::size_t>(index);
+    if (k >= entries.size())
+        entries.resize(std::max(k + 1, 2 * entries.size()));
+    return reset(entries[k]);
+}
+
+} // namespace
+
+GripSupportMemo::FaceFacts* GripSupportMemo::face(int32_t face)
+{
+    return entryAt(mFaces, face, [&](FaceFacts& f) {
+        if (f.generation != mGeneration) {
+            f = FaceFacts{};
+            f.generation = mGeneration;
+        }
+        return &f;
+    });
+}
+
+GripSupportMemo::LinkFacts* GripSupportMemo::link(int32_t link)
+{
+    return entryAt(mLinks, link, [&](LinkFacts& l) {
+        if (l.generation != mGeneration) {
+            l = LinkFacts{};
+            l.generation = mGeneration;
+        }
+        return &l;
+    });
+}
+
+int8_t* GripSupportMemo::vertRegular(int32_t vert)
+{
+    return entryAt(mVerts, vert, [&](std::pair<uint32_t, int8_t>& v) {
+        if (v.first != mGeneration)
+            v = {mGeneration, int8_t{-1}};
+        return &v.second;
+    });
+}
 
 GripSupport::GripSupport(const CorvexSurface* surface, const LinkHandle& start, double s, double t,
                          int32_t direction, const ParamBox& box)
@@ -396,26 +580,13 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
 
             // The face diagonally across a.
             if (it.isCorner(0) && aRegular) {
-                const int32_t l2 = across.Next;
-                const LinkData& l2d = linkOrNone(*surface, l2);
-                const int32_t d = linkOrNone(*surface, l2d.Opp).Face;
-                if ((l2d.Flags & kValenceOffsetMask) == 0 && d != -1) {
-                    IFacePos dit(surface, d, 0);
-                    if (dit.seekLink(linkOrNone(*surface, l2d.Opp).Next) && dit.getSideCount() == 4 &&
-                        dit.isCorner(0)) {
-                        const Point<2, double, 1> posD = affine(dit.getPosAt(0));
-                        const int32_t sideD = wrapIndex(dit.getSide(0), 4);
-                        const Point<2, double, 1> posF = affine(it.getPosAt(0));
-                        const int32_t sideF = wrapIndex(it.getSide(0), 4);
-                        IndexFrame frame = IndexFrame(0, kSideTurns[sideD], posD).invert();
-                        frame.compose(IndexFrame(2, kSideTurns[sideF], posF));
-                        frame.compose(cellFrame);
-                        if (!support.hasCellAt(static_cast<uint32_t>(d), frame)) {
-                            IFacePos whole(surface, d, 0);
-                            support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
-                                            static_cast<uint32_t>(d), frame);
-                        }
-                    }
+                IndexFrame frame;
+                const int32_t d = diagonalFace(surface, it, l, across, frame);
+                if (d != -1) {
+                    frame.compose(cellFrame);
+                    if (!support.hasCellAt(static_cast<uint32_t>(d), frame))
+                        support.addCell(box, intoGripPlane(frame, faceParamBox(surface, d)),
+                                        static_cast<uint32_t>(d), frame);
                 }
             }
 
@@ -437,16 +608,14 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                 support.addBlocker(p.x, p.y, b, box);
             }
             if (hasFourSides(surface, g)) {
-                IndexFrame frame = getNeighborFrameAtIteration(it).invert();
+                IndexFrame frame = neighborFrame(surface, it, l);
                 frame.compose(cellFrame);
                 const bool leadsOn = !(faceScaled || isScaledFace(surface, g)) ||
                                      sameScaledLength(surface, posA, posB, ld.Opp, tol);
                 SupportCell* held = support.cellAt(static_cast<uint32_t>(g), frame);
-                if (held == nullptr || (leadsOn && !held->mLeadsOn)) {
-                    IFacePos whole(surface, g, 0);
-                    support.addCell(box, intoGripPlane(frame, whole.getParamBox()),
+                if (held == nullptr || (leadsOn && !held->mLeadsOn))
+                    support.addCell(box, intoGripPlane(frame, faceParamBox(surface, g)),
                                     static_cast<uint32_t>(g), frame, leadsOn);
-                }
             } else {
                 if (aRegular) {
                     const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posA);
@@ -464,8 +633,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         support.mBlockers[3] == -1)
         return;
     for (auto f = support.mFaceCells.begin(); f != support.mFaceCells.end();) {
-        IFacePos whole(surface, static_cast<int32_t>(f->first), 0);
-        const ParamBox faceBox = whole.getParamBox();
+        const ParamBox faceBox = faceParamBox(surface, static_cast<int32_t>(f->first));
         std::vector<SupportCell>& cells = f->second;
         cells.erase(std::remove_if(cells.begin(), cells.end(),
                                    [&](const SupportCell& cell) {

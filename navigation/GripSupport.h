@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -72,6 +73,51 @@ private:
     std::vector<Queued> mQueue; // a min-heap on distance
     int64_t mCellCount = 0;
     bool mCrossedUneven = false; // a cell was placed across an uneven side
+};
+
+// While alive, the support walks of its thread on one surface read each face's side count, box
+// and rectangle test, each vertex's regularity and each link's frames into its neighbours once
+// instead of in every walk that meets them: for a caller that lays many grips on an unchanged
+// mesh. A change of the mesh's change count drops what was read.
+class GripSupportMemo {
+public:
+    explicit GripSupportMemo(const CorvexSurface* surface);
+    ~GripSupportMemo();
+    GripSupportMemo(const GripSupportMemo&) = delete;
+    GripSupportMemo& operator=(const GripSupportMemo&) = delete;
+
+    struct FaceFacts {
+        uint32_t generation = 0;
+        int8_t fourSides = -1; // -1: not read yet
+        int8_t placeable = -1;
+        bool hasBox = false;
+        ParamBox box;
+    };
+    struct LinkFacts {
+        uint32_t generation = 0;
+        bool hasNeighbor = false;
+        bool hasDiagonal = false;
+        int32_t diagonalFace = -1; // -1: no face diagonally across the link's vertex
+        IndexFrame neighbor;
+        IndexFrame diagonal; // the diagonal face's frame before the cell's
+    };
+    // The facts of the memo's surface at its present change count, or null when the memo is
+    // of another surface or the index is out of range.
+    static GripSupportMemo* active(const CorvexSurface* surface);
+    FaceFacts* face(int32_t face);
+    LinkFacts* link(int32_t link);
+    int8_t* vertRegular(int32_t vert);
+
+private:
+    void refresh();
+
+    const CorvexSurface* mSurface;
+    int32_t mStamp;
+    uint32_t mGeneration = 1;
+    GripSupportMemo* mOuter;
+    std::vector<FaceFacts> mFaces;
+    std::vector<LinkFacts> mLinks;
+    std::vector<std::pair<uint32_t, int8_t>> mVerts;
 };
 
 // The walk. (s, t) is the start link's vertex in the grip plane and direction (0 NORTH .. 3

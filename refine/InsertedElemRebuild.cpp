@@ -8,6 +8,7 @@
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "geometry/ParamBox.h"
+#include "navigation/GripSupport.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "patches/FnPatch.h"
@@ -305,6 +306,8 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
 
     std::vector<ElemPair> pairs;
+    // The refined mesh stands while the grips are laid: their support walks share what they read.
+    const GripSupportMemo supportMemo(&asSurface(surface));
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);

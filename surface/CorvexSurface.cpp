@@ -5,6 +5,7 @@
 #include "surface/SurfaceServices.h"
 
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 namespace cx4 {
@@ -227,14 +228,15 @@ void CorvexSurface::pokePointValence(int32_t vert, int32_t& linkCount, int32_t& 
 
 CorvexSurface& asSurface(Geometry& geometry)
 {
-    auto* surface = dynamic_cast<CorvexSurface*>(&geometry);
-    if (!surface)
-        throw cxex("The geometry is not a surface", cxex::InvalidOperation);
-    return *surface;
+    return const_cast<CorvexSurface&>(asSurface(static_cast<const Geometry&>(geometry)));
 }
 
 const CorvexSurface& asSurface(const Geometry& geometry)
 {
+    // Asked in the innermost loops of the update: the exact class, the usual case, is told by
+    // its type alone, without dynamic_cast's search of the class tree.
+    if (typeid(geometry) == typeid(CorvexSurface))
+        return static_cast<const CorvexSurface&>(geometry);
     const auto* surface = dynamic_cast<const CorvexSurface*>(&geometry);
     if (!surface)
         throw cxex("The geometry is not a surface", cxex::InvalidOperation);

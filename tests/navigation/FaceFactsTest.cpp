@@ -4,6 +4,7 @@
 #include "navigation/FaceFacts.h"
 
 #include "fixtures/SingleFace.h"
+#include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "surface/CorvexSurface.h"
@@ -66,6 +67,33 @@ TEST(FaceFacts, KeptFactsFollowEditsOfTheFaceAndOutliveGripEdits)
 
     corner.replay(false);
     EXPECT_EQ(cx4::keptFaceCornerCount(s, face), 4);
+    EXPECT_EQ(cx4::keptIrregularVerts(s, face), before);
+    expectAsWalked(s, face, "undone");
+}
+
+// A quad of a grid: its kept irregular vertices follow an edit that gives its corner vertex a
+// fifth compass slot, and its undo.
+TEST(FaceFacts, KeptIrregularVertsOfAQuadFollowEditsRoundItsCorners)
+{
+    CorvexSurface s;
+    cx4::TopologyManip build(s);
+    const cxtest::TestMesh grid = cxtest::buildRegularGrid(build, 3, 3);
+    const int32_t face = grid.gridFace(1, 1);
+    const std::vector<int32_t> before = cx4::keptIrregularVerts(s, face);
+    EXPECT_TRUE(before.empty());
+    expectAsWalked(s, face, "as read");
+
+    // Vertex (2, 2) gets a link of valence offset 1 in the face beyond it.
+    const int32_t corner = grid.gridVert(2, 2);
+    cx4::IFace beyond(&s, grid.gridFace(2, 2));
+    ASSERT_TRUE(beyond.seekVert(corner));
+    cx4::TopologyManip edit(s);
+    edit.setValenceOffset(beyond.getLinkIndex(), 1);
+    edit.commitStep();
+    EXPECT_EQ(cx4::keptIrregularVerts(s, face), std::vector<int32_t>{corner});
+    expectAsWalked(s, face, "with a fifth slot at a corner");
+
+    edit.replay(false);
     EXPECT_EQ(cx4::keptIrregularVerts(s, face), before);
     expectAsWalked(s, face, "undone");
 }

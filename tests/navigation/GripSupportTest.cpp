@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -328,3 +332,94 @@ TEST(GripSupportUnequalSides, UnevenFlaggedFacesAtAStarKeepOnePlacementEach)
 }
 
 } // namespace
+
+namespace {
+
+// Everything a walk hands on: cells with their lead-on marks, blockers and the support box.
+std::string describe(const GripSupport& support)
+{
+    std::ostringstream out;
+    out.precision(17);
+    for (const auto& [face, cells] : support.mFaceCells)
+        for (const cx4::SupportCell& cell : cells)
+            out << face << ':' << cell.mFrame.x() << ',' << cell.mFrame.y() << ',' << cell.mFrame.turns()
+                << ',' << cell.mLeadsOn << ' ';
+    for (const int32_t blocker : support.mBlockers)
+        out << 'b' << blocker << ' ';
+    const ParamBox& b = support.mSupportBox;
+    out << '[' << b.sMin << ' ' << b.sMax << ' ' << b.tMin << ' ' << b.tMax << ']';
+    return out.str();
+}
+
+// The walk from every oriented vertex, a cubic box round it.
+std::vector<std::string> walkFromEveryVertex(const cx4::CorvexSurface& surface)
+{
+    std::vector<std::string> out;
+    for (uint32_t v = 0; v < surface.verts().size(); ++v) {
+        const cx4::VertData& vert = surface.verts()[v];
+        if (vert.OrientLink < 0)
+            continue;
+        const GripSupport support(&surface, {vert.OrientLink, &surface}, 0.0, 0.0, vert.OrientDirection, kCubic);
+        out.push_back(describe(support));
+    }
+    return out;
+}
+
+} // namespace
+
+// Walks that share a memo give what each gives alone, on meshes with stars, T-junctions, a
+// pentagon, faces met again round a torus and unequal intervals; a change of the mesh while the memo is alive (intervals of
+// a column of edges) is seen by the walks after it.
+TEST(GripSupportMemo, SharedReadsGiveTheWalksOfAFreshMesh)
+{
+    struct Case {
+        const char* name;
+        std::function<cxtest::TestMesh(cx4::TopologyManip&)> build;
+    };
+    const Case cases[] = {
+        {"grid with stars", [](cx4::TopologyManip& m) { return cxtest::buildGridWithStars(m, 20); }},
+        {"star patch", [](cx4::TopologyManip& m) { return cxtest::buildStarPatch(m, 5, 4); }},
+        {"pentagon and T-junctions", [](cx4::TopologyManip& m) { return cxtest::buildTJunctionPentagonGrid(m, 8); }},
+        {"torus", [](cx4::TopologyManip& m) { return cxtest::buildTorus(m, 4, 3); }},
+        {"grid of thirds and sevenths",
+         [](cx4::TopologyManip& m) {
+             // A column 0.3 wide and a row 0.7 high: sums of steps round in the last place.
+             cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+             for (int32_t j = 0; j <= 6; ++j)
+                 layout.intervals[{j * 7 + 2, j * 7 + 3}] = 0.3;
+             for (int32_t i = 0; i <= 6; ++i)
+                 layout.intervals[{3 * 7 + i, 4 * 7 + i}] = 0.7;
+             return cxtest::buildMesh(m, layout);
+         }},
+        {"uneven grid",
+         [](cx4::TopologyManip& m) {
+             cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+             layout.intervals[{3 * 7 + 2, 3 * 7 + 3}] = 0.5;
+             return cxtest::buildMesh(m, layout);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip{surface};
+        c.build(manip);
+        const std::vector<std::string> alone = walkFromEveryVertex(surface);
+        ASSERT_FALSE(alone.empty());
+
+        std::vector<std::string> shared, sharedAgain, afterEdit;
+        {
+            const cx4::GripSupportMemo memo(&surface);
+            shared = walkFromEveryVertex(surface);
+            sharedAgain = walkFromEveryVertex(surface);
+            // Every third edge 0.1 long: boxes, frames and rectangles change.
+            for (uint32_t e = 0; e < surface.edges().size(); e += 3)
+                manip.setInterval(static_cast<int32_t>(e), 0.1);
+            afterEdit = walkFromEveryVertex(surface);
+        }
+        EXPECT_EQ(shared, alone);
+        EXPECT_EQ(sharedAgain, alone);
+        const std::vector<std::string> editedAlone = walkFromEveryVertex(surface);
+        EXPECT_NE(editedAlone, alone);
+        EXPECT_EQ(afterEdit, editedAlone);
+    }
+}

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <sstream>
+#include <string>
 
 using cx4::CorvexSurface;
 using cx4::TopoI;
@@ -28,6 +30,16 @@ public:
         mVersion = version;
         mChangeCounter = counter;
     }
+};
+
+// A geometry of another kind than a surface.
+class BareGeometry : public cx4::Geometry {
+public:
+    bool isEmpty() const override { return true; }
+    std::unique_ptr<cx4::Geometry> clone() const override { return std::make_unique<BareGeometry>(); }
+    int32_t degree() const override { return 0; }
+    void writeText(std::ostream&, const std::string&) const override {}
+    bool readText(std::istream&) override { return false; }
 };
 
 RecordingExtension& notesOf(const cx4::Geometry& geometry, int32_t typeId = RecordingExtension::kTypeId)
@@ -56,6 +68,22 @@ TEST(CorvexSurface, StartsEmptyWithItsDefaults)
     EXPECT_TRUE(surface.isEmpty());
     EXPECT_TRUE(surface.isSurface());
     EXPECT_EQ(surface.openManip(), nullptr);
+}
+
+// asSurface tells the exact class by its type first: a derived surface and a geometry of
+// another kind must still be told apart, through either overload.
+TEST(CorvexSurface, AsSurfaceTakesSurfacesAndDerivedOnesAndRefusesOtherGeometry)
+{
+    CorvexSurface plain;
+    ClockedSurface derived;
+    BareGeometry other;
+    cx4::Geometry* const geometries[] = {&plain, &derived};
+    for (cx4::Geometry* g : geometries) {
+        EXPECT_EQ(&cx4::asSurface(*g), g);
+        EXPECT_EQ(&cx4::asSurface(static_cast<const cx4::Geometry&>(*g)), g);
+    }
+    EXPECT_THROW(cx4::asSurface(static_cast<cx4::Geometry&>(other)), cxex);
+    EXPECT_THROW(cx4::asSurface(static_cast<const cx4::Geometry&>(other)), cxex);
 }
 
 TEST(CorvexSurface, ChangeCounterSkipsZeroWhenItWraps)
