@@ -841,10 +841,15 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
         while (end < handed.size() && std::get<0>(handed[end]) == follower)
             ++end;
         if (follower < mGripFaces.size()) {
+            // Each follower stands once in its grip's chain: the walk ends at the last one.
+            std::size_t left = end - first;
             ElementIndex* at = &mGripFaces[follower];
             for (uint64_t walk = 0; *at != kNoElem; ++walk) {
-                if (const ElementIndex by = replacement(first, end, *at); by != kNoElem)
+                if (const ElementIndex by = replacement(first, end, *at); by != kNoElem) {
                     *at = by;
+                    if (--left == 0)
+                        break;
+                }
                 if (walk > bound || !exists(*at)) {
                     reportWalk("cx4::ElementStore::removeGripElems");
                     break;

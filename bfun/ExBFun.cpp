@@ -1,6 +1,7 @@
 #include "bfun/ExBFun.h"
 
 #include "bfun/BFunServices.h"
+#include "cx4/mini_vector"
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "geometry/BFun.h"
@@ -149,13 +150,20 @@ void ExBFun::requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& fac
     if (!mesh || !isLiveEdge(*mesh, static_cast<int32_t>(edge)))
         return;
     const LinkData& link = linkOrNone(*mesh, mesh->edges()[edge].Link);
-    std::set<int32_t> around;
-    for (const int32_t vert : {link.Vert, linkOrNone(*mesh, link.Next).Vert})
-        if (isLiveVert(*mesh, vert))
-            VertStar(mesh, vert).collectFaces(around);
-    for (const int32_t face : around)
-        if (face >= 0)
-            mElemCache.removeFaceGripElems(static_cast<uint32_t>(face), mGripsNeedingRefresh, &faces);
+    // Sorted and unique, as a set would give them, without a node per face.
+    mini_vector<int32_t, 32> around;
+    for (const int32_t vert : {link.Vert, linkOrNone(*mesh, link.Next).Vert}) {
+        if (!isLiveVert(*mesh, vert))
+            continue;
+        const VertStar star(mesh, vert);
+        for (int32_t i = 0; i < star.size(); ++i)
+            around.push_back(linkOrNone(*mesh, star.linkAt(i)).Face);
+    }
+    std::sort(around.begin(), around.end());
+    const auto last = std::unique(around.begin(), around.end());
+    for (auto at = around.begin(); at != last; ++at)
+        if (*at >= 0)
+            mElemCache.removeFaceGripElems(static_cast<uint32_t>(*at), mGripsNeedingRefresh, &faces);
 }
 
 // A grip laid with no Elem is on no face's Elem list, and its knots may not have walked the

@@ -435,10 +435,16 @@ int32_t MeshWalker::getCompassIndex(int32_t code) const
     const int32_t vert = currentVert();
     if (!Valid || !isOnVert() || !vertHasOrientation(vert))
         return -1;
-    int32_t c = 0;
-    int32_t size = 0;
-    if (!VertCompass::locateLink(Parent, vert, CurrentLink, c, size))
-        return -1;
+    if (RingLink != CurrentLink || RingStamp != Parent->changeCounter()) {
+        if (!VertCompass::locateLink(Parent, vert, CurrentLink, RingCompass, RingSize)) {
+            RingLink = -1;
+            return -1;
+        }
+        RingLink = CurrentLink;
+        RingStamp = Parent->changeCounter();
+    }
+    int32_t c = RingCompass;
+    const int32_t size = RingSize;
     static constexpr int32_t kHeadingFromLink[4] = {0, -3, -2, -1};
     static constexpr int32_t kDirectionFromHeading[4] = {0, 3, 2, 1};
     if (LinkDirection >= 0 && LinkDirection <= 3)

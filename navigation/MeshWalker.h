@@ -191,6 +191,12 @@ private:
     bool CacheValid = false;
     int32_t CompassFaces[4] = {-1, -1, -1, -1};
     int32_t CompassLinks[4] = {-1, -1, -1, -1};
+    // The compass slot of RingLink round its vertex, as of the surface's change counter
+    // RingStamp: the walkers ask for it several times a step, and each answer walks the ring.
+    mutable int32_t RingLink = -1;
+    mutable int32_t RingStamp = 0;
+    mutable int32_t RingCompass = 0;
+    mutable int32_t RingSize = 0;
 };
 
 } // namespace cx4

@@ -407,8 +407,6 @@ void CombCache::buildSpokeComb(uint32_t grip, int32_t compass, Comb& out)
     const auto p = static_cast<int32_t>(grip);
     GripWalker w1(surface, p, compass, 1);
     GripWalker w2(surface, p, compass, 2);
-    GripWalker w3(surface, p, compass, GripWalker::kOpposite, 1);
-    GripWalker w4(surface, p, compass, GripWalker::kOpposite, 2);
     w1.step();
     w2.step();
     const double f1 = measured(w1);
@@ -421,6 +419,9 @@ void CombCache::buildSpokeComb(uint32_t grip, int32_t compass, Comb& out)
     const Comb cz = combFor(z);
     if (z == -1)
         return;
+    // The walkers back from the grip are made only for a spoke with a grip beyond.
+    GripWalker w3(surface, p, compass, GripWalker::kOpposite, 1);
+    GripWalker w4(surface, p, compass, GripWalker::kOpposite, 2);
     w1.step();
     w2.step();
     w3.step();

@@ -48,6 +48,7 @@ bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
     const GridEntry& entry = store.grid(grid);
     copy.grid = entry;
     copy.grid.mParent = -1;
+    copy.cellPatch.reserve(static_cast<std::size_t>(entry.cellCount()));
     std::map<int32_t, int32_t> seen;
     for (int64_t c = 0; c < entry.cellCount(); ++c) {
         const int32_t patch = entry.cell(c);
@@ -442,7 +443,14 @@ void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
     pieces.home = found->second.home;
     ExPatch& store = *FnPatch(&surface).get();
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
-    for (ElementIndex e = ElementStore::headLookup(scratch.gripHeads(), grip);
+    const ElementIndex head = ElementStore::headLookup(scratch.gripHeads(), grip);
+    // Counted first: the records are kept at their size, without the slack of growing.
+    std::size_t count = 0;
+    for (ElementIndex e = head; e != kNoElem && scratch.exists(e) && count < bound; e = scratch.getNextOnGrip(e))
+        ++count;
+    pieces.records.reserve(count);
+    pieces.gridOf.reserve(count);
+    for (ElementIndex e = head;
          e != kNoElem && scratch.exists(e) && pieces.records.size() < bound; e = scratch.getNextOnGrip(e)) {
         const FullElem r = scratch.expandElem(e);
         int32_t grid = -1;

@@ -80,6 +80,41 @@ TEST_F(MeshWalkerGrid, ConstructorsFaceTheDirectionTheyName)
         EXPECT_EQ(MeshWalker(vert(2, 2), face, s).getCompassIndex(0), towardsSide[s]) << s;
 }
 
+// A walker keeps the compass slot it read; an edit of the vertex's ring between two reads
+// (its orientation turned, a valence offset set round it) must show in the second.
+TEST_F(MeshWalkerGrid, CompassIsReadAgainAfterTheRingChanges)
+{
+    const int32_t v = grid.gridVert(2, 2);
+    const cx4::VertData before = surface.verts()[static_cast<uint32_t>(v)];
+    struct Edit {
+        const char* name;
+        int32_t turn;         // quarter turns added to the orientation
+        int32_t offsetAtLink; // compass slot whose link gets valence offset 1; -1 for none
+    };
+    const Edit edits[] = {{"turned once", 1, -1}, {"turned twice", 2, -1}, {"turned back", 3, -1},
+                          {"offset on the link after it", 0, 2}};
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        MeshWalker w(vert(2, 2), 1, 0, NO_HANDED);
+        const int32_t link = w.getCurrentLink().index();
+        const int32_t first = w.getCompassIndex(0);
+        const int32_t offsetLink = edit.offsetAtLink >= 0 ? linkAtCompass(surface, v, edit.offsetAtLink) : -1;
+        if (edit.turn != 0)
+            manip.setVertOrient(v, before.OrientLink, (before.OrientDirection + edit.turn) % 4);
+        if (offsetLink >= 0)
+            manip.setValenceOffset(offsetLink, 1);
+        int32_t expected = -1;
+        int32_t size = 0;
+        ASSERT_TRUE(cx4::VertCompass::locateLink(&surface, v, link, expected, size));
+        EXPECT_NE(expected, first);
+        EXPECT_EQ(w.getCompassIndex(0), expected);
+        EXPECT_EQ(w.getCompassIndex(2), (expected + 2) % size);
+        manip.setVertOrient(v, before.OrientLink, before.OrientDirection);
+        if (offsetLink >= 0)
+            manip.setValenceOffset(offsetLink, 0);
+    }
+}
+
 TEST_F(MeshWalkerGrid, TurnCodeOutsideTheCompassInvalidates)
 {
     MeshWalker w(vert(2, 2), 0, 5, NO_HANDED);
