@@ -1124,6 +1124,34 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
 }
 
+// Two valence-5 stars joined by a zero-length edge (turns {0, 0} and {3, 1}, column 2 zero
+// wide): each star's ring lacks a face of the other's, so one pairs the two sides of face 1
+// at star (2, 1) as one edge. The refusal named face 1 twice as two faces.
+TEST(CapPass, AFaceWhoseTwoSidesArePairedAsOneEdgeIsNamedWithBothSides)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(5, {{0, 0}, {3, 1}}, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}));
+    ASSERT_TRUE(mesh.readText(text, report));
+    const uint32_t star = 6 + 2; // (2, 1)
+    const uint32_t diagonal = cxtest::legacyEdgeBetween(mesh, 0, star);
+    const uint32_t upper = cxtest::legacyEdgeBetween(mesh, star, 6 + 1);
+    ASSERT_NE(diagonal, cx::NO_EDGE);
+    ASSERT_NE(upper, cx::NO_EDGE);
+    cxtest::ConsoleCapture quiet;
+    try {
+        cx::SupportExtractor(mesh).runAll();
+        FAIL() << "no refusal";
+    } catch (const cxex& e) {
+        const std::string message = e.getFullMessage();
+        EXPECT_EQ(message.find("Cap faces 1 and 1"), std::string::npos) << message;
+        const std::string sides = std::to_string(std::min(diagonal, upper)) + " and " +
+                                  std::to_string(std::max(diagonal, upper));
+        EXPECT_NE(message.find("Cap face 1 splits its edges " + sides), std::string::npos) << message;
+    }
+}
+
 // A star one face from the border: its caps touch the virtual ring, whose vertices stand for
 // the border's points reflected; the caps still sum to one.
 TEST(CapPass, CapsTouchingTheVirtualRingSumToOne)
