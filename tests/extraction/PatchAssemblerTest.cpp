@@ -985,6 +985,41 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
     }
 }
 
+// Three or more zero-length rows (or columns) side by side put a vertex between them whose
+// knots on one side are all 0: its box's rim runs through the vertex, so the far edge of a face
+// of zero height beside it lay on the rim and the flood never crossed into the row beyond,
+// which the vertex's function covers (those rows missed by 1, with or without turns).
+TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        uint32_t caps;
+        std::vector<double> widths, heights;
+    };
+    const Case cases[] = {
+        {5, {}, 0, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {}, 0, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}},
+        {5, {}, 0, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 1}},
+        {6, {}, 0, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
+        {5, {{0, 4}}, 3, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {{3, 0}}, 3, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {{0, 3}, {2, 4}}, 8, {2, 2, 2, 2, 1}, {0, 0, 0, 2, 2}},
+        {6, {{0, 5}}, 3, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n);
+        for (const auto& [i, j] : c.turns)
+            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+        for (const double w : c.widths)
+            name += " w" + std::to_string(w);
+        for (const double h : c.heights)
+            name += " h" + std::to_string(h);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
+    }
+}
+
 // Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
 // outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
 // face is measured round the face's corners, and the knot line from the vertex through the star
