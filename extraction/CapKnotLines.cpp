@@ -76,6 +76,7 @@ void PatchAssembler::numberCapControlPoints()
     std::map<uint32_t, int32_t> rootNumbers;
     struct EdgeNumbers {
         uint32_t face;
+        uint32_t edge; // the face's own edge, which may be the key's partner
         std::vector<int32_t> ids;
     };
     std::map<uint32_t, EdgeNumbers> edgeNumbers;
@@ -96,15 +97,23 @@ void PatchAssembler::numberCapControlPoints()
                 ++next;
             grid.mIds[size_t(corner[u])] = number.first->second;
 
-            uint32_t e = it.nextEdge();
+            const uint32_t own = it.nextEdge();
+            uint32_t e = own;
             if (e < mEdgePartner.size() && mEdgePartner[e] != NO_EDGE)
                 e = std::min(e, mEdgePartner[e]);
             const int32_t count = (u == 1 || u == 3) ? n - 2 : m - 2;
-            auto [found, fresh] = edgeNumbers.try_emplace(e, EdgeNumbers{f, {}});
+            auto [found, fresh] = edgeNumbers.try_emplace(e, EdgeNumbers{f, own, {}});
             if (fresh) {
                 for (int32_t k = 0; k < count; ++k)
                     found->second.ids.push_back(next++);
             } else if (int32_t(found->second.ids.size()) != count) {
+                // Two stars joined by a zero-length edge each pair the faces of their own ring, so
+                // one can pair two sides of a face that lies between them in the other's ring.
+                if (found->second.face == f)
+                    throw cxex("Cap face " + std::to_string(f) + " splits its edges " +
+                                   std::to_string(found->second.edge) + " and " + std::to_string(own) +
+                                   ", paired as one edge round a star, into different numbers of cells",
+                               cxex::InvalidInput);
                 throw cxex("Cap faces " + std::to_string(found->second.face) + " and " + std::to_string(f) +
                                " split their common edge " + std::to_string(e) + " into different numbers of cells",
                            cxex::InvalidInput);

@@ -519,7 +519,14 @@ void VertexSupport::walkFace(FaceWalk walk, uint32_t vertex, bool excluded)
 
 void VertexSupport::spawnNeighbour(const FaceWalk& walk, const VertexPoint& next, bool tFlag)
 {
-    if (!mayReachBox(mBox, next, VertexPoint{walk.vertex, walk.s, walk.t}) || !sideAllowed(walk.heading, walk.region))
+    // A face of zero area has its far edge on the line of its near one: where that line is the
+    // box's rim (three zero-length rows side by side put the vertex itself on it), the face
+    // across may lie inside the box.
+    const VertexPoint from{walk.vertex, walk.s, walk.t};
+    if (!mayReachBox(mBox, next, from) &&
+        !(mMesh->face(walk.face).isDegenerate(*mMesh) && mayReachBox(mBox, next, from, true)))
+        return;
+    if (!sideAllowed(walk.heading, walk.region))
         return;
     const Edge& edge = mMesh->edge(walk.edge);
     for (const uint32_t end : {edge.vertex(0), edge.vertex(1)}) {

@@ -28,17 +28,23 @@ int32_t VertexSupport::crossSide(int32_t side, int32_t kind)
     return kind;
 }
 
-bool VertexSupport::mayReachBox(const Box& box, const VertexPoint& p, const VertexPoint& q)
+bool VertexSupport::mayReachBox(const Box& box, const VertexPoint& p, const VertexPoint& q, bool rimInside)
 {
+    // x lies past the bound on its low side; on it counts as past unless the rim is inside.
+    const auto below = [&](double x, double bound) {
+        if (approxEqual(x, bound))
+            return !rimInside;
+        return x < bound;
+    };
     const auto code = [&](const VertexPoint& x) {
         int c = 0;
-        if (x.s <= box.s0 || approxEqual(x.s, box.s0))
+        if (below(x.s, box.s0))
             c |= 1;
-        else if (x.s >= box.s1 || approxEqual(x.s, box.s1))
+        else if (below(box.s1, x.s))
             c |= 2;
-        if (x.t <= box.t0 || approxEqual(x.t, box.t0))
+        if (below(x.t, box.t0))
             c |= 4;
-        else if (x.t >= box.t1 || approxEqual(x.t, box.t1))
+        else if (below(box.t1, x.t))
             c |= 8;
         return c;
     };

@@ -56,8 +56,9 @@ struct VertexSupport {
 
     static bool sideAllowed(int32_t side, int32_t kind);
     static int32_t crossSide(int32_t side, int32_t kind);
-    // The segment P-Q is not trivially outside the box (the rim counts as outside).
-    static bool mayReachBox(const Box& box, const VertexPoint& p, const VertexPoint& q);
+    // The segment P-Q is not trivially outside the box (the rim counts as outside, unless
+    // rimInside).
+    static bool mayReachBox(const Box& box, const VertexPoint& p, const VertexPoint& q, bool rimInside = false);
     static VertexPoint stepAcrossEdge(const Corvex& mesh, const WalkStep& step);
 
     VertexSupport(const Corvex& mesh, std::vector<SupportEntry>& entries);

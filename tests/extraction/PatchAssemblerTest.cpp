@@ -1013,6 +1013,41 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
     }
 }
 
+// Three or more zero-length rows (or columns) side by side put a vertex between them whose
+// knots on one side are all 0: its box's rim runs through the vertex, so the far edge of a face
+// of zero height beside it lay on the rim and the flood never crossed into the row beyond,
+// which the vertex's function covers (those rows missed by 1, with or without turns).
+TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        uint32_t caps;
+        std::vector<double> widths, heights;
+    };
+    const Case cases[] = {
+        {5, {}, 0, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {}, 0, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}},
+        {5, {}, 0, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 1}},
+        {6, {}, 0, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
+        {5, {{0, 4}}, 3, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {{3, 0}}, 3, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {{0, 3}, {2, 4}}, 8, {2, 2, 2, 2, 1}, {0, 0, 0, 2, 2}},
+        {6, {{0, 5}}, 3, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n);
+        for (const auto& [i, j] : c.turns)
+            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+        for (const double w : c.widths)
+            name += " w" + std::to_string(w);
+        for (const double h : c.heights)
+            name += " h" + std::to_string(h);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
+    }
+}
+
 // Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
 // outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
 // face is measured round the face's corners, and the knot line from the vertex through the star
@@ -1150,6 +1185,34 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
     EXPECT_GT(reachEdges, 0u);
     for (const uint32_t f : {1u, 16u, 32u, 48u, 68u})
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
+}
+
+// Two valence-5 stars joined by a zero-length edge (turns {0, 0} and {3, 1}, column 2 zero
+// wide): each star's ring lacks a face of the other's, so one pairs the two sides of face 1
+// at star (2, 1) as one edge. The refusal named face 1 twice as two faces.
+TEST(CapPass, AFaceWhoseTwoSidesArePairedAsOneEdgeIsNamedWithBothSides)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh;
+    cx::OldTextReport report;
+    std::istringstream text(cxtest::legacyTurnedGridText(5, {{0, 0}, {3, 1}}, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}));
+    ASSERT_TRUE(mesh.readText(text, report));
+    const uint32_t star = 6 + 2; // (2, 1)
+    const uint32_t diagonal = cxtest::legacyEdgeBetween(mesh, 0, star);
+    const uint32_t upper = cxtest::legacyEdgeBetween(mesh, star, 6 + 1);
+    ASSERT_NE(diagonal, cx::NO_EDGE);
+    ASSERT_NE(upper, cx::NO_EDGE);
+    cxtest::ConsoleCapture quiet;
+    try {
+        cx::SupportExtractor(mesh).runAll();
+        FAIL() << "no refusal";
+    } catch (const cxex& e) {
+        const std::string message = e.getFullMessage();
+        EXPECT_EQ(message.find("Cap faces 1 and 1"), std::string::npos) << message;
+        const std::string sides = std::to_string(std::min(diagonal, upper)) + " and " +
+                                  std::to_string(std::max(diagonal, upper));
+        EXPECT_NE(message.find("Cap face 1 splits its edges " + sides), std::string::npos) << message;
+    }
 }
 
 // A star one face from the border: its caps touch the virtual ring, whose vertices stand for
