@@ -37,6 +37,29 @@ double measuredStep(const MeshWalker& walker)
     return std::isfinite(length) && length > 0.0 ? length : 0.0;
 }
 
+// The spans along link's line: behind its vertex, the link's own, and beyond its far end;
+// ahead walks forward with that hand, behind with the other. Spans that cannot be read stay 0.
+void readLineSpans(const LinkHandle& link, WalkerHandedness ahead, WalkerHandedness behind, double& before,
+                   double& own, double& after)
+{
+    if (!link.isValid())
+        return;
+    MeshWalker forward(link, ahead, 0);
+    MeshWalker backward(link, behind, 2);
+    if (backward.isValid()) {
+        backward.step();
+        before = measuredStep(backward);
+    }
+    if (forward.isValid()) {
+        forward.step();
+        own = measuredStep(forward);
+        if (forward.isValid()) {
+            forward.step();
+            after = measuredStep(forward);
+        }
+    }
+}
+
 // P / W, or 0 where the weights cancel to nothing the tolerance can tell from 0.
 double weightedMean(const CompensatedParam& sums, double tolerance)
 {
@@ -264,80 +287,20 @@ FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
 
     // Spans along side 0 from corner 0: behind it, the face's own, beyond corner 1.
     const LinkHandle side0(frame.mCornerLinks[0], mSurface);
-    if (side0.isValid()) {
-        MeshWalker ahead(side0, LEFT_HANDED, 0);
-        MeshWalker behind(side0, RIGHT_HANDED, 2);
-        if (behind.isValid()) {
-            behind.step();
-            frame.mSBefore = measuredStep(behind);
-        }
-        if (ahead.isValid()) {
-            ahead.step();
-            frame.mSOwn = measuredStep(ahead);
-            if (ahead.isValid()) {
-                ahead.step();
-                frame.mSAfter = measuredStep(ahead);
-            }
-        }
-    }
+    readLineSpans(side0, LEFT_HANDED, RIGHT_HANDED, frame.mSBefore, frame.mSOwn, frame.mSAfter);
     // Spans along side 3's line, from corner 0 towards corner 3.
     const LinkHandle side3(frame.mCornerLinks[3], mSurface);
-    const LinkHandle up = side3.isValid() ? side3.opp() : LinkHandle();
-    if (up.isValid()) {
-        MeshWalker ahead(up, RIGHT_HANDED, 0);
-        MeshWalker behind(up, LEFT_HANDED, 2);
-        if (behind.isValid()) {
-            behind.step();
-            frame.mTBefore = measuredStep(behind);
-        }
-        if (ahead.isValid()) {
-            ahead.step();
-            frame.mTOwn = measuredStep(ahead);
-            if (ahead.isValid()) {
-                ahead.step();
-                frame.mTAfter = measuredStep(ahead);
-            }
-        }
-    }
+    readLineSpans(side3.isValid() ? side3.opp() : LinkHandle(), RIGHT_HANDED, LEFT_HANDED, frame.mTBefore,
+                  frame.mTOwn, frame.mTAfter);
     if (readsPerLine(face)) {
         frame.mPerLine = true;
         // Side 1's line from corner 1 towards corner 2, as side 0's from corner 0.
         const LinkHandle side1(frame.mCornerLinks[1], mSurface);
-        if (side1.isValid()) {
-            MeshWalker ahead(side1, LEFT_HANDED, 0);
-            MeshWalker behind(side1, RIGHT_HANDED, 2);
-            if (behind.isValid()) {
-                behind.step();
-                frame.mT1Before = measuredStep(behind);
-            }
-            if (ahead.isValid()) {
-                ahead.step();
-                frame.mT1Own = measuredStep(ahead);
-                if (ahead.isValid()) {
-                    ahead.step();
-                    frame.mT1After = measuredStep(ahead);
-                }
-            }
-        }
+        readLineSpans(side1, LEFT_HANDED, RIGHT_HANDED, frame.mT1Before, frame.mT1Own, frame.mT1After);
         // Side 2's line from corner 3 towards corner 2, as side 3's from corner 0.
         const LinkHandle side2(frame.mCornerLinks[2], mSurface);
-        const LinkHandle along = side2.isValid() ? side2.opp() : LinkHandle();
-        if (along.isValid()) {
-            MeshWalker ahead(along, RIGHT_HANDED, 0);
-            MeshWalker behind(along, LEFT_HANDED, 2);
-            if (behind.isValid()) {
-                behind.step();
-                frame.mS2Before = measuredStep(behind);
-            }
-            if (ahead.isValid()) {
-                ahead.step();
-                frame.mS2Own = measuredStep(ahead);
-                if (ahead.isValid()) {
-                    ahead.step();
-                    frame.mS2After = measuredStep(ahead);
-                }
-            }
-        }
+        readLineSpans(side2.isValid() ? side2.opp() : LinkHandle(), RIGHT_HANDED, LEFT_HANDED, frame.mS2Before,
+                      frame.mS2Own, frame.mS2After);
     }
     frame.mValid = elem != kNoElem;
     return frame;
