@@ -34,15 +34,21 @@ bool readRegularVert(const CorvexSurface* surface, int32_t vert)
     return VertHandle(vert, surface).compassCount() == 4;
 }
 
+// The answer kept in flag (-1: not read yet), read once; read every time without a flag.
+template <class Read>
+bool keptFlag(int8_t* flag, Read read)
+{
+    if (!flag)
+        return read();
+    if (*flag == -1)
+        *flag = read() ? 1 : 0;
+    return *flag == 1;
+}
+
 bool isRegularVert(const CorvexSurface* surface, int32_t vert)
 {
     GripSupportMemo* memo = GripSupportMemo::active(surface);
-    int8_t* known = memo ? memo->vertRegular(vert) : nullptr;
-    if (!known)
-        return readRegularVert(surface, vert);
-    if (*known == -1)
-        *known = readRegularVert(surface, vert) ? 1 : 0;
-    return *known == 1;
+    return keptFlag(memo ? memo->vertRegular(vert) : nullptr, [&] { return readRegularVert(surface, vert); });
 }
 
 bool readFourSides(const CorvexSurface* surface, int32_t face)
@@ -54,11 +60,7 @@ bool hasFourSides(const CorvexSurface* surface, int32_t face)
 {
     GripSupportMemo* memo = GripSupportMemo::active(surface);
     GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
-    if (!facts)
-        return readFourSides(surface, face);
-    if (facts->fourSides == -1)
-        facts->fourSides = readFourSides(surface, face) ? 1 : 0;
-    return facts->fourSides == 1;
+    return keptFlag(facts ? &facts->fourSides : nullptr, [&] { return readFourSides(surface, face); });
 }
 
 // The face's box in its own index space.
@@ -100,11 +102,7 @@ bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
 {
     GripSupportMemo* memo = GripSupportMemo::active(surface);
     GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
-    if (!facts)
-        return readPlaceableFourSides(surface, face);
-    if (facts->placeable == -1)
-        facts->placeable = readPlaceableFourSides(surface, face) ? 1 : 0;
-    return facts->placeable == 1;
+    return keptFlag(facts ? &facts->placeable : nullptr, [&] { return readPlaceableFourSides(surface, face); });
 }
 
 // A four-sided face flagged non-uniform: its index space scales some sides' intervals.
