@@ -11,21 +11,6 @@ namespace cx4 {
 
 namespace {
 
-// Faces of the links leaving the vertex, in star order; boundary links have none.
-std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
-{
-    std::vector<int32_t> faces;
-    if (!isLiveVert(surface, vert))
-        return faces;
-    const VertStar star(&surface, vert);
-    for (int32_t i = 0; i < star.size(); ++i) {
-        const int32_t face = linkOrNone(surface, star.linkAt(i)).Face;
-        if (face != -1)
-            faces.push_back(face);
-    }
-    return faces;
-}
-
 struct FaceCorner {
     int32_t vert;
     int32_t kind;

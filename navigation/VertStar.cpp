@@ -192,4 +192,18 @@ void VertStar::appendLinks(std::vector<int32_t>& out) const
     out.insert(out.end(), mLinks.begin(), mLinks.end());
 }
 
+std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
+{
+    std::vector<int32_t> faces;
+    if (!isLiveVert(surface, vert))
+        return faces;
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const int32_t face = linkOrNone(surface, star.linkAt(i)).Face;
+        if (face != -1)
+            faces.push_back(face);
+    }
+    return faces;
+}
+
 } // namespace cx4

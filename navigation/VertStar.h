@@ -75,4 +75,8 @@ private:
     bool mDone = false;
 };
 
+// Faces of the links leaving the vertex, in star order; boundary links have none. None for a
+// dead vertex.
+std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert);
+
 } // namespace cx4

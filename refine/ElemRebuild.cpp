@@ -13,6 +13,7 @@
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
+#include "navigation/VertStar.h"
 #include "patches/BFunPatch.h"
 #include "patches/ElemGridAlign.h"
 #include "patches/ElemBezier.h"
@@ -175,16 +176,6 @@ std::vector<int32_t> neighbourVerts(const CorvexSurface& surface, int32_t vert)
     VertCompass round(&surface, vert);
     for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
         out.push_back(linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert);
-    return out;
-}
-
-std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
-{
-    std::vector<int32_t> out;
-    VertCompass round(&surface, vert);
-    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
-        if (const int32_t f = round.getFaceIndex(); f != -1)
-            out.push_back(f);
     return out;
 }
 
