@@ -107,11 +107,21 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
             sector.corner[2] = b.currentVertex();
         }
     }
-    // Only real faces that are not virtual take part; anything else is no face.
+    // Only real faces that are not virtual take part; anything else is no face. Nor does a face
+    // reached across three or more zero-length steps in a line: four knot lines meet there and
+    // the surface parts, so the face lies beyond a tear the star's functions do not cross (its
+    // corner shared with the star's side met the faces on both sides of the tear as one point).
     const auto real = [&](uint32_t f) { return mesh.isFaceValid(f) && !mesh.face(f).isVirtual() ? f : NO_FACE; };
+    constexpr uint32_t kTear = 3;
     for (Sector& sector : sectors) {
         for (uint32_t& f : sector.face)
             f = real(f);
+        if (sector.z[0] >= kTear || sector.z[1] >= kTear)
+            sector.face[0] = NO_FACE;
+        if (sector.z[2] >= kTear)
+            sector.face[1] = NO_FACE;
+        if (sector.z[3] >= kTear)
+            sector.face[2] = NO_FACE;
     }
 
     bool complete = true;

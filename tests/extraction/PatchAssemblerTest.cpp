@@ -172,6 +172,32 @@ TEST(PatchAssembler, AZeroLengthSpokeStepUnitesTheStarWithTheCornerBeyondIt)
         EXPECT_EQ(assembler.zeroRuns(e), counted.count(e)) << "edge " << e;
 }
 
+// Three zero-length steps in a line are four knot lines at one place, where the surface parts:
+// the sectors beside such a spoke have no face (as at the border), none beyond is a cap face,
+// and the star is not united with the corner beyond.
+TEST(PatchAssembler, ThreeZeroLengthSpokeStepsLeaveTheSectorsBesideThemWithoutAFace)
+{
+    const LegacyStarShape shape{5, 4, 0, {}};
+    for (const uint32_t steps : {2u, 3u}) {
+        SCOPED_TRACE(std::to_string(steps) + " zero steps");
+        cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+        for (uint32_t u = 0; u < steps; ++u) {
+            const uint32_t a = u == 0 ? 0 : legacyStarVertex(shape, 0, u, 0);
+            cxtest::setLegacyInterval(mesh, cxtest::legacyEdgeBetween(mesh, a, legacyStarVertex(shape, 0, u + 1, 0)), 0.0);
+        }
+        const uint32_t beyond = legacyStarVertex(shape, 0, steps, 0);
+        cx::PatchAssembler assembler(mesh, {0});
+        std::vector<uint32_t> faces;
+        EXPECT_EQ(assembler.collectStarRegion(0, faces), steps < 3);
+        cx::flattenRoots(assembler.mVertexRoot);
+        EXPECT_EQ(assembler.mVertexRoot[beyond] == assembler.mVertexRoot[0], steps < 3);
+        EXPECT_EQ(faces.size(), steps < 3 ? 5u : 3u);
+        EXPECT_EQ(std::count(faces.begin(), faces.end(), 16u) + std::count(faces.begin(), faces.end(), 32u) +
+                      std::count(faces.begin(), faces.end(), 48u),
+                  3);
+    }
+}
+
 // A star of valence 5 whose sector faces have the star at (0, 0) of their frames, collected,
 // with knot lines in and numbered.
 struct NumberedStar {
@@ -819,11 +845,10 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 }
 
 // Extracts an n x n old-text grid with the given turns under type 1 and expects every face,
-// caps included, to sum to one and, unless told not to, to meet each real neighbour without a
-// gap; returns how many faces were fitted as caps.
+// caps included, to sum to one and to meet each real neighbour without a gap; returns how many
+// faces were fitted as caps.
 uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32_t, 2>> turns,
-                                       const std::vector<double>& widths = {}, const std::vector<double>& heights = {},
-                                       bool meetsNeighbours = true)
+                                       const std::vector<double>& widths = {}, const std::vector<double>& heights = {})
 {
     cx::CapCache::resetForTesting();
     cx::Corvex mesh;
@@ -849,7 +874,7 @@ uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32
         capFaces += handle->mCellCount >= 9 ? 1 : 0;
         expectCellsSumToOne(*handle, "face " + std::to_string(f));
     }
-    for (uint32_t e = 0; meetsNeighbours && e < mesh.edgeCount(); ++e) {
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
         const cx::Edge& edge = mesh.edge(e);
         if (!mesh.isEdgeValid(e) || !mesh.isFaceValid(edge.face(0)) || !mesh.isFaceValid(edge.face(1)) ||
             mesh.face(edge.face(0)).isVirtual() || mesh.face(edge.face(1)).isVirtual() ||
@@ -1017,7 +1042,11 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
 // Three or more zero-length rows (or columns) side by side put a vertex between them whose
 // knots on one side are all 0: its box's rim runs through the vertex, so the far edge of a face
 // of zero height beside it lay on the rim and the flood never crossed into the row beyond,
-// which the vertex's function covers (those rows missed by 1, with or without turns).
+// which the vertex's function covers (those rows missed by 1, with or without turns). Four knot
+// lines meeting part the surface: a star beside the strip takes no cap face beyond it (the caps
+// joined both sides at the strip's end as one point, 1 or 2 away from the faces there, and two
+// stars on either side of the strip split one face's edge into different numbers of cells; the
+// last row's caps, beside three zero rows between two turns, also once missed their sum by 0.11).
 TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
 {
     struct Case {
@@ -1031,10 +1060,12 @@ TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
         {5, {}, 0, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}},
         {5, {}, 0, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 1}},
         {6, {}, 0, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
-        {5, {{0, 4}}, 3, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
-        {5, {{3, 0}}, 3, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {{0, 4}}, 1, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
+        {5, {{3, 0}}, 1, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
         {5, {{0, 3}, {2, 4}}, 8, {2, 2, 2, 2, 1}, {0, 0, 0, 2, 2}},
-        {6, {{0, 5}}, 3, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
+        {6, {{0, 5}}, 1, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
+        {6, {{0, 0}, {0, 5}}, 4, {1, 1, 0, 1, 0, 3}, {1, 0, 0, 0, 0, 1}},
+        {6, {{2, 1}, {3, 5}}, 7, {0.5, 2, 2, 2, 2, 2}, {0, 2, 0, 0, 0, 2}},
     };
     for (const Case& c : cases) {
         std::string name = std::to_string(c.n) + " x " + std::to_string(c.n);
@@ -1045,9 +1076,7 @@ TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
         for (const double h : c.heights)
             name += " h" + std::to_string(h);
         SCOPED_TRACE(name);
-        // A turned grid's faces beside the end of a zero strip do not yet meet their neighbours
-        // (by up to 2 at the strip's corner): only the sums are held there.
-        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights, c.turns.empty()), c.caps);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
     }
 }
 
