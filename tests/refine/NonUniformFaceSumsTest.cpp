@@ -514,6 +514,9 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G2CAPS},
+        // The same pair across the other side of face 0: the frames turn the other way.
+        {"pair at the star across spoke 1, uneven", {0, 4}, {5, innerVert(1, 1)}, G0CAPS},
+        {"pair at the star across spoke 1, uneven", {0, 4}, {5, innerVert(1, 1)}, G1CAPS},
         {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G1CAPS},
         {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G2CAPS},
     };
