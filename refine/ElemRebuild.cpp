@@ -201,10 +201,10 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // round that face's other corners the grip's function is the one bicubic per face that the
 // knot intervals give, laid whole. Left as they are: a face where the grip's own vertex is a
 // corner, or that touches another uneven face with the grip's vertex at a corner (its own
-// weights there read that face's frame), and, under the G1 solve, a face beside a star face
-// with even sides: the solve reads the grip's plain pieces on that star face, which follow
-// the pieces beside it, and a whole face there would move the miss onto the spoke they share
-// (the seam patches of cap type 0 follow the face beside them instead).
+// weights there read that face's frame). An uneven face off the star with a corner next to a
+// star vertex, or on an uneven star face, is laid whole for every grip on it: the regions read
+// it as a distorted cell, of higher order along the long side, from which the whole faces of
+// the star's grips part inside.
 void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, std::set<uint32_t>& aligned)
 {
     if (!hasNonUniformFaces(surface))
@@ -232,17 +232,12 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     return true;
         return false;
     };
-    const bool solved = surface.capType() != G0CAPS;
-    const auto besideEvenStarFace = [&](int32_t face) {
-        if (!solved)
-            return false;
-        IFace walk(&surface, face);
-        for (int32_t i = 0; i < walk.getLinkCount(); ++i) {
-            const int32_t across = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(i)).Opp).Face;
-            if (across != -1 && builder.starVert(across) != -1 && !hasUnevenSides(surface, across))
-                return true;
-        }
-        return false;
+    // Only a four-sided face with an area holds the whole patch.
+    const auto holdsWholePatch = [&](int32_t f) {
+        IFacePos box(&surface, f);
+        const ParamBox area = box.getParamBox();
+        const double tol = surface.tolerance();
+        return box.getLinkCount() == 4 && area.sMax - area.sMin > tol && area.tMax - area.tMin > tol;
     };
     std::set<int32_t> faces;
     for (const int32_t star : stars)
@@ -252,22 +247,33 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
             for (const int32_t w : cornersOf(surface, uneven)) {
                 if (w == star)
                     continue;
-                for (const int32_t f : facesRound(surface, w)) {
-                    // Only a four-sided face with an area holds the whole patch.
-                    IFacePos box(&surface, f);
-                    const ParamBox area = box.getParamBox();
-                    const double tol = surface.tolerance();
-                    if (box.getLinkCount() != 4 || !(area.sMax - area.sMin > tol && area.tMax - area.tMin > tol))
-                        continue;
-                    if (builder.starVert(f) == -1 && !hasCorner(surface, f, vert) && !unevenBesideWithGrip(f) &&
-                        !besideEvenStarFace(f))
+                for (const int32_t f : facesRound(surface, w))
+                    if (holdsWholePatch(f) && builder.starVert(f) == -1 && !hasCorner(surface, f, vert) &&
+                        !unevenBesideWithGrip(f))
                         faces.insert(f);
-                }
             }
         }
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
+        const auto f = static_cast<int32_t>(store.getFace(e.index()));
+        if (faces.contains(f) || !isLiveFace(surface, f) || builder.starVert(f) != -1 || !hasUnevenSides(surface, f) ||
+            !holdsWholePatch(f))
+            continue;
+        bool besideStar = false;
+        for (const int32_t w : cornersOf(surface, f)) {
+            for (const int32_t n : neighbourVerts(surface, w))
+                besideStar = besideStar || isStar(n);
+            for (const int32_t u : facesRound(surface, w)) {
+                const int32_t star = builder.starVert(u);
+                besideStar = besideStar || (star != -1 && star != w && hasUnevenSides(surface, u));
+            }
+        }
+        if (besideStar)
+            faces.insert(f);
+    }
     if (faces.empty())
         return;
-    FnBFun fn(&surface);
     std::vector<uint32_t> laid;
     for (const int32_t f : faces) {
         mini_vector<uint32_t, 16> old;
@@ -279,6 +285,36 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     }
     buildElemPatches(builder, static_cast<int32_t>(grip), std::vector<int32_t>(faces.begin(), faces.end()));
     alignOnce(surface, grip, laid, aligned);
+}
+
+// The grip's pieces on the faces round a star with a face of uneven sides, as the system's
+// inputs: the seam patches that cap type 0 lays there, which every grip reads alike and which
+// follow the whole faces laid beside (a grip's plain pieces read an uneven face from its own
+// knots, the laid ones from the sides at the star, and the solve would mix both), each remade
+// as a star piece. False when a face's patches cannot be read so; that face keeps them,
+// aligned already, and joins `aligned`.
+bool laySeamStarPieces(CorvexSurface& surface, uint32_t grip, const std::vector<int32_t>& faces, int32_t star,
+                       std::set<uint32_t>& aligned)
+{
+    BFunPatch seams(surface);
+    seams.useStarFrames();
+    buildElemPatches(seams, static_cast<int32_t>(grip), faces);
+    // The star piece reads the patches where they stand on the face.
+    FnBFun fn(&surface);
+    for (const int32_t f : faces) {
+        mini_vector<uint32_t, 16> elems;
+        fn.get()->elemCache().gatherElems(grip, static_cast<uint32_t>(f), elems);
+        for (const uint32_t e : elems)
+            if (ElemRef(e, &surface).isExplicit())
+                alignElemGridToFace(surface, e);
+    }
+    bool laid = true;
+    for (const int32_t f : faces)
+        if (!layPlainStarPiece(surface, grip, static_cast<uint32_t>(f), star)) {
+            aligned.insert(static_cast<uint32_t>(f));
+            laid = false;
+        }
+    return laid;
 }
 
 // The G1 star pieces of the grip round every star vertex its function reaches. Every function
@@ -306,9 +342,8 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
             continue;
         // Ring faces carry the pieces laid round the star; any other face the grip's plain
         // shape, turned here into a piece in the star's corner frame as the system reads it.
-        // A flagged face with uneven sides takes the laid pieces as a ring face does: a plain
-        // shape there reads the face from the long side beyond, the star's own grips from the
-        // sides at the star, and the face would mix both.
+        // A flagged face with uneven sides takes the laid pieces as a ring face does, and
+        // round a star with one every face takes the seam patches (laySeamStarPieces).
         // Compound faces were laid from the compound grip, which the system does not read.
         std::vector<int32_t> ringLaid;
         std::vector<uint32_t> plain;
@@ -326,12 +361,20 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         }
         if (compound || missing.size() == around.size())
             continue;
-        BFunPatch builder(surface);
-        buildElemPatches(builder, static_cast<int32_t>(grip), ringLaid);
+        bool uneven = false;
+        for (const uint32_t f : around)
+            uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
         solvedFaces.insert(around.begin(), around.end());
         bool laid = true;
-        for (const uint32_t f : plain)
-            laid = layPlainStarPiece(surface, grip, f, star) && laid;
+        if (uneven) {
+            ringLaid.insert(ringLaid.end(), plain.begin(), plain.end());
+            laid = laySeamStarPieces(surface, grip, ringLaid, star, aligned);
+        } else {
+            BFunPatch builder(surface);
+            buildElemPatches(builder, static_cast<int32_t>(grip), ringLaid);
+            for (const uint32_t f : plain)
+                laid = layPlainStarPiece(surface, grip, f, star) && laid;
+        }
         // A plain piece the system cannot read would be taken for zero: the pieces stay as
         // laid then, as they do when the solve fails (which caches nothing).
         if (laid) {

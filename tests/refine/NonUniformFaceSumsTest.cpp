@@ -26,7 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -340,9 +339,6 @@ struct StarCase {
     std::vector<int32_t> faces;
     std::pair<int32_t, int32_t> longSide{-1, -1};
     int32_t cap = G0CAPS;
-    // Faces (numbered as above) still known to miss, and by how much at most.
-    std::vector<int32_t> open = {};
-    double openMiss = 0.0;
 };
 
 constexpr int32_t kValence = 5, kRings = 4;
@@ -392,12 +388,7 @@ void expectSoundStar(const StarCase& c)
     buildStar(c, surface, mesh, what);
     if (::testing::Test::HasFatalFailure())
         return;
-    std::vector<int32_t> open;
-    for (const int32_t face : c.open)
-        open.push_back(mesh.face(face));
-    expectSoundSurface(surface, what, [&](int32_t face) {
-        return std::find(open.begin(), open.end(), face) != open.end() ? c.openMiss : kTol;
-    });
+    expectSoundSurface(surface, what);
 }
 
 } // namespace
@@ -422,14 +413,13 @@ TEST(NonUniformFaceSums, StarsBesideFlaggedFacesKeepTheirFunctionsWhole)
 // stops at the star (they read the first column's knot there, or an unplaced node's DBL_MAX, and
 // missed by 0.0196 on faces 2, 5, 6 and 72); the faces of the star's neighbourhood whose cells
 // the slanted side distorts take the region's pieces too (the star steps' plain pieces there
-// follow the face's own box: 0.0117 on faces 1 and 5). Left: face 1 itself misses by 3.3e-4
-// inside (its sums hold on all its sides, and at vertex 25 every grip agrees): the
-// star's grip and those of spokes 1 and 4 beside it keep plain pieces on it (the star steps'
-// and the walk's in face 1's own box), every other grip its region's distorted cell.
-TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingMissOnlyOnTheFaceBesideIt)
+// follow the face's own box: 0.0117 on faces 1 and 5). Face 1 itself missed by 3.3e-4 inside:
+// the star's grip and those of spokes 1 and 4 beside it kept plain pieces on it (the star
+// steps' and the walk's in face 1's own box), every other grip its region's distorted cell;
+// every grip now takes the whole face there.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesOnTheStarsRingKeepTheSum)
 {
-    // The faces concerned are off the star's ring: one cap type stands for all.
-    expectSoundStar({"on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G0CAPS, {1}, 5e-4});
+    expectSoundStar({"on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G0CAPS});
 }
 
 // The star's function along the two spokes that bound face 0 (lattice row 0 and column 0 of
@@ -502,70 +492,67 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
     }
 }
 
-// The same pair at the star, face by face: every face away from the long side sums to one,
-// and the faces beside it stay within what is left there. Under cap type 1 the grips whose
-// plain shape reaches face 0 from beyond read it from the long side, the star's own grips from
-// the sides at the star, and the solve mixed both (face 0 0.043, carried to faces 16, 32, 48
-// and 64: 0.011, 0.0018, 0.0018, 0.011). A region group that ran from a face cell into a blank
-// one built over cells of no face, or was skipped whole when the blank cell came first, and
-// grip 85 took the walk's pieces there (faces 64 and 68 0.0033 and 0.0088, face 0 0.042).
+// The same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex 21),
+// and on the star's ring (faces 1 and 2), under every cap type. Under cap type 1 the grips
+// whose plain shape reaches face 0 from beyond read it from the long side, the star's own grips
+// from the sides at the star, and the solve mixed both (face 0 0.043, carried to faces 16, 32,
+// 48 and 64: 0.011, 0.0018, 0.0018, 0.011). A region group that ran from a face cell into a
+// blank one built over cells of no face, or was skipped whole when the blank cell came first,
+// and grip 85 took the walk's pieces there (faces 64 and 68 0.0033 and 0.0088, face 0 0.042).
 // The star's grip and those of spokes 1 and 4 beside it kept the star steps' pieces on faces
 // 1, 4 and 5, which stop one unit up the long side (face 1 0.058, faces 4 and 5 0.012 and
 // 0.019); face 0's patches read every corner point and edge point from the side at the star
 // and continued face 1 over half the long side (face 0 0.020); grip 1 on face 17, beyond
-// spoke 1, kept the spoke correction's pieces (faces 16 and 17 0.012 and 0.0069).
-TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarMissOnlyBesideTheLongSide)
-{
-    struct Case {
-        int32_t cap;
-        std::map<int32_t, double> bounds; // face -> largest miss; kTol elsewhere
-    };
-    const std::map<int32_t, double> solved = {{0, 0.0042}, {1, 2.5e-4}, {16, 0.0042}, {17, 0.007},
-                                              {32, 1e-4},   {48, 4e-5},   {64, 4e-5}};
-    const Case cases[] = {
-        {G0CAPS, {{1, 2.5e-4}}},
-        {G1CAPS, solved},
-        {G2CAPS, solved},
-    };
-    for (const Case& k : cases) {
-        const StarCase c{"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, k.cap};
-        const std::string what = "cap type " + std::to_string(k.cap);
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        std::map<int32_t, double> bound;
-        for (const auto& [face, miss] : k.bounds)
-            bound[mesh.face(face)] = miss;
-        expectSoundSurface(surface, what, [&](int32_t face) {
-            const auto at = bound.find(face);
-            return at == bound.end() ? kTol : at->second;
-        });
-    }
-}
-
-// Open: the same pair at the star (faces 0 and 1, the long side from spoke vertex 1 to vertex
-// 21). Left per face: under cap type 0 face 1 2.2e-4; under cap types 1 and 2 faces 0 and 16
-// 0.0041 (along spoke 1), face 1 2.2e-4, face 17 0.0069, faces 32, 48 and 64 9e-5, 4e-5, 4e-5.
-// - Face 1: the grips of the region read it by its columns, a distorted cell whose pieces are
-//   of higher order along the long side; the star's grip and grips 5 and 17 take the whole
-//   bicubic face that the knot intervals give, which parts from that reading by 2.2e-4 inside.
-// - Under the G1 solve, along spoke 1 only grip 1 differs: on faces 16 and 17 it keeps the
-//   spoke correction's pieces of its own knots, 2/3 of what the knot lines through vertex 5
-//   give (1/72 against 1/48 at vertex 5). Its whole face 17 (as cap type 0 lays it) leaves
-//   the solve's plain piece on face 16 and moves the miss onto the spoke (face 16 0.0051,
-//   faces 32 to 64 3e-4 .. 4e-4); so does a whole face on the star face 16 (0.0065).
-// The pair with sides of 1, and the same uneven pair on a plain grid, are exact.
+// spoke 1, kept the spoke correction's pieces (faces 16 and 17 0.012 and 0.0069). The regions
+// read the uneven face off the star as a distorted cell and the star's grips as a whole face
+// (face 1 2.2e-4 at the star, 3.3e-4 on the ring). The solve read grip 22's plain piece on
+// face 16, which reads face 0 from its own knots, beside the seam patches that the whole face
+// 17 follows (faces 0 and 16 0.0041, face 17 0.0069).
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
-    GTEST_SKIP() << "open: up to 0.0069 beside a star when flagged faces touching it have uneven sides";
     const StarCase cases[] = {
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
         {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
+        {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G2CAPS},
+        // The same pair across the other side of face 0: the frames turn the other way.
+        {"pair at the star across spoke 1, uneven", {0, 4}, {5, innerVert(1, 1)}, G0CAPS},
+        {"pair at the star across spoke 1, uneven", {0, 4}, {5, innerVert(1, 1)}, G1CAPS},
         {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G1CAPS},
+        {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G2CAPS},
     };
     for (const StarCase& c : cases)
         expectSoundStar(c);
 }
 
+
+// The pair at the star through edits: the long side made longer still, then as long as the
+// sides across, each announced, undone and redone; the update after each keeps the sum.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
+{
+    for (const int32_t cap : {G0CAPS, G1CAPS}) {
+        const StarCase c{"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, cap};
+        const std::string what = "cap type " + std::to_string(cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const auto check = [&](const std::string& step) {
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what << ", " << step;
+            expectSoundSurface(surface, what + ", " + step);
+        };
+        const int32_t edge = mesh.edge(1, innerVert(1, 1));
+        for (const double interval : {3.0, 1.0}) {
+            const std::string step = "long side " + std::to_string(interval);
+            TopologyManip manip(surface);
+            manip.setInterval(edge, interval);
+            logEdgeChange(surface, manip, edge);
+            manip.commitStep();
+            check(step);
+            manip.replay(false);
+            check(step + " undone");
+            manip.replay(true);
+            check(step + " redone");
+        }
+    }
+}
