@@ -59,9 +59,11 @@ struct cxSurfaceAddressLess {
 struct cxKeptSheets {
     std::vector<cx4::Print128> prints;
     std::vector<cxplat::ComPtr<IHostBody>> sheets;
-    // The region search they came from, taken over while the surface's search print holds.
+    // The region search they came from, taken over while the surface's search print holds,
+    // and region by region while a region's flood print holds.
     std::vector<cx4::NurbsRegion> regions;
     cx4::Print128 searchPrint;
+    std::vector<cx4::Print128> floodPrints;
 
     bool empty() const { return prints.empty(); }
 };

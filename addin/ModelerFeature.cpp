@@ -59,6 +59,7 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
     regions.surfaces.resize(last.prints.size());
     regions.regions = std::move(last.regions);
     regions.searchPrint = last.searchPrint;
+    regions.floodPrints = std::move(last.floodPrints);
     mLastBuild.regionsBuilt = ConvertToNurbs(surface, regions);
     mLastBuild.regions = regions.surfaces.size();
     if (regions.surfaces.empty())
@@ -79,6 +80,7 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
     now.prints = std::move(regions.prints);
     now.regions = std::move(regions.regions);
     now.searchPrint = regions.searchPrint;
+    now.floodPrints = std::move(regions.floodPrints);
     now.sheets.resize(now.prints.size());
     for (std::size_t i = 0; i < now.prints.size(); ++i) {
         const cx4::Print128& print = now.prints[i];

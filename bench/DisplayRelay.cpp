@@ -6,7 +6,7 @@
 // timed. Then the conversion of the same grid after the same edits (only regions whose print
 // changed are built; the region search not timed) beside its whole conversion, the region
 // search alone, and one grip moved with its update, re-lay and the display samples of the
-// faces it reaches.
+// faces it reaches. The region search is timed whole and from the regions held before the edit.
 // Then the setup's later stages on a 256 x 128 torus (32,768 faces): the NURBS surfaces of
 // its regions and the display samples of every face, on one thread and on the pool
 // (argument: threads, 0 the machine's cores), and the conversion of the grid with stars.
@@ -224,7 +224,7 @@ void convertTouchedAfter(benchmark::State& state, Edit edit)
         edit(g, forth);
         forth = !forth;
         cx4::FnNurbs fn(&g.surface);
-        fn.update();
+        fn.search(held);
         cx4::getFacePatchLayouts(g.surface);
         state.ResumeTiming();
         built += static_cast<double>(fn.convert(held));
@@ -261,11 +261,44 @@ void searchAfter(benchmark::State& state, Edit edit)
     state.counters["regions"] = benchmark::Counter(regions, benchmark::Counter::kAvgIterations);
 }
 
+// The same search from the regions of the search before the edit, as a caller holds them:
+// those whose flood print comes again are taken over, the others filled (counter: filled).
+template <typename Edit>
+void searchHeldAfter(benchmark::State& state, Edit edit)
+{
+    StarGrid& g = starGrid();
+    cx4::FnNurbs::Converted held;
+    cx4::FnNurbs(&g.surface).search(held);
+    bool forth = true;
+    double filled = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit(g, forth);
+        forth = !forth;
+        cx4::FnBFun(&g.surface).update();
+        cx4::getFacePatchLayouts(g.surface);
+        cx4::FnNurbs fn(&g.surface);
+        state.ResumeTiming();
+        filled += static_cast<double>(fn.search(held));
+    }
+    if (!forth)
+        edit(g, false);
+    cx4::getFacePatchLayouts(g.surface);
+    state.counters["regions"] = static_cast<double>(held.regions.size());
+    state.counters["filled"] = benchmark::Counter(filled, benchmark::Counter::kAvgIterations);
+}
+
 void BM_RegionSearchAfterKnotChange(benchmark::State& state) { searchAfter(state, &changeColumn); }
 BENCHMARK(BM_RegionSearchAfterKnotChange)->Unit(benchmark::kMillisecond);
 
 void BM_RegionSearchAfterSubdivision(benchmark::State& state) { searchAfter(state, Subdivision{}); }
 BENCHMARK(BM_RegionSearchAfterSubdivision)->Unit(benchmark::kMillisecond);
+
+void BM_RegionSearchHeldAfterKnotChange(benchmark::State& state) { searchHeldAfter(state, &changeColumn); }
+BENCHMARK(BM_RegionSearchHeldAfterKnotChange)->Unit(benchmark::kMillisecond);
+
+void BM_RegionSearchHeldAfterSubdivision(benchmark::State& state) { searchHeldAfter(state, Subdivision{}); }
+BENCHMARK(BM_RegionSearchHeldAfterSubdivision)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertAfterKnotChange(benchmark::State& state) { convertAfter(state, &changeColumn); }
 BENCHMARK(BM_ConvertAfterKnotChange)->Unit(benchmark::kMillisecond);

@@ -185,26 +185,40 @@ void FnNurbs::buildSurfaces()
     mSurfacesStamp = mSurface->version();
 }
 
+std::size_t FnNurbs::search(Converted& held)
+{
+    held.searchKept = false;
+    if (!mSurface) {
+        held = Converted{};
+        return 0;
+    }
+    const Print128 print = NurbsConversion::searchPrint(*mSurface);
+    if (!print.isNone() && print == held.searchPrint && held.floodPrints.size() == held.regions.size()) {
+        held.searchKept = true;
+        return 0;
+    }
+    NurbsConversion worker(mSurface);
+    worker.holdRegions(std::move(held.regions), std::move(held.floodPrints));
+    held.regions.clear();
+    held.floodPrints.clear();
+    held.searchPrint = {};
+    worker.takeRegions(held.regions, held.floodPrints);
+    held.searchPrint = print;
+    return worker.filledRegions();
+}
+
 std::size_t FnNurbs::convert(Converted& held)
 {
     if (!mSurface) {
         held = Converted{};
         return 0;
     }
-    Converted now;
-    now.searchPrint = NurbsConversion::searchPrint(*mSurface);
-    if (mSurface->version() != mRegionsStamp && !now.searchPrint.isNone() && now.searchPrint == held.searchPrint) {
-        mRegions = std::move(held.regions);
-        held.searchPrint = {};
-        mRegionsStamp = mSurface->version();
-        now.searchKept = true;
-    }
-    const std::vector<NurbsRegion>& regions = update();
-    now.regions = regions;
+    search(held);
+    const std::vector<NurbsRegion>& regions = held.regions;
     // Laid here, on the calling thread, before any print is read.
     getFacePatchLayouts(*mSurface);
-    now.surfaces.resize(regions.size());
-    now.prints.resize(regions.size());
+    std::vector<Surface3d> surfaces(regions.size());
+    std::vector<Print128> prints(regions.size());
     // Held surfaces by print; each is taken at most once.
     std::unordered_multimap<Print128, std::size_t, PrintHash> byPrint;
     for (std::size_t k = 0; k < held.prints.size() && k < held.surfaces.size(); ++k)
@@ -212,17 +226,18 @@ std::size_t FnNurbs::convert(Converted& held)
             byPrint.emplace(held.prints[k], k);
     std::vector<std::size_t> build;
     for (std::size_t i = 0; i < regions.size(); ++i) {
-        now.prints[i] = regionPrint(regions[i]);
-        const auto found = now.prints[i].isNone() ? byPrint.end() : byPrint.find(now.prints[i]);
+        prints[i] = regionPrint(regions[i]);
+        const auto found = prints[i].isNone() ? byPrint.end() : byPrint.find(prints[i]);
         if (found == byPrint.end()) {
             build.push_back(i);
             continue;
         }
-        now.surfaces[i] = std::move(held.surfaces[found->second]);
+        surfaces[i] = std::move(held.surfaces[found->second]);
         byPrint.erase(found);
     }
-    buildRegions(regions, build, now.surfaces);
-    held = std::move(now);
+    buildRegions(regions, build, surfaces);
+    held.surfaces = std::move(surfaces);
+    held.prints = std::move(prints);
     return build.size();
 }
 

@@ -40,9 +40,17 @@ public:
         // a later conversion of a surface with the same print takes them over unsearched.
         std::vector<NurbsRegion> regions;
         Print128 searchPrint;
+        // By region: a print of what filling it read, so that a search after a knot or
+        // topology edit takes over the regions whose print comes again.
+        std::vector<Print128> floodPrints;
         // Whether the last convert took the regions over.
         bool searchKept = false;
     };
+    // Brings the regions of `held` (with their prints) to the surface as it is, leaving its
+    // surfaces and their prints alone: taken over unsearched while the search print holds,
+    // else searched with each region whose flood print comes again taken over; the regions
+    // equal a whole search's. Gives how many regions were filled anew.
+    std::size_t search(Converted& held);
     // Brings `held` from the caller's last conversion to the current one: a region whose print
     // is among the held ones takes that surface over (moved, not copied), every other region
     // is built; the result equals a whole conversion bit for bit. Gives how many were built.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 
 namespace cx4 {
 
@@ -67,6 +68,15 @@ std::vector<int32_t> extensionTypes(const Geometry& surface)
     surface.forEachExtension([&](const Extension& extension) { ids.push_back(extension.typeId()); });
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+// An element index as the flood print reads it: those of the surface as it was stand as they
+// are, those the run added count from the run's first.
+uint64_t runLabel(int32_t index, std::size_t base)
+{
+    if (index < 0 || static_cast<std::size_t>(index) < base)
+        return static_cast<uint64_t>(static_cast<int64_t>(index));
+    return (uint64_t{1} << 40) + (static_cast<std::size_t>(index) - base);
 }
 
 // Drops every extension the conversion made (caches it filled on the way among them).
@@ -152,7 +162,18 @@ void NurbsConversion::reset()
     mFaceGroups.clear();
     mCorners.clear();
     mFaceVisited.clear();
+    mFloodPrints.clear();
+    mReached.clear();
+    mFilled = 0;
     mStamp = 0;
+}
+
+void NurbsConversion::holdRegions(std::vector<NurbsRegion> regions, std::vector<Print128> floodPrints)
+{
+    mHeldRegions = std::move(regions);
+    mHeldPrints = std::move(floodPrints);
+    if (mHeldPrints.size() != mHeldRegions.size())
+        mHeldPrints.assign(mHeldRegions.size(), Print128{});
 }
 
 void NurbsConversion::takeRegions(std::vector<NurbsRegion>& regions)
@@ -170,6 +191,20 @@ void NurbsConversion::takeRegions(std::vector<NurbsRegion>& regions)
     mStamp = 0;
 }
 
+void NurbsConversion::takeRegions(std::vector<NurbsRegion>& regions, std::vector<Print128>& floodPrints)
+{
+    mWantPrints = true;
+    try {
+        takeRegions(regions);
+    } catch (...) {
+        mWantPrints = false;
+        throw;
+    }
+    mWantPrints = false;
+    floodPrints.swap(mFloodPrints);
+    mFloodPrints.clear();
+}
+
 void NurbsConversion::takeResult(Geometry*& layout, std::vector<NurbsRegion>& regions)
 {
     convertToNurbs(*this);
@@ -178,6 +213,70 @@ void NurbsConversion::takeResult(Geometry*& layout, std::vector<NurbsRegion>& re
     regions.swap(mRegions);
     mRegions.clear();
     mStamp = 0;
+}
+
+Print128 NurbsConversion::floodPrint(ChangeTracker& tracker, int32_t startFace, int32_t startLink, double width,
+                                     double height)
+{
+    const CorvexSurface& s = mesh();
+    const auto face = [&](int32_t i) { return runLabel(i, mBase[0]); };
+    const auto edge = [&](int32_t i) { return runLabel(i, mBase[1]); };
+    const auto vert = [&](int32_t i) { return runLabel(i, mBase[2]); };
+    const auto link = [&](int32_t i) { return runLabel(i, mBase[3]); };
+    Fingerprint print;
+    print.add(s.tolerance()).add(width).add(height).add(face(startFace)).add(link(startLink));
+    if (startFace == -1 || !isLiveFace(s, startFace))
+        return print.print();
+    const auto addLink = [&](int32_t l) {
+        const LinkData& d = linkOrNone(s, l);
+        print.add(link(l)).add(link(d.Prev)).add(link(d.Next)).add(link(d.Opp)).add(vert(d.Vert));
+        print.add(face(d.Face)).add(edge(d.Edge)).add(d.Flags);
+    };
+    // A stamp per print, so that the reached marks need no clearing.
+    const int32_t stamp = static_cast<int32_t>(mFloodPrints.size()) + 1;
+    mReached.resize(s.faces().size(), 0);
+    std::vector<int32_t>& queue = mPrintQueue;
+    std::vector<int32_t>& links = mPrintLinks;
+    queue.assign(1, startFace);
+    mReached[static_cast<std::size_t>(startFace)] = stamp;
+    const int64_t ringBound = static_cast<int64_t>(s.links().size());
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        const int32_t c = queue[head];
+        const FaceData& f = faceOrNone(s, c);
+        double u = 0.0, v = 0.0;
+        const int32_t origin = tracker.trackElement(c, u, v).index();
+        print.add(face(c)).add(int32_t{isLiveFace(s, c)}).add(link(f.OriginLink)).add(f.Flags);
+        print.add(origin).add(u).add(v);
+        faceLinks(c, links);
+        print.add(static_cast<uint64_t>(links.size()));
+        for (const int32_t l : links) {
+            addLink(l);
+            const LinkData& d = linkOrNone(s, l);
+            const VertData& at = vertOrNone(s, d.Vert);
+            print.add(link(at.OrientLink)).add(at.OrientDirection);
+            const int32_t e = d.Edge;
+            const EdgeData& ed = edgeOrNone(s, e);
+            print.add(int32_t{isLiveEdge(s, e)} | int32_t{isCut(e)} << 1).add(ed.KnotInterval).add(link(ed.Link));
+            // The rest of the ring along the edge: what tells a border and the face across.
+            int32_t r = ed.Link;
+            for (int64_t k = 0; k < ringBound && r != -1; ++k) {
+                if (r != l)
+                    addLink(r);
+                r = linkOrNone(s, r).Opp;
+                if (r == ed.Link)
+                    break;
+            }
+            if (!isInterior(e) || isCut(e))
+                continue;
+            const int32_t across = faceAcross(e, c);
+            if (across < 0 || static_cast<std::size_t>(across) >= mReached.size() ||
+                mReached[static_cast<std::size_t>(across)] == stamp)
+                continue;
+            mReached[static_cast<std::size_t>(across)] = stamp;
+            queue.push_back(across);
+        }
+    }
+    return print.print();
 }
 
 void NurbsConversion::buildRegions(TopologyManip& manip)
@@ -201,6 +300,12 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         slots[static_cast<std::size_t>(face)] = static_cast<int32_t>(placed.size());
         placed.emplace_back(face, p);
     };
+    // Held regions by flood print; each is taken at most once.
+    std::multimap<std::pair<uint64_t, uint64_t>, std::size_t> heldByPrint;
+    for (std::size_t k = 0; k < mHeldPrints.size(); ++k)
+        if (!mHeldPrints[k].isNone())
+            heldByPrint.emplace(std::pair{mHeldPrints[k].lo, mHeldPrints[k].hi}, k);
+    const bool printing = mWantPrints || !heldByPrint.empty();
     std::vector<int32_t> queue;
     for (const Corner& corner : mCorners) {
         if (corner.vertex == -1)
@@ -216,6 +321,14 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
         compass.seekCompass(corner.compass);
         const int32_t f0 = compass.getFaceIndex();
         const int32_t l0 = compass.getLinkIndex();
+        const Print128 print = printing ? floodPrint(tracker, f0, l0, region.mWidth, region.mHeight) : Print128{};
+        if (const auto held = heldByPrint.find({print.lo, print.hi}); printing && held != heldByPrint.end()) {
+            mRegions.push_back(std::move(mHeldRegions[held->second]));
+            mFloodPrints.push_back(print);
+            heldByPrint.erase(held);
+            continue;
+        }
+        ++mFilled;
         placed.clear();
         std::size_t head = 0;
         queue.clear();
@@ -315,7 +428,10 @@ void NurbsConversion::buildRegions(TopologyManip& manip)
             slots[static_cast<std::size_t>(face)] = -1;
         }
         mRegions.push_back(std::move(region));
+        mFloodPrints.push_back(print);
     }
+    mHeldRegions.clear();
+    mHeldPrints.clear();
 }
 
 void convertToNurbs(NurbsConversion& worker)
@@ -327,6 +443,10 @@ void convertToNurbs(NurbsConversion& worker)
     TopologyManip* const wasOpen = surface->detachOpenManip();
     worker.reset();
     worker.mStamp = surface->version();
+    worker.mBase[0] = s->faces().size();
+    worker.mBase[1] = s->edges().size();
+    worker.mBase[2] = s->verts().size();
+    worker.mBase[3] = s->links().size();
     const std::vector<int32_t> before = extensionTypes(*surface);
     try {
         std::vector<uint32_t> starVerts;
@@ -362,6 +482,8 @@ void convertToNurbs(NurbsConversion& worker)
         dropNewExtensions(*surface, before);
         surface->restoreOpenManip(wasOpen);
         worker.mStamp = 0;
+        worker.mHeldRegions.clear();
+        worker.mHeldPrints.clear();
         throw;
     }
     dropNewExtensions(*surface, before);

@@ -16,6 +16,7 @@
 
 namespace cx4 {
 
+class ChangeTracker;
 class CorvexSurface;
 class Geometry;
 class MeshWalker;
@@ -47,6 +48,13 @@ public:
     void takeResult(Geometry*& layout, std::vector<NurbsRegion>& regions);
     // The same without the layout surface, for callers that want only the regions.
     void takeRegions(std::vector<NurbsRegion>& regions);
+    // The same with each region's flood print (what its fill read), index for index.
+    void takeRegions(std::vector<NurbsRegion>& regions, std::vector<Print128>& floodPrints);
+    // Regions of an earlier run with their flood prints: the next run takes a region over
+    // instead of filling it when its group's flood print comes again (each held one once).
+    void holdRegions(std::vector<NurbsRegion> regions, std::vector<Print128> floodPrints);
+    // How many regions the last run filled (the others were taken over).
+    std::size_t filledRegions() const { return mFilled; }
     // A cut edge or an edge with a side without a face; -1 is none.
     bool isRegionBorder(int32_t edge) const;
 
@@ -93,18 +101,34 @@ private:
     // cut when `eitherSide`).
     bool walkLine(MeshWalker& walker, double& distance, bool eitherSide);
     void buildRegions(TopologyManip& manip);
+    // What filling a region from its start face reads: the faces it can reach, their links,
+    // the links and edges across, cut flags and where each face came from (elements the run
+    // added counted from the run's first, so that an edit elsewhere leaves them alone), with
+    // its start and border lengths.
+    Print128 floodPrint(ChangeTracker& tracker, int32_t startFace, int32_t startLink, double width, double height);
     void buildLayoutMesh();
 
     Geometry* mSurface;
     std::vector<NurbsRegion> mRegions;
     Geometry* mLayoutMesh = nullptr;
     bool mWantLayout = true;
+    bool mWantPrints = false;
     int32_t mStamp = 0;
     // By edge index: whether the edge is a cut (the run's edits add edges, so it grows).
     std::vector<char> mCut;
     std::vector<std::vector<uint32_t>> mFaceGroups;
     std::vector<Corner> mCorners;
     std::vector<bool> mFaceVisited;
+    std::vector<Print128> mFloodPrints;
+    std::vector<NurbsRegion> mHeldRegions;
+    std::vector<Print128> mHeldPrints;
+    std::size_t mFilled = 0;
+    // By face: the last region whose flood print reached it.
+    std::vector<int32_t> mReached;
+    std::vector<int32_t> mPrintQueue;
+    std::vector<int32_t> mPrintLinks;
+    // Element counts of the surface when the run began, by kind: faces, edges, verts, links.
+    std::size_t mBase[4] = {0, 0, 0, 0};
 };
 
 // Runs the conversion when the surface version differs from the worker's last run.

@@ -2,6 +2,7 @@
 // multiplicities from the measured joins, exactness against the face patches and an independent
 // de Boor evaluator on the example models, the stamps, and an index past the end.
 #include "nurbs/FnNurbs.h"
+#include "nurbs/NurbsConversion.h"
 
 #include "bfun/FnBFun.h"
 #include "fixtures/DebugCapture.h"
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -563,5 +565,114 @@ TEST(FnNurbs, HeldRegionsStandForTheSearchOnlyWhileItsInputIsUnchanged)
             if (HasFailure())
                 return;
         }
+    }
+}
+
+// After a knot change, a subdivision or an edge split the search takes over each held region
+// whose flood print comes again and fills the others: its regions and prints must be those of
+// a whole search, and somewhere a region must have been taken over. Seeded edits with undo on
+// a plain grid, a grid with stars and T-junctions, and the T-junction model.
+TEST(FnNurbs, SearchAfterAnEditEqualsAWholeSearch)
+{
+    // Actions: 0 knot change of a whole knot line, 1 subdivision, 2 edge split, 3 undo of the
+    // last edit, 4 the last knot change moved to the next parallel knot line in one edit
+    // (regions crossed by both keep their rectangle, not their pieces).
+    struct Model {
+        const char* name;
+        std::function<void(CorvexSurface&)> build;
+        std::vector<int32_t> actions;
+        // Whether the model has regions an edit leaves alone (the grid and the T-junction
+        // model are one region each).
+        bool apart = true;
+    };
+    const auto file = [](const char* name) {
+        return [name](CorvexSurface& surface) { ASSERT_TRUE(surface.readFromString(cxtest::exampleText(name))); };
+    };
+    const auto grid = [](CorvexSurface& surface) {
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 8, 8); });
+    };
+    const auto stars = [](CorvexSurface& surface) {
+        cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildGridWithStars(manip, 20); });
+    };
+    const Model models[] = {
+        {"grid", grid, {0, 1, 2, 3, 0}, false},
+        {"grid with stars", stars, {0, 4, 1, 2, 3}},
+        {"tjunctions.cxm", file("tjunctions.cxm"), {1, 0, 2, 3}, false},
+    };
+    for (const Model& model : models) {
+        SCOPED_TRACE(model.name);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        model.build(surface);
+        ASSERT_EQ(FnBFun(&surface).update(), 0);
+        FnNurbs::Converted held;
+        FnNurbs(&surface).search(held);
+        ASSERT_EQ(held.floodPrints.size(), held.regions.size());
+        std::mt19937 random(39);
+        std::vector<std::unique_ptr<TopologyManip>> done;
+        std::size_t filled = 0, regions = 0;
+        int32_t knotEdge = -1;
+        for (std::size_t step = 0; step < model.actions.size(); ++step) {
+            const int32_t action = model.actions[step];
+            SCOPED_TRACE("step " + std::to_string(step));
+            if (action == 3) {
+                ASSERT_FALSE(done.empty());
+                done.back()->replay(false);
+                done.pop_back();
+            } else {
+                auto manip = std::make_unique<TopologyManip>(surface);
+                bool edited = false;
+                if (action == 4) {
+                    ASSERT_TRUE(isLiveEdge(surface, knotEdge));
+                    // On from the edge's end, across the side that leaves it: the next line.
+                    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, knotEdge).Link);
+                    const int32_t across = linkOrNone(surface, link.Next).Opp;
+                    const int32_t parallel = linkOrNone(surface, linkOrNone(surface, across).Next).Edge;
+                    edited = cxtest::setKnotLine(surface, *manip, knotEdge, 1.0) &&
+                             cxtest::setKnotLine(surface, *manip, parallel, 1.5);
+                }
+                for (int32_t tries = 0; tries < 100 && !edited && action != 4; ++tries) {
+                    const bool face = action == 1;
+                    const auto count = static_cast<uint32_t>(face ? surface.faces().size() : surface.edges().size());
+                    const auto k = static_cast<int32_t>(random() % count);
+                    if (face ? !isLiveFace(surface, k) : !isLiveEdge(surface, k))
+                        continue;
+                    if (action == 0) {
+                        edited = cxtest::setKnotLine(surface, *manip, k, 1.5);
+                        knotEdge = k;
+                    } else if (action == 1) {
+                        TopologyEditor(surface).subdivideFace(*manip, k);
+                        edited = true;
+                    } else {
+                        TopologyEditor(surface).splitEdge(*manip, k, -1.0, -1.0);
+                        edited = true;
+                    }
+                }
+                ASSERT_TRUE(edited);
+                manip->commitStep();
+                done.push_back(std::move(manip));
+            }
+            if (FnBFun(&surface).update() != 0) {
+                // A refused edit is taken back, as the session does.
+                ASSERT_NE(action, 3);
+                done.back()->replay(false);
+                done.pop_back();
+                ASSERT_EQ(FnBFun(&surface).update(), 0);
+            }
+            filled += FnNurbs(&surface).search(held);
+            EXPECT_FALSE(held.searchKept);
+
+            NurbsConversion whole(&surface);
+            std::vector<NurbsRegion> expected;
+            std::vector<Print128> prints;
+            whole.takeRegions(expected, prints);
+            EXPECT_TRUE(sameRegions(held.regions, expected));
+            EXPECT_EQ(held.floodPrints, prints);
+            regions += expected.size();
+            if (HasFailure())
+                return;
+        }
+        if (model.apart)
+            EXPECT_LT(filled, regions) << "every region was filled again";
     }
 }
