@@ -333,7 +333,10 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // while the full list stays short.
     constexpr uint64_t kCompactBatch = 4096;
     ElementStore& store = FnBFun(&surface).get()->elemCache();
-    store.reserve(kEchoElemList, store.listSize(kEchoElemList) + echoes);
+    // The slots the update's drops freed are taken first: after a read's update the list has
+    // no room beyond them, and reserving past them would copy the whole list.
+    const uint64_t free = store.freeSlots(kEchoElemList);
+    store.reserve(kEchoElemList, store.listSize(kEchoElemList) + (echoes > free ? echoes - free : 0));
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
