@@ -9,7 +9,7 @@
 // and the edit alone (after a move, a knot change or a subdivision); the edits' updates also
 // with the whole mesh refined (as before refinement round the edit), and as the full pass,
 // the whole mesh refined and every pending grip laid again instead of taking its kept pieces;
-// and the first knot change after a read, which has no kept pieces to take.
+// and the first knot change after a read, which takes the pieces the read's update kept.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
 // model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces. Last, a check rather
 // than a time: the 128-bit print of every NURBS region's orders, knots and points of the tori
@@ -249,27 +249,40 @@ BENCHMARK(BM_KnotChangeAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicros
 BENCHMARK(BM_KnotChangeOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // The first knot change after the model is read, timed with its update (the read and its cold
-// update are not timed): the read's update keeps no pieces, so this update refines the whole
-// mesh and lays every pending grip; beside it, BM_KnotChangeAndUpdate's later edits.
+// update are not timed): it refines round the edit and takes the pieces the read's update
+// kept, as later edits do; beside it, BM_KnotChangeAndUpdate's later edits. The counter
+// readKeptMB is the heap those pieces take after the read.
 void BM_FirstKnotChangeAfterRead(benchmark::State& state)
 {
     const Model& m = model(state);
+    double keptMB = 0.0;
+    int64_t updates = 0;
+    int64_t localUpdates = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto surface = std::make_unique<cx4::CorvexSurface>();
         surface->readFromString(m.text);
         const bool read = cx4::FnBFun(surface.get()).update() == 0;
+        if (const auto* memo =
+                dynamic_cast<const cx4::InsertedPieceMemo*>(cx4::FnBFun(surface.get()).get()->updateMemo().get()))
+            keptMB = static_cast<double>(memo->keptBytes()) / (1024.0 * 1024.0);
         state.ResumeTiming();
         changeColumn(*surface, m, true);
         if (!read || cx4::FnBFun(surface.get()).update() != 0) {
             state.SkipWithError("an update refused the model or the edit");
             break;
         }
+        const auto* memo = dynamic_cast<const cx4::InsertedPieceMemo*>(cx4::FnBFun(surface.get()).get()->updateMemo().get());
+        ++updates;
+        localUpdates += memo && memo->plannedLocal() ? 1 : 0;
         // Freed untimed: dropping the surface is no part of the update.
         state.PauseTiming();
         surface.reset();
         state.ResumeTiming();
     }
+    if (updates > 0)
+        state.counters["local"] = static_cast<double>(localUpdates) / static_cast<double>(updates);
+    state.counters["readKeptMB"] = keptMB;
 }
 BENCHMARK(BM_FirstKnotChangeAfterRead)->Apply(sides)->Unit(benchmark::kMillisecond);
 

@@ -22,6 +22,7 @@
 #include "fixtures/VertexGrips.h"
 #include "grips/ExGrip.h"
 #include "grips/FnGrip.h"
+#include "refine/InsertedPieceMemo.h"
 #include "repair/SurfaceCheck.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -226,6 +227,9 @@ struct StarFeature {
         const char* given = std::getenv("CX_BENCH_STAR_SIDE");
         const int32_t side = given ? std::max(20, std::atoi(given) / 10 * 10) : 100;
         host.loadAddin(L"cxSwAddin.cxSwAddin");
+        // The import as cx_import runs it, which keeps nothing for edits: its peak is the figure
+        // held against the import's memory bound.
+        cx4::InsertedPieceMemo::setKeepAfterRead(false);
         auto surface = std::make_unique<cx4::CorvexSurface>();
         const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(*surface, [side](cx4::TopologyManip& manip) {
             return cxtest::buildGridWithStars(manip, side);

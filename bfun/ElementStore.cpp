@@ -122,6 +122,13 @@ uint64_t ElementStore::listSize(uint32_t l) const
     return withList(mLists, l, [](const auto& list) { return list.size(); });
 }
 
+uint64_t ElementStore::freeSlots(uint32_t l) const
+{
+    if (l >= kElemListCount)
+        return 0;
+    return withList(mLists, l, [](const auto& list) { return static_cast<uint64_t>(list.deleted().size()); });
+}
+
 int32_t ElementStore::listGeneration(uint32_t l) const
 {
     if (l >= kElemListCount)

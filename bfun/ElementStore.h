@@ -51,6 +51,8 @@ public:
     const std::vector<uint32_t>& gripHeads() const { return mGripFaces; }
     // Slots of list l, live and deleted.
     uint64_t listSize(uint32_t l) const;
+    // Deleted slots of list l: new records take these before the list grows.
+    uint64_t freeSlots(uint32_t l) const;
     int32_t listGeneration(uint32_t l) const;
     // The largest slot count of the nine lists.
     uint64_t maxListSize() const;

@@ -43,9 +43,9 @@ bool rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mar
 
 // A local pass when the edit leaves stars out of its reach and the last update left
 // fingerprints to check the pass against and pieces to take; none otherwise. Without kept
-// pieces (the first edit after a read) every grip round every star the pass refines is laid
-// again, and those near the reach's edge read faces it cannot be trusted on: the memo refuses
-// the pass, which would only add its cost to the whole one (about 0.55 s at 10,000 faces).
+// pieces every grip round every star the pass refines is laid again, and those near the
+// reach's edge read faces it cannot be trusted on: the memo refuses the pass, which would
+// only add its cost to the whole one (about 0.55 s at 10,000 faces).
 std::unique_ptr<RefinementFocus> focusOf(CorvexSurface& surface, const InsertedPieceMemo* memo)
 {
     if (!memo || !memo->hasPrints() || !memo->hasPieces() || !RefinementFocus::enabled())

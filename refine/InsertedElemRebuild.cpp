@@ -153,7 +153,7 @@ uint64_t echoCount(const InsertionContext& context, const std::map<int32_t, Comb
             continue;
         uint64_t records = 0;
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
-            records = kept->records.size();
+            records = static_cast<uint64_t>(kept->recordCount);
         } else {
             for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), g);
                  e != kNoElem && scratch.exists(e) && records < bound; e = scratch.getNextOnGrip(e))
@@ -323,8 +323,6 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         context.mScratch.encodeOrigins();
         context.mScratch.compact();
         FnBFun(&surface).removeGripElems(g);
-        if (memo)
-            memo->keep(surface, g, context.mScratch);
     }
 
     manip.rollbackTo(mark);
@@ -335,7 +333,10 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // while the full list stays short.
     constexpr uint64_t kCompactBatch = 4096;
     ElementStore& store = FnBFun(&surface).get()->elemCache();
-    store.reserve(kEchoElemList, store.listSize(kEchoElemList) + echoes);
+    // The slots the update's drops freed are taken first: after a read's update the list has
+    // no room beyond them, and reserving past them would copy the whole list.
+    const uint64_t free = store.freeSlots(kEchoElemList);
+    store.reserve(kEchoElemList, store.listSize(kEchoElemList) + (echoes > free ? echoes - free : 0));
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
@@ -348,6 +349,9 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
                 for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), g);
                      e != kNoElem && scratch.exists(e) && steps < bound; e = scratch.getNextOnGrip(e), ++steps)
                     memo->touch(scratch.getFace(e));
+                // Copied once the refined mesh is rolled back: the copies take the memory it
+                // held, not more.
+                memo->keep(surface, g, context.mScratch);
             }
             distributeInsertedPieces(surface, context.mScratch, combs, g);
         }

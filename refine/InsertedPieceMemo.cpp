@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace cx4 {
@@ -22,6 +23,7 @@ namespace cx4 {
 namespace {
 
 std::atomic<bool> gEnabled{true};
+std::atomic<bool> gKeepAfterRead{true};
 
 // Positions are compared on a lattice far finer than the shortest interval refinement allows.
 int64_t lattice(double x) { return std::llround(x * 1e7); }
@@ -64,12 +66,12 @@ bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
             continue;
         const PatchEntry& p = store.patch(patch);
         copy.patches.push_back(p);
-        std::vector<double> values(valueCount(p));
-        const PatchValues data = store.patchData(patch);
-        for (std::size_t k = 0; k < values.size(); ++k)
-            values[k] = data.get(k);
-        copy.values.push_back(std::move(values));
+        const std::size_t begin = copy.values.size();
+        copy.values.resize(begin + valueCount(p));
+        store.patchData(patch).read(copy.values.data() + begin, copy.values.size() - begin);
     }
+    copy.patches.shrink_to_fit();
+    copy.values.shrink_to_fit();
     return true;
 }
 
@@ -77,6 +79,10 @@ int32_t restoreGrid(ExPatch& store, const InsertedPieceMemo::GridCopy& copy)
 {
     const int32_t grid = store.newGrid();
     store.grid(grid) = copy.grid;
+    // Where each patch's values begin.
+    std::vector<std::size_t> first(copy.patches.size() + 1, 0);
+    for (std::size_t k = 0; k < copy.patches.size(); ++k)
+        first[k + 1] = first[k] + valueCount(copy.patches[k]);
     std::vector<int32_t> made(copy.patches.size(), -1);
     for (std::size_t c = 0; c < copy.cellPatch.size(); ++c) {
         const int32_t k = copy.cellPatch[c];
@@ -89,13 +95,107 @@ int32_t restoreGrid(ExPatch& store, const InsertedPieceMemo::GridCopy& copy)
             PatchEntry& to = store.patch(made[ku]);
             to.mGrid = grid;
             to.mCell = from.mCell;
-            const PatchValues data = store.patchData(made[ku]);
-            for (std::size_t i = 0; i < copy.values[ku].size(); ++i)
-                data.set(i, copy.values[ku][i]);
+            store.patchData(made[ku]).write(copy.values.data() + first[ku], first[ku + 1] - first[ku]);
         }
         store.grid(grid).setCell(static_cast<int64_t>(c), made[ku]);
     }
     return grid;
+}
+
+// A kept record's fields past its face, each written only when it differs from a fresh
+// record's (bit for bit: a double is compared by its bits), behind a mask of those written.
+enum PackedField : uint16_t {
+    kOriginU = 1,
+    kOriginV = 2,
+    kTurn = 4,
+    kOriginCode = 8,
+    kShape = 16,
+    kGrid = 32,
+    kBox = 64,
+    kScale = 128,
+    kInherited = 256,
+};
+
+template <class T>
+void putBytes(std::vector<unsigned char>& out, const T& x)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&x);
+    out.insert(out.end(), bytes, bytes + sizeof x);
+}
+
+template <class T>
+T takeBytes(const unsigned char*& at)
+{
+    T x;
+    std::memcpy(&x, at, sizeof x);
+    at += sizeof x;
+    return x;
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// grid: the record's grid as its number among the kept copies, or kNoElem.
+void packRecord(const FullElem& r, uint32_t grid, std::vector<unsigned char>& out)
+{
+    const FullElem fresh;
+    uint16_t mask = 0;
+    mask |= sameBits(r.origin.u, fresh.origin.u) ? 0 : kOriginU;
+    mask |= sameBits(r.origin.v, fresh.origin.v) ? 0 : kOriginV;
+    mask |= r.origin.turn == fresh.origin.turn ? 0 : kTurn;
+    mask |= r.originCode == fresh.originCode ? 0 : kOriginCode;
+    mask |= r.shape == fresh.shape ? 0 : kShape;
+    mask |= grid == kNoElem ? 0 : kGrid;
+    const bool sameBox = sameBits(r.box.minS, fresh.box.minS) && sameBits(r.box.maxS, fresh.box.maxS) &&
+                         sameBits(r.box.minT, fresh.box.minT) && sameBits(r.box.maxT, fresh.box.maxT);
+    mask |= sameBox ? 0 : kBox;
+    mask |= sameBits(r.scale, fresh.scale) ? 0 : kScale;
+    mask |= r.inherited == fresh.inherited ? 0 : kInherited;
+    putBytes(out, r.face);
+    putBytes(out, mask);
+    if (mask & kOriginU)
+        putBytes(out, r.origin.u);
+    if (mask & kOriginV)
+        putBytes(out, r.origin.v);
+    if (mask & kTurn)
+        putBytes(out, r.origin.turn);
+    if (mask & kOriginCode)
+        putBytes(out, r.originCode);
+    if (mask & kShape)
+        putBytes(out, r.shape);
+    if (mask & kGrid)
+        putBytes(out, grid);
+    if (mask & kBox)
+        putBytes(out, r.box);
+    if (mask & kScale)
+        putBytes(out, r.scale);
+    if (mask & kInherited)
+        putBytes(out, r.inherited);
+}
+
+// The record packRecord wrote at `at`, links fresh; grid as packRecord took it. Moves `at` past it.
+FullElem unpackRecord(const unsigned char*& at, uint32_t& grid)
+{
+    FullElem r;
+    r.face = takeBytes<uint32_t>(at);
+    const auto mask = takeBytes<uint16_t>(at);
+    if (mask & kOriginU)
+        r.origin.u = takeBytes<double>(at);
+    if (mask & kOriginV)
+        r.origin.v = takeBytes<double>(at);
+    if (mask & kTurn)
+        r.origin.turn = takeBytes<uint32_t>(at);
+    if (mask & kOriginCode)
+        r.originCode = takeBytes<uint32_t>(at);
+    if (mask & kShape)
+        r.shape = takeBytes<uint32_t>(at);
+    grid = mask & kGrid ? takeBytes<uint32_t>(at) : kNoElem;
+    if (mask & kBox)
+        r.box = takeBytes<ElemBox>(at);
+    if (mask & kScale)
+        r.scale = takeBytes<double>(at);
+    if (mask & kInherited)
+        r.inherited = takeBytes<ElementIndex>(at);
+    return r;
 }
 
 // 0 for a vertex's only grip, else 1 + the grip's sector and steps there, packed.
@@ -123,11 +223,21 @@ void InsertedPieceMemo::setEnabled(bool on) { gEnabled = on; }
 
 bool InsertedPieceMemo::enabled() { return gEnabled; }
 
+void InsertedPieceMemo::setKeepAfterRead(bool on) { gKeepAfterRead = on; }
+
+bool InsertedPieceMemo::keepsAfterRead() { return gKeepAfterRead; }
+
 void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips)
 {
     mQueuedByEdit = std::set<uint32_t>(grips.begin(), grips.end());
     const auto live = std::count(liveGrips.begin(), liveGrips.end(), uint8_t{1});
-    mKeepNothing = static_cast<int64_t>(mQueuedByEdit.size()) >= live;
+    const bool every = static_cast<int64_t>(mQueuedByEdit.size()) >= live;
+    mKeepNothing = every && !keepsAfterRead();
+    // With nothing kept yet, every grip queued is a model just read, not an edit: what the
+    // update lays is kept for all of them. (An edit of a small model may queue every grip
+    // too; the pieces kept before it then stay apart from the grips it asked for.)
+    if (every && !mKeepNothing && mPieces.empty())
+        mQueuedByEdit.clear();
     mUnrefinedGrips = std::move(liveGrips);
 }
 
@@ -354,9 +464,13 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     // lay on, and (see touch) those the grips laid again give pieces to.
     std::vector<uint8_t> touched = near;
     auto drop = [&](const Pieces& pieces) {
-        for (const FullElem& r : pieces.records)
-            if (r.face < touched.size())
-                touched[r.face] = 1;
+        const unsigned char* at = pieces.packed.data();
+        for (int32_t i = 0; i < pieces.recordCount; ++i) {
+            uint32_t grid = kNoElem;
+            const uint32_t face = unpackRecord(at, grid).face;
+            if (face < touched.size())
+                touched[face] = 1;
+        }
     };
     std::erase_if(mPieces, [&](const auto& item) {
         if (!touches(item.second.home))
@@ -444,43 +558,59 @@ void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
     ExPatch& store = *FnPatch(&surface).get();
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
     const ElementIndex head = ElementStore::headLookup(scratch.gripHeads(), grip);
-    // Counted first: the records are kept at their size, without the slack of growing.
-    std::size_t count = 0;
-    for (ElementIndex e = head; e != kNoElem && scratch.exists(e) && count < bound; e = scratch.getNextOnGrip(e))
-        ++count;
-    pieces.records.reserve(count);
-    pieces.gridOf.reserve(count);
-    for (ElementIndex e = head;
-         e != kNoElem && scratch.exists(e) && pieces.records.size() < bound; e = scratch.getNextOnGrip(e)) {
+    for (ElementIndex e = head; e != kNoElem && scratch.exists(e) && static_cast<uint64_t>(pieces.recordCount) < bound;
+         e = scratch.getNextOnGrip(e)) {
         const FullElem r = scratch.expandElem(e);
-        int32_t grid = -1;
+        uint32_t grid = kNoElem;
         if (r.grid != kNoElem) {
             InsertedPieceMemo::GridCopy copy;
             if (!copyGrid(store, static_cast<int32_t>(r.grid), copy)) {
                 mPieces.erase(found->second.key);
                 return;
             }
-            grid = static_cast<int32_t>(pieces.grids.size());
+            grid = static_cast<uint32_t>(pieces.grids.size());
             pieces.grids.push_back(std::move(copy));
         }
-        pieces.records.push_back(r);
-        pieces.gridOf.push_back(grid);
+        packRecord(r, grid, pieces.packed);
+        ++pieces.recordCount;
     }
+    // Kept at their size, without the slack of growing.
+    pieces.packed.shrink_to_fit();
+    pieces.grids.shrink_to_fit();
     mPieces[found->second.key] = std::move(pieces);
 }
 
 std::vector<FullElem> InsertedPieceMemo::restore(Geometry& surface, const Pieces& pieces)
 {
-    std::vector<FullElem> records = pieces.records;
+    std::vector<FullElem> records;
+    records.reserve(static_cast<std::size_t>(pieces.recordCount));
     ExPatch* store = nullptr;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (pieces.gridOf[i] < 0)
+    const unsigned char* at = pieces.packed.data();
+    for (int32_t i = 0; i < pieces.recordCount; ++i) {
+        uint32_t grid = kNoElem;
+        records.push_back(unpackRecord(at, grid));
+        if (grid == kNoElem)
             continue;
         if (!store)
             store = FnPatch(&surface).get();
-        records[i].grid = static_cast<uint32_t>(restoreGrid(*store, pieces.grids[static_cast<std::size_t>(pieces.gridOf[i])]));
+        records.back().grid = static_cast<uint32_t>(restoreGrid(*store, pieces.grids[grid]));
     }
     return records;
+}
+
+std::size_t InsertedPieceMemo::keptBytes() const
+{
+    std::size_t bytes = 0;
+    for (const auto& [key, pieces] : mPieces) {
+        // The map's node and its bucket, roughly.
+        bytes += sizeof(key) + sizeof(pieces) + 3 * sizeof(void*);
+        bytes += pieces.home.capacity() * sizeof(int32_t) + pieces.packed.capacity();
+        bytes += pieces.grids.capacity() * sizeof(GridCopy);
+        for (const GridCopy& copy : pieces.grids)
+            bytes += copy.grid.capacity() + copy.cellPatch.capacity() * sizeof(int32_t) +
+                     copy.patches.capacity() * sizeof(PatchEntry) + copy.values.capacity() * sizeof(double);
+    }
+    return bytes;
 }
 
 } // namespace cx4

@@ -38,14 +38,17 @@ public:
         GridEntry grid;
         std::vector<int32_t> cellPatch; // per cell: into patches, -1 when empty
         std::vector<PatchEntry> patches;
-        std::vector<std::vector<double>> values;
+        std::vector<double> values; // each patch's in turn
     };
     // One grip's pieces: the records as the distribution reads them, each grid copied out.
+    // Records are packed, each with only the fields that differ from a fresh record's (most
+    // are a face and an origin code), and without their links, which the distribution lays
+    // afresh: pieces are kept for every grip round every star.
     struct Pieces {
         std::vector<int32_t> home; // the unrefined faces round the grip's vertex, ascending
-        std::vector<FullElem> records;
-        std::vector<int32_t> gridOf; // per record: into grids, -1 without one
-        std::vector<GridCopy> grids;
+        int32_t recordCount = 0;
+        std::vector<unsigned char> packed;
+        std::vector<GridCopy> grids; // a packed record's grid is its number here
     };
 
     // Whether updates keep and use pieces (on by default). Off, every pending grip is laid
@@ -53,10 +56,17 @@ public:
     static void setEnabled(bool on);
     static bool enabled();
 
+    // Whether the update of a model just read keeps the pieces of every grip it lays, so that
+    // the first edit refines round itself like any later one (on by default). A caller that
+    // reads only to convert (the import tool) turns it off: its peak memory is then the
+    // update's and the conversion's alone (about 300 MB less at 40,000 faces with stars).
+    static void setKeepAfterRead(bool on);
+    static bool keepsAfterRead();
+
     // The grips queued before the refinement: the edit asked for them, so they are laid again
     // and nothing kept for them stands. When they are every live grip (a model just read),
-    // nothing is kept: an import holds no more memory than before, and edits start keeping.
-    // liveGrips: per grip slot of the unrefined mesh, 1 when alive.
+    // they stand for no edit: all the update lays is kept, or nothing when keepsAfterRead is
+    // off. liveGrips: per grip slot of the unrefined mesh, 1 when alive.
     void setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips);
 
     // On the refined mesh, before any grip is laid: compares the fingerprints with the kept
@@ -69,7 +79,7 @@ public:
               const RefinementFocus* focus = nullptr);
     // Whether the last update left fingerprints a local pass can stand on.
     bool hasPrints() const { return !mPrints.empty(); }
-    // Whether any grip's pieces are kept (none after a model is read).
+    // Whether any grip's pieces are kept.
     bool hasPieces() const { return !mPieces.empty(); }
     // The grip's kept pieces, or null when it is to be laid.
     const Pieces* reused(uint32_t grip) const;
@@ -78,6 +88,8 @@ public:
     void keep(Geometry& surface, uint32_t grip, const ElementStore& scratch);
     // The records of kept pieces with fresh copies of their grids in the surface's patch store.
     static std::vector<FullElem> restore(Geometry& surface, const Pieces& pieces);
+    // The heap the kept pieces take, in bytes.
+    std::size_t keptBytes() const;
 
     // The face layouts of the unrefined mesh set aside before the update began (an edit
     // dropped their Elems): those are held against their prints whatever this update does.

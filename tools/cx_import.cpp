@@ -11,6 +11,7 @@
 #include "foundation/Exception.h"
 #include "foundation/SafeFileWrite.h"
 #include "meshbuild/SimpleMesh.h"
+#include "refine/InsertedPieceMemo.h"
 #include "surface/CorvexSurface.h"
 #include "platform/ComObject.h"
 #include "platform/HostFeatures.h"
@@ -271,6 +272,8 @@ int run(const Options& options)
         return 1;
     }
     cxtool::setImportOptions(host, options.units, options.destination);
+    // It converts and never edits: the model's update keeps nothing for edits to come.
+    cx4::InsertedPieceMemo::setKeepAfterRead(false);
 
     const fs::path input = fs::absolute(options.input);
     std::cout << "File > Open: " << input.string() << "\n";

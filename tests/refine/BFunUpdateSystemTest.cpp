@@ -725,6 +725,52 @@ TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
         runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
 }
 
+// The first edit after a model is read (its update queued every grip) refines round the edit
+// only, taking the pieces that update kept, and equals the whole pass: a knot change and a
+// subdivision in the first star patch, under each cap type.
+TEST(BFunUpdateSystem, FirstEditAfterAReadRefinesRoundTheEditOnly)
+{
+    const auto read = [](CorvexSurface& surface) {
+        CorvexSurface built;
+        buildTwoStarPatches(built);
+        std::string text;
+        built.writeToString(text);
+        ASSERT_TRUE(surface.readFromString(text));
+    };
+    const struct {
+        const char* edit;
+        uint32_t action;
+    } edits[] = {{"knot change", 1}, {"subdivision", 2}};
+    for (const auto& e : edits) {
+        for (const int32_t cap : {G0CAPS, G1CAPS}) {
+            SCOPED_TRACE(e.edit);
+            runReuseAgainstFullPass(read, cap, 61 + e.action, {e.action}, 1, 20, 1);
+        }
+    }
+}
+
+// The update of a model just read keeps the pieces it lays unless the caller reads only to
+// convert.
+TEST(BFunUpdateSystem, AReadKeepsItsPiecesUnlessTheCallerOnlyConverts)
+{
+    CorvexSurface built;
+    buildTwoStarPatches(built);
+    std::string text;
+    built.writeToString(text);
+    for (const bool keep : {true, false}) {
+        InsertedPieceMemo::setKeepAfterRead(keep);
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(text));
+        const int32_t result = FnBFun(&surface).update();
+        InsertedPieceMemo::setKeepAfterRead(true);
+        ASSERT_EQ(result, 0);
+        const InsertedPieceMemo* memo = keptPieces(surface);
+        ASSERT_NE(memo, nullptr);
+        EXPECT_EQ(memo->hasPieces(), keep) << "keep after read " << keep;
+        EXPECT_EQ(memo->keptBytes() > 0, keep) << "keep after read " << keep;
+    }
+}
+
 // The focus's star collection reads only the vertices it refines and the faces round them,
 // yet gives what the whole mesh's collection gives once filtered: on a grid with stars
 // beyond its reach, a pentagon grid beside it whose n-gon lies inside, and after an edit
