@@ -8,6 +8,7 @@
 #include "legacy/Corvex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -22,6 +23,11 @@ namespace {
 // out-edges, a corner face's outer edge), so the ring's knot lines meet again. Only ring
 // edges change, none twice; the stored intervals come back when the extraction ends, since
 // they are the file's and the conversion's end conditions.
+// Two corners' runs can meet along one border with different intervals, and no width then
+// keeps every ring quad a rectangle. The ring stands for the border's reflection, so a run
+// whose interval is the reflected one (that of the real edge its out-edge continues) goes
+// first and takes the whole stretch, the other corner's out-edge too: that corner face is then
+// the quad that is no rectangle, and the faces round both corners sum to one.
 class RingRectangles {
 public:
     explicit RingRectangles(Corvex& mesh)
@@ -51,29 +57,77 @@ public:
                     return false;
             return true;
         };
+        const auto run = [&]() {
+            while (!work.empty()) {
+                const uint32_t x = work.back();
+                work.pop_back();
+                for (const uint32_t f : {mesh.edge(x).face(0), mesh.edge(x).face(1)}) {
+                    if (!isRingQuad(f))
+                        continue;
+                    const Face& face = mesh.face(f);
+                    const uint32_t p = face.positionOf(x);
+                    const uint32_t y = p == NO_POSITION ? NO_EDGE : face.edgeAt((p + 2) & 3);
+                    if (y != NO_EDGE && !fixed[y] && realEnds(y) < 2)
+                        take(y, x);
+                }
+            }
+        };
+        // The interval of the real edge leaving out's real end inward beside ring quad r (in
+        // the real face across r's real side), or -1 when r is no such quad.
+        const auto inwardInterval = [&](uint32_t out, uint32_t r) {
+            if (!isRingQuad(r))
+                return -1.0;
+            const Face& ring = mesh.face(r);
+            const uint32_t p = ring.positionOf(out);
+            if (p == NO_POSITION)
+                return -1.0;
+            for (const uint32_t side : {ring.edgeAt(ring.nextPosition(p)), ring.edgeAt(ring.previousPosition(p))}) {
+                const uint32_t v = mesh.edge(out).sharedVertex(mesh.edge(side));
+                const uint32_t g = mesh.edge(side).otherFace(r);
+                if (realEnds(side) != 2 || v == NO_VERTEX || !mesh.isFaceValid(g) || mesh.face(g).isVirtual())
+                    continue;
+                const Face& real = mesh.face(g);
+                const uint32_t q = real.positionOf(side);
+                if (q == NO_POSITION)
+                    continue;
+                for (const uint32_t e : {real.edgeAt(real.nextPosition(q)), real.edgeAt(real.previousPosition(q))})
+                    if (e != side && mesh.edge(e).hasVertex(v))
+                        return mesh.edgeInterval(e);
+            }
+            return -1.0;
+        };
+        // Whether the interval out takes from real is the one the border's reflection gives
+        // the ring beyond it.
+        const auto reflects = [&](uint32_t out, uint32_t real) {
+            for (const uint32_t r : {mesh.edge(out).face(0), mesh.edge(out).face(1)}) {
+                const double inward = inwardInterval(out, r);
+                if (inward >= 0.0 && std::abs(inward - mesh.edgeInterval(real)) <= 1e-10)
+                    return true;
+            }
+            return false;
+        };
+        std::vector<std::pair<uint32_t, uint32_t>> corners; // out-edge, the real side across
         for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
             if (!isRingQuad(f))
                 continue;
             const Face& face = mesh.face(f);
             for (uint32_t p = 0; p < 4; ++p) {
                 const uint32_t real = face.edgeAt(p), out = face.edgeAt((p + 2) & 3);
-                if (realEnds(real) == 2 && realEnds(out) == 1 && !fixed[out])
-                    take(out, real);
+                if (realEnds(real) == 2 && realEnds(out) == 1)
+                    corners.emplace_back(out, real);
             }
         }
-        while (!work.empty()) {
-            const uint32_t x = work.back();
-            work.pop_back();
-            for (const uint32_t f : {mesh.edge(x).face(0), mesh.edge(x).face(1)}) {
-                if (!isRingQuad(f))
-                    continue;
-                const Face& face = mesh.face(f);
-                const uint32_t p = face.positionOf(x);
-                const uint32_t y = p == NO_POSITION ? NO_EDGE : face.edgeAt((p + 2) & 3);
-                if (y != NO_EDGE && !fixed[y] && realEnds(y) < 2)
-                    take(y, x);
+        for (const auto& [out, real] : corners) {
+            if (!fixed[out] && reflects(out, real)) {
+                take(out, real);
+                run();
             }
         }
+        for (const auto& [out, real] : corners) {
+            if (!fixed[out])
+                take(out, real);
+        }
+        run();
     }
     ~RingRectangles()
     {
