@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 namespace cx {
@@ -142,6 +143,38 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> mStored; // edge, its stored interval index
 };
 
+// The older mesh has no non-uniform faces: a four-cornered face's box is read from two of its
+// sides, and the knot lines from the other two must meet them. A face whose opposite sides
+// differ in length breaks the knot rectangles type 1 lays its functions in, so the sums go
+// wrong with nothing said; it is refused, naming the face. Faces with a star corner are left to
+// their caps, which are fitted to whatever intervals the star's spokes carry.
+void refuseUnevenFaces(const Corvex& mesh, const std::vector<uint32_t>& faces)
+{
+    std::vector<uint32_t> corners;
+    for (const uint32_t f : faces) {
+        const Face& face = mesh.face(f);
+        if (face.cornerCount() != 4)
+            continue;
+        corners.clear();
+        face.cornerVertices(corners, mesh);
+        if (std::any_of(corners.begin(), corners.end(), [&](uint32_t v) { return mesh.isStarVertex(v); }))
+            continue;
+        double sides[4] = {0, 0, 0, 0};
+        for (uint32_t i = 0; i < face.edgeCount(); ++i)
+            if (face.isCornerBefore(i))
+                sides[face.positionSide(i)] = face.lengthToCorner(i, mesh);
+        for (uint32_t k = 0; k < 2; ++k) {
+            const double a = sides[k], b = sides[k + 2];
+            if (std::abs(a - b) <= 1e-10 * std::max({1.0, std::abs(a), std::abs(b)}))
+                continue;
+            std::ostringstream text;
+            text << "Face " << f << " has opposite sides of different knot lengths (" << a << " and " << b
+                 << "), which type 1 cannot lay out without a non-uniform face";
+            throw cxex(text.str(), cxex::InvalidInput);
+        }
+    }
+}
+
 } // namespace
 
 SupportExtractor::SupportExtractor(Corvex& mesh)
@@ -205,6 +238,7 @@ void SupportExtractor::extract()
         SupportExtractor* self;
         ~Unmark() { self->markStarFaces(false); }
     } unmark{this};
+    refuseUnevenFaces(*mMesh, mFaces);
     const RingRectangles rectangles(*mMesh);
     for (const Stage& stage : kStages) {
         const std::clock_t start = progressClockNow();
