@@ -28,7 +28,8 @@ namespace {
 // keeps every ring quad a rectangle. The ring stands for the border's reflection, so a run
 // whose interval is the reflected one (that of the real edge its out-edge continues) goes
 // first and takes the whole stretch, the other corner's out-edge too: that corner face is then
-// the quad that is no rectangle, and the faces round both corners sum to one.
+// the quad that is no rectangle. Only where the stretch is one ring quad does that quad keep
+// both corners' intervals (taking the corner's out-edge there missed the sums instead).
 class RingRectangles {
 public:
     explicit RingRectangles(Corvex& mesh)
@@ -107,6 +108,15 @@ public:
             }
             return false;
         };
+        // A ring quad with one real side: the ring along a stretch of border.
+        const auto isAlongBorder = [&](uint32_t f) {
+            if (!isRingQuad(f))
+                return false;
+            uint32_t real = 0;
+            for (const uint32_t e : mesh.face(f).edges())
+                real += realEnds(e) == 2 ? 1 : 0;
+            return real == 1;
+        };
         std::vector<std::pair<uint32_t, uint32_t>> corners; // out-edge, the real side across
         for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
             if (!isRingQuad(f))
@@ -118,8 +128,23 @@ public:
                     corners.emplace_back(out, real);
             }
         }
-        for (const auto& [out, real] : corners) {
-            if (!fixed[out] && reflects(out, real)) {
+        std::vector<bool> reflecting(corners.size());
+        for (size_t k = 0; k < corners.size(); ++k)
+            reflecting[k] = reflects(corners[k].first, corners[k].second);
+        // A corner's out-edge that shares a ring quad along the border with a reflecting one
+        // keeps its own interval.
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const auto& [out, real] = corners[k];
+            for (size_t j = 0; j < corners.size() && !reflecting[k] && !fixed[out]; ++j) {
+                const uint32_t between = mesh.edge(out).sharedFace(mesh.edge(corners[j].first));
+                if (reflecting[j] && corners[j].first != out && between != NO_FACE && isAlongBorder(between))
+                    take(out, real);
+            }
+        }
+        work.clear(); // those intervals are not run on
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const auto& [out, real] = corners[k];
+            if (!fixed[out] && reflecting[k]) {
                 take(out, real);
                 run();
             }
