@@ -8,7 +8,9 @@
 #include "legacy/Corvex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <sstream>
 #include <utility>
 
 namespace cx {
@@ -22,6 +24,12 @@ namespace {
 // out-edges, a corner face's outer edge), so the ring's knot lines meet again. Only ring
 // edges change, none twice; the stored intervals come back when the extraction ends, since
 // they are the file's and the conversion's end conditions.
+// Two corners' runs can meet along one border with different intervals, and no width then
+// keeps every ring quad a rectangle. The ring stands for the border's reflection, so a run
+// whose interval is the reflected one (that of the real edge its out-edge continues) goes
+// first and takes the whole stretch, the other corner's out-edge too: that corner face is then
+// the quad that is no rectangle. Only where the stretch is one ring quad does that quad keep
+// both corners' intervals (taking the corner's out-edge there missed the sums instead).
 class RingRectangles {
 public:
     explicit RingRectangles(Corvex& mesh)
@@ -51,29 +59,101 @@ public:
                     return false;
             return true;
         };
+        const auto run = [&]() {
+            while (!work.empty()) {
+                const uint32_t x = work.back();
+                work.pop_back();
+                for (const uint32_t f : {mesh.edge(x).face(0), mesh.edge(x).face(1)}) {
+                    if (!isRingQuad(f))
+                        continue;
+                    const Face& face = mesh.face(f);
+                    const uint32_t p = face.positionOf(x);
+                    const uint32_t y = p == NO_POSITION ? NO_EDGE : face.edgeAt((p + 2) & 3);
+                    if (y != NO_EDGE && !fixed[y] && realEnds(y) < 2)
+                        take(y, x);
+                }
+            }
+        };
+        // The interval of the real edge leaving out's real end inward beside ring quad r (in
+        // the real face across r's real side), or -1 when r is no such quad.
+        const auto inwardInterval = [&](uint32_t out, uint32_t r) {
+            if (!isRingQuad(r))
+                return -1.0;
+            const Face& ring = mesh.face(r);
+            const uint32_t p = ring.positionOf(out);
+            if (p == NO_POSITION)
+                return -1.0;
+            for (const uint32_t side : {ring.edgeAt(ring.nextPosition(p)), ring.edgeAt(ring.previousPosition(p))}) {
+                const uint32_t v = mesh.edge(out).sharedVertex(mesh.edge(side));
+                const uint32_t g = mesh.edge(side).otherFace(r);
+                if (realEnds(side) != 2 || v == NO_VERTEX || !mesh.isFaceValid(g) || mesh.face(g).isVirtual())
+                    continue;
+                const Face& real = mesh.face(g);
+                const uint32_t q = real.positionOf(side);
+                if (q == NO_POSITION)
+                    continue;
+                for (const uint32_t e : {real.edgeAt(real.nextPosition(q)), real.edgeAt(real.previousPosition(q))})
+                    if (e != side && mesh.edge(e).hasVertex(v))
+                        return mesh.edgeInterval(e);
+            }
+            return -1.0;
+        };
+        // Whether the interval out takes from real is the one the border's reflection gives
+        // the ring beyond it.
+        const auto reflects = [&](uint32_t out, uint32_t real) {
+            for (const uint32_t r : {mesh.edge(out).face(0), mesh.edge(out).face(1)}) {
+                const double inward = inwardInterval(out, r);
+                if (inward >= 0.0 && std::abs(inward - mesh.edgeInterval(real)) <= 1e-10)
+                    return true;
+            }
+            return false;
+        };
+        // A ring quad with one real side: the ring along a stretch of border.
+        const auto isAlongBorder = [&](uint32_t f) {
+            if (!isRingQuad(f))
+                return false;
+            uint32_t real = 0;
+            for (const uint32_t e : mesh.face(f).edges())
+                real += realEnds(e) == 2 ? 1 : 0;
+            return real == 1;
+        };
+        std::vector<std::pair<uint32_t, uint32_t>> corners; // out-edge, the real side across
         for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
             if (!isRingQuad(f))
                 continue;
             const Face& face = mesh.face(f);
             for (uint32_t p = 0; p < 4; ++p) {
                 const uint32_t real = face.edgeAt(p), out = face.edgeAt((p + 2) & 3);
-                if (realEnds(real) == 2 && realEnds(out) == 1 && !fixed[out])
+                if (realEnds(real) == 2 && realEnds(out) == 1)
+                    corners.emplace_back(out, real);
+            }
+        }
+        std::vector<bool> reflecting(corners.size());
+        for (size_t k = 0; k < corners.size(); ++k)
+            reflecting[k] = reflects(corners[k].first, corners[k].second);
+        // A corner's out-edge that shares a ring quad along the border with a reflecting one
+        // keeps its own interval.
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const auto& [out, real] = corners[k];
+            for (size_t j = 0; j < corners.size() && !reflecting[k] && !fixed[out]; ++j) {
+                const uint32_t between = mesh.edge(out).sharedFace(mesh.edge(corners[j].first));
+                if (reflecting[j] && corners[j].first != out && between != NO_FACE && isAlongBorder(between))
                     take(out, real);
             }
         }
-        while (!work.empty()) {
-            const uint32_t x = work.back();
-            work.pop_back();
-            for (const uint32_t f : {mesh.edge(x).face(0), mesh.edge(x).face(1)}) {
-                if (!isRingQuad(f))
-                    continue;
-                const Face& face = mesh.face(f);
-                const uint32_t p = face.positionOf(x);
-                const uint32_t y = p == NO_POSITION ? NO_EDGE : face.edgeAt((p + 2) & 3);
-                if (y != NO_EDGE && !fixed[y] && realEnds(y) < 2)
-                    take(y, x);
+        work.clear(); // those intervals are not run on
+        for (size_t k = 0; k < corners.size(); ++k) {
+            const auto& [out, real] = corners[k];
+            if (!fixed[out] && reflecting[k]) {
+                take(out, real);
+                run();
             }
         }
+        for (const auto& [out, real] : corners) {
+            if (!fixed[out])
+                take(out, real);
+        }
+        run();
     }
     ~RingRectangles()
     {
@@ -87,6 +167,38 @@ private:
     Corvex& mMesh;
     std::vector<std::pair<uint32_t, uint32_t>> mStored; // edge, its stored interval index
 };
+
+// The older mesh has no non-uniform faces: a four-cornered face's box is read from two of its
+// sides, and the knot lines from the other two must meet them. A face whose opposite sides
+// differ in length breaks the knot rectangles type 1 lays its functions in, so the sums go
+// wrong with nothing said; it is refused, naming the face. Faces with a star corner are left to
+// their caps, which are fitted to whatever intervals the star's spokes carry.
+void refuseUnevenFaces(const Corvex& mesh, const std::vector<uint32_t>& faces)
+{
+    std::vector<uint32_t> corners;
+    for (const uint32_t f : faces) {
+        const Face& face = mesh.face(f);
+        if (face.cornerCount() != 4)
+            continue;
+        corners.clear();
+        face.cornerVertices(corners, mesh);
+        if (std::any_of(corners.begin(), corners.end(), [&](uint32_t v) { return mesh.isStarVertex(v); }))
+            continue;
+        double sides[4] = {0, 0, 0, 0};
+        for (uint32_t i = 0; i < face.edgeCount(); ++i)
+            if (face.isCornerBefore(i))
+                sides[face.positionSide(i)] = face.lengthToCorner(i, mesh);
+        for (uint32_t k = 0; k < 2; ++k) {
+            const double a = sides[k], b = sides[k + 2];
+            if (std::abs(a - b) <= 1e-10 * std::max({1.0, std::abs(a), std::abs(b)}))
+                continue;
+            std::ostringstream text;
+            text << "Face " << f << " has opposite sides of different knot lengths (" << a << " and " << b
+                 << "), which type 1 cannot lay out without a non-uniform face";
+            throw cxex(text.str(), cxex::InvalidInput);
+        }
+    }
+}
 
 } // namespace
 
@@ -151,6 +263,7 @@ void SupportExtractor::extract()
         SupportExtractor* self;
         ~Unmark() { self->markStarFaces(false); }
     } unmark{this};
+    refuseUnevenFaces(*mMesh, mFaces);
     const RingRectangles rectangles(*mMesh);
     for (const Stage& stage : kStages) {
         const std::clock_t start = progressClockNow();

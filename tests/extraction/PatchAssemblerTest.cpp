@@ -1023,6 +1023,18 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         {4, {{0, 1}, {2, 1}}, 8, {0, 1, 1, 1}},
         {5, {{3, 1}, {0, 3}}, 13, {1, 1, 1, 1, 0}},
         {5, {{0, 2}, {0, 4}}, 8, {1, 1, 1, 0, 1}},
+        // Two turns in the column beside a side border, four rows apart, whose corner ring faces
+        // pass different intervals along the ring between them: the runs met in a ring quad that
+        // was no rectangle, and the flood laid the face beside it one unit off (0.047, caps
+        // 0.065). The run that reflects the border now takes the whole stretch; three rows
+        // apart, the one ring quad between the corners keeps both intervals, and two corners
+        // beside a convex one (two turns side by side in the top row) keep theirs.
+        {6, {{4, 0}, {4, 4}}, 11, {2, 1, 1, 1, 2, 1}, {1, 1, 1, 1, 2, 2}},
+        {6, {{4, 0}, {4, 4}}, 11, {2, 1, 1, 1, 2, 3}, {1, 1, 1, 1, 2, 2}},
+        {6, {{0, 1}, {0, 5}}, 11, {1, 2, 1, 1, 1, 2}, {2, 2, 1, 1, 1, 1}},
+        {6, {{4, 0}, {4, 3}}, 11, {1, 0.5, 3, 1, 0.5, 1}, {2, 3, 1, 3, 1, 1}},
+        {6, {{0, 2}, {0, 5}}, 11, {3, 0.5, 3, 0.5, 0.5, 3}, {3, 3, 0.5, 1, 2, 0.5}},
+        {5, {{0, 4}, {2, 4}}, 7, {0.5, 1, 2, 0.5, 1}, {1, 1, 1, 1, 2}},
     };
     for (const Case& c : cases) {
         std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";

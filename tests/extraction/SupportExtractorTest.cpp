@@ -10,6 +10,7 @@
 #include "extraction/BezierExtractor.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
+#include "legacy/OldTextReport.h"
 #include "legacy/VertexSupport.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,53 @@ TEST(SupportExtractor, AFailedRunLeavesNoStarMarks)
     }
     for (uint32_t f = 0; f < n * n; ++f)
         EXPECT_FALSE(mesh.face(f).isMarked()) << f;
+}
+
+// A quad whose opposite sides differ in knot length has no knot rectangle, and the older mesh
+// has no non-uniform faces: type 1 laid it anyway and its sums missed with nothing said (by
+// 0.456 on the turned grid, whose turn ties column 1 to row 0). It is refused, naming the
+// face, before anything is laid.
+TEST(SupportExtractor, AFaceWhoseOppositeSidesDifferInLengthIsRefusedByName)
+{
+    struct Case {
+        const char* name;
+        cx::Corvex mesh;
+        std::string message; // how the refusal starts
+    };
+    Case cases[] = {
+        {"4 x 4, the edge between faces (1, 0) and (1, 1) 2 long", cxtest::buildLegacyGrid(4, 4),
+         "Face 1 has opposite sides of different knot lengths (2 and 1)"},
+        {"5 x 5 turned at {1, 0} and {2, 1} with row 0 2 high", cx::Corvex(),
+         "Face 1 has opposite sides of different knot lengths (1 and 2)"},
+    };
+    cxtest::setLegacyInterval(cases[0].mesh, cxtest::legacyEdgeBetween(cases[0].mesh, vertexAt(1, 1, 4), vertexAt(2, 1, 4)),
+                              2.0);
+    ASSERT_TRUE(cases[0].mesh.buildVirtualBorder(1.0));
+    cx::OldTextReport report;
+    std::istringstream text(
+        cxtest::legacyTurnedGridText(5, {{1, 0}, {2, 1}}, {1, 1, 1, 1, 1}, {2, 1, 1, 1, 1}));
+    ASSERT_TRUE(cases[1].mesh.readText(text, report));
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> intervals;
+        for (uint32_t e = 0; e < c.mesh.edgeCount(); ++e)
+            intervals.push_back(c.mesh.isEdgeValid(e) ? c.mesh.edge(e).knotIndex() : 0);
+        try {
+            cxtest::ConsoleCapture quiet;
+            cx::SupportExtractor(c.mesh).runAll();
+            ADD_FAILURE() << "no throw";
+        } catch (const cxex& e) {
+            EXPECT_EQ(e.getMessage().find(c.message), 0u) << e.getMessage();
+        }
+        for (uint32_t f = 0; f < c.mesh.faceCount(); ++f) {
+            if (!c.mesh.isFaceValid(f))
+                continue;
+            EXPECT_FALSE(c.mesh.face(f).isMarked()) << f;
+            EXPECT_TRUE(c.mesh.face(f).knotGridHandle().isNull()) << f;
+        }
+        for (uint32_t e = 0; e < c.mesh.edgeCount(); ++e)
+            EXPECT_EQ(c.mesh.isEdgeValid(e) ? c.mesh.edge(e).knotIndex() : 0, intervals[e]) << e;
+    }
 }
 
 } // namespace
@@ -428,9 +476,10 @@ TEST_P(StarNeighbourhoodStars, ATJunctionBesideTheStarGivesFiniteCells)
     const uint32_t top = cxtest::legacyEdgeBetween(mesh, at(1, 1), at(2, 1));
     const uint32_t spoke = cxtest::legacyEdgeBetween(mesh, 2, 1);
     uint32_t t1 = 0, t2 = 0, e1 = 0, e2 = 0, cutFace = 0, cut = 0;
+    const uint32_t across = mesh.edge(top).mInterval; // the cut is as long as the face is wide
     ASSERT_TRUE(mesh.splitEdge(top, 0.5, t1, e1));
     ASSERT_TRUE(mesh.splitEdge(spoke, 0.5, t2, e2));
-    ASSERT_TRUE(mesh.splitFaceBetweenVertices(1, mesh.edge(top).mInterval, t1, t2, cutFace, cut));
+    ASSERT_TRUE(mesh.splitFaceBetweenVertices(1, across, t1, t2, cutFace, cut));
     const uint32_t real = mesh.faceCount();
     ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
     cxtest::ConsoleCapture quiet;
