@@ -124,6 +124,17 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
             sector.face[2] = NO_FACE;
     }
 
+    // Two faces the walk sets side by side with no zero-length step between them must share the
+    // edge it pairs; different edges mean the walk skipped a face (a star joined by a zero-length
+    // edge to a star of another valence sees the other's ring as its own), and pairing them would
+    // tie edges, corners and star rows of faces that do not meet. Such a side stays unpaired.
+    const auto meets = [&](uint32_t face, uint32_t position, uint32_t other, uint32_t corner, uint32_t after,
+                           uint32_t zeroSteps) {
+        if (zeroSteps != 0)
+            return true;
+        const uint32_t at = positionedAt(mesh, other, corner).position();
+        return edgeOf(mesh, face, position) == edgeOf(mesh, other, at + after);
+    };
     bool complete = true;
     for (uint32_t i = 0; i < n; ++i) {
         const Sector& sector = sectors[i];
@@ -143,7 +154,9 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
 
         const Sector& previous = sectors[(i + n - 1) % n];
         const uint32_t u = sector.z[1] + previous.z[0];
-        if (previous.face[0] != NO_FACE) {
+        if (previous.face[0] != NO_FACE && !meets(face0, at + 1, previous.face[0], previous.corner[0], 0, u))
+            complete = false;
+        else if (previous.face[0] != NO_FACE) {
             const AroundFaceIterator q = positionedAt(mesh, previous.face[0], previous.corner[0]);
             unite(p.vertex(), q.vertex());
             const Face& qFace = mesh.face(previous.face[0]);
@@ -156,7 +169,9 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
 
         const Sector& next = sectors[(i + 1) % n];
         const uint32_t x = next.z[1] + sector.z[0];
-        if (next.face[0] != NO_FACE) {
+        if (next.face[0] != NO_FACE && !meets(face0, at, next.face[0], next.corner[0], 1, x))
+            complete = false;
+        else if (next.face[0] != NO_FACE) {
             const AroundFaceIterator q = positionedAt(mesh, next.face[0], next.corner[0]);
             unite(p.vertex(), q.vertex());
             unite(mesh.face(face0).vertexBefore(at, mesh), q.nextVertex());
@@ -168,7 +183,9 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
         p.advance();
         p.advance();
         const uint32_t far = p.position();
-        if (sector.face[1] != NO_FACE) {
+        if (sector.face[1] != NO_FACE && !meets(face0, far, sector.face[1], sector.corner[1], 0, sector.z[2]))
+            complete = false;
+        else if (sector.face[1] != NO_FACE) {
             const AroundFaceIterator q = positionedAt(mesh, sector.face[1], sector.corner[1]);
             unite(p.vertex(), q.previousVertex());
             unite(q.vertex(), p.previousVertex());
@@ -176,7 +193,9 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
             setZeroRuns(edgeOf(mesh, sector.face[1], q.position()), sector.z[2]);
         }
         setZeroRuns(edgeOf(mesh, face0, far), sector.z[2]);
-        if (sector.face[2] != NO_FACE) {
+        if (sector.face[2] != NO_FACE && !meets(face0, far + 1, sector.face[2], sector.corner[2], 1, sector.z[3]))
+            complete = false;
+        else if (sector.face[2] != NO_FACE) {
             const AroundFaceIterator q = positionedAt(mesh, sector.face[2], sector.corner[2]);
             unite(p.vertex(), q.nextVertex());
             unite(q.vertex(), p.nextVertex());

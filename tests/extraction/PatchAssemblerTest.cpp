@@ -284,6 +284,36 @@ TEST(PatchAssembler, ACommonEdgeCutDifferentlyByItsTwoFacesIsRefused)
     }
 }
 
+// Two sides of one face paired as one edge and cut into different numbers of cells: the
+// refusal names the face once, with both its edges (it named the face twice as two faces).
+TEST(PatchAssembler, AFaceWhoseTwoSidesArePairedAsOneEdgeIsNamedWithBothSides)
+{
+    NumberedStar star;
+    const uint32_t face = star.faces[0];
+    ASSERT_TRUE(star.assembler.mFaceMaps.at(face).insertKnot(0, 0.75)); // sides 0 and 2 get a fourth cell
+    const cx::Face& record = star.mesh.face(face);
+    uint32_t sides[2] = {cx::NO_EDGE, cx::NO_EDGE};
+    for (uint32_t k = 0; k < record.edgeCount(); ++k) {
+        const uint32_t e = record.edgeAt(k);
+        if (record.edgeSide(e) < 2)
+            sides[record.edgeSide(e)] = e;
+    }
+    ASSERT_NE(sides[0], cx::NO_EDGE);
+    ASSERT_NE(sides[1], cx::NO_EDGE);
+    star.assembler.setPartner(sides[0], sides[1]);
+    try {
+        star.assembler.numberCapControlPoints();
+        FAIL() << "no refusal";
+    } catch (const cxex& e) {
+        const std::string message = e.getFullMessage();
+        const std::string f = std::to_string(face), a = std::to_string(sides[0]), b = std::to_string(sides[1]);
+        EXPECT_EQ(message.find("Cap faces " + f + " and " + f), std::string::npos) << message;
+        EXPECT_TRUE(message.find("Cap face " + f + " splits its edges " + a + " and " + b) != std::string::npos ||
+                    message.find("Cap face " + f + " splits its edges " + b + " and " + a) != std::string::npos)
+            << message;
+    }
+}
+
 // The uniform cubic B-spline's Bezier points of one span from its four control points.
 constexpr double kUniform[4][4] = {
     {1.0 / 6, 2.0 / 3, 1.0 / 6, 0}, {0, 2.0 / 3, 1.0 / 3, 0}, {0, 1.0 / 3, 2.0 / 3, 0}, {0, 1.0 / 6, 2.0 / 3, 1.0 / 6}};
@@ -1092,6 +1122,40 @@ TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
     }
 }
 
+// A star joined by a zero-length edge to a star of another valence, or to a second valence-5
+// star, walks the other's ring as its own: it set two faces side by side that do not meet and
+// paired their edges, so a cap face's side and two corners far apart became one (the star rows
+// of (1, 1) landed on a regular corner beside a plain face fixed along that side, and the caps
+// met the face only in the least-squares sense, 4e-6 off; two valence-5 stars split one face's
+// two sides into different numbers of cells and were refused).
+TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeMeetTheirNeighbours)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        uint32_t caps;
+        std::vector<double> widths, heights;
+    };
+    const Case cases[] = {
+        {4, {{1, 1}, {2, 3}}, 10, {1, 1, 1, 1}, {1, 1, 0, 1}},
+        {5, {{1, 1}, {2, 3}}, 14, {1, 2, 2, 2, 0.5}, {0.5, 2, 0, 2, 1}},
+        {5, {{1, 2}, {2, 4}}, 10, {1, 1, 1, 1, 1}, {1, 1, 1, 0, 1}},
+        {6, {{3, 2}, {4, 5}}, 10, {0, 2, 1, 1, 1, 1}, {2, 2, 1, 0, 0, 1}},
+        {5, {{0, 0}, {3, 1}}, 10, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n);
+        for (const auto& [i, j] : c.turns)
+            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+        for (const double w : c.widths)
+            name += " w" + std::to_string(w);
+        for (const double h : c.heights)
+            name += " h" + std::to_string(h);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
+    }
+}
+
 // Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
 // outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
 // face is measured round the face's corners, and the knot line from the vertex through the star
@@ -1229,34 +1293,6 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
     EXPECT_GT(reachEdges, 0u);
     for (const uint32_t f : {1u, 16u, 32u, 48u, 68u})
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
-}
-
-// Two valence-5 stars joined by a zero-length edge (turns {0, 0} and {3, 1}, column 2 zero
-// wide): each star's ring lacks a face of the other's, so one pairs the two sides of face 1
-// at star (2, 1) as one edge. The refusal named face 1 twice as two faces.
-TEST(CapPass, AFaceWhoseTwoSidesArePairedAsOneEdgeIsNamedWithBothSides)
-{
-    cx::CapCache::resetForTesting();
-    cx::Corvex mesh;
-    cx::OldTextReport report;
-    std::istringstream text(cxtest::legacyTurnedGridText(5, {{0, 0}, {3, 1}}, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}));
-    ASSERT_TRUE(mesh.readText(text, report));
-    const uint32_t star = 6 + 2; // (2, 1)
-    const uint32_t diagonal = cxtest::legacyEdgeBetween(mesh, 0, star);
-    const uint32_t upper = cxtest::legacyEdgeBetween(mesh, star, 6 + 1);
-    ASSERT_NE(diagonal, cx::NO_EDGE);
-    ASSERT_NE(upper, cx::NO_EDGE);
-    cxtest::ConsoleCapture quiet;
-    try {
-        cx::SupportExtractor(mesh).runAll();
-        FAIL() << "no refusal";
-    } catch (const cxex& e) {
-        const std::string message = e.getFullMessage();
-        EXPECT_EQ(message.find("Cap faces 1 and 1"), std::string::npos) << message;
-        const std::string sides = std::to_string(std::min(diagonal, upper)) + " and " +
-                                  std::to_string(std::max(diagonal, upper));
-        EXPECT_NE(message.find("Cap face 1 splits its edges " + sides), std::string::npos) << message;
-    }
 }
 
 // A star one face from the border: its caps touch the virtual ring, whose vertices stand for
