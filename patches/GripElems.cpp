@@ -85,6 +85,35 @@ bool meetsNonUniformFace(const CorvexSurface& surface, const GripSupport& suppor
     return false;
 }
 
+// Whether the walk closed a quadrant at a star vertex with a face of uneven sides round it,
+// for a grip beyond the star's faces or at a corner of that face: routes round the face place
+// the star where its short sides put it, inside the support, where the grip's own knots along
+// the long side put it on the border. A grip next to the star otherwise keeps the star steps.
+bool blockedAtUnevenStar(const CorvexSurface& surface, int32_t gripVert, const GripSupport& support)
+{
+    std::set<int32_t> near;
+    for (const int32_t f : facesRound(surface, gripVert)) {
+        IFace walk(&surface, f);
+        for (int32_t i = 0; i < walk.getLinkCount(); ++i)
+            near.insert(walk.getVertIndex(i));
+    }
+    for (const int32_t vert : support.mBlockers) {
+        if (vert < 0)
+            continue;
+        for (const int32_t f : facesRound(surface, vert)) {
+            if (!hasUnevenSides(surface, f))
+                continue;
+            IFace walk(&surface, f);
+            bool corner = false;
+            for (int32_t i = 0; i < walk.getLinkCount(); ++i)
+                corner = corner || walk.getVertIndex(i) == gripVert;
+            if (corner || !near.contains(vert))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Whether the walk placed a face across a side that a non-uniform face beside it scales to
 // another length.
 bool crossesUnevenSide(const GripSupport& support)
@@ -371,7 +400,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // face's side lengths. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
     std::unique_ptr<StarRegion> region;
-    if (hasNonUniformFaces(surface) && meetsNonUniformFace(surface, support)) {
+    if (hasNonUniformFaces(surface) &&
+        (meetsNonUniformFace(surface, support) || blockedAtUnevenStar(surface, v, support))) {
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }

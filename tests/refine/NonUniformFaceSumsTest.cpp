@@ -556,3 +556,27 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
         }
     }
 }
+
+// Flagged faces 0 and 16 sharing the star's spoke to vertex 5, that spoke twice as long as the
+// sides across. Routes round the uneven faces put the star one unit nearer than the spoke
+// does, inside the support of the grips beyond, whose walks then closed their quadrants
+// towards the star and left faces 0 to 21 without them (up to 0.47). The bounds pin what is
+// left: the region's pieces along the long spoke, and the solve's faces beyond it.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesSharingALongSpokeMissOnlyAlongIt)
+{
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        const StarCase c{"sharing a long spoke", {0, 16}, {0, 5}, cap};
+        const std::string what =
+            std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const std::map<int32_t, double> open{
+            {mesh.face(0), 0.036}, {mesh.face(16), 0.036}, {mesh.face(4), 0.012}, {mesh.face(17), 0.012},
+            {mesh.face(32), cap == G0CAPS ? kTol : 0.0017}, {mesh.face(48), cap == G0CAPS ? kTol : 0.0011},
+            {mesh.face(64), cap == G0CAPS ? kTol : 0.0017}};
+        expectSoundSurface(surface, what, [&](int32_t face) { return open.contains(face) ? open.at(face) : kTol; });
+    }
+}
