@@ -874,6 +874,20 @@ TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
     EXPECT_GT(reachEdges, 0u);
 }
 
+// A trace line naming a turned grid case: its size, turns, widths and heights.
+std::string turnedGridName(uint32_t n, const std::vector<std::array<uint32_t, 2>>& turns,
+                           const std::vector<double>& widths, const std::vector<double>& heights)
+{
+    std::string name = std::to_string(n) + " x " + std::to_string(n) + " turned at";
+    for (const auto& [i, j] : turns)
+        name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
+    for (const double w : widths)
+        name += " w" + std::to_string(w);
+    for (const double h : heights)
+        name += " h" + std::to_string(h);
+    return name;
+}
+
 // Extracts an n x n old-text grid with the given turns under type 1 and expects every face,
 // caps included, to sum to one and to meet each real neighbour without a gap; returns how many
 // faces were fitted as caps.
@@ -1067,14 +1081,7 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
         {5, {{0, 4}, {2, 4}}, 7, {0.5, 1, 2, 0.5, 1}, {1, 1, 1, 1, 2}},
     };
     for (const Case& c : cases) {
-        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n) + " turned at";
-        for (const auto& [i, j] : c.turns)
-            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
-        for (const double h : c.heights)
-            name += " " + std::to_string(h);
-        for (const double w : c.widths)
-            name += " w" + std::to_string(w);
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
         const std::vector<double> widths =
             c.widths.empty() ? std::vector<double>(c.heights.empty() ? 0 : c.n, 1.0) : c.widths;
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, widths, c.heights), c.caps);
@@ -1110,14 +1117,7 @@ TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
         {6, {{2, 1}, {3, 5}}, 7, {0.5, 2, 2, 2, 2, 2}, {0, 2, 0, 0, 0, 2}},
     };
     for (const Case& c : cases) {
-        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n);
-        for (const auto& [i, j] : c.turns)
-            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
-        for (const double w : c.widths)
-            name += " w" + std::to_string(w);
-        for (const double h : c.heights)
-            name += " h" + std::to_string(h);
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
     }
 }
@@ -1144,14 +1144,7 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeMeetTheirNeighbours)
         {5, {{0, 0}, {3, 1}}, 10, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
-        std::string name = std::to_string(c.n) + " x " + std::to_string(c.n);
-        for (const auto& [i, j] : c.turns)
-            name += " {" + std::to_string(i) + ", " + std::to_string(j) + "}";
-        for (const double w : c.widths)
-            name += " w" + std::to_string(w);
-        for (const double h : c.heights)
-            name += " h" + std::to_string(h);
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
         EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
     }
 }
