@@ -854,6 +854,46 @@ void expectCapsSumToOneAndMeetTheirNeighbours(const cx::Corvex& mesh, uint32_t& 
     }
 }
 
+// A spoke may carry another interval than its neighbours when the strip of faces along it
+// carries it too (every face a knot rectangle): type 1 lays it without refusal, and every face,
+// caps included, sums to one and meets its neighbours.
+TEST(CapPass, ASpokeOfAnotherLengthAlongItsWholeStripSumsToOne)
+{
+    for (const uint32_t valence : {3u, 5u, 6u}) {
+        for (const double length : {0.5, 3.0}) {
+            SCOPED_TRACE("valence " + std::to_string(valence) + ", spoke 0's strip " + std::to_string(length));
+            const LegacyStarShape shape{valence, 4};
+            cx::CapCache::resetForTesting();
+            cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+            for (uint32_t v = 0; v <= shape.size; ++v) {
+                cxtest::setLegacyInterval(
+                    mesh, cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, 0, 0, v), legacyStarVertex(shape, 0, 1, v)),
+                    length);
+                cxtest::setLegacyInterval(mesh,
+                                          cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, valence - 1, v, 0),
+                                                                    legacyStarVertex(shape, valence - 1, v, 1)),
+                                          length);
+            }
+            ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+            {
+                cxtest::ConsoleCapture quiet;
+                ASSERT_NO_THROW(cx::SupportExtractor(mesh).runAll());
+            }
+            for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+                if (mesh.isFaceValid(f) && !mesh.face(f).isVirtual())
+                    ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(*mesh.face(f).knotGridHandle(), "face " + std::to_string(f)));
+            }
+            for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+                const cx::Edge& edge = mesh.edge(e);
+                if (mesh.isEdgeValid(e) && !edge.isVirtual() && mesh.isFaceValid(edge.face(0)) &&
+                    mesh.isFaceValid(edge.face(1)) && !mesh.face(edge.face(0)).isVirtual() &&
+                    !mesh.face(edge.face(1)).isVirtual())
+                    EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 0.5, 0.8, 1.0}), 1e-9) << "edge " << e;
+            }
+        }
+    }
+}
+
 TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 {
     // A turned edge: four stars on each other's spokes, none cached, all fitted together.
