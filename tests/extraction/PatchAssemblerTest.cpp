@@ -1261,7 +1261,8 @@ std::map<uint32_t, double> tangentOutOfCorner(const cx::Corvex& mesh, uint32_t f
 // ring, admitted only zero tangents: every spoke tangent there vanished (the point had no
 // tangent plane). With the ring's valence the spoke tangents span a plane and meet the G1 row
 // of that valence, (L - E)/a + (R - E)/c = 2 cos(2 pi / n) (E1 - E)/b, on each spoke; where
-// the ring has four faces that is C1 through the point.
+// the ring has four faces that is C1 through the point, and where it has two (two valence-3
+// stars) the two spokes run straight on through it, their tangents opposite.
 TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
 {
     struct Case {
@@ -1275,6 +1276,7 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
         {5, {{1, 1}, {2, 3}}, {1, 2, 2, 2, 0.5}, {0.5, 2, 0, 2, 1}, 4},
         {5, {{1, 2}, {2, 4}}, {1, 1, 1, 1, 1}, {1, 1, 1, 0, 1}, 4},
         {5, {{0, 0}, {3, 1}}, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}, 6},
+        {4, {{0, 0}, {0, 2}}, {1, 1, 1, 1}, {1, 0, 1, 1}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
@@ -1313,7 +1315,7 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
                 }
             }
             ASSERT_EQ(sides.size(), 2 * c.ring);
-            EXPECT_EQ(spanDimension(tangents, 1e-9), 2u);
+            EXPECT_EQ(spanDimension(tangents, 1e-9), std::min<size_t>(c.ring - 1, 2));
             const double twoCos = 2 * std::cos(2 * M_PI / double(c.ring));
             for (size_t a = 0; a < sides.size(); ++a) {
                 // The spoke's other face: the one side of another face with the same tangent.
@@ -1324,7 +1326,10 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
                         ++found;
                     }
                 }
-                ASSERT_EQ(found, 1u) << "face " << sides[a].face << " side " << a % 2;
+                if (found != 1) {
+                    ADD_FAILURE() << found << " sides share the tangent of face " << sides[a].face << " side " << a % 2;
+                    continue;
+                }
                 std::map<uint32_t, double> neighbours = sides[a ^ 1u].tangent;
                 for (const auto& [v, w] : sides[b ^ 1u].tangent)
                     neighbours[v] += w;
