@@ -13,6 +13,7 @@
 #include "legacy/KnotGrid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -56,6 +57,39 @@ std::vector<uint32_t> PatchAssembler::jointGroups(const std::vector<uint32_t>& f
     return group;
 }
 
+void PatchAssembler::countJoinedStarRings()
+{
+    // Two stars joined by a zero-length edge stand at one point of the surface, whose ring is
+    // both stars' faces less the two beside that edge counted once, or not at all where they
+    // have no area (a zero-length row or column). Each star's rows at its own valence on the
+    // spokes of that one ring admit only zero tangents there, so the rows take the ring's.
+    const Corvex& mesh = *mMesh;
+    std::map<uint32_t, std::pair<uint32_t, int32_t>> points; // root: joining edges, ring size
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+        if (!mesh.isEdgeValid(e) || std::abs(mesh.edgeInterval(e)) > 1e-10)
+            continue;
+        const Edge& edge = mesh.edge(e);
+        const uint32_t a = edge.vertex(0), b = edge.vertex(1);
+        if (!hasSlot(a) || !hasSlot(b) || !mStarVertices[a] || !mStarVertices[b] || mVertexRoot[a] != mVertexRoot[b])
+            continue;
+        int32_t ring = int32_t(AroundVertexIterator(a, mesh).valence() + AroundVertexIterator(b, mesh).valence()) - 2;
+        for (const uint32_t f : edge.mFace) {
+            if (mesh.isFaceValid(f) && !mesh.face(f).isVirtual() && mesh.face(f).isDegenerate(mesh))
+                --ring;
+        }
+        auto& [edges, size] = points[mVertexRoot[a]];
+        ++edges;
+        size = ring;
+    }
+    // Three or more stars at one point lie across two zero-length steps, where the surface is
+    // only C0: each keeps its own valence.
+    mJoinedValence.clear();
+    for (const auto& [root, point] : points) {
+        if (point.first == 1)
+            mJoinedValence[root] = point.second;
+    }
+}
+
 void PatchAssembler::buildCaps()
 {
     std::vector<uint32_t> stars;
@@ -69,6 +103,7 @@ void PatchAssembler::buildCaps()
         complete.push_back(collectStarRegion(v, starFaces.back()));
     }
     flattenRoots(mVertexRoot);
+    countJoinedStarRings();
     mPending.assign(mCapFaceBits.size(), false);
     for (const uint32_t f : mCapFaces)
         mPending[f] = true;
@@ -79,7 +114,10 @@ void PatchAssembler::buildCaps()
     for (size_t k = 0; k < stars.size(); ++k) {
         const uint32_t s = stars[k];
         cx4::RotatedLoop key;
-        // A star at the border (a sector without a real face) is never cached.
+        // A star at the border (a sector without a real face) is never cached, nor is one of
+        // joined stars, whose rows take another ring's valence than its key's.
+        if (hasSlot(s) && mJoinedValence.count(mVertexRoot[s]) != 0)
+            complete[k] = false;
         const bool hit = complete[k] && CapCache::lookup(*mMesh, s, key);
         const uint32_t n = complete[k] ? uint32_t(key.mSpokes.size()) : uint32_t(mMesh->vertex(s).mValence);
         if (hit) {

@@ -61,7 +61,8 @@ void CapBuilder::addStarConditions(const std::vector<uint32_t>& interiorEdges)
             if (!(m != 0.0) || !std::isfinite(m))
                 continue;
             const double an = a / m, bn = b / m, cn = c / m;
-            const double omega = -2.0 * std::cos(2.0 * std::numbers::pi / double(uint32_t(n))) * an * cn / bn;
+            const double omega =
+                -2.0 * std::cos(2.0 * std::numbers::pi / double(mAssembler->tangentValence(z))) * an * cn / bn;
             const double pi3 = omega / 3.0;
             const CapFaceGrid& g1 = mAssembler->gridOf(f1);
             const CapFaceGrid& g2 = mAssembler->gridOf(f2);

@@ -74,6 +74,16 @@ uint32_t PatchAssembler::endInSet(uint32_t e, uint32_t v) const
     return NO_VERTEX;
 }
 
+int32_t PatchAssembler::tangentValence(uint32_t v) const
+{
+    if (hasSlot(v)) {
+        const auto joined = mJoinedValence.find(mVertexRoot[v]);
+        if (joined != mJoinedValence.end())
+            return joined->second;
+    }
+    return valenceOf(v);
+}
+
 uint32_t PatchAssembler::faceAcrossPartner(uint32_t f, uint32_t e) const
 {
     const uint32_t p = mEdgePartner[e];

@@ -70,6 +70,10 @@ public:
     // The valence mark, 4 for a vertex without a slot (none or virtual).
     int32_t valenceOf(uint32_t v) const { return hasSlot(v) ? mValence[v] : 4; }
 
+    // The valence a star's tangent rows take: the count of faces round the point when stars
+    // joined by a zero-length edge stand there, else the valence mark.
+    int32_t tangentValence(uint32_t v) const;
+
     // Default patch points and the patch of a four-sided face, refined to its cap knot lines.
     Combination facePoint(uint32_t f, uint32_t x) const;
     Combination edgePoint(uint32_t e, uint32_t x) const;
@@ -87,6 +91,8 @@ public:
     std::vector<uint32_t> mZeroRuns;
     std::vector<uint32_t> mEdgePartner;
     std::vector<uint32_t> mVertexRoot;
+    // Per root of joined stars, the count of faces round their common point.
+    std::map<uint32_t, int32_t> mJoinedValence;
     // Faces whose Bezier data this pass has still to give (the pass's own mark).
     std::vector<bool> mPending;
 
@@ -96,6 +102,8 @@ private:
     // Per face of the list, the smallest list position of the faces joined to it through
     // shared control points.
     std::vector<uint32_t> jointGroups(const std::vector<uint32_t>& faces) const;
+    // Counts the faces round each point where two stars joined by a zero-length edge meet.
+    void countJoinedStarRings();
     bool hasSlot(uint32_t v) const { return isRealVertex(v) && v < mVertexRoot.size(); }
     void setZeroRuns(uint32_t e, uint32_t runs);
 };

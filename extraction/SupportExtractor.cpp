@@ -171,18 +171,16 @@ private:
 // The older mesh has no non-uniform faces: a four-cornered face's box is read from two of its
 // sides, and the knot lines from the other two must meet them. A face whose opposite sides
 // differ in length breaks the knot rectangles type 1 lays its functions in, so the sums go
-// wrong with nothing said; it is refused, naming the face. Faces with a star corner are left to
-// their caps, which are fitted to whatever intervals the star's spokes carry.
+// wrong with nothing said; it is refused, naming the face. So is a face with a star corner: a
+// spoke may carry any interval when the faces beside it are rectangles (the strip along it
+// carries it too), but a lone spoke edge of another length left the caps' knot lines unable to
+// meet their neighbours (sums off by 0.17, caps apart by up to 49, or cap faces cut
+// differently along a common edge).
 void refuseUnevenFaces(const Corvex& mesh, const std::vector<uint32_t>& faces)
 {
-    std::vector<uint32_t> corners;
     for (const uint32_t f : faces) {
         const Face& face = mesh.face(f);
         if (face.cornerCount() != 4)
-            continue;
-        corners.clear();
-        face.cornerVertices(corners, mesh);
-        if (std::any_of(corners.begin(), corners.end(), [&](uint32_t v) { return mesh.isStarVertex(v); }))
             continue;
         double sides[4] = {0, 0, 0, 0};
         for (uint32_t i = 0; i < face.edgeCount(); ++i)

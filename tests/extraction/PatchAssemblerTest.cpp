@@ -10,6 +10,7 @@
 #include "fixtures/ConsoleCapture.h"
 #include "fixtures/CubicBasis.h"
 #include "foundation/Exception.h"
+#include "legacy/AroundFaceIterator.h"
 #include "legacy/AroundVertexIterator.h"
 #include "legacy/Corvex.h"
 #include "legacy/KnotGrid.h"
@@ -853,6 +854,46 @@ void expectCapsSumToOneAndMeetTheirNeighbours(const cx::Corvex& mesh, uint32_t& 
     }
 }
 
+// A spoke may carry another interval than its neighbours when the strip of faces along it
+// carries it too (every face a knot rectangle): type 1 lays it without refusal, and every face,
+// caps included, sums to one and meets its neighbours.
+TEST(CapPass, ASpokeOfAnotherLengthAlongItsWholeStripSumsToOne)
+{
+    for (const uint32_t valence : {3u, 5u, 6u}) {
+        for (const double length : {0.5, 3.0}) {
+            SCOPED_TRACE("valence " + std::to_string(valence) + ", spoke 0's strip " + std::to_string(length));
+            const LegacyStarShape shape{valence, 4};
+            cx::CapCache::resetForTesting();
+            cx::Corvex mesh = cxtest::buildLegacyStar(shape);
+            for (uint32_t v = 0; v <= shape.size; ++v) {
+                cxtest::setLegacyInterval(
+                    mesh, cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, 0, 0, v), legacyStarVertex(shape, 0, 1, v)),
+                    length);
+                cxtest::setLegacyInterval(mesh,
+                                          cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, valence - 1, v, 0),
+                                                                    legacyStarVertex(shape, valence - 1, v, 1)),
+                                          length);
+            }
+            ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+            {
+                cxtest::ConsoleCapture quiet;
+                ASSERT_NO_THROW(cx::SupportExtractor(mesh).runAll());
+            }
+            for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+                if (mesh.isFaceValid(f) && !mesh.face(f).isVirtual())
+                    ASSERT_NO_FATAL_FAILURE(expectCellsSumToOne(*mesh.face(f).knotGridHandle(), "face " + std::to_string(f)));
+            }
+            for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+                const cx::Edge& edge = mesh.edge(e);
+                if (mesh.isEdgeValid(e) && !edge.isVirtual() && mesh.isFaceValid(edge.face(0)) &&
+                    mesh.isFaceValid(edge.face(1)) && !mesh.face(edge.face(0)).isVirtual() &&
+                    !mesh.face(edge.face(1)).isVirtual())
+                    EXPECT_LE(cxtest::legacyEdgeGap(mesh, e, {0.0, 0.3, 0.5, 0.8, 1.0}), 1e-9) << "edge " << e;
+            }
+        }
+    }
+}
+
 TEST(CapPass, TheJointFitOfStarsOnEachOthersSpokesSumsToOne)
 {
     // A turned edge: four stars on each other's spokes, none cached, all fitted together.
@@ -1149,6 +1190,156 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeMeetTheirNeighbours)
     }
 }
 
+
+// The weights' largest difference a - scale b over every vertex.
+double largestDifference(const std::map<uint32_t, double>& a, const std::map<uint32_t, double>& b, double scale = 1.0)
+{
+    std::map<uint32_t, double> d = a;
+    for (const auto& [v, w] : b)
+        d[v] -= scale * w;
+    double worst = 0;
+    for (const auto& [v, w] : d)
+        worst = std::max(worst, std::abs(w));
+    return worst;
+}
+
+// The dimension of the span of weight vectors, entries below tolerance counted as 0.
+size_t spanDimension(const std::vector<std::map<uint32_t, double>>& vectors, double tolerance)
+{
+    std::vector<std::map<uint32_t, double>> basis;
+    for (std::map<uint32_t, double> r : vectors) {
+        for (const std::map<uint32_t, double>& b : basis) {
+            double dot = 0, norm = 0;
+            for (const auto& [v, w] : b) {
+                norm += w * w;
+                if (const auto it = r.find(v); it != r.end())
+                    dot += w * it->second;
+            }
+            for (const auto& [v, w] : b)
+                r[v] -= dot / norm * w;
+        }
+        if (largestDifference(r, {}) > tolerance)
+            basis.push_back(r);
+    }
+    return basis.size();
+}
+
+// The points where two stars joined by a zero-length edge meet: the pair of vertices.
+std::vector<std::array<uint32_t, 2>> joinedStarPairs(const cx::Corvex& mesh)
+{
+    std::vector<std::array<uint32_t, 2>> out;
+    for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
+        const cx::Edge& edge = mesh.edge(e);
+        if (mesh.isEdgeValid(e) && !edge.isVirtual() && std::abs(mesh.edgeInterval(e)) <= 1e-10 &&
+            mesh.isStarVertex(edge.vertex(0)) && mesh.isStarVertex(edge.vertex(1)))
+            out.push_back({edge.vertex(0), edge.vertex(1)});
+    }
+    return out;
+}
+
+// Each vertex's first Bezier difference out of corner p0 of face f along s (alongS) or t, over
+// the corner cell's length that way.
+std::map<uint32_t, double> tangentOutOfCorner(const cx::Corvex& mesh, uint32_t f, cx::Face::Parameter p0, bool alongS)
+{
+    const cx::ParamBox range = mesh.face(f).parameterRange(mesh);
+    const cx::KnotGrid& grid = *mesh.face(f).knotGridHandle();
+    const double inS = (range.s0 + range.s1) / 2 - p0.u, inT = (range.t0 + range.t1) / 2 - p0.v;
+    const uint32_t cell = grid.cellAt(p0.u + 0.01 * inS, p0.v + 0.01 * inT);
+    const cx::ParamBox box = grid.cell(cell);
+    const int i0 = std::abs(p0.u - box.s0) < 1e-12 ? 0 : 3, j0 = std::abs(p0.v - box.t0) < 1e-12 ? 0 : 3;
+    const int i1 = alongS ? (i0 == 0 ? 1 : 2) : i0, j1 = alongS ? j0 : (j0 == 0 ? 1 : 2);
+    const double h = alongS ? box.s1 - box.s0 : box.t1 - box.t0;
+    std::map<uint32_t, double> out;
+    for (const cx::CellTerm& term : *grid.patch(cell))
+        out[term.vertex] = (term.grid[size_t(4 * j1 + i1)] - term.grid[size_t(4 * j0 + i0)]) / h;
+    return out;
+}
+
+// Two stars joined by a zero-length edge (across one zero-length row or column) are one
+// extraordinary point of the surface, whose ring is the faces of positive size with a corner
+// there: n1 + n2 - 4 of them. Each star's tangent rows at its own valence, on spokes of one
+// ring, admitted only zero tangents: every spoke tangent there vanished (the point had no
+// tangent plane). With the ring's valence the spoke tangents span a plane and meet the G1 row
+// of that valence, (L - E)/a + (R - E)/c = 2 cos(2 pi / n) (E1 - E)/b, on each spoke; where
+// the ring has four faces that is C1 through the point, and where it has two (two valence-3
+// stars) the two spokes run straight on through it, their tangents opposite.
+TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<std::array<uint32_t, 2>> turns;
+        std::vector<double> widths, heights;
+        size_t ring; // faces round each joined pair's point
+    };
+    const Case cases[] = {
+        {4, {{1, 1}, {2, 3}}, {1, 1, 1, 1}, {1, 1, 0, 1}, 4},
+        {5, {{1, 1}, {2, 3}}, {1, 2, 2, 2, 0.5}, {0.5, 2, 0, 2, 1}, 4},
+        {5, {{1, 2}, {2, 4}}, {1, 1, 1, 1, 1}, {1, 1, 1, 0, 1}, 4},
+        {5, {{0, 0}, {3, 1}}, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}, 6},
+        {4, {{0, 0}, {0, 2}}, {1, 1, 1, 1}, {1, 0, 1, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh;
+        cx::OldTextReport report;
+        std::istringstream text(cxtest::legacyTurnedGridText(c.n, c.turns, c.widths, c.heights));
+        ASSERT_TRUE(mesh.readText(text, report));
+        {
+            cxtest::ConsoleCapture quiet;
+            cx::SupportExtractor(mesh).runAll();
+        }
+        const std::vector<std::array<uint32_t, 2>> pairs = joinedStarPairs(mesh);
+        ASSERT_FALSE(pairs.empty());
+        for (const std::array<uint32_t, 2>& pair : pairs) {
+            SCOPED_TRACE("stars " + std::to_string(pair[0]) + " and " + std::to_string(pair[1]));
+            // Each ring face's two sides out of the point, face by face.
+            struct Side {
+                uint32_t face;
+                std::map<uint32_t, double> tangent;
+            };
+            std::vector<Side> sides;
+            std::vector<std::map<uint32_t, double>> tangents;
+            for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+                if (!mesh.isFaceValid(f) || mesh.face(f).isVirtual() || mesh.face(f).isDegenerate(mesh))
+                    continue;
+                for (cx::AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
+                    if (it.vertex() != pair[0] && it.vertex() != pair[1])
+                        continue;
+                    const cx::Face::Parameter p = mesh.face(f).vertexParameter(it.vertex(), mesh);
+                    for (const bool alongS : {true, false}) {
+                        sides.push_back({f, tangentOutOfCorner(mesh, f, p, alongS)});
+                        tangents.push_back(sides.back().tangent);
+                    }
+                    break;
+                }
+            }
+            ASSERT_EQ(sides.size(), 2 * c.ring);
+            EXPECT_EQ(spanDimension(tangents, 1e-9), std::min<size_t>(c.ring - 1, 2));
+            const double twoCos = 2 * std::cos(2 * M_PI / double(c.ring));
+            for (size_t a = 0; a < sides.size(); ++a) {
+                // The spoke's other face: the one side of another face with the same tangent.
+                size_t b = sides.size(), found = 0;
+                for (size_t k = 0; k < sides.size(); ++k) {
+                    if (sides[k].face != sides[a].face && largestDifference(sides[k].tangent, sides[a].tangent) < 1e-9) {
+                        b = k;
+                        ++found;
+                    }
+                }
+                if (found != 1) {
+                    ADD_FAILURE() << found << " sides share the tangent of face " << sides[a].face << " side " << a % 2;
+                    continue;
+                }
+                std::map<uint32_t, double> neighbours = sides[a ^ 1u].tangent;
+                for (const auto& [v, w] : sides[b ^ 1u].tangent)
+                    neighbours[v] += w;
+                EXPECT_LT(largestDifference(neighbours, sides[a].tangent, twoCos), 1e-9)
+                    << "G1 on the spoke between faces " << sides[a].face << " and " << sides[b].face;
+            }
+        }
+    }
+}
+
 // Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
 // outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
 // face is measured round the face's corners, and the knot line from the vertex through the star
@@ -1309,4 +1500,3 @@ TEST(CapPass, CapsTouchingTheVirtualRingSumToOne)
 }
 
 } // namespace
-

@@ -115,19 +115,32 @@ TEST(SupportExtractor, AFaceWhoseOppositeSidesDifferInLengthIsRefusedByName)
         cx::Corvex mesh;
         std::string message; // how the refusal starts
     };
+    // Faces with a star corner too: a lone spoke edge of another length, or a turn whose row
+    // is not as long as its columns beside stars, left the caps' knot lines unable to meet
+    // (sums off by 0.17 and caps apart by 32 for the spoke; for the turn a cap-numbering cxex
+    // that did not say why).
+    const cxtest::LegacyStarShape star{5, 4, 0, {}};
     Case cases[] = {
         {"4 x 4, the edge between faces (1, 0) and (1, 1) 2 long", cxtest::buildLegacyGrid(4, 4),
          "Face 1 has opposite sides of different knot lengths (2 and 1)"},
         {"5 x 5 turned at {1, 0} and {2, 1} with row 0 2 high", cx::Corvex(),
          "Face 1 has opposite sides of different knot lengths (1 and 2)"},
+        {"5 x 5 turned at {1, 0} and {2, 1} with row 1 2 high", cx::Corvex(),
+         "Face 7 has opposite sides of different knot lengths (1 and 2)"},
+        {"valence 5 star, spoke 0's first edge 3 long", cxtest::buildLegacyStar(star),
+         "Face 0 has opposite sides of different knot lengths (1 and 3)"},
     };
     cxtest::setLegacyInterval(cases[0].mesh, cxtest::legacyEdgeBetween(cases[0].mesh, vertexAt(1, 1, 4), vertexAt(2, 1, 4)),
                               2.0);
     ASSERT_TRUE(cases[0].mesh.buildVirtualBorder(1.0));
-    cx::OldTextReport report;
-    std::istringstream text(
-        cxtest::legacyTurnedGridText(5, {{1, 0}, {2, 1}}, {1, 1, 1, 1, 1}, {2, 1, 1, 1, 1}));
-    ASSERT_TRUE(cases[1].mesh.readText(text, report));
+    for (const auto& [at, heights] : {std::pair{1, std::vector<double>{2, 1, 1, 1, 1}}, {2, {1, 2, 1, 1, 1}}}) {
+        cx::OldTextReport report;
+        std::istringstream text(cxtest::legacyTurnedGridText(5, {{1, 0}, {2, 1}}, {1, 1, 1, 1, 1}, heights));
+        ASSERT_TRUE(cases[at].mesh.readText(text, report));
+    }
+    cxtest::setLegacyInterval(cases[3].mesh, cxtest::legacyEdgeBetween(cases[3].mesh, 0, cxtest::legacyStarVertex(star, 0, 1, 0)),
+                              3.0);
+    ASSERT_TRUE(cases[3].mesh.buildVirtualBorder(1.0));
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> intervals;
