@@ -1,10 +1,11 @@
 // The blending-function update: the empty queue, refusals that keep the queue, failures that
 // leave neither scratch edits nor a detached caller transaction behind, the refinement entry's
-// size limit, the star passes on a mesh without stars, and Elems equal to those of a copy read
-// from the model text.
+// size limit, the star passes on a mesh without stars and round clustered ones, and Elems equal
+// to those of a copy read from the model text.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "bfun/StarCache.h"
+#include "bfun/StarQueries.h"
 #include "fixtures/ChannelCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/ExampleModels.h"
@@ -14,6 +15,7 @@
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
 #include "navigation/MeshCollectors.h"
+#include "navigation/VertStar.h"
 #include "refine/ExactRefinement.h"
 #include "refine/MeshRepairServices.h"
 #include "refine/TopologyEditor.h"
@@ -350,6 +352,52 @@ TEST(BFunUpdate, NoStarsMeansNothingToSeparateOrInsert)
     EXPECT_FALSE(FnBFun(&m.surface).getGripRepairs(0, directions, parameters));
     EXPECT_FALSE(FnBFun(&m.surface).needsStarRepair());
     EXPECT_TRUE(directions.empty());
+}
+
+// The grid with stars puts its stars in clusters: in each block they lie in each other's
+// regions, and the faces round them must be halved twice before none does. The separation
+// must go on until no star's faces carry another's region, however many rounds that takes.
+TEST(BFunUpdate, SeparationLeavesNoStarsFacesInAnothersRegion)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::buildWithVertexGrips(surface, [](TopologyManip& manip) { return cxtest::buildGridWithStars(manip, 10); });
+    surface.capType() = G1CAPS;
+    std::set<int32_t> stars;
+    collectStarVerts(surface, stars, false);
+    ASSERT_EQ(stars.size(), 4u);
+    // (star, other vertex whose region holds a face round the star)
+    const auto overlaps = [&] {
+        std::set<std::pair<int32_t, int32_t>> pairs;
+        for (const int32_t v : stars) {
+            std::set<int32_t> faces;
+            VertStar(&surface, v).collectFaces(faces);
+            faces.erase(-1);
+            for (const int32_t f : faces) {
+                std::set<uint32_t> entries;
+                gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), entries);
+                for (const uint32_t other : entries)
+                    if (static_cast<int32_t>(other) != v)
+                        pairs.emplace(v, static_cast<int32_t>(other));
+            }
+        }
+        return pairs;
+    };
+    // Every star of the block starts inside the other three's regions.
+    EXPECT_EQ(overlaps().size(), 12u);
+
+    TopologyManip manip(surface);
+    ASSERT_TRUE(separateStarRegions(surface, manip));
+    EXPECT_GT(manip.manipCount(), 0);
+    std::set<int32_t> after;
+    collectStarVerts(surface, after, false);
+    EXPECT_EQ(after, stars);
+    EXPECT_TRUE(overlaps().empty());
+    // Settled: a second call finds nothing to separate.
+    const int32_t records = manip.manipCount();
+    ASSERT_TRUE(separateStarRegions(surface, manip));
+    EXPECT_EQ(manip.manipCount(), records);
+    manip.commitStep();
 }
 
 // Removing the smart-grip data alone counts as nothing inserted, and is undone.
