@@ -19,6 +19,7 @@
 #include "navigation/IFace.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/PatchHandle.h"
+#include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
@@ -327,6 +328,29 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
     for (const Case& c : cases())
         if (std::string(c.name) == "corner" || std::string(c.name) == "border, uneven")
             runEdits(c, 37);
+}
+
+// A face subdivided beside two flagged faces whose shared side is longer than the sides across
+// (or one of the pair itself): a new corner lands on a side of the pair. The update answers 0
+// but leaves every grip without Elems (the same from the model text); with even sides a
+// subdivision beside the pair keeps the sum.
+TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
+{
+    GTEST_SKIP() << "every grip is left without Elems: not mended yet";
+    const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
+    for (const std::pair<int32_t, int32_t> subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+        const std::string what =
+            "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
+        Grid grid(pair);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(subdivided.first, subdivided.second));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what);
+    }
 }
 namespace {
 
