@@ -333,7 +333,10 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair. The update answers 0
 // but leaves every grip without Elems (the same from the model text); with even sides a
-// subdivision beside the pair keeps the sum.
+// subdivision beside the pair keeps the sum. The refinement cuts an uneven face of the pair
+// in two, a split that logs no placement of the new face (only halves with even sides do),
+// so no refined face tracks back and every laid piece is dropped; laid on the unrefined mesh
+// instead, the grips still miss by up to 0.75.
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
 {
     GTEST_SKIP() << "every grip is left without Elems: not mended yet";
