@@ -552,6 +552,23 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 }
 
 
+// The same pair at the star turned into the other sectors (faces 16 k and 16 k + 1, the long
+// side from spoke vertex 1 + 4 k): the star's compass starts in sector 0 only. Sector 1 misses
+// by 0.031 on face 16 under cap type 0 as under 1: on faces 16 and 20 grip 6 (two steps up
+// spoke 1) falls short of its turned sector-0 twin by 0.031 and 0.019, grip 5 on face 22, grip
+// 41 on face 0 and grip 37 on face 8 by 0.019 to 0.021; every other grip matches its twin.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
+{
+    GTEST_SKIP() << "the grips beside the long side differ from their sector-0 twins: not mended yet";
+    const char* const names[] = {"", "pair at the star in sector 1", "pair at the star in sector 2",
+                                 "pair at the star in sector 3", "pair at the star in sector 4"};
+    constexpr int32_t kSectorFaces = kRings * kRings;
+    for (int32_t k = 1; k < kValence; ++k)
+        for (const int32_t cap : {G0CAPS, G1CAPS})
+            expectSoundStar({names[k], {k * kSectorFaces, k * kSectorFaces + 1},
+                             {1 + k * kRings, innerVert(1, 1) + k * kSectorFaces}, cap});
+}
+
 // The pair at the star through edits: the long side made longer still, then as long as the
 // sides across, each announced, undone and redone; the update after each keeps the sum.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
