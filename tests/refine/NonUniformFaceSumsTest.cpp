@@ -557,6 +557,9 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 // by 0.031 on face 16 under cap type 0 as under 1: on faces 16 and 20 grip 6 (two steps up
 // spoke 1) falls short of its turned sector-0 twin by 0.031 and 0.019, grip 5 on face 22, grip
 // 41 on face 0 and grip 37 on face 8 by 0.019 to 0.021; every other grip matches its twin.
+// Each of the four matches its twin once its own vertex is oriented as the twin's (the
+// fixture orients spoke vertices off sector 0 by another link): their pieces beside the
+// uneven face follow the vertex's orientation.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
 {
     GTEST_SKIP() << "the grips beside the long side differ from their sector-0 twins: not mended yet";
