@@ -19,6 +19,7 @@
 #include "navigation/IFace.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/PatchHandle.h"
+#include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
@@ -328,6 +329,32 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
         if (std::string(c.name) == "corner" || std::string(c.name) == "border, uneven")
             runEdits(c, 37);
 }
+
+// A face subdivided beside two flagged faces whose shared side is longer than the sides across
+// (or one of the pair itself): a new corner lands on a side of the pair. The update answers 0
+// but leaves every grip without Elems (the same from the model text); with even sides a
+// subdivision beside the pair keeps the sum. The refinement cuts an uneven face of the pair
+// in two, a split that logs no placement of the new face (only halves with even sides do),
+// so no refined face tracks back and every laid piece is dropped; laid on the unrefined mesh
+// instead, the grips still miss by up to 0.75.
+TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
+{
+    GTEST_SKIP() << "every grip is left without Elems: not mended yet";
+    const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
+    for (const std::pair<int32_t, int32_t> subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+        const std::string what =
+            "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
+        Grid grid(pair);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(subdivided.first, subdivided.second));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what);
+    }
+}
 namespace {
 
 // A valence-5 star patch of 4 rings with flagged faces (numbered (k * 4 + j) * 4 + i for face
@@ -524,6 +551,26 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         expectSoundStar(c);
 }
 
+
+// The same pair at the star turned into the other sectors (faces 16 k and 16 k + 1, the long
+// side from spoke vertex 1 + 4 k): the star's compass starts in sector 0 only. Sector 1 misses
+// by 0.031 on face 16 under cap type 0 as under 1: on faces 16 and 20 grip 6 (two steps up
+// spoke 1) falls short of its turned sector-0 twin by 0.031 and 0.019, grip 5 on face 22, grip
+// 41 on face 0 and grip 37 on face 8 by 0.019 to 0.021; every other grip matches its twin.
+// Each of the four matches its twin once its own vertex is oriented as the twin's (the
+// fixture orients spoke vertices off sector 0 by another link): their pieces beside the
+// uneven face follow the vertex's orientation.
+TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
+{
+    GTEST_SKIP() << "the grips beside the long side differ from their sector-0 twins: not mended yet";
+    const char* const names[] = {"", "pair at the star in sector 1", "pair at the star in sector 2",
+                                 "pair at the star in sector 3", "pair at the star in sector 4"};
+    constexpr int32_t kSectorFaces = kRings * kRings;
+    for (int32_t k = 1; k < kValence; ++k)
+        for (const int32_t cap : {G0CAPS, G1CAPS})
+            expectSoundStar({names[k], {k * kSectorFaces, k * kSectorFaces + 1},
+                             {1 + k * kRings, innerVert(1, 1) + k * kSectorFaces}, cap});
+}
 
 // The pair at the star through edits: the long side made longer still, then as long as the
 // sides across, each announced, undone and redone; the update after each keeps the sum.

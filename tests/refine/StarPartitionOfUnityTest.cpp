@@ -476,6 +476,43 @@ TEST(StarPartitionOfUnity, SeededEditsUnderEveryCapType)
     }
 }
 
+// Stars of the valences the seeded edits above leave out, three rings deep so that edits
+// reach faces away from the border, whose end condition is 1 or 2: every kind of edit under
+// every cap type. Each row its own seed.
+TEST(StarPartitionOfUnity, SeededEditsAtStarsOfEveryValenceUnderBorderEndConditions)
+{
+    struct Row {
+        int32_t valence;
+        double endCondition;
+        int32_t cap;
+        uint32_t seed;
+    };
+    const Row rows[] = {
+        {3, 1.0, G2CAPS, 3}, {6, 2.0, G1CAPS, 6}, {7, 1.0, G0CAPS, 7}, {8, 2.0, G1CAPS, 8},
+    };
+    cxtest::ElemRefresh refresh;
+    for (const Row& row : rows) {
+        const std::string what = "valence " + std::to_string(row.valence) + ", end condition " +
+                                 std::to_string(row.endCondition) + ", cap type " + std::to_string(row.cap);
+        CorvexSurface surface;
+        {
+            TopologyManip manip(surface);
+            cxtest::buildStarPatch(manip, row.valence, 3);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        {
+            TopologyManip manip(surface);
+            cxtest::addBoundaryEndConditions(manip, row.endCondition);
+        }
+        surface.capType() = row.cap;
+        std::mt19937 random(row.seed);
+        expectSound(surface, random, what);
+        runEdits(surface, random, {kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo}, 5, what);
+        expectSound(surface, random, what + ", after the edits");
+    }
+}
+
 // A face subdivided next to a star: at the star, on a spoke and at a sector's outer corner,
 // where no new vertex lands on a spoke's first edge.
 TEST(StarPartitionOfUnity, SubdivisionBesideAStarUnderEveryCapType)
