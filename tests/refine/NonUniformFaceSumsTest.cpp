@@ -330,21 +330,24 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 }
 namespace {
 
-// A valence-5 star patch of 4 rings with flagged faces (numbered (k * 4 + j) * 4 + i for face
-// (i, j) of sector k) and, when given, the edge between two vertices made longer than the
-// sides across it (twice unless the case says). x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4
-// are the ones lifted off the plane.
+// A star patch of 4 rings (valence 5 unless the case says) with flagged faces (numbered
+// (k * 4 + j) * 4 + i for face (i, j) of sector k) and, when given, the edge between two
+// vertices made longer than the sides across it (twice unless the case says). x by sector
+// (the centre and the spokes 0): the grips inside sectors 3 and 4 are the ones lifted off the
+// plane.
 struct StarCase {
     const char* where;
     std::vector<int32_t> faces;
     std::pair<int32_t, int32_t> longSide{-1, -1};
     int32_t cap = G0CAPS;
     double length = 2.0;
+    int32_t valence = 5;
 };
 
 constexpr int32_t kValence = 5, kRings = 4;
 
-// Vertex (i, j) inside sector 0, i along the first spoke (whose i-th vertex is i).
+// Vertex (i, j) inside sector 0 of a valence-5 patch, i along the first spoke (whose i-th
+// vertex is i).
 constexpr int32_t innerVert(int32_t i, int32_t j) { return 1 + kValence * kRings + (i - 1) * kRings + j - 1; }
 
 // The case's star patch, its grips placed and its functions updated.
@@ -352,7 +355,7 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
 {
     {
         TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+        mesh = cxtest::buildStarPatch(manip, c.valence, kRings);
         for (const int32_t face : c.faces) {
             const int32_t f = mesh.face(face);
             manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
@@ -365,10 +368,10 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
     {
         TopologyManip manip(surface);
         FnGrip grips(surface);
-        constexpr int32_t kSpokeVerts = kValence * kRings;
+        const int32_t spokeVerts = c.valence * kRings;
         for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
             const auto v = static_cast<int32_t>(it.index());
-            const double x = v <= kSpokeVerts ? 0.0 : 2.0 * ((v - 1 - kSpokeVerts) / (kRings * kRings));
+            const double x = v <= spokeVerts ? 0.0 : 2.0 * ((v - 1 - spokeVerts) / (kRings * kRings));
             grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
         }
         manip.commitStep();
@@ -382,7 +385,7 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
 void expectSoundStar(const StarCase& c)
 {
     const std::string what =
-        std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(c.cap);
+        "valence-" + std::to_string(c.valence) + " star, flagged faces " + c.where + ", cap type " + std::to_string(c.cap);
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
     cxtest::TestMesh mesh;
@@ -531,6 +534,9 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         {"sharing a long spoke", {0, 16}, {0, 5}, G2CAPS},
         {"sharing a spoke three long", {0, 16}, {0, 5}, G0CAPS, 3.0},
         {"sharing a spoke three long", {0, 16}, {0, 5}, G1CAPS, 3.0},
+        // Two slots round either way meet one spoke at valence 6, and two of three at 7.
+        {"sharing a long spoke", {0, 16}, {0, 5}, G1CAPS, 2.0, 6},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G0CAPS, 2.0, 7},
     };
     for (const StarCase& c : cases)
         expectSoundStar(c);
