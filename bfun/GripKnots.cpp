@@ -182,6 +182,32 @@ void computeSpokeGripKnots(Geometry& geometry, const CorvexSurface& surface, uin
         storeKnots(geometry, grip, out, deps);
 }
 
+// Past a star that the vertex's ray in direction d reaches in one step, along a spoke that a
+// non-uniform face beside it scales: the mean interval of the spokes a ray straight on meets,
+// two compass slots round the star either way, as the star's own pieces read it; the spoke's
+// interval is that face's long side, not the spacing past the star. -1 elsewhere.
+double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d)
+{
+    const EdgeHandle edge = MeshWalker(VertHandle(vert, &surface), NORTH).turned(d).getEdgeAhead();
+    if (!edge.isValid())
+        return -1.0;
+    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, edge.index()).Link);
+    if (!isScaledFace(surface, link.Face) && !isScaledFace(surface, linkOrNone(surface, link.Opp).Face))
+        return -1.0;
+    const int32_t star = link.Vert == vert ? linkOrNone(surface, link.Next).Vert : link.Vert;
+    if (!isLiveVert(surface, star) || VertHandle(star, &surface).compassCount() == 4)
+        return -1.0;
+    VertCompass at(&surface, star);
+    if (!at.isValid() || !at.containsEdge(edge.index()))
+        return -1.0;
+    at.seekEdge(edge.index());
+    const int32_t c = at.getCompass();
+    const int32_t size = at.getCompassSize();
+    const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
+    const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
+    return left >= 0.0 && right >= 0.0 ? (left + right) / 2 : -1.0;
+}
+
 } // namespace
 
 const KnotVector& emptyKnotVector()
@@ -297,6 +323,25 @@ void computeGripKnots(Geometry& geometry, uint32_t grip, KnotVector& out, bool r
         fill(WEST, std::min(std::max(m, 0), 2));
         if (record)
             storeKnots(geometry, static_cast<uint32_t>(p), q, deps);
+    }
+}
+
+void completeIntervalsPastStars(Geometry& geometry, uint32_t grip, KnotVector& knots)
+{
+    if (knots.size() == 0)
+        return;
+    const auto* mesh = dynamic_cast<const CorvexSurface*>(&geometry);
+    const int32_t vert = mesh ? FnGrip(geometry).getGripVert(static_cast<int32_t>(grip)) : -1;
+    const bool regular = mesh && isLiveVert(*mesh, vert) && VertHandle(vert, mesh).compassCount() == 4 &&
+                         VertHandle(vert, mesh).direction() != INVALID_DIRECTION;
+    for (int32_t d = 0; d < 4; ++d) {
+        if (knots.getInterval(d, 1) != -1.0)
+            continue;
+        double past = knots.getInterval(d, 0);
+        const double across = regular ? intervalAcrossStar(*mesh, vert, d) : -1.0;
+        if (across >= 0.0)
+            past = across;
+        knots.setInterval(d, 1, past);
     }
 }
 

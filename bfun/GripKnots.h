@@ -31,6 +31,11 @@ void computeVertKnots(const CorvexSurface& surface, int32_t vert, KnotVector& ou
 // dependencies, and at a regular vertex so are the vectors of the vertex's other grips.
 void computeGripKnots(Geometry& surface, uint32_t grip, KnotVector& out, bool record);
 
+// The knot vector as the grip's pieces read it: a second interval the mesh does not give (-1,
+// past a star vertex) repeats the first, or past a spoke that a non-uniform face scales takes
+// the spokes straight across the star.
+void completeIntervalsPastStars(Geometry& surface, uint32_t grip, KnotVector& knots);
+
 // The knot vector as getGripKnots gives it and the combination {grip: 1} (no term for grip -1).
 void getGripBFun(Geometry& surface, uint32_t grip, BFun& out);
 

@@ -1,12 +1,14 @@
 #include "bfun/GripNet.h"
 
 #include "bfun/ExBFun.h"
+#include "bfun/GripKnots.h"
 #include "foundation/Assert.h"
 #include "foundation/Exception.h"
 #include "surface/Geometry.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <cmath>
 
 namespace cx4 {
@@ -94,10 +96,7 @@ void GripNetBuilder::buildKnots(uint32_t grip, const GripNetPlane& plane)
     getGripKnots(*mSurface, grip, knots);
     // An interval not known beyond the first (past a star) repeats the first, as the grip's
     // plain pieces read it: as 0 it would double a knot the plane may not hold.
-    if (knots.size() != 0)
-        for (int32_t d = 0; d < 4; ++d)
-            if (knots.getInterval(d, 1) == -1.0)
-                knots.setInterval(d, 1, knots.getInterval(d, 0));
+    completeIntervalsPastStars(*mSurface, grip, knots);
     buildKnots(knots, plane, mSurface->tolerance());
 }
 

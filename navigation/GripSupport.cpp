@@ -105,10 +105,10 @@ bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
     return keptFlag(facts ? &facts->placeable : nullptr, [&] { return readPlaceableFourSides(surface, face); });
 }
 
-// A four-sided face flagged non-uniform: its index space scales some sides' intervals.
-bool isScaledFace(const CorvexSurface* surface, int32_t face)
+// A four-cornered face flagged non-uniform: the star region reads such a face's sides.
+bool isScaledQuad(const CorvexSurface& surface, int32_t face)
 {
-    return isLiveFace(*surface, face) && (surface->faces()[static_cast<uint32_t>(face)].Flags & kFaceNunurbs) != 0;
+    return isScaledFace(surface, face) && FaceHandle(face, &surface).cornerCount() == 4;
 }
 
 Point<2, double, 1> affine(Point<2, double, 1> p);
@@ -366,6 +366,7 @@ void GripSupport::clear()
     mQueue.clear();
     mCellCount = 0;
     mCrossedUneven = false;
+    mMetScaledFace = false;
 }
 
 double GripSupport::tolerance() const { return mSurface ? mSurface->tolerance() : 0.0; }
@@ -409,6 +410,7 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
     cells.push_back({frame, distance, leadsOn});
+    mMetScaledFace = mMetScaledFace || isScaledQuad(*mSurface, static_cast<int32_t>(face));
     mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
     mQueue.push_back({distance, face, static_cast<uint32_t>(cells.size() - 1)});
@@ -521,6 +523,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     support.mQueue.clear();
     support.mCellCount = 0;
     support.mCrossedUneven = false;
+    support.mMetScaledFace = isScaledQuad(*surface, startFace);
     const double tol = surface->tolerance();
 
     // The start cell: the grip plane turned so that the start link's direction runs along the
@@ -561,7 +564,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         const bool isStartCell = static_cast<int32_t>(face) == startFace && next.cell == 0;
         if (!isStartCell && (!popped.mLeadsOn || !hasPlaceableFourSides(surface, static_cast<int32_t>(face))))
             continue;
-        const bool faceScaled = isScaledFace(surface, static_cast<int32_t>(face));
+        const bool faceScaled = isScaledFace(*surface, static_cast<int32_t>(face));
 
         IFacePos it(surface, static_cast<int32_t>(face), 0);
         collectActivePositions(surface, static_cast<int32_t>(face), it.getLinkCount(), cellFrame,
@@ -608,7 +611,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             if (hasFourSides(surface, g)) {
                 IndexFrame frame = neighborFrame(surface, it, l);
                 frame.compose(cellFrame);
-                const bool leadsOn = !(faceScaled || isScaledFace(surface, g)) ||
+                const bool leadsOn = !(faceScaled || isScaledFace(*surface, g)) ||
                                      sameScaledLength(surface, posA, posB, ld.Opp, tol);
                 SupportCell* held = support.cellAt(static_cast<uint32_t>(g), frame);
                 if (held == nullptr || (leadsOn && !held->mLeadsOn))

@@ -58,6 +58,9 @@ public:
     ParamBox mSupportBox;
     int32_t mBlockers[4] = {-1, -1, -1, -1};
     const CorvexSurface* mSurface = nullptr;
+    // The walk placed a four-cornered face flagged non-uniform, whether or not a quadrant a
+    // star closed later dropped it.
+    bool mMetScaledFace = false;
 
 private:
     friend void collectGripSupport(GripSupport&, const LinkHandle&, double, double, int32_t,

@@ -39,6 +39,12 @@ inline bool isLiveVert(const CorvexSurface& surface, int32_t vert)
     return vert >= 0 && surface.verts().isLive(static_cast<uint32_t>(vert));
 }
 
+// A live face flagged non-uniform: its index space scales some sides' intervals.
+inline bool isScaledFace(const CorvexSurface& surface, int32_t face)
+{
+    return isLiveFace(surface, face) && (surface.faces()[static_cast<uint32_t>(face)].Flags & kFaceNunurbs) != 0;
+}
+
 // A dead link reads as all fields -1 and valence offset 0.
 inline const LinkData& linkOrNone(const CorvexSurface& surface, int32_t link)
 {

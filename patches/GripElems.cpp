@@ -2,6 +2,7 @@
 
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/GripKnots.h"
 #include "bfun/StarQueries.h"
 #include "cx4/KnotVector"
 #include "foundation/Exception.h"
@@ -71,47 +72,6 @@ void moveFace(uint32_t face, sorted_vector<uint32_t>& from, sorted_vector<uint32
 ElemOrigin originOf(const IndexFrame& frame)
 {
     return {frame.x(), frame.y(), static_cast<uint32_t>(((frame.turns() % 4) + 4) % 4)};
-}
-
-// Whether the walk reached a four-sided face flagged non-uniform (the guarantee cache's set).
-bool meetsNonUniformFace(const CorvexSurface& surface, const GripSupport& support)
-{
-    for (const auto& [face, cells] : support.mFaceCells) {
-        const auto f = static_cast<int32_t>(face);
-        if (isLiveFace(surface, f) && (surface.faces()[face].Flags & kFaceNunurbs) != 0 &&
-            FaceHandle(f, &surface).cornerCount() == 4)
-            return true;
-    }
-    return false;
-}
-
-// Whether the walk closed a quadrant at a star vertex with a face of uneven sides round it,
-// for a grip beyond the star's faces or at a corner of that face: routes round the face place
-// the star where its short sides put it, inside the support, where the grip's own knots along
-// the long side put it on the border. A grip next to the star otherwise keeps the star steps.
-bool blockedAtUnevenStar(const CorvexSurface& surface, int32_t gripVert, const GripSupport& support)
-{
-    std::set<int32_t> near;
-    for (const int32_t f : facesRound(surface, gripVert)) {
-        IFace walk(&surface, f);
-        for (int32_t i = 0; i < walk.getLinkCount(); ++i)
-            near.insert(walk.getVertIndex(i));
-    }
-    for (const int32_t vert : support.mBlockers) {
-        if (vert < 0)
-            continue;
-        for (const int32_t f : facesRound(surface, vert)) {
-            if (!hasUnevenSides(surface, f))
-                continue;
-            IFace walk(&surface, f);
-            bool corner = false;
-            for (int32_t i = 0; i < walk.getLinkCount(); ++i)
-                corner = corner || walk.getVertIndex(i) == gripVert;
-            if (corner || !near.contains(vert))
-                return true;
-        }
-    }
-    return false;
 }
 
 // Whether the walk placed a face across a side that a non-uniform face beside it scales to
@@ -378,9 +338,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     if (knots.size() == 0)
         return;
 
-    for (int32_t d = 0; d < 4; ++d)
-        if (knots.getInterval(d, 1) == -1.0)
-            knots.setInterval(d, 1, knots.getInterval(d, 0));
+    completeIntervalsPastStars(surface, grip, knots);
 
     int32_t start = vertOrNone(surface, v).OrientLink;
     int32_t direction = vertOrNone(surface, v).OrientDirection;
@@ -397,11 +355,11 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     const GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction,
                               knots.getSupport());
     // Only a support that meets a non-uniform face needs the star region, whose cells follow the
-    // face's side lengths. Elsewhere the region lays exactly the walk's plain pieces but none
+    // face's side lengths; so does one whose face a star's closed quadrant dropped, for the rest
+    // beyond that face. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
     std::unique_ptr<StarRegion> region;
-    if (hasNonUniformFaces(surface) &&
-        (meetsNonUniformFace(surface, support) || blockedAtUnevenStar(surface, v, support))) {
+    if (hasNonUniformFaces(surface) && support.mMetScaledFace) {
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }

@@ -357,20 +357,24 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
 }
 namespace {
 
-// A valence-5 star patch of 4 rings with flagged faces (numbered (k * 4 + j) * 4 + i for face
-// (i, j) of sector k) and, when given, the edge between two vertices made twice as long as the
-// sides across it. x by sector (the centre and the spokes 0): the grips inside sectors 3 and 4
-// are the ones lifted off the plane.
+// A star patch of 4 rings (valence 5 unless the case says) with flagged faces (numbered
+// (k * 4 + j) * 4 + i for face (i, j) of sector k) and, when given, the edge between two
+// vertices made longer than the sides across it (twice unless the case says). x by sector
+// (the centre and the spokes 0): the grips inside sectors 3 and 4 are the ones lifted off the
+// plane.
 struct StarCase {
     const char* where;
     std::vector<int32_t> faces;
     std::pair<int32_t, int32_t> longSide{-1, -1};
     int32_t cap = G0CAPS;
+    double length = 2.0;
+    int32_t valence = 5;
 };
 
 constexpr int32_t kValence = 5, kRings = 4;
 
-// Vertex (i, j) inside sector 0, i along the first spoke (whose i-th vertex is i).
+// Vertex (i, j) inside sector 0 of a valence-5 patch, i along the first spoke (whose i-th
+// vertex is i).
 constexpr int32_t innerVert(int32_t i, int32_t j) { return 1 + kValence * kRings + (i - 1) * kRings + j - 1; }
 
 // The case's star patch, its grips placed and its functions updated.
@@ -378,23 +382,23 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
 {
     {
         TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, kValence, kRings);
+        mesh = cxtest::buildStarPatch(manip, c.valence, kRings);
         for (const int32_t face : c.faces) {
             const int32_t f = mesh.face(face);
             manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
         }
         if (c.longSide.first != -1)
-            manip.setInterval(mesh.edge(c.longSide.first, c.longSide.second), 2.0);
+            manip.setInterval(mesh.edge(c.longSide.first, c.longSide.second), c.length);
         manip.commitStep();
     }
     cxtest::addVertexGrips(surface);
     {
         TopologyManip manip(surface);
         FnGrip grips(surface);
-        constexpr int32_t kSpokeVerts = kValence * kRings;
+        const int32_t spokeVerts = c.valence * kRings;
         for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
             const auto v = static_cast<int32_t>(it.index());
-            const double x = v <= kSpokeVerts ? 0.0 : 2.0 * ((v - 1 - kSpokeVerts) / (kRings * kRings));
+            const double x = v <= spokeVerts ? 0.0 : 2.0 * ((v - 1 - spokeVerts) / (kRings * kRings));
             grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
         }
         manip.commitStep();
@@ -408,7 +412,7 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
 void expectSoundStar(const StarCase& c)
 {
     const std::string what =
-        std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(c.cap);
+        "valence-" + std::to_string(c.valence) + " star, flagged faces " + c.where + ", cap type " + std::to_string(c.cap);
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
     cxtest::TestMesh mesh;
@@ -534,7 +538,12 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // read the uneven face off the star as a distorted cell and the star's grips as a whole face
 // (face 1 2.2e-4 at the star, 3.3e-4 on the ring). The solve read grip 22's plain piece on
 // face 16, which reads face 0 from its own knots, beside the seam patches that the whole face
-// 17 follows (faces 0 and 16 0.0041, face 17 0.0069).
+// 17 follows (faces 0 and 16 0.0041, face 17 0.0069). Sharing the star's spoke to vertex 5,
+// the pair left grips 6, 9 and 21 without pieces on faces 0 to 21 (up to 0.47): their walks
+// met a flagged face in a quadrant that a star closed later, and took the walk's pieces, not
+// the region's. Grip 5, past the spoke's far end, read the interval beyond the star as the
+// long spoke again, where the star's pieces read the spokes straight across it (faces 4 and
+// 17 0.011, faces 0 and 16 0.029, 0.035 under cap types 1 and 2).
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     const StarCase cases[] = {
@@ -546,6 +555,15 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         {"pair at the star across spoke 1, uneven", {0, 4}, {5, innerVert(1, 1)}, G1CAPS},
         {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G1CAPS},
         {"pair on the ring, uneven", {1, 2}, {2, innerVert(2, 1)}, G2CAPS},
+        // Faces 0 and 16 sharing the long side, the star's spoke to vertex 5.
+        {"sharing a long spoke", {0, 16}, {0, 5}, G0CAPS},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G1CAPS},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G2CAPS},
+        {"sharing a spoke three long", {0, 16}, {0, 5}, G0CAPS, 3.0},
+        {"sharing a spoke three long", {0, 16}, {0, 5}, G1CAPS, 3.0},
+        // Two slots round either way meet one spoke at valence 6, and two of three at 7.
+        {"sharing a long spoke", {0, 16}, {0, 5}, G1CAPS, 2.0, 6},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G0CAPS, 2.0, 7},
     };
     for (const StarCase& c : cases)
         expectSoundStar(c);
@@ -572,13 +590,19 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
                              {1 + k * kRings, innerVert(1, 1) + k * kSectorFaces}, cap});
 }
 
-// The pair at the star through edits: the long side made longer still, then as long as the
-// sides across, each announced, undone and redone; the update after each keeps the sum.
+// The pair at the star, and the pair sharing a long spoke, through edits: the long side made
+// longer still, then as long as the sides across, each announced, undone and redone; the
+// update after each keeps the sum.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 {
-    for (const int32_t cap : {G0CAPS, G1CAPS}) {
-        const StarCase c{"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, cap};
-        const std::string what = "cap type " + std::to_string(cap);
+    const StarCase cases[] = {
+        {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G0CAPS},
+        {"pair at the star, uneven", {0, 1}, {1, innerVert(1, 1)}, G1CAPS},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G0CAPS},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G1CAPS},
+    };
+    for (const StarCase& c : cases) {
+        const std::string what = std::string(c.where) + ", cap type " + std::to_string(c.cap);
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::TestMesh mesh;
@@ -588,7 +612,7 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
             ASSERT_EQ(FnBFun(&surface).update(), 0) << what << ", " << step;
             expectSoundSurface(surface, what + ", " + step);
         };
-        const int32_t edge = mesh.edge(1, innerVert(1, 1));
+        const int32_t edge = mesh.edge(c.longSide.first, c.longSide.second);
         for (const double interval : {3.0, 1.0}) {
             const std::string step = "long side " + std::to_string(interval);
             TopologyManip manip(surface);
@@ -601,29 +625,5 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
             manip.replay(true);
             check(step + " redone");
         }
-    }
-}
-
-// Flagged faces 0 and 16 sharing the star's spoke to vertex 5, that spoke twice as long as the
-// sides across. Routes round the uneven faces put the star one unit nearer than the spoke
-// does, inside the support of the grips beyond, whose walks then closed their quadrants
-// towards the star and left faces 0 to 21 without them (up to 0.47). The bounds pin what is
-// left: the region's pieces along the long spoke, and the solve's faces beyond it.
-TEST(NonUniformFaceSums, UnevenFlaggedFacesSharingALongSpokeMissOnlyAlongIt)
-{
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
-        const StarCase c{"sharing a long spoke", {0, 16}, {0, 5}, cap};
-        const std::string what =
-            std::string("valence-5 star, flagged faces ") + c.where + ", cap type " + std::to_string(cap);
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        const std::map<int32_t, double> open{
-            {mesh.face(0), 0.036}, {mesh.face(16), 0.036}, {mesh.face(4), 0.012}, {mesh.face(17), 0.012},
-            {mesh.face(32), cap == G0CAPS ? kTol : 0.0017}, {mesh.face(48), cap == G0CAPS ? kTol : 0.0011},
-            {mesh.face(64), cap == G0CAPS ? kTol : 0.0017}};
-        expectSoundSurface(surface, what, [&](int32_t face) { return open.contains(face) ? open.at(face) : kTol; });
     }
 }
