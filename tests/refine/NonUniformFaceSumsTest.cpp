@@ -344,7 +344,7 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccessWithoutElems)
 {
     const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
-    for (const std::pair<int32_t, int32_t> subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+    for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
         const std::string what =
             "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
         Grid grid(pair);
@@ -374,11 +374,13 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccess
 
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
 {
-    GTEST_SKIP() << "the refinement halves a face of the uneven pair and the change log cannot place the "
-                    "halves: the update refuses (cxex) in each of the three subdivisions; it answered success "
-                    "with 54 of 54 grips left without Elems before";
+    GTEST_SKIP() << "the refinement halves a face of the uneven pair across its stretched sides, the cut as "
+                    "long as their mean, so the top half's frame is no shift of the parent's and the change log "
+                    "cannot place it: the update refuses (cxex) in each of the three subdivisions. With the cut as "
+                    "long as the frame is wide and both halves placed, every grip gets Elems but the sums miss by "
+                    "up to 0.051, 0.13 and 0.15 on 12, 7 and 7 faces";
     const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
-    for (const std::pair<int32_t, int32_t> subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+    for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
         const std::string what =
             "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
         Grid grid(pair);
