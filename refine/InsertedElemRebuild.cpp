@@ -20,6 +20,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <string>
 
 namespace cx4 {
 
@@ -303,6 +304,21 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         const RefinementPrints prints(asSurface(surface), tracker);
         if (!memo->plan(asSurface(surface), prints, context.mGrips, steps.focus))
             return false;
+    }
+
+    // A log the tracker cannot follow would carry no piece back: every grip laid here would be
+    // left without Elems over a surface that reads as updated.
+    if (!tracker.isTrackable()) {
+        const auto lost = std::count_if(context.mGrips.begin(), context.mGrips.end(), [&](int grip) {
+            return !(memo && memo->reused(static_cast<uint32_t>(grip)));
+        });
+        if (lost > 0) {
+            manip.rollbackTo(mark);
+            throw cxex("Rebuild of inserted elements: the refinement changed faces the change log cannot follow "
+                       "back; " +
+                           std::to_string(lost) + " grips would be left without Elems",
+                       cxex::UnhandledCase);
+        }
     }
 
     std::vector<ElemPair> pairs;

@@ -42,7 +42,8 @@ struct ElemPair {
 
 // Runs both phases and rolls the transaction back to mark; afterwards the scratch table
 // holds no record of the handled grips and context.mGrips lists them. False, nothing laid
-// and nothing rolled back, when the memo refused a local pass.
+// and nothing rolled back, when the memo refused a local pass. Throws cxex, rolled back to
+// mark, when the tracker cannot follow the refinement's faces and grips would get no Elems.
 bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark,
                              const InsertedElemSteps& steps);
 

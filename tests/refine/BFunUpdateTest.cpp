@@ -329,6 +329,42 @@ TEST(BFunUpdate, ExceptionRollsBackAndRestoresTheCallersTransaction)
     caller.commitStep();
 }
 
+// A refinement whose face changes the change log cannot follow back would carry no piece to
+// the unrefined faces: the update fails naming the loss, the mesh and the queue as they were,
+// rather than answering success with every grip left without Elems.
+TEST(BFunUpdate, RefinementTheRebuildCannotFollowFailsInsteadOfLeavingGripsWithoutElems)
+{
+    cxtest::ElemRefresh refresh;
+    Enforcement enforcement;
+    Grid m;
+    const int32_t edge = m.mesh.edge(m.mesh.gridVertNumber(1, 1), m.mesh.gridVertNumber(1, 2));
+    const int32_t face = m.mesh.gridFace(1, 1);
+    Enforcement::body = [&](CorvexSurface&, TopologyManip& manip, int32_t& status) {
+        manip.setInterval(edge, 3.0);
+        manip.beginChange(kFaceRemoved);
+        manip.logInt(face);
+        status = 8;
+        return false;
+    };
+    const std::set<uint32_t> queued = m.queuedGrips();
+    ASSERT_FALSE(queued.empty());
+    try {
+        FnBFun(&m.surface).update();
+        ADD_FAILURE() << "the update answered without laying the grips";
+    } catch (const cxex& e) {
+        EXPECT_NE(e.getMessage().find("grips would be left without Elems"), std::string::npos) << e.getMessage();
+    }
+    EXPECT_EQ(m.interval(edge), 1.0);
+    EXPECT_EQ(m.queuedGrips(), queued);
+    EXPECT_TRUE(elemRows(m.surface).empty());
+
+    Enforcement::body = nullptr;
+    EXPECT_EQ(FnBFun(&m.surface).update(), 0);
+    FnBFun fn(&m.surface);
+    for (const uint32_t grip : queued)
+        EXPECT_TRUE(fn.getGripHeadElem(grip).exists()) << "grip " << grip;
+}
+
 // Without star vertices the separation runs one round with nothing to separate and the knot
 // requests are empty: the cap passes record nothing, and the run inserts nothing.
 TEST(BFunUpdate, NoStarsMeansNothingToSeparateOrInsert)

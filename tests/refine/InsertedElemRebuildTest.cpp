@@ -238,7 +238,9 @@ TEST(InsertedElemRebuild, PiecesGoToTheFacesAndGripsTheyCameFromAndTheRefinement
     EXPECT_EQ(kept.origin(), (ElemOrigin{0.5, 0.5, 0}));
 }
 
-TEST(InsertedElemRebuild, PiecesOnFacesTheTrackerCannotFollowAreDropped)
+// No piece could be carried back: the rebuild refuses, the transaction rolled back to the mark,
+// rather than leaving the grips without Elems.
+TEST(InsertedElemRebuild, ARefinementTheTrackerCannotFollowIsRefusedAndRolledBack)
 {
     CorvexSurface surface;
     cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
@@ -253,8 +255,9 @@ TEST(InsertedElemRebuild, PiecesOnFacesTheTrackerCannotFollowAreDropped)
         placeElem(s, g, 0, KnotVector({1, 1, 1, 1}, {1, 1, 1, 1}), {0.5, 0.5, 0});
     };
     InsertionContext context(manip);
-    rebuildInsertedElements(context, mark, steps);
-    EXPECT_EQ(context.mGrips, (std::set<int>{4}));
+    EXPECT_THROW(rebuildInsertedElements(context, mark, steps), cxex);
+    EXPECT_EQ(manip.mark().manips, mark.manips);
+    EXPECT_EQ(manip.mark().changes, mark.changes);
     const ElementStore& table = FnBFun(&surface).get()->elemCache();
     EXPECT_TRUE(ElemIterator(table).atEnd());
 

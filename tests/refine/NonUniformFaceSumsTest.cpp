@@ -6,6 +6,7 @@
 // are all uniform stays the tensor B-spline of its grips whatever its flags. The same after
 // seeded grip moves and interval changes with undo and redo, and round a star beside a flagged
 // face.
+#include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
@@ -14,6 +15,7 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
+#include "foundation/Exception.h"
 #include "geometry/Comb.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
@@ -337,11 +339,48 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 // in two, a split that logs no placement of the new face (only halves with even sides do),
 // so no refined face tracks back and every laid piece is dropped; laid on the unrefined mesh
 // instead, the grips still miss by up to 0.75.
+// Whatever the subdivision beside the uneven pair comes to, an update that answers success has
+// laid every live grip; one that cannot refuses with a cxex and keeps the queue.
+TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccessWithoutElems)
+{
+    const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
+    for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+        const std::string what =
+            "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
+        Grid grid(pair);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(subdivided.first, subdivided.second));
+            manip.commitStep();
+        }
+        FnBFun fn(&grid.surface);
+        int32_t answer = -1;
+        try {
+            answer = fn.update();
+        } catch (const cxex&) {
+            EXPECT_FALSE(fn.get()->gripsNeedingRefresh().empty()) << what << ": a refused update keeps the queue";
+            continue;
+        }
+        if (answer != 0)
+            continue;
+        const FnGrip grips(grid.surface);
+        int32_t withoutElems = 0;
+        for (int32_t g = 0; g < grips.getGripCount(); ++g)
+            withoutElems += grips.isGripAlive(g) && !fn.getGripHeadElem(static_cast<uint32_t>(g)).exists();
+        EXPECT_EQ(withoutElems, 0) << what << ": the update answered success";
+    }
+}
+
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
 {
-    GTEST_SKIP() << "every grip is left without Elems: not mended yet";
+    GTEST_SKIP() << "the refinement halves a face of the uneven pair across its stretched sides, the cut as "
+                    "long as their mean, so the top half's frame is no shift of the parent's and the change log "
+                    "cannot place it: the update refuses (cxex) in each of the three subdivisions. With the cut as "
+                    "long as the frame is wide and both halves placed, every grip gets Elems but the sums miss by "
+                    "up to 0.051, 0.13 and 0.15 on 12, 7 and 7 faces";
     const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
-    for (const std::pair<int32_t, int32_t> subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+    for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
         const std::string what =
             "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
         Grid grid(pair);
