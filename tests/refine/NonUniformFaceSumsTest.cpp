@@ -341,9 +341,13 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 // instead, the grips still miss by up to 0.75.
 // Whatever the subdivision beside the uneven pair comes to, an update that answers success has
 // laid every live grip; one that cannot refuses with a cxex and keeps the queue.
-TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccessWithoutElems)
+namespace {
+
+// The uneven pair "middle, uneven" (faces (2, 2) and (2, 3)), updated, then a face beside it
+// or of it subdivided; `then` updates and checks.
+void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const std::string&)>& then)
 {
-    const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
+    const Case pair = cases()[4];
     for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
         const std::string what =
             "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
@@ -354,22 +358,31 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccess
             TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(subdivided.first, subdivided.second));
             manip.commitStep();
         }
+        then(grid, what);
+    }
+}
+
+} // namespace
+
+TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccessWithoutElems)
+{
+    subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
         FnBFun fn(&grid.surface);
         int32_t answer = -1;
         try {
             answer = fn.update();
         } catch (const cxex&) {
             EXPECT_FALSE(fn.get()->gripsNeedingRefresh().empty()) << what << ": a refused update keeps the queue";
-            continue;
+            return;
         }
         if (answer != 0)
-            continue;
+            return;
         const FnGrip grips(grid.surface);
         int32_t withoutElems = 0;
         for (int32_t g = 0; g < grips.getGripCount(); ++g)
             withoutElems += grips.isGripAlive(g) && !fn.getGripHeadElem(static_cast<uint32_t>(g)).exists();
         EXPECT_EQ(withoutElems, 0) << what << ": the update answered success";
-    }
+    });
 }
 
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
@@ -379,20 +392,10 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
                     "cannot place it: the update refuses (cxex) in each of the three subdivisions. With the cut as "
                     "long as the frame is wide and both halves placed, every grip gets Elems but the sums miss by "
                     "up to 0.051, 0.13 and 0.15 on 12, 7 and 7 faces";
-    const Case pair = cases()[4]; // "middle, uneven": faces (2, 2) and (2, 3)
-    for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
-        const std::string what =
-            "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
-        Grid grid(pair);
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        {
-            TopologyManip manip(grid.surface);
-            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(subdivided.first, subdivided.second));
-            manip.commitStep();
-        }
+    subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         expectSoundSurface(grid.surface, what);
-    }
+    });
 }
 namespace {
 
