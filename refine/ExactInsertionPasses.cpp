@@ -30,6 +30,12 @@ namespace cx4 {
 
 namespace {
 
+// The bounds of one flush: a cycle settles pieces or edits the mesh, a flush that finishes
+// takes a handful of them and adds faces round a few regions. One cycle per face the mesh had on
+// entry, or a mesh grown many times over, means the cycles are not converging.
+constexpr std::size_t kMinFlushBound = 64;
+constexpr std::size_t kFlushGrowth = 16;
+
 std::vector<int32_t> faceLinkRing(const CorvexSurface& surface, int32_t face)
 {
     std::vector<int32_t> ring;
@@ -166,16 +172,32 @@ void ExactInsertion::runFacePass(TopologyManip& manip, const std::set<int32_t>& 
 
 void ExactInsertion::flushPlans(TopologyManip& manip, bool applyWhenDone)
 {
+    // A step that failed inside an earlier cycle left pieces that no cycle can finish: every
+    // further cycle planned against them and refined round the star again, the mesh growing
+    // without end.
+    if (mFailed)
+        return;
+    const std::size_t facesOnEntry = mSurface->faces().size();
+    const std::size_t cycleBound = facesOnEntry + kMinFlushBound;
+    const std::size_t faceBound = kFlushGrowth * facesOnEntry + kMinFlushBound;
     // A cycle's closing state is the next one's opening state: nothing runs between them, and
     // the print walks every piece of every grip.
     std::optional<CycleState> carried;
-    for (;;) {
+    for (std::size_t cycle = 0;; ++cycle) {
+        if (cycle >= cycleBound || mSurface->faces().size() > faceBound) {
+            debugStream << "Exact insertion: the plan cycles ran past their bound; the refinement is incomplete."
+                        << std::endl;
+            mFailed = true;
+            return;
+        }
         const CycleState before = carried ? std::move(*carried) : cycleState(*this, manip);
         carried.reset();
         if (!mStarVerts.empty()) {
             std::set<int32_t> stars;
             stars.swap(mStarVerts);
             runStarPass(manip, stars, false);
+            if (mFailed)
+                return;
         }
         const bool again = checkPending();
 
@@ -201,6 +223,8 @@ void ExactInsertion::flushPlans(TopologyManip& manip, bool applyWhenDone)
             runKnotInsertions(requests);
         }
 
+        if (mFailed)
+            return;
         if (!again)
             break;
         carried = cycleState(*this, manip);

@@ -5,10 +5,12 @@
 // amounts.
 #include "bfun/ElemRef.h"
 #include "bfun/FnBFun.h"
+#include "fixtures/ChannelCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/KnotLine.h"
+#include "fixtures/SurfaceSummary.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "geometry/ParamBox.h"
@@ -20,6 +22,7 @@
 #include "navigation/VertStar.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/PatchHandle.h"
+#include "refine/ExactRefinement.h"
 #include "refine/TopologyEditor.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
@@ -870,4 +873,65 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
     runEdits(surface, random, {kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo}, 4, "cap type 0",
              Reach::kAnywhere);
     expectSound(surface, random, "cap type 0, after the edits");
+}
+
+// A flagged face beside a star and a T-junction under cap types 1 and 2: the first update never
+// returned. The star-region separation's nested step could not finish (two T-junctions facing a
+// vertex across a five-sided piece of the flagged face, which no connection joins) and said so,
+// but the cycles round it went on refining round the star, each growing the mesh (past 1.3 GB).
+// Now the failure ends them at once and the update refuses with the surface as it was. Stars
+// one face apart with a flagged face between them update, but a subdivision beside the flagged
+// face after it never finished either (a seeded sweep's run): the same failing step.
+TEST(StarPartitionOfUnity, AnUpdateBesideAFlaggedFaceEnds)
+{
+    struct Row {
+        const char* name;
+        cxtest::MeshLayout layout;
+        int32_t flagged; // layout face
+        int32_t cap;
+        int32_t subdivided;   // layout face subdivided after a first update; -1: none
+        bool refused;
+        double sumWithin = 0; // when served; 1/144 is a miss not mended yet
+    };
+    const cxtest::MeshLayout beside = turnedGrid(8, 8, {{3, 4}}, {{4, 4}});
+    const cxtest::MeshLayout apart = turnedGrid(8, 6, {{2, 3}, {5, 3}}, {});
+    const Row rows[] = {
+        {"star beside a T-junction, face 43 flagged", beside, 43, G1CAPS, -1, true},
+        {"star beside a T-junction, face 43 flagged", beside, 43, G2CAPS, -1, true},
+        {"stars one face apart, face 27 flagged", apart, 27, G2CAPS, -1, false, 1e-10},
+        {"stars one face apart, face 28 flagged", apart, 28, G1CAPS, -1, false, 1.0 / 144.0 + 1e-10},
+        {"stars one face apart, face 27 flagged, face 28 subdivided", apart, 27, G2CAPS, 28, true},
+    };
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) {
+            mesh = cxtest::buildMesh(m, row.layout);
+            const int32_t f = mesh.face(row.flagged);
+            m.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
+        });
+        surface.capType() = row.cap;
+        if (row.subdivided != -1) {
+            ASSERT_EQ(FnBFun(&surface).update(), kRefined) << what;
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(row.subdivided));
+            manip.commitStep();
+        }
+        const std::string before = cxtest::surfaceText(surface);
+        cxtest::ChannelCapture reports;
+        const int32_t result = FnBFun(&surface).update();
+        if (row.refused) {
+            EXPECT_EQ(result, kIntervalTooSmall) << what;
+            EXPECT_EQ(cxtest::surfaceText(surface), before) << what;
+            // Said once: no cycle ran on past the step that could not finish.
+            EXPECT_EQ(reports.debugText(), "Exact insertion: a plan cycle changed nothing; the refinement is incomplete.\n")
+                << what;
+            continue;
+        }
+        ASSERT_EQ(result, kRefined) << what;
+        const Deviation d = measure(surface, {});
+        EXPECT_LE(d.sum, row.sumWithin) << what << ", " << d.where;
+    }
 }
