@@ -6,6 +6,7 @@
 #include "bfun/GripNet.h"
 #include "foundation/Enums.h"
 #include "geometry/BezierBasis.h"
+#include "navigation/IFacePos.h"
 #include "patches/FnPatch.h"
 #include "patches/ParamGrid.h"
 #include "patches/PatchHandle.h"
@@ -297,13 +298,23 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
     BezierPatchFixed<7, 2, double> strip;
     const int64_t cs = grid.mCountS;
     const int64_t ct = grid.mCountT;
+    // Only a face with uneven sides slants the region's cells. Without one, the nodes off the
+    // knot lines round a star are those of the quadrants left to the star steps (or the star's
+    // own), and the star steps' plain pieces stand on its faces: the region's, read from those
+    // nodes, missed by 1/144 round the stars beside an even flagged face.
+    bool slanted = false;
+    for (int64_t j = 0; j + 1 < cs && !slanted; ++j)
+        for (int64_t k = 0; k + 1 < ct && !slanted; ++k) {
+            const int32_t face = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k)).mFace;
+            slanted = face != -1 && hasUnevenSides(surface, face);
+        }
     for (int64_t j = 0; j + 1 < cs; ++j)
         for (int64_t k = 0; k + 1 < ct; ++k) {
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             if (cell.mGroup == -1 || cell.mFace == -1)
                 continue;
             const bool starStepsFace = !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
-            if (starStepsFace && !isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol))
+            if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))
                 continue;
             const int32_t group = cell.mGroup;
             if ((j > 0 && groupOfCell(grid, {j - 1, k}) == group) || (k > 0 && groupOfCell(grid, {j, k - 1}) == group))

@@ -669,3 +669,52 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
         }
     }
 }
+
+// Turned grids (cells numbered j * columns + i before any join) whose stars stand beside an
+// even flagged face, under the cap types that lay star pieces. The grips whose support meets
+// the flag take their star region, whose nodes round a star leave the quadrants the star steps
+// close unplaced and the star's own node off the knot lines: with no uneven side to slant its
+// cells, the region took the star's faces for distorted and laid its own pieces there, and the
+// faces round the stars missed by exactly 1/144.
+TEST(NonUniformFaceSums, EvenFlaggedFacesBesideAStarAndATJunction)
+{
+    struct TurnedCase {
+        const char* model;
+        std::function<cxtest::MeshLayout()> layout;
+        int32_t flagged;
+        int32_t cap;
+    };
+    const auto besideATJunction = [] { return cxtest::turnedGrid(8, 8, {{3, 4}}, {{4, 4}}); };
+    const auto oneFaceApart = [] { return cxtest::turnedGrid(8, 6, {{2, 3}, {5, 3}}, {}); };
+    const TurnedCase cases[] = {
+        {"star beside a T-junction, the turned face flagged", besideATJunction, 35, G1CAPS},
+        {"star beside a T-junction, the turned face flagged", besideATJunction, 35, G2CAPS},
+        {"stars one face apart, the face between flagged", oneFaceApart, 28, G1CAPS},
+        {"stars one face apart, the face between flagged", oneFaceApart, 28, G2CAPS},
+    };
+    for (const TurnedCase& c : cases) {
+        const std::string what = std::string(c.model) + ", cap type " + std::to_string(c.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        const cxtest::MeshLayout layout = c.layout();
+        cxtest::TestMesh mesh;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& manip) {
+            mesh = cxtest::buildMesh(manip, layout);
+            const int32_t f = mesh.face(c.flagged);
+            manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
+        });
+        {
+            // The grips where the layout puts their vertices: the columns left of x = 4 planar.
+            TopologyManip manip(surface);
+            FnGrip grips(surface);
+            for (int32_t v = 0; v < layout.vertCount; ++v) {
+                const auto& [x, y] = layout.positions[static_cast<std::size_t>(v)];
+                grips.moveGrip(manip, mesh.vert(v), {1.0 * x, 1.0 * y, 0.0, 1.0});
+            }
+            manip.commitStep();
+        }
+        surface.capType() = c.cap;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+    }
+}

@@ -53,34 +53,6 @@ struct Model {
     bool edited; // also run through the seeded edits
 };
 
-// columns x rows unit quads where the edge from (i, j) to (i + 1, j) is turned within its two
-// faces to join (i + 1, j - 1) and (i, j + 1): valence 3 at the old edge's ends, 5 at the new
-// one's. `joins` names cells merged with the cell on their right into one face, whose corners
-// on the shared side become T-junctions.
-cxtest::MeshLayout turnedGrid(int32_t columns, int32_t rows, const std::vector<std::pair<int32_t, int32_t>>& turns,
-                              const std::vector<std::pair<int32_t, int32_t>>& joins)
-{
-    cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
-    const auto vert = [&](int32_t i, int32_t j) { return j * (columns + 1) + i; };
-    const auto cell = [&](int32_t i, int32_t j) -> cxtest::MeshFace& {
-        return layout.faces[static_cast<std::size_t>(j * columns + i)];
-    };
-    for (const auto& [i, j] : turns) {
-        cell(i, j - 1) = cxtest::MeshFace({vert(i + 1, j - 1), vert(i + 1, j), vert(i + 1, j + 1), vert(i, j + 1)});
-        cell(i, j) = cxtest::MeshFace({vert(i, j + 1), vert(i, j), vert(i, j - 1), vert(i + 1, j - 1)});
-    }
-    std::vector<int32_t> gone;
-    for (const auto& [i, j] : joins) {
-        cell(i, j) = cxtest::MeshFace({vert(i, j), vert(i + 1, j), vert(i + 2, j), vert(i + 2, j + 1), vert(i + 1, j + 1), vert(i, j + 1)},
-                                      {0, 1, 0, 0, 1, 0});
-        gone.push_back(j * columns + i + 1);
-    }
-    std::sort(gone.rbegin(), gone.rend());
-    for (const int32_t c : gone)
-        layout.faces.erase(layout.faces.begin() + c);
-    return layout;
-}
-
 // columns x rows unit quads whose cell (i, j) is split by its diagonal from (i, j) to
 // (i + 1, j + 1) into two three-sided faces: valence 5 at the diagonal's ends.
 cxtest::MeshLayout splitCellGrid(int32_t columns, int32_t rows, int32_t i, int32_t j)
@@ -104,10 +76,10 @@ std::vector<Model> models()
         {"valence 7", starPatch(7), false},
         {"valence 8", starPatch(8), false},
         {"stars one face apart",
-         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 6, {{2, 3}, {5, 3}}, {})); }); },
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(8, 6, {{2, 3}, {5, 3}}, {})); }); },
          true},
         {"star beside a T-junction",
-         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(8, 8, {{3, 4}}, {{4, 4}})); }); },
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(8, 8, {{3, 4}}, {{4, 4}})); }); },
          true},
         {"stars3and5.cxm", [](CorvexSurface& s) { ASSERT_TRUE(s.readFromString(cxtest::exampleText("stars3and5.cxm"))); }, true},
         // Valence 3 at the corner face's copies, 5 at the old inner corner, each one edge from
@@ -570,7 +542,7 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarWhoseRefinementReachesTheBorder)
     cxtest::ElemRefresh refresh;
     // Cap type 1 only: type 2 lays the same pieces through the same refinement.
     CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 6, {{2, 3}}, {})); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(6, 6, {{2, 3}}, {})); });
     surface.capType() = G1CAPS;
     ASSERT_EQ(FnBFun(&surface).update(), 0);
     // Face (2, 3): the one of the turned edge's two faces above it.
@@ -608,7 +580,7 @@ TEST(StarPartitionOfUnity, SubdivisionAtAStarOneFaceFromTheBorder)
 {
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(6, 5, {{2, 2}}, {})); });
     surface.capType() = G1CAPS;
     ASSERT_EQ(FnBFun(&surface).update(), 0);
     edit(surface, [&](TopologyManip& m) { TopologyEditor(surface).subdivideFace(m, 2 * 6 + 2); });
@@ -665,7 +637,7 @@ TEST(StarPartitionOfUnity, StarFacesAtTheBorderUnderCapTypeZero)
     } cases[] = {
         {"valence 5, one ring", [](TopologyManip& m) { cxtest::buildStarPatch(m, 5, 1); },
          {kMoveGrip, kChangeKnotLine, kSubdivide, kSplitEdge, kUndo, kRedo}},
-        {"star one face from the border", [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); },
+        {"star one face from the border", [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(6, 5, {{2, 2}}, {})); },
          {kMoveGrip, kChangeKnotLine, kUndo, kRedo}},
     };
     for (const auto& c : cases) {
@@ -692,7 +664,7 @@ TEST(StarPartitionOfUnity, ABorderEdgeSplitWhereRefinementHadSplitItKeepsTheSum)
 {
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(6, 5, {{2, 2}}, {})); });
     surface.capType() = G0CAPS;
     std::mt19937 random(3);
     placeGrips(surface, {}, random);
@@ -744,7 +716,7 @@ TEST(StarPartitionOfUnity, BorderEditsBesideAStarKeepTheSum)
         for (const int32_t cap : {G0CAPS, G1CAPS}) {
             const std::string what = std::string(c.name) + ", cap type " + std::to_string(cap);
             CorvexSurface surface;
-            cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(5, 3, {{2, 1}}, {})); });
+            cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(5, 3, {{2, 1}}, {})); });
             surface.capType() = cap;
             std::mt19937 random(3);
             placeGrips(surface, {}, random);
@@ -809,7 +781,7 @@ TEST(StarPartitionOfUnity, TJunctionsStackedBesideTwoStarsUnderCapTypeOne)
 {
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, turnedGrid(6, 5, {{2, 2}}, {})); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::turnedGrid(6, 5, {{2, 2}}, {})); });
     surface.capType() = G1CAPS;
     std::mt19937 random(3);
     placeGrips(surface, {}, random);
@@ -893,8 +865,8 @@ TEST(StarPartitionOfUnity, AnUpdateBesideAFlaggedFaceEnds)
         bool refused;
         double sumWithin = 0; // when served; 1/144 is a miss not mended yet
     };
-    const cxtest::MeshLayout beside = turnedGrid(8, 8, {{3, 4}}, {{4, 4}});
-    const cxtest::MeshLayout apart = turnedGrid(8, 6, {{2, 3}, {5, 3}}, {});
+    const cxtest::MeshLayout beside = cxtest::turnedGrid(8, 8, {{3, 4}}, {{4, 4}});
+    const cxtest::MeshLayout apart = cxtest::turnedGrid(8, 6, {{2, 3}, {5, 3}}, {});
     const Row rows[] = {
         {"star beside a T-junction, face 43 flagged", beside, 43, G1CAPS, -1, true},
         {"star beside a T-junction, face 43 flagged", beside, 43, G2CAPS, -1, true},
