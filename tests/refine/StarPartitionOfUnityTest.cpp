@@ -863,7 +863,7 @@ TEST(StarPartitionOfUnity, AnUpdateBesideAFlaggedFaceEnds)
         int32_t cap;
         int32_t subdivided;   // layout face subdivided after a first update; -1: none
         bool refused;
-        double sumWithin = 0; // when served; 1/144 is a miss not mended yet
+        double sumWithin = 0; // when served
     };
     const cxtest::MeshLayout beside = cxtest::turnedGrid(8, 8, {{3, 4}}, {{4, 4}});
     const cxtest::MeshLayout apart = cxtest::turnedGrid(8, 6, {{2, 3}, {5, 3}}, {});
@@ -871,7 +871,7 @@ TEST(StarPartitionOfUnity, AnUpdateBesideAFlaggedFaceEnds)
         {"star beside a T-junction, face 43 flagged", beside, 43, G1CAPS, -1, true},
         {"star beside a T-junction, face 43 flagged", beside, 43, G2CAPS, -1, true},
         {"stars one face apart, face 27 flagged", apart, 27, G2CAPS, -1, false, 1e-10},
-        {"stars one face apart, face 28 flagged", apart, 28, G1CAPS, -1, false, 1.0 / 144.0 + 1e-10},
+        {"stars one face apart, face 28 flagged", apart, 28, G1CAPS, -1, false, 1e-10},
         {"stars one face apart, face 27 flagged, face 28 subdivided", apart, 27, G2CAPS, 28, true},
     };
     for (const Row& row : rows) {
