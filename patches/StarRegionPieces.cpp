@@ -62,7 +62,10 @@ bool FacePiece::overlapsAlongEdge(const FacePiece& other, const EdgeHandle& edge
     double aLo = 0.0, aHi = 0.0, bLo = 0.0, bHi = 0.0;
     if (!rangeAlongEdge(*this, edge, aLo, aHi) || !rangeAlongEdge(other, edge, bLo, bHi))
         return false;
-    return aLo < bHi - tol && bLo < aHi - tol;
+    // The common length, not just open ends: a side that meets the edge at its end point has
+    // no length along it, yet lies inside the range of a non-uniform face that reads the edge
+    // longer than it is.
+    return std::min(aHi, bHi) - std::max(aLo, bLo) > tol;
 }
 
 bool FacePiece::touches(const FacePiece& other, double tol) const

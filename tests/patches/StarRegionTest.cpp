@@ -10,7 +10,9 @@
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "navigation/IFacePos.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementData.h"
 #include "surface/TopologyManip.h"
 
 #include <gtest/gtest.h>
@@ -377,6 +379,53 @@ TEST_F(GroupingOnGrid, PiecesTouchWithinOneFaceAndAlongSharedEdges)
     const IsoSegment inFace{0.0, 1.0, 0.5, IsoSegment::kConstantS, &surface, face};
     EXPECT_TRUE(segmentTouchesPiece(inFace, {here, ParamBox(3, 0.5, 1.0, 0.0, 1.0)}, tol));
     EXPECT_FALSE(segmentTouchesPiece(inFace, {east, ParamBox(3, 0.0, 1.0, 0.0, 1.0)}, tol));
+}
+
+// A non-uniform face reads its box from the sides at its first corner: with its left side 2
+// long and its right side 1, it reads the right side, shared with the face to its east, as 2.
+// A side of the east face that meets that edge only at its end point still lies inside that
+// range, yet has no length along the edge: it neither touches nor borders the face. (It did,
+// and a region cell beside an uneven face took its neighbour turned the wrong way round, so
+// the cell beyond went unfilled: the grips there depended on their vertex's orientation.)
+TEST(StarRegionPieces, ASideMeetingAnUnevenFacesEdgeAtItsEndDoesNotBorderIt)
+{
+    CorvexSurface surface;
+    cxtest::MeshLayout layout = cxtest::gridLayout(3, 3);
+    const auto vert = [](int32_t i, int32_t j) { return j * 4 + i; };
+    layout.faces[4].flags |= kFaceNunurbs; // face (1, 1)
+    layout.intervals[{vert(1, 1), vert(1, 2)}] = 2.0;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildMesh(manip, layout);
+        manip.commitStep();
+    }
+    const double tol = 1e-9;
+    const FaceHandle uneven{mesh.face(4), &surface};
+    const FaceHandle east{mesh.face(5), &surface};
+    const EdgeHandle shared(mesh.edge(vert(2, 1), vert(2, 2)), &surface);
+    const FacePiece whole{uneven, IFacePos(uneven).getParamBox()};
+    ASSERT_NEAR(whole.mBox.tMax - whole.mBox.tMin, 2.0, tol) << "the box reads the long side";
+
+    struct Row {
+        const char* what;
+        ParamBox side; // of the east face, in its own index space
+        bool meets;
+    };
+    const Row rows[] = {
+        {"its side along the edge", ParamBox(3, 0.0, 0.0, 0.0, 1.0), true},
+        {"a lower part of that side", ParamBox(3, 0.0, 0.0, 0.0, 0.5), true},
+        {"its bottom, meeting the edge's start", ParamBox(3, 0.0, 1.0, 0.0, 0.0), false},
+        {"its top, meeting the edge's end", ParamBox(3, 0.0, 1.0, 1.0, 1.0), false},
+        {"a line across it through the edge's middle", ParamBox(3, 0.0, 1.0, 0.5, 0.5), false},
+    };
+    for (const Row& r : rows) {
+        const FacePiece side{east, r.side};
+        EXPECT_EQ(side.overlapsAlongEdge(whole, shared, tol), r.meets) << r.what;
+        EXPECT_EQ(side.touches(whole, tol), r.meets) << r.what;
+        EXPECT_EQ(side.borders(whole, tol), r.meets) << r.what;
+        EXPECT_EQ(whole.borders(side, tol), r.meets) << r.what;
+    }
 }
 
 TEST_F(GroupingOnGrid, FacesBeyondTheCellsRightAndTopSides)

@@ -613,23 +613,31 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 
 
 // The same pair at the star turned into the other sectors (faces 16 k and 16 k + 1, the long
-// side from spoke vertex 1 + 4 k): the star's compass starts in sector 0 only. Sector 1 misses
-// by 0.031 on face 16 under cap type 0 as under 1: on faces 16 and 20 grip 6 (two steps up
-// spoke 1) falls short of its turned sector-0 twin by 0.031 and 0.019, grip 5 on face 22, grip
-// 41 on face 0 and grip 37 on face 8 by 0.019 to 0.021; every other grip matches its twin.
-// Each of the four matches its twin once its own vertex is oriented as the twin's (the
-// fixture orients spoke vertices off sector 0 by another link): their pieces beside the
-// uneven face follow the vertex's orientation.
+// side from spoke vertex 1 + 4 k), and the pair on the ring likewise (faces 16 k + 1 and
+// 16 k + 2, which missed by 0.021 there for the same reason): the fixture orients the spoke vertices off sector 0 by
+// another link, so the grips beside the long side start their regions a quarter turn round
+// from their sector-0 twins. Sector 1 missed by 0.031 on face 16 under cap types 0 and 1: grip
+// 6 (two steps up spoke 1) fell short of its twin on faces 16 and 20, grip 5 on face 22, grip
+// 41 on face 0 and grip 37 on face 8 (0.019 to 0.031). Each region lacked the one face
+// diagonally past the uneven face's neighbours: with the long side along the quadrant's first
+// row, not its column, the neighbour across the side opposite the long one (which the uneven
+// face's box reads as long) took a side of its own that meets that edge only at its end as
+// bordering the uneven face, filled its cell turned the wrong way, and left the cell beyond
+// it empty.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
 {
-    GTEST_SKIP() << "the grips beside the long side differ from their sector-0 twins: not mended yet";
-    const char* const names[] = {"", "pair at the star in sector 1", "pair at the star in sector 2",
-                                 "pair at the star in sector 3", "pair at the star in sector 4"};
+    const char* const names[][kValence] = {
+        {"", "pair at the star in sector 1", "pair at the star in sector 2", "pair at the star in sector 3",
+         "pair at the star in sector 4"},
+        {"", "pair on the ring in sector 1", "pair on the ring in sector 2", "pair on the ring in sector 3",
+         "pair on the ring in sector 4"}};
     constexpr int32_t kSectorFaces = kRings * kRings;
-    for (int32_t k = 1; k < kValence; ++k)
-        for (const int32_t cap : {G0CAPS, G1CAPS})
-            expectSoundStar({names[k], {k * kSectorFaces, k * kSectorFaces + 1},
-                             {1 + k * kRings, innerVert(1, 1) + k * kSectorFaces}, cap});
+    // i: the pair's first face along the sector's first spoke (0 at the star, 1 on its ring).
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t k = 1; k < kValence; ++k)
+            for (const int32_t cap : {G0CAPS, G1CAPS})
+                expectSoundStar({names[i][k], {k * kSectorFaces + i, k * kSectorFaces + i + 1},
+                                 {1 + i + k * kRings, innerVert(1 + i, 1) + k * kSectorFaces}, cap});
 }
 
 // The pair at the star, and the pair sharing a long spoke, through edits: the long side made
