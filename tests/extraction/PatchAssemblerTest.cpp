@@ -23,6 +23,7 @@
 #include <map>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -975,6 +976,22 @@ uint32_t extractTurnedGridSummingToOne(uint32_t n, std::vector<std::array<uint32
     return capFaces;
 }
 
+// A turned grid with its row and column lengths, and the cap faces its type 1 extraction fits.
+struct TurnedGridCase {
+    uint32_t n;
+    std::vector<std::array<uint32_t, 2>> turns;
+    uint32_t caps;
+    std::vector<double> widths, heights;
+};
+
+void expectTurnedGridsSumToOne(std::initializer_list<TurnedGridCase> cases)
+{
+    for (const TurnedGridCase& c : cases) {
+        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
+    }
+}
+
 // Stars one face from the border, on each other's spokes: the faces between their one-rings
 // and the border take the virtual ring's functions through the pieces near a star too, so
 // every face, caps included, sums to one (a vertex whose near-star pieces lacked the ring's
@@ -1139,13 +1156,7 @@ TEST(CapPass, PairsOfTurnsAtTheBorderSumToOneOnEveryFace)
 // last row's caps, beside three zero rows between two turns, also once missed their sum by 0.11).
 TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
 {
-    struct Case {
-        uint32_t n;
-        std::vector<std::array<uint32_t, 2>> turns;
-        uint32_t caps;
-        std::vector<double> widths, heights;
-    };
-    const Case cases[] = {
+    expectTurnedGridsSumToOne({
         {5, {}, 0, {1, 1, 1, 1, 1}, {1, 0, 0, 0, 1}},
         {5, {}, 0, {1, 0, 0, 0, 1}, {1, 1, 1, 1, 1}},
         {5, {}, 0, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 1}},
@@ -1156,11 +1167,7 @@ TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
         {6, {{0, 5}}, 1, {1, 1, 1, 1, 1, 1}, {1, 0, 0, 0, 0, 1}},
         {6, {{0, 0}, {0, 5}}, 4, {1, 1, 0, 1, 0, 3}, {1, 0, 0, 0, 0, 1}},
         {6, {{2, 1}, {3, 5}}, 7, {0.5, 2, 2, 2, 2, 2}, {0, 2, 0, 0, 0, 2}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
-        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
-    }
+    });
 }
 
 // A star joined by a zero-length edge to a star of another valence, or to a second valence-5
@@ -1171,23 +1178,13 @@ TEST(ZeroLengthRows, ThreeOrMoreSideBySideSumToOneOnEveryFace)
 // two sides into different numbers of cells and were refused).
 TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeMeetTheirNeighbours)
 {
-    struct Case {
-        uint32_t n;
-        std::vector<std::array<uint32_t, 2>> turns;
-        uint32_t caps;
-        std::vector<double> widths, heights;
-    };
-    const Case cases[] = {
+    expectTurnedGridsSumToOne({
         {4, {{1, 1}, {2, 3}}, 10, {1, 1, 1, 1}, {1, 1, 0, 1}},
         {5, {{1, 1}, {2, 3}}, 14, {1, 2, 2, 2, 0.5}, {0.5, 2, 0, 2, 1}},
         {5, {{1, 2}, {2, 4}}, 10, {1, 1, 1, 1, 1}, {1, 1, 1, 0, 1}},
         {6, {{3, 2}, {4, 5}}, 10, {0, 2, 1, 1, 1, 1}, {2, 2, 1, 0, 0, 1}},
         {5, {{0, 0}, {3, 1}}, 10, {1, 1, 0, 1, 1}, {1, 1, 1, 1, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(turnedGridName(c.n, c.turns, c.widths, c.heights));
-        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, c.turns, c.widths, c.heights), c.caps);
-    }
+    });
 }
 
 
