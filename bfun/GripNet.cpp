@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdlib>
 #include <cmath>
 
 namespace cx4 {
