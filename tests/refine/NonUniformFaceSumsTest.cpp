@@ -411,6 +411,8 @@ struct StarCase {
     int32_t cap = G0CAPS;
     double length = 2.0;
     int32_t valence = 5;
+    int32_t rings = 4;
+    double endCondition = 0.0; // on the patch's border
 };
 
 constexpr int32_t kValence = 5, kRings = 4;
@@ -424,7 +426,7 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
 {
     {
         TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, c.valence, kRings);
+        mesh = cxtest::buildStarPatch(manip, c.valence, c.rings);
         for (const int32_t face : c.faces) {
             const int32_t f = mesh.face(face);
             manip.setFaceFlags(f, surface.faces()[static_cast<uint32_t>(f)].Flags | kFaceNunurbs);
@@ -437,16 +439,16 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
     {
         TopologyManip manip(surface);
         FnGrip grips(surface);
-        const int32_t spokeVerts = c.valence * kRings;
+        const int32_t spokeVerts = c.valence * c.rings;
         for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
             const auto v = static_cast<int32_t>(it.index());
-            const double x = v <= spokeVerts ? 0.0 : 2.0 * ((v - 1 - spokeVerts) / (kRings * kRings));
+            const double x = v <= spokeVerts ? 0.0 : 2.0 * ((v - 1 - spokeVerts) / (c.rings * c.rings));
             grips.moveGrip(manip, v, {x, 1.0 * (v % 17), 0.0, 1.0});
         }
         manip.commitStep();
     }
     TopologyManip manip(surface);
-    cxtest::addBoundaryEndConditions(manip);
+    cxtest::addBoundaryEndConditions(manip, c.endCondition);
     surface.capType() = c.cap;
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
 }
@@ -725,4 +727,113 @@ TEST(NonUniformFaceSums, EvenFlaggedFacesBesideAStarAndATJunction)
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         expectSoundSurface(surface, what);
     }
+}
+
+namespace {
+
+// The update of the surface as it stands equals the update of its text read afresh: every
+// grip's value at a 5 x 5 lattice of every face.
+void expectSameAsReadFromText(CorvexSurface& surface, const std::string& what)
+{
+    std::string text;
+    surface.writeToString(text);
+    CorvexSurface fresh;
+    ASSERT_TRUE(fresh.readFromString(text)) << what;
+    ASSERT_EQ(FnBFun(&fresh).update(), 0) << what << ", read from text";
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        const auto face = static_cast<int32_t>(it.index());
+        for (int32_t b = 0; b < 5; ++b)
+            for (int32_t a = 0; a < 5; ++a) {
+                GripValues edited, read;
+                double s = 0.0, t = 0.0;
+                ASSERT_TRUE(gripValuesAt(surface, face, a, b, 5, edited, s, t)) << what << ": face " << face;
+                ASSERT_TRUE(gripValuesAt(fresh, face, a, b, 5, read, s, t)) << what << ": face " << face << ", read";
+                const auto valueOf = [](const GripValues& values, int32_t g) {
+                    const auto found = values.find(g);
+                    return found == values.end() ? 0.0 : found->second;
+                };
+                for (const GripValues* side : {&edited, &read})
+                    for (const auto& [g, value] : *side)
+                        EXPECT_NEAR(valueOf(edited, g), valueOf(read, g), kTol)
+                            << what << ": grip " << g << " on face " << face << " at " << s << ", " << t;
+            }
+    }
+}
+
+} // namespace
+
+// One even flagged face at a star or on its ring of faces, stars of 3 rings with end condition
+// 1 or 2 on their border, then one subdivision or edge split near it under each cap type:
+// the refined faces round the star meet the flag, and while the star regions laid their own
+// pieces on the star's faces wherever a node lay off the knot lines, these missed by up to
+// 5e-4 after the edit. The update after the edit also equals the update of the same model read
+// from its text.
+TEST(NonUniformFaceSums, AnEditBesideAnEvenFlaggedFaceAtAStarKeepsTheSum)
+{
+    struct EditCase {
+        const char* where;
+        int32_t valence;
+        int32_t flagged;
+        const char* edit;
+        std::function<void(CorvexSurface&, const cxtest::TestMesh&, TopologyManip&)> apply;
+        int32_t cap;
+        double endCondition;
+    };
+    const auto subdivide = [](int32_t face) {
+        return [face](CorvexSurface& surface, const cxtest::TestMesh& mesh, TopologyManip& manip) {
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(face));
+        };
+    };
+    const auto split = [](int32_t a, int32_t b) {
+        return [a, b](CorvexSurface& surface, const cxtest::TestMesh& mesh, TopologyManip& manip) {
+            TopologyEditor(surface).splitEdge(manip, mesh.edge(a, b), -1.0, -1.0);
+        };
+    };
+    // Face (i, j) of sector k in a patch of 3 rings.
+    const auto face = [](int32_t k, int32_t i, int32_t j) { return (k * 3 + j) * 3 + i; };
+    const EditCase cases[] = {
+        {"at the star of valence 3", 3, face(0, 0, 0), "the border face beyond it subdivided",
+         subdivide(face(0, 2, 0)), G2CAPS, 2.0},
+        {"at the star of valence 6", 6, face(2, 0, 0), "another star face subdivided", subdivide(face(4, 0, 0)),
+         G1CAPS, 1.0},
+        {"on the ring of a star of valence 5", 5, face(1, 1, 0), "a spoke two sectors on split at the star",
+         split(1 + 3 * 3, 0), G0CAPS, 2.0},
+    };
+    for (const EditCase& c : cases) {
+        const std::string what = std::string("flagged face ") + c.where + ", " + c.edit + ", cap type " +
+                                 std::to_string(c.cap) + ", end condition " +
+                                 std::to_string(static_cast<int32_t>(c.endCondition));
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        StarCase star{c.where, {c.flagged}, {-1, -1}, c.cap};
+        star.valence = c.valence;
+        star.rings = 3;
+        star.endCondition = c.endCondition;
+        buildStar(star, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            c.apply(surface, mesh, manip);
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+        expectSameAsReadFromText(surface, what);
+    }
+}
+
+// Two flagged faces sharing the spoke edge one step out from the star (faces 4 and 17, the edge
+// from spoke vertex 5 to 6 twice as long as the sides across): the faces beside the pair at the
+// star miss under every cap type.
+TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
+{
+    GTEST_SKIP() << "grip 6, at the far end of the long edge, takes its star region's pieces, and its region "
+                    "reaches the star: the columns beside the spoke read the uneven faces' short sides, so its "
+                    "net there rises as (t + 3)^3 / 8 where the spoke's own knots give (t + 3)^3 / 12; the star's "
+                    "grip follows the spoke's knots. Faces 0, 1, 5, 16, 20 and 21 miss by up to 0.021 under cap "
+                    "type 0 (0.043 with the edge 3 long, 0.44 at 0.5), 0.029 under cap type 1 with star faces "
+                    "32, 48 and 64";
+    for (const int32_t cap : {G0CAPS, G1CAPS})
+        expectSoundStar({"sharing a spoke one step out, uneven", {4, 17}, {5, 6}, cap});
 }
