@@ -685,7 +685,10 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // the flag take their star region, whose nodes round a star leave the quadrants the star steps
 // close unplaced and the star's own node off the knot lines: with no uneven side to slant its
 // cells, the region took the star's faces for distorted and laid its own pieces there, and the
-// faces round the stars missed by exactly 1/144.
+// faces round the stars missed by exactly 1/144. With the flag left of the turned face or below
+// the T-junction's face, the region's pieces took a side that meets an edge only at its end
+// point for one running along it: 0.018 was lost left of the turned face, 0.51 beside the
+// T-junction's face.
 TEST(NonUniformFaceSums, EvenFlaggedFacesBesideAStarAndATJunction)
 {
     struct TurnedCase {
@@ -701,6 +704,10 @@ TEST(NonUniformFaceSums, EvenFlaggedFacesBesideAStarAndATJunction)
         {"star beside a T-junction, the turned face flagged", besideATJunction, 35, G2CAPS},
         {"stars one face apart, the face between flagged", oneFaceApart, 28, G1CAPS},
         {"stars one face apart, the face between flagged", oneFaceApart, 28, G2CAPS},
+        {"star beside a T-junction, left of the turned face flagged", besideATJunction, 34, G1CAPS},
+        {"star beside a T-junction, left of the turned face flagged", besideATJunction, 34, G2CAPS},
+        {"star beside a T-junction, below the T-junction's face flagged", besideATJunction, 28, G1CAPS},
+        {"star beside a T-junction, below the T-junction's face flagged", besideATJunction, 28, G2CAPS},
     };
     for (const TurnedCase& c : cases) {
         const std::string what = std::string(c.model) + ", cap type " + std::to_string(c.cap);

@@ -851,9 +851,11 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
 // returned. The star-region separation's nested step could not finish (two T-junctions facing a
 // vertex across a five-sided piece of the flagged face, which no connection joins) and said so,
 // but the cycles round it went on refining round the star, each growing the mesh (past 1.3 GB).
-// Now the failure ends them at once and the update refuses with the surface as it was. Stars
+// The failure then ended them at once and the update refused with the surface as it was. Stars
 // one face apart with a flagged face between them update, but a subdivision beside the flagged
-// face after it never finished either (a seeded sweep's run): the same failing step.
+// face after it never finished either (a seeded sweep's run): the same failing step. The
+// five-sided piece came from a face point whose two T-junctions, on sides that meet, were cut
+// as one bent line; cut straight across, these updates are served and sum to one.
 TEST(StarPartitionOfUnity, AnUpdateBesideAFlaggedFaceEnds)
 {
     struct Row {
@@ -868,11 +870,11 @@ TEST(StarPartitionOfUnity, AnUpdateBesideAFlaggedFaceEnds)
     const cxtest::MeshLayout beside = cxtest::turnedGrid(8, 8, {{3, 4}}, {{4, 4}});
     const cxtest::MeshLayout apart = cxtest::turnedGrid(8, 6, {{2, 3}, {5, 3}}, {});
     const Row rows[] = {
-        {"star beside a T-junction, face 43 flagged", beside, 43, G1CAPS, -1, true},
-        {"star beside a T-junction, face 43 flagged", beside, 43, G2CAPS, -1, true},
+        {"star beside a T-junction, face 43 flagged", beside, 43, G1CAPS, -1, false, 1e-10},
+        {"star beside a T-junction, face 43 flagged", beside, 43, G2CAPS, -1, false, 1e-10},
         {"stars one face apart, face 27 flagged", apart, 27, G2CAPS, -1, false, 1e-10},
         {"stars one face apart, face 28 flagged", apart, 28, G1CAPS, -1, false, 1e-10},
-        {"stars one face apart, face 27 flagged, face 28 subdivided", apart, 27, G2CAPS, 28, true},
+        {"stars one face apart, face 27 flagged, face 28 subdivided", apart, 27, G2CAPS, 28, false, 1e-10},
     };
     for (const Row& row : rows) {
         const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);

@@ -676,6 +676,43 @@ TEST(TopologyEditorFacePoint, AnAlignedTJunctionIsJoinedInsteadOfASplit)
     EXPECT_TRUE(valid(s, &sentences)) << sentences;
 }
 
+// A face of side 2 whose bottom and left sides each hold a T-junction at 1, both on the lines
+// through the point (1, 1). The cut runs across the face in the asked direction and the other
+// T-junction joins the point, so the face parts into three four-sided pieces. The two
+// T-junctions were cut as one line: a bend round a corner of two edges inside the face, the
+// rest a piece of five sides that no later step could cut across.
+TEST(TopologyEditorFacePoint, TJunctionsOnSidesThatMeetJoinThePointAcrossTheFace)
+{
+    const auto build = [](TopologyManip& m) {
+        cxtest::MeshLayout layout;
+        const std::vector<std::pair<double, double>> at = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {0, 1}, {1, 1}, {2, 1},
+                                                           {3, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {3, 3}};
+        layout.vertCount = static_cast<int32_t>(at.size());
+        layout.positions = at;
+        layout.faces = {{{0, 1, 5, 4}},  {{1, 2, 6, 5}},  {{2, 3, 7, 6}},
+                        {{4, 5, 9, 8}},  {{8, 9, 11, 10}}, {{5, 6, 7, 12, 11, 9}, {0, 1, 0, 0, 0, 1}}};
+        layout.intervals[{7, 12}] = 2.0;
+        layout.intervals[{12, 11}] = 2.0;
+        return cxtest::buildMesh(m, layout);
+    };
+    for (const int32_t direction : {0, 1, 2, 3}) {
+        SCOPED_TRACE(direction);
+        Scene scene(build);
+        CorvexSurface& s = scene.surface;
+        TopologyManip manip(s);
+        const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, scene.mesh.face(5), 1.0, 1.0, direction);
+        ASSERT_NE(p.index(), -1);
+        EXPECT_EQ(cxtest::liveCount(s.faces()), 8);
+        for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+            EXPECT_EQ(cx4::IFacePos(&s, static_cast<int32_t>(it.index())).getSideCount(), 4) << "face " << it.index();
+        EXPECT_EQ(cx4::VertCompass(&s, p.index()).getLinkCount(), 3);
+        for (auto it = s.edges().begin(); !it.atEnd(); ++it)
+            EXPECT_GT(s.edges()[it.index()].KnotInterval, 0.0) << "edge " << it.index();
+        std::string sentences;
+        EXPECT_TRUE(valid(s, &sentences)) << sentences;
+    }
+}
+
 TEST(TopologyEditorFacePoint, RefusalsAndCollectModeLeaveTheMeshAlone)
 {
     {
