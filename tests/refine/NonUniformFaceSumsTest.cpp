@@ -252,6 +252,11 @@ std::vector<Case> cases()
         {"border, uneven", 6, {{2, 0}}, {{{2, 0}, {3, 0}}}, 2.0},
         {"corner, uneven", 6, {{0, 0}}, {{{0, 0}, {1, 0}}}, 2.0},
         {"every face, uneven", 6, {}, {{{1, 0}, {2, 0}}, {{4, 5}, {4, 6}}}, 2.0},
+        // Both border sides of the corner face longer than the sides across: the regions lay
+        // its far corner out along both knot lines, and the net of the grip at its inner corner
+        // reads both, also on the face diagonally across whose cells sit on the knot lines.
+        {"corner, stretched both ways", 6, {{0, 0}}, {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}}, 2.0},
+        {"corner, stretched both ways by 3", 6, {{0, 0}}, {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}}, 3.0},
         // Column 2 twice as wide: the flagged face is even but no square, so a step across it
         // in S and one in T scale differently.
         {"middle, in a wide column", 6, {{2, 2}}, {{{2, 0}, {3, 0}}, {{2, 1}, {3, 1}}, {{2, 2}, {3, 2}}, {{2, 3}, {3, 3}},
@@ -270,20 +275,6 @@ TEST(NonUniformFaceSums, EveryGripHasElemsAndTheFunctionsSumToOne)
         if (c.uniform())
             expectTensorBSpline(grid, c.name);
     }
-}
-
-// The corner face flagged with both its border sides twice as long as the sides across: every
-// region lays the face's far corner two units out along both knot lines.
-TEST(NonUniformFaceSums, ACornerFaceStretchedAlongBothBorders)
-{
-    GTEST_SKIP() << "the grip at the face's inner corner misses on the face diagonally across that corner "
-                    "(0.0017, 0.0025 with sides of 3, 0.0018 with sides of 0.5): its value at its own vertex there "
-                    "is 0.440323 against 0.438634 from the three other faces round it; the same from the model "
-                    "text and after the second side's interval change, so the edit is not the cause";
-    const Case stretched{"corner, stretched both ways", 6, {{0, 0}}, {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}}, 2.0};
-    Grid grid(stretched);
-    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
-    expectSoundSurface(grid.surface, stretched.name);
 }
 
 namespace {
