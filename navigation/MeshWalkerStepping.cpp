@@ -711,9 +711,11 @@ IsoSegment MeshWalker::getStepParam()
             const bool vertical = i == 1 || i == 3;
             const double o = vertical ? ratio(p.y, height) : ratio(p.x, width);
             const double w = vertical ? width : height;
-            face.syncCursor(0);
-            n = ratio(w * StepLength,
-                      face.getSideLength(1) * o + face.getSideLength(-1) * (1.0 - o));
+            // The crossing's length weighs the two sides it runs beside by where it runs, as
+            // the step measured it: low coordinate towards side 0 or 3, whichever side it ends on.
+            const double low = face.sideLength(vertical ? 0 : 3);
+            const double high = face.sideLength(vertical ? 2 : 1);
+            n = ratio(w * StepLength, high * o + low * (1.0 - o));
         }
         switch (i) {
         case 0: return {p.y + n, p.y, p.x, IsoSegment::kConstantS, Parent, f};

@@ -64,6 +64,41 @@ bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k
     return true;
 }
 
+// Whether a cell of the face from (j, k) on has a corner at the grip, the region's origin.
+bool faceMeetsGrip(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol)
+{
+    const int64_t cs = grid.mCountS;
+    const int64_t ct = grid.mCountT;
+    for (int64_t c = j; c + 1 < cs; ++c)
+        for (int64_t r = k; r + 1 < ct; ++r) {
+            if (grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r)).mFace != face)
+                continue;
+            for (int64_t dc = 0; dc <= 1; ++dc)
+                for (int64_t dr = 0; dr <= 1; ++dr) {
+                    const GridNode& n = grid.node(static_cast<uint32_t>(c + dc), static_cast<uint32_t>(r + dr));
+                    if (std::abs(n.mS) <= tol && std::abs(n.mT) <= tol)
+                        return true;
+                }
+        }
+    return false;
+}
+
+// Whether the star net read the grip's own knots (own: built from no plane) on every row and
+// column round it. A node that a face of uneven sides moved off them (the far corner of a face
+// stretched along both its sides at the grip moves both the row and the column) changes the
+// net's pieces round the grip, even on faces whose cells sit on the knot lines.
+bool netReadsOwnKnots(const GripNetBuilder& read, const GripNetBuilder& own, double tol)
+{
+    for (int32_t k = 0; k < 6; ++k) {
+        if (read.mKnots[k].size() != own.mKnots[k].size())
+            return false;
+        for (std::size_t i = 0; i < read.mKnots[k].size(); ++i)
+            if (!nearlyEqual(read.mKnots[k].mVec[i], own.mKnots[k].mVec[i], tol))
+                return false;
+    }
+    return true;
+}
+
 // A face of the star's neighbourhood (not of its ring) that the region's cells lay out
 // distorted: a side of a non-uniform face slants them there, so the plain pieces the star steps
 // would lay follow the face's own box and part from the region's pieces next to them.
@@ -156,7 +191,7 @@ std::pair<int32_t, int32_t> turnIndex(int32_t i, int32_t j, int32_t orderU, int3
 }
 
 ElemRef findOrCreateStarElem(CorvexSurface& surface, const ElemOrigin& origin, uint32_t grip, uint32_t face,
-                             int64_t j, int64_t k, const ParamGrid& grid)
+                             int64_t j, int64_t k, const ParamGrid& grid, bool plainNet)
 {
     FnBFun fn(&surface);
     const uint64_t bound = kElemListCount * fn.get()->elemCache().maxListSize() + 1;
@@ -166,7 +201,8 @@ ElemRef findOrCreateStarElem(CorvexSurface& surface, const ElemOrigin& origin, u
             return e;
 
     const double tol = grid.tolerance();
-    if (isFaceUndistorted(grid, static_cast<int32_t>(face), j, k, tol))
+    if (isFaceUndistorted(grid, static_cast<int32_t>(face), j, k, tol) &&
+        (plainNet || !faceMeetsGrip(grid, static_cast<int32_t>(face), j, k, tol)))
         return fn.createElem(origin, grip, face);
 
     ElemRef e = fn.createExplicitElem(grip, face);
@@ -187,7 +223,7 @@ ElemRef findOrCreateStarElem(CorvexSurface& surface, const ElemOrigin& origin, u
 }
 
 void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L, int64_t k, int64_t m,
-                     const ParamGrid& grid, const BezierPatch<double>& patch)
+                     const ParamGrid& grid, const BezierPatch<double>& patch, bool plainNet)
 {
     const GridNode& start = clampedGridNode(grid, j, k);
     if (start.mFace < 0)
@@ -206,7 +242,7 @@ void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L
         turnPoint(grid.knot(1, static_cast<uint32_t>(j)), grid.knot(2, static_cast<uint32_t>(k)), -code);
     // The turn is kept as the code 0-3 the Elem records read.
     const ElemOrigin origin{start.mFaceLo[0] - x, start.mFaceLo[1] - y, static_cast<uint32_t>(mod4(-code))};
-    const ElemRef e = findOrCreateStarElem(surface, origin, grip, static_cast<uint32_t>(start.mFace), j, k, grid);
+    const ElemRef e = findOrCreateStarElem(surface, origin, grip, static_cast<uint32_t>(start.mFace), j, k, grid, plainNet);
 
     FnBFun fn(&surface);
     const ElementStore& elems = fn.get()->elemCache();
@@ -283,6 +319,7 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
     const StarKnots tKnots = starRegionKnots(knots, 2);
 
     StarBlendNet net;
+    bool plainNet = true;
     {
         GripNetBuilder builder;
         builder.mSurface = &surface;
@@ -290,6 +327,10 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
         computeGripNet(builder, grip, region, r);
         // Without its knots in the grid the star net is blank: the plain function stands.
         fillStarBlendNet(sKnots, tKnots, builder.hasKnots() ? r : nullptr, net);
+        GripNetBuilder own;
+        own.mSurface = &surface;
+        own.buildKnots(grip, GripNetPlane{});
+        plainNet = !builder.hasKnots() || netReadsOwnKnots(builder, own, tol);
     }
     const GroupPatchInput in{grid, sKnots, tKnots, tol, net};
 
@@ -336,7 +377,7 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
             const double left = t(j, m) - t(j, k);
             const double right = t(L, m) - t(L, k);
             if (nearlyEqual(top, bottom, tol) && nearlyEqual(right, left, tol)) {
-                placeGroupPatch(surface, grip, j, L, k, m, grid, p4);
+                placeGroupPatch(surface, grip, j, L, k, m, grid, p4, plainNet);
                 continue;
             }
 
@@ -371,9 +412,9 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
                 }
             }
             if (elevated)
-                placeGroupPatch(surface, grip, j, L, k, m, grid, p7);
+                placeGroupPatch(surface, grip, j, L, k, m, grid, p7, plainNet);
             else
-                placeGroupPatch(surface, grip, j, L, k, m, grid, p4);
+                placeGroupPatch(surface, grip, j, L, k, m, grid, p4, plainNet);
         }
 }
 

@@ -108,14 +108,15 @@ std::pair<double, double> turnPoint(double x, double y, int32_t turns);
 std::pair<int32_t, int32_t> turnIndex(int32_t i, int32_t j, int32_t orderU, int32_t orderV, int32_t code);
 
 // The grip's Elem on the face: an existing one, else a plain Elem at origin when the grid
-// covers the face's cells without distortion, else an explicit Elem with a grid of their
+// covers the face's cells without distortion (and, unless plainNet says the grip's net read its
+// own knots, the face has no corner at the grip), else an explicit Elem with a grid of their
 // face boxes' bounds.
 ElemRef findOrCreateStarElem(CorvexSurface& surface, const ElemOrigin& origin, uint32_t grip, uint32_t face,
-                             int64_t j, int64_t k, const ParamGrid& grid);
+                             int64_t j, int64_t k, const ParamGrid& grid, bool plainNet);
 // Gives the patch of the group from cell (j, k) to the exclusive ends (L, m) to the grip's Elem
 // on the group's face: nothing more for a plain Elem, a patch in its grid's cells otherwise.
 void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L, int64_t k, int64_t m,
-                     const ParamGrid& grid, const BezierPatch<double>& patch);
+                     const ParamGrid& grid, const BezierPatch<double>& patch, bool plainNet);
 
 // Adds the faces of the region's cells and those round the corners of its star faces that the
 // grip reaches (-1 for a faceless link there).

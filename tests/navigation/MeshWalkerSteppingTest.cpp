@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using cx4::IsoSegment;
@@ -137,6 +139,48 @@ TEST(MeshWalkerStepping, NonUniformQuadInterpolatesTheSidesBesideTheEntry)
     MeshWalker nearLeft(s.linkHandle(quad.link(0, 0)), 0.5);
     nearLeft.step();
     EXPECT_DOUBLE_EQ(nearLeft.getStepLength(), 0.75 * 1.0 + 0.25 * 3.0);
+}
+
+// A face of four different side lengths, crossed from each side off its middle: the step's
+// parameter range runs the face's whole domain [0, 2] x [0, 1] from side to side, whichever
+// side it lands on (the crossing's length weighs the two sides beside it by where it runs).
+TEST(MeshWalkerStepping, NonUniformQuadCrossingsSpanItsDomainFromEverySide)
+{
+    Surface s;
+    cxtest::MeshLayout layout;
+    layout.vertCount = 4;
+    layout.positions = {{0, 0}, {2, 0}, {2, 3}, {0, 1}};
+    layout.faces = {{{0, 1, 2, 3}, {}, cx4::kFaceNunurbs}};
+    layout.intervals = {{{0, 1}, 2.0}, {{1, 2}, 3.0}, {{2, 3}, 4.0}, {{3, 0}, 1.0}};
+    const cxtest::TestMesh quad = cxtest::buildMesh(s.manip, layout);
+    struct Case {
+        int32_t side;     // entered through this side's link
+        double distance;  // from the link's start
+        IsoSegment param; // the step in the face's domain, its ends in either order
+    };
+    const int32_t face = quad.face(0);
+    const Case cases[] = {
+        {0, 0.5, {0.0, 1.0, 0.5, IsoSegment::kConstantS, &s.surface, face}},
+        {0, 1.5, {0.0, 1.0, 1.5, IsoSegment::kConstantS, &s.surface, face}},
+        {1, 1.0, {0.0, 2.0, 1.0 / 3.0, IsoSegment::kConstantT, &s.surface, face}},
+        {1, 2.5, {0.0, 2.0, 2.5 / 3.0, IsoSegment::kConstantT, &s.surface, face}},
+        {2, 1.0, {0.0, 1.0, 1.5, IsoSegment::kConstantS, &s.surface, face}},
+        {2, 3.0, {0.0, 1.0, 0.5, IsoSegment::kConstantS, &s.surface, face}},
+        {3, 0.25, {0.0, 2.0, 0.75, IsoSegment::kConstantT, &s.surface, face}},
+        {3, 0.75, {0.0, 2.0, 0.25, IsoSegment::kConstantT, &s.surface, face}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "side " << c.side << " at " << c.distance);
+        MeshWalker w(s.linkHandle(quad.link(0, c.side)), c.distance);
+        w.step();
+        ASSERT_TRUE(w.isValid());
+        const IsoSegment got = w.getStepParam();
+        EXPECT_EQ(got.mKind, c.param.mKind);
+        EXPECT_EQ(got.mElement, face);
+        EXPECT_NEAR(std::min(got.mLo, got.mHi), c.param.mLo, kTol);
+        EXPECT_NEAR(std::max(got.mLo, got.mHi), c.param.mHi, kTol);
+        EXPECT_NEAR(got.mValue, c.param.mValue, kTol);
+    }
 }
 
 class MeshWalkerTriangle : public ::testing::Test {

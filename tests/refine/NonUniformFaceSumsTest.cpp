@@ -252,6 +252,17 @@ std::vector<Case> cases()
         {"border, uneven", 6, {{2, 0}}, {{{2, 0}, {3, 0}}}, 2.0},
         {"corner, uneven", 6, {{0, 0}}, {{{0, 0}, {1, 0}}}, 2.0},
         {"every face, uneven", 6, {}, {{{1, 0}, {2, 0}}, {{4, 5}, {4, 6}}}, 2.0},
+        // A face with both pairs of sides uneven (the corner face's border sides, or the border
+        // side and the shared side of a pair): the regions lay its far corner out along both
+        // knot lines, and the net of the grip at the opposite corner reads both, also on the
+        // face diagonally across whose cells sit on the knot lines.
+        {"corner, stretched both ways", 6, {{0, 0}}, {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}}, 2.0},
+        {"corner, stretched both ways by 3", 6, {{0, 0}}, {{{0, 0}, {1, 0}}, {{0, 0}, {0, 1}}}, 3.0},
+        {"border pair, one stretched both ways", 6, {{2, 0}, {3, 0}}, {{{3, 0}, {3, 1}}, {{2, 0}, {3, 0}}}, 2.0},
+        // Column 2 twice as wide: the flagged face is even but no square, so a step across it
+        // in S and one in T scale differently.
+        {"middle, in a wide column", 6, {{2, 2}}, {{{2, 0}, {3, 0}}, {{2, 1}, {3, 1}}, {{2, 2}, {3, 2}}, {{2, 3}, {3, 3}},
+                                                    {{2, 4}, {3, 4}}, {{2, 5}, {3, 5}}, {{2, 6}, {3, 6}}}, 2.0},
     };
 }
 
