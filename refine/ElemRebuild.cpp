@@ -201,10 +201,10 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // round that face's other corners the grip's function is the one bicubic per face that the
 // knot intervals give, laid whole. Left as they are: a face where the grip's own vertex is a
 // corner, or that touches another uneven face with the grip's vertex at a corner (its own
-// weights there read that face's frame). An uneven face off the star with a corner next to a
-// star vertex, or on an uneven star face, is laid whole for every grip on it: the regions read
-// it as a distorted cell, of higher order along the long side, from which the whole faces of
-// the star's grips part inside.
+// weights there read that face's frame). An uneven face off the star with a corner on a face
+// round a star (next to the star vertex, or diagonally across from it) is laid whole for every
+// grip on it: the regions read it as a distorted cell, of higher order along the long side,
+// from which the whole faces of the star's grips part inside.
 void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, std::set<uint32_t>& aligned)
 {
     if (!hasNonUniformFaces(surface))
@@ -266,7 +266,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 besideStar = besideStar || isStar(n);
             for (const int32_t u : facesRound(surface, w)) {
                 const int32_t star = builder.starVert(u);
-                besideStar = besideStar || (star != -1 && star != w && hasUnevenSides(surface, u));
+                besideStar = besideStar || star != -1;
             }
         }
         if (besideStar)

@@ -242,9 +242,11 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
                 debugStream << "Guarantee enforcement: T-junctions beside spokes kept appearing." << std::endl;
                 break;
             }
-            if (!extendSpokeTJunctions(manip))
+            // The settled spokes may carry a compound grip's rows out to where they end
+            // beside a T-junction's extension: crossings are looked for after every round.
+            const bool spokes = extendSpokeTJunctions(manip);
+            if (!extendCrossingTJunctions(manip) && !spokes)
                 break;
-            extendCrossingTJunctions(manip);
         }
     }
     // A local update refines on after the final test either way, and the test would read the

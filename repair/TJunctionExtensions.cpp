@@ -1,6 +1,8 @@
 #include "repair/TJunctionExtensions.h"
 
 #include "foundation/Enums.h"
+#include "grips/CompoundGrip.h"
+#include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
@@ -45,12 +47,15 @@ private:
     {
         if (both[0].empty() || both[1].empty())
             return;
-        // One T-junction's own extensions never cross each other.
+        // One T-junction's own extensions never cross each other. Only T-junctions are
+        // named: a compound grip's row ends (negative marks) can be carried on by none.
         for (const int32_t a : both[0])
             for (const int32_t b : both[1])
                 if (a != b) {
-                    out.insert(both[0].begin(), both[0].end());
-                    out.insert(both[1].begin(), both[1].end());
+                    for (const auto* side : {&both[0], &both[1]})
+                        for (const int32_t tj : *side)
+                            if (tj >= 0)
+                                out.insert(tj);
                     return;
                 }
     }
@@ -101,8 +106,10 @@ bool facesAnother(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_
     return true;
 }
 
-// The walk from T-junction tj, heading in compass slot `slot`, over `steps` knot lines.
-void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps, ExtensionPlaces& places)
+// The walk from T-junction tj, heading in compass slot `slot`, over `steps` knot lines,
+// recorded under `mark` (tj itself, or a compound grip's row-end mark).
+void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps, ExtensionPlaces& places,
+           int32_t mark)
 {
     MeshWalker walker(VertHandle(tj, &surface), slot, 0, NO_HANDED);
     for (int32_t k = 0; k < steps && walker.isValid() && walker.hasForwardOrientation(); ++k) {
@@ -115,9 +122,9 @@ void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps
             IFace sides(&surface, face);
             if (face < 0 || !sides.seekLink(entry))
                 return;
-            places.face(face, sides.getSide(), tj);
+            places.face(face, sides.getSide(), mark);
         } else if (heading == 0) {
-            places.edgeRun(linkOrNone(surface, current).Edge, tj);
+            places.edgeRun(linkOrNone(surface, current).Edge, mark);
         } else {
             return;
         }
@@ -125,12 +132,76 @@ void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps
         if (!walker.isValid())
             return;
         if (walker.isOnEdge()) {
-            places.edgePoint(walker.getEdge().index(), tj);
+            places.edgePoint(walker.getEdge().index(), mark);
         } else {
             const int32_t vert = walker.getVert().index();
             const int32_t at = walker.getCompassIndex(0);
             if (at >= 0 && hasFourSlots(surface, vert))
-                places.vert(vert, at, tj);
+                places.vert(vert, at, mark);
+        }
+    }
+}
+
+// The mark under which the row ends of the vertex's compound grip are recorded: negative, so
+// apart from every T-junction.
+int32_t compoundEndMark(int32_t vert) { return -2 - vert; }
+
+bool onBorder(const CorvexSurface& surface, int32_t vert)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i)
+        if (linkOrNone(surface, star.linkAt(i)).Face < 0)
+            return true;
+    return false;
+}
+
+// Whether the lines that spoke `spoke` of the vertex's compound grip lays (at zero distance
+// from the vertex, running across the spoke) go on to the neighbour met heading `heading`:
+// its compound grip lays them too, on the same side of that line.
+bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_t vert, int32_t spoke,
+                       int32_t heading)
+{
+    MeshWalker walker(VertHandle(vert, &surface), heading, 0, NO_HANDED);
+    if (!walker.isValid() || !walker.hasForwardOrientation())
+        return false;
+    walker.step();
+    if (!walker.isValid() || !walker.isOnVert())
+        return false;
+    const int32_t next = walker.getVert().index();
+    const CompoundGrip& there = grips.getCompoundGrip(next);
+    if (!hasFourSlots(surface, next) || there.Valence != 4)
+        return false;
+    // Relative codes: 1 is the heading's turn back by one slot, 3 its turn on by one.
+    const int32_t side = walker.getCompassIndex((spoke + 4 - heading) % 4 == 3 ? 1 : 3);
+    const CompoundGrip& here = grips.getCompoundGrip(vert);
+    return side >= 0 && there.spokeLength(side) >= here.spokeLength(spoke);
+}
+
+// A compound grip's rows end at its vertex wherever the neighbour along them carries no such
+// rows: the grips on those rows read two knot lines on ahead and one back, as a T-junction's
+// function does, so their extensions are traced as a T-junction's (border vertices left out,
+// as the enforcement's own compound steps leave them).
+void traceCompoundLineEnds(const CorvexSurface& surface, ExtensionPlaces& places)
+{
+    const FnGrip grips(surface);
+    const auto& verts = surface.verts();
+    for (auto it = verts.begin(); it != verts.end(); ++it) {
+        const auto vert = static_cast<int32_t>(it.index());
+        const CompoundGrip& compound = grips.getCompoundGrip(vert);
+        if (compound.Valence != 4 || !hasFourSlots(surface, vert) || onBorder(surface, vert))
+            continue;
+        for (int32_t spoke = 0; spoke < 4; ++spoke) {
+            if (compound.spokeLength(spoke) < 1)
+                continue;
+            for (const int32_t turn : {1, 3}) {
+                const int32_t heading = (spoke + turn) % 4;
+                if (compoundLinesGoOn(surface, grips, vert, spoke, heading))
+                    continue;
+                const int32_t mark = compoundEndMark(vert);
+                places.vert(vert, heading, mark);
+                trace(surface, vert, heading, kFaceSteps, places, mark);
+                trace(surface, vert, (heading + 2) % 4, kStemSteps, places, mark);
+            }
         }
     }
 }
@@ -163,10 +234,11 @@ void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out
         for (int32_t k = 0; k < kind; ++k) {
             const int32_t heading = (missing + k) % 4;
             places.vert(link.Vert, heading, link.Vert);
-            trace(surface, link.Vert, heading, kFaceSteps, places);
-            trace(surface, link.Vert, (heading + 2) % 4, kStemSteps, places);
+            trace(surface, link.Vert, heading, kFaceSteps, places, link.Vert);
+            trace(surface, link.Vert, (heading + 2) % 4, kStemSteps, places, link.Vert);
         }
     }
+    traceCompoundLineEnds(surface, places);
     places.collectCrossings(out);
     out.insert(reflex.begin(), reflex.end());
 }

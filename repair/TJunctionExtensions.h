@@ -19,7 +19,9 @@ class CorvexSurface;
 // the other direction, and every reflex corner: its two extensions into its face meet at the
 // corner itself. Extensions are traced only from vertices with a compass of four slots; a
 // point where one meets a star vertex is not counted (enforcement extends every T-junction
-// near a star already).
+// near a star already). The rows of an inner vertex's compound grip that end at the vertex
+// (the neighbour along them lays none) extend as a T-junction's lines do and meet others; only
+// the T-junctions they meet are named.
 void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out);
 
 } // namespace cx4

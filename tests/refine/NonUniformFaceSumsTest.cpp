@@ -598,7 +598,10 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // met a flagged face in a quadrant that a star closed later, and took the walk's pieces, not
 // the region's. Grip 5, past the spoke's far end, read the interval beyond the star as the
 // long spoke again, where the star's pieces read the spokes straight across it (faces 4 and
-// 17 0.011, faces 0 and 16 0.029, 0.035 under cap types 1 and 2).
+// 17 0.011, faces 0 and 16 0.029, 0.035 under cap types 1 and 2). An uneven face diagonally
+// across from the star face kept every grip's own pieces, which read it from the grip's knots,
+// beside the region's distorted cell (face 5 6.5e-4 with a long side of 3, under every cap
+// type): it is laid whole for every grip, as a face with a corner next to the star is.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     const StarCase cases[] = {
@@ -619,6 +622,12 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         // Two slots round either way meet one spoke at valence 6, and two of three at 7.
         {"sharing a long spoke", {0, 16}, {0, 5}, G1CAPS, 2.0, 6},
         {"sharing a long spoke", {0, 16}, {0, 5}, G0CAPS, 2.0, 7},
+        // Face 5, diagonally across vertex 21 from face 0, paired along (with face 6) and up
+        // (with face 9).
+        {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G0CAPS, 3.0},
+        {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G1CAPS, 0.5},
+        {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G2CAPS},
+        {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G0CAPS, 3.0},
     };
     for (const StarCase& c : cases)
         expectSoundStar(c);

@@ -7,6 +7,8 @@
 // those T-junctions on its scratch copy, and the functions sum to one while the model stays as
 // it was. Seeded meshes of crossing extensions keep the sum, and grips on a plane give points on it.
 #include "fixtures/CubicBasis.h"
+#include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
 #include "fixtures/LatticeSums.h"
 #include "fixtures/OpenGrid.h"
 #include "bfun/ElemRef.h"
@@ -413,6 +415,39 @@ TEST(SubdividedGridSums, SeededCrossingExtensionsKeepTheSumAndThePlane)
         EXPECT_LE(sum, 1e-10);
         EXPECT_LE(plane, 1e-10);
         EXPECT_GT(planar, 0);
+    }
+}
+
+// A compound grip on a regular vertex (the example grid's middle vertex, spoke length 1 every
+// way) with two faces subdivided near it. The update's enforcement carries the grip's rows out
+// to the next vertex along them; where they end, they read two lines on as a T-junction's
+// extension does, and there they met a subdivision's T-junction's extension, which was left as
+// it was: the functions missed the sum by 0.045 (faces 0 then 1) and 0.065 (0 then 6). Faces are
+// numbered as after the first subdivision, which keeps the old numbers.
+TEST(SubdividedGridSums, SubdivisionsBesideACompoundGripKeepTheSum)
+{
+    const struct {
+        int32_t first, second, cap;
+    } rows[] = {{0, 1, 0}, {0, 1, 1}, {0, 6, 2}};
+    cxtest::ElemRefresh refresh;
+    for (const auto& row : rows) {
+        SCOPED_TRACE("faces " + std::to_string(row.first) + " then " + std::to_string(row.second) + ", cap type " +
+                     std::to_string(row.cap));
+        cx4::CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText("attached4x4.cxm")));
+        surface.capType() = row.cap;
+        ASSERT_EQ(cx4::FnBFun(&surface).update(), 0);
+        for (const int32_t face : {row.first, row.second}) {
+            TopologyManip manip(surface);
+            cx4::TopologyEditor(surface).subdivideFace(manip, face);
+            manip.commitStep();
+            ASSERT_EQ(cx4::FnBFun(&surface).update(), 0);
+        }
+        EXPECT_LE(cxtest::measureFaces(surface).sum, 1e-10);
+        cx4::CorvexSurface copy;
+        ASSERT_TRUE(copy.readFromString(textOf(surface)));
+        ASSERT_EQ(cx4::FnBFun(&copy).update(), 0);
+        EXPECT_LE(cxtest::measureFaces(copy).sum, 1e-10) << "read from its text";
     }
 }
 

@@ -521,3 +521,61 @@ TEST(GuaranteeEnforcement, AReflexCornerIsExtendedBothWays)
     EXPECT_LE(off.sum, 1e-10);
     EXPECT_LE(off.plane, 1e-10);
 }
+
+namespace {
+
+// A 7 x 7 grid with vertex grips, end condition 0 on its border, face (1, 1) cut upright between
+// the middles of its lower and upper sides, and, where `compound` is set, a compound grip of
+// spoke length 1 every way at vertex (3, 3). The cut's upper T-junction, (1.5, 2), faces up:
+// its extension reads the lines y = 3 and 4; the compound grip's rows end at (3, 3) and, to the
+// left, read the lines x = 2 and 1, so the two meet on the edge from (1, 3) to (2, 3).
+struct CutBesideACompoundGrip {
+    cx4::CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    int32_t upper = -1; // the upper T-junction
+
+    explicit CutBesideACompoundGrip(bool compound)
+    {
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](cx4::TopologyManip& m) { mesh = cxtest::buildRegularGrid(m, 7, 7); });
+        if (compound)
+            griptest::giveCompound(*static_cast<cx4::ExGrip*>(surface.findExtension(0)), mesh.gridVert(3, 3), {1, 1, 1, 1});
+        cx4::TopologyManip manip{surface};
+        cx4::TopologyEditor editor(surface);
+        int32_t lower = editor.splitEdge(manip, mesh.edge(mesh.gridVertNumber(1, 1), mesh.gridVertNumber(2, 1)), -1.0, -1.0).index();
+        upper = editor.splitEdge(manip, mesh.edge(mesh.gridVertNumber(1, 2), mesh.gridVertNumber(2, 2)), -1.0, -1.0).index();
+        EXPECT_NE(editor.connectVerts(manip, lower, upper, faceWithBoth(surface, lower, upper), -1.0).index(), -1);
+        manip.commitStep();
+    }
+};
+
+} // namespace
+
+// Rows of a compound grip that end beside a T-junction's extension meet it as a T-junction's
+// would: the T-junction is named and carried on until none meet, and the functions then sum to
+// one. A compound grip's own rows are no T-junction and are never named. Without the compound
+// grip the cut's extensions meet nothing.
+TEST(GuaranteeEnforcement, RowsOfACompoundGripEndingBesideAnExtensionMeetIt)
+{
+    {
+        CutBesideACompoundGrip plain(false);
+        std::set<int32_t> crossing;
+        cx4::findCrossingTJunctions(plain.surface, crossing);
+        EXPECT_TRUE(crossing.empty());
+    }
+    CutBesideACompoundGrip grid(true);
+    std::set<int32_t> crossing;
+    cx4::findCrossingTJunctions(grid.surface, crossing);
+    EXPECT_EQ(crossing, std::set<int32_t>{grid.upper});
+    {
+        cx4::TopologyManip manip{grid.surface};
+        const cx4::TopologyManip::Mark start = manip.mark();
+        TopologyRepair repair(grid.surface);
+        EXPECT_TRUE(repair.extendCrossingTJunctions(manip));
+        cx4::findCrossingTJunctions(grid.surface, crossing);
+        EXPECT_TRUE(crossing.empty());
+        manip.rollbackTo(start);
+    }
+    cxtest::ElemRefresh refresh;
+    ASSERT_EQ(cx4::FnBFun(&grid.surface).update(), 0);
+    EXPECT_LE(cxtest::measureFaces(grid.surface).sum, 1e-10);
+}
