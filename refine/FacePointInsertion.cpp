@@ -134,52 +134,77 @@ VertHandle TopologyEditor::insertFacePoint(TopologyManip& manip, int32_t face, d
         }
     }
 
-    // The first cut runs straight across, from side `direction` to its opposite, or between the
-    // other two sides when both already hold a vertex on the point's lines and these do not;
-    // the vertices left join the point. Two vertices on sides that meet, cut as one line, left
-    // a two-edge corner inside the face, whose five-sided pieces no later step could serve.
-    const auto held = [&](int32_t side) { return candidates[side].vert != -1; };
-    int32_t across = direction;
-    if (!(held(direction) && held(kOppositeSide[direction])) && held(wrapIndex(direction + 1, 4)) &&
-        held(wrapIndex(direction + 3, 4)))
-        across = wrapIndex(direction + 1, 4);
-    // The cut starts at a vertex already there (the lower side when both are), else at side
-    // `direction`; the other two sides follow in order.
-    int32_t order[4] = {across, kOppositeSide[across], -1, -1};
-    if (held(order[1]) && (!held(order[0]) || order[1] < order[0]))
-        std::swap(order[0], order[1]);
-    order[2] = std::min(wrapIndex(across + 1, 4), wrapIndex(across + 3, 4));
-    order[3] = std::max(wrapIndex(across + 1, 4), wrapIndex(across + 3, 4));
-    for (const int32_t side : {across, kOppositeSide[across]}) {
-        if (held(side))
-            continue;
+    mini_vector<int32_t, 4> joinVerts;
+    mini_vector<double, 4> joinDistances;
+    mini_vector<int32_t, 4> joinKinds;
+    const auto join = [&](const Candidate& c) {
+        joinVerts.push_back(c.vert);
+        joinDistances.push_back(c.distance);
+        joinKinds.push_back(c.kind);
+    };
+    const auto splitSide = [&](int32_t side) -> std::optional<int32_t> {
         const SideEdge found = findSideEdge(face, x, y, side, t);
         // No side edge covers the point (it lies outside the face): nothing to split, in
         // either mode; the scope closes on the way out.
         if (found.edge == -1)
-            return none();
+            return std::nullopt;
         if (!apply) {
             mSplitRequests.push_back({found.edge, found.parameter});
-            continue;
+            return -1;
         }
         const int32_t v = splitEdge(manip, found.edge, found.parameter, -1.0).index();
         const Point<2, double, 1> p = vertPosInFace(s, face, v);
         const double distance = side == 1 || side == 3 ? std::abs(p.x - x) : std::abs(p.y - y);
         candidates[side] = {v, distance, 0};
-    }
-    if (!apply)
-        return none();
-
-    mini_vector<int32_t, 4> joinVerts;
-    mini_vector<double, 4> joinDistances;
-    mini_vector<int32_t, 4> joinKinds;
-    for (const int32_t side : order) {
-        const Candidate& c = candidates[side];
-        if (c.vert == -1)
-            continue;
-        joinVerts.push_back(c.vert);
-        joinDistances.push_back(c.distance);
-        joinKinds.push_back(c.kind);
+        return v;
+    };
+    const auto held = [&](int32_t side) { return candidates[side].vert != -1; };
+    if (isScaledFace(s, face)) {
+        // On a non-uniform face the first cut runs straight across, from side `direction` to its
+        // opposite, or between the other two sides when both already hold a vertex on the
+        // point's lines and these do not; the vertices left join the point. Two vertices on
+        // sides that meet, cut as one line, left a two-edge corner inside the face, whose
+        // five-sided pieces of uneven sides no later step could serve. Plain faces keep the
+        // joined cut: cut straight, they refine otherwise away from an edit, and a local update
+        // must refine as the whole pass did.
+        int32_t across = direction;
+        if (!(held(direction) && held(kOppositeSide[direction])) && held(wrapIndex(direction + 1, 4)) &&
+            held(wrapIndex(direction + 3, 4)))
+            across = wrapIndex(direction + 1, 4);
+        // The cut starts at a vertex already there (the lower side when both are), else at side
+        // `direction`; the other two sides follow in order.
+        int32_t order[4] = {across, kOppositeSide[across], -1, -1};
+        if (held(order[1]) && (!held(order[0]) || order[1] < order[0]))
+            std::swap(order[0], order[1]);
+        order[2] = std::min(wrapIndex(across + 1, 4), wrapIndex(across + 3, 4));
+        order[3] = std::max(wrapIndex(across + 1, 4), wrapIndex(across + 3, 4));
+        for (const int32_t side : {across, kOppositeSide[across]})
+            if (!held(side) && !splitSide(side))
+                return none();
+        if (!apply)
+            return none();
+        for (const int32_t side : order)
+            if (held(side))
+                join(candidates[side]);
+    } else {
+        for (const Candidate& c : candidates)
+            if (c.vert != -1)
+                join(c);
+        // At most the direction's side and its opposite are tried.
+        for (int32_t side = direction, tries = 0; joinVerts.size() < 2 && tries < 4;
+             side = kOppositeSide[side], ++tries) {
+            if (held(side))
+                continue;
+            const std::optional<int32_t> v = splitSide(side);
+            if (!v)
+                return none();
+            if (*v == -1)
+                joinVerts.push_back(-1);
+            else
+                join(candidates[side]);
+        }
+        if (!apply)
+            return none();
     }
     if (joinVerts.size() < 2)
         return none();

@@ -71,9 +71,9 @@ public:
                                      double interval);
 
     // A new vertex at (x, y) of a four-sided face's index space, on a cut from side
-    // `direction` to the opposite side (between the other two sides when only they already hold
-    // vertices on the point's lines); vertices already on those lines are joined instead of new
-    // ones. Its grip is the average of the face's corner grips. The none
+    // `direction` to the opposite side (on a non-uniform face, between the other two sides when
+    // only they already hold vertices on the point's lines); vertices already on those lines are
+    // joined instead of new ones. Its grip is the average of the face's corner grips. The none
     // handle for other faces, for a point with no side edge to cut, and always in collect mode
     // (which appends the splits it would make to mSplitRequests).
     VertHandle insertFacePoint(TopologyManip& manip, int32_t face, double x, double y, int32_t direction);

@@ -676,8 +676,8 @@ TEST(TopologyEditorFacePoint, AnAlignedTJunctionIsJoinedInsteadOfASplit)
     EXPECT_TRUE(valid(s, &sentences)) << sentences;
 }
 
-// A face of side 2 whose bottom and left sides each hold a T-junction at 1, both on the lines
-// through the point (1, 1). The cut runs across the face in the asked direction and the other
+// A non-uniform face of side 2 whose bottom and left sides each hold a T-junction at 1, both on
+// the lines through the point (1, 1). The cut runs across the face in the asked direction and the other
 // T-junction joins the point, so the face parts into three four-sided pieces. The two
 // T-junctions were cut as one line: a bend round a corner of two edges inside the face, the
 // rest a piece of five sides that no later step could cut across.
@@ -690,7 +690,7 @@ TEST(TopologyEditorFacePoint, TJunctionsOnSidesThatMeetJoinThePointAcrossTheFace
         layout.vertCount = static_cast<int32_t>(at.size());
         layout.positions = at;
         layout.faces = {{{0, 1, 5, 4}},  {{1, 2, 6, 5}},  {{2, 3, 7, 6}},
-                        {{4, 5, 9, 8}},  {{8, 9, 11, 10}}, {{5, 6, 7, 12, 11, 9}, {0, 1, 0, 0, 0, 1}}};
+                        {{4, 5, 9, 8}},  {{8, 9, 11, 10}}, {{5, 6, 7, 12, 11, 9}, {0, 1, 0, 0, 0, 1}, cx4::kFaceNunurbs}};
         layout.intervals[{7, 12}] = 2.0;
         layout.intervals[{12, 11}] = 2.0;
         return cxtest::buildMesh(m, layout);
