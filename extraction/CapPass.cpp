@@ -64,7 +64,8 @@ void PatchAssembler::countJoinedStarRings()
     // have no area (a zero-length row or column). Each star's rows at its own valence on the
     // spokes of that one ring admit only zero tangents there, so the rows take the ring's.
     const Corvex& mesh = *mMesh;
-    std::map<uint32_t, std::pair<uint32_t, int32_t>> points; // root: joining edges, ring size
+    mJoinedValence.clear();
+    std::map<uint32_t, uint32_t> starAt; // root: one of its joined stars
     for (uint32_t e = 0; e < mesh.edgeCount(); ++e) {
         if (!mesh.isEdgeValid(e) || std::abs(mesh.edgeInterval(e)) > 1e-10)
             continue;
@@ -77,17 +78,50 @@ void PatchAssembler::countJoinedStarRings()
             if (mesh.isFaceValid(f) && !mesh.face(f).isVirtual() && mesh.face(f).isDegenerate(mesh))
                 --ring;
         }
-        auto& [edges, size] = points[mVertexRoot[a]];
-        ++edges;
-        size = ring;
+        mJoinedValence[mVertexRoot[a]] = ring;
+        starAt[mVertexRoot[a]] = a;
     }
-    // Three or more stars at one point lie across two zero-length steps, where the surface is
-    // only C0: each keeps its own valence.
-    mJoinedValence.clear();
-    for (const auto& [root, point] : points) {
-        if (point.first == 1)
-            mJoinedValence[root] = point.second;
+    // Three or more stars at one point (a collapsed turn puts four there, with regular vertices
+    // between them, their roots not all one): every star there takes the whole point's ring.
+    std::set<uint32_t> counted;
+    for (const auto& [root, star] : starAt) {
+        if (counted.count(root) != 0)
+            continue;
+        std::set<uint32_t> point;
+        mesh.collectCoincidentVertices(star, point);
+        std::set<uint32_t> starRoots;
+        uint32_t stars = 0;
+        for (const uint32_t u : point) {
+            if (hasSlot(u) && mStarVertices[u]) {
+                ++stars;
+                starRoots.insert(mVertexRoot[u]);
+            }
+        }
+        counted.insert(starRoots.begin(), starRoots.end());
+        if (stars < 3)
+            continue;
+        const int32_t whole = countFacesAtPoint(point);
+        for (const uint32_t r : starRoots)
+            mJoinedValence[r] = whole;
     }
+}
+
+int32_t PatchAssembler::countFacesAtPoint(const std::set<uint32_t>& point) const
+{
+    const Corvex& mesh = *mMesh;
+    std::set<uint32_t> faces;
+    int32_t open = 0; // ring positions without a face, each its own sector
+    for (const uint32_t u : point) {
+        const AroundVertexIterator ring(u, mesh);
+        for (uint32_t k = 0; k < ring.valence(); ++k) {
+            const uint32_t f = ring.faceAt(int32_t(k));
+            if (f == NO_FACE || !mesh.isFaceValid(f))
+                ++open;
+            else if (mesh.face(f).isVirtual() || !mesh.face(f).isDegenerate(mesh))
+                faces.insert(f);
+        }
+    }
+    return int32_t(faces.size()) + open;
 }
 
 void PatchAssembler::buildCaps()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace cx {
@@ -102,8 +103,10 @@ private:
     // Per face of the list, the smallest list position of the faces joined to it through
     // shared control points.
     std::vector<uint32_t> jointGroups(const std::vector<uint32_t>& faces) const;
-    // Counts the faces round each point where two stars joined by a zero-length edge meet.
+    // Counts the faces round each point where stars joined by zero-length edges meet.
     void countJoinedStarRings();
+    // The faces of positive size with a corner at any vertex of the point, each once.
+    int32_t countFacesAtPoint(const std::set<uint32_t>& point) const;
     bool hasSlot(uint32_t v) const { return isRealVertex(v) && v < mVertexRoot.size(); }
     void setZeroRuns(uint32_t e, uint32_t runs);
 };

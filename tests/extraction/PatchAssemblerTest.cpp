@@ -1337,6 +1337,72 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
     }
 }
 
+// A turn whose two columns and row have no length puts its four stars and two regular vertices
+// at one point, joined by three zero-length edges, round which four faces of positive size are
+// left: a regular point. Across the two spokes that cross one zero-length row the star rows
+// hold; those took each star's own valence (3 or 5) on a ring of four and the spokes' cross
+// tangents missed being opposite by 0.19 to 0.35. With the point's ring they are C1 there, the
+// row (L - E)/a + (R - E)/c = 2 cos(2 pi / 4) (E1 - E)/b: L = -R. The spokes across both empty
+// columns cross two zero-length steps and are joined with C0 only, so they are not checked.
+TEST(ZeroLengthRows, StarsOfACollapsedTurnAreC1AcrossTheirZeroLengthRow)
+{
+    struct Case {
+        uint32_t n, i, j; // the turn at cell (i, j)
+        bool exact;       // every face sums to one and meets its neighbours
+    };
+    // 5 x 5 at {2, 2} leaves gaps of up to 2.8 between faces of rows 0 to 3 away from the
+    // point, whatever the star rows' valence; its spokes are checked all the same.
+    const Case cases[] = {{4, 1, 1, true}, {4, 1, 2, true}, {5, 2, 2, false}};
+    for (const Case& c : cases) {
+        std::vector<double> widths(c.n, 1.0), heights(c.n, 1.0);
+        widths[c.i] = widths[c.i + 1] = heights[c.j] = 0.0;
+        SCOPED_TRACE(turnedGridName(c.n, {{c.i, c.j}}, widths, heights));
+        if (c.exact)
+            EXPECT_EQ(extractTurnedGridSummingToOne(c.n, {{c.i, c.j}}, widths, heights), 4u);
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh;
+        cx::OldTextReport report;
+        std::istringstream text(cxtest::legacyTurnedGridText(c.n, {{c.i, c.j}}, widths, heights));
+        ASSERT_TRUE(mesh.readText(text, report));
+        {
+            cxtest::ConsoleCapture quiet;
+            cx::SupportExtractor(mesh).runAll();
+        }
+        // Faces are numbered row by row, vertices (n + 1) to a row; the point is vertex (i, j).
+        const uint32_t point = c.j * (c.n + 1) + c.i;
+        for (const uint32_t column : {c.i - 1, c.i + 2}) {
+            const uint32_t below = (c.j - 1) * c.n + column, above = (c.j + 1) * c.n + column;
+            SCOPED_TRACE("faces " + std::to_string(below) + " and " + std::to_string(above));
+            std::map<uint32_t, double> tangents[2][2]; // face, along s or t
+            for (const uint32_t k : {0u, 1u}) {
+                const uint32_t f = k == 0 ? below : above;
+                cx::Face::Parameter p{};
+                bool found = false;
+                for (cx::AroundFaceIterator it(f, mesh); !it.done(); it.advance()) {
+                    std::set<uint32_t> there;
+                    mesh.collectCoincidentVertices(point, there);
+                    if (there.count(it.vertex()) != 0) {
+                        p = mesh.face(f).vertexParameter(it.vertex(), mesh);
+                        found = true;
+                        break;
+                    }
+                }
+                ASSERT_TRUE(found) << "face " << f << " has no corner at the point";
+                tangents[k][0] = tangentOutOfCorner(mesh, f, p, true);
+                tangents[k][1] = tangentOutOfCorner(mesh, f, p, false);
+            }
+            // The spoke along the zero-length row is one tangent, not zero; across it the
+            // column runs straight on.
+            EXPECT_LT(largestDifference(tangents[0][0], tangents[1][0]), 1e-9);
+            EXPECT_GT(largestDifference(tangents[0][0], {}), 0.01);
+            std::map<uint32_t, double> across = tangents[0][1];
+            for (const auto& [v, w] : tangents[1][1])
+                across[v] += w;
+            EXPECT_LT(largestDifference(across, tangents[0][0], 2 * std::cos(2 * M_PI / 4)), 1e-9);
+        }
+    }
+}
+
 // Beside a star of valence 3 whose side edge is 2 high, a regular vertex's function on a face
 // outside the caps is the product of its knot vectors' B-splines. Its face piece at the star's
 // face is measured round the face's corners, and the knot line from the vertex through the star
