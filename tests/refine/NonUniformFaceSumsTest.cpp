@@ -402,7 +402,10 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
                     "long as their mean, so the top half's frame is no shift of the parent's and the change log "
                     "cannot place it: the update refuses (cxex) in each of the three subdivisions. With the cut as "
                     "long as the frame is wide and both halves placed, every grip gets Elems but the sums miss by "
-                    "up to 0.051, 0.13 and 0.15 on 12, 7 and 7 faces";
+                    "up to 0.051, 0.13 and 0.15 on 12, 7 and 7 faces. In (2, 2) and (2, 4) the halves' frames "
+                    "already are shifts of the parent's: placed by that exact shift, the cut unchanged, they miss "
+                    "the same 0.13 and 0.15 on 7 faces each, and so does the model read from text, so the loss is "
+                    "in the refined mesh's functions, not in the placement or the incremental path";
     subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         expectSoundSurface(grid.surface, what);
