@@ -223,6 +223,9 @@ std::string firstDifference(const std::vector<std::string>& a, const std::vector
         if (i >= a.size() || i >= b.size())
             return "line " + std::to_string(i) + ": " + (i < a.size() ? a[i] : "<missing>") + "\n  copy: " +
                    (i < b.size() ? b[i] : "<missing>");
+        // Equal lines hold equal tokens: only differing ones are read number by number.
+        if (a[i] == b[i])
+            continue;
         std::istringstream sa(a[i]);
         std::istringstream sb(b[i]);
         std::string ta, tb;
