@@ -39,48 +39,51 @@ bool isNodeOnKnots(const ParamGrid& grid, int64_t column, int64_t row, double to
            nearlyEqual(n.mT, grid.knot(2, static_cast<uint32_t>(row)), tol);
 }
 
+// Whether `test` holds at some cell of the face from (j, k) on, given the cell's low corner.
+template <class CellTest>
+bool someFaceCell(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, CellTest test)
+{
+    for (int64_t c = j; c + 1 < grid.mCountS; ++c)
+        for (int64_t r = k; r + 1 < grid.mCountT; ++r)
+            if (grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r)).mFace == face && test(c, r))
+                return true;
+    return false;
+}
+
 // Whether every cell of the face from (j, k) on, and the ring of nodes round it, sits on the
 // grid's knot lines.
 bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol)
 {
     const int64_t cs = grid.mCountS;
     const int64_t ct = grid.mCountT;
-    for (int64_t c = j; c + 1 < cs; ++c)
-        for (int64_t r = k; r + 1 < ct; ++r) {
-            if (grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r)).mFace != face)
-                continue;
-            for (int64_t dc = -1; dc <= 2; ++dc)
-                for (int64_t dr = -1; dr <= 2; ++dr) {
-                    // The cell's four nodes and the nodes beside its sides, not its far corners.
-                    const bool side = (dc >= 0 && dc <= 1) || (dr >= 0 && dr <= 1);
-                    const int64_t nc = c + dc;
-                    const int64_t nr = r + dr;
-                    if (!side || nc < 0 || nr < 0 || nc >= cs || nr >= ct)
-                        continue;
-                    if (!isNodeOnKnots(grid, nc, nr, tol))
-                        return false;
-                }
-        }
-    return true;
+    return !someFaceCell(grid, face, j, k, [&](int64_t c, int64_t r) {
+        for (int64_t dc = -1; dc <= 2; ++dc)
+            for (int64_t dr = -1; dr <= 2; ++dr) {
+                // The cell's four nodes and the nodes beside its sides, not its far corners.
+                const bool side = (dc >= 0 && dc <= 1) || (dr >= 0 && dr <= 1);
+                const int64_t nc = c + dc;
+                const int64_t nr = r + dr;
+                if (!side || nc < 0 || nr < 0 || nc >= cs || nr >= ct)
+                    continue;
+                if (!isNodeOnKnots(grid, nc, nr, tol))
+                    return true;
+            }
+        return false;
+    });
 }
 
 // Whether a cell of the face from (j, k) on has a corner at the grip, the region's origin.
 bool faceMeetsGrip(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol)
 {
-    const int64_t cs = grid.mCountS;
-    const int64_t ct = grid.mCountT;
-    for (int64_t c = j; c + 1 < cs; ++c)
-        for (int64_t r = k; r + 1 < ct; ++r) {
-            if (grid.node(static_cast<uint32_t>(c), static_cast<uint32_t>(r)).mFace != face)
-                continue;
-            for (int64_t dc = 0; dc <= 1; ++dc)
-                for (int64_t dr = 0; dr <= 1; ++dr) {
-                    const GridNode& n = grid.node(static_cast<uint32_t>(c + dc), static_cast<uint32_t>(r + dr));
-                    if (std::abs(n.mS) <= tol && std::abs(n.mT) <= tol)
-                        return true;
-                }
-        }
-    return false;
+    return someFaceCell(grid, face, j, k, [&](int64_t c, int64_t r) {
+        for (int64_t dc = 0; dc <= 1; ++dc)
+            for (int64_t dr = 0; dr <= 1; ++dr) {
+                const GridNode& n = grid.node(static_cast<uint32_t>(c + dc), static_cast<uint32_t>(r + dr));
+                if (std::abs(n.mS) <= tol && std::abs(n.mT) <= tol)
+                    return true;
+            }
+        return false;
+    });
 }
 
 // Whether the star net read the grip's own knots (own: built from no plane) on every row and
