@@ -62,8 +62,9 @@ uint32_t edgeOf(const Corvex& mesh, uint32_t face, uint32_t position)
     return record.edgeCount() == 0 ? NO_EDGE : record.edgeAt(position % record.edgeCount());
 }
 
-// Whether edges a and b join the same two points: their real ends pairwise equal or joined by
-// zero-length steps.
+// Whether edges a and b may join the same two points: ends pairwise equal or joined by
+// zero-length steps. Only ends that both lie on zero-length steps are told apart; a lone end (or
+// one on the border ring) may stand against the other across a face with a zero-length side.
 bool sameEnds(const Corvex& mesh, uint32_t a, uint32_t b)
 {
     if (a == b)
@@ -74,10 +75,11 @@ bool sameEnds(const Corvex& mesh, uint32_t a, uint32_t b)
         if (x == y)
             return true;
         if (!isRealVertex(x) || !isRealVertex(y))
-            return true; // the border ring's ends are not followed
-        std::set<uint32_t> there;
-        mesh.collectCoincidentVertices(x, there);
-        return there.count(y) != 0;
+            return true;
+        std::set<uint32_t> atX, atY;
+        mesh.collectCoincidentVertices(x, atX);
+        mesh.collectCoincidentVertices(y, atY);
+        return atX.size() == 1 || atY.size() == 1 || atX.count(y) != 0;
     };
     const Edge& ea = mesh.edge(a);
     const Edge& eb = mesh.edge(b);
@@ -152,10 +154,11 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
     // edge it pairs; different edges mean the walk skipped a face (a star joined by a zero-length
     // edge to a star of another valence sees the other's ring as its own), and pairing them would
     // tie edges, corners and star rows of faces that do not meet. Such a side stays unpaired.
-    // Across zero-length steps the two edges differ but must still join the same two points: at a
-    // turn whose columns and row all have no length, the walk crosses the collapsed turn to a face
-    // diagonally opposite, or back to the same face; pairing those tied corners a whole interval
-    // apart as one control point (gaps of up to 3.8 beside the caps).
+    // Across zero-length steps the two edges differ; they are paired unless their ends lie on
+    // zero-length steps that do not join them. At a turn whose columns and row all have no
+    // length, the walk crosses the collapsed turn back to the same face or to the face diagonally
+    // opposite; pairing those tied corners a whole interval apart as one control point (gaps of
+    // up to 3.8 beside the caps).
     const auto meets = [&](uint32_t face, uint32_t position, uint32_t other, uint32_t corner, uint32_t after,
                            uint32_t zeroSteps) {
         const uint32_t at = positionedAt(mesh, other, corner).position();
