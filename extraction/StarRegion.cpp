@@ -9,6 +9,7 @@
 #include "legacy/MeshWalker.h"
 
 #include <cmath>
+#include <set>
 
 namespace cx {
 namespace {
@@ -59,6 +60,31 @@ uint32_t edgeOf(const Corvex& mesh, uint32_t face, uint32_t position)
 {
     const Face& record = mesh.face(face);
     return record.edgeCount() == 0 ? NO_EDGE : record.edgeAt(position % record.edgeCount());
+}
+
+// Whether edges a and b may join the same two points: ends pairwise equal or joined by
+// zero-length steps. Only ends that both lie on zero-length steps are told apart; a lone end (or
+// one on the border ring) may stand against the other across a face with a zero-length side.
+bool sameEnds(const Corvex& mesh, uint32_t a, uint32_t b)
+{
+    if (a == b)
+        return true;
+    if (a == NO_EDGE || b == NO_EDGE)
+        return false;
+    const auto together = [&](uint32_t x, uint32_t y) {
+        if (x == y)
+            return true;
+        if (!isRealVertex(x) || !isRealVertex(y))
+            return true;
+        std::set<uint32_t> atX, atY;
+        mesh.collectCoincidentVertices(x, atX);
+        mesh.collectCoincidentVertices(y, atY);
+        return atX.size() == 1 || atY.size() == 1 || atX.count(y) != 0;
+    };
+    const Edge& ea = mesh.edge(a);
+    const Edge& eb = mesh.edge(b);
+    return (together(ea.vertex(0), eb.vertex(0)) && together(ea.vertex(1), eb.vertex(1))) ||
+           (together(ea.vertex(0), eb.vertex(1)) && together(ea.vertex(1), eb.vertex(0)));
 }
 
 } // namespace
@@ -128,12 +154,16 @@ bool PatchAssembler::collectStarRegion(uint32_t v, std::vector<uint32_t>& out)
     // edge it pairs; different edges mean the walk skipped a face (a star joined by a zero-length
     // edge to a star of another valence sees the other's ring as its own), and pairing them would
     // tie edges, corners and star rows of faces that do not meet. Such a side stays unpaired.
+    // Across zero-length steps the two edges differ; they are paired unless their ends lie on
+    // zero-length steps that do not join them. At a turn whose columns and row all have no
+    // length, the walk crosses the collapsed turn back to the same face or to the face diagonally
+    // opposite; pairing those tied corners a whole interval apart as one control point (gaps of
+    // up to 3.8 beside the caps).
     const auto meets = [&](uint32_t face, uint32_t position, uint32_t other, uint32_t corner, uint32_t after,
                            uint32_t zeroSteps) {
-        if (zeroSteps != 0)
-            return true;
         const uint32_t at = positionedAt(mesh, other, corner).position();
-        return edgeOf(mesh, face, position) == edgeOf(mesh, other, at + after);
+        const uint32_t mine = edgeOf(mesh, face, position), theirs = edgeOf(mesh, other, at + after);
+        return zeroSteps == 0 ? mine == theirs : sameEnds(mesh, mine, theirs);
     };
     bool complete = true;
     for (uint32_t i = 0; i < n; ++i) {

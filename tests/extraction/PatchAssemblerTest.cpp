@@ -1344,21 +1344,25 @@ TEST(ZeroLengthRows, StarsJoinedByAZeroLengthEdgeAreG1AtTheirCommonPoint)
 // tangents missed being opposite by 0.19 to 0.35. With the point's ring they are C1 there, the
 // row (L - E)/a + (R - E)/c = 2 cos(2 pi / 4) (E1 - E)/b: L = -R. The spokes across both empty
 // columns cross two zero-length steps and are joined with C0 only, so they are not checked.
+// The walk round a star there crosses the collapsed turn to the face diagonally opposite, or
+// back to its own face, and paired the spokes' far corners a whole interval apart as one
+// control point: the four arms' ends took one value (gaps of 1.9 to 3.8 beside the caps).
 TEST(ZeroLengthRows, StarsOfACollapsedTurnAreC1AcrossTheirZeroLengthRow)
 {
     struct Case {
         uint32_t n, i, j; // the turn at cell (i, j)
-        bool exact;       // every face sums to one and meets its neighbours
+        uint32_t caps;
     };
-    // 5 x 5 at {2, 2} leaves gaps of up to 2.8 between faces of rows 0 to 3 away from the
-    // point, whatever the star rows' valence; its spokes are checked all the same.
-    const Case cases[] = {{4, 1, 1, true}, {4, 1, 2, true}, {5, 2, 2, false}};
+    const Case cases[] = {{4, 1, 1, 4}, {4, 1, 2, 4}, {5, 2, 2, 4}, {5, 1, 3, 4}, {6, 2, 4, 4},
+                          {6, 3, 1, 4}, {4, 0, 2, 2}, {5, 3, 1, 2}, {6, 1, 5, 2}};
     for (const Case& c : cases) {
         std::vector<double> widths(c.n, 1.0), heights(c.n, 1.0);
         widths[c.i] = widths[c.i + 1] = heights[c.j] = 0.0;
         SCOPED_TRACE(turnedGridName(c.n, {{c.i, c.j}}, widths, heights));
-        if (c.exact)
-            EXPECT_EQ(extractTurnedGridSummingToOne(c.n, {{c.i, c.j}}, widths, heights), 4u);
+        EXPECT_EQ(extractTurnedGridSummingToOne(c.n, {{c.i, c.j}}, widths, heights), c.caps);
+        // A turn at the border has no spoke pair across its row on one side or the other.
+        if (c.i == 0 || c.i + 2 >= c.n || c.j == 0 || c.j + 1 >= c.n)
+            continue;
         cx::CapCache::resetForTesting();
         cx::Corvex mesh;
         cx::OldTextReport report;
