@@ -206,4 +206,13 @@ std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
     return faces;
 }
 
+bool isBorderVert(const CorvexSurface& surface, int32_t vert)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i)
+        if (linkOrNone(surface, star.linkAt(i)).Face < 0)
+            return true;
+    return false;
+}
+
 } // namespace cx4

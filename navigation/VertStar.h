@@ -79,4 +79,7 @@ private:
 // dead vertex.
 std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert);
 
+// Whether a link leaving the vertex has no face: the vertex lies on the border.
+bool isBorderVert(const CorvexSurface& surface, int32_t vert);
+
 } // namespace cx4

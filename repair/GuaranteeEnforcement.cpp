@@ -118,17 +118,6 @@ bool isBoundaryEdge(const CorvexSurface& surface, int32_t edge)
     return false;
 }
 
-bool isBoundaryVert(const CorvexSurface& surface, int32_t vert)
-{
-    const VertStar star(&surface, vert);
-    for (int32_t i = 0; i < star.size(); ++i) {
-        const int32_t link = star.linkAt(i);
-        if (link < 0 || surface.links()[link].Face < 0)
-            return true;
-    }
-    return false;
-}
-
 // A face, not yet tried, in which the vertex lies inside a side or at a reflex corner; -1
 // when none is left.
 int32_t tJunctionFace(const CorvexSurface& surface, int32_t vert, const std::set<int32_t>& tried)
@@ -323,7 +312,7 @@ bool TopologyRepair::extendSpokeTJunctions(TopologyManip& manip)
     const auto& verts = mSurface->verts();
     for (auto it = verts.begin(); it != verts.end(); ++it) {
         const auto v = static_cast<int32_t>(it.index());
-        if (inFocus(mFocus, v) && grips.hasCompoundGrip(v) && !isBoundaryVert(*mSurface, v))
+        if (inFocus(mFocus, v) && grips.hasCompoundGrip(v) && !isBorderVert(*mSurface, v))
             reaching.insert(v);
     }
     int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;

@@ -146,15 +146,6 @@ void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps
 // apart from every T-junction.
 int32_t compoundEndMark(int32_t vert) { return -2 - vert; }
 
-bool onBorder(const CorvexSurface& surface, int32_t vert)
-{
-    const VertStar star(&surface, vert);
-    for (int32_t i = 0; i < star.size(); ++i)
-        if (linkOrNone(surface, star.linkAt(i)).Face < 0)
-            return true;
-    return false;
-}
-
 // Whether the lines that spoke `spoke` of the vertex's compound grip lays (at zero distance
 // from the vertex, running across the spoke) go on to the neighbour met heading `heading`:
 // its compound grip lays them too, on the same side of that line.
@@ -188,7 +179,7 @@ void traceCompoundLineEnds(const CorvexSurface& surface, ExtensionPlaces& places
     for (auto it = verts.begin(); it != verts.end(); ++it) {
         const auto vert = static_cast<int32_t>(it.index());
         const CompoundGrip& compound = grips.getCompoundGrip(vert);
-        if (compound.Valence != 4 || !hasFourSlots(surface, vert) || onBorder(surface, vert))
+        if (compound.Valence != 4 || !hasFourSlots(surface, vert) || isBorderVert(surface, vert))
             continue;
         for (int32_t spoke = 0; spoke < 4; ++spoke) {
             if (compound.spokeLength(spoke) < 1)
