@@ -187,38 +187,75 @@ void scaleIntervals(cx::Corvex& mesh, double factor)
 
 TEST(CapCache, ACongruentStarGetsTheStoredCapsTurnedRenumberedAndScaled)
 {
-    cx::CapCache::resetForTesting();
     // Spoke 1's first edge twice as long as the others. The second star lists its sectors from
-    // sector 2, starts every face cycle elsewhere and has every interval doubled.
-    const LegacyStarShape first{5, 4, 0, {}};
-    const LegacyStarShape second{5, 4, 2, {1, 2, 3, 0, 1}};
-    cx::Corvex a = cxtest::buildLegacyStar(first);
-    cx::Corvex b = cxtest::buildLegacyStar(second);
-    scaleIntervals(b, 2.0);
-    cxtest::setLegacyInterval(a, cxtest::legacyEdgeBetween(a, 0, legacyStarVertex(first, 1, 1, 0)), 2.0);
-    cxtest::setLegacyInterval(b, cxtest::legacyEdgeBetween(b, 0, legacyStarVertex(second, 1, 1, 0)), 4.0);
+    // sector 2, starts its face cycles elsewhere and has every interval doubled. The stored
+    // star's own face cycles start at every place in turn too, so each turn code is stored.
+    struct Case {
+        std::vector<uint32_t> storedStarts, servedStarts;
+    };
+    const Case cases[] = {{{}, {1, 2, 3, 0, 1}}, {{0, 1, 2, 3, 0}, {}}, {{3, 2, 1, 0, 3}, {2, 3, 0, 1, 2}}};
+    for (const Case& c : cases) {
+        cx::CapCache::resetForTesting();
+        const LegacyStarShape first{5, 4, 0, c.storedStarts};
+        const LegacyStarShape second{5, 4, 2, c.servedStarts};
+        cx::Corvex a = cxtest::buildLegacyStar(first);
+        cx::Corvex b = cxtest::buildLegacyStar(second);
+        scaleIntervals(b, 2.0);
+        cxtest::setLegacyInterval(a, cxtest::legacyEdgeBetween(a, 0, legacyStarVertex(first, 1, 1, 0)), 2.0);
+        cxtest::setLegacyInterval(b, cxtest::legacyEdgeBetween(b, 0, legacyStarVertex(second, 1, 1, 0)), 4.0);
 
-    cx4::RotatedLoop keyA;
-    EXPECT_FALSE(cx::CapCache::lookup(a, 0, keyA));
-    ASSERT_TRUE(keyA.mValid);
-    giveSectorCaps(a, first);
-    ASSERT_TRUE(cx::CapCache::store(a, 0, keyA));
-    ASSERT_EQ(cx::CapCache::entries().size(), 1u);
+        cx4::RotatedLoop keyA;
+        EXPECT_FALSE(cx::CapCache::lookup(a, 0, keyA));
+        ASSERT_TRUE(keyA.mValid);
+        giveSectorCaps(a, first);
+        ASSERT_TRUE(cx::CapCache::store(a, 0, keyA));
+        ASSERT_EQ(cx::CapCache::entries().size(), 1u);
 
-    cx4::RotatedLoop keyB;
-    ASSERT_TRUE(cx::CapCache::lookup(b, 0, keyB));
-    for (uint32_t k = 0; k < 5; ++k) {
-        const uint32_t faceA = 16 * k;
-        const uint32_t faceB = 16 * ((k + 3) % 5);
-        const cx::KnotGrid& grid = *b.face(faceB).knotGridHandle();
-        ASSERT_EQ(grid.mSKnots.size(), 2u);
-        EXPECT_EQ(grid.mSKnots.back(), 2.0);
-        EXPECT_EQ(grid.mTKnots.back(), 2.0);
-        const uint32_t inner = legacyStarVertex(first, k, 1, 1);
-        for (const uint32_t x : {0u, legacyStarVertex(first, k, 1, 0), inner, legacyStarVertex(first, k, 0, 1)}) {
-            EXPECT_EQ(cornerValue(b, faceB, x, inner), cornerValue(a, faceA, x, inner)) << k << " at " << x;
-            EXPECT_EQ(cornerValue(b, faceB, x, 0), cornerValue(a, faceA, x, 0)) << k << " at " << x;
+        cx4::RotatedLoop keyB;
+        ASSERT_TRUE(cx::CapCache::lookup(b, 0, keyB));
+        for (uint32_t k = 0; k < 5; ++k) {
+            const uint32_t faceA = 16 * k;
+            const uint32_t faceB = 16 * ((k + 3) % 5);
+            const cx::KnotGrid& grid = *b.face(faceB).knotGridHandle();
+            ASSERT_EQ(grid.mSKnots.size(), 2u);
+            const cx::ParamBox range = b.face(faceB).parameterRange(b);
+            EXPECT_EQ(grid.mSKnots.back() - grid.mSKnots.front(), range.s1 - range.s0) << k;
+            EXPECT_EQ(grid.mTKnots.back() - grid.mTKnots.front(), range.t1 - range.t0) << k;
+            const uint32_t inner = legacyStarVertex(first, k, 1, 1);
+            for (const uint32_t x : {0u, legacyStarVertex(first, k, 1, 0), inner, legacyStarVertex(first, k, 0, 1)}) {
+                EXPECT_EQ(cornerValue(b, faceB, x, inner), cornerValue(a, faceA, x, inner)) << k << " at " << x;
+                EXPECT_EQ(cornerValue(b, faceB, x, 0), cornerValue(a, faceA, x, 0)) << k << " at " << x;
+            }
         }
+    }
+}
+
+TEST(CapCache, AKeyWithinToleranceIsFoundThoughItsMeanOrdersApart)
+{
+    // Spoke 1's first edge off by delta in the second star: within 1e-10 its key matches the
+    // stored one although their means differ (neither orders equal to the other), and the
+    // lookup's bracket round the mean still finds it; beyond 1e-10 it does not.
+    struct Case {
+        double delta;
+        bool hit;
+    };
+    for (const Case& c : {Case{5e-11, true}, Case{-5e-11, true}, Case{3e-10, false}, Case{-3e-10, false}}) {
+        cx::CapCache::resetForTesting();
+        const LegacyStarShape shape{5, 4, 0, {}};
+        cx::Corvex stored = cxtest::buildLegacyStar(shape);
+        cx4::RotatedLoop storedKey;
+        EXPECT_FALSE(cx::CapCache::lookup(stored, 0, storedKey));
+        giveSectorCaps(stored, shape);
+        ASSERT_TRUE(cx::CapCache::store(stored, 0, storedKey));
+
+        cx::Corvex served = cxtest::buildLegacyStar(shape);
+        cxtest::setLegacyInterval(served, cxtest::legacyEdgeBetween(served, 0, legacyStarVertex(shape, 1, 1, 0)),
+                                  1.0 + c.delta);
+        cx4::RotatedLoop key;
+        ASSERT_TRUE(key.build(served, 0));
+        EXPECT_TRUE(key < storedKey || storedKey < key) << c.delta;
+        EXPECT_EQ(cx::CapCache::lookup(served, 0, key), c.hit) << c.delta;
+        EXPECT_EQ(!served.face(0).knotGridHandle().isNull(), c.hit) << c.delta;
     }
 }
 

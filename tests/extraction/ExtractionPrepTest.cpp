@@ -77,11 +77,17 @@ TEST(ExtractionPrep, AnInsertedVertexTakesAThirdWeightedBlendOfItsNeighbours)
         prep.placeInsertedVertex(4, 1);
         expectPointNear(grid.vertex(1).mPoint, blend(grid.vertex(2).mPoint, grid.vertex(0).mPoint, c.nearWeight));
     }
-    // A reference that is no neighbour says nothing about the line: the point stays.
+    // A reference that is no neighbour says nothing about the line, and a neighbour of the
+    // virtual ring has no point: the point stays as it was.
     cx::Corvex grid = cxtest::buildLegacyGrid(2, 1);
     const cx::Vertex::Point before = grid.vertex(1).mPoint;
     cx::ExtractionPrep(grid).placeInsertedVertex(5, 1);
     EXPECT_EQ(grid.vertex(1).mPoint, before);
+    ASSERT_TRUE(grid.buildVirtualBorder(1.0));
+    for (const uint32_t reference : {0u, 2u}) { // the neighbours beside: 4 and a ring vertex
+        cx::ExtractionPrep(grid).placeInsertedVertex(reference, 1);
+        EXPECT_EQ(grid.vertex(1).mPoint, before) << reference;
+    }
 }
 
 TEST(ExtractionPrep, AStarFreeQuadMeshIsLeftAsItIs)
@@ -90,6 +96,7 @@ TEST(ExtractionPrep, AStarFreeQuadMeshIsLeftAsItIs)
     const cx::Corvex before(torus);
     cx::ExtractionPrep prep(torus);
     EXPECT_TRUE(prep.mExtraordinary.empty());
+    prep.mStepBudget = 1; // one iteration, which finds nothing to do
     prep.run();
     ASSERT_EQ(torus.liveFaceCount(), before.liveFaceCount());
     ASSERT_EQ(torus.edgeCount(), before.edgeCount());
@@ -184,33 +191,47 @@ TEST(ExtractionPrep, ARunThatNeedsMoreStepsThanItsBudgetIsRefused)
     EXPECT_GE(needed, 3u); // an iteration, an extension, and the iteration that finds nothing
 }
 
-TEST(ExtractionPrep, ATJunctionOnATriangleSubdividesTheTriangleFirst)
+TEST(ExtractionPrep, ATJunctionOnATriangleOrPentagonSubdividesItFirst)
 {
-    // Triangle 0, 1, 2 whose side from 1 to 2 holds vertex 3 as its T-junction; two quads
-    // beyond that side have 3 as a corner. The triangle becomes three quads round a new
-    // centre; the middles of its other sides sit halfway between their ends.
-    const std::vector<cxtest::LegacyPoint> points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, 0.5},
-                                                     {3, 1, 0}, {2, 2, 1}, {1, 3, 0}};
-    cx::Corvex mesh = cxtest::buildLegacyMesh(points, {{0, 1, 3, 2}, {1, 4, 5, 3}, {3, 5, 6, 2}},
-                                              {{false, true, false, false}, {}, {}});
-    const uint32_t vertices = mesh.vertexCount();
-    cx::ExtractionPrep(mesh).run();
-    EXPECT_EQ(mesh.liveFaceCount(), 5u);
-    for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
-        if (mesh.isFaceValid(f))
-            EXPECT_EQ(mesh.face(f).cornerCount(), 4u) << "face " << f;
-    }
-    EXPECT_FALSE(anyTJunction(mesh));
-    uint32_t placed = 0;
-    for (uint32_t m = vertices; m < mesh.vertexCount(); ++m) {
-        for (const auto& [a, b] : {std::pair{0u, 1u}, std::pair{2u, 0u}}) {
-            if (legacyEdgeBetween(mesh, m, a) != cx::NO_EDGE && legacyEdgeBetween(mesh, m, b) != cx::NO_EDGE) {
-                expectPointNear(mesh.vertex(m).mPoint, blend(mesh.vertex(a).mPoint, mesh.vertex(b).mPoint, 0.5));
-                ++placed;
+    // A triangle (0, 1, 2) or pentagon (0, 1, 2, 7, 8) whose side from 1 to 2 holds vertex 3 as
+    // its T-junction; two quads beyond that side have 3 as a corner. The face becomes one quad
+    // per corner round a new centre; the middles of its other sides sit halfway between their
+    // ends.
+    struct Case {
+        std::vector<uint32_t> face;
+        std::vector<std::pair<uint32_t, uint32_t>> sides;
+    };
+    const Case cases[] = {
+        {{0, 1, 3, 2}, {{0, 1}, {2, 0}}},
+        {{0, 1, 3, 2, 7, 8}, {{0, 1}, {2, 7}, {7, 8}, {8, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<cxtest::LegacyPoint> points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, 0.5},
+                                                   {3, 1, 0}, {2, 2, 1}, {1, 3, 0}};
+        if (c.face.size() > 4)
+            points.insert(points.end(), {{-1, 1.5, 0.25}, {-1, 0.5, 0}});
+        std::vector<bool> tjunctions(c.face.size(), false);
+        tjunctions[1] = true; // the vertex after edge 1, from 1 to 3
+        cx::Corvex mesh = cxtest::buildLegacyMesh(points, {c.face, {1, 4, 5, 3}, {3, 5, 6, 2}}, {tjunctions, {}, {}});
+        const uint32_t vertices = mesh.vertexCount();
+        cx::ExtractionPrep(mesh).run();
+        EXPECT_EQ(mesh.liveFaceCount(), c.sides.size() + 3) << c.face.size();
+        for (uint32_t f = 0; f < mesh.faceCount(); ++f) {
+            if (mesh.isFaceValid(f))
+                EXPECT_EQ(mesh.face(f).cornerCount(), 4u) << "face " << f;
+        }
+        EXPECT_FALSE(anyTJunction(mesh));
+        uint32_t placed = 0;
+        for (uint32_t m = vertices; m < mesh.vertexCount(); ++m) {
+            for (const auto& [a, b] : c.sides) {
+                if (legacyEdgeBetween(mesh, m, a) != cx::NO_EDGE && legacyEdgeBetween(mesh, m, b) != cx::NO_EDGE) {
+                    expectPointNear(mesh.vertex(m).mPoint, blend(mesh.vertex(a).mPoint, mesh.vertex(b).mPoint, 0.5));
+                    ++placed;
+                }
             }
         }
+        EXPECT_EQ(placed, c.sides.size()) << c.face.size();
     }
-    EXPECT_EQ(placed, 2u);
 }
 
 } // namespace

@@ -397,6 +397,37 @@ double gridWeight(const cx::KnotGrid& grid, uint32_t vertex, uint32_t gi, uint32
     return weights[4 * (gj - 3 * cy0) + (gi - 3 * cx0)];
 }
 
+// Counts the least-squares solves the cap builders ask for, and fails each.
+int gSolveCalls = 0;
+bool countingSolve(const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&,
+                   const std::vector<cx::SparseEntry>&, const std::vector<cx::SparseEntry>&, int32_t,
+                   std::vector<std::vector<double>>&, bool)
+{
+    ++gSolveCalls;
+    return false;
+}
+
+TEST(CapPass, WithoutStarsNothingIsPrintedOrChanged)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex torus = cxtest::buildLegacyTorus(4);
+    const auto gridOf = [&](uint32_t f) {
+        const cx::safe_ptr<cx::KnotGrid>& handle = torus.face(f).knotGridHandle();
+        return handle.isNull() ? nullptr : &*handle;
+    };
+    std::vector<const cx::KnotGrid*> before;
+    for (uint32_t f = 0; f < torus.faceCount(); ++f)
+        before.push_back(gridOf(f));
+    cxtest::ConsoleCapture capture;
+    cx::PatchAssembler assembler(torus, {});
+    assembler.buildCaps();
+    EXPECT_EQ(capture.text(), "");
+    EXPECT_TRUE(assembler.mCollectedCapFaces.empty());
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+    for (uint32_t f = 0; f < torus.faceCount(); ++f)
+        EXPECT_EQ(gridOf(f), before[f]) << "face " << f;
+}
+
 TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
 {
     cx::CapCache::resetForTesting();
@@ -447,7 +478,11 @@ TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
         cxtest::setLegacyInterval(other, e, 2.0);
     capture.clear();
     cx::PatchAssembler second(other, {0});
+    gSolveCalls = 0;
+    const cx4::LeastSquaresSolveManyFn previous = cx4::installLeastSquaresSolveMany(&countingSolve);
     second.buildCaps();
+    cx4::installLeastSquaresSolveMany(previous);
+    EXPECT_EQ(gSolveCalls, 0); // no builder runs on a hit
     EXPECT_EQ(capture.text(), "CAP CACHE: Hit! (3)\n");
     EXPECT_EQ(cx::CapCache::entries().size(), 1u);
     for (uint32_t k = 0; k < 3; ++k) {
@@ -479,6 +514,21 @@ TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
                     EXPECT_NEAR(weights[q], term.grid[q], 1e-9) << "face " << f << " cell " << n << " vertex " << term.vertex;
             }
         }
+    }
+}
+
+TEST(CapPass, WithTheCapSwitchOffTheLastStagePrintsItsLabelAndBuildsNothing)
+{
+    for (const bool caps : {false, true}) {
+        cx::CapCache::resetForTesting();
+        cx::Corvex mesh = cxtest::buildLegacyStar({3, 4, 0, {}});
+        ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+        mesh.mBuildCaps = caps;
+        cxtest::ConsoleCapture capture;
+        cx::SupportExtractor(mesh).runAll();
+        EXPECT_NE(capture.text().find("Extract caps: "), std::string::npos) << caps;
+        EXPECT_EQ(capture.text().find("CAP CACHE: Miss (3)") != std::string::npos, caps) << capture.text();
+        EXPECT_EQ(cx::CapCache::entries().size(), caps ? 1u : 0u);
     }
 }
 
@@ -578,6 +628,181 @@ TEST(CapBuilder, EachStarEndOfASpokeAddsThirteenRowsWithTheValencesTangentWeight
     }
 }
 
+// The id of the grid point at the face's corner vertex z, read from z's place in the face's
+// parameter range.
+uint32_t cornerId(const cx::Corvex& mesh, const cx::PatchAssembler& assembler, uint32_t face, uint32_t z)
+{
+    const cx::CapFaceGrid& grid = assembler.gridOf(face);
+    const cx::Face::Parameter p = mesh.face(face).vertexParameter(z, mesh);
+    const cx::ParamBox range = mesh.face(face).parameterRange(mesh);
+    const int32_t m = grid.pointsPerRow(), n = 3 * grid.mCellsT + 1;
+    const int32_t column = p.u == range.s0 ? 0 : m - 1, row = p.v == range.t0 ? 0 : n - 1;
+    EXPECT_TRUE(p.u == range.s0 || p.u == range.s1) << face << " " << z;
+    EXPECT_TRUE(p.v == range.t0 || p.v == range.t1) << face << " " << z;
+    return uint32_t(grid.mIds[size_t(row * m + column)]);
+}
+
+TEST(CapBuilder, AnEdgeBetweenTwoStarsAddsTwentySixRowsItsVertexZeroFirst)
+{
+    // Every corner of the cube is a star of valence 3, so each edge has two star ends.
+    cx::Corvex cube = cxtest::buildLegacyCube();
+    cx::PatchAssembler assembler(cube, {0, 1, 2, 3, 4, 5, 6, 7});
+    for (uint32_t v = 0; v < 8; ++v) {
+        std::vector<uint32_t> sectors;
+        ASSERT_TRUE(assembler.collectStarRegion(v, sectors));
+    }
+    cx::flattenRoots(assembler.mVertexRoot);
+    assembler.insertCapKnotLines();
+    assembler.numberCapControlPoints();
+    cx::CapBuilder builder(cube, 0, assembler);
+    for (uint32_t f = 0; f < 6; ++f)
+        builder.addFace(f);
+    builder.collectColumns();
+    const uint32_t l = cube.face(0).edgeAt(0);
+    builder.addStarConditions({l});
+    ASSERT_EQ(builder.mConstraintRows, 26);
+    EXPECT_TRUE(rowsSumToZero(builder.mConstraints));
+    EXPECT_TRUE(builder.mConstraintRhs.empty());
+    // Row 1 of each end: c' L(0), then the star's own point E(0) with -(c' + omega + a'), which
+    // is -3 at valence 3 and equal corner cells. 50 terms per end.
+    const cx::Edge& edge = cube.edge(l);
+    for (uint32_t end = 0; end < 2; ++end) {
+        const cx::SparseEntry& star = builder.mConstraints[50 * end + 1];
+        EXPECT_EQ(star.row, int32_t(13 * end));
+        EXPECT_EQ(star.column, builder.column(cornerId(cube, assembler, edge.face(0), edge.vertex(end)))) << end;
+        EXPECT_NEAR(star.value, -3.0, 1e-12);
+    }
+}
+
+TEST(CapBuilder, FixedValuesAreSetOverPinnedOnesAndOnlyThoseNotZeroWriteARightHandSide)
+{
+    NumberedStar star;
+    star.assembler.numberCapControlPoints();
+    const uint32_t f = star.faces[0];
+    const cx::Face& face = star.mesh.face(f);
+    uint32_t outer = cx::NO_EDGE; // an edge of the sector face away from the star
+    for (uint32_t p = 0; p < face.edgeCount() && outer == cx::NO_EDGE; ++p) {
+        const cx::Edge& edge = star.mesh.edge(face.edgeAt(p));
+        if (edge.vertex(0) != 0 && edge.vertex(1) != 0)
+            outer = face.edgeAt(p);
+    }
+    ASSERT_NE(outer, cx::NO_EDGE);
+    const std::vector<int32_t> edgeRow = star.side(f, face.edgeSide(outer));
+    const uint32_t corner = legacyStarVertex(star.shape, 0, 1, 1);
+    // Along a border edge both rows are set from the vertex's cubic along them, over what the
+    // points held: zeros for a vertex on neither line, not for the edge's own corner.
+    struct Case {
+        uint32_t vertex;
+        bool onTheLines;
+    };
+    for (const Case& c : {Case{legacyStarVertex(star.shape, 2, 3, 3), false}, Case{corner, true}}) {
+        cx::CapBuilder builder = builderOn(star, c.vertex);
+        cx::CapBuilder::FixedValues fixed;
+        for (const int32_t id : star.assembler.gridOf(f).mIds)
+            fixed[uint32_t(id)] = 0.7;
+        builder.fixBorderEdge(f, outer, fixed);
+        size_t changed = 0, nonzero = 0;
+        for (const auto& [id, value] : fixed) {
+            changed += value != 0.7 ? 1 : 0;
+            nonzero += value != 0.7 && value != 0.0 ? 1 : 0;
+        }
+        EXPECT_EQ(changed, 2 * edgeRow.size()) << c.vertex; // both ends regular: two rows
+        EXPECT_EQ(nonzero > 0, c.onTheLines) << c.vertex;
+        for (const int32_t id : edgeRow) {
+            if (!c.onTheLines)
+                EXPECT_EQ(fixed.at(uint32_t(id)), 0.0) << c.vertex;
+        }
+    }
+    // A pin writes 0 where nothing is and never replaces a value.
+    cx::CapBuilder builder = builderOn(star, 0);
+    cx::CapBuilder::FixedValues pins;
+    builder.pinFarCorner(f, corner, pins);
+    ASSERT_EQ(pins.size(), 4u);
+    EXPECT_EQ(pins.count(cornerId(star.mesh, star.assembler, f, corner)), 1u);
+    for (auto& [id, value] : pins) {
+        EXPECT_EQ(value, 0.0);
+        value = 0.7;
+    }
+    builder.pinFarCorner(f, corner, pins);
+    for (const auto& [id, value] : pins)
+        EXPECT_EQ(value, 0.7);
+
+    // Each fixed value is a row of its own; only a value other than 0 writes a right-hand side.
+    cx::CapBuilder probe = builderOn(star, corner);
+    cx::CapBuilder::FixedValues values;
+    probe.collectFixedValues(values);
+    size_t nonzero = 0;
+    for (const auto& [id, value] : values)
+        nonzero += value != 0.0 ? 1 : 0;
+    ASSERT_GT(nonzero, 0u);
+    ASSERT_LT(nonzero, values.size());
+    cx::CapBuilder system = builderOn(star, corner);
+    system.assembleSystem();
+    EXPECT_EQ(system.mConstraintRhs.size(), nonzero);
+    EXPECT_GE(system.mConstraintRows, int32_t(values.size()));
+
+    // Knot lengths of 0 along the edge's lines make the corner's cubic on its own line 0 / 0:
+    // such a value is never fixed, those points stay free; the other line's, without the
+    // corner, are 0 all along.
+    for (uint32_t e = 0; e < star.mesh.edgeCount(); ++e)
+        cxtest::setLegacyInterval(star.mesh, e, 0.0);
+    cx::CapBuilder::FixedValues undefined;
+    builderOn(star, corner).fixBorderEdge(f, outer, undefined);
+    EXPECT_EQ(undefined.size(), edgeRow.size());
+    for (const auto& [id, value] : undefined)
+        EXPECT_EQ(value, 0.0) << id;
+}
+
+TEST(CapBuilder, AStarEndWhoseCornerCellHasNoSizeAddsNoRows)
+{
+    // Spoke 0 lies between sector 0's face and the last sector's. A face map without knot
+    // lines measures its corner cell as 0: the tangent weights would be 0 / 0.
+    for (const bool empty : {false, true}) {
+        NumberedStar star;
+        star.assembler.numberCapControlPoints();
+        if (empty) {
+            cx::FaceMap& map = star.assembler.mFaceMaps.at(star.faces[0]);
+            map.mSKnotLines = cx::KnotSet();
+            map.mTKnotLines = cx::KnotSet();
+        }
+        cx::CapBuilder builder = builderOn(star, 0);
+        builder.addStarConditions({spokes(star)[0]});
+        EXPECT_EQ(builder.mConstraintRows, empty ? 0 : 13);
+        for (const cx::SparseEntry& e : builder.mConstraints)
+            EXPECT_TRUE(std::isfinite(e.value));
+    }
+}
+
+TEST(CapBuilder, AWindowOfOneWholeCellTakesTheNeighboursWeightsAlongItsSide)
+{
+    // Face (2, 2) of a torus cut at the middle of s, with its default patch: the window along
+    // its side 0 that is exactly its second cell reads that cell's weights on the side (run
+    // against s) and continues them C1 one cell length across.
+    const uint32_t n = 5, g = 2 * n + 2, y = 2 * n + 3;
+    cx::Corvex torus = cxtest::buildLegacyTorus(n);
+    cx::PatchAssembler assembler(torus, {});
+    assembler.mFaceMaps.try_emplace(g, g, torus);
+    ASSERT_TRUE(assembler.mFaceMaps.at(g).insertKnot(0, 0.5));
+    assembler.assembleFacePatch(g);
+    const cx::KnotGrid& grid = *torus.face(g).knotGridHandle();
+    ASSERT_EQ(grid.mCellCount, 2);
+    uint32_t side0 = cx::NO_EDGE;
+    for (uint32_t p = 0; p < torus.face(g).edgeCount(); ++p) {
+        if (torus.face(g).edgeSide(torus.face(g).edgeAt(p)) == 0)
+            side0 = torus.face(g).edgeAt(p);
+    }
+    ASSERT_NE(side0, cx::NO_EDGE);
+    cx::BezierGrid4::Grid w{};
+    grid.patch(1)->coefficientsOf(y, w);
+    ASSERT_GT(std::abs(w[3]) + std::abs(w[0]), 0.1);
+    const cx::CapBuilder builder(torus, y, assembler);
+    const cx::CapBuilder::EdgeValues values = builder.neighbourEdgeValues(g, side0, 0.0, 0.5, 1.0);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_NEAR(values[size_t(j)][1], w[size_t(3 - j)], 1e-15) << j;
+        EXPECT_NEAR(values[size_t(j)][0], 2 * w[size_t(3 - j)] - w[size_t(7 - j)], 1e-15) << j;
+    }
+}
+
 TEST(CapBuilder, ReferenceRowsMatchFirstDifferencesTwentyFourPerCell)
 {
     NumberedStar star;
@@ -618,6 +843,17 @@ bool zeroSolve(const std::vector<cx::SparseEntry>& C, const std::vector<cx::Spar
     return true;
 }
 
+// A solver that answers one value fewer than there are columns.
+bool shortSolve(const std::vector<cx::SparseEntry>& C, const std::vector<cx::SparseEntry>& d,
+                const std::vector<cx::SparseEntry>& A, const std::vector<cx::SparseEntry>& b, int32_t count,
+                std::vector<std::vector<double>>& xs, bool keep)
+{
+    zeroSolve(C, d, A, b, count, xs, keep);
+    for (std::vector<double>& x : xs)
+        x.pop_back();
+    return true;
+}
+
 TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
 {
     NumberedStar star;
@@ -625,7 +861,8 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
     for (const uint32_t f : star.faces)
         star.assembler.mFaceMaps.at(f).allocateCells(1);
     const cx4::LeastSquaresSolveManyFn previous = cx4::installLeastSquaresSolveMany(&failingSolve);
-    {
+    for (const cx4::LeastSquaresSolveManyFn solve : {&failingSolve, &shortSolve}) {
+        cx4::installLeastSquaresSolveMany(solve);
         cxtest::ConsoleCapture capture;
         cx::CapBuilder builder = builderOn(star, 0);
         builder.build();
@@ -646,6 +883,15 @@ TEST(CapBuilder, AFailedSolveAppendsNothingAndAFullCellIsRefused)
                   std::string::npos)
             << e.getFullMessage();
     }
+    // With room for two, a second cap of one vertex goes in beside its first.
+    for (const uint32_t f : star.faces) {
+        cx::FaceMap& map = star.assembler.mFaceMaps.at(f);
+        map.mCells = cx::safe_ptr<cx::FaceMap::Cells>();
+        map.allocateCells(2);
+    }
+    for (int k = 0; k < 2; ++k)
+        builderOn(star, 0).build();
+    EXPECT_EQ(star.assembler.faceMapOf(star.faces[0]).cellAt(0).count, 2);
     cx4::installLeastSquaresSolveMany(previous);
 }
 
