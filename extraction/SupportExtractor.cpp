@@ -391,7 +391,8 @@ void SupportExtractor::transferContributions()
     }
 }
 
-// The caps round the star vertices are not built yet; the stage keeps its place and label.
+// The caps round the star vertices; with the cap switch off the stage keeps its place and
+// label and builds nothing.
 void SupportExtractor::extractCaps()
 {
     if (!mMesh->mBuildCaps)
