@@ -517,6 +517,80 @@ TEST(CapPass, AMissFitsFiniteCapsThatAreC1AtTheirKnotCrossings)
     }
 }
 
+// Spoke j of the star and every edge beside it along its strip take the given length, so its
+// faces stay knot rectangles.
+void setSpokeStrip(cx::Corvex& mesh, const LegacyStarShape& shape, uint32_t j, double length)
+{
+    const uint32_t before = (j + shape.valence - 1) % shape.valence;
+    for (uint32_t v = 0; v <= shape.size; ++v) {
+        cxtest::setLegacyInterval(
+            mesh, cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, j, 0, v), legacyStarVertex(shape, j, 1, v)),
+            length);
+        cxtest::setLegacyInterval(mesh,
+                                  cxtest::legacyEdgeBetween(mesh, legacyStarVertex(shape, before, v, 0),
+                                                            legacyStarVertex(shape, before, v, 1)),
+                                  length);
+    }
+}
+
+TEST(CapPass, AHitEqualsTheFreshFitOfTheStarItServes)
+{
+    // Valence 5 with one spoke's strip twice as long, extracted with it at spoke 0 (a miss,
+    // stored); then served to a star with it at spoke 2 (its ring read from another start),
+    // every interval 1.5 times as long, and also listed from another sector with its face
+    // cycles started elsewhere. The hit equals what a fresh fit gives that star.
+    struct Case {
+        uint32_t firstSector;
+        std::vector<uint32_t> turns;
+    };
+    for (const Case& c : {Case{0, {}}, Case{2, {1, 2, 3, 0, 1}}}) {
+        SCOPED_TRACE("sectors from " + std::to_string(c.firstSector));
+        const LegacyStarShape stored{5, 4, 0, {}};
+        const LegacyStarShape served{5, 4, c.firstSector, c.turns};
+        const auto extract = [](cx::Corvex& mesh) {
+            ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+            cx::SupportExtractor(mesh).runAll();
+        };
+        const auto setServed = [&](cx::Corvex& mesh) {
+            for (uint32_t e = 0; e < mesh.edgeCount(); ++e)
+                cxtest::setLegacyInterval(mesh, e, 1.5);
+            setSpokeStrip(mesh, served, 2, 3.0);
+        };
+        cx::CapCache::resetForTesting();
+        cx::Corvex first = cxtest::buildLegacyStar(stored);
+        setSpokeStrip(first, stored, 0, 2.0);
+        cx::Corvex hit = cxtest::buildLegacyStar(served);
+        setServed(hit);
+        cx::Corvex fresh = cxtest::buildLegacyStar(served);
+        setServed(fresh);
+        cxtest::ConsoleCapture capture;
+        extract(first);
+        extract(hit);
+        const size_t miss = capture.text().find("CAP CACHE: Miss (5)");
+        EXPECT_NE(miss, std::string::npos);
+        EXPECT_NE(capture.text().find("CAP CACHE: Hit! (5)", miss), std::string::npos);
+        cx::CapCache::resetForTesting();
+        extract(fresh);
+        for (uint32_t f = 0; f < 5 * 16; f += 16) { // the sector faces at the star
+            const cx::KnotGrid& a = *hit.face(f).knotGridHandle();
+            const cx::KnotGrid& b = *fresh.face(f).knotGridHandle();
+            ASSERT_EQ(a.mCellCount, 9) << "face " << f;
+            ASSERT_EQ(b.mCellCount, 9) << "face " << f;
+            for (uint32_t n = 0; n < 9; ++n) {
+                EXPECT_EQ(a.cell(n).s0, b.cell(n).s0);
+                EXPECT_EQ(a.cell(n).t1, b.cell(n).t1);
+                EXPECT_EQ(a.patch(n)->count, b.patch(n)->count);
+                for (const cx::CellTerm& term : *b.patch(n)) {
+                    cx::BezierGrid4::Grid weights{};
+                    a.patch(n)->coefficientsOf(term.vertex, weights);
+                    for (size_t q = 0; q < 16; ++q)
+                        EXPECT_NEAR(weights[q], term.grid[q], 1e-9) << "face " << f << " cell " << n << " vertex " << term.vertex;
+                }
+            }
+        }
+    }
+}
+
 TEST(CapPass, WithTheCapSwitchOffTheLastStagePrintsItsLabelAndBuildsNothing)
 {
     for (const bool caps : {false, true}) {
@@ -1790,6 +1864,81 @@ TEST(CapPass, CapsBeyondAZeroLengthSpokeStepSumToOne)
     EXPECT_GT(reachEdges, 0u);
     for (const uint32_t f : {1u, 16u, 32u, 48u, 68u})
         EXPECT_EQ(mesh.face(f).knotGridHandle()->mCellCount, 9) << f;
+}
+
+// A star of valence 3 with three k x k sectors, and a star of valence 5 diagonally across its
+// sector 0's face at the star: sector 0 is cut along its line from (1, 1) to (1, k), and a
+// (k - 1) x (k - 1) square is set into the cut with its corner at (1, 1). Every other inner
+// vertex is regular; every interval is 1.
+cx::Corvex buildDiagonalStarPair(uint32_t k)
+{
+    std::map<std::array<uint32_t, 4>, uint32_t> index;
+    std::vector<cxtest::LegacyPoint> points;
+    // Sector s's vertex (u, v); copy 0 or 1 picks the side of the cut (left, right) on it.
+    const auto sector = [&](uint32_t s, uint32_t u, uint32_t v, uint32_t copy) {
+        std::array<uint32_t, 4> key{s, u, v, 0};
+        if (u == 0 && v == 0)
+            key = {9, 0, 0, 0};
+        else if (u == 0)
+            key = {(s + 1) % 3, v, 0, 0}; // sector s's u = 0 line is sector s + 1's v = 0 line
+        else if (s == 0 && u == 1 && v >= 2)
+            key[3] = copy;
+        const auto [at, fresh] = index.try_emplace(key, uint32_t(points.size()));
+        if (fresh)
+            points.push_back({10.0 * key[0] + key[1] + 0.1 * key[3], double(key[2]), 0.0});
+        return at->second;
+    };
+    // The square's point (a, b): its sides are the cut's right (a) and left (b) copies.
+    const auto square = [&](uint32_t a, uint32_t b) {
+        if (b == 0)
+            return sector(0, 1, 1 + a, 1);
+        if (a == 0)
+            return sector(0, 1, 1 + b, 0);
+        const auto [at, fresh] = index.try_emplace({3, a, b, 0}, uint32_t(points.size()));
+        if (fresh)
+            points.push_back({1.0 + 0.5 * a, 1.0 + 0.5 * b, 1.0});
+        return at->second;
+    };
+    std::vector<std::vector<uint32_t>> faces;
+    for (uint32_t s = 0; s < 3; ++s) {
+        for (uint32_t v = 0; v < k; ++v) {
+            for (uint32_t u = 0; u < k; ++u) {
+                const uint32_t copy = u == 0 ? 0 : 1;
+                faces.push_back({sector(s, u, v, copy), sector(s, u + 1, v, copy), sector(s, u + 1, v + 1, copy),
+                                 sector(s, u, v + 1, copy)});
+            }
+        }
+    }
+    for (uint32_t b = 0; b + 1 < k; ++b) {
+        for (uint32_t a = 0; a + 1 < k; ++a)
+            faces.push_back({square(a, b), square(a + 1, b), square(a + 1, b + 1), square(a, b + 1)});
+    }
+    return cxtest::buildLegacyMesh(points, faces);
+}
+
+// Two stars diagonally across one face (valence 3 and 5): each one's region walk runs through
+// the other, so neither is cached (nor could a face of both be fitted twice, once per miss);
+// they are fitted together, and their caps sum to one and meet the faces round them.
+TEST(CapPass, TwoStarsDiagonallyAcrossOneFaceAreFittedTogether)
+{
+    cx::CapCache::resetForTesting();
+    cx::Corvex mesh = buildDiagonalStarPair(6);
+    ASSERT_TRUE(mesh.buildVirtualBorder(1.0));
+    std::vector<uint32_t> stars;
+    for (uint32_t v = 0; v < mesh.vertexCount(); ++v) {
+        if (mesh.isVertexValid(v) && mesh.isStarVertex(v))
+            stars.push_back(v);
+    }
+    ASSERT_EQ(stars.size(), 2u);
+    cxtest::ConsoleCapture capture;
+    cx::SupportExtractor(mesh).runAll();
+    EXPECT_NE(capture.text().find("CAP CACHE: Can't Cache! (3)"), std::string::npos) << capture.text();
+    EXPECT_NE(capture.text().find("CAP CACHE: Can't Cache! (5)"), std::string::npos) << capture.text();
+    EXPECT_TRUE(cx::CapCache::entries().empty());
+    uint32_t capFaces = 0, reachEdges = 0;
+    expectCapsSumToOneAndMeetTheirNeighbours(mesh, capFaces, reachEdges);
+    EXPECT_EQ(capFaces, 3u + 5u - 1u);
+    EXPECT_GT(reachEdges, 0u);
 }
 
 // A star one face from the border: its caps touch the virtual ring, whose vertices stand for
