@@ -584,7 +584,8 @@ TEST(CapPass, AHitEqualsTheFreshFitOfTheStarItServes)
                     cx::BezierGrid4::Grid weights{};
                     a.patch(n)->coefficientsOf(term.vertex, weights);
                     for (size_t q = 0; q < 16; ++q)
-                        EXPECT_NEAR(weights[q], term.grid[q], 1e-9) << "face " << f << " cell " << n << " vertex " << term.vertex;
+                        EXPECT_NEAR(weights[q], term.grid[q], 1e-9)
+                            << "face " << f << " cell " << n << " vertex " << term.vertex;
                 }
             }
         }
