@@ -1808,6 +1808,52 @@ cx::Corvex buildQuarteredCube(uint32_t& top)
     return cxtest::buildLegacyMesh(points, faces);
 }
 
+TEST(CapBuilder, AnEdgeOfDIntervalsTiesItsInnerKnotsLessOnePerStarEnd)
+{
+    // On the quartered cube every face is a cap face of three intervals a side. An edge from a
+    // side's middle to an edge's middle has no star end: both inner knots, five rows each. One
+    // from an edge's middle to a corner leaves the knot a quarter from the corner to the star
+    // rows; on the plain cube an edge between two corners (four intervals) keeps one knot.
+    uint32_t top = 0;
+    cx::Corvex quartered = buildQuarteredCube(top);
+    cx::Corvex cube = cxtest::buildLegacyCube();
+    const auto rowsOf = [](cx::Corvex& mesh, uint32_t edge) {
+        std::vector<uint32_t> stars;
+        for (uint32_t v = 0; v < mesh.vertexCount(); ++v) {
+            if (mesh.isStarVertex(v))
+                stars.push_back(v);
+        }
+        cx::PatchAssembler assembler(mesh, stars);
+        for (const uint32_t v : stars) {
+            std::vector<uint32_t> sectors;
+            EXPECT_TRUE(assembler.collectStarRegion(v, sectors));
+        }
+        cx::flattenRoots(assembler.mVertexRoot);
+        assembler.insertCapKnotLines();
+        assembler.numberCapControlPoints();
+        cx::CapBuilder builder(mesh, mesh.edge(edge).vertex(0), assembler);
+        for (uint32_t f = 0; f < mesh.faceCount(); ++f)
+            builder.addFace(f);
+        builder.collectColumns();
+        builder.addEdgeKnotConditions({edge});
+        EXPECT_TRUE(rowsSumToZero(builder.mConstraints));
+        return builder.mConstraintRows;
+    };
+    ASSERT_FALSE(quartered.isStarVertex(top));
+    const uint32_t plain = cx::AroundVertexIterator(top, quartered).edgeAt(0);
+    const uint32_t edgeMiddle = quartered.edge(plain).otherVertex(top);
+    const cx::AroundVertexIterator ring(edgeMiddle, quartered);
+    uint32_t toCorner = cx::NO_EDGE;
+    for (uint32_t k = 0; k < ring.valence(); ++k) {
+        if (quartered.isStarVertex(quartered.edge(ring.edgeAt(int32_t(k))).otherVertex(edgeMiddle)))
+            toCorner = ring.edgeAt(int32_t(k));
+    }
+    ASSERT_NE(toCorner, cx::NO_EDGE);
+    EXPECT_EQ(rowsOf(quartered, plain), 2 * 5);
+    EXPECT_EQ(rowsOf(quartered, toCorner), 1 * 5);
+    EXPECT_EQ(rowsOf(cube, cube.face(0).edgeAt(0)), 1 * 5);
+}
+
 TEST(CapPass, AtARegularVertexWhoseFacesAreAllCapsTheCapsMeetC1)
 {
     cx::CapCache::resetForTesting();
