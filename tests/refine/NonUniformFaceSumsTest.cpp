@@ -411,6 +411,35 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
         expectSoundSurface(grid.surface, what);
     });
 }
+// The uneven face of the pair (bottom 2, top 1) cut through the middles of both sides, as an
+// edit: two flagged halves of bottom 1 and top 0.5, the cut's ends T-junctions on the faces
+// below and above. The grips at the cut's ends reach across the long side into the other face
+// of the pair and across the short one into the face above; their region cells there must
+// take the half of the face beyond their own half of the side.
+TEST(NonUniformFaceSums, ACutThroughTheUnevenFaceOfThePairKeepsTheSum)
+{
+    Grid grid(cases()[4]);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    {
+        TopologyManip manip(grid.surface);
+        TopologyEditor editor(grid.surface);
+        int32_t below =
+            editor.splitEdge(manip, grid.mesh.edge(grid.vertNumber(2, 3), grid.vertNumber(3, 3)), -1.0, -1.0).index();
+        int32_t above =
+            editor.splitEdge(manip, grid.mesh.edge(grid.vertNumber(2, 4), grid.vertNumber(3, 4)), -1.0, -1.0).index();
+        ASSERT_NE(editor.connectVerts(manip, below, above, grid.faceOf(2, 3), -1.0).index(), -1);
+        manip.commitStep();
+    }
+    std::string text;
+    grid.surface.writeToString(text);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    expectSoundSurface(grid.surface, "cut");
+    CorvexSurface copy;
+    copy.readFromString(text);
+    ASSERT_EQ(FnBFun(&copy).update(), 0);
+    expectSoundSurface(copy, "cut, from text");
+}
+
 namespace {
 
 // A star patch of 4 rings (valence 5 unless the case says) with flagged faces (numbered
