@@ -37,11 +37,19 @@ bool seekFaceEdge(IFacePos& it, int32_t edge)
     return it.getLinkCount() > 0 && it.seekEdge(edge);
 }
 
-// The piece's range along the edge, measured from the edge's start on the piece's face.
+// The piece's range along the edge, from the edge's start, in the edge's knot parameter: a
+// non-uniform face's box runs along a side at its own scale, so the two faces at an edge agree
+// only once each is scaled by its side's extent.
 bool rangeAlongEdge(const FacePiece& p, const EdgeHandle& edge, double& lo, double& hi)
 {
     const IndexFrame f = getEdgeFrameOnFace(p.mFace, edge);
     if (!f.isValid())
+        return false;
+    IFacePos it(p.mFace);
+    if (!seekFaceEdge(it, edge.index()))
+        return false;
+    const double extent = it.getSegmentBox(true).getMaxExtent();
+    if (!(extent > 0.0))
         return false;
     const ParamBox& b = p.mBox;
     switch (f.turns()) {
@@ -52,6 +60,9 @@ bool rangeAlongEdge(const FacePiece& p, const EdgeHandle& edge, double& lo, doub
     }
     if (hi < lo)
         std::swap(lo, hi);
+    const double scale = edge.knotInterval() / extent;
+    lo *= scale;
+    hi *= scale;
     return true;
 }
 
@@ -279,18 +290,9 @@ IsoSegment sharedEdgeRange(const FacePiece& a, const FacePiece& b, const EdgeHan
 {
     double ranges[2][2] = {};
     const FacePiece* pieces[2] = {&a, &b};
-    const double interval = edge.knotInterval();
-    for (int k = 0; k < 2; ++k) {
-        IFacePos it(pieces[k]->mFace);
-        double lo = 0.0, hi = 0.0;
-        if (!seekFaceEdge(it, edge.index()) || !rangeAlongEdge(*pieces[k], edge, lo, hi))
+    for (int k = 0; k < 2; ++k)
+        if (!rangeAlongEdge(*pieces[k], edge, ranges[k][0], ranges[k][1]))
             return {};
-        const double extent = it.getSegmentBox(true).getMaxExtent();
-        if (!(extent > 0.0))
-            return {};
-        ranges[k][0] = lo * interval / extent;
-        ranges[k][1] = hi * interval / extent;
-    }
     const double lo = std::max(ranges[0][0], ranges[1][0]);
     const double hi = std::min(ranges[0][1], ranges[1][1]);
     if (!(lo < hi))

@@ -12,6 +12,7 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -47,6 +48,25 @@ int32_t compassCountOf(const CorvexSurface& s, int32_t vert)
     const VertHandle h(vert, &s);
     h.updateValence();
     return h.compassCount();
+}
+
+// Whether the half's own frame, shifted by (du, dv), puts each of its corners where the parent
+// face's frame had them: only then do the pieces laid on the half carry back by the shift alone.
+bool framedByShift(const CorvexSurface& s, int32_t half, const mini_vector<CornerEntry, 16>& parent, double du,
+                   double dv, double tol)
+{
+    IFacePos walk(&s, half);
+    if (walk.getSideCount() != 4)
+        return false;
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+        const int32_t vert = walk.getVertIndex(k);
+        const Point<2, double, 1> p = walk.getPosAt(k);
+        const auto at =
+            std::find_if(parent.begin(), parent.end(), [&](const CornerEntry& c) { return c.vert == vert; });
+        if (at == parent.end() || std::abs(p.x + du - at->u) > tol || std::abs(p.y + dv - at->v) > tol)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -216,12 +236,15 @@ EdgeHandle TopologyEditor::connectVerts(TopologyManip& manip, int32_t& first, in
     }
 
     if (sidePoints) {
-        const double d1 = faceDisparityService(s, face);
-        const double d2 = faceDisparityService(s, newFace);
+        // Halves of an uneven face are placed too, but only where both frames are exact shifts
+        // of the parent's; otherwise the new face keeps its origin and the split stays unplaced.
+        const bool even =
+            std::abs(faceDisparityService(s, face)) <= tol && std::abs(faceDisparityService(s, newFace)) <= tol;
         IFacePos oldWalk(&s, face);
         IFace newWalk(&s, newFace);
-        if (std::abs(d1) <= tol && std::abs(d2) <= tol && oldWalk.getSideCount() == 4 &&
-            newWalk.getSideCount() == 4 && oldWalk.seekEdge(edge) && newWalk.seekEdge(edge)) {
+        if (oldWalk.getSideCount() == 4 && newWalk.getSideCount() == 4 && oldWalk.seekEdge(edge) &&
+            newWalk.seekEdge(edge)) {
+            const int32_t unturned = s.faces()[newFace].OriginLink;
             const int32_t s1 = oldWalk.getSide();
             const int32_t s2 = newWalk.getSide();
             if (s2 != (s1 + 2) % 4) {
@@ -229,9 +252,13 @@ EdgeHandle TopologyEditor::connectVerts(TopologyManip& manip, int32_t& first, in
                 manip.setFaceOrigin(newFace, newWalk.getLinkIndex(0));
             }
             const int32_t originVert = s.links()[s.faces()[newFace].OriginLink].Vert;
+            bool placed = false;
             for (const CornerEntry& c : corners) {
                 if (c.vert != originVert)
                     continue;
+                if (!even &&
+                    !(framedByShift(s, face, corners, 0.0, 0.0, tol) && framedByShift(s, newFace, corners, c.u, c.v, tol)))
+                    break;
                 manip.beginChange(kFacePlaced);
                 manip.logInt(face);
                 manip.logInt(newFace);
@@ -239,8 +266,11 @@ EdgeHandle TopologyEditor::connectVerts(TopologyManip& manip, int32_t& first, in
                 manip.logDouble(c.u);
                 manip.logDouble(c.v);
                 manip.notifyChange();
+                placed = true;
                 break;
             }
+            if (!placed && !even && s.faces()[newFace].OriginLink != unturned)
+                manip.setFaceOrigin(newFace, unturned);
         }
     }
     return {edge, &s};

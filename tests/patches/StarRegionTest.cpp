@@ -428,6 +428,68 @@ TEST(StarRegionPieces, ASideMeetingAnUnevenFacesEdgeAtItsEndDoesNotBorderIt)
     }
 }
 
+// Two flagged faces whose shared side is 2 long: the lower one (bottom 1) reads it at half
+// its length, the upper one (bottom 2) at its length. Halves of the two faces meet along the
+// edge only where their knot ranges along it overlap: each face's box is scaled by its own
+// reading of the side. (Compared in box units, the lower face's far half read as the upper
+// face's near half, a region cell took the wrong half of the face, and the grips of a cut
+// through the upper face missed by 0.12.)
+TEST(StarRegionPieces, HalvesOfTwoFacesThatReadTheirSharedSideAtDifferentScales)
+{
+    CorvexSurface surface;
+    cxtest::MeshLayout layout = cxtest::gridLayout(3, 3);
+    const auto vert = [](int32_t i, int32_t j) { return j * 4 + i; };
+    layout.faces[1].flags |= kFaceNunurbs; // face (1, 0)
+    layout.faces[4].flags |= kFaceNunurbs; // face (1, 1)
+    layout.intervals[{vert(1, 1), vert(2, 1)}] = 2.0;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildMesh(manip, layout);
+        manip.commitStep();
+    }
+    const double tol = 1e-9;
+    const FaceHandle lower{mesh.face(1), &surface};
+    const FaceHandle upper{mesh.face(4), &surface};
+    const EdgeHandle shared(mesh.edge(vert(1, 1), vert(2, 1)), &surface);
+    const ParamBox lowerBox = IFacePos(lower).getParamBox();
+    const ParamBox upperBox = IFacePos(upper).getParamBox();
+    ASSERT_NEAR(lowerBox.sMax - lowerBox.sMin, 1.0, tol) << "the lower face reads its bottom";
+    ASSERT_NEAR(upperBox.sMax - upperBox.sMin, 2.0, tol) << "the upper face reads the shared side";
+    const auto lowerHalf = [&](int32_t k) {
+        const double w = 0.5 * (lowerBox.sMax - lowerBox.sMin);
+        return FacePiece{lower, ParamBox(3, lowerBox.sMin + k * w, lowerBox.sMin + (k + 1) * w, lowerBox.tMin, lowerBox.tMax)};
+    };
+    const auto upperHalf = [&](int32_t k) {
+        const double w = 0.5 * (upperBox.sMax - upperBox.sMin);
+        return FacePiece{upper, ParamBox(3, upperBox.sMin + k * w, upperBox.sMin + (k + 1) * w, upperBox.tMin, upperBox.tMax)};
+    };
+
+    struct Row {
+        int32_t lowerHalf, upperHalf; // 0 west, 1 east
+        bool meets;
+    };
+    const Row rows[] = {{0, 0, true}, {1, 1, true}, {0, 1, false}, {1, 0, false}};
+    for (const Row& r : rows) {
+        const std::string what =
+            "lower half " + std::to_string(r.lowerHalf) + " against upper half " + std::to_string(r.upperHalf);
+        const FacePiece a = lowerHalf(r.lowerHalf);
+        const FacePiece b = upperHalf(r.upperHalf);
+        EXPECT_EQ(a.overlapsAlongEdge(b, shared, tol), r.meets) << what;
+        EXPECT_EQ(b.overlapsAlongEdge(a, shared, tol), r.meets) << what;
+        EXPECT_EQ(a.borders(b, tol), r.meets) << what;
+        EXPECT_EQ(b.borders(a, tol), r.meets) << what;
+        const IsoSegment boundary = sharedBoundary(a, b, tol);
+        if (r.meets) {
+            // Along the edge in its knot parameter: the half of the side's 2 that both cover.
+            ASSERT_EQ(boundary.mKind, IsoSegment::kOnEdge) << what;
+            EXPECT_NEAR(std::abs(boundary.mHi - boundary.mLo), 1.0, tol) << what;
+        } else {
+            EXPECT_EQ(boundary.mElement, -1) << what;
+        }
+    }
+}
+
 TEST_F(GroupingOnGrid, FacesBeyondTheCellsRightAndTopSides)
 {
     ParamGrid& g = region.mGrid;

@@ -344,32 +344,42 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
-// (or one of the pair itself): a new corner lands on a side of the pair. The update answers 0
-// but leaves every grip without Elems (the same from the model text); with even sides a
-// subdivision beside the pair keeps the sum. The refinement cuts an uneven face of the pair
-// in two, a split that logs no placement of the new face (only halves with even sides do),
-// so no refined face tracks back and every laid piece is dropped; laid on the unrefined mesh
-// instead, the grips still miss by up to 0.75.
-// Whatever the subdivision beside the uneven pair comes to, an update that answers success has
-// laid every live grip; one that cannot refuses with a cxex and keeps the queue.
+// (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
+// the uneven face across it in two. Where both halves' frames are shifts of the parent's the
+// split is placed and the update keeps the sum; where one is not ((3, 3): the cut across the
+// stretched sides is as long as their mean, so the top half is no shift of the parent), the
+// change log cannot carry pieces back and the update refuses with a cxex, the queue kept.
+// Whatever the subdivision comes to, an update that answers success has laid every live grip.
 namespace {
+
+struct SubdivisionRow {
+    std::pair<int32_t, int32_t> face;
+    bool placed; // both halves of the cut face are shifts of the parent
+};
+
+const SubdivisionRow kSubdivisions[] = {
+    {{3, 3}, false},
+    {{2, 2}, true},
+    {{2, 3}, true},
+    {{2, 4}, true},
+};
 
 // The uneven pair "middle, uneven" (faces (2, 2) and (2, 3)), updated, then a face beside it
 // or of it subdivided; `then` updates and checks.
-void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const std::string&)>& then)
+void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const SubdivisionRow&, const std::string&)>& then)
 {
     const Case pair = cases()[4];
-    for (const std::pair<int32_t, int32_t>& subdivided : {std::pair{3, 3}, std::pair{2, 2}, std::pair{2, 4}}) {
+    for (const SubdivisionRow& row : kSubdivisions) {
         const std::string what =
-            "face (" + std::to_string(subdivided.first) + ", " + std::to_string(subdivided.second) + ") subdivided";
+            "face (" + std::to_string(row.face.first) + ", " + std::to_string(row.face.second) + ") subdivided";
         Grid grid(pair);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         {
             TopologyManip manip(grid.surface);
-            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(subdivided.first, subdivided.second));
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(row.face.first, row.face.second));
             manip.commitStep();
         }
-        then(grid, what);
+        then(grid, row, what);
     }
 }
 
@@ -377,7 +387,7 @@ void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const std::str
 
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccessWithoutElems)
 {
-    subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
+    subdivideBesideTheUnevenPair([](Grid& grid, const SubdivisionRow&, const std::string& what) {
         FnBFun fn(&grid.surface);
         int32_t answer = -1;
         try {
@@ -398,19 +408,60 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccess
 
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
 {
-    GTEST_SKIP() << "the refinement halves a face of the uneven pair across its stretched sides, the cut as "
-                    "long as their mean, so the top half's frame is no shift of the parent's and the change log "
-                    "cannot place it: the update refuses (cxex) in each of the three subdivisions. With the cut as "
-                    "long as the frame is wide and both halves placed, every grip gets Elems but the sums miss by "
-                    "up to 0.051, 0.13 and 0.15 on 12, 7 and 7 faces. In (2, 2) and (2, 4) the halves' frames "
-                    "already are shifts of the parent's: placed by that exact shift, the cut unchanged, they miss "
-                    "the same 0.13 and 0.15 on 7 faces each, and so does the model read from text, so the loss is "
-                    "in the refined mesh's functions, not in the placement or the incremental path";
-    subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+    subdivideBesideTheUnevenPair([](Grid& grid, const SubdivisionRow& row, const std::string& what) {
+        std::string text;
+        grid.surface.writeToString(text);
+        FnBFun fn(&grid.surface);
+        if (!row.placed) {
+            EXPECT_THROW(fn.update(), cxex) << what;
+            EXPECT_FALSE(fn.get()->gripsNeedingRefresh().empty()) << what << ": a refused update keeps the queue";
+            return;
+        }
+        int32_t answer = -1;
+        try {
+            answer = fn.update();
+        } catch (const cxex& e) {
+            FAIL() << what << ": the update refused: " << e.getFullMessage();
+        }
+        ASSERT_EQ(answer, 0) << what;
         expectSoundSurface(grid.surface, what);
+        // The same model read from its text: the refined functions, not the carried pieces.
+        CorvexSurface copy;
+        copy.readFromString(text);
+        ASSERT_EQ(FnBFun(&copy).update(), 0) << what << ", from text";
+        expectSoundSurface(copy, what + ", from text");
     });
 }
+
+// The uneven face of the pair (bottom 2, top 1) cut through the middles of both sides, as an
+// edit: two flagged halves of bottom 1 and top 0.5, the cut's ends T-junctions on the faces
+// below and above. The grips at the cut's ends reach across the long side into the other face
+// of the pair and across the short one into the face above; their region cells there must
+// take the half of the face beyond their own half of the side.
+TEST(NonUniformFaceSums, ACutThroughTheUnevenFaceOfThePairKeepsTheSum)
+{
+    Grid grid(cases()[4]);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    {
+        TopologyManip manip(grid.surface);
+        TopologyEditor editor(grid.surface);
+        int32_t below =
+            editor.splitEdge(manip, grid.mesh.edge(grid.vertNumber(2, 3), grid.vertNumber(3, 3)), -1.0, -1.0).index();
+        int32_t above =
+            editor.splitEdge(manip, grid.mesh.edge(grid.vertNumber(2, 4), grid.vertNumber(3, 4)), -1.0, -1.0).index();
+        ASSERT_NE(editor.connectVerts(manip, below, above, grid.faceOf(2, 3), -1.0).index(), -1);
+        manip.commitStep();
+    }
+    std::string text;
+    grid.surface.writeToString(text);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    expectSoundSurface(grid.surface, "cut");
+    CorvexSurface copy;
+    copy.readFromString(text);
+    ASSERT_EQ(FnBFun(&copy).update(), 0);
+    expectSoundSurface(copy, "cut, from text");
+}
+
 namespace {
 
 // A star patch of 4 rings (valence 5 unless the case says) with flagged faces (numbered
