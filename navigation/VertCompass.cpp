@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
+#include "surface/VertRingMemo.h"
 
 namespace cx4 {
 
@@ -25,7 +26,7 @@ struct RingCount {
 
 // One walk forward round the vertex from its OrientLink; false after an assertion report when
 // the vertex has no regular orientation or its ring does not close.
-bool countRing(const CorvexSurface* surface, int32_t vert, int32_t sought, RingCount& ring)
+bool walkRing(const CorvexSurface* surface, int32_t vert, int32_t sought, RingCount& ring)
 {
     if (surface == nullptr || !isLiveVert(*surface, vert)) {
         assertFailed("A compass needs a live vertex", __FILE__, __LINE__,
@@ -49,6 +50,11 @@ bool countRing(const CorvexSurface* surface, int32_t vert, int32_t sought, RingC
     while (true) {
         if (link == sought)
             ring.toLink = slots;
+        if (VertRingMemo::Link* kept = VertRingMemo::link(surface, link)) {
+            // Kept now, read only once the whole ring has closed.
+            kept->vert = vert;
+            kept->fromStart = slots;
+        }
         slots += valenceOffset(s.links()[static_cast<uint32_t>(link)]) + 1;
         ++count;
         const int32_t next = linkOrNone(s, linkOrNone(s, link).Prev).Opp;
@@ -65,6 +71,31 @@ bool countRing(const CorvexSurface* surface, int32_t vert, int32_t sought, RingC
     ring.links = count;
     ring.compassSize = slots;
     ring.startCompass = wrapIndex(kCompassOfDirection[v.OrientDirection], slots);
+    return true;
+}
+
+// The walk, or what an open VertRingMemo kept of it: a vertex's ring is kept only when it
+// closed, and a link's place only with the ring of its own vertex.
+bool countRing(const CorvexSurface* surface, int32_t vert, int32_t sought, RingCount& ring)
+{
+    VertRingMemo::Vert* kept = VertRingMemo::vert(surface, vert);
+    if (kept && kept->ringLinks >= 0) {
+        const VertRingMemo::Link* place = sought == -1 ? nullptr : VertRingMemo::link(surface, sought);
+        if (sought == -1 || (place && place->vert == vert && place->fromStart >= 0)) {
+            ring.links = kept->ringLinks;
+            ring.compassSize = kept->ringSlots;
+            ring.startCompass = kept->ringStart;
+            ring.toLink = place ? place->fromStart : -1;
+            return true;
+        }
+    }
+    if (!walkRing(surface, vert, sought, ring))
+        return false;
+    if (kept) {
+        kept->ringLinks = ring.links;
+        kept->ringSlots = ring.compassSize;
+        kept->ringStart = ring.startCompass;
+    }
     return true;
 }
 

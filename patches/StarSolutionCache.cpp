@@ -2,6 +2,7 @@
 
 #include "bfun/ElemRef.h"
 #include "navigation/VertCompass.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/StarCorner.h"
@@ -98,11 +99,16 @@ void writeStarSamples(CorvexSurface& surface, uint32_t grip, int32_t vert, const
                 if (patch.index() == -1)
                     continue;
                 const int32_t sOrder = patch.firstOrder();
+                // Found at the first value written; writing values moves nothing.
+                PatchValues values;
                 for (int32_t w = 0; w < 4; ++w)
                     for (int32_t i = 0; i < 4; ++i) {
                         const int32_t sample = sampleGridIndex(key, n, t, u, w, i);
-                        if (sample >= 0 && static_cast<size_t>(sample) < samples.size())
-                            patches.setPatchValue(patch.index(), w + sOrder * i, samples[static_cast<size_t>(sample)]);
+                        if (sample < 0 || static_cast<size_t>(sample) >= samples.size())
+                            continue;
+                        if (!values.valid())
+                            values = patches.get()->patchData(patch.index());
+                        values.set(static_cast<std::size_t>(w + sOrder * i), samples[static_cast<size_t>(sample)]);
                     }
             }
     }

@@ -18,6 +18,7 @@
 #include "patches/ElemGridAlign.h"
 #include "patches/ElemBezier.h"
 #include "patches/ElemGridFill.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/PatchServices.h"
@@ -157,11 +158,12 @@ bool layPlainStarPiece(CorvexSurface& surface, uint32_t grip, uint32_t face, int
             }
             // Local (i, j) lies at face place (x, y) after the frame's quarter turns.
             const int32_t patch = grid.patchAt(column, row).index();
+            const PatchValues cell = patches.get()->patchData(patch);
             for (int32_t j = 0; j < 4; ++j)
                 for (int32_t i = 0; i < 4; ++i) {
                     const int32_t x = o.turn == 0 ? i : o.turn == 1 ? j : o.turn == 2 ? 3 - i : 3 - j;
                     const int32_t y = o.turn == 0 ? j : o.turn == 1 ? 3 - i : o.turn == 2 ? 3 - j : i;
-                    patches.setPatchValue(patch, i + 4 * j, values[x + 4 * y]);
+                    cell.set(static_cast<std::size_t>(i + 4 * j), values[x + 4 * y]);
                 }
         }
     for (const uint32_t e : plain)

@@ -12,6 +12,7 @@
 #include "refine/RefinementFocus.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
+#include "surface/VertRingMemo.h"
 
 #include <cmath>
 #include <vector>
@@ -158,6 +159,9 @@ int32_t runExactInsertion(InsertionContext& ctx)
         return result;
     }
 
+    // The passes and the star pass edit only through the transaction, each edit moving the
+    // element counter: the walks between edits share what they read of vertex rings.
+    const VertRingMemo rings(&surface);
     ExactInsertion engine(&surface);
     runPasses(engine, surface, manip, ctx.mFocus);
     if (engine.failed()) {

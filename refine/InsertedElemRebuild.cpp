@@ -18,6 +18,7 @@
 #include "refine/RefinementPrints.h"
 #include "surface/ChangeTracker.h"
 #include "surface/CorvexSurface.h"
+#include "surface/VertRingMemo.h"
 
 #include <algorithm>
 #include <string>
@@ -324,6 +325,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     std::vector<ElemPair> pairs;
     // The refined mesh stands while the grips are laid: their support walks share what they read.
     const GripSupportMemo supportMemo(&asSurface(surface));
+    const VertRingMemo rings(&asSurface(surface));
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);

@@ -4,6 +4,7 @@
 #include "foundation/Enums.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceServices.h"
+#include "surface/VertRingMemo.h"
 
 #include <vector>
 
@@ -104,30 +105,32 @@ bool VertHandle::isUnlinked() const { return data().OrientLink == -1; }
 bool VertHandle::isStar() const { return data().OrientDirection == INVALID_DIRECTION; }
 bool VertHandle::isValid() const { return isLiveIn(vertsOf(mSurface), mIndex); }
 
-void VertHandle::updateValence() const
+namespace {
+
+// Links round the vertex and the compass slots they cover; false after an assertion report.
+// An unlinked vertex that is no poke point, or a ring that does not close, counts 0 and 0.
+bool countValence(const CorvexSurface& s, int32_t vert, int32_t& valenceOut, int32_t& compassOut)
 {
-    if (!takeStamp())
-        return;
-    mValence = 0;
-    mCompassCount = 0;
-    const CorvexSurface& s = *mSurface;
-    const int32_t start = data().OrientLink;
+    valenceOut = 0;
+    compassOut = 0;
+    const VertData& v = recordAt(&s.verts(), vert);
+    const int32_t start = v.OrientLink;
     if (!isLiveIn(&s.links(), start)) {
-        if (s.hasPokePoint(mIndex))
-            s.pokePointValence(mIndex, mValence, mCompassCount);
-        return;
+        if (s.hasPokePoint(vert))
+            s.pokePointValence(vert, valenceOut, compassOut);
+        return true;
     }
-    if (isStar()) {
+    if (v.OrientDirection == INVALID_DIRECTION) {
         // The star walk is navigation's: a link and its valence offset count for each.
         std::vector<int32_t> links;
-        collectVertStarLinks(s, mIndex, links);
+        collectVertStarLinks(s, vert, links);
         static const LinkData none{};
-        mValence = static_cast<int32_t>(links.size());
+        valenceOut = static_cast<int32_t>(links.size());
         for (const int32_t link : links) {
             const bool live = isLiveIn(&s.links(), link);
-            mCompassCount += cx4::valenceOffset(live ? s.links()[static_cast<uint32_t>(link)] : none) + 1;
+            compassOut += cx4::valenceOffset(live ? s.links()[static_cast<uint32_t>(link)] : none) + 1;
         }
-        return;
+        return true;
     }
     // Turning backwards (Next of Opp) round the vertex; a valid ring has at most one link
     // per link slot.
@@ -140,19 +143,39 @@ void VertHandle::updateValence() const
         ++valence;
         offsets += cx4::valenceOffset(l);
         if (l.Opp == -1)
-            return;
+            return true;
         link = linkRecord(&s, l.Opp).Next;
-        if (!isLiveIn(&s.links(), link) || s.links()[static_cast<uint32_t>(link)].Vert != mIndex)
-            return;
+        if (!isLiveIn(&s.links(), link) || s.links()[static_cast<uint32_t>(link)].Vert != vert)
+            return true;
         if (link == start)
             break;
         if (static_cast<uint64_t>(valence) >= bound) {
             reportOpenRing("The walk round the vertex does not close", "cx4::VertHandle::updateValence");
-            return;
+            return false;
         }
     }
-    mValence = valence;
-    mCompassCount = offsets + valence;
+    valenceOut = valence;
+    compassOut = offsets + valence;
+    return true;
+}
+
+} // namespace
+
+void VertHandle::updateValence() const
+{
+    if (!takeStamp())
+        return;
+    VertRingMemo::Vert* kept = VertRingMemo::vert(mSurface, mIndex);
+    if (kept && kept->valence >= 0) {
+        mValence = kept->valence;
+        mCompassCount = kept->compassCount;
+        return;
+    }
+    // A ring that was reported is walked (and reported) again.
+    if (countValence(*mSurface, mIndex, mValence, mCompassCount) && kept) {
+        kept->valence = mValence;
+        kept->compassCount = mCompassCount;
+    }
 }
 
 int32_t VertHandle::valence() const
