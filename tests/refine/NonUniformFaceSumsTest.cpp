@@ -667,6 +667,23 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
                                  {1 + i + k * kRings, innerVert(1 + i, 1) + k * kSectorFaces}, cap});
 }
 
+// The pair diagonal to the star, along (faces 16 k + 5 and 16 k + 6), its long side shorter
+// than the sides across (0.5), turned into the other sectors. In sectors 1 to 3 the walk of the
+// grip diagonal to the star across the sector's first face (vertex (1, 1)) crosses the short
+// side and, round the pair, reaches two star faces at an offset of half a face; its piece there
+// stood beside the star corner Elem, and under cap types 1 and 2 the solve read both: the grip
+// counted twice, the faces summing to 1.44 and 1.11 (cap type 0 keeps one Elem per grip there).
+TEST(NonUniformFaceSums, AShortSideDiagonalToTheStarKeepsTheSumInEverySector)
+{
+    constexpr int32_t kSectorFaces = kRings * kRings;
+    const std::pair<int32_t, int32_t> rows[] = {{1, G1CAPS}, {2, G1CAPS}, {3, G1CAPS}, {2, G2CAPS}};
+    for (const auto& [k, cap] : rows) {
+        const std::string where = "diagonal to the star, along, in sector " + std::to_string(k);
+        expectSoundStar({where.c_str(), {k * kSectorFaces + 5, k * kSectorFaces + 6},
+                         {innerVert(2, 1) + k * kSectorFaces, innerVert(2, 2) + k * kSectorFaces}, cap, 0.5});
+    }
+}
+
 // The pair at the star, and the pair sharing a long spoke, through edits: the long side made
 // longer still, then as long as the sides across, each announced, undone and redone; the
 // update after each keeps the sum.
