@@ -385,13 +385,16 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // walk's cells placed across such a side. Where the walk crossed one, a face outside
         // the ring that a grown quadrant leaves out of the region takes nothing.
         // Where the walk crossed such a side, routes round it place a face at several offsets:
-        // only the nearest, the first placed, stands.
+        // only the nearest, the first placed, stands. A star's face such a route reaches (round
+        // the star, off by the short side) is left to the star corner Elem laid below: cap types
+        // 1 and 2 read every Elem of the grip there, and a second one doubled it.
         std::set<uint32_t> covered;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             covered.insert(e.face());
         const bool uneven = crossesUnevenSide(support);
         for (const auto& [face, cells] : support.mFaceCells)
-            if (!covered.contains(face) && (ringFaces.contains(face) || regionFaces.contains(face)))
+            if (!covered.contains(face) && (ringFaces.contains(face) || regionFaces.contains(face)) &&
+                !(uneven && ringFaces.contains(face)))
                 for (const SupportCell& cell : cells)
                     if (cell.mLeadsOn &&
                         !(uneven && !ringFaces.contains(face) && offRegionSupport(surface, face, cell, *region))) {

@@ -29,12 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -716,6 +718,23 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarInEverySector)
                                  {1 + i + k * kRings, innerVert(1 + i, 1) + k * kSectorFaces}, cap});
 }
 
+// The pair diagonal to the star, along (faces 16 k + 5 and 16 k + 6), its long side shorter
+// than the sides across (0.5), turned into the other sectors. In sectors 1 to 3 the walk of the
+// grip diagonal to the star across the sector's first face (vertex (1, 1)) crosses the short
+// side and, round the pair, reaches two star faces at an offset of half a face; its piece there
+// stood beside the star corner Elem, and under cap types 1 and 2 the solve read both: the grip
+// counted twice, the faces summing to 1.44 and 1.11 (cap type 0 keeps one Elem per grip there).
+TEST(NonUniformFaceSums, AShortSideDiagonalToTheStarKeepsTheSumInEverySector)
+{
+    constexpr int32_t kSectorFaces = kRings * kRings;
+    const std::pair<int32_t, int32_t> rows[] = {{1, G1CAPS}, {2, G1CAPS}, {3, G1CAPS}, {2, G2CAPS}};
+    for (const auto& [k, cap] : rows) {
+        const std::string where = "diagonal to the star, along, in sector " + std::to_string(k);
+        expectSoundStar({where.c_str(), {k * kSectorFaces + 5, k * kSectorFaces + 6},
+                         {innerVert(2, 1) + k * kSectorFaces, innerVert(2, 2) + k * kSectorFaces}, cap, 0.5});
+    }
+}
+
 // The pair at the star, and the pair sharing a long spoke, through edits: the long side made
 // longer still, then as long as the sides across, each announced, undone and redone; the
 // update after each keeps the sum.
@@ -904,17 +923,143 @@ TEST(NonUniformFaceSums, AnEditBesideAnEvenFlaggedFaceAtAStarKeepsTheSum)
     }
 }
 
+namespace {
+
+// Where a vertex of the valence-5 star patch (4 rings) stands on a plain grid whose vertex
+// (0, 0) is the star's: sectors 0 and 1 and the sector before spoke 0 as the grid's quadrants
+// round it; false for the sectors the grid has no room for.
+bool gridTwinOf(int32_t vert, int32_t& x, int32_t& y)
+{
+    if (vert == 0) {
+        x = y = 0;
+        return true;
+    }
+    if (vert <= kValence * kRings) {
+        const int32_t k = (vert - 1) / kRings;
+        const int32_t i = (vert - 1) % kRings + 1;
+        const std::array<std::array<int32_t, 2>, kValence> along = {{{1, 0}, {0, 1}, {-1, 0}, {0, 0}, {0, -1}}};
+        x = along[static_cast<std::size_t>(k)][0] * i;
+        y = along[static_cast<std::size_t>(k)][1] * i;
+        return k != 3;
+    }
+    const int32_t q = vert - 1 - kValence * kRings;
+    const int32_t k = q / (kRings * kRings);
+    const int32_t i = q % (kRings * kRings) / kRings + 1;
+    const int32_t j = q % kRings + 1;
+    if (k == 0)
+        x = i, y = j;
+    else if (k == 1)
+        x = -j, y = i;
+    else if (k == kValence - 1)
+        x = j, y = -i;
+    return k == 0 || k == 1 || k == kValence - 1;
+}
+
+} // namespace
+
+// The same pair on a plain grid sums to one: there every grip reads it through its region,
+// whose cells the long side slants (the star's twin and the spoke's grips included). Beside the
+// star, on the faces off the star in the pair's two sectors, every grip that lays its region's
+// pieces there equals its twin on that grid, point for point: the star's grip and grip 5 (whose
+// region ends at the star) are the skipped test's below. Grip 6, at the long side's far end,
+// reads face 1 from its net's side column (T knots -2, -1, 0, 1, 2 there, not the spoke's -3,
+// -2, 0, 1, 2) on the grid too: its value at vertex 21 is 3/144 on both, not the plain 2/144.
+TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
+{
+    // The grid's refresh serves both surfaces.
+    constexpr int32_t kSize = 11, kO = 5; // the star's twin at grid vertex (5, 5)
+    Grid grid({"twin", kSize, {{kO, kO + 1}, {kO - 1, kO + 1}}, {{{kO, kO + 1}, {kO, kO + 2}}}, 2.0});
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    // The twin is the reference only because its functions sum to one.
+    expectSoundSurface(grid.surface, "the plain grid");
+    const StarCase c{"sharing a spoke one step out, uneven", {4, 17}, {5, 6}};
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    buildStar(c, surface, mesh, c.where);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const FnGrip starGrips(surface);
+    const FnGrip gridGrips(grid.surface);
+    std::map<int32_t, int32_t> twin; // star grip -> grid grip
+    std::map<int32_t, int32_t> fixtureVert; // surface vertex -> fixture number
+    for (int32_t n = 0; n <= kValence * kRings * (kRings + 1); ++n) {
+        fixtureVert[mesh.vert(n)] = n;
+        int32_t x = 0, y = 0;
+        if (gridTwinOf(n, x, y))
+            twin[starGrips.getVertGrip(mesh.vert(n))] = gridGrips.getVertGrip(grid.gripOf(kO + x, kO + y));
+    }
+    const std::set<int32_t> departing = {starGrips.getVertGrip(mesh.vert(0)), starGrips.getVertGrip(mesh.vert(5))};
+
+    // Faces (k * 4 + j) * 4 + i: sector 0 right of the pair and above it, sector 1 beside it.
+    for (const int32_t face : {1, 5, 6, 8, 9, 10, 18, 21, 22}) {
+        const std::string what = "face " + std::to_string(face);
+        // The grid face on the same corners, and the turn that takes the star face's corners to it.
+        IFace onStar(&surface, mesh.face(face));
+        std::array<int32_t, 4> corner{};
+        int32_t lowX = kSize, lowY = kSize;
+        for (int32_t k = 0; k < 4; ++k, ++onStar) {
+            int32_t x = 0, y = 0;
+            ASSERT_TRUE(gridTwinOf(fixtureVert.at(onStar.getVertIndex()), x, y)) << what;
+            corner[static_cast<std::size_t>(k)] = grid.gripOf(kO + x, kO + y);
+            lowX = std::min(lowX, x);
+            lowY = std::min(lowY, y);
+        }
+        const int32_t gridFace = grid.faceOf(kO + lowX, kO + lowY);
+        IFace onGrid(&grid.surface, gridFace);
+        std::array<int32_t, 4> gridCorner{};
+        for (int32_t k = 0; k < 4; ++k, ++onGrid)
+            gridCorner[static_cast<std::size_t>(k)] = onGrid.getVertIndex();
+        int32_t turn = -1;
+        for (int32_t r = 0; r < 4; ++r) {
+            bool same = true;
+            for (int32_t k = 0; k < 4; ++k)
+                same = same && gridCorner[static_cast<std::size_t>((k + r) % 4)] == corner[static_cast<std::size_t>(k)];
+            if (same)
+                turn = r;
+        }
+        ASSERT_NE(turn, -1) << what;
+        for (int32_t b = 0; b < 5; ++b)
+            for (int32_t a = 0; a < 5; ++a) {
+                // Lattice point (a, b) of the star face is (a, b) turned by the corners' offset.
+                std::array<int32_t, 2> at{a, b};
+                for (int32_t r = 0; r < turn; ++r)
+                    at = {4 - at[1], at[0]};
+                GripValues onStarFace, onGridFace;
+                double s = 0.0, t = 0.0, gs = 0.0, gt = 0.0;
+                ASSERT_TRUE(gripValuesAt(surface, mesh.face(face), a, b, 5, onStarFace, s, t)) << what;
+                ASSERT_TRUE(gripValuesAt(grid.surface, gridFace, at[0], at[1], 5, onGridFace, gs, gt)) << what;
+                for (const auto& [g, value] : onStarFace) {
+                    if (departing.contains(g))
+                        continue;
+                    const auto found = twin.find(g);
+                    if (found == twin.end()) {
+                        EXPECT_NEAR(value, 0.0, 1e-12) << what << ": grip " << g << " has no twin, at " << s << ", " << t;
+                        continue;
+                    }
+                    const auto other = onGridFace.find(found->second);
+                    EXPECT_NEAR(value, other == onGridFace.end() ? 0.0 : other->second, 1e-12)
+                        << what << ": grip " << g << " at " << s << ", " << t;
+                }
+            }
+    }
+}
+
 // Two flagged faces sharing the spoke edge one step out from the star (faces 4 and 17, the edge
 // from spoke vertex 5 to 6 twice as long as the sides across): the faces beside the pair at the
 // star miss under every cap type.
 TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
 {
-    GTEST_SKIP() << "grip 6, at the far end of the long edge, takes its star region's pieces, and its region "
-                    "reaches the star: the columns beside the spoke read the uneven faces' short sides, so its "
-                    "net there rises as (t + 3)^3 / 8 where the spoke's own knots give (t + 3)^3 / 12; the star's "
-                    "grip follows the spoke's knots. Faces 0, 1, 5, 16, 20 and 21 miss by up to 0.021 under cap "
-                    "type 0 (0.043 with the edge 3 long, 0.44 at 0.5), 0.029 under cap type 1 with star faces "
-                    "32, 48 and 64";
+    GTEST_SKIP() << "the region grips read the pair as on a plain grid (the test above); the star's grip and "
+                    "grip 5 do not. Off the star, on faces 1, 5, 20 and 21, every other grip equals its twin on "
+                    "the grid, whose functions sum to one, and the miss is exactly these two grips' departure: the "
+                    "star's grip reads its spoke's knots (0, 1, 3) in every column of its neighbourhood, where its "
+                    "twin's region net reads the short sides beside the spoke (at vertex 22, 1/144 against 0; at "
+                    "vertex 21, 8/144 against 6/144), and grip 5's region ends at the star, so faces 1 and 20 take "
+                    "its walk's plain pieces (14/144 against 15/144 at vertex 21). On the star's own faces 0 and "
+                    "16 the star steps lay every grip plainly. A mend lays the star's grip over its neighbourhood, "
+                    "and grip 5 below its region, from nets that read the columns beside the spoke as the regions "
+                    "do. Faces 0, 1, 5, 16, 20 and 21 miss by up to 0.021 under cap type 0 (0.043 with the edge 3 "
+                    "long, 0.44 at 0.5), 0.029 under cap type 1 with star faces 32, 48 and 64";
     for (const int32_t cap : {G0CAPS, G1CAPS})
         expectSoundStar({"sharing a spoke one step out, uneven", {4, 17}, {5, 6}, cap});
 }
