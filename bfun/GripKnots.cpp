@@ -182,33 +182,37 @@ void computeSpokeGripKnots(Geometry& geometry, const CorvexSurface& surface, uin
         storeKnots(geometry, grip, out, deps);
 }
 
-// Past a star that the vertex's ray in direction d reaches in one step, along a spoke that a
-// non-uniform face beside it scales: the mean interval of the spokes a ray straight on meets,
-// two compass slots round the star either way, as the star's own pieces read it; the spoke's
-// interval is that face's long side, not the spacing past the star. -1 elsewhere.
+// Past a star that the vertex's ray in direction d reaches in one step: intervalPastStar. -1
+// elsewhere.
 double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d)
 {
     const EdgeHandle edge = MeshWalker(VertHandle(vert, &surface), NORTH).turned(d).getEdgeAhead();
     if (!edge.isValid())
         return -1.0;
     const LinkData& link = linkOrNone(surface, edgeOrNone(surface, edge.index()).Link);
-    if (!isScaledFace(surface, link.Face) && !isScaledFace(surface, linkOrNone(surface, link.Opp).Face))
-        return -1.0;
     const int32_t star = link.Vert == vert ? linkOrNone(surface, link.Next).Vert : link.Vert;
+    return intervalPastStar(surface, star, edge.index());
+}
+
+} // namespace
+
+double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke)
+{
     if (!isLiveVert(surface, star) || VertHandle(star, &surface).compassCount() == 4)
         return -1.0;
-    VertCompass at(&surface, star);
-    if (!at.isValid() || !at.containsEdge(edge.index()))
+    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, spoke).Link);
+    if (!isScaledFace(surface, link.Face) && !isScaledFace(surface, linkOrNone(surface, link.Opp).Face))
         return -1.0;
-    at.seekEdge(edge.index());
+    VertCompass at(&surface, star);
+    if (!at.isValid() || !at.containsEdge(spoke))
+        return -1.0;
+    at.seekEdge(spoke);
     const int32_t c = at.getCompass();
     const int32_t size = at.getCompassSize();
     const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
     const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
     return left >= 0.0 && right >= 0.0 ? (left + right) / 2 : -1.0;
 }
-
-} // namespace
 
 const KnotVector& emptyKnotVector()
 {

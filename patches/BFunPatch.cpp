@@ -2,6 +2,7 @@
 
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/GripKnots.h"
 #include "cx4/Point"
 #include "cx4/mini_vector"
 #include "foundation/GripPos.h"
@@ -37,25 +38,63 @@ double measuredStep(const MeshWalker& walker)
     return std::isfinite(length) && length > 0.0 ? length : 0.0;
 }
 
+// Whether the edge is a side of a non-uniform face whose opposite side there has another
+// length: the interval it carries is that face's long (or short) side.
+bool isUnevenSideEdge(const CorvexSurface& surface, int32_t edge)
+{
+    const EdgeData& data = edgeOrNone(surface, edge);
+    const int32_t links[2] = {data.Link, linkOrNone(surface, data.Link).Opp};
+    for (const int32_t link : links) {
+        const int32_t face = linkOrNone(surface, link).Face;
+        if (link < 0 || !isScaledFace(surface, face))
+            continue;
+        IFace walk(&surface, face);
+        if (walk.getLinkCount() != 4)
+            continue;
+        for (int32_t k = 0; k < 4; ++k)
+            if (walk.getLinkIndex(k) == link &&
+                std::fabs(linkKnotInterval(&surface, link) - linkKnotInterval(&surface, walk.getLinkIndex(k + 2))) >
+                    surface.tolerance())
+                return true;
+    }
+    return false;
+}
+
 // The spans along link's line: behind its vertex, the link's own, and beyond its far end;
 // ahead walks forward with that hand, behind with the other. Spans that cannot be read stay 0.
+// Past a star, along a spoke a non-uniform face scales, a walk that comes out on a spoke which
+// is an uneven side of such a face reads that face's side, not the spacing past the star: the
+// span there is the one the grips' knots read past the star.
 void readLineSpans(const LinkHandle& link, WalkerHandedness ahead, WalkerHandedness behind, double& before,
                    double& own, double& after)
 {
     if (!link.isValid())
         return;
+    const CorvexSurface& surface = *link.surface();
+    const LinkData& data = linkOrNone(surface, link.index());
+    const auto pastStar = [&](int32_t star, const MeshWalker& walker, double& span) {
+        if (!(span > 0.0))
+            return;
+        const double past = intervalPastStar(surface, star, data.Edge);
+        if (past >= 0.0 && isUnevenSideEdge(surface, walker.getEdgeAhead().index()))
+            span = past;
+    };
     MeshWalker forward(link, ahead, 0);
     MeshWalker backward(link, behind, 2);
     if (backward.isValid()) {
+        const MeshWalker at = backward;
         backward.step();
         before = measuredStep(backward);
+        pastStar(data.Vert, at, before);
     }
     if (forward.isValid()) {
         forward.step();
         own = measuredStep(forward);
         if (forward.isValid()) {
+            const MeshWalker at = forward;
             forward.step();
             after = measuredStep(forward);
+            pastStar(linkOrNone(surface, data.Next).Vert, at, after);
         }
     }
 }

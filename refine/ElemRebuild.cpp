@@ -201,9 +201,12 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // sides as the box of its sides at the star: at the far end of the long side they stop one
 // unit up it, where the faces round that corner put the knot lines two units up. On the faces
 // round that face's other corners the grip's function is the one bicubic per face that the
-// knot intervals give, laid whole. Left as they are: a face where the grip's own vertex is a
-// corner, or that touches another uneven face with the grip's vertex at a corner (its own
-// weights there read that face's frame). An uneven face off the star with a corner on a face
+// knot intervals give, laid whole; for a spoke vertex's grip so also the faces at its own
+// vertex: its other pieces read one interval past the star, where the faces on either side
+// of its spoke read the spoke straight on from that side (at a star of valence 3 they are
+// different spokes). Left as they are: a face where the star's grip's own vertex is a corner,
+// or that touches another uneven face with the grip's vertex at a corner (its own weights
+// there read that face's frame). An uneven face off the star with a corner on a face
 // round a star (next to the star vertex, or diagonally across from it) is laid whole for every
 // grip on it: the regions read it as a distorted cell, of higher order along the long side,
 // from which the whole faces of the star's grips part inside.
@@ -250,8 +253,8 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 if (w == star)
                     continue;
                 for (const int32_t f : facesRound(surface, w))
-                    if (holdsWholePatch(f) && builder.starVert(f) == -1 && !hasCorner(surface, f, vert) &&
-                        !unevenBesideWithGrip(f))
+                    if (holdsWholePatch(f) && builder.starVert(f) == -1 &&
+                        (vert != star || !hasCorner(surface, f, vert)) && !unevenBesideWithGrip(f))
                         faces.insert(f);
             }
         }

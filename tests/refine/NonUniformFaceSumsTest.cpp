@@ -689,6 +689,34 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         expectSoundStar(c);
 }
 
+// The pair sharing a long spoke at a star of valence 3 (faces 0 and 16, spoke 1 two long).
+// Past the star each of spokes 0 and 2 runs straight on into the other as the long spoke's
+// sectors see it, and into the long spoke as the third sector (faces 32 to 47) sees it. The
+// faces laid whole round the pair's corners read the third sector's star face, whose walk
+// past the star came out on the long spoke and read the pair's long side, not the spacing
+// there; and the grips of spokes 0 and 2 kept the region's pieces on the faces at their own
+// vertices, which read the mean of the spokes across the star (faces 1 and 20 0.010, faces
+// 32, 33 and 36 0.0072 to 0.0043, under every cap type). What is left: round vertex 45 in the
+// third sector and on faces 1 and 20 up to 2.6e-4 (face 37 1.6e-4 before), and under cap
+// types 1 and 2 on the pair itself up to 1.7e-4; every other face keeps the sum.
+TEST(NonUniformFaceSums, UnevenPairSharingALongSpokeAtAValenceThreeStar)
+{
+    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
+        const StarCase c{"sharing a long spoke", {0, 16}, {0, 5}, cap, 2.0, 3};
+        const std::string what = "valence-3 star, flagged faces sharing a long spoke, cap type " + std::to_string(cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::vector<int32_t> near;
+        for (const int32_t face : {0, 1, 16, 20, 32, 33, 36, 37})
+            near.push_back(mesh.face(face));
+        expectSoundSurface(surface, what, [&](int32_t face) {
+            return std::find(near.begin(), near.end(), face) != near.end() ? 3e-4 : kTol;
+        });
+    }
+}
 
 // The same pair at the star turned into the other sectors (faces 16 k and 16 k + 1, the long
 // side from spoke vertex 1 + 4 k), and the pair on the ring likewise (faces 16 k + 1 and
