@@ -192,9 +192,11 @@ void ExBFun::requeueGripsWithoutElems()
 // Every Elem on a star vertex's neighbourhood is laid from the knot intervals of the whole
 // neighbourhood (ring patches, region corrections), so a change of one of its faces or edges
 // reaches grips far from it.
-std::set<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
+std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
 {
-    std::set<uint32_t> changedFaces;
+    // Sorted and unique, as sets would give them, without a node per face: a refinement and
+    // its rollback send a notice per record, each naming a face or two of a star's region.
+    mini_vector<uint32_t, 16> changedFaces;
     const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
     const int32_t lastRecord = cursor.log().lastRecord();
     for (; !cursor.atEnd(); cursor.next()) {
@@ -202,10 +204,10 @@ std::set<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
             break;
         const int32_t type = cursor.type();
         if (type == kFaceCreated || type == kFaceDeleted || type == kFaceChanged) {
-            changedFaces.insert(static_cast<uint32_t>(cursor.currentInt()));
+            changedFaces.push_back(static_cast<uint32_t>(cursor.currentInt()));
         } else if (type == kIntervalSet && mesh && cursor.isUnannouncedInterval()) {
             for (const int32_t face : facesAlongEdge(*mesh, cursor.currentInt()))
-                changedFaces.insert(static_cast<uint32_t>(face));
+                changedFaces.push_back(static_cast<uint32_t>(face));
         } else if ((type == kEdgeCreated || type == kEdgeDeleted || type == kEdgeChanged) && mesh &&
                    isLiveEdge(*mesh, cursor.currentInt())) {
             const int32_t first = mesh->edges()[static_cast<uint32_t>(cursor.currentInt())].Link;
@@ -213,24 +215,31 @@ std::set<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
             for (uint64_t steps = 0; isLiveLink(*mesh, link) && steps <= mesh->links().size(); ++steps) {
                 const LinkData& data = mesh->links()[static_cast<uint32_t>(link)];
                 if (data.Face >= 0)
-                    changedFaces.insert(static_cast<uint32_t>(data.Face));
+                    changedFaces.push_back(static_cast<uint32_t>(data.Face));
                 if (data.Opp == first)
                     break;
                 link = data.Opp;
             }
         }
     }
-    std::set<uint32_t> regionFaces;
-    for (const uint32_t face : changedFaces) {
+    std::vector<uint32_t> regionFaces;
+    if (changedFaces.empty() || mStarCache.faceStars().empty())
+        return regionFaces;
+    std::sort(changedFaces.begin(), changedFaces.end());
+    const auto lastChanged = std::unique(changedFaces.begin(), changedFaces.end());
+    for (auto at = changedFaces.begin(); at != lastChanged; ++at) {
+        const uint32_t face = *at;
         const auto stars = mStarCache.faceStars().find(face);
         if (stars == mStarCache.faceStars().end())
             continue;
         for (const uint32_t star : stars->second) {
             const auto region = mStarCache.starFaces().find(star);
             if (region != mStarCache.starFaces().end())
-                regionFaces.insert(region->second.begin(), region->second.end());
+                regionFaces.insert(regionFaces.end(), region->second.begin(), region->second.end());
         }
     }
+    std::sort(regionFaces.begin(), regionFaces.end());
+    regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
     return regionFaces;
 }
 
@@ -268,7 +277,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
 {
     initialize();
     // Read before the star cache drops the entries of what changed.
-    const std::set<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
+    const std::vector<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
     mStarCache.followChanges(cursor);
     std::vector<uint32_t> touched; // G
     std::vector<uint32_t> faces;   // F

@@ -97,8 +97,8 @@ private:
     // removed (their faces appended to faces).
     void requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces);
     // The faces of every star neighbourhood holding a face or edge that the records from the
-    // cursor on change.
-    std::set<uint32_t> collectChangedStarRegions(ChangeCursor cursor) const;
+    // cursor on change, ascending.
+    std::vector<uint32_t> collectChangedStarRegions(ChangeCursor cursor) const;
     // Queues every live grip that has no Elem.
     void requeueGripsWithoutElems();
     bool checkEntries(std::ostream& report);
