@@ -354,11 +354,16 @@ void GripWalker::step()
     int32_t lane = 0;
     if (grip != -1 && b != -1) {
         spanBefore = grips.getSectorSpan(vert, b);
-        SpokeWalker spokes(surface, vert, b, true);
-        for (int64_t bound = spokeRangeSize(spokes);
-             !spokes.isDone() && spokes.getGrip() != grip && bound > 0; --bound) {
-            spokes.next();
-            ++lane;
+        if (grips.getCompoundGrip(vert).Valence == 0) {
+            // The band is the vertex's own grip alone; a spoke walker would try it and stop.
+            lane = grips.getGripAt(vert, GripPos{}) == grip ? 0 : 1;
+        } else {
+            SpokeWalker spokes(surface, vert, b, true);
+            for (int64_t bound = spokeRangeSize(spokes);
+                 !spokes.isDone() && spokes.getGrip() != grip && bound > 0; --bound) {
+                spokes.next();
+                ++lane;
+            }
         }
     }
 
@@ -403,7 +408,10 @@ void GripWalker::arriveAtVertex(int32_t arrival, int32_t grip, int32_t spanBefor
     const FnGrip grips(*surface);
     const int32_t k = backDirection();
     const int32_t n = valenceHere();
-    if (grip != -1 && spanBefore == spanAfter) {
+    if (grip != -1 && spanBefore == spanAfter && lane == 0 && !grips.hasCompoundGrip(arrival)) {
+        // The first lane at a vertex without a compound grip is the vertex itself.
+        Pos = {};
+    } else if (grip != -1 && spanBefore == spanAfter) {
         // Equal spans: keep the lane across the arrival spoke.
         SpokeWalker spokes(surface, arrival, k, false);
         for (int32_t advanced = 0; advanced < lane; ++advanced)
