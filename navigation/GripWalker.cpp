@@ -106,12 +106,11 @@ void GripWalker::initFromGrip(const GripHandle& grip, int32_t bias)
 
 int32_t GripWalker::currentVertex() const { return Walker.getVert().index(); }
 
-void GripWalker::refreshValence() const
+void GripWalker::refreshValence(int32_t vert) const
 {
     const CorvexSurface* surface = Walker.surface();
     if (surface == nullptr)
         return;
-    const int32_t vert = currentVertex();
     if (CachedVersion == surface->version() && (vert == -1 || vert == CachedVert))
         return;
     CachedVert = vert;
@@ -119,11 +118,13 @@ void GripWalker::refreshValence() const
     CachedVersion = surface->version();
 }
 
-int32_t GripWalker::valenceHere() const
+int32_t GripWalker::valenceHere() const { return valenceAt(currentVertex()); }
+
+int32_t GripWalker::valenceAt(int32_t vert) const
 {
-    if (currentVertex() == -1)
+    if (vert == -1)
         return 4;
-    refreshValence();
+    refreshValence(vert);
     return CachedValence;
 }
 
@@ -136,9 +137,10 @@ GripHandle GripWalker::currentGrip() const
     return GripHandle(FnGrip(*Walker.surface()).getGripAt(vert, Pos), geometry);
 }
 
-int32_t GripWalker::nextDirection() const
+int32_t GripWalker::nextDirection() const { return nextDirectionAt(currentVertex()); }
+
+int32_t GripWalker::nextDirectionAt(int32_t vert) const
 {
-    const int32_t vert = currentVertex();
     if (vert == -1)
         return -1;
     if (Walker.hasForwardOrientation())
@@ -146,7 +148,7 @@ int32_t GripWalker::nextDirection() const
     const int32_t back = backDirection();
     if (back == -1)
         return -1;
-    const int32_t n = valenceHere();
+    const int32_t n = valenceAt(vert);
     int32_t result = -1;
     if (Side == 1 || (Side == 0 && Bias == 1))
         result = wrapIndex(back - 2, n);
@@ -279,8 +281,8 @@ void GripWalker::step()
         dropWalker();
         return;
     }
-    const int32_t grip = currentGrip().index();
-    const int32_t b = nextDirection();
+    const int32_t grip = HasGrip && vert != -1 ? grips.getGripAt(vert, Pos) : -1;
+    const int32_t b = nextDirectionAt(vert);
 
     if (vert == -1) {
         // Stopped on an edge: count down the grips across it before moving on.
@@ -289,7 +291,7 @@ void GripWalker::step()
             return;
         }
     } else {
-        const int32_t n = valenceHere();
+        const int32_t n = valenceAt(vert);
         const int32_t s = wrapIndex(Pos.Sector, n);
         bool fits = true;
         if (Pos.I == 0 && Pos.J == 0) {
@@ -354,11 +356,16 @@ void GripWalker::step()
     int32_t lane = 0;
     if (grip != -1 && b != -1) {
         spanBefore = grips.getSectorSpan(vert, b);
-        SpokeWalker spokes(surface, vert, b, true);
-        for (int64_t bound = spokeRangeSize(spokes);
-             !spokes.isDone() && spokes.getGrip() != grip && bound > 0; --bound) {
-            spokes.next();
-            ++lane;
+        if (grips.getCompoundGrip(vert).Valence == 0) {
+            // The band is the vertex's own grip alone; a spoke walker would try it and stop.
+            lane = grips.getGripAt(vert, GripPos{}) == grip ? 0 : 1;
+        } else {
+            SpokeWalker spokes(surface, vert, b, true);
+            for (int64_t bound = spokeRangeSize(spokes);
+                 !spokes.isDone() && spokes.getGrip() != grip && bound > 0; --bound) {
+                spokes.next();
+                ++lane;
+            }
         }
     }
 
@@ -393,17 +400,19 @@ void GripWalker::step()
         Side = 0;
         return;
     }
-    arriveAtVertex(arrival, grip, spanBefore, spanAfter, lane);
+    arriveAtVertex(grips, arrival, grip, spanBefore, spanAfter, lane);
 }
 
-void GripWalker::arriveAtVertex(int32_t arrival, int32_t grip, int32_t spanBefore,
-                                int32_t spanAfter, int32_t lane)
+void GripWalker::arriveAtVertex(const FnGrip& grips, int32_t arrival, int32_t grip,
+                                int32_t spanBefore, int32_t spanAfter, int32_t lane)
 {
     const CorvexSurface* surface = Walker.surface();
-    const FnGrip grips(*surface);
     const int32_t k = backDirection();
-    const int32_t n = valenceHere();
-    if (grip != -1 && spanBefore == spanAfter) {
+    const int32_t n = valenceAt(arrival);
+    if (grip != -1 && spanBefore == spanAfter && lane == 0 && !grips.hasCompoundGrip(arrival)) {
+        // The first lane at a vertex without a compound grip is the vertex itself.
+        Pos = {};
+    } else if (grip != -1 && spanBefore == spanAfter) {
         // Equal spans: keep the lane across the arrival spoke.
         SpokeWalker spokes(surface, arrival, k, false);
         for (int32_t advanced = 0; advanced < lane; ++advanced)
@@ -426,7 +435,7 @@ void GripWalker::arriveAtVertex(int32_t arrival, int32_t grip, int32_t spanBefor
     else
         Side = 0;
     if (!Walker.hasForwardOrientation()) {
-        const int32_t d = nextDirection();
+        const int32_t d = nextDirectionAt(arrival);
         if (d != -1)
             Walker = MeshWalker(VertHandle(arrival, surface), d, 0, NO_HANDED);
     }

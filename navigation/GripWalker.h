@@ -12,6 +12,7 @@
 namespace cx4 {
 
 class CorvexSurface;
+class FnGrip;
 
 // Inside the sectors of a vertex's compound grip a step moves from cell to cell and covers no
 // knot distance; elsewhere it drives the embedded mesh walker from vertex to vertex and covers
@@ -71,7 +72,10 @@ private:
     void initFromGrip(const GripHandle& grip, int32_t bias);
     // The vertex the mesh walker stands on; -1 on an edge or when invalid.
     int32_t currentVertex() const;
-    void refreshValence() const;
+    // At vert, the vertex the mesh walker stands on, read once by the caller.
+    void refreshValence(int32_t vert) const;
+    int32_t valenceAt(int32_t vert) const;
+    int32_t nextDirectionAt(int32_t vert) const;
     int32_t heading() const { return Walker.getCompassIndex(0); }
     int32_t backDirection() const { return Walker.getCompassIndex(2); }
     // Faces compass index c at the vertex with the turn code and recomputes Side.
@@ -79,8 +83,8 @@ private:
     // Drops the mesh walker: invalid, on no surface.
     void dropWalker() { Walker = MeshWalker(); }
     // Carries Pos to the vertex the mesh walker arrived at.
-    void arriveAtVertex(int32_t arrival, int32_t grip, int32_t spanBefore, int32_t spanAfter,
-                        int32_t lane);
+    void arriveAtVertex(const FnGrip& grips, int32_t arrival, int32_t grip, int32_t spanBefore,
+                        int32_t spanAfter, int32_t lane);
 
     GripPos Pos;
     int32_t Bias = 0;
