@@ -50,15 +50,26 @@ bool someFaceCell(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, Cel
     return false;
 }
 
-// Whether every cell of the face from (j, k) on, and the ring of nodes round it, sits on the
-// grid's knot lines.
+// How many nodes beyond a cell's sides its piece reads: a piece of degree d on a span reads the
+// knots d - 1 spans beyond either end. A region net cut by extra knot lines (a refined face's
+// cells) has spans shorter than the grip's knot intervals, so a node moved off the knot lines two
+// cells away still bends the piece.
+int64_t pieceReach(const ParamGrid& grid)
+{
+    const CorvexSurface* surface = grid.ownerSurface();
+    return surface == nullptr ? 2 : std::max<int64_t>(1, surface->degree() - 1);
+}
+
+// Whether every cell of the face from (j, k) on, and the nodes round it as far as its piece
+// reads, sits on the grid's knot lines.
 bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol)
 {
     const int64_t cs = grid.mCountS;
     const int64_t ct = grid.mCountT;
+    const int64_t reach = pieceReach(grid);
     return !someFaceCell(grid, face, j, k, [&](int64_t c, int64_t r) {
-        for (int64_t dc = -1; dc <= 2; ++dc)
-            for (int64_t dr = -1; dr <= 2; ++dr) {
+        for (int64_t dc = -reach; dc <= 1 + reach; ++dc)
+            for (int64_t dr = -reach; dr <= 1 + reach; ++dr) {
                 // The cell's four nodes and the nodes beside its sides, not its far corners.
                 const bool side = (dc >= 0 && dc <= 1) || (dr >= 0 && dr <= 1);
                 const int64_t nc = c + dc;

@@ -464,6 +464,43 @@ TEST(NonUniformFaceSums, ACutThroughTheUnevenFaceOfThePairKeepsTheSum)
     expectSoundSurface(copy, "cut, from text");
 }
 
+// A face subdivided two rows from an uneven flagged face on the border: the new knot line
+// through its bottom side refines the faces below it in the star regions of the grips that reach
+// the flagged face, cutting them into cells half as wide. A cell there lies two cells from a node
+// the uneven side moved off the knot lines, and the region's piece on it still bends with that
+// node: it takes the region's patch, not the plain piece of the grip's knots.
+TEST(NonUniformFaceSums, SubdivisionWhoseKnotLineRefinesFacesBesideAnUnevenFaceKeepsTheSum)
+{
+    const std::pair<const char*, std::pair<int32_t, int32_t>> rows[] = {
+        {"border, uneven", {3, 2}},
+        {"border, uneven", {1, 2}},
+        {"corner, uneven", {1, 2}},
+    };
+    for (const auto& [name, face] : rows) {
+        const std::string what = std::string(name) + ", face (" + std::to_string(face.first) + ", " +
+                                 std::to_string(face.second) + ") subdivided";
+        Case c{};
+        for (const Case& k : cases())
+            if (std::string(k.name) == name)
+                c = k;
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(face.first, face.second));
+            manip.commitStep();
+        }
+        std::string text;
+        grid.surface.writeToString(text);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what);
+        CorvexSurface copy;
+        copy.readFromString(text);
+        ASSERT_EQ(FnBFun(&copy).update(), 0) << what << ", from text";
+        expectSoundSurface(copy, what + ", from text");
+    }
+}
+
 namespace {
 
 // A star patch of 4 rings (valence 5 unless the case says) with flagged faces (numbered
