@@ -104,13 +104,13 @@ PatchGridHandle FnPatch::createGrid()
 
 PatchGridHandle FnPatch::getFaceGrid(int32_t face) { return PatchGridHandle(mSurface, get()->faceGrid(face)); }
 
-void FnPatch::offsetGridKnots(int32_t grid, double dS, double dT)
+void FnPatch::offsetGridKnots(int32_t grid, double dS, double dT, double sS, double sT)
 {
     GridEntry& g = get()->grid(grid);
     for (int32_t i = 0; i < g.sKnotCount(); ++i)
-        g.setKnot(i, g.knot(i) + dS);
+        g.setKnot(i, sS * g.knot(i) + dS);
     for (int32_t i = 0; i < g.tKnotCount(); ++i)
-        g.setKnot(int64_t{g.sKnotCount()} + i, g.knot(int64_t{g.sKnotCount()} + i) + dT);
+        g.setKnot(int64_t{g.sKnotCount()} + i, sT * g.knot(int64_t{g.sKnotCount()} + i) + dT);
 }
 
 void FnPatch::insertGridKnot(int32_t grid, int32_t direction, double x, double tol)

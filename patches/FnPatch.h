@@ -26,7 +26,9 @@ public:
     PatchGridHandle getFaceGrid(int32_t face);
     void setFaceGrid(int32_t grid, int32_t face) { get()->setFaceGrid(face, grid); }
     void setGridParent(int32_t grid, int32_t parent) { get()->setGridParent(grid, parent); }
-    void offsetGridKnots(int32_t grid, double dS, double dT);
+    // Knots k become dS + sS k in S and dT + sT k in T: the grid's patches carried into a frame
+    // shifted and scaled per direction (Bezier patches need nothing more).
+    void offsetGridKnots(int32_t grid, double dS, double dT, double sS = 1.0, double sT = 1.0);
     // direction 1: S, 2: T. A knot within tol of one there changes nothing.
     void insertGridKnot(int32_t grid, int32_t direction, double x, double tol);
     void setGridCell(int32_t grid, int32_t column, int32_t row, int32_t patch);

@@ -50,23 +50,68 @@ int32_t compassCountOf(const CorvexSurface& s, int32_t vert)
     return h.compassCount();
 }
 
-// Whether the half's own frame, shifted by (du, dv), puts each of its corners where the parent
-// face's frame had them: only then do the pieces laid on the half carry back by the shift alone.
-bool framedByShift(const CorvexSurface& s, int32_t half, const mini_vector<CornerEntry, 16>& parent, double du,
-                   double dv, double tol)
+// Whether the half's own frame, scaled by (su, sv) and shifted by (du, dv), puts each of its
+// corners where the parent face's frame had them: only then do the pieces laid on the half carry
+// back by that map alone. A shift is taken where it fits (su = sv = 1 exactly); otherwise the
+// scale per direction is read off the corner farthest from the half's origin in it.
+bool framedByPlacement(const CorvexSurface& s, int32_t half, const mini_vector<CornerEntry, 16>& parent, double du,
+                       double dv, double tol, double& su, double& sv)
 {
     IFacePos walk(&s, half);
     if (walk.getSideCount() != 4)
         return false;
+    mini_vector<CornerEntry, 16> own; // the half's corners, each with its place in the parent
+    mini_vector<CornerEntry, 16> there;
     for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
         const int32_t vert = walk.getVertIndex(k);
-        const Point<2, double, 1> p = walk.getPosAt(k);
         const auto at =
             std::find_if(parent.begin(), parent.end(), [&](const CornerEntry& c) { return c.vert == vert; });
-        if (at == parent.end() || std::abs(p.x + du - at->u) > tol || std::abs(p.y + dv - at->v) > tol)
+        if (at == parent.end())
             return false;
+        const Point<2, double, 1> p = walk.getPosAt(k);
+        own.push_back({vert, p.x, p.y});
+        there.push_back(*at);
     }
-    return true;
+    const auto fits = [&](double a, double b) {
+        for (std::size_t k = 0; k < own.size(); ++k)
+            if (std::abs(du + a * own[k].u - there[k].u) > tol || std::abs(dv + b * own[k].v - there[k].v) > tol)
+                return false;
+        return true;
+    };
+    su = 1.0;
+    sv = 1.0;
+    if (fits(1.0, 1.0))
+        return true;
+    std::size_t farS = 0;
+    std::size_t farT = 0;
+    for (std::size_t k = 1; k < own.size(); ++k) {
+        farS = std::abs(own[k].u) > std::abs(own[farS].u) ? k : farS;
+        farT = std::abs(own[k].v) > std::abs(own[farT].v) ? k : farT;
+    }
+    if (std::abs(own[farS].u) <= tol || std::abs(own[farT].v) <= tol)
+        return false;
+    su = (there[farS].u - du) / own[farS].u;
+    sv = (there[farT].v - dv) / own[farT].v;
+    if (std::abs(su - 1.0) <= tol / std::abs(own[farS].u))
+        su = 1.0;
+    if (std::abs(sv - 1.0) <= tol / std::abs(own[farT].v))
+        sv = 1.0;
+    return su > tol && sv > tol && fits(su, sv);
+}
+
+void logPlacement(TopologyManip& manip, int32_t source, int32_t face, double du, double dv, double su, double sv)
+{
+    manip.beginChange(kFacePlaced);
+    manip.logInt(source);
+    manip.logInt(face);
+    manip.logInt(4);
+    manip.logDouble(du);
+    manip.logDouble(dv);
+    if (su != 1.0 || sv != 1.0) {
+        manip.logDouble(su);
+        manip.logDouble(sv);
+    }
+    manip.notifyChange();
 }
 
 } // namespace
@@ -236,8 +281,9 @@ EdgeHandle TopologyEditor::connectVerts(TopologyManip& manip, int32_t& first, in
     }
 
     if (sidePoints) {
-        // Halves of an uneven face are placed too, but only where both frames are exact shifts
-        // of the parent's; otherwise the new face keeps its origin and the split stays unplaced.
+        // Halves of an uneven face are placed too, but only where both frames are shifts or
+        // scales of the parent's; otherwise the new face keeps its origin and the split stays
+        // unplaced.
         const bool even =
             std::abs(faceDisparityService(s, face)) <= tol && std::abs(faceDisparityService(s, newFace)) <= tol;
         IFacePos oldWalk(&s, face);
@@ -256,16 +302,15 @@ EdgeHandle TopologyEditor::connectVerts(TopologyManip& manip, int32_t& first, in
             for (const CornerEntry& c : corners) {
                 if (c.vert != originVert)
                     continue;
-                if (!even &&
-                    !(framedByShift(s, face, corners, 0.0, 0.0, tol) && framedByShift(s, newFace, corners, c.u, c.v, tol)))
+                double su = 1.0, sv = 1.0, oldSu = 1.0, oldSv = 1.0;
+                if (!even && !(framedByPlacement(s, face, corners, 0.0, 0.0, tol, oldSu, oldSv) &&
+                               framedByPlacement(s, newFace, corners, c.u, c.v, tol, su, sv)))
                     break;
-                manip.beginChange(kFacePlaced);
-                manip.logInt(face);
-                manip.logInt(newFace);
-                manip.logInt(4);
-                manip.logDouble(c.u);
-                manip.logDouble(c.v);
-                manip.notifyChange();
+                logPlacement(manip, face, newFace, c.u, c.v, su, sv);
+                // The half that keeps the face is placed in its own old frame after the other,
+                // which is placed in the frame before the cut.
+                if (oldSu != 1.0 || oldSv != 1.0)
+                    logPlacement(manip, face, face, 0.0, 0.0, oldSu, oldSv);
                 placed = true;
                 break;
             }

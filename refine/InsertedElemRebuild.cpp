@@ -168,9 +168,10 @@ uint64_t echoCount(const InsertionContext& context, const std::map<int32_t, Comb
 
 } // namespace
 
-void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
-                           std::vector<ElemPair>& pairs)
+int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
+                              std::vector<ElemPair>& pairs)
 {
+    int32_t unplaced = 0;
     CorvexSurface& mesh = asSurface(surface);
     FnBFun fn(&surface);
     FnPatch patches(&surface);
@@ -184,16 +185,17 @@ void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementSto
 
     for (const ElementIndex e : elems) {
         const auto refinedFace = static_cast<int32_t>(store.getFace(e));
-        double u = 0.0;
-        double v = 0.0;
-        const FaceHandle origin = tracker.trackElement(refinedFace, u, v);
+        ChangeTracker::FacePlace place;
+        const FaceHandle origin = tracker.trackPlacedElement(refinedFace, place);
         if (origin.index() == -1)
             continue; // no face of the unrefined mesh to carry the piece to
+        const double u = place.u;
+        const double v = place.v;
         FullElem r = defaultRecord(grip, static_cast<uint32_t>(origin.index()));
 
         if (store.hasGrid(e)) {
             const uint32_t grid = store.getGrid(e);
-            patches.offsetGridKnots(static_cast<int32_t>(grid), u, v);
+            patches.offsetGridKnots(static_cast<int32_t>(grid), u, v, place.su, place.sv);
             r.grid = grid;
             r.scale = store.getScale(e);
             if (PatchGridHandle(&surface, static_cast<int32_t>(grid)).patchCount() > 0) {
@@ -204,6 +206,11 @@ void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementSto
             continue;
         }
 
+        // A plain piece's knots are a shift of its face's frame, never a scale of it.
+        if (!place.isShift()) {
+            ++unplaced;
+            continue;
+        }
         r.shape = store.getShape(e);
         const ElemOrigin o = store.getOrigin(e);
         const int32_t turns = static_cast<int32_t>(o.turn);
@@ -218,6 +225,7 @@ void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementSto
             addReflexCells(surface, face, r, u, v, scratch, pairs);
         }
     }
+    return unplaced;
 }
 
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs)
@@ -323,6 +331,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
 
     std::vector<ElemPair> pairs;
+    int32_t unplaced = 0;
     // The refined mesh stands while the grips are laid: their support walks share what they read.
     const GripSupportMemo supportMemo(&asSurface(surface));
     const VertRingMemo rings(&asSurface(surface));
@@ -336,7 +345,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             continue;
         }
         steps.rebuildElems(surface, g);
-        collectInsertedPieces(surface, tracker, context.mScratch, g, pairs);
+        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();
         context.mScratch.compact();
@@ -344,6 +353,24 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
 
     manip.rollbackTo(mark);
+    if (unplaced > 0) {
+        // Nothing is laid: the grids carried so far go with their records.
+        FnPatch patches(&surface);
+        for (const int grip : context.mGrips) {
+            const ElementStore& scratch = context.mScratch;
+            const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
+            uint64_t steps = 0;
+            for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), static_cast<uint32_t>(grip));
+                 e != kNoElem && scratch.exists(e) && steps < bound; e = scratch.getNextOnGrip(e), ++steps)
+                if (scratch.hasGrid(e))
+                    patches.deleteGrid(static_cast<int32_t>(scratch.getGrid(e)));
+        }
+        context.mScratch.clear();
+        throw cxex("Rebuild of inserted elements: " + std::to_string(unplaced) +
+                       " plain pieces lie on faces the refinement cut to a scaled frame; their grips would be left "
+                       "without Elems",
+                   cxex::UnhandledCase);
+    }
     const uint64_t echoes = echoCount(context, combs, memo);
 
     // The laid full Elems are compacted once a batch has gathered, and at the end: they are only

@@ -43,16 +43,19 @@ struct ElemPair {
 // Runs both phases and rolls the transaction back to mark; afterwards the scratch table
 // holds no record of the handled grips and context.mGrips lists them. False, nothing laid
 // and nothing rolled back, when the memo refused a local pass. Throws cxex, rolled back to
-// mark, when the tracker cannot follow the refinement's faces and grips would get no Elems.
+// mark, when the tracker cannot follow the refinement's faces and grips would get no Elems, or
+// when a plain piece lies on a face placed with a scale.
 bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark,
                              const InsertedElemSteps& steps);
 
 // Phase 1 for one grip whose Elems the refined surface holds: adds a record per piece to
 // scratch, on the unrefined face the tracker follows the piece's face to, and lists the
 // implicit pieces in pairs. A piece on a face the tracker cannot follow is dropped, as is an
-// explicit piece whose grid has no patch; an explicit piece's grid moves to its record.
-void collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch,
-                           uint32_t grip, std::vector<ElemPair>& pairs);
+// explicit piece whose grid has no patch; an explicit piece's grid moves to its record, its
+// knots shifted and scaled as the face is placed. Returns the implicit pieces on faces placed
+// with a scale, which no record can carry (not added).
+int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch,
+                              uint32_t grip, std::vector<ElemPair>& pairs);
 // Joins the boxes of pieces that continue each other along S, then along T (same face,
 // shape and origin), removing the joined records from scratch.
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs);

@@ -272,8 +272,8 @@ bool InsertedPieceMemo::placeOf(const CorvexSurface& refined, const RefinementPr
             if (walk.getLinkIndex() != link)
                 continue;
             const Point<2, double, 1> at = walk.getPosAt();
-            const std::tuple<int32_t, double, double> here{origin, at.x + prints.offsetU(face),
-                                                            at.y + prints.offsetV(face)};
+            const std::tuple<int32_t, double, double> here{origin, prints.scaleU(face) * at.x + prints.offsetU(face),
+                                                            prints.scaleV(face) * at.y + prints.offsetV(face)};
             if (!placed || here < best)
                 best = here;
             placed = true;

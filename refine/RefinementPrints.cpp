@@ -37,7 +37,7 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
         if (!isLiveFace(refined, f))
             continue;
         Origin& o = mOrigins[static_cast<std::size_t>(f)];
-        o.face = tracker.trackElement(f, o.u, o.v).index();
+        o.face = tracker.trackPlacedElement(f, o.place).index();
         originEnd = std::max(originEnd, o.face + 1);
     }
     mPrints.assign(static_cast<std::size_t>(originEnd), 0);
@@ -50,7 +50,9 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
         if (o.face < 0)
             continue;
         const FaceData& face = refined.faces()[static_cast<uint32_t>(f)];
-        uint64_t h = mix(mix(mix(word(o.face), bits(o.u)), bits(o.v)), face.Flags);
+        uint64_t h = mix(mix(mix(word(o.face), bits(o.place.u)), bits(o.place.v)), face.Flags);
+        if (!o.place.isShift())
+            h = mix(mix(h, bits(o.place.su)), bits(o.place.sv));
         int32_t link = face.OriginLink;
         const uint64_t bound = refined.links().size();
         for (uint64_t steps = 0; isLiveLink(refined, link) && steps <= bound; ++steps) {

@@ -6,12 +6,13 @@
 // set of faces by rings.
 #pragma once
 
+#include "surface/ChangeTracker.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace cx4 {
 
-class ChangeTracker;
 class CorvexSurface;
 
 class RefinementPrints {
@@ -21,10 +22,13 @@ public:
 
     // Per unrefined face index: the fingerprint, 0 for a face nothing tracks back to.
     const std::vector<uint64_t>& prints() const { return mPrints; }
-    // The unrefined face a refined face tracks back to, with its offset there; -1 when none.
+    // The unrefined face a refined face tracks back to, with its offset and scale there (its
+    // (s, t) lies at (offsetU + scaleU s, offsetV + scaleV t)); -1 when none.
     int32_t originOf(int32_t refinedFace) const;
-    double offsetU(int32_t refinedFace) const { return mOrigins[static_cast<std::size_t>(refinedFace)].u; }
-    double offsetV(int32_t refinedFace) const { return mOrigins[static_cast<std::size_t>(refinedFace)].v; }
+    double offsetU(int32_t refinedFace) const { return mOrigins[static_cast<std::size_t>(refinedFace)].place.u; }
+    double offsetV(int32_t refinedFace) const { return mOrigins[static_cast<std::size_t>(refinedFace)].place.v; }
+    double scaleU(int32_t refinedFace) const { return mOrigins[static_cast<std::size_t>(refinedFace)].place.su; }
+    double scaleV(int32_t refinedFace) const { return mOrigins[static_cast<std::size_t>(refinedFace)].place.sv; }
 
     // Marks every unrefined face within rings vertex rings of a marked one (marks sized to
     // the print count or more).
@@ -33,8 +37,7 @@ public:
 private:
     struct Origin {
         int32_t face = -1;
-        double u = 0.0;
-        double v = 0.0;
+        ChangeTracker::FacePlace place;
     };
     std::vector<Origin> mOrigins;          // per refined face
     std::vector<uint64_t> mPrints;         // per unrefined face

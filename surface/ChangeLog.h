@@ -46,7 +46,7 @@ enum ChangeType : int32_t {
     kFaceSplitOff = 40,       // face, new face
     kFacesMergedAcross = 42,  // edge, kept face, merged face, flag; du, dv
     kEdgeSplitAt = 43,        // one int; two doubles
-    kFacePlaced = 44,         // source face, new face, corner count; du, dv
+    kFacePlaced = 44,         // source face, new face, corner count; du, dv, then su, sv when scaled
     kVertDissolved = 45,      // vertex, two more
     kRenumbered = 46,         // per index type: type, (old, new) pairs, -1
     kExtensionEntry = 47,     // entry of the log's extension table

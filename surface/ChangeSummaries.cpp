@@ -202,6 +202,10 @@ FacePlacementSummary ChangeCursor::readType44()
     summary.cornerCount = headInt(2);
     summary.du = headDouble(0);
     summary.dv = headDouble(1);
+    if (log().doubleCount(mRecord) >= 4) {
+        summary.su = headDouble(2);
+        summary.sv = headDouble(3);
+    }
     next();
     return summary;
 }

@@ -84,13 +84,16 @@ struct FaceMergeSummary {
     double dv = 0.0;
 };
 
-// Type 44, a face placed in another face's parameters.
+// Type 44, a face placed in another face's parameters: the new face's (s, t) lies at
+// (du + su s, dv + sv t) in the source face; records of a shift alone leave su, sv at 1.
 struct FacePlacementSummary {
     int32_t sourceFace = -1;
     int32_t newFace = -1;
     int32_t cornerCount = -1;
     double du = 0.0;
     double dv = 0.0;
+    double su = 1.0;
+    double sv = 1.0;
 };
 
 } // namespace cx4

@@ -127,11 +127,13 @@ void ChangeTracker::trackFacePlacement(const ChangeCursor& at)
     const FacePlacementSummary place = ChangeCursor(at).readType44();
     const FaceEntry source = entryFor(place.sourceFace, place.cornerCount);
     FaceEntry placed;
-    if (source.origin == place.sourceFace) {
+    // A face placed in its own scaled frame carries that scale on to the faces cut from it.
+    if (source.origin == place.sourceFace && source.su == 1.0 && source.sv == 1.0) {
         placed = {place.sourceFace, place.du, place.dv,
-                  place.newFace == place.sourceFace ? -1 : place.cornerCount};
+                  place.newFace == place.sourceFace ? -1 : place.cornerCount, place.su, place.sv};
     } else {
-        placed = {source.origin, place.du + source.u, place.dv + source.v, source.carried};
+        placed = {source.origin, source.u + source.su * place.du, source.v + source.sv * place.dv, source.carried,
+                  source.su * place.su, source.sv * place.sv};
     }
     mEntries[place.newFace] = placed;
 }
@@ -143,10 +145,25 @@ ChangeTracker::FaceEntry& ChangeTracker::entryFor(int32_t face, int32_t carried)
 
 FaceHandle ChangeTracker::trackElement(int32_t face, double& u, double& v, int32_t* carried)
 {
+    FacePlace place;
+    const FaceHandle origin = trackPlacedElement(face, place, carried);
+    if (!place.isShift()) {
+        u = 0.0;
+        v = 0.0;
+        if (carried != nullptr)
+            *carried = -1;
+        return {};
+    }
+    u = place.u;
+    v = place.v;
+    return origin;
+}
+
+FaceHandle ChangeTracker::trackPlacedElement(int32_t face, FacePlace& place, int32_t* carried)
+{
     if (!mFrozen)
         rebuild();
-    u = 0.0;
-    v = 0.0;
+    place = FacePlace{};
     if (mUntrackable) {
         if (carried != nullptr)
             *carried = -1;
@@ -161,8 +178,7 @@ FaceHandle ChangeTracker::trackElement(int32_t face, double& u, double& v, int32
         return self;
     }
     const FaceEntry& entry = found->second;
-    u = entry.u;
-    v = entry.v;
+    place = {entry.u, entry.v, entry.su, entry.sv};
     if (carried != nullptr)
         *carried = entry.carried;
     return {entry.origin, surface};

@@ -19,12 +19,23 @@ class TopologyManip;
 class ChangeTracker {
 public:
     // Where a face came from: the origin face, the face's parameter offset in it and the
-    // corner count carried along.
+    // corner count carried along; a face cut from an uneven face may be scaled too, its
+    // (s, t) lying at (u + su s, v + sv t) in the origin face.
     struct FaceEntry {
         int32_t origin = -1;
         double u = 0.0;
         double v = 0.0;
         int32_t carried = -1;
+        double su = 1.0;
+        double sv = 1.0;
+    };
+    // A face's frame in its origin face's: (s, t) lies at (u + su s, v + sv t).
+    struct FacePlace {
+        double u = 0.0;
+        double v = 0.0;
+        double su = 1.0;
+        double sv = 1.0;
+        bool isShift() const { return su == 1.0 && sv == 1.0; }
     };
 
     // Tracks the whole log of manip.
@@ -44,7 +55,10 @@ public:
     // The origin face on the transaction's surface with the offset and the carried corner
     // count. A face without entry is its own origin, offset (0, 0), carrying its own corner
     // count. An untrackable log gives the handle of no face, (0, 0) and -1.
+    // A scaled face gives no face there either: the caller carries shifts only.
     FaceHandle trackElement(int32_t face, double& u, double& v, int32_t* carried = nullptr);
+    // The same with the scale of a face cut from an uneven face.
+    FaceHandle trackPlacedElement(int32_t face, FacePlace& place, int32_t* carried = nullptr);
     // Replays the grips defined as combinations into combs (grip -> combination of the grips
     // at the start); a batch redefines its grips all at once from the state before it. False
     // when some grip was also placed at an explicit point, so its combination is not its

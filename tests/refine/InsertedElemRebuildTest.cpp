@@ -264,3 +264,41 @@ TEST(InsertedElemRebuild, ARefinementTheTrackerCannotFollowIsRefusedAndRolledBac
     InsertedElemSteps missing;
     EXPECT_THROW(rebuildInsertedElements(context, mark, missing), cxex);
 }
+
+// A face the refinement cut to a scaled frame of its source face (type 44 with a scale): a plain
+// piece there reads the grip's knots in the refined face's frame, which no shift carries back,
+// so the rebuild refuses rather than lay it where its knots would be wrong, and lays nothing.
+TEST(InsertedElemRebuild, APlainPieceOnAFacePlacedWithAScaleRefusesAndLaysNothing)
+{
+    static int32_t placedFace = -1;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+        surface, [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 3, 3); });
+    const int32_t source = mesh.gridFace(0, 0);
+    placedFace = mesh.gridFace(2, 2);
+    const int32_t grip = mesh.gridVert(1, 1);
+
+    TopologyManip manip(surface);
+    const TopologyManip::Mark mark = manip.mark();
+    manip.beginChange(kFacePlaced);
+    for (const int32_t value : {source, placedFace, 4})
+        manip.logInt(value);
+    for (const double value : {0.0, 0.5, 4.0 / 3.0, 1.0})
+        manip.logDouble(value);
+    FnGrip(surface).setGripToComb(manip, grip, Comb(&surface, 0, 0.75) + Comb(&surface, 1, 0.25));
+
+    InsertedElemSteps steps;
+    ASSERT_EQ(grip, 5);
+    steps.collectPendingGrips = [](Geometry&, std::set<int>& grips) { grips.insert(5); };
+    steps.rebuildElems = [](Geometry& s, uint32_t g) {
+        placeElem(s, g, placedFace, KnotVector({1, 1, 1, 1}, {1, 1, 1, 1}), {0.0, 0.0, 0});
+    };
+    InsertionContext context(manip);
+    EXPECT_THROW(rebuildInsertedElements(context, mark, steps), cxex);
+    EXPECT_EQ(manip.mark().manips, mark.manips) << "rolled back";
+    FnBFun fn(&surface);
+    int32_t laid = 0;
+    for (ElemIterator it(fn.get()->elemCache()); !it.atEnd(); it.advance())
+        ++laid;
+    EXPECT_EQ(laid, 0);
+}

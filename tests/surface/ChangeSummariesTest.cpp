@@ -188,6 +188,8 @@ TEST_F(ChangeSummariesTest, FlatReadersStepOneRecord)
     EXPECT_EQ(placement.cornerCount, 4);
     EXPECT_EQ(placement.du, 1.5);
     EXPECT_EQ(placement.dv, -0.5);
+    EXPECT_EQ(placement.su, 1.0) << "a shift alone";
+    EXPECT_EQ(placement.sv, 1.0);
     EXPECT_EQ(cursor.record(), copied);
 
     const ChangeIndexPair edge = cursor.readType26();
@@ -200,6 +202,20 @@ TEST_F(ChangeSummariesTest, FlatReadersStepOneRecord)
     EXPECT_EQ(items(removal.firsts), (std::vector<int32_t>{1, 4, 7}));
     EXPECT_EQ(items(removal.seconds), (std::vector<int32_t>{2, 5}));
     EXPECT_EQ(items(removal.thirds), (std::vector<int32_t>{3, 6}));
+}
+
+TEST_F(ChangeSummariesTest, APlacementOfAScaledFaceReadsItsScale)
+{
+    const int32_t placed = log(kFacePlaced, {3, 8, 4}, {0.0, 0.5, 4.0 / 3.0, 0.5});
+    const int32_t next = log(kFaceChanged, {8});
+    ChangeCursor cursor = at(placed);
+    const FacePlacementSummary placement = cursor.readType44();
+    EXPECT_EQ(placement.newFace, 8);
+    EXPECT_EQ(placement.du, 0.0);
+    EXPECT_EQ(placement.dv, 0.5);
+    EXPECT_EQ(placement.su, 4.0 / 3.0);
+    EXPECT_EQ(placement.sv, 0.5);
+    EXPECT_EQ(cursor.record(), next);
 }
 
 TEST_F(ChangeSummariesTest, ReadersOnAnotherTypeGiveTheirDefaultAndStay)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 using namespace cx4;
 
@@ -114,6 +115,57 @@ TEST_F(ChangeTrackerTest, FaceMovingItsOwnParametersCarriesNoCornerCount)
     ChangeTracker tracker(manip);
     place(7, 7, 4, 0.25, 0.5);
     EXPECT_EQ(track(tracker, 7), (Tracked{7, 0.25, 0.5, -1, true}));
+}
+
+// A face cut from an uneven face may sit in its source scaled: a point (s, t) of it lies at
+// (du + su s, dv + sv t). Chains of placements, scaled or not, must put every point where
+// mapping it back one record at a time does; readers of shifts alone get no face for it.
+TEST_F(ChangeTrackerTest, ScaledPlacementsMapPointsAsTheirRecordsDoOneAtATime)
+{
+    struct Step {
+        int32_t from, to;
+        double du, dv, su, sv;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps; // logged in order; the last step's face is tracked
+        int32_t origin;
+    };
+    const Row rows[] = {
+        {"one scaled face", {{5, 9, 0.0, 0.5, 4.0 / 3.0, 1.0}}, 5},
+        {"a shifted face cut from a scaled one", {{5, 9, 0.0, 0.5, 4.0 / 3.0, 1.0}, {9, 12, 0.75, 0.25, 1.0, 1.0}}, 5},
+        {"a scaled face cut from a shifted one", {{5, 9, 0.5, 0.0, 1.0, 1.0}, {9, 12, 0.25, 0.5, 0.5, 2.0}}, 5},
+        {"a face cut from one scaled in its own frame", {{7, 7, 0.0, 0.0, 2.0, 1.0}, {7, 13, 0.5, 0.25, 1.0, 0.5}}, 7},
+    };
+    for (const Row& row : rows) {
+        const int32_t start = manip.changeLog().recordCount();
+        for (const Step& p : row.steps) {
+            if (p.su == 1.0 && p.sv == 1.0)
+                log(kFacePlaced, {p.from, p.to, 4}, {p.du, p.dv});
+            else
+                log(kFacePlaced, {p.from, p.to, 4}, {p.du, p.dv, p.su, p.sv});
+        }
+        ChangeTracker tracker(at(start));
+        const int32_t face = row.steps.back().to;
+        ChangeTracker::FacePlace place;
+        const FaceHandle origin = tracker.trackPlacedElement(face, place);
+        EXPECT_EQ(origin.index(), row.origin) << row.what;
+        for (const auto& [s, t] : {std::pair{0.0, 0.0}, std::pair{1.0, 0.0}, std::pair{0.25, 0.75}}) {
+            double x = s, y = t;
+            for (auto p = row.steps.rbegin(); p != row.steps.rend(); ++p) {
+                x = p->du + p->su * x;
+                y = p->dv + p->sv * y;
+            }
+            EXPECT_NEAR(place.u + place.su * s, x, 1e-15) << row.what << " at " << s << ", " << t;
+            EXPECT_NEAR(place.v + place.sv * t, y, 1e-15) << row.what << " at " << s << ", " << t;
+        }
+        double u = 1.0, v = 1.0;
+        int32_t carried = 0;
+        EXPECT_EQ(tracker.trackElement(face, u, v, &carried).index(), -1) << row.what;
+        EXPECT_EQ(u, 0.0);
+        EXPECT_EQ(v, 0.0);
+        EXPECT_EQ(carried, -1);
+    }
 }
 
 TEST_F(ChangeTrackerTest, MergeMovesTheMergedFacesDescendantsToTheKeptFace)
