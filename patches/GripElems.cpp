@@ -24,6 +24,7 @@
 #include "surface/ElementData.h"
 #include "surface/ElementHandles.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -187,6 +188,84 @@ bool offRegionSupport(const CorvexSurface& surface, uint32_t face, const Support
     return region.mGrown[static_cast<std::size_t>(quadrant)];
 }
 
+// The link leaving the star along the next spoke round it, counter-clockwise (clockwise:
+// false); -1 past the border.
+int32_t nextSpokeLink(const CorvexSurface& surface, int32_t out, bool counterClockwise)
+{
+    const LinkHandle l(out, &surface);
+    if (!l.isValid() || l.face().index() < 0)
+        return -1;
+    // Counter-clockwise: back along the face's side that arrives at the star, then across it;
+    // clockwise: across the link's own edge, then on round that face.
+    const LinkHandle across = counterClockwise ? l.prev().opp() : l.opp();
+    const int32_t from = counterClockwise ? l.prev().index() : out;
+    if (!across.isValid() || across.index() == from || across.face().index() < 0)
+        return -1;
+    return counterClockwise ? across.index() : across.next().index();
+}
+
+// The first two knot intervals out along the spoke the link leaves the star by: the second
+// from the edge straight on at a regular vertex, else the first again (as past a star).
+std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)
+{
+    const double first = linkKnotInterval(&surface, out);
+    const LinkHandle l(out, &surface);
+    const LinkHandle turn = l.next();
+    if (compassCountOf(surface, turn.vert().index()) != 4)
+        return {first, first};
+    const LinkHandle back = turn.opp();
+    if (back.index() == turn.index() || back.face().index() < 0)
+        return {first, first};
+    return {first, linkKnotInterval(&surface, back.next().index())};
+}
+
+// A star grip's knots over the sector left of the link leaving the star: S along the link's
+// spoke, T along the spoke before it in the face. Behind the star each reads the spoke beyond
+// the other one, as a plain grid's rays straight back would; at the border its own again.
+KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out)
+{
+    const int32_t north = LinkHandle(out, &surface).prev().opp().index();
+    const int32_t west = nextSpokeLink(surface, out, true) == -1 ? -1 : nextSpokeLink(surface, north, true);
+    const int32_t south = nextSpokeLink(surface, out, false);
+    const std::array<double, 2> e = spokeIntervals(surface, out);
+    const std::array<double, 2> n = spokeIntervals(surface, north);
+    const std::array<double, 2> w = west == -1 ? e : spokeIntervals(surface, west);
+    const std::array<double, 2> s = south == -1 ? n : spokeIntervals(surface, south);
+    return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
+}
+
+// Beside a non-uniform face in a sector of the star, the star grip's region faces there that
+// the sector's region lays out distorted take the region's patches, moved from regionFaces to
+// supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
+void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, sorted_vector<uint32_t>& ringFaces,
+                          sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
+{
+    if (regionFaces.empty() || !hasNonUniformFaces(surface))
+        return;
+    // Only a face of uneven sides slants a region's cells.
+    bool uneven = false;
+    for (const sorted_vector<uint32_t>* faces : {&ringFaces, &regionFaces})
+        for (const uint32_t f : *faces)
+            uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
+    if (!uneven)
+        return;
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t l = around.linkAt(n);
+        const int32_t f = linkOrNone(surface, l).Face;
+        // A sector at the border has no spoke before it to read T along.
+        const LinkHandle arriving = LinkHandle(l, &surface).prev();
+        if (f < 0 || arriving.opp().index() == arriving.index())
+            continue;
+        const KnotVector knots = starSectorKnots(surface, l);
+        StarRegion region(surface, LinkHandle(l, &surface), knots);
+        buildStarSectorPatches(surface, grip, region, knots, ringFaces, regionFaces);
+    }
+    FnBFun fn(&surface);
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        moveFace(e.face(), regionFaces, supportFaces);
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -327,6 +406,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         settledStars(surface).gatherStarFaces(static_cast<uint32_t>(v), neighbourhood);
         supportFaces.insert(neighbourhood.begin(), neighbourhood.end());
         classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
+        layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces);
         createStarCornerElems(surface, grip, ringFaces);
         createOppositeCornerElems(surface, grip, regionFaces);
         return;

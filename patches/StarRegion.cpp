@@ -55,12 +55,22 @@ StarRegion::StarRegion(CorvexSurface& surface, uint32_t grip)
     mSupport = knots.getSupport();
     if (!isLiveVert(surface, vert))
         return;
+    mVert = vert;
     const VertHandle v(vert, &surface);
     const int32_t direction = v.direction();
     const LinkHandle link = v.orientLink();
     if (direction < 0 || direction > 3 || !isLiveLink(surface, link.index()))
         return;
     startAtLink(link, {0.0, 0.0, 1.0}, direction, mSupport);
+}
+
+StarRegion::StarRegion(CorvexSurface& surface, const LinkHandle& spoke, const KnotVector& knots)
+    : BoundaryTrans(&surface), mSupport(knots.getSupport()), mRegionSurface(&surface), mSectorOnly(true),
+      mGrid(this)
+{
+    mVert = spoke.isValid() ? spoke.vert().index() : -1;
+    // The face lies left of the link: the link runs EAST, the face NORTH of it.
+    startAtLink(spoke, {0.0, 0.0, 1.0}, 1, mSupport);
 }
 
 StarRegion::~StarRegion() = default;
@@ -113,10 +123,24 @@ void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, cons
     const CorvexSurface* surface = face.surface();
     // A walk that neither ends nor runs off the mesh is cut after as many steps as links.
     const uint64_t stepCap = surface != nullptr ? 4u * surface->links().size() + 16u : 16u;
-    for (int32_t i = 0; i < 4; ++i) {
+    // A sector's region walks its two spokes, along +S and +T.
+    const int32_t spokes = mSectorOnly ? 2 : 4;
+    for (int32_t i = 0; i < spokes; ++i) {
         const double length = sideDistance(support, i);
         MeshWalker walker;
-        walker.placeInFace(face, start.x(), start.y(), mod4(kSideToCompass[i] + 1 - start.turns()));
+        const int32_t heading = mod4(kSideToCompass[i] + 1 - start.turns());
+        // No walker stands on a star: a sector's spoke starts a little way out along its first
+        // edge, and its first segment is drawn back to the star.
+        double back = 0.0;
+        if (mSectorOnly) {
+            const double a = 100.0 * tol;
+            Point<2, double, 1> out;
+            start.transformPoint({i == 1 ? a : 0.0, i == 0 ? a : 0.0, 1.0}, out);
+            walker.placeInFace(face, out.x, out.y, heading);
+            back = walker.isValid() ? walker.getDistanceFrom(mVert) : 0.0;
+        } else {
+            walker.placeInFace(face, start.x(), start.y(), heading);
+        }
         double sum = 0.0;
         for (uint64_t steps = 0; length - tol > sum; ++steps) {
             if (walker.isInvalid())
@@ -125,6 +149,14 @@ void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, cons
                 break;
             double l = walker.getStepLength();
             IsoSegment r = walker.getStepParam();
+            if (back > 0.0 && l > 0.0) {
+                // The spoke's first edge, whose start the placement skipped.
+                if (r.mKind != IsoSegment::kOnEdge || r.mElement == -1)
+                    return;
+                r.mLo -= r.mHi > r.mLo ? back : -back;
+                l += back;
+                back = 0.0;
+            }
             if (l > length - sum) {
                 const double d = r.mHi - r.mLo;
                 const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);

@@ -18,6 +18,7 @@
 namespace cx4 {
 
 class CorvexSurface;
+class KnotVector;
 
 // Compass codes of the plane: 0 NORTH (+T), 1 EAST (+S), 2 SOUTH (-T), 3 WEST (-S); a face side
 // (0 +s, 1 +t, 2 -s, 3 -t) and its compass code convert both ways through the same table.
@@ -60,6 +61,10 @@ class StarRegion : public BoundaryTrans {
 public:
     // Builds the region of the grip. A grip whose vertex has no orientation gets an empty one.
     StarRegion(CorvexSurface& surface, uint32_t grip);
+    // The region of a star vertex's grip over one sector, with the grip's knots there: the face
+    // of the spoke link (leaving the star) is the start of the quadrant of positive S and T, S
+    // along that spoke. Only that quadrant grows: the star's other sectors share no plane with it.
+    StarRegion(CorvexSurface& surface, const LinkHandle& spoke, const KnotVector& knots);
     ~StarRegion() override;
 
     // Seeds the spokes at the link's face, the link leaving the grip's vertex in direction d.
@@ -94,7 +99,8 @@ public:
 
     // Covers the four quadrants with cells, one quadrant grid each, and merges them into
     // mGrid; quadrants starting at a face with a star corner go to mStarFaces, unless the face
-    // is non-uniform.
+    // is non-uniform, and grow only where the star lies at the end of a side at the grip (its
+    // spoke there stops at the star, and so do the quadrant's rows).
     void growQuadrants();
     // The spoke segment along the S (T) axis that starts at p or runs through it, cut to start
     // there; p and the spokes in quadrant coordinates (signs sx, sy). Empty when none does.
@@ -121,9 +127,14 @@ public:
     std::vector<double> mKnotsT;
     ParamBox mSupport;
     sorted_vector<uint32_t> mStarFaces;
-    // Which quadrants (S, T signs ++, -+, --, +-) the region grew.
+    // Which quadrants (S, T signs ++, -+, --, +-) the region grew; not one grown from a plain
+    // face at a star, whose rows stop at the star.
     std::array<bool, 4> mGrown{};
     const CorvexSurface* mRegionSurface = nullptr;
+    // A star sector's region: two spokes and one quadrant.
+    bool mSectorOnly = false;
+    // The grip's vertex (the star, for a sector's region); -1 without one.
+    int32_t mVert = -1;
     std::vector<FacePiece> mPieces;
     ParamGrid mGrid;
 

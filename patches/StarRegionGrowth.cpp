@@ -87,6 +87,24 @@ FacePiece farSide(const GridCellRef& cell, bool top)
     return {face, ParamBox(3, hi[0], hi[0], std::min(lo[1], hi[1]), std::max(lo[1], hi[1]))};
 }
 
+// Whether a corner of the face next to vert along one of the face's sides is a star vertex.
+bool hasStarAlongSide(const FaceHandle& face, int32_t vert)
+{
+    const CorvexSurface* surface = face.surface();
+    if (surface == nullptr || vert < 0 || !isLiveFace(*surface, face.index()))
+        return false;
+    IFacePos it(face);
+    if (it.getLinkCount() == 0 || !it.seekVert(vert))
+        return false;
+    for (const int32_t k : {1, -1}) {
+        const VertHandle v(it.getVertIndex(k), surface);
+        v.updateValence();
+        if (v.isValid() && v.compassCount() != 4)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 FaceHandle quadrantStartFace(const IsoSegment& a, const IsoSegment& b)
@@ -284,7 +302,7 @@ void StarRegion::growQuadrants()
     mGrown = {};
     static constexpr int32_t kSigns[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     std::array<ParamGrid, 4> quadrants{ParamGrid(this), ParamGrid(this), ParamGrid(this), ParamGrid(this)};
-    for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t k = 0; k < (mSectorOnly ? 1 : 4); ++k) {
         ParamGrid& q = quadrants[static_cast<std::size_t>(k)];
         q.mSignS = kSigns[k][0];
         q.mSignT = kSigns[k][1];
@@ -296,16 +314,22 @@ void StarRegion::growQuadrants()
         if (start.index() == -1)
             continue;
         // A non-uniform face at a star grows like any other: the star steps would read it as a
-        // unit box where its side lengths put its far corner elsewhere.
-        if (faceTouchesIrregularVertex(start) && !IFacePos(start).hasCachedSideLengths()) {
+        // unit box where its side lengths put its far corner elsewhere. A plain one is the star
+        // steps', but where the star ends a side at the grip the quadrant still grows beside
+        // that spoke down to the star: the walk would read the grip's own knots on the faces
+        // beyond, where the region reads the columns a non-uniform face slants.
+        bool atStar = false;
+        if (!mSectorOnly && faceTouchesIrregularVertex(start) && !IFacePos(start).hasCachedSideLengths()) {
             mStarFaces.insert(static_cast<uint32_t>(start.index()));
-            continue;
+            if (!hasStarAlongSide(start, mVert))
+                continue;
+            atStar = true;
         }
         addFacePieces(start);
         mSweepVisits = 0;
         sweepCells(q, {0.0, 0.0, 1.0}, {0.0, 0.0, 1.0});
         mPieces.clear();
-        mGrown[static_cast<std::size_t>(k)] = true;
+        mGrown[static_cast<std::size_t>(k)] = !atStar;
     }
     ParamGrid::mergeQuadrantGrids({&quadrants[0], &quadrants[1], &quadrants[2], &quadrants[3]}, mGrid, tol);
 }

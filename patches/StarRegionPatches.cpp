@@ -3,6 +3,7 @@
 #include "bfun/ExBFun.h"
 #include "bfun/ElementStore.h"
 #include "bfun/FnBFun.h"
+#include "bfun/GripKnots.h"
 #include "bfun/GripNet.h"
 #include "foundation/Enums.h"
 #include "geometry/BezierBasis.h"
@@ -317,18 +318,19 @@ StarKnots starRegionKnots(const KnotVector& knots, int32_t axis)
     return out;
 }
 
-void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
-                            const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
-                            const sorted_vector<uint32_t>* supportFaces)
+namespace {
+
+// Lays the patches of the grip with the knots given (netKnots, the net's, with the intervals past
+// stars completed); distortedOnly keeps to the region faces whose cells the region lays out
+// distorted.
+void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                      const KnotVector& netKnots, const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
+                      const sorted_vector<uint32_t>* supportFaces, bool distortedOnly)
 {
-    if (supportFaces != nullptr && supportFaces->empty())
-        return;
     ParamGrid& grid = region.mGrid;
     grid.groupCells();
     const double tol = region.tolerance();
 
-    KnotVector knots;
-    getGripKnots(surface, grip, knots);
     const StarKnots sKnots = starRegionKnots(knots, 1);
     const StarKnots tKnots = starRegionKnots(knots, 2);
 
@@ -338,12 +340,13 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
         GripNetBuilder builder;
         builder.mSurface = &surface;
         double r[49] = {};
-        computeGripNet(builder, grip, region, r);
+        builder.buildKnots(netKnots, region.mGrid.netPlane(), tol);
+        computeGripNetFromKnots(builder, r);
         // Without its knots in the grid the star net is blank: the plain function stands.
         fillStarBlendNet(sKnots, tKnots, builder.hasKnots() ? r : nullptr, net);
         GripNetBuilder own;
         own.mSurface = &surface;
-        own.buildKnots(grip, GripNetPlane{});
+        own.buildKnots(netKnots, GripNetPlane{}, tol);
         plainNet = !builder.hasKnots() || netReadsOwnKnots(builder, own, tol);
     }
     const GroupPatchInput in{grid, sKnots, tKnots, tol, net};
@@ -368,7 +371,8 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             if (cell.mGroup == -1 || cell.mFace == -1)
                 continue;
-            const bool starStepsFace = !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
+            const bool starStepsFace =
+                distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
             if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))
                 continue;
             const int32_t group = cell.mGroup;
@@ -430,6 +434,29 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
             else
                 placeGroupPatch(surface, grip, j, L, k, m, grid, p4, plainNet);
         }
+}
+
+} // namespace
+
+void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                            const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
+                            const sorted_vector<uint32_t>* supportFaces)
+{
+    if (supportFaces != nullptr && supportFaces->empty())
+        return;
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    // An interval not known beyond the first (past a star) repeats the first, as the grip's
+    // net reads it.
+    KnotVector completed = knots;
+    completeIntervalsPastStars(surface, grip, completed);
+    layRegionPatches(surface, grip, region, knots, completed, ringFaces, regionFaces, supportFaces, false);
+}
+
+void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                            const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)
+{
+    layRegionPatches(surface, grip, region, knots, knots, &ringFaces, &regionFaces, nullptr, true);
 }
 
 } // namespace cx4

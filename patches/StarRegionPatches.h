@@ -138,5 +138,10 @@ void fillStarBlendNet(const StarKnots& sKnots, const StarKnots& tKnots, const do
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                             const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
                             const sorted_vector<uint32_t>* supportFaces);
+// The same for a star vertex's grip over one sector's region, with its knots there: only the
+// region faces (not the ring's) whose cells a side of a non-uniform face slants take patches;
+// the star steps lay the rest.
+void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                            const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces);
 
 } // namespace cx4

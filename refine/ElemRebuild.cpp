@@ -3,6 +3,7 @@
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
 #include "foundation/SortedVector.h"
 #include "grips/CompoundGrip.h"
@@ -369,6 +370,14 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         bool uneven = false;
         for (const uint32_t f : around)
             uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
+        // An uneven face one step out moves the region grips' pieces on the faces next to the
+        // ring; the seam patches follow them, the grip's own whole-face pieces do not.
+        if (!uneven && hasNonUniformFaces(surface)) {
+            std::set<uint32_t> neighbourhood;
+            gatherStarEntriesOfVert(surface, static_cast<uint32_t>(star), neighbourhood);
+            for (const uint32_t f : neighbourhood)
+                uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
+        }
         solvedFaces.insert(around.begin(), around.end());
         bool laid = true;
         if (uneven) {

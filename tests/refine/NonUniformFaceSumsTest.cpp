@@ -1097,8 +1097,9 @@ bool gridTwinOf(int32_t vert, int32_t& x, int32_t& y)
 // The same pair on a plain grid sums to one: there every grip reads it through its region,
 // whose cells the long side slants (the star's twin and the spoke's grips included). Beside the
 // star, on the faces off the star in the pair's two sectors, every grip that lays its region's
-// pieces there equals its twin on that grid, point for point: the star's grip and grip 5 (whose
-// region ends at the star) are the skipped test's below. Grip 6, at the long side's far end,
+// pieces there equals its twin on that grid, point for point: the star's grip through its
+// sectors' regions, grip 5 on face 1 through the cells its region grows beside its spoke down
+// to the star (both read the spoke's knots plainly there before). Grip 6, at the long side's far end,
 // reads face 1 from its net's side column (T knots -2, -1, 0, 1, 2 there, not the spoke's -3,
 // -2, 0, 1, 2) on the grid too: its value at vertex 21 is 3/144 on both, not the plain 2/144.
 TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
@@ -1125,7 +1126,6 @@ TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
         if (gridTwinOf(n, x, y))
             twin[starGrips.getVertGrip(mesh.vert(n))] = gridGrips.getVertGrip(grid.gripOf(kO + x, kO + y));
     }
-    const std::set<int32_t> departing = {starGrips.getVertGrip(mesh.vert(0)), starGrips.getVertGrip(mesh.vert(5))};
 
     // Faces (k * 4 + j) * 4 + i: sector 0 right of the pair and above it, sector 1 beside it.
     for (const int32_t face : {1, 5, 6, 8, 9, 10, 18, 21, 22}) {
@@ -1166,8 +1166,6 @@ TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(face), a, b, 5, onStarFace, s, t)) << what;
                 ASSERT_TRUE(gripValuesAt(grid.surface, gridFace, at[0], at[1], 5, onGridFace, gs, gt)) << what;
                 for (const auto& [g, value] : onStarFace) {
-                    if (departing.contains(g))
-                        continue;
                     const auto found = twin.find(g);
                     if (found == twin.end()) {
                         EXPECT_NEAR(value, 0.0, 1e-12) << what << ": grip " << g << " has no twin, at " << s << ", " << t;
@@ -1182,21 +1180,28 @@ TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
 }
 
 // Two flagged faces sharing the spoke edge one step out from the star (faces 4 and 17, the edge
-// from spoke vertex 5 to 6 twice as long as the sides across): the faces beside the pair at the
-// star miss under every cap type.
+// from spoke vertex 5 to 6 longer than the sides across). The star's grip read its spoke's knots
+// in every column of its neighbourhood, where the regions read the short sides beside the spoke,
+// and the spoke grip next to the star laid its walk's plain pieces below its region, which ended
+// at the star: faces 0, 1, 5, 16, 20 and 21 missed by up to 0.021 (0.043 with the edge 3 long)
+// under cap type 0, and the star's faces by 0.029 under cap types 1 and 2, whose system read the
+// grips' own whole-face pieces round the ring. Stars of valence 3 and 7 hold too.
 TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
 {
-    GTEST_SKIP() << "the region grips read the pair as on a plain grid (the test above); the star's grip and "
-                    "grip 5 do not. Off the star, on faces 1, 5, 20 and 21, every other grip equals its twin on "
-                    "the grid, whose functions sum to one, and the miss is exactly these two grips' departure: the "
-                    "star's grip reads its spoke's knots (0, 1, 3) in every column of its neighbourhood, where its "
-                    "twin's region net reads the short sides beside the spoke (at vertex 22, 1/144 against 0; at "
-                    "vertex 21, 8/144 against 6/144), and grip 5's region ends at the star, so faces 1 and 20 take "
-                    "its walk's plain pieces (14/144 against 15/144 at vertex 21). On the star's own faces 0 and "
-                    "16 the star steps lay every grip plainly. A mend lays the star's grip over its neighbourhood, "
-                    "and grip 5 below its region, from nets that read the columns beside the spoke as the regions "
-                    "do. Faces 0, 1, 5, 16, 20 and 21 miss by up to 0.021 under cap type 0 (0.043 with the edge 3 "
-                    "long, 0.44 at 0.5), 0.029 under cap type 1 with star faces 32, 48 and 64";
-    for (const int32_t cap : {G0CAPS, G1CAPS})
-        expectSoundStar({"sharing a spoke one step out, uneven", {4, 17}, {5, 6}, cap});
+    struct PairCase {
+        int32_t valence;
+        double length;
+        int32_t cap;
+    };
+    const PairCase cases[] = {
+        {5, 2.0, G0CAPS}, {5, 2.0, G1CAPS}, {5, 2.0, G2CAPS}, {5, 3.0, G0CAPS}, {5, 3.0, G1CAPS},
+        {5, 3.0, G2CAPS}, {3, 2.0, G0CAPS}, {3, 2.0, G1CAPS}, {7, 2.0, G0CAPS}, {7, 3.0, G1CAPS},
+    };
+    for (const PairCase& p : cases) {
+        StarCase c{"sharing a spoke one step out, uneven", {4, 17}, {5, 6}, p.cap};
+        c.valence = p.valence;
+        c.length = p.length;
+        SCOPED_TRACE("edge " + std::to_string(p.length) + " long");
+        expectSoundStar(c);
+    }
 }
