@@ -2,11 +2,16 @@
 
 #include "bfun/ExBFun.h"
 #include "cx4/KnotVector"
+#include "foundation/Enums.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
+#include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace cx4 {
 
@@ -28,6 +33,43 @@ Point<2, double, 1> segmentElementPoint(const IsoSegment& seg, double value)
     if (seg.mKind == IsoSegment::kConstantS)
         return {seg.mValue, value, 1.0};
     return {value, seg.mValue, 1.0};
+}
+
+double segmentKnotScale(const IsoSegment& seg)
+{
+    if (seg.mElement == -1 || seg.mKind == IsoSegment::kOnEdge || seg.mSurface == nullptr)
+        return 1.0;
+    const FaceHandle face(seg.mElement, seg.mSurface);
+    if (!IFacePos(face).hasCachedSideLengths())
+        return 1.0;
+    const Point<2, double, 1> a = scaleToSideLengths(face, segmentElementPoint(seg, seg.mLo));
+    const Point<2, double, 1> b = scaleToSideLengths(face, segmentElementPoint(seg, seg.mHi));
+    const double along = seg.mKind == IsoSegment::kConstantS ? b.y - a.y : b.x - a.x;
+    const double scale = along / (seg.mHi - seg.mLo);
+    return std::isfinite(scale) && scale > 0.0 ? scale : 1.0;
+}
+
+Point<2, double, 1> segmentRegionPoint(const IsoSegment& seg, const IndexFrame& frame, double value)
+{
+    const double scale = segmentKnotScale(seg);
+    if (scale == 1.0)
+        return frame.relativePoint(segmentElementPoint(seg, value));
+    return frame.relativePoint(segmentElementPoint(seg, seg.mLo + (value - seg.mLo) * scale));
+}
+
+ParamBox StarRegion::hitRegionBox(int32_t h) const
+{
+    const SegHit& hit = mHits[static_cast<uint32_t>(h)];
+    if ((hit.seg & 1u) == 0)
+        return getHitBox(h);
+    const IsoSegment iso = getIsoSeg(hit.seg);
+    if (segmentKnotScale(iso) == 1.0)
+        return getHitBox(h);
+    const IndexFrame frame = getFrame(hit.seg);
+    const Point<2, double, 1> q0 = segmentRegionPoint(iso, frame, hit.a0);
+    const Point<2, double, 1> q1 = segmentRegionPoint(iso, frame, hit.a1);
+    return ParamBox(ST_PARAMETER, std::min(q0.x, q1.x), std::max(q0.x, q1.x), std::min(q0.y, q1.y),
+                    std::max(q0.y, q1.y));
 }
 
 int32_t sideToCompass(int32_t side)
@@ -160,7 +202,8 @@ void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, cons
             if (l > length - sum) {
                 const double d = r.mHi - r.mLo;
                 const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
-                r.mHi = r.mLo + sign * (length - sum);
+                // Across a non-uniform face the step's length is in knots, its values in the box.
+                r.mHi = r.mLo + (segmentKnotScale(r) == 1.0 ? sign * (length - sum) : d * ((length - sum) / l));
                 l = length - sum;
             }
             // A step the walker could not measure (-1) covers no ground.
@@ -193,7 +236,7 @@ void StarRegion::collectKnots()
         const IsoSegment iso = getIsoSeg(seg);
         const IndexFrame frame = getFrame(seg);
         for (const double value : {iso.mLo, iso.mHi}) {
-            const Point<2, double, 1> q = frame.relativePoint(segmentElementPoint(iso, value));
+            const Point<2, double, 1> q = segmentRegionPoint(iso, frame, value);
             insertSortedUnique(mKnotsS, q.x, tol);
             insertSortedUnique(mKnotsT, q.y, tol);
         }

@@ -29,6 +29,13 @@ Point<2, double, 1> compassStep(int32_t code);
 // Where a segment value lies in its element's coordinates: (value, 0) on an edge, (c, value)
 // at constant s = c, (value, c) at constant t = c.
 Point<2, double, 1> segmentElementPoint(const IsoSegment& seg, double value);
+// How many knot units one unit of the segment's value covers: 1, except across a non-uniform
+// face, whose box runs at its own scale while a line across it is as long as its side lengths
+// put it (the spoke walk measures it so).
+double segmentKnotScale(const IsoSegment& seg);
+// Where a value of a spoke segment lies in the region's plane: its frame places the segment's
+// start, and the value runs on from there at the segment's knot scale.
+Point<2, double, 1> segmentRegionPoint(const IsoSegment& seg, const IndexFrame& frame, double value);
 
 // Whether the segment borders the piece: a face segment of the piece's face meeting its box,
 // or an edge segment whose whole edge side meets the box within tol.
@@ -74,6 +81,8 @@ public:
     void addSpokes(const FaceHandle& face, const IndexFrame& start, const ParamBox& support);
     // The region S and T of every segment end, sorted, none two within the tolerance.
     void collectKnots();
+    // The box in the region's plane spanned by the ends of hit h, as segmentRegionPoint places them.
+    ParamBox hitRegionBox(int32_t h) const;
 
     // Cuts the face at its corners and the region's face segments across it into pieces,
     // appended to mPieces; pieces whose middle line leaves the face are dropped.

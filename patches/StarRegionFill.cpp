@@ -109,7 +109,7 @@ bool StarRegion::fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& s
         std::vector<ParamBox> out;
         const int32_t hits = segsMeetingBox(static_cast<uint32_t>(face.index()), mPieces[i].mBox);
         for (int32_t h = 0; h < hits; ++h) {
-            const ParamBox r = getHitBox(h);
+            const ParamBox r = hitRegionBox(h);
             ParamBox qb = flatBox(std::min(sx * r.sMin, sx * r.sMax), std::max(sx * r.sMin, sx * r.sMax),
                                   std::min(sy * r.tMin, sy * r.tMax), std::max(sy * r.tMin, sy * r.tMax));
             const bool onS = std::fabs(qb.tMin) <= tol && std::fabs(qb.tMax) <= tol;

@@ -38,8 +38,8 @@ IsoSegment findSpoke(const StarRegion& region, bool alongS, int32_t sx, int32_t 
     for (auto at = region.begin(); at != region.end(); ++at) {
         const IsoSegment iso = region.getIsoSeg(at.index());
         const IndexFrame frame = region.getFrame(at.index());
-        const Point2 r0 = frame.relativePoint(segmentElementPoint(iso, iso.mLo));
-        const Point2 r1 = frame.relativePoint(segmentElementPoint(iso, iso.mHi));
+        const Point2 r0 = segmentRegionPoint(iso, frame, iso.mLo);
+        const Point2 r1 = segmentRegionPoint(iso, frame, iso.mHi);
         const Point2 q0{sx * r0.x, sy * r0.y, 1.0};
         const Point2 q1{sx * r1.x, sy * r1.y, 1.0};
         const double c0 = alongS ? q0.y : q0.x;
@@ -58,7 +58,9 @@ IsoSegment findSpoke(const StarRegion& region, bool alongS, int32_t sx, int32_t 
         const IndexFrame f = frame.isValid() ? frame : IndexFrame(frame.x(), frame.y(), 0);
         Point2 e;
         f.transformPoint({sx * p.x, sy * p.y, 1.0}, e);
-        const double w = iso.mKind == IsoSegment::kConstantS && iso.mElement != -1 ? e.y : e.x;
+        const double scaled = iso.mKind == IsoSegment::kConstantS && iso.mElement != -1 ? e.y : e.x;
+        const double scale = segmentKnotScale(iso);
+        const double w = scale == 1.0 ? scaled : iso.mLo + (scaled - iso.mLo) / scale;
         IsoSegment cut = iso;
         if (std::fabs(a0 - lo) <= tol)
             cut.mLo = w;

@@ -434,6 +434,70 @@ TEST(StarRegionPieces, ASideMeetingAnUnevenFacesEdgeAtItsEndDoesNotBorderIt)
 // reading of the side. (Compared in box units, the lower face's far half read as the upper
 // face's near half, a region cell took the wrong half of the face, and the grips of a cut
 // through the upper face missed by 0.12.)
+// A grip at a T-junction on the long-against-short side of a non-uniform face: its EAST spoke
+// crosses the face's inside, whose box runs at the bottom side's scale while the line across
+// is as long as the side lengths put it at that height (the walk measures it so, and the grip's
+// knots read it). The region's knot lines are the grip's own knots, and its cells run along the
+// spoke as far as the support: read in box units, the spoke's part in the face ended short of
+// the next part, and the region stopped there.
+TEST(StarRegionFixtures, ASpokeAcrossANonUniformFaceRunsAsFarAsTheGripsKnots)
+{
+    const double tol = 1e-9;
+    for (const double bottom : {0.5, 2.0, 3.0}) {
+        const std::string what = "bottom side " + std::to_string(bottom);
+        // 5 x 3 grid; face (2, 0) flagged with its bottom side `bottom` long, its west side
+        // split at its middle by vertex 24.
+        CorvexSurface surface;
+        cxtest::MeshLayout layout = cxtest::gridLayout(5, 3);
+        const auto vert = [](int32_t i, int32_t j) { return j * 6 + i; };
+        const int32_t middle = layout.vertCount++;
+        layout.positions.push_back({2.0, 0.5});
+        layout.faces[1] = cxtest::MeshFace({vert(1, 0), vert(2, 0), middle, vert(2, 1), vert(1, 1)}, {0, 0, 1, 0, 0});
+        layout.faces[2] = cxtest::MeshFace({vert(2, 0), vert(3, 0), vert(3, 1), vert(2, 1), middle}, {0, 0, 0, 0, 1},
+                                           kFaceNunurbs);
+        layout.intervals[{vert(2, 0), middle}] = 0.5;
+        layout.intervals[{middle, vert(2, 1)}] = 0.5;
+        layout.intervals[{vert(2, 0), vert(3, 0)}] = bottom;
+        cxtest::TestMesh mesh;
+        {
+            TopologyManip manip(surface);
+            mesh = cxtest::buildMesh(manip, layout);
+            manip.commitStep();
+        }
+        cxtest::addVertexGrips(surface);
+        const auto grip = static_cast<uint32_t>(mesh.vert(middle));
+        KnotVector knots;
+        getGripKnots(surface, grip, knots);
+        mini_vector<double, 5> own;
+        knots.getKnotPositions(1, own);
+        // Halfway up, the face is as wide as the mean of its bottom and top.
+        const double across = 0.5 * (bottom + 1.0);
+        ASSERT_EQ(own.size(), 5u) << what;
+        ASSERT_NEAR(own[3], across, tol) << what << ": the grip's knots read the line across the face";
+
+        const StarRegion region(surface, grip);
+        EXPECT_EQ(region.mKnotsS.size(), own.size()) << what;
+        for (std::size_t k = 0; k < own.size() && k < region.mKnotsS.size(); ++k)
+            EXPECT_NEAR(region.mKnotsS[k], own[k], tol) << what << ", knot " << k;
+        const ParamGrid& grid = region.mGrid;
+        ASSERT_GT(grid.mCountS, 1u) << what;
+        EXPECT_NEAR(grid.knot(1, grid.mCountS - 1), own[4], tol) << what << ": the cells reach the support's end";
+        // The spoke's row: every node on its column, the face's far side at the grip's knot.
+        uint32_t row = grid.mCountT;
+        for (uint32_t r = 0; r < grid.mCountT; ++r)
+            if (std::abs(grid.knot(2, r)) <= tol)
+                row = r;
+        ASSERT_LT(row, grid.mCountT) << what;
+        bool farSide = false;
+        for (uint32_t c = 0; c < grid.mCountS; ++c) {
+            const GridNode& n = grid.node(c, row);
+            EXPECT_NEAR(n.mS, grid.knot(1, c), tol) << what << ", column " << c;
+            farSide = farSide || std::abs(n.mS - across) <= tol;
+        }
+        EXPECT_TRUE(farSide) << what << ": no node where the spoke leaves the face";
+    }
+}
+
 TEST(StarRegionPieces, HalvesOfTwoFacesThatReadTheirSharedSideAtDifferentScales)
 {
     CorvexSurface surface;

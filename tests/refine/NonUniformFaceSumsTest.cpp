@@ -605,6 +605,44 @@ TEST(NonUniformFaceSums, SubdivisionWhoseKnotLineRefinesFacesBesideAnUnevenFaceK
     }
 }
 
+// Single subdivisions near an uneven flagged pair that still miss, one row per way the sum is
+// lost; in each the edit's update equals the update of the same model read from text, so the
+// fault is in the refined model's own functions, not in the change log.
+TEST(NonUniformFaceSums, SubdivisionsNearAnUnevenFlaggedPairThatStillMiss)
+{
+    GTEST_SKIP() << "three ways remain, none of them a grip parting across an edge once the group corners take "
+                    "the net's own points. (a) Face (3, 2) above the border pair whose shared side is 3: faces 1-4 "
+                    "and 7-10 miss by 0.022, and no grip parts (0.53 while the subdivision's new grip read its "
+                    "spoke across face (3, 0) in the face's box). (b) Face (2, 3) above the border pair whose "
+                    "shared side is 0.5: faces 1-4, 7-10 and 13-16 miss by 0.0087; grips (2, 0), (3, 0) and (3, 1) "
+                    "part across the pair's top by up to 0.011 at the group corners' blend, and without it the miss "
+                    "stands. (c) Face (2, 2) beside the corner pair whose shared side is 3: faces 0, 1, 2, 6, 7 and "
+                    "8 miss by 0.017, and no grip parts. Every function is whole, so the refined grips' shares do "
+                    "not add up; not traced further";
+    struct Row {
+        Case pair;
+        std::pair<int32_t, int32_t> face;
+    };
+    const Row rows[] = {
+        {{"border pair, shared side 3", 6, {{2, 0}, {3, 0}}, {{{3, 0}, {3, 1}}}, 3.0}, {3, 2}},
+        {{"border pair, shared side 0.5", 6, {{2, 0}, {3, 0}}, {{{3, 0}, {3, 1}}}, 0.5}, {2, 3}},
+        {{"corner pair, shared side 3", 6, {{0, 0}, {1, 0}}, {{{1, 0}, {1, 1}}}, 3.0}, {2, 2}},
+    };
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.pair.name) + ", face (" + std::to_string(row.face.first) + ", " +
+                                 std::to_string(row.face.second) + ") subdivided";
+        Grid grid(row.pair);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(row.face.first, row.face.second));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what);
+    }
+}
+
 namespace {
 
 // A star patch of 4 rings (valence 5 unless the case says) with flagged faces (numbered
