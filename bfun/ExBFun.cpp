@@ -98,6 +98,10 @@ void dropFrom(std::vector<uint32_t>& queue, uint32_t limit)
     }
 }
 
+// No Elem in the store: a list drops the deleted slots at its end, so one without live Elems
+// has no slots at all, and with no Elem every face's chain is empty.
+bool holdsNoElems(const ElementStore& store) { return store.maxListSize() == 0; }
+
 } // namespace
 
 ExBFun::ExBFun(Geometry* owner)
@@ -146,8 +150,10 @@ void ExBFun::queueGrip(uint32_t grip)
 // round one of its ends.
 void ExBFun::requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces)
 {
+    // A refinement and its rollback send an edge notice per split with the store empty:
+    // the rings round its ends would be walked for nothing.
     const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
-    if (!mesh || !isLiveEdge(*mesh, static_cast<int32_t>(edge)))
+    if (!mesh || !isLiveEdge(*mesh, static_cast<int32_t>(edge)) || holdsNoElems(mElemCache))
         return;
     const LinkData& link = linkOrNone(*mesh, mesh->edges()[edge].Link);
     // Sorted and unique, as a set would give them, without a node per face.

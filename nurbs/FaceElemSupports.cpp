@@ -548,6 +548,19 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, const std::vector<
     }
 }
 
+namespace {
+
+// Knots first .. first + count - 1 of a grid, each at least the one before (no NaN).
+bool knotsRise(const PatchGridHandle& grid, int32_t first, int32_t count)
+{
+    for (int32_t k = first + 1; k < first + count; ++k)
+        if (!(grid.knot(k - 1) <= grid.knot(k)))
+            return false;
+    return true;
+}
+
+} // namespace
+
 struct FaceElemChain::Piece {
     ElementIndex elem = kNoElem;
     ElemClass kind = ElemClass::Implicit;
@@ -555,6 +568,39 @@ struct FaceElemChain::Piece {
     ElemSum sum;
     // Found on the first patch the piece adds to; a chain serves one thread.
     mutable SupportBases bases;
+    // An explicit piece's grid knots, first and last along s and t, read where they rise:
+    // most patches of a face lie outside a piece's grid, and the ends tell so without the
+    // grid look-ups of addExplicit.
+    bool knotsRise = false;
+    double knotEnds[4] = {0.0, 0.0, 0.0, 0.0};
+
+    // Left unread where addExplicit turns the piece away before its cell search.
+    void readKnotEnds(Geometry& surface, const ElementStore& store)
+    {
+        const uint32_t gridIndex = store.getGrid(elem);
+        if (gridIndex == kNoElem)
+            return;
+        const PatchGridHandle grid(&surface, static_cast<int32_t>(gridIndex));
+        if (!grid.isValid() || grid.getSCount() < 1 || grid.getTCount() < 1)
+            return;
+        const int32_t sKnots = grid.getSCount() + 1;
+        const int32_t tKnots = grid.getTCount() + 1;
+        knotsRise = cx4::knotsRise(grid, 0, sKnots) && cx4::knotsRise(grid, sKnots, tKnots);
+        knotEnds[0] = grid.knot(0);
+        knotEnds[1] = grid.knot(sKnots - 1);
+        knotEnds[2] = grid.knot(sKnots);
+        knotEnds[3] = grid.knot(sKnots + tKnots - 1);
+    }
+
+    // addExplicit's cell search finds no cell for the domain. Over rising knots the count of
+    // knots not above x + tol is at least one and below their number exactly when the ends
+    // say so, so this answers as the search does.
+    bool missesDomain(const ParamBox& d, double tol) const
+    {
+        const double s = d.sMin + tol;
+        const double t = d.tMin + tol;
+        return knotsRise && (knotEnds[0] > s || !(knotEnds[1] > s) || knotEnds[2] > t || !(knotEnds[3] > t));
+    }
 };
 
 FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
@@ -593,6 +639,8 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
                 piece.support = static_cast<int32_t>(cursor);
             ++cursor;
         }
+        if (kind == ElemClass::Explicit)
+            piece.readKnotEnds(surface, store);
         if (kind == ElemClass::Explicit || piece.support >= 0)
             mPieces.push_back(std::move(piece));
     }
@@ -726,7 +774,7 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
         if (p.kind == ElemClass::Implicit)
             addImplicit(fn, surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
                         mPoints, mCombinations, p.bases);
-        else
+        else if (!p.missesDomain(d, tol))
             addExplicit(fn, surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
     };
     const double end = mAxis == 0 ? d.sMax : d.tMax;

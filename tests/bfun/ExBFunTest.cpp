@@ -202,6 +202,50 @@ TEST(ExBFun, AnEdgeRecordRebuildsTheElemsOnTheFacesRoundItsEnds)
     EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
 }
 
+// A store down to its last Elems still drops those round the edge's ends, and one with none
+// left has nothing to drop: the walk round the ends is skipped only then.
+TEST(ExBFun, AnEdgeRecordDropsTheLastElemsRoundItsEnds)
+{
+    struct Case {
+        const char* name;
+        int32_t keptI, keptJ; // the vertex whose grip keeps its Elems; -1: none kept
+        bool dropped;         // that grip lies round an end of the edge
+    };
+    const Case cases[] = {
+        {"no Elem left", -1, -1, false},
+        {"the last Elems round an end", 0, 0, true},
+        {"the last Elems away from the ends", 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cxtest::BFunStandIns services;
+        GridWithGrips grid;
+        ExBFun& ext = requireBFunExtension(grid.surface);
+        cxtest::drainQueues(grid.surface);
+        const uint32_t kept = c.keptI < 0 ? kNoElem : static_cast<uint32_t>(grid.mesh.gridVert(c.keptI, c.keptJ));
+        for (uint32_t g = 0; g < grid.surface.verts().size(); ++g)
+            if (g != kept)
+                ext.elemCache().removeGripElems(g, nullptr);
+        ASSERT_EQ(kept == kNoElem, ext.elemCache().gripHeads().end() ==
+                                       std::find_if(ext.elemCache().gripHeads().begin(),
+                                                    ext.elemCache().gripHeads().end(),
+                                                    [](uint32_t head) { return head != kNoElem; }));
+
+        TopologyManip manip(grid.surface);
+        const int32_t edge = grid.mesh.edge(grid.mesh.gridVertNumber(1, 1), grid.mesh.gridVertNumber(2, 1));
+        logRecord(manip, kEdgeChanged, {edge});
+        // Grips laid bare are tried again after a mesh record; the kept grip joins them only
+        // when its Elems were dropped.
+        Queue expected;
+        for (uint32_t g = 0; g < grid.surface.verts().size(); ++g)
+            if (g != kept || c.dropped)
+                expected.push_back(g);
+        EXPECT_EQ(sorted(ext.gripsNeedingRefresh()), expected);
+        if (kept != kNoElem)
+            EXPECT_EQ(ext.elemCache().gripHeads().at(kept) == kNoElem, c.dropped);
+    }
+}
+
 // A grip laid bare is on no Elem list; an edit of the mesh, undone or not, may give it a
 // support again.
 TEST(ExBFun, AGripWithoutElemsIsTriedAgainAfterEveryMeshRecord)

@@ -502,6 +502,45 @@ TEST(FacePatchLayout, PatchesFilledFromTheBucketedChainAreThoseOfTheWholeChain)
     check(strip.surface, "strip");
 }
 
+// The functions sum to one, so with every grip at one point each patch of every layout is that
+// point: a piece left out of a patch, or added to one it does not reach, shows as a point off
+// it. Star pieces are laid on grids of their own, which cover only part of their face.
+TEST(FacePatchLayout, LayoutsOfGripsAtOnePointAreThatPoint)
+{
+    const HPoint at{1.5, -2.0, 0.75, 1.0};
+    for (const int32_t valence : {3, 5}) {
+        for (const int32_t caps : {G0CAPS, G1CAPS}) {
+            SCOPED_TRACE("valence " + std::to_string(valence) + " caps " + std::to_string(caps));
+            Mesh m([valence](TopologyManip& manip) { return cxtest::buildStarPatch(manip, valence, 3); });
+            m.surface.capType() = caps;
+            for (uint32_t g = 0; g < m.grips().grips().size(); ++g)
+                m.setGrip(static_cast<int32_t>(g), at);
+            int32_t points = 0;
+            for (int32_t face = 0; face < static_cast<int32_t>(m.surface.faces().size()); ++face) {
+                if (!isLiveFace(m.surface, face))
+                    continue;
+                const PatchGridHandle grid = getFacePatchLayout(m.surface, face);
+                ASSERT_NE(grid.index(), -1) << "face " << face;
+                FnPatch fn(&m.surface);
+                for (PatchGridIterator it(&m.surface, grid.index()); !it.atEnd(); ++it) {
+                    const PatchHandle patch = it.patch();
+                    const auto n = static_cast<std::size_t>(patch.firstOrder() * patch.getOrderT());
+                    std::vector<double> values(4 * n);
+                    fn.getPatchData(patch.index()).read(values.data(), values.size());
+                    for (std::size_t k = 0; k < n; ++k, ++points) {
+                        const double* p = &values[4 * k];
+                        ASSERT_NEAR(p[3], at.w, 1e-9) << "face " << face << " patch " << patch.index() << " point " << k;
+                        EXPECT_NEAR(p[0], at.x, 1e-9) << "face " << face << " patch " << patch.index();
+                        EXPECT_NEAR(p[1], at.y, 1e-9) << "face " << face << " patch " << patch.index();
+                        EXPECT_NEAR(p[2], at.z, 1e-9) << "face " << face << " patch " << patch.index();
+                    }
+                }
+            }
+            EXPECT_GT(points, 0);
+        }
+    }
+}
+
 // Shape numbers follow the order shapes first appeared in the process. A face's layout must
 // not depend on them: the same model laid after other shapes were numbered gives the very
 // same patches, bit for bit (faces beside T-junctions sum pieces of several shapes).
