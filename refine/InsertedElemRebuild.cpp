@@ -311,7 +311,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     InsertedPieceMemo* memo = steps.memo;
     if (memo) {
         const RefinementPrints prints(asSurface(surface), tracker);
-        if (!memo->plan(asSurface(surface), prints, context.mGrips, steps.focus))
+        if (!memo->plan(asSurface(surface), prints, context.mGrips, steps.focus, &combs))
             return false;
     }
 
@@ -396,7 +396,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
                     memo->touch(scratch.getFace(e));
                 // Copied once the refined mesh is rolled back: the copies take the memory it
                 // held, not more.
-                memo->keep(surface, g, context.mScratch);
+                memo->keep(surface, g, context.mScratch, combs);
             }
             distributeInsertedPieces(surface, context.mScratch, combs, g);
         }

@@ -328,8 +328,26 @@ void InsertedPieceMemo::nearbyOrigins(const CorvexSurface& refined, const Refine
     }
 }
 
+namespace {
+
+// The unrefined grips a refined grip combines, as laying it distributes its pieces; empty
+// when it stands for itself (no combination, or itself alone at weight 1).
+std::vector<std::pair<int32_t, double>> combOf(const std::map<int32_t, Comb>& combs, uint32_t grip)
+{
+    std::vector<std::pair<int32_t, double>> terms;
+    const auto found = combs.find(static_cast<int32_t>(grip));
+    if (found != combs.end())
+        for (const auto& term : found->second)
+            terms.emplace_back(term.key, term.value);
+    if (terms.size() == 1 && terms.front() == std::pair<int32_t, double>(static_cast<int32_t>(grip), 1.0))
+        terms.clear();
+    return terms;
+}
+
+} // namespace
+
 bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending,
-                             const RefinementFocus* focus)
+                             const RefinementFocus* focus, const std::map<int32_t, Comb>* combs)
 {
     mTouched.clear();
     const uint64_t settings = settingsOf(refined);
@@ -432,10 +450,19 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         const auto found = mPieces.find(place.key);
         // A place two grips share, or a grip the edit asked for, takes nothing.
         if (uses[place.key] == 1 && !mQueuedByEdit.contains(grip) && !touches(place.home) && found != mPieces.end() &&
-            found->second.home == place.home)
+            found->second.home == place.home) {
+            // Beyond the trusted faces the local pass may have left a star unrefined that the
+            // grip's combination stands on: the pieces then belong to other grips than this
+            // pass would give them to.
+            if (focus && combs &&
+                std::any_of(place.home.begin(), place.home.end(),
+                            [&](int32_t f) { return focus->ringsOf(f) > RefinementFocus::kTrusted; }) &&
+                combOf(*combs, grip) != found->second.comb)
+                return false;
             reused.emplace(grip, &found->second);
-        else
+        } else {
             laid.push_back(&place);
+        }
     }
 
     if (focus) {
@@ -548,13 +575,16 @@ const InsertedPieceMemo::Pieces* InsertedPieceMemo::reused(uint32_t grip) const
     return found == mReused.end() ? nullptr : found->second;
 }
 
-void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStore& scratch)
+void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStore& scratch,
+                             const std::map<int32_t, Comb>& combs)
 {
     const auto found = mToKeep.find(grip);
     if (found == mToKeep.end())
         return;
     Pieces pieces;
     pieces.home = found->second.home;
+    pieces.comb = combOf(combs, grip);
+    pieces.comb.shrink_to_fit();
     ExPatch& store = *FnPatch(&surface).get();
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
     const ElementIndex head = ElementStore::headLookup(scratch.gripHeads(), grip);
@@ -605,7 +635,7 @@ std::size_t InsertedPieceMemo::keptBytes() const
         // The map's node and its bucket, roughly.
         bytes += sizeof(key) + sizeof(pieces) + 3 * sizeof(void*);
         bytes += pieces.home.capacity() * sizeof(int32_t) + pieces.packed.capacity();
-        bytes += pieces.grids.capacity() * sizeof(GridCopy);
+        bytes += pieces.grids.capacity() * sizeof(GridCopy) + pieces.comb.capacity() * sizeof(pieces.comb[0]);
         for (const GridCopy& copy : pieces.grids)
             bytes += copy.grid.capacity() + copy.cellPatch.capacity() * sizeof(int32_t) +
                      copy.patches.capacity() * sizeof(PatchEntry) + copy.values.capacity() * sizeof(double);

@@ -10,6 +10,7 @@
 
 #include "bfun/ElementRecords.h"
 #include "bfun/ExBFun.h"
+#include "geometry/Comb.h"
 #include "patches/ExPatch.h"
 
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
         int32_t recordCount = 0;
         std::vector<unsigned char> packed;
         std::vector<GridCopy> grids; // a packed record's grid is its number here
+        // The unrefined grips the refined one combined when it was laid; empty when it was its
+        // own. Its pieces go to these.
+        std::vector<std::pair<int32_t, double>> comb;
     };
 
     // Whether updates keep and use pieces (on by default). Off, every pending grip is laid
@@ -75,8 +79,10 @@ public:
     // checks that pass: false, nothing changed, when a face between the changed ones and the
     // far ones refined otherwise than at the last update, or a grip to be laid reads faces
     // the local pass cannot be trusted on; the whole pass must run instead.
+    // A grip reading faces the local pass cannot be trusted on takes kept pieces only while
+    // combs (refined grip to unrefined ones) gives it the combination they were kept with.
     bool plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending,
-              const RefinementFocus* focus = nullptr);
+              const RefinementFocus* focus = nullptr, const std::map<int32_t, Comb>* combs = nullptr);
     // Whether the last update left fingerprints a local pass can stand on.
     bool hasPrints() const { return !mPrints.empty(); }
     // Whether any grip's pieces are kept.
@@ -85,7 +91,7 @@ public:
     const Pieces* reused(uint32_t grip) const;
     // After the grip was laid: keeps its records in scratch (with copies of their grids)
     // when the plan gave it a place.
-    void keep(Geometry& surface, uint32_t grip, const ElementStore& scratch);
+    void keep(Geometry& surface, uint32_t grip, const ElementStore& scratch, const std::map<int32_t, Comb>& combs);
     // The records of kept pieces with fresh copies of their grids in the surface's patch store.
     static std::vector<FullElem> restore(Geometry& surface, const Pieces& pieces);
     // The heap the kept pieces take, in bytes.

@@ -728,6 +728,29 @@ TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
         runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
 }
 
+// One connected strip: a star near each end and a T-junction pair near the far one, more
+// than the focus's reach apart. Edits among the first slots (the near end's bottom rows)
+// refine round the near star only, so the focus's edge cuts through the mesh itself, not
+// between apart patches. Under G1 caps the far star's refinement makes the border grips
+// beside it combinations of their neighbours; a pass that leaves that star out makes them
+// their own, and must give way to the whole pass rather than hand their kept pieces to the
+// wrong grips (a subdivision at face 19 did).
+TEST(BFunUpdateSystem, LocalRefinementOnOneStripEqualsTheWholePass)
+{
+    const auto build = [](CorvexSurface& surface) {
+        cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
+            cxtest::buildMesh(manip, cxtest::turnedGrid(56, 7, {{4, 3}, {50, 3}}, {{44, 1}}));
+        });
+    };
+    const struct {
+        int32_t cap;
+        uint32_t seed;
+        int32_t minLocal;
+    } runs[] = {{G0CAPS, 71, 1}, {G1CAPS, 72, 0}};
+    for (const auto& run : runs)
+        runReuseAgainstFullPass(build, run.cap, run.seed, {1, 2, 4, 5}, 4, 20, run.minLocal);
+}
+
 // The first edit after a model is read (its update queued every grip) refines round the edit
 // only, taking the pieces that update kept, and equals the whole pass: a knot change and a
 // subdivision in the first star patch, under each cap type.
