@@ -539,15 +539,17 @@ TEST(NonUniformFaceSums, ACutThroughTheUnevenFaceOfThePairKeepsTheSum)
 // The uneven face of the pair cut across its stretched sides, through their middles, as an edit:
 // a bottom half of bottom 2, top 1.5 and a top half of bottom 1.5, top 1, flagged. Whatever the
 // cut's interval (the mean 1.5, or 2 or 1), the faces left of the pair and the pair itself miss,
-// on the edit path and from text alike, and no grip jumps across an edge: one function is whole
-// but wrong, no piece of it is lost.
+// on the edit path and from text alike, and no grip jumps across an edge. The knots the refined
+// mesh gives its grips do not sum to one there (the test below): no region net is at fault.
 TEST(NonUniformFaceSums, ACutAcrossTheStretchedSidesOfTheUnevenFaceKeepsTheSum)
 {
     GTEST_SKIP() << "the functions of a model whose uneven flagged face is cut across its stretched sides "
                     "miss by 0.016 (cut of 1.5, the subdivision of face (3, 3) beside it too) on faces 6-8, "
-                    "12-14, 18-20, 24-26 and the top half: the support of the grip at vertex (1, 3), left of the "
-                    "pair at the cut's row, whose function is continuous across every edge; the refined mesh "
-                    "read as a model of its own misses alike";
+                    "12-14, 18-20, 24-26 and the top half; the refined mesh read as a model of its own misses "
+                    "alike. Left of the pair every grip is the B-spline of the knots it reads, and those knots "
+                    "miss: the cut's knot 3.5 enters columns 2 and 3 only, while grips (2, 2) and (2, 3) read the "
+                    "pair's width along their rows as 1 and 2, so the share of (2, 2) split off above y = 3 goes to a "
+                    "function of row 3's knots (u^3 v^3 / 720 short on face (0, 1))";
     for (const double interval : {-1.0, 2.0, 1.0}) {
         const std::string what = "cut across, interval " + std::to_string(interval);
         Grid grid(cases()[4]);
@@ -565,6 +567,102 @@ TEST(NonUniformFaceSums, ACutAcrossTheStretchedSidesOfTheUnevenFaceKeepsTheSum)
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         expectSoundSurface(grid.surface, what);
         expectSameAsReadFromText(grid.surface, what);
+    }
+}
+
+// The same cut, away from the pair: on the faces of the grid's first column every grip that
+// reaches them is the cubic B-spline product of the knots its vertex reads, along its row (the
+// row at the pair's long side reads 2 there, the cut's row reads the cut's interval) and up its
+// column (the pair's columns read the cut's knot 3.5), with end condition 0 on the border. They
+// are, to rounding, and without the cut they sum to one. With it they cannot: the cut's knot
+// enters the columns of the pair only, and the grips at (2, 2) and (2, 3) read different knots
+// along their rows, so the share of the function below the cut that the refinement splits off
+// is taken by a function of the other row's knots. That is the miss of the test above, exact on
+// these faces: u^3 v^3 / 720 on face (0, 1), whatever the cut's interval.
+TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheirKnots)
+{
+    constexpr double kNoCut = 0.0;
+    for (const double interval : {kNoCut, -1.0, 2.0, 1.0}) {
+        const bool cut = interval != kNoCut;
+        const double cutLength = interval < 0.0 ? 1.5 : interval;
+        const std::string what = cut ? "cut across, interval " + std::to_string(cutLength) : "no cut";
+        Grid grid(cases()[4]);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        if (cut) {
+            TopologyManip manip(grid.surface);
+            TopologyEditor editor(grid.surface);
+            int32_t left =
+                editor.splitEdge(manip, grid.mesh.edge(grid.vertNumber(2, 3), grid.vertNumber(2, 4)), -1.0, -1.0).index();
+            int32_t right =
+                editor.splitEdge(manip, grid.mesh.edge(grid.vertNumber(3, 3), grid.vertNumber(3, 4)), -1.0, -1.0).index();
+            ASSERT_NE(editor.connectVerts(manip, left, right, grid.faceOf(2, 3), interval).index(), -1) << what;
+            manip.commitStep();
+            ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        }
+        // Knot positions along a row (by the vertex's column) and up a column (by the number of
+        // the vertex in it, the cut's end counted).
+        const auto alongRow = [&](double row, int32_t i) -> double {
+            if (std::abs(row - 3.0) < 1e-9)
+                return i <= 2 ? i : i + 1.0;
+            if (std::abs(row - 3.5) < 1e-9)
+                return i <= 2 ? i : cutLength + i - 1.0;
+            return i;
+        };
+        const auto upColumn = [&](int32_t column, int32_t j) -> double {
+            if (!cut || (column != 2 && column != 3) || j <= 3)
+                return j;
+            return j == 4 ? 3.5 : j - 1.0;
+        };
+        // Vertex k of n + 1 along a chain, the phantom points 2 P0 - P1 and 2 Pn - Pn-1 added.
+        const auto chainBasis = [](const std::function<double(int32_t)>& at, int32_t k, int32_t n, double x) {
+            const auto uniform = [&](int32_t c) {
+                return cxtest::cubicBasis({at(c - 2), at(c - 1), at(c), at(c + 1), at(c + 2)}, x);
+            };
+            double value = uniform(k);
+            if (k == 0)
+                value += 2.0 * uniform(-1);
+            if (k == 1)
+                value -= uniform(-1);
+            if (k == n)
+                value += 2.0 * uniform(n + 1);
+            if (k == n - 1)
+                value -= uniform(n + 1);
+            return value;
+        };
+        const FnGrip grips(grid.surface);
+        double worstSum = 0.0;
+        for (int32_t fj = 0; fj < grid.size; ++fj)
+            for (int32_t b = 0; b < 5; ++b)
+                for (int32_t a = 0; a < 5; ++a) {
+                    GripValues values;
+                    double s = 0.0, t = 0.0;
+                    ASSERT_TRUE(gripValuesAt(grid.surface, grid.faceOf(0, fj), a, b, 5, values, s, t)) << what;
+                    const double x = s, y = fj + t;
+                    double sum = 0.0;
+                    for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+                        if (!grips.isGripAlive(g))
+                            continue;
+                        const FnGrip::GripPoint p = grips.getGripPoint(g);
+                        const auto column = static_cast<int32_t>(std::lround(p.x));
+                        const double row = p.y;
+                        const bool cutColumn = cut && (column == 2 || column == 3);
+                        const int32_t inColumn = !cutColumn || row < 3.25 ? static_cast<int32_t>(std::lround(row))
+                                                 : row < 3.75             ? 4
+                                                                          : static_cast<int32_t>(std::lround(row)) + 1;
+                        const double expected =
+                            chainBasis([&](int32_t c) { return alongRow(row, c); }, column, grid.size, x) *
+                            chainBasis([&](int32_t c) { return upColumn(column, c); }, inColumn,
+                                       cutColumn ? grid.size + 1 : grid.size, y);
+                        const auto found = values.find(g);
+                        const double got = found == values.end() ? 0.0 : found->second;
+                        EXPECT_NEAR(got, expected, kTol) << what << ": grip at (" << p.x << ", " << p.y
+                                                         << ") on face (0, " << fj << ") at " << x << ", " << y;
+                        sum += got;
+                    }
+                    worstSum = std::max(worstSum, std::abs(sum - 1.0));
+                }
+        if (!cut)
+            EXPECT_LT(worstSum, kTol);
     }
 }
 
