@@ -347,8 +347,8 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
             continue;
         // Ring faces carry the pieces laid round the star; any other face the grip's plain
         // shape, turned here into a piece in the star's corner frame as the system reads it.
-        // A flagged face with uneven sides takes the laid pieces as a ring face does, and
-        // round a star with one every face takes the seam patches (laySeamStarPieces).
+        // A flagged face with uneven sides takes the laid pieces as a ring face does, and on
+        // a surface with flagged faces every face takes the seam patches (laySeamStarPieces).
         // Compound faces were laid from the compound grip, which the system does not read.
         std::vector<int32_t> ringLaid;
         std::vector<uint32_t> plain;
@@ -366,12 +366,16 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         }
         if (compound || missing.size() == around.size())
             continue;
-        bool uneven = false;
+        // On a surface with flagged faces the system reads the seam patches cap type 0 lays,
+        // which sum to one: the ring pieces laid without the star frames, and the grips' own
+        // pieces, read a flagged face off the star apart from them, and the solve spread the
+        // difference over the star face.
+        bool seams = hasNonUniformFaces(surface);
         for (const uint32_t f : around)
-            uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
+            seams = seams || hasUnevenSides(surface, static_cast<int32_t>(f));
         solvedFaces.insert(around.begin(), around.end());
         bool laid = true;
-        if (uneven) {
+        if (seams) {
             ringLaid.insert(ringLaid.end(), plain.begin(), plain.end());
             laid = laySeamStarPieces(surface, grip, ringLaid, star, aligned);
         } else {

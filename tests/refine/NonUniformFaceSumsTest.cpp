@@ -694,7 +694,11 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // 17 0.011, faces 0 and 16 0.029, 0.035 under cap types 1 and 2). An uneven face diagonally
 // across from the star face kept every grip's own pieces, which read it from the grip's knots,
 // beside the region's distorted cell (face 5 6.5e-4 with a long side of 3, under every cap
-// type): it is laid whole for every grip, as a face with a corner next to the star is.
+// type): it is laid whole for every grip, as a face with a corner next to the star is. Under
+// cap types 1 and 2 a pair off the star's faces (faces 5 and 9, faces 4 and 8) left the solve
+// reading the grips' own pieces and the ring pieces laid without the star frames beside the
+// seam patches of the others, which read the pair apart from them (face 0 1/576, whatever the
+// long side's length): the solve reads the seam patches on every surface with flagged faces.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     const StarCase cases[] = {
@@ -721,6 +725,11 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G1CAPS, 0.5},
         {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G2CAPS},
         {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G0CAPS, 3.0},
+        {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G1CAPS},
+        {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G2CAPS, 0.5},
+        // Faces 4 and 8 up spoke 1, one step out from the star, sharing the side from vertex 6.
+        {"pair up spoke 1 one step out", {4, 8}, {6, innerVert(1, 2)}, G1CAPS, 0.5},
+        {"pair up spoke 1 one step out", {4, 8}, {6, innerVert(1, 2)}, G2CAPS},
     };
     for (const StarCase& c : cases)
         expectSoundStar(c);
