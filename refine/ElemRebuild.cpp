@@ -204,7 +204,8 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // knot intervals give, laid whole; for a spoke vertex's grip so also the faces at its own
 // vertex: its other pieces read one interval past the star, where the faces on either side
 // of its spoke read the spoke straight on from that side (at a star of valence 3 they are
-// different spokes). Left as they are: a face where the star's grip's own vertex is a corner,
+// different spokes). So too for the grip of a star face's corner across from the star. Left
+// as they are: a face where the star's grip's own vertex is a corner,
 // or that touches another uneven face with the grip's vertex at a corner (its own weights
 // there read that face's frame). An uneven face off the star with a corner on a face
 // round a star (next to the star vertex, or diagonally across from it) is laid whole for every
@@ -230,6 +231,14 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     for (const int32_t v : neighbourVerts(surface, vert))
         if (isStar(v))
             stars.push_back(v);
+    // The grip diagonally across a star face from the star takes them as the spoke grips do:
+    // its own pieces there read the star's knot lines as its region or walk does, beside the
+    // whole faces of the star's and the spoke grips, which read the frames round the star.
+    if (stars.empty())
+        for (const int32_t f : facesRound(surface, vert))
+            for (const int32_t w : cornersOf(surface, f))
+                if (isStar(w) && std::find(stars.begin(), stars.end(), w) == stars.end())
+                    stars.push_back(w);
     const auto unevenBesideWithGrip = [&](int32_t face) {
         for (const int32_t w : cornersOf(surface, face))
             for (const int32_t f : facesRound(surface, w))
