@@ -24,6 +24,7 @@
 #include "surface/ElementData.h"
 #include "surface/ElementHandles.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -266,6 +267,20 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         moveFace(e.face(), regionFaces, supportFaces);
 }
 
+// Whether a corner of the face is a corner of a face with uneven sides: only there may a
+// region's cells on the face be distorted.
+bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
+{
+    IFace walk(&surface, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+        VertCompass round(&surface, walk.getVertIndex(k));
+        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
+            if (round.getFaceIndex() != -1 && hasUnevenSides(surface, round.getFaceIndex()))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -454,7 +469,23 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         if (ringFaces.empty() && regionFaces.empty())
             return;
         // A region face the region laid (its cells there are distorted) is the region's: the
-        // star steps' origin-based pieces would overwrite it.
+        // star steps' origin-based pieces would overwrite it. Where no face of uneven sides
+        // touches it the cells are the walk's plain ones, and the walk's pieces go there for
+        // the star steps to correct as on any surface: past a star of valence 3 the spoke
+        // correction splits the pieces whose walks come out on different spokes, which the
+        // region's single reading past the star does not.
+        const bool crossed = crossesUnevenSide(support);
+        std::vector<ElementIndex> plain;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
+            const auto walked = support.mFaceCells.find(e.face());
+            if (!crossed && regionFaces.contains(e.face()) && walked != support.mFaceCells.end() &&
+                std::all_of(walked->second.begin(), walked->second.end(),
+                            [](const SupportCell& cell) { return cell.mLeadsOn; }) &&
+                !touchesUnevenFace(surface, e.face()))
+                plain.push_back(e.index());
+        }
+        for (const ElementIndex e : plain)
+            fn.removeElem(e);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             if (regionFaces.contains(e.face()))
                 moveFace(e.face(), regionFaces, supportFaces);

@@ -205,7 +205,8 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // knot intervals give, laid whole; for a spoke vertex's grip so also the faces at its own
 // vertex: its other pieces read one interval past the star, where the faces on either side
 // of its spoke read the spoke straight on from that side (at a star of valence 3 they are
-// different spokes). Left as they are: a face where the star's grip's own vertex is a corner,
+// different spokes). So too for the grip of a star face's corner across from the star. Left
+// as they are: a face where the star's grip's own vertex is a corner,
 // or that touches another uneven face with the grip's vertex at a corner (its own weights
 // there read that face's frame). An uneven face off the star with a corner on a face
 // round a star (next to the star vertex, or diagonally across from it) is laid whole for every
@@ -231,6 +232,14 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     for (const int32_t v : neighbourVerts(surface, vert))
         if (isStar(v))
             stars.push_back(v);
+    // The grip diagonally across a star face from the star takes them as the spoke grips do:
+    // its own pieces there read the star's knot lines as its region or walk does, beside the
+    // whole faces of the star's and the spoke grips, which read the frames round the star.
+    if (stars.empty())
+        for (const int32_t f : facesRound(surface, vert))
+            for (const int32_t w : cornersOf(surface, f))
+                if (isStar(w) && std::find(stars.begin(), stars.end(), w) == stars.end())
+                    stars.push_back(w);
     const auto unevenBesideWithGrip = [&](int32_t face) {
         for (const int32_t w : cornersOf(surface, face))
             for (const int32_t f : facesRound(surface, w))
@@ -348,8 +357,8 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
             continue;
         // Ring faces carry the pieces laid round the star; any other face the grip's plain
         // shape, turned here into a piece in the star's corner frame as the system reads it.
-        // A flagged face with uneven sides takes the laid pieces as a ring face does, and
-        // round a star with one every face takes the seam patches (laySeamStarPieces).
+        // A flagged face with uneven sides takes the laid pieces as a ring face does, and on
+        // a surface with flagged faces every face takes the seam patches (laySeamStarPieces).
         // Compound faces were laid from the compound grip, which the system does not read.
         std::vector<int32_t> ringLaid;
         std::vector<uint32_t> plain;
@@ -367,20 +376,16 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         }
         if (compound || missing.size() == around.size())
             continue;
-        bool uneven = false;
+        // On a surface with flagged faces the system reads the seam patches cap type 0 lays,
+        // which sum to one: the ring pieces laid without the star frames, and the grips' own
+        // pieces, read a flagged face off the star apart from them, and the solve spread the
+        // difference over the star face.
+        bool seams = hasNonUniformFaces(surface);
         for (const uint32_t f : around)
-            uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
-        // An uneven face one step out moves the region grips' pieces on the faces next to the
-        // ring; the seam patches follow them, the grip's own whole-face pieces do not.
-        if (!uneven && hasNonUniformFaces(surface)) {
-            std::set<uint32_t> neighbourhood;
-            gatherStarEntriesOfVert(surface, static_cast<uint32_t>(star), neighbourhood);
-            for (const uint32_t f : neighbourhood)
-                uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
-        }
+            seams = seams || hasUnevenSides(surface, static_cast<int32_t>(f));
         solvedFaces.insert(around.begin(), around.end());
         bool laid = true;
-        if (uneven) {
+        if (seams) {
             ringLaid.insert(ringLaid.end(), plain.begin(), plain.end());
             laid = laySeamStarPieces(surface, grip, ringLaid, star, aligned);
         } else {

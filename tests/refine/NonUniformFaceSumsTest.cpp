@@ -934,7 +934,11 @@ TEST(NonUniformFaceSums, AFaceBeyondTheStarsSpokeEndsWhereTheGripsKnotsDo)
 // 17 0.011, faces 0 and 16 0.029, 0.035 under cap types 1 and 2). An uneven face diagonally
 // across from the star face kept every grip's own pieces, which read it from the grip's knots,
 // beside the region's distorted cell (face 5 6.5e-4 with a long side of 3, under every cap
-// type): it is laid whole for every grip, as a face with a corner next to the star is.
+// type): it is laid whole for every grip, as a face with a corner next to the star is. Under
+// cap types 1 and 2 a pair off the star's faces (faces 5 and 9, faces 4 and 8) left the solve
+// reading the grips' own pieces and the ring pieces laid without the star frames beside the
+// seam patches of the others, which read the pair apart from them (face 0 1/576, whatever the
+// long side's length): the solve reads the seam patches on every surface with flagged faces.
 TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 {
     const StarCase cases[] = {
@@ -961,6 +965,11 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
         {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G1CAPS, 0.5},
         {"pair diagonal to the star, along", {5, 6}, {innerVert(2, 1), innerVert(2, 2)}, G2CAPS},
         {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G0CAPS, 3.0},
+        {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G1CAPS},
+        {"pair diagonal to the star, up", {5, 9}, {innerVert(1, 2), innerVert(2, 2)}, G2CAPS, 0.5},
+        // Faces 4 and 8 up spoke 1, one step out from the star, sharing the side from vertex 6.
+        {"pair up spoke 1 one step out", {4, 8}, {6, innerVert(1, 2)}, G1CAPS, 0.5},
+        {"pair up spoke 1 one step out", {4, 8}, {6, innerVert(1, 2)}, G2CAPS},
     };
     for (const StarCase& c : cases)
         expectSoundStar(c);
@@ -973,26 +982,25 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStar)
 // past the star came out on the long spoke and read the pair's long side, not the spacing
 // there; and the grips of spokes 0 and 2 kept the region's pieces on the faces at their own
 // vertices, which read the mean of the spokes across the star (faces 1 and 20 0.010, faces
-// 32, 33 and 36 0.0072 to 0.0043, under every cap type). What is left: round vertex 45 in the
-// third sector and on faces 1 and 20 up to 2.6e-4 (face 37 1.6e-4 before), and under cap
-// types 1 and 2 on the pair itself up to 1.7e-4; every other face keeps the sum.
+// 32, 33 and 36 0.0072 to 0.0043, under every cap type). Face 37, diagonally past vertex 45,
+// took the region's piece of grip 1, which reads the mean past the star, where grip 9 (its
+// mirror twin, whose walk met no flagged face) took the walk's pieces that the spoke
+// correction splits by the two spokes its walks come out on (face 37 1.6e-4): a region face
+// that no face of uneven sides touches takes the walk's pieces. Grip 45, across the third
+// sector's star face from the star, kept its region's pieces on the faces round the pair's
+// corners, beside the whole faces of the star's and the spoke grips (faces 1, 20, 32, 33 and
+// 36 up to 2.5e-4, the pair itself 1.7e-4 under cap types 1 and 2; 7.6e-4 with the spoke three
+// long): it takes them whole too.
 TEST(NonUniformFaceSums, UnevenPairSharingALongSpokeAtAValenceThreeStar)
 {
-    for (const int32_t cap : {G0CAPS, G1CAPS, G2CAPS}) {
-        const StarCase c{"sharing a long spoke", {0, 16}, {0, 5}, cap, 2.0, 3};
-        const std::string what = "valence-3 star, flagged faces sharing a long spoke, cap type " + std::to_string(cap);
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        std::vector<int32_t> near;
-        for (const int32_t face : {0, 1, 16, 20, 32, 33, 36, 37})
-            near.push_back(mesh.face(face));
-        expectSoundSurface(surface, what, [&](int32_t face) {
-            return std::find(near.begin(), near.end(), face) != near.end() ? 3e-4 : kTol;
-        });
-    }
+    const StarCase cases[] = {
+        {"sharing a long spoke", {0, 16}, {0, 5}, G0CAPS, 2.0, 3},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G1CAPS, 2.0, 3},
+        {"sharing a long spoke", {0, 16}, {0, 5}, G2CAPS, 2.0, 3},
+        {"sharing a spoke three long", {0, 16}, {0, 5}, G0CAPS, 3.0, 3},
+    };
+    for (const StarCase& c : cases)
+        expectSoundStar(c);
 }
 
 // The same pair at the star turned into the other sectors (faces 16 k and 16 k + 1, the long
