@@ -131,6 +131,25 @@ bool sameScaledLength(const CorvexSurface* surface, Point<2, double, 1> a, Point
     return std::fabs(here - there) <= tol;
 }
 
+// Whether the face's box puts the corner at the iterator where the two sides meeting there put
+// it: a non-uniform face's box reads the sides at its first corner, and at a corner between
+// sides of other lengths a face placed diagonally across it would land off by the difference.
+bool cornerStandsInBox(const CorvexSurface* surface, IFacePos& it, double tol)
+{
+    // Only the corner across from the box's first corner reads sides the box does not.
+    if (it.getLinkCount() != 4 || !it.hasCachedSideLengths() || it.getIterPos() != 2)
+        return true;
+    const auto boxLength = [](Point<2, double, 1> a, Point<2, double, 1> b) {
+        a = affine(a);
+        b = affine(b);
+        return std::fabs(b.x - a.x) + std::fabs(b.y - a.y);
+    };
+    const double leaving = boxLength(it.getPosAt(0), it.getPosAt(1));
+    const double arriving = boxLength(it.getPosAt(-1), it.getPosAt(0));
+    return std::fabs(leaving - linkKnotInterval(surface, it.getLinkIndex(0))) <= tol &&
+           std::fabs(arriving - linkKnotInterval(surface, it.getLinkIndex(-1))) <= tol;
+}
+
 Point<2, double, 1> affine(Point<2, double, 1> p)
 {
     if (p.w != 0.0 && p.w != 1.0) {
@@ -580,10 +599,11 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             const bool aRegular = isRegularVert(surface, a);
 
             // The face diagonally across a.
+            // Not across a corner the box misplaces: the face beyond is reached across edges.
             if (it.isCorner(0) && aRegular) {
                 IndexFrame frame;
                 const int32_t d = diagonalFace(surface, it, l, across, frame);
-                if (d != -1) {
+                if (d != -1 && (!faceScaled || cornerStandsInBox(surface, it, tol))) {
                     frame.compose(cellFrame);
                     if (!support.hasCellAt(static_cast<uint32_t>(d), frame))
                         support.addCell(box, intoGripPlane(frame, faceParamBox(surface, d)),

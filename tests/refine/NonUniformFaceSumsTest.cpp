@@ -1340,6 +1340,9 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
     const PairCase cases[] = {
         {5, 2.0, G0CAPS}, {5, 2.0, G1CAPS}, {5, 2.0, G2CAPS}, {5, 3.0, G0CAPS}, {5, 3.0, G1CAPS},
         {5, 3.0, G2CAPS}, {3, 2.0, G0CAPS}, {3, 2.0, G1CAPS}, {7, 2.0, G0CAPS}, {7, 3.0, G1CAPS},
+        // The edge shorter than its far side: the walk crosses a corner of the flagged face
+        // that its box puts short of where the sides put it.
+        {5, 0.5, G0CAPS}, {5, 0.5, G1CAPS}, {5, 0.5, G2CAPS}, {3, 0.5, G0CAPS}, {7, 0.5, G1CAPS},
     };
     for (const PairCase& p : cases) {
         StarCase c{"sharing a spoke one step out, uneven", {4, 17}, {5, 6}, p.cap};
