@@ -268,6 +268,15 @@ std::vector<Case> cases()
     };
 }
 
+Case caseNamed(const std::string& name)
+{
+    for (const Case& c : cases())
+        if (c.name == name)
+            return c;
+    ADD_FAILURE() << "no case named " << name;
+    return {};
+}
+
 } // namespace
 
 TEST(NonUniformFaceSums, EveryGripHasElemsAndTheFunctionsSumToOne)
@@ -485,11 +494,7 @@ TEST(NonUniformFaceSums, ASubdivisionThatCutsAnUnevenFaceIntoAScaledHalfKeepsThe
     for (const auto& [name, face] : rows) {
         const std::string what = std::string(name) + ", face (" + std::to_string(face.first) + ", " +
                                  std::to_string(face.second) + ") subdivided";
-        Case c{};
-        for (const Case& k : cases())
-            if (std::string(k.name) == name)
-                c = k;
-        Grid grid(c);
+        Grid grid(caseNamed(name));
         {
             TopologyManip manip(grid.surface);
             TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(face.first, face.second));
@@ -681,11 +686,7 @@ TEST(NonUniformFaceSums, SubdivisionWhoseKnotLineRefinesFacesBesideAnUnevenFaceK
     for (const auto& [name, face] : rows) {
         const std::string what = std::string(name) + ", face (" + std::to_string(face.first) + ", " +
                                  std::to_string(face.second) + ") subdivided";
-        Case c{};
-        for (const Case& k : cases())
-            if (std::string(k.name) == name)
-                c = k;
-        Grid grid(c);
+        Grid grid(caseNamed(name));
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         {
             TopologyManip manip(grid.surface);
