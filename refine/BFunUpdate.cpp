@@ -50,7 +50,8 @@ std::unique_ptr<RefinementFocus> focusOf(CorvexSurface& surface, const InsertedP
 {
     if (!memo || !memo->hasPrints() || !memo->hasPieces() || !RefinementFocus::enabled())
         return nullptr;
-    auto focus = std::make_unique<RefinementFocus>(surface, FnBFun(&surface).get()->gripsNeedingRefresh());
+    auto focus =
+        std::make_unique<RefinementFocus>(surface, FnBFun(&surface).get()->gripsNeedingRefresh(), memo->focusFaces());
     return focus->leavesOut() ? std::move(focus) : nullptr;
 }
 
@@ -193,7 +194,7 @@ int32_t runUpdate(CorvexSurface& surface)
     if (data.lastRefusal().changeCounter == surface.changeCounter())
         return data.lastRefusal().result;
     std::unique_ptr<InsertedPieceMemo> memo = takeMemo(data);
-    const std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get());
+    std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get());
     KeptStarCache kept(surface);
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
@@ -201,6 +202,15 @@ int32_t runUpdate(CorvexSurface& surface)
     try {
         if (focus)
             result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
+        if (focus && result == kLocalRefused && memo->widenedFocus()) {
+            // Far grips whose kept combination stands on stars the pass left out: once more
+            // with those stars in reach, before the whole pass.
+            if (atMark(scratch, start))
+                kept.putBack(surface, false);
+            focus = focusOf(surface, memo.get());
+            if (focus)
+                result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
+        }
         if (!focus || result == kLocalRefused) {
             if (focus && atMark(scratch, start))
                 kept.putBack(surface, false);

@@ -350,6 +350,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
                              const RefinementFocus* focus, const std::map<int32_t, Comb>* combs)
 {
     mTouched.clear();
+    mWidened = false;
     const uint64_t settings = settingsOf(refined);
     // A local pass stands on the fingerprints of the last update.
     if (focus && (settings != mSettings || mPrints.empty()))
@@ -357,6 +358,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     if (settings != mSettings) {
         mPieces.clear();
         mPrints.clear();
+        mFocusFaces.clear();
         mSettings = settings;
     }
 
@@ -446,6 +448,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     unplaced.swap(homeless);
     std::map<uint32_t, const Pieces*> reused;
     std::vector<const Place*> laid;
+    std::vector<int32_t> widen;
     for (const auto& [grip, place] : places) {
         const auto found = mPieces.find(place.key);
         // A place two grips share, or a grip the edit asked for, takes nothing.
@@ -457,12 +460,24 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
             if (focus && combs &&
                 std::any_of(place.home.begin(), place.home.end(),
                             [&](int32_t f) { return focus->ringsOf(f) > RefinementFocus::kTrusted; }) &&
-                combOf(*combs, grip) != found->second.comb)
-                return false;
+                combOf(*combs, grip) != found->second.comb) {
+                widen.insert(widen.end(), place.home.begin(), place.home.end());
+                continue;
+            }
             reused.emplace(grip, &found->second);
         } else {
             laid.push_back(&place);
         }
+    }
+
+    if (!widen.empty()) {
+        // Every mismatching grip at once, so that one wider pass covers them all.
+        const std::size_t before = mFocusFaces.size();
+        mFocusFaces.insert(mFocusFaces.end(), widen.begin(), widen.end());
+        std::sort(mFocusFaces.begin(), mFocusFaces.end());
+        mFocusFaces.erase(std::unique(mFocusFaces.begin(), mFocusFaces.end()), mFocusFaces.end());
+        mWidened = mFocusFaces.size() != before;
+        return false;
     }
 
     if (focus) {
@@ -630,7 +645,7 @@ std::vector<FullElem> InsertedPieceMemo::restore(Geometry& surface, const Pieces
 
 std::size_t InsertedPieceMemo::keptBytes() const
 {
-    std::size_t bytes = 0;
+    std::size_t bytes = mFocusFaces.capacity() * sizeof(int32_t);
     for (const auto& [key, pieces] : mPieces) {
         // The map's node and its bucket, roughly.
         bytes += sizeof(key) + sizeof(pieces) + 3 * sizeof(void*);

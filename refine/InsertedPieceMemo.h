@@ -80,7 +80,8 @@ public:
     // far ones refined otherwise than at the last update, or a grip to be laid reads faces
     // the local pass cannot be trusted on; the whole pass must run instead.
     // A grip reading faces the local pass cannot be trusted on takes kept pieces only while
-    // combs (refined grip to unrefined ones) gives it the combination they were kept with.
+    // combs (refined grip to unrefined ones) gives it the combination they were kept with;
+    // when it does not, its home faces join focusFaces before the pass is refused.
     bool plan(const CorvexSurface& refined, const RefinementPrints& prints, const std::set<int>& pending,
               const RefinementFocus* focus = nullptr, const std::map<int32_t, Comb>* combs = nullptr);
     // Whether the last update left fingerprints a local pass can stand on.
@@ -112,6 +113,13 @@ public:
     int32_t laidCount() const { return mLaid; }
     // Whether the last plan stood on a local pass.
     bool plannedLocal() const { return mLocal; }
+    // Unrefined faces a local pass must reach besides its edit's: the homes of far grips whose
+    // kept combination stands on stars only a wider pass refines. They stay for later updates,
+    // which would otherwise each be refused the same way.
+    const std::vector<int32_t>& focusFaces() const { return mFocusFaces; }
+    // Whether the last plan refused a local pass for a combination and added to focusFaces:
+    // a pass widened by them may then stand.
+    bool widenedFocus() const { return mWidened; }
 
 private:
     struct Key {
@@ -160,6 +168,8 @@ private:
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;
     bool mLocal = false;
+    std::vector<int32_t> mFocusFaces; // ascending
+    bool mWidened = false;
 };
 
 } // namespace cx4

@@ -23,7 +23,8 @@ void RefinementFocus::setEnabled(bool on) { gEnabled = on; }
 
 bool RefinementFocus::enabled() { return gEnabled; }
 
-RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector<uint32_t>& queuedGrips)
+RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector<uint32_t>& queuedGrips,
+                                 const std::vector<int32_t>& extraFaces)
     : mFaceRings(surface.faces().size(), kFar), mVertRings(surface.verts().size(), kFar),
       mVertLive(surface.verts().size(), 0), mFaceLive(surface.faces().size(), 0)
 {
@@ -53,6 +54,14 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
                 mFaceRings[static_cast<std::size_t>(f)] = 0;
                 front.push_back(f);
             }
+        }
+    }
+    for (const int32_t f : extraFaces) {
+        // Kept from an earlier update: a face since removed seeds nothing.
+        if (f >= 0 && static_cast<std::size_t>(f) < mFaceRings.size() && mFaceLive[static_cast<std::size_t>(f)] &&
+            mFaceRings[static_cast<std::size_t>(f)] != 0) {
+            mFaceRings[static_cast<std::size_t>(f)] = 0;
+            front.push_back(f);
         }
     }
     std::vector<int32_t> next;

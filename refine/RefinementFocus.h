@@ -30,8 +30,10 @@ public:
     static void setEnabled(bool on);
     static bool enabled();
 
-    // On the unrefined mesh: the rings out from the faces round the queued grips' vertices.
-    RefinementFocus(const CorvexSurface& surface, const std::vector<uint32_t>& queuedGrips);
+    // On the unrefined mesh: the rings out from the faces round the queued grips' vertices
+    // and from the extra faces.
+    RefinementFocus(const CorvexSurface& surface, const std::vector<uint32_t>& queuedGrips,
+                    const std::vector<int32_t>& extraFaces = {});
 
     // Rings from the focus to the unrefined face; kFar beyond kStarReach or outside the mesh.
     int32_t ringsOf(int32_t face) const;

@@ -751,6 +751,42 @@ TEST(BFunUpdateSystem, LocalRefinementOnOneStripEqualsTheWholePass)
         runReuseAgainstFullPass(build, run.cap, run.seed, {1, 2, 4, 5}, 4, 20, run.minLocal);
 }
 
+// Faces a local pass was refused for seed the focus beside the edit's grips: each lies at ring 0
+// and brings the stars round it in; faces no longer in the mesh seed nothing. On the strip a
+// focus from its first grip leaves the far star out; seeded with every face it left far it
+// leaves none out.
+TEST(BFunUpdateSystem, ExtraFacesSeedTheFocus)
+{
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
+        cxtest::buildMesh(manip, cxtest::turnedGrid(56, 7, {{4, 3}, {50, 3}}, {{44, 1}}));
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::vector<uint32_t> queued{0};
+    const RefinementFocus plain(surface, queued);
+    ASSERT_TRUE(plain.leavesOut());
+    std::vector<int32_t> far;
+    std::vector<int32_t> live;
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        live.push_back(static_cast<int32_t>(it.index()));
+        if (plain.ringsOf(live.back()) == RefinementFocus::kFar)
+            far.push_back(live.back());
+    }
+    ASSERT_FALSE(far.empty());
+
+    const RefinementFocus missing(surface, queued, {-1, static_cast<int32_t>(surface.faces().size()) + 7});
+    const RefinementFocus one(surface, queued, {far.back()});
+    const RefinementFocus all(surface, queued, far);
+    EXPECT_EQ(one.ringsOf(far.back()), 0);
+    for (const int32_t f : live) {
+        EXPECT_EQ(missing.ringsOf(f), plain.ringsOf(f)) << f;
+        EXPECT_LE(one.ringsOf(f), plain.ringsOf(f)) << f;
+        EXPECT_LE(all.ringsOf(f), RefinementFocus::kStarReach) << f;
+    }
+    EXPECT_TRUE(missing.leavesOut());
+    EXPECT_FALSE(all.leavesOut());
+}
+
 // The first edit after a model is read (its update queued every grip) refines round the edit
 // only, taking the pieces that update kept, and equals the whole pass: a knot change and a
 // subdivision in the first star patch, under each cap type.
