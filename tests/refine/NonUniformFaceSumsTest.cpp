@@ -575,6 +575,30 @@ TEST(NonUniformFaceSums, ACutAcrossTheStretchedSidesOfTheUnevenFaceKeepsTheSum)
     }
 }
 
+namespace {
+
+// Vertex k of n + 1 along a chain whose knots sit at at(0) .. at(n), at x: the cubic B-spline of
+// the five knots round it, the phantom points 2 P0 - P1 and 2 Pn - Pn-1 added (end condition 0
+// where the chain's end intervals are 1).
+double chainBasis(const std::function<double(int32_t)>& at, int32_t k, int32_t n, double x)
+{
+    const auto uniform = [&](int32_t c) {
+        return cxtest::cubicBasis({at(c - 2), at(c - 1), at(c), at(c + 1), at(c + 2)}, x);
+    };
+    double value = uniform(k);
+    if (k == 0)
+        value += 2.0 * uniform(-1);
+    if (k == 1)
+        value -= uniform(-1);
+    if (k == n)
+        value += 2.0 * uniform(n + 1);
+    if (k == n - 1)
+        value -= uniform(n + 1);
+    return value;
+}
+
+} // namespace
+
 // The same cut, away from the pair: on the faces of the grid's first column every grip that
 // reaches them is the cubic B-spline product of the knots its vertex reads, along its row (the
 // row at the pair's long side reads 2 there, the cut's row reads the cut's interval) and up its
@@ -618,22 +642,6 @@ TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheir
                 return j;
             return j == 4 ? 3.5 : j - 1.0;
         };
-        // Vertex k of n + 1 along a chain, the phantom points 2 P0 - P1 and 2 Pn - Pn-1 added.
-        const auto chainBasis = [](const std::function<double(int32_t)>& at, int32_t k, int32_t n, double x) {
-            const auto uniform = [&](int32_t c) {
-                return cxtest::cubicBasis({at(c - 2), at(c - 1), at(c), at(c + 1), at(c + 2)}, x);
-            };
-            double value = uniform(k);
-            if (k == 0)
-                value += 2.0 * uniform(-1);
-            if (k == 1)
-                value -= uniform(-1);
-            if (k == n)
-                value += 2.0 * uniform(n + 1);
-            if (k == n - 1)
-                value -= uniform(n + 1);
-            return value;
-        };
         const FnGrip grips(grid.surface);
         double worstSum = 0.0;
         for (int32_t fj = 0; fj < grid.size; ++fj)
@@ -668,6 +676,75 @@ TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheir
                 }
         if (!cut)
             EXPECT_LT(worstSum, kTol);
+    }
+}
+
+// An uneven flagged face on the border (bottom side 0.5 or 2, top 1) whose west side is split at
+// its middle: the new vertex's knot line runs into the face and on across the face east of it,
+// and the split's knot 0.5 enters the T knots of the face's west column only. From two rows up,
+// beyond the reach of the nodes the face's slanted sides move, every grip is the cubic B-spline
+// product of the knots its vertex reads (the split column's grips at y = 1 and 2 read 0.5 below
+// them) and the functions sum to one. The two rows below miss (up to 0.017 with bottom 0.5,
+// 0.013 with 2), partly in those knots themselves: the split hands the new grip half the shares
+// of the grips below and above it, B-splines of the face's widths 0.5 and 1 along their rows,
+// while the new grip reads the width at half height, 0.75, so the knots' products miss by
+// x^3 T(y) / 660 on face (0, 0) (T the new grip's function up the column; / 336 with bottom 2);
+// the rest is in the region nets of the split column's grips.
+TEST(NonUniformFaceSums, GripsAboveASplitSideOfAnUnevenBorderFaceAreTheBSplinesOfTheirKnots)
+{
+    for (const double bottom : {0.5, 2.0}) {
+        const std::string what = "bottom side " + std::to_string(bottom);
+        Grid grid(Case{"border, uneven", 6, {{2, 0}}, {{{2, 0}, {3, 0}}}, bottom});
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            const int32_t side = grid.mesh.edge(grid.vertNumber(2, 0), grid.vertNumber(2, 1));
+            ASSERT_NE(TopologyEditor(grid.surface).splitEdge(manip, side, -1.0, -1.0).index(), -1) << what;
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        // Knot positions up a column by the number of the vertex in it: the split column counts
+        // the split's vertex at 0.5.
+        const auto upColumn = [](int32_t column) {
+            return [column](int32_t j) -> double { return column != 2 || j <= 0 ? j : (j == 1 ? 0.5 : j - 1.0); };
+        };
+        const FnGrip grips(grid.surface);
+        for (int32_t fj = 2; fj < grid.size; ++fj)
+            for (int32_t fi = 0; fi < grid.size; ++fi)
+                for (int32_t b = 0; b < 5; ++b)
+                    for (int32_t a = 0; a < 5; ++a) {
+                        GripValues values;
+                        double s = 0.0, t = 0.0;
+                        ASSERT_TRUE(gripValuesAt(grid.surface, grid.faceOf(fi, fj), a, b, 5, values, s, t)) << what;
+                        const double x = fi + s, y = fj + t;
+                        double sum = 0.0;
+                        for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+                            if (!grips.isGripAlive(g))
+                                continue;
+                            const FnGrip::GripPoint p = grips.getGripPoint(g);
+                            const auto column = static_cast<int32_t>(std::lround(p.x));
+                            const bool split = column == 2;
+                            const int32_t inColumn = !split ? static_cast<int32_t>(std::lround(p.y))
+                                                     : p.y < 0.25 ? 0
+                                                     : p.y < 0.75 ? 1
+                                                                  : static_cast<int32_t>(std::lround(p.y)) + 1;
+                            // The rows below y = 1 read the face's own widths; their grips end
+                            // below y = 2 whatever they read.
+                            const int32_t columnLength = split ? grid.size + 1 : grid.size;
+                            const double expected =
+                                p.y < 0.75 ? 0.0
+                                           : chainBasis([](int32_t i) { return 1.0 * i; }, column, grid.size, x) *
+                                                 chainBasis(upColumn(column), inColumn, columnLength, y);
+                            const auto found = values.find(g);
+                            const double got = found == values.end() ? 0.0 : found->second;
+                            EXPECT_NEAR(got, expected, kTol) << what << ": grip at (" << p.x << ", " << p.y
+                                                             << ") on face (" << fi << ", " << fj << ") at " << x
+                                                             << ", " << y;
+                            sum += got;
+                        }
+                        EXPECT_NEAR(sum, 1.0, kTol)
+                            << what << ": face (" << fi << ", " << fj << ") at " << x << ", " << y;
+                    }
     }
 }
 
