@@ -191,7 +191,8 @@ void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 // made and taken back once before, so that the pieces kept from the last update are there.
 // Without reuse every pending grip is laid again (the full pass); without local, the whole
 // mesh is refined and the pieces kept. The counter "local" is the share of updates that
-// refined round the edit only.
+// refined round the edit only; "laid" and "reused" are the grips per update laid again and
+// given kept pieces, "focusFaces" the faces earlier refusals added to the local pass's focus.
 template <void (*Edit)(cx4::CorvexSurface&, const Model&, bool)>
 void runEdits(benchmark::State& state, bool update, bool reuse = true, bool local = true)
 {
@@ -201,6 +202,9 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
     cx4::RefinementFocus::setEnabled(local);
     int64_t updates = 0;
     int64_t localUpdates = 0;
+    int64_t laid = 0;
+    int64_t reused = 0;
+    std::size_t focusFaces = 0;
     if (update) {
         for (const bool forth : {true, false}) {
             Edit(surface, m, forth);
@@ -219,10 +223,23 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
             const auto* memo = dynamic_cast<const cx4::InsertedPieceMemo*>(cx4::FnBFun(&surface).get()->updateMemo().get());
             ++updates;
             localUpdates += memo && memo->plannedLocal() ? 1 : 0;
+            if (memo) {
+                laid += memo->laidCount();
+                reused += memo->reusedCount();
+                focusFaces = memo->focusFaces().size();
+            }
         }
     }
-    if (updates > 0)
-        state.counters["local"] = static_cast<double>(localUpdates) / static_cast<double>(updates);
+    if (updates > 0) {
+        const auto perUpdate = [&](int64_t n) { return static_cast<double>(n) / static_cast<double>(updates); };
+        state.counters["local"] = perUpdate(localUpdates);
+        if (reuse) {
+            state.counters["laid"] = perUpdate(laid);
+            state.counters["reused"] = perUpdate(reused);
+            if (local)
+                state.counters["focusFaces"] = static_cast<double>(focusFaces);
+        }
+    }
     if (!forth)
         Edit(surface, m, false);
     settle(surface, state);

@@ -46,12 +46,14 @@ bool rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mar
 // pieces every grip round every star the pass refines is laid again, and those near the
 // reach's edge read faces it cannot be trusted on: the memo refuses the pass, which would
 // only add its cost to the whole one (about 0.55 s at 10,000 faces).
-std::unique_ptr<RefinementFocus> focusOf(CorvexSurface& surface, const InsertedPieceMemo* memo)
+// queued: the grips the edit queued, taken before any pass (a refused one queues every grip
+// its enforcement and rollback touched, the whole border among them).
+std::unique_ptr<RefinementFocus> focusOf(CorvexSurface& surface, const InsertedPieceMemo* memo,
+                                         const std::vector<uint32_t>& queued)
 {
     if (!memo || !memo->hasPrints() || !memo->hasPieces() || !RefinementFocus::enabled())
         return nullptr;
-    auto focus =
-        std::make_unique<RefinementFocus>(surface, FnBFun(&surface).get()->gripsNeedingRefresh(), memo->focusFaces());
+    auto focus = std::make_unique<RefinementFocus>(surface, queued, memo->focusFaces());
     return focus->leavesOut() ? std::move(focus) : nullptr;
 }
 
@@ -194,7 +196,8 @@ int32_t runUpdate(CorvexSurface& surface)
     if (data.lastRefusal().changeCounter == surface.changeCounter())
         return data.lastRefusal().result;
     std::unique_ptr<InsertedPieceMemo> memo = takeMemo(data);
-    std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get());
+    const std::vector<uint32_t> queued = data.gripsNeedingRefresh();
+    std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get(), queued);
     KeptStarCache kept(surface);
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
@@ -207,7 +210,7 @@ int32_t runUpdate(CorvexSurface& surface)
             // with those stars in reach, before the whole pass.
             if (atMark(scratch, start))
                 kept.putBack(surface, false);
-            focus = focusOf(surface, memo.get());
+            focus = focusOf(surface, memo.get(), queued);
             if (focus)
                 result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
         }

@@ -113,9 +113,9 @@ public:
     int32_t laidCount() const { return mLaid; }
     // Whether the last plan stood on a local pass.
     bool plannedLocal() const { return mLocal; }
-    // Unrefined faces a local pass must reach besides its edit's: the homes of far grips whose
-    // kept combination stands on stars only a wider pass refines. They stay for later updates,
-    // which would otherwise each be refused the same way.
+    // Unrefined faces a local pass must be trusted on besides its edit's: the homes of far
+    // grips whose kept combination stands on stars only a wider pass refines. They stay for
+    // later updates, which would otherwise each be refused the same way.
     const std::vector<int32_t>& focusFaces() const { return mFocusFaces; }
     // Whether the last plan refused a local pass for a combination and added to focusFaces:
     // a pass widened by them may then stand.

@@ -56,18 +56,22 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
             }
         }
     }
-    for (const int32_t f : extraFaces) {
-        // Kept from an earlier update: a face since removed seeds nothing.
-        if (f >= 0 && static_cast<std::size_t>(f) < mFaceRings.size() && mFaceLive[static_cast<std::size_t>(f)] &&
-            mFaceRings[static_cast<std::size_t>(f)] != 0) {
-            mFaceRings[static_cast<std::size_t>(f)] = 0;
-            front.push_back(f);
-        }
-    }
     std::vector<int32_t> next;
     const auto& faces = surface.faces();
     const auto& links = surface.links();
-    for (int32_t ring = 0; !front.empty(); ++ring) {
+    for (int32_t ring = 0; !front.empty() || ring <= kTrusted; ++ring) {
+        if (ring == kTrusted) {
+            // The extra faces need only be trusted: the stars that could reach them come in,
+            // not every star their own reach would take.
+            for (const int32_t f : extraFaces) {
+                // Kept from an earlier update: a face since removed seeds nothing.
+                if (f >= 0 && static_cast<std::size_t>(f) < mFaceRings.size() &&
+                    mFaceLive[static_cast<std::size_t>(f)] && mFaceRings[static_cast<std::size_t>(f)] > kTrusted) {
+                    mFaceRings[static_cast<std::size_t>(f)] = kTrusted;
+                    front.push_back(f);
+                }
+            }
+        }
         next.clear();
         for (const int32_t f : front) {
             const int32_t start = faces[static_cast<uint32_t>(f)].OriginLink;

@@ -30,8 +30,9 @@ public:
     static void setEnabled(bool on);
     static bool enabled();
 
-    // On the unrefined mesh: the rings out from the faces round the queued grips' vertices
-    // and from the extra faces.
+    // On the unrefined mesh: the rings out from the faces round the queued grips' vertices,
+    // and from the extra faces, which start at kTrusted: they need only be refined as the
+    // whole pass would refine them.
     RefinementFocus(const CorvexSurface& surface, const std::vector<uint32_t>& queuedGrips,
                     const std::vector<int32_t>& extraFaces = {});
 

@@ -751,10 +751,11 @@ TEST(BFunUpdateSystem, LocalRefinementOnOneStripEqualsTheWholePass)
         runReuseAgainstFullPass(build, run.cap, run.seed, {1, 2, 4, 5}, 4, 20, run.minLocal);
 }
 
-// Faces a local pass was refused for seed the focus beside the edit's grips: each lies at ring 0
-// and brings the stars round it in; faces no longer in the mesh seed nothing. On the strip a
-// focus from its first grip leaves the far star out; seeded with every face it left far it
-// leaves none out.
+// Faces a local pass was refused for seed the focus beside the edit's grips: each lies at the
+// last trusted ring and brings in the stars that could reach it, no more; faces no longer in
+// the mesh seed nothing. On the strip a focus from its first grip leaves the far star out;
+// seeded with every face it left far it leaves none out. The rings from one seed are held
+// against a plain focus round its corners' grips, 1 + kTrusted rings further out.
 TEST(BFunUpdateSystem, ExtraFacesSeedTheFocus)
 {
     CorvexSurface surface;
@@ -777,12 +778,29 @@ TEST(BFunUpdateSystem, ExtraFacesSeedTheFocus)
     const RefinementFocus missing(surface, queued, {-1, static_cast<int32_t>(surface.faces().size()) + 7});
     const RefinementFocus one(surface, queued, {far.back()});
     const RefinementFocus all(surface, queued, far);
-    EXPECT_EQ(one.ringsOf(far.back()), 0);
+    std::set<int32_t> corners;
+    IFace(&surface, far.back()).collectVerts(corners);
+    std::vector<uint32_t> cornerGrips;
+    for (const int32_t v : corners) {
+        const int32_t grip = FnGrip(surface).getVertGrip(v);
+        ASSERT_GE(grip, 0) << v;
+        cornerGrips.push_back(static_cast<uint32_t>(grip));
+    }
+    const RefinementFocus around(surface, cornerGrips);
+    int32_t leftFar = 0;
+    EXPECT_EQ(one.ringsOf(far.back()), RefinementFocus::kTrusted);
     for (const int32_t f : live) {
         EXPECT_EQ(missing.ringsOf(f), plain.ringsOf(f)) << f;
-        EXPECT_LE(one.ringsOf(f), plain.ringsOf(f)) << f;
+        int32_t fromSeed =
+            f == far.back() ? RefinementFocus::kTrusted : around.ringsOf(f) + RefinementFocus::kTrusted + 1;
+        if (fromSeed > RefinementFocus::kStarReach)
+            fromSeed = RefinementFocus::kFar;
+        EXPECT_EQ(one.ringsOf(f), std::min(plain.ringsOf(f), fromSeed)) << f;
+        // Within the seed's own reach, yet left out: the seed does not take every star round it.
+        leftFar += around.ringsOf(f) <= RefinementFocus::kStarReach && one.ringsOf(f) == RefinementFocus::kFar ? 1 : 0;
         EXPECT_LE(all.ringsOf(f), RefinementFocus::kStarReach) << f;
     }
+    EXPECT_GT(leftFar, 0);
     EXPECT_TRUE(missing.leavesOut());
     EXPECT_FALSE(all.leavesOut());
 }
