@@ -166,10 +166,71 @@ uint64_t echoCount(const InsertionContext& context, const std::map<int32_t, Comb
     return echoes;
 }
 
+// False, box untouched, for a face with a reflex corner.
+bool readPlainBox(const CorvexSurface& mesh, int32_t face, ParamBox& box)
+{
+    IFacePos walk(&mesh, face, 0);
+    if (walk.hasReflexCorner())
+        return false;
+    box = walk.getParamBox();
+    return true;
+}
+
 } // namespace
 
+FaceBoxMemo::FaceBoxMemo(const CorvexSurface& mesh) : mMesh(mesh), mStamp(mesh.elementCounter()) {}
+
+FaceBoxMemo::Entry* FaceBoxMemo::entry(int32_t face)
+{
+    if (face < 0)
+        return nullptr;
+    if (mMesh.elementCounter() != mStamp) {
+        // Entries of older generations read as unknown: nothing to clear.
+        mStamp = mMesh.elementCounter();
+        ++mGeneration;
+    }
+    const auto k = static_cast<std::size_t>(face);
+    if (k >= mEntries.size())
+        mEntries.resize(std::max(k + 1, mMesh.faces().size()));
+    Entry& known = mEntries[k];
+    if (known.generation != mGeneration) {
+        known = Entry{};
+        known.generation = mGeneration;
+    }
+    return &known;
+}
+
+bool FaceBoxMemo::plainBox(int32_t face, ParamBox& box)
+{
+    Entry* known = entry(face);
+    if (!known)
+        return readPlainBox(mMesh, face, box);
+    if (known->reflex == -1) {
+        known->hasBox = readPlainBox(mMesh, face, known->box);
+        known->reflex = known->hasBox ? 0 : 1;
+    }
+    if (known->reflex == 1)
+        return false;
+    box = known->box;
+    return true;
+}
+
+ParamBox FaceBoxMemo::box(int32_t face)
+{
+    Entry* known = entry(face);
+    if (!known)
+        return IFacePos(&mMesh, face, 0).getParamBox();
+    if (!known->hasBox) {
+        IFacePos walk(&mMesh, face, 0);
+        known->reflex = walk.hasReflexCorner() ? 1 : 0;
+        known->box = walk.getParamBox();
+        known->hasBox = true;
+    }
+    return known->box;
+}
+
 int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
-                              std::vector<ElemPair>& pairs)
+                              std::vector<ElemPair>& pairs, FaceBoxMemo* boxes)
 {
     int32_t unplaced = 0;
     CorvexSurface& mesh = asSurface(surface);
@@ -216,12 +277,13 @@ int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, Element
         const int32_t turns = static_cast<int32_t>(o.turn);
         r.origin = ElemOrigin{o.u + u, o.v + v, static_cast<uint32_t>(((turns % 4) + 4) % 4)};
         r.scale = store.getScale(e);
-        IFacePos face(&mesh, refinedFace, 0);
-        if (!face.hasReflexCorner()) {
-            r.box = shiftedBox(face.getParamBox(), u, v);
+        ParamBox box;
+        if (boxes ? boxes->plainBox(refinedFace, box) : readPlainBox(mesh, refinedFace, box)) {
+            r.box = shiftedBox(box, u, v);
             const ElementIndex added = scratch.addElemRecord(r, kNoElem);
             pairs.push_back({r.face, added});
         } else {
+            IFacePos face(&mesh, refinedFace, 0);
             addReflexCells(surface, face, r, u, v, scratch, pairs);
         }
     }
@@ -237,7 +299,7 @@ void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair
 }
 
 void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& records,
-                               const std::map<int32_t, Comb>& combs, uint32_t grip)
+                               const std::map<int32_t, Comb>& combs, uint32_t grip, FaceBoxMemo* boxes)
 {
     const double tol = surface.tolerance();
     CorvexSurface& mesh = asSurface(surface);
@@ -255,7 +317,8 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
 
     for (FullElem r : records) {
         if (r.grid == kNoElem) {
-            const ParamBox whole = IFacePos(&mesh, static_cast<int32_t>(r.face), 0).getParamBox();
+            const auto face = static_cast<int32_t>(r.face);
+            const ParamBox whole = boxes ? boxes->box(face) : IFacePos(&mesh, face, 0).getParamBox();
             if (near(r.box.minS, whole.sMin, tol) && near(r.box.maxS, whole.sMax, tol) &&
                 near(r.box.minT, whole.tMin, tol) && near(r.box.maxT, whole.tMax, tol))
                 r.box = ElemBox{};
@@ -277,7 +340,7 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
 }
 
 void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const std::map<int32_t, Comb>& combs,
-                              uint32_t grip)
+                              uint32_t grip, FaceBoxMemo* boxes)
 {
     std::vector<FullElem> records;
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
@@ -288,7 +351,7 @@ void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const st
         if (records.back().grid != kNoElem)
             scratch.setGrid(e, kNoElem);
     }
-    distributeInsertedRecords(surface, records, combs, grip);
+    distributeInsertedRecords(surface, records, combs, grip, boxes);
 }
 
 bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
@@ -335,6 +398,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // The refined mesh stands while the grips are laid: their support walks share what they read.
     const GripSupportMemo supportMemo(&asSurface(surface));
     const VertRingMemo rings(&asSurface(surface));
+    FaceBoxMemo refinedBoxes(asSurface(surface));
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);
@@ -345,7 +409,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             continue;
         }
         steps.rebuildElems(surface, g);
-        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs);
+        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();
         context.mScratch.compact();
@@ -382,10 +446,11 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // no room beyond them, and reserving past them would copy the whole list.
     const uint64_t free = store.freeSlots(kEchoElemList);
     store.reserve(kEchoElemList, store.listSize(kEchoElemList) + (echoes > free ? echoes - free : 0));
+    FaceBoxMemo boxes(asSurface(surface));
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
-            distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g);
+            distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g, &boxes);
         } else {
             if (memo) {
                 const ElementStore& scratch = context.mScratch;
@@ -398,7 +463,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
                 // held, not more.
                 memo->keep(surface, g, context.mScratch, combs);
             }
-            distributeInsertedPieces(surface, context.mScratch, combs, g);
+            distributeInsertedPieces(surface, context.mScratch, combs, g, &boxes);
         }
         context.mScratch.removeGripElems(g, nullptr);
         if (store.listSize(kFullElemList) >= kCompactBatch)
