@@ -29,18 +29,24 @@ namespace {
 
 bool near(double x, double y, double tol) { return x == y || (x <= y + tol && y - tol <= x); }
 
+// A piece with its box as the scratch table holds it: the sorts and merge passes compare
+// boxes far more often than the boxes change.
+struct BoxedPair {
+    ElemPair pair;
+    ElemBox box;
+};
+
 // Orders pieces by face, then by the box's low corner in the first parameter (within the
 // tolerance), then in the other; T first, or S first when mSFirst.
 struct ElemBoxLess {
-    const ElementStore* mStore;
     double mTol;
     bool mSFirst;
-    bool operator()(const ElemPair& a, const ElemPair& b) const
+    bool operator()(const BoxedPair& a, const BoxedPair& b) const
     {
-        if (a.face != b.face)
-            return a.face < b.face;
-        const ElemBox A = mStore->getBox(a.elem);
-        const ElemBox B = mStore->getBox(b.elem);
+        if (a.pair.face != b.pair.face)
+            return a.pair.face < b.pair.face;
+        const ElemBox& A = a.box;
+        const ElemBox& B = b.box;
         const double a1 = mSFirst ? A.minS : A.minT, b1 = mSFirst ? B.minS : B.minT;
         if (!near(a1, b1, mTol))
             return a1 < b1;
@@ -71,19 +77,20 @@ bool samePiece(const ElementStore& store, ElementIndex a, ElementIndex b, double
 }
 
 // One merge pass: alongS joins boxes that continue each other in S, else in T.
-void mergePass(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs, bool alongS)
+void mergePass(ElementStore& scratch, double tol, std::vector<BoxedPair>& pairs, bool alongS)
 {
     std::size_t i = 0;
     while (i + 1 < pairs.size()) {
-        const ElemPair& p = pairs[i];
-        const ElemPair& c = pairs[i + 1];
-        const ElemBox P = scratch.getBox(p.elem);
-        const ElemBox C = scratch.getBox(c.elem);
+        const ElemPair& p = pairs[i].pair;
+        const ElemPair& c = pairs[i + 1].pair;
+        const ElemBox P = pairs[i].box;
+        const ElemBox C = pairs[i + 1].box;
         const bool fits = alongS ? near(P.minT, C.minT, tol) && near(P.maxT, C.maxT, tol) && near(P.maxS, C.minS, tol)
                                  : near(P.minS, C.minS, tol) && near(P.maxS, C.maxS, tol) && near(P.maxT, C.minT, tol);
         if (p.face == c.face && fits && samePiece(scratch, p.elem, c.elem, tol)) {
             const ElemBox merged = alongS ? ElemBox{P.minS, C.maxS, P.minT, P.maxT} : ElemBox{P.minS, P.maxS, P.minT, C.maxT};
             scratch.setBox(p.elem, merged);
+            pairs[i].box = scratch.getBox(p.elem);
             scratch.removeElem(c.elem);
             pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             continue; // p against the pair that now follows it
@@ -292,10 +299,17 @@ int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, Element
 
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs)
 {
-    std::sort(pairs.begin(), pairs.end(), ElemBoxLess{&scratch, tol, false});
-    mergePass(scratch, tol, pairs, true);
-    std::sort(pairs.begin(), pairs.end(), ElemBoxLess{&scratch, tol, true});
-    mergePass(scratch, tol, pairs, false);
+    std::vector<BoxedPair> boxed;
+    boxed.reserve(pairs.size());
+    for (const ElemPair& p : pairs)
+        boxed.push_back({p, scratch.getBox(p.elem)});
+    std::sort(boxed.begin(), boxed.end(), ElemBoxLess{tol, false});
+    mergePass(scratch, tol, boxed, true);
+    std::sort(boxed.begin(), boxed.end(), ElemBoxLess{tol, true});
+    mergePass(scratch, tol, boxed, false);
+    pairs.clear();
+    for (const BoxedPair& b : boxed)
+        pairs.push_back(b.pair);
 }
 
 void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& records,
