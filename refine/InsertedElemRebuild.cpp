@@ -29,18 +29,24 @@ namespace {
 
 bool near(double x, double y, double tol) { return x == y || (x <= y + tol && y - tol <= x); }
 
+// A piece with its box as the scratch table holds it: the sorts and merge passes compare
+// boxes far more often than the boxes change.
+struct BoxedPair {
+    ElemPair pair;
+    ElemBox box;
+};
+
 // Orders pieces by face, then by the box's low corner in the first parameter (within the
 // tolerance), then in the other; T first, or S first when mSFirst.
 struct ElemBoxLess {
-    const ElementStore* mStore;
     double mTol;
     bool mSFirst;
-    bool operator()(const ElemPair& a, const ElemPair& b) const
+    bool operator()(const BoxedPair& a, const BoxedPair& b) const
     {
-        if (a.face != b.face)
-            return a.face < b.face;
-        const ElemBox A = mStore->getBox(a.elem);
-        const ElemBox B = mStore->getBox(b.elem);
+        if (a.pair.face != b.pair.face)
+            return a.pair.face < b.pair.face;
+        const ElemBox& A = a.box;
+        const ElemBox& B = b.box;
         const double a1 = mSFirst ? A.minS : A.minT, b1 = mSFirst ? B.minS : B.minT;
         if (!near(a1, b1, mTol))
             return a1 < b1;
@@ -71,19 +77,20 @@ bool samePiece(const ElementStore& store, ElementIndex a, ElementIndex b, double
 }
 
 // One merge pass: alongS joins boxes that continue each other in S, else in T.
-void mergePass(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs, bool alongS)
+void mergePass(ElementStore& scratch, double tol, std::vector<BoxedPair>& pairs, bool alongS)
 {
     std::size_t i = 0;
     while (i + 1 < pairs.size()) {
-        const ElemPair& p = pairs[i];
-        const ElemPair& c = pairs[i + 1];
-        const ElemBox P = scratch.getBox(p.elem);
-        const ElemBox C = scratch.getBox(c.elem);
+        const ElemPair& p = pairs[i].pair;
+        const ElemPair& c = pairs[i + 1].pair;
+        const ElemBox P = pairs[i].box;
+        const ElemBox C = pairs[i + 1].box;
         const bool fits = alongS ? near(P.minT, C.minT, tol) && near(P.maxT, C.maxT, tol) && near(P.maxS, C.minS, tol)
                                  : near(P.minS, C.minS, tol) && near(P.maxS, C.maxS, tol) && near(P.maxT, C.minT, tol);
         if (p.face == c.face && fits && samePiece(scratch, p.elem, c.elem, tol)) {
             const ElemBox merged = alongS ? ElemBox{P.minS, C.maxS, P.minT, P.maxT} : ElemBox{P.minS, P.maxS, P.minT, C.maxT};
             scratch.setBox(p.elem, merged);
+            pairs[i].box = scratch.getBox(p.elem);
             scratch.removeElem(c.elem);
             pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             continue; // p against the pair that now follows it
@@ -166,10 +173,71 @@ uint64_t echoCount(const InsertionContext& context, const std::map<int32_t, Comb
     return echoes;
 }
 
+// False, box untouched, for a face with a reflex corner.
+bool readPlainBox(const CorvexSurface& mesh, int32_t face, ParamBox& box)
+{
+    IFacePos walk(&mesh, face, 0);
+    if (walk.hasReflexCorner())
+        return false;
+    box = walk.getParamBox();
+    return true;
+}
+
 } // namespace
 
+FaceBoxMemo::FaceBoxMemo(const CorvexSurface& mesh) : mMesh(mesh), mStamp(mesh.elementCounter()) {}
+
+FaceBoxMemo::Entry* FaceBoxMemo::entry(int32_t face)
+{
+    if (face < 0)
+        return nullptr;
+    if (mMesh.elementCounter() != mStamp) {
+        // Entries of older generations read as unknown: nothing to clear.
+        mStamp = mMesh.elementCounter();
+        ++mGeneration;
+    }
+    const auto k = static_cast<std::size_t>(face);
+    if (k >= mEntries.size())
+        mEntries.resize(std::max(k + 1, mMesh.faces().size()));
+    Entry& known = mEntries[k];
+    if (known.generation != mGeneration) {
+        known = Entry{};
+        known.generation = mGeneration;
+    }
+    return &known;
+}
+
+bool FaceBoxMemo::plainBox(int32_t face, ParamBox& box)
+{
+    Entry* known = entry(face);
+    if (!known)
+        return readPlainBox(mMesh, face, box);
+    if (known->reflex == -1) {
+        known->hasBox = readPlainBox(mMesh, face, known->box);
+        known->reflex = known->hasBox ? 0 : 1;
+    }
+    if (known->reflex == 1)
+        return false;
+    box = known->box;
+    return true;
+}
+
+ParamBox FaceBoxMemo::box(int32_t face)
+{
+    Entry* known = entry(face);
+    if (!known)
+        return IFacePos(&mMesh, face, 0).getParamBox();
+    if (!known->hasBox) {
+        IFacePos walk(&mMesh, face, 0);
+        known->reflex = walk.hasReflexCorner() ? 1 : 0;
+        known->box = walk.getParamBox();
+        known->hasBox = true;
+    }
+    return known->box;
+}
+
 int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
-                              std::vector<ElemPair>& pairs)
+                              std::vector<ElemPair>& pairs, FaceBoxMemo* boxes)
 {
     int32_t unplaced = 0;
     CorvexSurface& mesh = asSurface(surface);
@@ -216,12 +284,13 @@ int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, Element
         const int32_t turns = static_cast<int32_t>(o.turn);
         r.origin = ElemOrigin{o.u + u, o.v + v, static_cast<uint32_t>(((turns % 4) + 4) % 4)};
         r.scale = store.getScale(e);
-        IFacePos face(&mesh, refinedFace, 0);
-        if (!face.hasReflexCorner()) {
-            r.box = shiftedBox(face.getParamBox(), u, v);
+        ParamBox box;
+        if (boxes ? boxes->plainBox(refinedFace, box) : readPlainBox(mesh, refinedFace, box)) {
+            r.box = shiftedBox(box, u, v);
             const ElementIndex added = scratch.addElemRecord(r, kNoElem);
             pairs.push_back({r.face, added});
         } else {
+            IFacePos face(&mesh, refinedFace, 0);
             addReflexCells(surface, face, r, u, v, scratch, pairs);
         }
     }
@@ -230,14 +299,21 @@ int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, Element
 
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs)
 {
-    std::sort(pairs.begin(), pairs.end(), ElemBoxLess{&scratch, tol, false});
-    mergePass(scratch, tol, pairs, true);
-    std::sort(pairs.begin(), pairs.end(), ElemBoxLess{&scratch, tol, true});
-    mergePass(scratch, tol, pairs, false);
+    std::vector<BoxedPair> boxed;
+    boxed.reserve(pairs.size());
+    for (const ElemPair& p : pairs)
+        boxed.push_back({p, scratch.getBox(p.elem)});
+    std::sort(boxed.begin(), boxed.end(), ElemBoxLess{tol, false});
+    mergePass(scratch, tol, boxed, true);
+    std::sort(boxed.begin(), boxed.end(), ElemBoxLess{tol, true});
+    mergePass(scratch, tol, boxed, false);
+    pairs.clear();
+    for (const BoxedPair& b : boxed)
+        pairs.push_back(b.pair);
 }
 
 void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& records,
-                               const std::map<int32_t, Comb>& combs, uint32_t grip)
+                               const std::map<int32_t, Comb>& combs, uint32_t grip, FaceBoxMemo* boxes)
 {
     const double tol = surface.tolerance();
     CorvexSurface& mesh = asSurface(surface);
@@ -255,7 +331,8 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
 
     for (FullElem r : records) {
         if (r.grid == kNoElem) {
-            const ParamBox whole = IFacePos(&mesh, static_cast<int32_t>(r.face), 0).getParamBox();
+            const auto face = static_cast<int32_t>(r.face);
+            const ParamBox whole = boxes ? boxes->box(face) : IFacePos(&mesh, face, 0).getParamBox();
             if (near(r.box.minS, whole.sMin, tol) && near(r.box.maxS, whole.sMax, tol) &&
                 near(r.box.minT, whole.tMin, tol) && near(r.box.maxT, whole.tMax, tol))
                 r.box = ElemBox{};
@@ -277,7 +354,7 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
 }
 
 void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const std::map<int32_t, Comb>& combs,
-                              uint32_t grip)
+                              uint32_t grip, FaceBoxMemo* boxes)
 {
     std::vector<FullElem> records;
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
@@ -288,7 +365,7 @@ void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const st
         if (records.back().grid != kNoElem)
             scratch.setGrid(e, kNoElem);
     }
-    distributeInsertedRecords(surface, records, combs, grip);
+    distributeInsertedRecords(surface, records, combs, grip, boxes);
 }
 
 bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
@@ -335,6 +412,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // The refined mesh stands while the grips are laid: their support walks share what they read.
     const GripSupportMemo supportMemo(&asSurface(surface));
     const VertRingMemo rings(&asSurface(surface));
+    FaceBoxMemo refinedBoxes(asSurface(surface));
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);
@@ -345,7 +423,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             continue;
         }
         steps.rebuildElems(surface, g);
-        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs);
+        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();
         context.mScratch.compact();
@@ -382,10 +460,11 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // no room beyond them, and reserving past them would copy the whole list.
     const uint64_t free = store.freeSlots(kEchoElemList);
     store.reserve(kEchoElemList, store.listSize(kEchoElemList) + (echoes > free ? echoes - free : 0));
+    FaceBoxMemo boxes(asSurface(surface));
     for (const int grip : context.mGrips) {
         const auto g = static_cast<uint32_t>(grip);
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
-            distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g);
+            distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g, &boxes);
         } else {
             if (memo) {
                 const ElementStore& scratch = context.mScratch;
@@ -398,7 +477,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
                 // held, not more.
                 memo->keep(surface, g, context.mScratch, combs);
             }
-            distributeInsertedPieces(surface, context.mScratch, combs, g);
+            distributeInsertedPieces(surface, context.mScratch, combs, g, &boxes);
         }
         context.mScratch.removeGripElems(g, nullptr);
         if (store.listSize(kFullElemList) >= kCompactBatch)

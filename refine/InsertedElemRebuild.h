@@ -6,6 +6,7 @@
 
 #include "bfun/ElementRecords.h"
 #include "geometry/Comb.h"
+#include "geometry/ParamBox.h"
 #include "surface/TopologyManip.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 namespace cx4 {
 
 class ChangeTracker;
+class CorvexSurface;
 class ElementStore;
 class InsertedPieceMemo;
 class Geometry;
@@ -40,6 +42,33 @@ struct ElemPair {
     ElementIndex elem = kNoElem;
 };
 
+// Each face's box in its own index space (as a walk round the face from its origin reads it)
+// and whether it has a reflex corner, read once while the mesh's elements stay as they are: a
+// rebuild reads the faces under the pieces of every grip on them. Read again, all of it, once
+// the mesh's element counter moved.
+class FaceBoxMemo {
+public:
+    explicit FaceBoxMemo(const CorvexSurface& mesh);
+    // False, box untouched, for a face with a reflex corner, whose cells are cut from the face.
+    bool plainBox(int32_t face, ParamBox& box);
+    ParamBox box(int32_t face);
+
+private:
+    struct Entry {
+        ParamBox box;
+        uint32_t generation = 0;
+        int8_t reflex = -1; // -1: not read yet
+        bool hasBox = false;
+    };
+    // Null for a negative face, which is read without the memo.
+    Entry* entry(int32_t face);
+
+    const CorvexSurface& mMesh;
+    int32_t mStamp;
+    uint32_t mGeneration = 1;
+    std::vector<Entry> mEntries;
+};
+
 // Runs both phases and rolls the transaction back to mark; afterwards the scratch table
 // holds no record of the handled grips and context.mGrips lists them. False, nothing laid
 // and nothing rolled back, when the memo refused a local pass. Throws cxex, rolled back to
@@ -55,7 +84,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
 // knots shifted and scaled as the face is placed. Returns the implicit pieces on faces placed
 // with a scale, which no record can carry (not added).
 int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch,
-                              uint32_t grip, std::vector<ElemPair>& pairs);
+                              uint32_t grip, std::vector<ElemPair>& pairs, FaceBoxMemo* boxes = nullptr);
 // Joins the boxes of pieces that continue each other along S, then along T (same face,
 // shape and origin), removing the joined records from scratch.
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs);
@@ -63,9 +92,11 @@ void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair
 // the first grip of the grip's combination (scaled by its weight), the further grips get
 // records inheriting from it; the grip itself with weight 1 without a combination.
 void distributeInsertedPieces(Geometry& surface, ElementStore& scratch,
-                              const std::map<int32_t, Comb>& combs, uint32_t grip);
+                              const std::map<int32_t, Comb>& combs, uint32_t grip,
+                              FaceBoxMemo* boxes = nullptr);
 // The same for records given as the scratch table would hand them (grids already theirs).
 void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& records,
-                               const std::map<int32_t, Comb>& combs, uint32_t grip);
+                               const std::map<int32_t, Comb>& combs, uint32_t grip,
+                               FaceBoxMemo* boxes = nullptr);
 
 } // namespace cx4

@@ -1,6 +1,7 @@
 #include "refine/InsertedPieceMemo.h"
 
 #include "bfun/ElementStore.h"
+#include "foundation/SortedVector.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
@@ -48,21 +49,37 @@ bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
     if (!store.isGridLive(grid))
         return false;
     const GridEntry& entry = store.grid(grid);
+    // Each patch's place among the copies (1-based) in the order of its first cell, and the
+    // room they take, counted first: every copy is then allocated once, at its size.
+    sorted_vector<uint32_t, int32_t> place;
+    int32_t patchCount = 0;
+    std::size_t valueTotal = 0;
+    for (int64_t c = 0; c < entry.cellCount(); ++c) {
+        const int32_t patch = entry.cell(c);
+        if (patch < 0)
+            continue;
+        if (!store.isPatchLive(patch) || store.hasCombPatch(patch))
+            return false;
+        int32_t& at = place[static_cast<uint32_t>(patch)];
+        if (at == 0) {
+            at = ++patchCount;
+            valueTotal += valueCount(store.patch(patch));
+        }
+    }
     copy.grid = entry;
     copy.grid.mParent = -1;
     copy.cellPatch.reserve(static_cast<std::size_t>(entry.cellCount()));
-    std::map<int32_t, int32_t> seen;
+    copy.patches.reserve(static_cast<std::size_t>(patchCount));
+    copy.values.reserve(valueTotal);
     for (int64_t c = 0; c < entry.cellCount(); ++c) {
         const int32_t patch = entry.cell(c);
         if (patch < 0) {
             copy.cellPatch.push_back(-1);
             continue;
         }
-        if (!store.isPatchLive(patch) || store.hasCombPatch(patch))
-            return false;
-        const auto [at, added] = seen.emplace(patch, static_cast<int32_t>(copy.patches.size()));
-        copy.cellPatch.push_back(at->second);
-        if (!added)
+        const int32_t k = place.find(static_cast<uint32_t>(patch))->value - 1;
+        copy.cellPatch.push_back(k);
+        if (static_cast<std::size_t>(k) < copy.patches.size())
             continue;
         const PatchEntry& p = store.patch(patch);
         copy.patches.push_back(p);
@@ -70,8 +87,6 @@ bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
         copy.values.resize(begin + valueCount(p));
         store.patchData(patch).read(copy.values.data() + begin, copy.values.size() - begin);
     }
-    copy.patches.shrink_to_fit();
-    copy.values.shrink_to_fit();
     return true;
 }
 
@@ -603,6 +618,10 @@ void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
     ExPatch& store = *FnPatch(&surface).get();
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
     const ElementIndex head = ElementStore::headLookup(scratch.gripHeads(), grip);
+    // Packed into a buffer the next grips reuse, then copied out at its size: growing each
+    // grip's own bytes would allocate several times per grip, and every grip is kept.
+    static thread_local std::vector<unsigned char> packing;
+    packing.clear();
     for (ElementIndex e = head; e != kNoElem && scratch.exists(e) && static_cast<uint64_t>(pieces.recordCount) < bound;
          e = scratch.getNextOnGrip(e)) {
         const FullElem r = scratch.expandElem(e);
@@ -616,11 +635,11 @@ void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
             grid = static_cast<uint32_t>(pieces.grids.size());
             pieces.grids.push_back(std::move(copy));
         }
-        packRecord(r, grid, pieces.packed);
+        packRecord(r, grid, packing);
         ++pieces.recordCount;
     }
+    pieces.packed.assign(packing.begin(), packing.end());
     // Kept at their size, without the slack of growing.
-    pieces.packed.shrink_to_fit();
     pieces.grids.shrink_to_fit();
     mPieces[found->second.key] = std::move(pieces);
 }

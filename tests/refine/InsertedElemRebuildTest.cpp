@@ -11,6 +11,7 @@
 #include "fixtures/VertexGrips.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFacePos.h"
 #include "refine/InsertionContext.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeTracker.h"
@@ -32,6 +33,10 @@ namespace {
 using Box = std::tuple<double, double, double, double>;
 
 Box boxOf(const ElemBox& b) { return {b.minS, b.maxS, b.minT, b.maxT}; }
+std::tuple<double, double, double, double, double, double, int32_t> fieldsOf(const ParamBox& b)
+{
+    return {b.sMin, b.sMax, b.tMin, b.tMax, b.uMin, b.uMax, b.mAxes};
+}
 
 uint32_t shapeOf(const KnotVector& knots)
 {
@@ -301,4 +306,52 @@ TEST(InsertedElemRebuild, APlainPieceOnAFacePlacedWithAScaleRefusesAndLaysNothin
     for (ElemIterator it(fn.get()->elemCache()); !it.atEnd(); it.advance())
         ++laid;
     EXPECT_EQ(laid, 0);
+}
+
+// The memo answers what a walk round the face answers, also once an edit changed the faces it
+// read: a stale box would carry every later piece on the face to the wrong cells.
+TEST(InsertedElemRebuild, AFaceBoxMemoAnswersAsAWalkRoundTheFaceAlsoAfterAnEdit)
+{
+    const struct {
+        const char* name;
+        cxtest::TestMesh (*build)(TopologyManip&);
+    } cases[] = {
+        {"L-shaped face (a reflex corner)", cxtest::buildLShape},
+        {"T-junctions", cxtest::buildTJunctionGrid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvexSurface surface;
+        cxtest::buildWithVertexGrips(surface, c.build);
+        FaceBoxMemo memo(surface);
+        std::vector<ParamBox> before;
+        auto expectWalks = [&] {
+            std::vector<ParamBox> boxes;
+            for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f) {
+                if (!surface.faces().isLive(static_cast<uint32_t>(f)))
+                    continue;
+                IFacePos walk(&surface, f, 0);
+                const ParamBox whole = walk.getParamBox();
+                ParamBox plain;
+                EXPECT_EQ(memo.plainBox(f, plain), !walk.hasReflexCorner()) << "face " << f;
+                if (!walk.hasReflexCorner())
+                    EXPECT_EQ(fieldsOf(plain), fieldsOf(whole)) << "face " << f;
+                EXPECT_EQ(fieldsOf(memo.box(f)), fieldsOf(whole)) << "face " << f;
+                boxes.push_back(whole);
+            }
+            return boxes;
+        };
+        before = expectWalks();
+        {
+            TopologyManip manip(surface);
+            manip.setInterval(0, 2.5);
+            manip.commitStep();
+        }
+        const std::vector<ParamBox> after = expectWalks();
+        ASSERT_EQ(after.size(), before.size());
+        bool moved = false;
+        for (std::size_t k = 0; k < after.size(); ++k)
+            moved = moved || fieldsOf(after[k]) != fieldsOf(before[k]);
+        EXPECT_TRUE(moved) << "the edit changed no face's box: the test shows nothing";
+    }
 }
