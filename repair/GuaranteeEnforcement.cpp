@@ -2,8 +2,9 @@
 // breaks the basic guarantees is refused with a status code; otherwise the neighbourhoods of
 // the star vertices are made regular enough for insertion (T-junctions extended, the star
 // cache's knot requests inserted, compound-grip spokes evened out across edges), and
-// T-junctions whose extensions cross, reflex corners, and T-junctions beside inner vertices
-// whose compound grips reach along spokes are extended, so that the functions sum to one.
+// T-junctions whose extensions cross, reflex corners, T-junctions whose knots reach rows that
+// read an uneven flagged face differently, and T-junctions beside inner vertices whose compound
+// grips reach along spokes are extended, so that the functions sum to one.
 // The update runs it on its scratch transaction: the user's mesh keeps none of these edits.
 #include "repair/TopologyRepair.h"
 
@@ -347,8 +348,13 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
     int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
     bool changed = false;
     std::set<int32_t> crossing;
-    for (findCrossingTJunctions(*mSurface, crossing); !crossing.empty() && budget > 0;
-         findCrossingTJunctions(*mSurface, crossing)) {
+    const auto find = [&] {
+        findCrossingTJunctions(*mSurface, crossing);
+        std::set<int32_t> besideUneven;
+        findTJunctionsBesideUnevenFaces(*mSurface, besideUneven);
+        crossing.insert(besideUneven.begin(), besideUneven.end());
+    };
+    for (find(); !crossing.empty() && budget > 0; find()) {
         const int32_t edits = manip.manipCount();
         for (const int32_t v : crossing) {
             // Each cut takes one face the vertex is a T-junction of; a vertex inside an edge

@@ -3,6 +3,8 @@
 #include "foundation/Enums.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
+#include "repair/FaceDisparity.h"
+#include "navigation/FaceRegion.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
@@ -20,6 +22,9 @@ namespace {
 // The knot lines an extension reads into its face and back along its stem.
 constexpr int32_t kFaceSteps = 2;
 constexpr int32_t kStemSteps = 1;
+// The knot lines ahead of a T-junction whose column's functions share its row's: the first
+// column beyond its end reads two intervals on either side of its own line.
+constexpr int32_t kUnevenReachSteps = 3;
 
 // Where extensions pass, each kind of place with the T-junctions of each direction there.
 // A direction is a compass parity, read in the frame of the place: a face's sides, a
@@ -197,7 +202,61 @@ void traceCompoundLineEnds(const CorvexSurface& surface, ExtensionPlaces& places
     }
 }
 
+// The faces the walk from the T-junction heading `slot` crosses over `steps` knot lines.
+void collectFacesAhead(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps, std::set<int32_t>& out)
+{
+    MeshWalker walker(VertHandle(tj, &surface), slot, 0, NO_HANDED);
+    for (int32_t k = 0; k < steps && walker.isValid() && walker.hasForwardOrientation(); ++k) {
+        const int32_t heading = walker.getLinkDirection();
+        if (heading == 1 || heading == 3) {
+            const int32_t face = walker.getFaceAhead().index();
+            if (face < 0)
+                return;
+            out.insert(face);
+        } else if (heading != 0) {
+            return;
+        }
+        walker.step();
+    }
+}
+
+bool isUnevenFace(const CorvexSurface& surface, int32_t face)
+{
+    return isScaledFace(surface, face) && getFaceDisparity(surface, face) > surface.tolerance();
+}
+
 } // namespace
+
+void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int32_t>& out)
+{
+    out.clear();
+    std::set<int32_t> uneven;
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it)
+        if (isUnevenFace(surface, static_cast<int32_t>(it.index())))
+            uneven.insert(static_cast<int32_t>(it.index()));
+    if (uneven.empty())
+        return;
+    const auto& links = surface.links();
+    for (auto it = links.begin(); it != links.end(); ++it) {
+        const LinkData& link = links[it.index()];
+        if (valenceOffset(link) != 1 || link.Face < 0 || out.count(link.Vert) || !hasFourSlots(surface, link.Vert))
+            continue;
+        int32_t slot = 0;
+        int32_t size = 0;
+        if (!VertCompass::locateLink(&surface, link.Vert, static_cast<int32_t>(it.index()), slot, size) || size != 4)
+            continue;
+        std::set<int32_t> ahead;
+        collectFacesAhead(surface, link.Vert, (slot + 1) % 4, kUnevenReachSteps, ahead);
+        // One ring round them: the faces of the rows beside the line's and, at the T-junction
+        // itself, those its stem runs between.
+        FaceRegion reach(surface, ahead, 1);
+        for (const int32_t face : reach.faces())
+            if (uneven.count(face)) {
+                out.insert(link.Vert);
+                break;
+            }
+    }
+}
 
 void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out)
 {

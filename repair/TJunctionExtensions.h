@@ -24,4 +24,13 @@ class CorvexSurface;
 // the T-junctions they meet are named.
 void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out);
 
+// The vertices, ascending, at which a T-junction lies whose knot reaches the rows (or columns)
+// across an uneven face: a non-uniform face whose opposite sides differ, met within one ring of
+// the faces its line would cross on the three knot lines into its face. Those rows read the
+// face's width differently, and a knot that enters only some of the columns their functions
+// share splits a function of one row's knots off into another's: the functions miss the sum.
+// Carried on until the columns beyond its end no longer reach such a face, the line gives every
+// column they share its knot, and each row's functions sum to one on their own.
+void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int32_t>& out);
+
 } // namespace cx4

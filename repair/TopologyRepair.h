@@ -64,8 +64,9 @@ public:
     // grip reaches along its spokes (whose extra grips read the knots there as a full row);
     // whether it edited.
     bool extendSpokeTJunctions(TopologyManip& manip);
-    // Extends every T-junction whose extension meets one of the other direction, and every
-    // reflex corner both ways (where the functions the knots describe would not sum to one),
+    // Extends every T-junction whose extension meets one of the other direction, every reflex
+    // corner both ways, and every T-junction whose knot reaches rows that read an uneven
+    // flagged face differently (where the functions the knots describe would not sum to one),
     // again until none is left or the budget (faces * 4 + 16 edits) is spent; whether it
     // edited. A face without four sides is subdivided round its centre first; one that
     // cannot be (a reflex corner and other than four sides) is left, with a debug message.

@@ -392,40 +392,30 @@ void expectSameAsReadFromText(CorvexSurface& surface, const std::string& what)
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
 // where the cut across the stretched sides is as long as their mean, the top half's is scaled by
 // 4/3 along the cut: the change log carries pieces back by the shift and the scale, and the
-// update equals the update of the model read from its text, grip by grip. Where the cut runs
-// along the shared side the functions sum to one; the cut across the stretched sides misses
-// from text alike (the test below).
+// update equals the update of the model read from its text, grip by grip, and the functions
+// sum to one on both paths (the cut across the stretched sides, as the test below says, with its
+// line carried on across the faces beside it).
 // Whatever the subdivision comes to, an update that answers success has laid every live grip.
 namespace {
 
-struct SubdivisionRow {
-    std::pair<int32_t, int32_t> face;
-    bool sums; // the model's functions sum to one (from text too)
-};
-
-const SubdivisionRow kSubdivisions[] = {
-    {{3, 3}, false},
-    {{2, 2}, true},
-    {{2, 3}, true},
-    {{2, 4}, true},
-};
+const std::pair<int32_t, int32_t> kSubdivided[] = {{3, 3}, {2, 2}, {2, 3}, {2, 4}};
 
 // The uneven pair "middle, uneven" (faces (2, 2) and (2, 3)), updated, then a face beside it
 // or of it subdivided; `then` updates and checks.
-void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const SubdivisionRow&, const std::string&)>& then)
+void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const std::string&)>& then)
 {
     const Case pair = cases()[4];
-    for (const SubdivisionRow& row : kSubdivisions) {
+    for (const auto& face : kSubdivided) {
         const std::string what =
-            "face (" + std::to_string(row.face.first) + ", " + std::to_string(row.face.second) + ") subdivided";
+            "face (" + std::to_string(face.first) + ", " + std::to_string(face.second) + ") subdivided";
         Grid grid(pair);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         {
             TopologyManip manip(grid.surface);
-            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(row.face.first, row.face.second));
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(face.first, face.second));
             manip.commitStep();
         }
-        then(grid, row, what);
+        then(grid, what);
     }
 }
 
@@ -433,7 +423,7 @@ void subdivideBesideTheUnevenPair(const std::function<void(Grid&, const Subdivis
 
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccessWithoutElems)
 {
-    subdivideBesideTheUnevenPair([](Grid& grid, const SubdivisionRow&, const std::string& what) {
+    subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
         FnBFun fn(&grid.surface);
         int32_t answer = -1;
         try {
@@ -454,7 +444,7 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPairNeverAnswersSuccess
 
 TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
 {
-    subdivideBesideTheUnevenPair([](Grid& grid, const SubdivisionRow& row, const std::string& what) {
+    subdivideBesideTheUnevenPair([](Grid& grid, const std::string& what) {
         std::string text;
         grid.surface.writeToString(text);
         FnBFun fn(&grid.surface);
@@ -466,8 +456,6 @@ TEST(NonUniformFaceSums, SubdivisionBesideAnUnevenFlaggedPair)
         }
         ASSERT_EQ(answer, 0) << what;
         expectSameAsReadFromText(grid.surface, what);
-        if (!row.sums)
-            return;
         expectSoundSurface(grid.surface, what);
         // The same model read from its text: the refined functions, not the carried pieces.
         CorvexSurface copy;
@@ -542,19 +530,14 @@ TEST(NonUniformFaceSums, ACutThroughTheUnevenFaceOfThePairKeepsTheSum)
 }
 
 // The uneven face of the pair cut across its stretched sides, through their middles, as an edit:
-// a bottom half of bottom 2, top 1.5 and a top half of bottom 1.5, top 1, flagged. Whatever the
-// cut's interval (the mean 1.5, or 2 or 1), the faces left of the pair and the pair itself miss,
-// on the edit path and from text alike, and no grip jumps across an edge. The knots the refined
-// mesh gives its grips do not sum to one there (the test below): no region net is at fault.
+// a bottom half of bottom 2, top 1.5 and a top half of bottom 1.5, top 1, flagged. The cut's knot
+// enters the columns of the pair only, while the rows beside it read the pair's width as 1 and 2:
+// left at that, the functions missed by 0.016 (cut of 1.5; 0.051 for 2) on the faces left of the
+// pair and on the pair, from text alike. The update carries the cut's line on across the faces
+// beside it, so every column whose functions those rows share reads the knot, and the functions
+// sum to one whatever the cut's interval (the mean 1.5, or 2 or 1), on both paths.
 TEST(NonUniformFaceSums, ACutAcrossTheStretchedSidesOfTheUnevenFaceKeepsTheSum)
 {
-    GTEST_SKIP() << "the functions of a model whose uneven flagged face is cut across its stretched sides "
-                    "miss by 0.016 (cut of 1.5, the subdivision of face (3, 3) beside it too) on faces 6-8, "
-                    "12-14, 18-20, 24-26 and the top half; the refined mesh read as a model of its own misses "
-                    "alike. Left of the pair every grip is the B-spline of the knots it reads, and those knots "
-                    "miss: the cut's knot 3.5 enters columns 2 and 3 only, while grips (2, 2) and (2, 3) read the "
-                    "pair's width along their rows as 1 and 2, so the share of (2, 2) split off above y = 3 goes to a "
-                    "function of row 3's knots (u^3 v^3 / 720 short on face (0, 1))";
     for (const double interval : {-1.0, 2.0, 1.0}) {
         const std::string what = "cut across, interval " + std::to_string(interval);
         Grid grid(cases()[4]);
@@ -602,12 +585,13 @@ double chainBasis(const std::function<double(int32_t)>& at, int32_t k, int32_t n
 // The same cut, away from the pair: on the faces of the grid's first column every grip that
 // reaches them is the cubic B-spline product of the knots its vertex reads, along its row (the
 // row at the pair's long side reads 2 there, the cut's row reads the cut's interval) and up its
-// column (the pair's columns read the cut's knot 3.5), with end condition 0 on the border. They
-// are, to rounding, and without the cut they sum to one. With it they cannot: the cut's knot
-// enters the columns of the pair only, and the grips at (2, 2) and (2, 3) read different knots
-// along their rows, so the share of the function below the cut that the refinement splits off
-// is taken by a function of the other row's knots. That is the miss of the test above, exact on
-// these faces: u^3 v^3 / 720 on face (0, 1), whatever the cut's interval.
+// column (the pair's columns read the cut's knot 3.5), with end condition 0 on the border; and
+// the functions sum to one. The exceptions are the grips of column 1 whose functions span the
+// cut's knot: the update carries the cut's line across their column (the rows there read the
+// pair's width differently, so without it the sum missed by u^3 v^3 / 720 on face (0, 1)), and
+// they share the functions of the refined column, with its grip on the line. Together they are
+// the refined column's B-splines: each row's knots, the cut's row included, by the knots up the
+// column with 3.5.
 TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheirKnots)
 {
     constexpr double kNoCut = 0.0;
@@ -642,8 +626,13 @@ TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheir
                 return j;
             return j == 4 ? 3.5 : j - 1.0;
         };
+        // Column 1's grips whose functions span the cut's knot.
+        const auto sharesTheLine = [&](int32_t column, double row) {
+            return cut && column == 1 && row > 1.5 && row < 5.5;
+        };
         const FnGrip grips(grid.surface);
         double worstSum = 0.0;
+        double worstColumn = 0.0;
         for (int32_t fj = 0; fj < grid.size; ++fj)
             for (int32_t b = 0; b < 5; ++b)
                 for (int32_t a = 0; a < 5; ++a) {
@@ -652,12 +641,20 @@ TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheir
                     ASSERT_TRUE(gripValuesAt(grid.surface, grid.faceOf(0, fj), a, b, 5, values, s, t)) << what;
                     const double x = s, y = fj + t;
                     double sum = 0.0;
+                    double column1 = 0.0;
                     for (int32_t g = 0; g < grips.getGripCount(); ++g) {
                         if (!grips.isGripAlive(g))
                             continue;
                         const FnGrip::GripPoint p = grips.getGripPoint(g);
                         const auto column = static_cast<int32_t>(std::lround(p.x));
                         const double row = p.y;
+                        const auto found = values.find(g);
+                        const double got = found == values.end() ? 0.0 : found->second;
+                        sum += got;
+                        if (sharesTheLine(column, row)) {
+                            column1 += got;
+                            continue;
+                        }
                         const bool cutColumn = cut && (column == 2 || column == 3);
                         const int32_t inColumn = !cutColumn || row < 3.25 ? static_cast<int32_t>(std::lround(row))
                                                  : row < 3.75             ? 4
@@ -666,30 +663,38 @@ TEST(NonUniformFaceSums, GripsBesideACutAcrossTheUnevenFaceAreTheBSplinesOfTheir
                             chainBasis([&](int32_t c) { return alongRow(row, c); }, column, grid.size, x) *
                             chainBasis([&](int32_t c) { return upColumn(column, c); }, inColumn,
                                        cutColumn ? grid.size + 1 : grid.size, y);
-                        const auto found = values.find(g);
-                        const double got = found == values.end() ? 0.0 : found->second;
                         EXPECT_NEAR(got, expected, kTol) << what << ": grip at (" << p.x << ", " << p.y
                                                          << ") on face (0, " << fj << ") at " << x << ", " << y;
-                        sum += got;
+                    }
+                    if (cut) {
+                        // Column 1 refined: rows 2, 3, 3.5, 4 and 5, the knots up it those of the
+                        // pair's columns.
+                        const auto upRefined = [&](int32_t c) { return upColumn(2, c); };
+                        double refined = 0.0;
+                        for (int32_t k = 2; k <= 6; ++k)
+                            refined +=
+                                chainBasis([&](int32_t c) { return alongRow(upRefined(k), c); }, 1, grid.size, x) *
+                                chainBasis(upRefined, k, grid.size + 1, y);
+                        worstColumn = std::max(worstColumn, std::abs(column1 - refined));
                     }
                     worstSum = std::max(worstSum, std::abs(sum - 1.0));
                 }
-        if (!cut)
-            EXPECT_LT(worstSum, kTol);
+        EXPECT_LT(worstColumn, kTol) << what;
+        EXPECT_LT(worstSum, kTol) << what;
     }
 }
 
 // An uneven flagged face on the border (bottom side 0.5 or 2, top 1) whose west side is split at
 // its middle: the new vertex's knot line runs into the face and on across the face east of it,
-// and the split's knot 0.5 enters the T knots of the face's west column only. From two rows up,
-// beyond the reach of the nodes the face's slanted sides move, every grip is the cubic B-spline
-// product of the knots its vertex reads (the split column's grips at y = 1 and 2 read 0.5 below
-// them) and the functions sum to one. The two rows below miss (up to 0.017 with bottom 0.5,
-// 0.013 with 2), partly in those knots themselves: the split hands the new grip half the shares
-// of the grips below and above it, B-splines of the face's widths 0.5 and 1 along their rows,
-// while the new grip reads the width at half height, 0.75, so the knots' products miss by
-// x^3 T(y) / 660 on face (0, 0) (T the new grip's function up the column; / 336 with bottom 2);
-// the rest is in the region nets of the split column's grips.
+// and the split's knot 0.5 enters the T knots of the face's west column. The functions sum to one
+// on every face. The update carries the split's line on across columns 1, 3 and 4, whose rows
+// below read the face's widths apart (the split hands the new grip half the shares of the grips
+// below and above it, B-splines of the widths 0.5 and 1 along their rows, while the new grip reads
+// the width at half height, 0.75: without the carried line the knots' products alone missed by
+// x^3 T(y) / 660 on face (0, 0), the sum by up to 0.017); the grips of those columns at y = 1 and
+// 2 share the refined columns' functions. From two rows up, beyond the reach of the nodes the
+// face's slanted sides move, every other grip is the cubic B-spline product of the knots its
+// vertex reads (the split column's grips at y = 1 and 2 read 0.5 below them).
 TEST(NonUniformFaceSums, GripsAboveASplitSideOfAnUnevenBorderFaceAreTheBSplinesOfTheirKnots)
 {
     for (const double bottom : {0.5, 2.0}) {
@@ -709,7 +714,7 @@ TEST(NonUniformFaceSums, GripsAboveASplitSideOfAnUnevenBorderFaceAreTheBSplinesO
             return [column](int32_t j) -> double { return column != 2 || j <= 0 ? j : (j == 1 ? 0.5 : j - 1.0); };
         };
         const FnGrip grips(grid.surface);
-        for (int32_t fj = 2; fj < grid.size; ++fj)
+        for (int32_t fj = 0; fj < grid.size; ++fj)
             for (int32_t fi = 0; fi < grid.size; ++fi)
                 for (int32_t b = 0; b < 5; ++b)
                     for (int32_t a = 0; a < 5; ++a) {
@@ -723,6 +728,12 @@ TEST(NonUniformFaceSums, GripsAboveASplitSideOfAnUnevenBorderFaceAreTheBSplinesO
                                 continue;
                             const FnGrip::GripPoint p = grips.getGripPoint(g);
                             const auto column = static_cast<int32_t>(std::lround(p.x));
+                            const auto found = values.find(g);
+                            const double got = found == values.end() ? 0.0 : found->second;
+                            sum += got;
+                            const bool carried = (column == 1 || column == 3 || column == 4) && p.y > 0.75 && p.y < 2.25;
+                            if (fj < 2 || carried)
+                                continue;
                             const bool split = column == 2;
                             const int32_t inColumn = !split ? static_cast<int32_t>(std::lround(p.y))
                                                      : p.y < 0.25 ? 0
@@ -735,12 +746,9 @@ TEST(NonUniformFaceSums, GripsAboveASplitSideOfAnUnevenBorderFaceAreTheBSplinesO
                                 p.y < 0.75 ? 0.0
                                            : chainBasis([](int32_t i) { return 1.0 * i; }, column, grid.size, x) *
                                                  chainBasis(upColumn(column), inColumn, columnLength, y);
-                            const auto found = values.find(g);
-                            const double got = found == values.end() ? 0.0 : found->second;
                             EXPECT_NEAR(got, expected, kTol) << what << ": grip at (" << p.x << ", " << p.y
                                                              << ") on face (" << fi << ", " << fj << ") at " << x
                                                              << ", " << y;
-                            sum += got;
                         }
                         EXPECT_NEAR(sum, 1.0, kTol)
                             << what << ": face (" << fi << ", " << fj << ") at " << x << ", " << y;
@@ -781,20 +789,12 @@ TEST(NonUniformFaceSums, SubdivisionWhoseKnotLineRefinesFacesBesideAnUnevenFaceK
     }
 }
 
-// Single subdivisions near an uneven flagged pair that still miss, one row per way the sum is
-// lost; in each the edit's update equals the update of the same model read from text, so the
-// fault is in the refined model's own functions, not in the change log.
-TEST(NonUniformFaceSums, SubdivisionsNearAnUnevenFlaggedPairThatStillMiss)
+// Single subdivisions near uneven flagged pairs whose shared side is 3 or 0.5, where every
+// function was whole and the sum still missed (by 0.022, 0.0087 and 0.017): the subdivision's
+// knot lines reached rows that read the pair's width differently and entered only some of the
+// columns those rows' functions share. Carried on across them, they keep the sum.
+TEST(NonUniformFaceSums, SubdivisionsNearPairsWhoseSharedSideIs3OrAHalfKeepTheSum)
 {
-    GTEST_SKIP() << "three ways remain, none of them a grip parting across an edge once the group corners take "
-                    "the net's own points. (a) Face (3, 2) above the border pair whose shared side is 3: faces 1-4 "
-                    "and 7-10 miss by 0.022, and no grip parts (0.53 while the subdivision's new grip read its "
-                    "spoke across face (3, 0) in the face's box). (b) Face (2, 3) above the border pair whose "
-                    "shared side is 0.5: faces 1-4, 7-10 and 13-16 miss by 0.0087; grips (2, 0), (3, 0) and (3, 1) "
-                    "part across the pair's top by up to 0.011 at the group corners' blend, and without it the miss "
-                    "stands. (c) Face (2, 2) beside the corner pair whose shared side is 3: faces 0, 1, 2, 6, 7 and "
-                    "8 miss by 0.017, and no grip parts. Every function is whole, so the refined grips' shares do "
-                    "not add up; not traced further";
     struct Row {
         Case pair;
         std::pair<int32_t, int32_t> face;

@@ -579,3 +579,87 @@ TEST(GuaranteeEnforcement, RowsOfACompoundGripEndingBesideAnExtensionMeetIt)
     ASSERT_EQ(cx4::FnBFun(&grid.surface).update(), 0);
     EXPECT_LE(cxtest::measureFaces(grid.surface).sum, 1e-10);
 }
+
+namespace {
+
+// A 6 x 6 grid of unit faces whose faces (2, 2) and (2, 3) are flagged non-uniform, their shared
+// side of 2 against their far sides of 1 (or all of 1: an even pair), and the faces of one row
+// cut across at the middles of their sides, from column `from` to column `to`.
+struct CutBesideAFlaggedPair {
+    cx4::CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    std::vector<int32_t> ends; // the cut's vertices, left to right
+
+    static int32_t vertNumber(int32_t i, int32_t j) { return j * 7 + i; }
+
+    CutBesideAFlaggedPair(bool uneven, int32_t row, int32_t from, int32_t to)
+    {
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](cx4::TopologyManip& manip) {
+            cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+            for (const int32_t face : {2 * 6 + 2, 3 * 6 + 2})
+                layout.faces[static_cast<std::size_t>(face)].flags |= cx4::kFaceNunurbs;
+            if (uneven)
+                layout.intervals[{vertNumber(2, 3), vertNumber(3, 3)}] = 2.0;
+            mesh = cxtest::buildMesh(manip, layout);
+            cx4::TopologyEditor editor(surface);
+            for (int32_t i = from; i <= to + 1; ++i)
+                ends.push_back(
+                    editor.splitEdge(manip, mesh.edge(vertNumber(i, row), vertNumber(i, row + 1)), -1.0, -1.0).index());
+            for (int32_t i = from; i <= to; ++i) {
+                int32_t left = ends[static_cast<std::size_t>(i - from)];
+                int32_t right = ends[static_cast<std::size_t>(i - from + 1)];
+                editor.connectVerts(manip, left, right, mesh.face(row * 6 + i), -1.0);
+            }
+        });
+    }
+};
+
+} // namespace
+
+// Beside the uneven pair, the rows at the pair's long side and at its short sides read its width
+// as 2 and 1. A cut's knot enters only the columns its line reaches; where the functions of those
+// rows that span the knot are shared with columns it does not reach and that read the pair's
+// width, a function of one row's knots took the share split off another's, and the sum missed
+// (0.016 for the cut across the uneven face). Such a cut's ends are named and carried on, a face
+// at a time, until the columns beyond its ends read the pair's faces no more; then the update's
+// functions sum to one. A cut two rows of faces from the pair, beside an even pair, or carried on
+// already, names nothing, and its functions sum to one as they are.
+TEST(GuaranteeEnforcement, TJunctionsBesideAnUnevenFaceAreCarriedOnUntilTheirColumnsReachNone)
+{
+    struct Row {
+        const char* name;
+        bool uneven;
+        int32_t row, from, to;
+        std::vector<std::size_t> named; // of the cut's vertices
+        uint32_t carried;               // faces the carrying adds
+    };
+    const Row rows[] = {
+        {"across the uneven face", true, 3, 2, 2, {0, 1}, 2},
+        {"above the pair", true, 4, 2, 2, {0, 1}, 2},
+        {"right of the pair, through the uneven face", true, 3, 4, 4, {0}, 3},
+        {"two rows above the pair", true, 5, 2, 2, {}, 0},
+        {"beside an even pair", false, 3, 2, 2, {}, 0},
+        {"carried on already", true, 3, 1, 3, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CutBesideAFlaggedPair grid(row.uneven, row.row, row.from, row.to);
+        std::set<int32_t> named;
+        cx4::findTJunctionsBesideUnevenFaces(grid.surface, named);
+        std::set<int32_t> expected;
+        for (const std::size_t k : row.named)
+            expected.insert(grid.ends[k]);
+        EXPECT_EQ(named, expected);
+        {
+            cxtest::ElemRefresh refresh;
+            ASSERT_EQ(cx4::FnBFun(&grid.surface).update(), 0);
+            EXPECT_LE(cxtest::measureFaces(grid.surface).sum, 1e-10);
+        }
+        cx4::TopologyManip manip(grid.surface);
+        const uint32_t faces = grid.surface.faces().size();
+        EXPECT_EQ(TopologyRepair(grid.surface).extendCrossingTJunctions(manip), row.carried > 0);
+        EXPECT_EQ(grid.surface.faces().size(), faces + row.carried);
+        cx4::findTJunctionsBesideUnevenFaces(grid.surface, named);
+        EXPECT_TRUE(named.empty());
+    }
+}
