@@ -1,6 +1,7 @@
 #include "patches/StarRegion.h"
 
 #include "bfun/ExBFun.h"
+#include "bfun/GripKnots.h"
 #include "cx4/KnotVector"
 #include "foundation/Enums.h"
 #include "grips/FnGrip.h"
@@ -8,9 +9,12 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
+#include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <array>
+#include <tuple>
 #include <cmath>
 
 namespace cx4 {
@@ -18,6 +22,20 @@ namespace cx4 {
 namespace {
 
 constexpr int32_t kSideToCompass[4] = {1, 0, 3, 2};
+
+// The link leaving the same vertex along the next edge round it, counter-clockwise (clockwise:
+// false); -1 past the border.
+int32_t nextSpokeRound(const CorvexSurface* surface, int32_t out, bool counterClockwise)
+{
+    const LinkHandle l(out, surface);
+    if (out < 0 || !l.isValid() || l.face().index() < 0)
+        return -1;
+    const LinkHandle across = counterClockwise ? l.prev().opp() : l.opp();
+    const int32_t from = counterClockwise ? l.prev().index() : out;
+    if (!across.isValid() || across.index() == from || across.face().index() < 0)
+        return -1;
+    return counterClockwise ? across.index() : across.next().index();
+}
 
 int32_t mod4(int32_t v)
 {
@@ -103,6 +121,11 @@ StarRegion::StarRegion(CorvexSurface& surface, uint32_t grip)
     const LinkHandle link = v.orientLink();
     if (direction < 0 || direction > 3 || !isLiveLink(surface, link.index()))
         return;
+    // A spoke that reaches a star walks on past it as far as the grip's net reads the intervals
+    // there.
+    KnotVector completed = knots;
+    completeIntervalsPastStars(surface, grip, completed);
+    mSupportPastStars = completed.getSupport();
     startAtLink(link, {0.0, 0.0, 1.0}, direction, mSupport);
 }
 
@@ -111,6 +134,7 @@ StarRegion::StarRegion(CorvexSurface& surface, const LinkHandle& spoke, const Kn
       mGrid(this)
 {
     mVert = spoke.isValid() ? spoke.vert().index() : -1;
+    mSpokeLink = spoke.isValid() ? spoke.index() : -1;
     // The face lies left of the link: the link runs EAST, the face NORTH of it.
     startAtLink(spoke, {0.0, 0.0, 1.0}, 1, mSupport);
 }
@@ -183,47 +207,150 @@ void StarRegion::addSpokes(const FaceHandle& face, const IndexFrame& start, cons
         } else {
             walker.placeInFace(face, start.x(), start.y(), heading);
         }
-        double sum = 0.0;
-        for (uint64_t steps = 0; length - tol > sum; ++steps) {
-            if (walker.isInvalid())
-                return;
-            if (steps > stepCap)
-                break;
-            double l = walker.getStepLength();
-            IsoSegment r = walker.getStepParam();
-            if (back > 0.0 && l > 0.0) {
-                // The spoke's first edge, whose start the placement skipped.
-                if (r.mKind != IsoSegment::kOnEdge || r.mElement == -1)
-                    return;
-                r.mLo -= r.mHi > r.mLo ? back : -back;
-                l += back;
-                back = 0.0;
-            }
-            if (l > length - sum) {
-                const double d = r.mHi - r.mLo;
-                const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
-                // Across a non-uniform face the step's length is in knots, its values in the box.
-                r.mHi = r.mLo + (segmentKnotScale(r) == 1.0 ? sign * (length - sum) : d * ((length - sum) / l));
-                l = length - sum;
-            }
-            // A step the walker could not measure (-1) covers no ground.
-            if (l > 0.0) {
-                int32_t u = 0;
-                if (r.mElement == -1 || r.mKind == IsoSegment::kOnEdge)
-                    u = r.mHi > r.mLo ? 1 : 3;
-                else if (FaceHandle(r.mElement, surface).cornerCount() != 4)
-                    u = 4; // no compass in the face: the frame keeps the step's start
-                else
-                    u = walker.getCompassFaceOrientation(2);
-                const Point<2, double, 1> p = segmentElementPoint(r, r.mLo);
-                const Point<2, double, 1> step = compassStep(u);
-                addSeg(r, IndexFrame(p.x - sum * step.x, p.y - sum * step.y, mod4(u - i)));
-                sum += l;
-            }
-            if (walker.isValid())
-                walker.step();
-        }
+        if (!walkSpoke(walker, i, length, 0.0, back, stepCap))
+            return;
     }
+    if (mSectorOnly)
+        addSectorBackSpokes(support, stepCap);
+}
+
+void StarRegion::addSectorBackSpokes(const ParamBox& support, uint64_t stepCap)
+{
+    const CorvexSurface* surface = mRegionSurface;
+    // The sector's spokes leave the star east (the link) and north (the next one round); west
+    // is the spoke after north, south the one before east, as on a plain grid round the star.
+    const int32_t north = nextSpokeRound(surface, mSpokeLink, true);
+    const int32_t west = north == -1 ? -1 : nextSpokeRound(surface, north, true);
+    const int32_t south = nextSpokeRound(surface, mSpokeLink, false);
+    // Round a star of valence 3 they are the same spoke: no plane holds the sectors beside.
+    if (west == south)
+        return;
+    // A sector beside whose face at the star has uneven sides is left alone: the star's pieces
+    // read the spokes straight across a spoke that such a face scales, not the face's cells.
+    const auto unevenAtStar = [&](int32_t link) {
+        const int32_t face = linkOrNone(surface, link).Face;
+        return face >= 0 && hasUnevenSides(*surface, face);
+    };
+    for (const auto& [i, out, beside] : {std::tuple{3, west, north}, std::tuple{2, south, south}}) {
+        if (out == -1 || out == mSpokeLink || out == north || unevenAtStar(beside))
+            continue;
+        MeshWalker walker(LinkHandle(out, surface), NO_HANDED, 0);
+        walker.step();
+        walkSpoke(walker, i, sideDistance(support, i), 0.0, 0.0, stepCap);
+    }
+}
+
+bool StarRegion::walkSpoke(MeshWalker& walker, int32_t i, double length, double sum, double back, uint64_t stepCap)
+{
+    const double tol = tolerance();
+    const CorvexSurface* surface = mRegionSurface;
+    for (uint64_t steps = 0; length - tol > sum; ++steps) {
+        if (walker.isInvalid())
+            return false;
+        if (steps > stepCap)
+            break;
+        double l = walker.getStepLength();
+        IsoSegment r = walker.getStepParam();
+        if (back > 0.0 && l > 0.0) {
+            // The spoke's first edge, whose start the placement skipped.
+            if (r.mKind != IsoSegment::kOnEdge || r.mElement == -1)
+                return false;
+            r.mLo -= r.mHi > r.mLo ? back : -back;
+            l += back;
+            back = 0.0;
+        }
+        if (l > length - sum) {
+            const double d = r.mHi - r.mLo;
+            const double sign = d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0);
+            // Across a non-uniform face the step's length is in knots, its values in the box.
+            r.mHi = r.mLo + (segmentKnotScale(r) == 1.0 ? sign * (length - sum) : d * ((length - sum) / l));
+            l = length - sum;
+        }
+        // A step the walker could not measure (-1) covers no ground.
+        if (l > 0.0) {
+            int32_t u = 0;
+            if (r.mElement == -1 || r.mKind == IsoSegment::kOnEdge)
+                u = r.mHi > r.mLo ? 1 : 3;
+            else if (FaceHandle(r.mElement, surface).cornerCount() != 4)
+                u = 4; // no compass in the face: the frame keeps the step's start
+            else
+                u = walker.getCompassFaceOrientation(2);
+            const Point<2, double, 1> p = segmentElementPoint(r, r.mLo);
+            const Point<2, double, 1> step = compassStep(u);
+            const IndexFrame frame(p.x - sum * step.x, p.y - sum * step.y, mod4(u - i));
+            const SegHandle added = addSeg(r, frame);
+            if (mSide != 0)
+                mSegSides.emplace_back(added.seg, mSide);
+            sum += l;
+            // Past a star the walker has no way straight on: the spoke goes on along the spoke
+            // beyond the next one round, on each side, as far as the grip's net reads there.
+            const double pastLength = continuesPastStars() ? sideDistance(mSupportPastStars, i) : 0.0;
+            if (walker.isValid() && walker.isOnVert() && r.isOnEdge() && pastLength - tol > sum) {
+                const VertHandle at = walker.getVert();
+                at.updateValence();
+                if (at.isValid() && at.index() != mVert && at.compassCount() != 4) {
+                    const Point<2, double, 1> a = segmentRegionPoint(r, frame, r.mLo);
+                    const Point<2, double, 1> b = segmentRegionPoint(r, frame, r.mHi);
+                    walkPastStar(at.index(), r.mElement, i, {b.x - a.x, b.y - a.y, 0.0}, pastLength, sum, stepCap);
+                    return true;
+                }
+            }
+        }
+        if (walker.isValid())
+            walker.step();
+    }
+    return true;
+}
+
+void StarRegion::walkPastStar(int32_t star, int32_t edge, int32_t i, Point<2, double, 1> heading, double length,
+                              double sum, uint64_t stepCap)
+{
+    const CorvexSurface* surface = mRegionSurface;
+    // The link leaving the star along the spoke the walk came in by.
+    int32_t back = -1;
+    const VertStar around(surface, star);
+    for (int32_t n = 0; n < around.size(); ++n)
+        if (linkOrNone(surface, around.linkAt(n)).Edge == edge)
+            back = around.linkAt(n);
+    // Round a star of valence 3 the spoke two on either way bounds the other side's sector: no
+    // plane holds a spoke straight on.
+    if (back == -1 || around.size() < 5)
+        return;
+    // The quadrants right of the heading read the spoke two on counter-clockwise as straight on,
+    // those left of it the spoke two on clockwise: on a plain grid each is the spoke beyond the
+    // one that bounds those quadrants at the star.
+    std::array<int32_t, 2> outs{back, back};
+    for (const bool counterClockwise : {true, false})
+        for (int32_t k = 0; k < 2; ++k) {
+            int32_t& out = outs[counterClockwise ? 0 : 1];
+            out = out == -1 ? -1 : nextSpokeRound(surface, out, counterClockwise);
+        }
+    const double rx = heading.y, ry = -heading.x;
+    const bool acrossS = std::fabs(rx) > std::fabs(ry);
+    for (const bool counterClockwise : {true, false}) {
+        const int32_t out = outs[counterClockwise ? 0 : 1];
+        if (out == -1 || out == back)
+            continue;
+        const double side = (acrossS ? rx : ry) * (counterClockwise ? 1.0 : -1.0);
+        mSide = (acrossS ? 1 : 2) * (side > 0.0 ? 1 : -1);
+        MeshWalker walker(LinkHandle(out, surface), NO_HANDED, 0);
+        walker.step();
+        walkSpoke(walker, i, length, sum, 0.0, stepCap);
+        mSide = 0;
+    }
+}
+
+bool StarRegion::continuesPastStars() const
+{
+    return !mSectorOnly && mSide == 0;
+}
+
+bool StarRegion::servesQuadrant(uint32_t seg, int32_t sx, int32_t sy) const
+{
+    for (const auto& [s, side] : mSegSides)
+        if (s == seg)
+            return std::abs(side) == 1 ? (side > 0) == (sx > 0) : (side > 0) == (sy > 0);
+    return true;
 }
 
 void StarRegion::collectKnots()

@@ -19,6 +19,7 @@ namespace cx4 {
 
 class CorvexSurface;
 class KnotVector;
+class MeshWalker;
 
 // Compass codes of the plane: 0 NORTH (+T), 1 EAST (+S), 2 SOUTH (-T), 3 WEST (-S); a face side
 // (0 +s, 1 +t, 2 -s, 3 -t) and its compass code convert both ways through the same table.
@@ -70,7 +71,8 @@ public:
     StarRegion(CorvexSurface& surface, uint32_t grip);
     // The region of a star vertex's grip over one sector, with the grip's knots there: the face
     // of the spoke link (leaving the star) is the start of the quadrant of positive S and T, S
-    // along that spoke. Only that quadrant grows: the star's other sectors share no plane with it.
+    // along that spoke. The sectors beside it grow as its -+ and +- quadrants, for the lines
+    // they carry into it; behind the star there is no plane.
     StarRegion(CorvexSurface& surface, const LinkHandle& spoke, const KnotVector& knots);
     ~StarRegion() override;
 
@@ -140,15 +142,37 @@ public:
     // face at a star, whose rows stop at the star.
     std::array<bool, 4> mGrown{};
     const CorvexSurface* mRegionSurface = nullptr;
-    // A star sector's region: two spokes and one quadrant.
+    // A star sector's region: its own sector and the two beside it, which lay no patches.
     bool mSectorOnly = false;
     // The grip's vertex (the star, for a sector's region); -1 without one.
     int32_t mVert = -1;
     std::vector<FacePiece> mPieces;
     ParamGrid mGrid;
 
+    // Whether segment seg may bound the quadrant of signs sx, sy: a spoke continued past a star
+    // serves only the quadrants on its side.
+    bool servesQuadrant(uint32_t seg, int32_t sx, int32_t sy) const;
+
 private:
+    // Walks spoke i on from sum up to length (back: the first edge's start the placement
+    // skipped); false when the walker failed.
+    bool walkSpoke(MeshWalker& walker, int32_t i, double length, double sum, double back, uint64_t stepCap);
+    // Continues spoke i past the star it reached by the edge: once for the quadrants on each side.
+    void walkPastStar(int32_t star, int32_t edge, int32_t i, Point<2, double, 1> heading, double length, double sum,
+                      uint64_t stepCap);
+    bool continuesPastStars() const;
+    // A sector's region also walks west and south from the star along the spokes beside its
+    // sector, so that the two sectors beside it grow as its -+ and +- quadrants.
+    void addSectorBackSpokes(const ParamBox& support, uint64_t stepCap);
+    int32_t mSpokeLink = -1; // a sector's east spoke, leaving the star
+
     uint64_t mSweepVisits = 0; // cells visited by the sweep of the current quadrant
+    // Segments of spokes continued past a star and the quadrants they serve: +-1 by the sign of
+    // S, +-2 by the sign of T.
+    std::vector<std::pair<uint32_t, int32_t>> mSegSides;
+    int32_t mSide = 0; // while such a spoke is walked
+    // The support with the intervals past stars completed, as the grip's net reads them.
+    ParamBox mSupportPastStars;
 };
 
 // The grip's blending function as a Bezier net over the region's merged grid (the builder

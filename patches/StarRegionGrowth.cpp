@@ -36,6 +36,8 @@ IsoSegment findSpoke(const StarRegion& region, bool alongS, int32_t sx, int32_t 
     const double across = alongS ? p.y : p.x;
     const double along = alongS ? p.x : p.y;
     for (auto at = region.begin(); at != region.end(); ++at) {
+        if (!region.servesQuadrant(at.index(), sx, sy))
+            continue;
         const IsoSegment iso = region.getIsoSeg(at.index());
         const IndexFrame frame = region.getFrame(at.index());
         const Point2 r0 = segmentRegionPoint(iso, frame, iso.mLo);
@@ -304,7 +306,11 @@ void StarRegion::growQuadrants()
     mGrown = {};
     static constexpr int32_t kSigns[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     std::array<ParamGrid, 4> quadrants{ParamGrid(this), ParamGrid(this), ParamGrid(this), ParamGrid(this)};
-    for (int32_t k = 0; k < (mSectorOnly ? 1 : 4); ++k) {
+    for (int32_t k = 0; k < 4; ++k) {
+        // A sector's region grows the sectors beside it too, for the lines they carry into its
+        // own; behind the star there is no plane.
+        if (mSectorOnly && k == 2)
+            continue;
         ParamGrid& q = quadrants[static_cast<std::size_t>(k)];
         q.mSignS = kSigns[k][0];
         q.mSignT = kSigns[k][1];

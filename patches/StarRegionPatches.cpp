@@ -371,6 +371,10 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             if (cell.mGroup == -1 || cell.mFace == -1)
                 continue;
+            // A sector's region lays its own sector only: the ones beside it lay theirs.
+            if (region.mSectorOnly && (grid.knot(1, static_cast<uint32_t>(j)) < -tol ||
+                                       grid.knot(2, static_cast<uint32_t>(k)) < -tol))
+                continue;
             const bool starStepsFace =
                 distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
             if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))

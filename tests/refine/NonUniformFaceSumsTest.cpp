@@ -839,9 +839,12 @@ struct StarCase {
 
 constexpr int32_t kValence = 5, kRings = 4;
 
-// Vertex (i, j) inside sector 0 of a valence-5 patch, i along the first spoke (whose i-th
-// vertex is i).
-constexpr int32_t innerVert(int32_t i, int32_t j) { return 1 + kValence * kRings + (i - 1) * kRings + j - 1; }
+// Vertex (i, j) inside sector 0 of a star patch (valence 5 unless given), i along the first
+// spoke (whose i-th vertex is i).
+constexpr int32_t innerVert(int32_t i, int32_t j, int32_t valence = kValence)
+{
+    return 1 + valence * kRings + (i - 1) * kRings + j - 1;
+}
 
 // The case's star patch, its grips placed and its functions updated.
 void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh, const std::string& what)
@@ -1408,12 +1411,20 @@ TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
 // at the star: faces 0, 1, 5, 16, 20 and 21 missed by up to 0.021 (0.043 with the edge 3 long)
 // under cap type 0, and the star's faces by 0.029 under cap types 1 and 2, whose system read the
 // grips' own whole-face pieces round the ring. Stars of valence 3 and 7 hold too.
+// Two pairs one step out off the spoke, in sector 0: faces 4 and 5 sharing the edge from inner
+// vertex (1, 1) to (1, 2), and faces 1 and 5 sharing the one from (1, 1) to (2, 1). A grip on a
+// spoke next to the star (spoke vertex 1, or 5 beside faces 1 and 5) read the pair plainly past
+// the star, where its region's spoke stopped: 0.0196 on faces 16 and 17 (0.037 with the edge 3
+// long), 0.029 on faces 64 and 68 (0.051); the star's grip read face 68 from sector 4's region
+// alone, which did not see the pair's rows in sector 0 beside it: 0.009 there. (Round a star of
+// valence 3 no spoke runs straight on past it, and these two pairs still miss.)
 TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
 {
     struct PairCase {
         int32_t valence;
         double length;
         int32_t cap;
+        const char* pair = "spoke"; // "spoke" {4, 17}, "beside" {4, 5}, "across" {1, 5}
     };
     const PairCase cases[] = {
         {5, 2.0, G0CAPS}, {5, 2.0, G1CAPS}, {5, 2.0, G2CAPS}, {5, 3.0, G0CAPS}, {5, 3.0, G1CAPS},
@@ -1421,9 +1432,17 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
         // The edge shorter than its far side: the walk crosses a corner of the flagged face
         // that its box puts short of where the sides put it.
         {5, 0.5, G0CAPS}, {5, 0.5, G1CAPS}, {5, 0.5, G2CAPS}, {3, 0.5, G0CAPS}, {7, 0.5, G1CAPS},
+        {5, 2.0, G0CAPS, "beside"}, {7, 3.0, G1CAPS, "beside"}, {5, 3.0, G2CAPS, "across"},
+        {6, 0.5, G0CAPS, "across"},
     };
     for (const PairCase& p : cases) {
+        const std::string pair = p.pair;
+        const int32_t corner = innerVert(1, 1, p.valence);
         StarCase c{"sharing a spoke one step out, uneven", {4, 17}, {5, 6}, p.cap};
+        if (pair == "beside")
+            c = {"beside the spoke one step out, uneven", {4, 5}, {corner, innerVert(1, 2, p.valence)}, p.cap};
+        if (pair == "across")
+            c = {"across the spoke's first row one step out, uneven", {1, 5}, {corner, innerVert(2, 1, p.valence)}, p.cap};
         c.valence = p.valence;
         c.length = p.length;
         SCOPED_TRACE("edge " + std::to_string(p.length) + " long");
