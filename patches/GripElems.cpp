@@ -189,22 +189,6 @@ bool offRegionSupport(const CorvexSurface& surface, uint32_t face, const Support
     return region.mGrown[static_cast<std::size_t>(quadrant)];
 }
 
-// The link leaving the star along the next spoke round it, counter-clockwise (clockwise:
-// false); -1 past the border.
-int32_t nextSpokeLink(const CorvexSurface& surface, int32_t out, bool counterClockwise)
-{
-    const LinkHandle l(out, &surface);
-    if (!l.isValid() || l.face().index() < 0)
-        return -1;
-    // Counter-clockwise: back along the face's side that arrives at the star, then across it;
-    // clockwise: across the link's own edge, then on round that face.
-    const LinkHandle across = counterClockwise ? l.prev().opp() : l.opp();
-    const int32_t from = counterClockwise ? l.prev().index() : out;
-    if (!across.isValid() || across.index() == from || across.face().index() < 0)
-        return -1;
-    return counterClockwise ? across.index() : across.next().index();
-}
-
 // The first two knot intervals out along the spoke the link leaves the star by: the second
 // from the edge straight on at a regular vertex, else the first again (as past a star).
 std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)

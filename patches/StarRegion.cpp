@@ -23,26 +23,26 @@ namespace {
 
 constexpr int32_t kSideToCompass[4] = {1, 0, 3, 2};
 
-// The link leaving the same vertex along the next edge round it, counter-clockwise (clockwise:
-// false); -1 past the border.
-int32_t nextSpokeRound(const CorvexSurface* surface, int32_t out, bool counterClockwise)
-{
-    const LinkHandle l(out, surface);
-    if (out < 0 || !l.isValid() || l.face().index() < 0)
-        return -1;
-    const LinkHandle across = counterClockwise ? l.prev().opp() : l.opp();
-    const int32_t from = counterClockwise ? l.prev().index() : out;
-    if (!across.isValid() || across.index() == from || across.face().index() < 0)
-        return -1;
-    return counterClockwise ? across.index() : across.next().index();
-}
-
 int32_t mod4(int32_t v)
 {
     return ((v % 4) + 4) % 4;
 }
 
 } // namespace
+
+int32_t nextSpokeLink(const CorvexSurface& surface, int32_t out, bool counterClockwise)
+{
+    const LinkHandle l(out, &surface);
+    if (out < 0 || !l.isValid() || l.face().index() < 0)
+        return -1;
+    // Counter-clockwise: back along the face's side that arrives at the vertex, then across it;
+    // clockwise: across the link's own edge, then on round that face.
+    const LinkHandle across = counterClockwise ? l.prev().opp() : l.opp();
+    const int32_t from = counterClockwise ? l.prev().index() : out;
+    if (!across.isValid() || across.index() == from || across.face().index() < 0)
+        return -1;
+    return counterClockwise ? across.index() : across.next().index();
+}
 
 Point<2, double, 1> segmentElementPoint(const IsoSegment& seg, double value)
 {
@@ -219,9 +219,9 @@ void StarRegion::addSectorBackSpokes(const ParamBox& support, uint64_t stepCap)
     const CorvexSurface* surface = mRegionSurface;
     // The sector's spokes leave the star east (the link) and north (the next one round); west
     // is the spoke after north, south the one before east, as on a plain grid round the star.
-    const int32_t north = nextSpokeRound(surface, mSpokeLink, true);
-    const int32_t west = north == -1 ? -1 : nextSpokeRound(surface, north, true);
-    const int32_t south = nextSpokeRound(surface, mSpokeLink, false);
+    const int32_t north = nextSpokeLink(*surface, mSpokeLink, true);
+    const int32_t west = north == -1 ? -1 : nextSpokeLink(*surface, north, true);
+    const int32_t south = nextSpokeLink(*surface, mSpokeLink, false);
     // Round a star of valence 3 they are the same spoke: no plane holds the sectors beside.
     if (west == south)
         return;
@@ -323,7 +323,7 @@ void StarRegion::walkPastStar(int32_t star, int32_t edge, int32_t i, Point<2, do
     for (const bool counterClockwise : {true, false})
         for (int32_t k = 0; k < 2; ++k) {
             int32_t& out = outs[counterClockwise ? 0 : 1];
-            out = out == -1 ? -1 : nextSpokeRound(surface, out, counterClockwise);
+            out = out == -1 ? -1 : nextSpokeLink(*surface, out, counterClockwise);
         }
     const double rx = heading.y, ry = -heading.x;
     const bool acrossS = std::fabs(rx) > std::fabs(ry);

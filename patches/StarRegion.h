@@ -45,6 +45,10 @@ bool segmentTouchesPiece(const IsoSegment& x, const FacePiece& piece, double tol
 // contact is no border.
 bool segmentBordersPiece(const IsoSegment& x, const FacePiece& piece, double tol);
 
+// The link leaving the same vertex along the next edge round it, counter-clockwise (clockwise:
+// false); -1 past the border.
+int32_t nextSpokeLink(const CorvexSurface& surface, int32_t out, bool counterClockwise);
+
 // The piece of face F that a spoke segment bounds: the side of F on an edge spoke, the
 // segment itself (as a flat box) for a spoke inside F; an empty box otherwise.
 FacePiece pieceOfSpoke(const FaceHandle& face, const IsoSegment& spoke);

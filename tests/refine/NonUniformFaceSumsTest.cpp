@@ -195,12 +195,13 @@ void expectSoundSurface(CorvexSurface& surface, const std::string& what,
     EXPECT_GE(planarFaces, 5 * 25) << what;
 }
 
-// One direction of the uniform grid with end condition 0: the cubic B-spline of the unit knots,
-// the chain extended by the phantom points 2 P0 - P1 and 2 Pn - Pn-1. Grip k's function at x.
-double endConditionZeroBasis(int32_t k, int32_t n, double x)
+// Vertex k of n + 1 along a chain whose knots sit at at(0) .. at(n), at x: the cubic B-spline of
+// the five knots round it, the phantom points 2 P0 - P1 and 2 Pn - Pn-1 added (end condition 0
+// where the chain's end intervals are 1).
+double chainBasis(const std::function<double(int32_t)>& at, int32_t k, int32_t n, double x)
 {
-    const auto uniform = [x](int32_t c) {
-        return cxtest::cubicBasis({c - 2.0, c - 1.0, 1.0 * c, c + 1.0, c + 2.0}, x);
+    const auto uniform = [&](int32_t c) {
+        return cxtest::cubicBasis({at(c - 2), at(c - 1), at(c), at(c + 1), at(c + 2)}, x);
     };
     double value = uniform(k);
     if (k == 0)
@@ -212,6 +213,13 @@ double endConditionZeroBasis(int32_t k, int32_t n, double x)
     if (k == n - 1)
         value -= uniform(n + 1);
     return value;
+}
+
+// One direction of the uniform grid with end condition 0: the cubic B-spline of the unit knots,
+// the chain extended by the phantom points 2 P0 - P1 and 2 Pn - Pn-1. Grip k's function at x.
+double endConditionZeroBasis(int32_t k, int32_t n, double x)
+{
+    return chainBasis([](int32_t i) { return 1.0 * i; }, k, n, x);
 }
 
 // Every grip's function equals the tensor product of the formula above, on every face.
@@ -557,30 +565,6 @@ TEST(NonUniformFaceSums, ACutAcrossTheStretchedSidesOfTheUnevenFaceKeepsTheSum)
         expectSameAsReadFromText(grid.surface, what);
     }
 }
-
-namespace {
-
-// Vertex k of n + 1 along a chain whose knots sit at at(0) .. at(n), at x: the cubic B-spline of
-// the five knots round it, the phantom points 2 P0 - P1 and 2 Pn - Pn-1 added (end condition 0
-// where the chain's end intervals are 1).
-double chainBasis(const std::function<double(int32_t)>& at, int32_t k, int32_t n, double x)
-{
-    const auto uniform = [&](int32_t c) {
-        return cxtest::cubicBasis({at(c - 2), at(c - 1), at(c), at(c + 1), at(c + 2)}, x);
-    };
-    double value = uniform(k);
-    if (k == 0)
-        value += 2.0 * uniform(-1);
-    if (k == 1)
-        value -= uniform(-1);
-    if (k == n)
-        value += 2.0 * uniform(n + 1);
-    if (k == n - 1)
-        value -= uniform(n + 1);
-    return value;
-}
-
-} // namespace
 
 // The same cut, away from the pair: on the faces of the grid's first column every grip that
 // reaches them is the cubic B-spline product of the knots its vertex reads, along its row (the
