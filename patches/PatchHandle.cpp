@@ -16,7 +16,11 @@ namespace {
 
 using Point4 = Point<3, double, 1>;
 
-const CorvexSurface* meshOf(const Geometry* geometry) { return dynamic_cast<const CorvexSurface*>(geometry); }
+// Asked at every step of the patch walks: the virtual test, not dynamic_cast's search.
+const CorvexSurface* meshOf(const Geometry* geometry)
+{
+    return geometry && geometry->isSurface() ? &asSurface(*geometry) : nullptr;
+}
 
 // de Casteljau in place on n homogeneous points of four doubles; the point ends in p[0..3].
 // Cubics, the common case, get a loop the compiler unrolls.
