@@ -379,7 +379,17 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
         insertKnots(lines, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
         insertKnots(lines, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
     }
+    // A grid named again (by the echoes of its piece) brings only repeats.
+    std::vector<bool> gridSeen(laid.distinctGrids.size(), false);
+    const auto byIndex = [](const PatchGridHandle& a, int32_t index) { return a.index() < index; };
     for (const PatchGridHandle& h : elemGrids) {
+        const auto at = std::lower_bound(laid.distinctGrids.begin(), laid.distinctGrids.end(), h.index(), byIndex);
+        if (at != laid.distinctGrids.end() && at->index() == h.index()) {
+            const auto k = static_cast<std::size_t>(at - laid.distinctGrids.begin());
+            if (gridSeen[k])
+                continue;
+            gridSeen[k] = true;
+        }
         for (int32_t i = 0; i <= h.getSCount(); ++i)
             lines.add(1, h.knot(i));
         for (int32_t i = 0; i <= h.getTCount(); ++i)
