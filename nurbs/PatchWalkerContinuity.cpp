@@ -75,9 +75,12 @@ int32_t PatchWalker::continuityOrder(double tolerance)
         return -2;
     if (PatchHandle(Grid.geometry(), a).valueCount() != 4 || PatchHandle(Grid.geometry(), b).valueCount() != 4)
         return -2;
-    // Fresh copies, so that the walker's own compass is all that changes.
-    PatchWalker w2 = *this, w1 = *this;
-    w2.CacheValid = w1.CacheValid = false;
+    // Fresh copies, so that the walker's own compass is all that changes. Both stand where the
+    // walker stands, so the compass they work out afresh is worked out once for both.
+    PatchWalker fresh = *this;
+    fresh.CacheValid = false;
+    fresh.updateCompass();
+    PatchWalker w2 = fresh, w1 = fresh;
     SideNet n2, n1;
     double l2[2] = {0.0, 0.0}, l1[2] = {0.0, 0.0};
     int32_t o2[2] = {0, 0}, o1[2] = {0, 0};
