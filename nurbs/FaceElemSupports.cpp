@@ -339,9 +339,18 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
         addBoxWords(print, r.box);
         return;
     }
+    case 3: {
+        // As the getters below read an explicit Elem: its scale, no box, no shape, its grid.
+        const auto& r = store.recordAs<GridElem>(from);
+        print.add(r.scale);
+        addBoxWords(print, ElemBox{});
+        addShape(print, kNoElem);
+        print.add(int32_t{r.grid != kNoElem});
+        return;
+    }
     default: break;
     }
-    // Explicit and full Elems (and an echo of one): few, through the getters.
+    // Full Elems (and an echo of one): few, through the getters.
     print.add(store.getScale(from));
     addBoxWords(print, store.getBox(from));
     const uint32_t shape = store.getShape(from);
