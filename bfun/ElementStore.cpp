@@ -51,6 +51,32 @@ void reportWalk(const char* function)
                  "chain ends within the Elem count");
 }
 
+// attributeSource of an Elem known to be live, when its chain ends within one step (false:
+// longer, for the caller to follow the whole way). The layouts ask it of every echo on a face,
+// and nearly every echo names a record of its own: that step is taken here without asking
+// again whether e lives.
+bool shortAttributeSource(const ElementStore& store, ElementIndex e, ElementIndex& source)
+{
+    const uint32_t list = elemList(e);
+    ElementIndex next = kNoElem;
+    if (list == kEchoElemList)
+        next = store.recordAs<EchoElem>(e).target;
+    else if (list == kFullElemList)
+        next = store.recordAs<FullElem>(e).inherited;
+    if (next == kNoElem) {
+        source = list == kEchoElemList ? kNoElem : e;
+        return true;
+    }
+    if (!store.exists(next)) {
+        source = kNoElem;
+        return true;
+    }
+    const uint32_t nextList = elemList(next);
+    source = next;
+    return nextList != kEchoElemList &&
+           (nextList != kFullElemList || store.recordAs<FullElem>(next).inherited == kNoElem);
+}
+
 void growTo(std::vector<uint32_t>& heads, uint64_t index)
 {
     if (index >= heads.size())
@@ -313,10 +339,17 @@ uint32_t ElementStore::getGrid(ElementIndex e) const
     case 3: return recordAs<GridElem>(e).grid;
     case 7:
     case 8: {
-        const ElementIndex source = attributeSource(e);
+        // The source is live and holds its own attributes.
+        ElementIndex source = kNoElem;
+        if (!shortAttributeSource(*this, e, source))
+            source = attributeSource(e);
         if (source == kNoElem)
             return kNoElem;
-        return source == e ? recordAs<FullElem>(e).grid : getGrid(source);
+        switch (elemList(source)) {
+        case 3: return recordAs<GridElem>(source).grid;
+        case kFullElemList: return recordAs<FullElem>(source).grid;
+        default: return kNoElem;
+        }
     }
     default: return kNoElem;
     }
@@ -348,10 +381,17 @@ ElemBox ElementStore::getBox(ElementIndex e) const
     case 6: return recordAs<BoxedOriginElem>(e).box;
     case 7:
     case 8: {
-        const ElementIndex source = attributeSource(e);
+        ElementIndex source = kNoElem;
+        if (!shortAttributeSource(*this, e, source))
+            source = attributeSource(e);
         if (source == kNoElem)
             return {};
-        return source == e ? recordAs<FullElem>(e).box : getBox(source);
+        switch (elemList(source)) {
+        case 2: return recordAs<BoxedCellElem>(source).box;
+        case 6: return recordAs<BoxedOriginElem>(source).box;
+        case kFullElemList: return recordAs<FullElem>(source).box;
+        default: return {};
+        }
     }
     default: return {};
     }

@@ -203,7 +203,8 @@ std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) con
     // Sorted and unique, as sets would give them, without a node per face: a refinement and
     // its rollback send a notice per record, each naming a face or two of a star's region.
     mini_vector<uint32_t, 16> changedFaces;
-    const auto* mesh = dynamic_cast<const CorvexSurface*>(mSurface);
+    // Once per notice, 0.8 M of them at 256 triangles: the virtual test, not dynamic_cast.
+    const CorvexSurface* mesh = mSurface && mSurface->isSurface() ? &asSurface(*mSurface) : nullptr;
     const int32_t lastRecord = cursor.log().lastRecord();
     for (; !cursor.atEnd(); cursor.next()) {
         if (!cursor.isBackwards() && cursor.record() > lastRecord)

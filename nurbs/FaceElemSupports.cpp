@@ -64,12 +64,13 @@ struct ElemSum {
 
 bool significant(double w) { return w != 0.0 && std::abs(w) > 1e-10; }
 
-// Adds w x sum into control point k of the targets.
+// Adds w x sum into control point k of the targets; values are the patch's own, read once
+// per patch by the caller (only when points).
 // fn is the caller's: a fresh accessor per term looked the patch extension up each time.
-void addTerm(FnPatch& fn, int32_t patch, int32_t k, double w, const ElemSum& sum, bool points, bool combs)
+void addTerm(FnPatch& fn, const PatchValues& values, int32_t patch, int32_t k, double w, const ElemSum& sum,
+             bool points, bool combs)
 {
     if (points) {
-        const PatchValues values = fn.getPatchData(patch);
         const double add[4] = {sum.point.x, sum.point.y, sum.point.z, sum.point.w};
         for (int32_t c = 0; c < 4; ++c) {
             const std::size_t at = static_cast<std::size_t>(k) * 4 + static_cast<std::size_t>(c);
@@ -153,11 +154,12 @@ void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSu
     basisT.restrict(j, y0, y1, bT);
     elevateDegree(dS, oS - 1, bS, 1, oS, 1);
     elevateDegree(dT, oT - 1, bT, 1, oT, 1);
+    const PatchValues values = points ? fn.getPatchData(patch) : PatchValues{};
     for (int32_t l = 0; l < oT; ++l)
         for (int32_t m = 0; m < oS; ++m) {
             const double w = bT[l] * bS[m];
             if (significant(w))
-                addTerm(fn, patch, l * oS + m, w, sum, points, combs);
+                addTerm(fn, values, patch, l * oS + m, w, sum, points, combs);
         }
 }
 
@@ -200,9 +202,10 @@ void addExplicit(FnPatch& fn, Geometry& surface, const ElementStore& store, Elem
         restrictBezier((d.sMin - u.sMin) / w, (d.sMax - u.sMin) / w, oS - 1, c, 1, oS, oT);
         restrictBezier((d.tMin - u.tMin) / h, (d.tMax - u.tMin) / h, oT - 1, c, oS, 1, oS);
     }
+    const PatchValues values = points ? fn.getPatchData(patch) : PatchValues{};
     for (int32_t k = 0; k < n; ++k)
         if (significant(c[k]))
-            addTerm(fn, patch, k, c[k], sum, points, combs);
+            addTerm(fn, values, patch, k, c[k], sum, points, combs);
 }
 
 } // namespace
@@ -336,9 +339,18 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
         addBoxWords(print, r.box);
         return;
     }
+    case 3: {
+        // As the getters below read an explicit Elem: its scale, no box, no shape, its grid.
+        const auto& r = store.recordAs<GridElem>(from);
+        print.add(r.scale);
+        addBoxWords(print, ElemBox{});
+        addShape(print, kNoElem);
+        print.add(int32_t{r.grid != kNoElem});
+        return;
+    }
     default: break;
     }
-    // Explicit and full Elems (and an echo of one): few, through the getters.
+    // Full Elems (and an echo of one): few, through the getters.
     print.add(store.getScale(from));
     addBoxWords(print, store.getBox(from));
     const uint32_t shape = store.getShape(from);

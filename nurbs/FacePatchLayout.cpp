@@ -60,12 +60,46 @@ int32_t span(const PatchGridHandle& grid, int32_t direction, double x, double to
     return grid.findKnotSpan(direction, x, tol);
 }
 
-void insertKnots(FnPatch& fn, int32_t grid, const mini_vector<double, 5>& knots, int32_t direction,
-                 double lo, double hi, double tol)
+// The knot lines of a new layout grid. A finite value passed once is a no-op ever after (its
+// line, or the one within tol that kept it out, stays), and the supports of a face share most
+// of their knots: repeats are told here by an exact look-up instead of the grid's search.
+class LayoutKnotLines {
+public:
+    LayoutKnotLines(FnPatch& fn, int32_t grid, double tol) : mFn(fn), mGrid(grid), mTol(tol), mExact(tol >= 0.0)
+    {
+        mSeen[0].reserve(64);
+        mSeen[1].reserve(64);
+    }
+
+    void add(int32_t direction, double x)
+    {
+        // A non-finite knot in the grid would upset its search, and with it the argument above.
+        if (!std::isfinite(x))
+            mExact = false;
+        if (mExact) {
+            std::vector<double>& seen = mSeen[direction == 1 ? 0 : 1];
+            const auto at = std::lower_bound(seen.begin(), seen.end(), x);
+            if (at != seen.end() && *at == x)
+                return;
+            seen.insert(at, x);
+        }
+        mFn.insertGridKnot(mGrid, direction, x, mTol);
+    }
+
+private:
+    FnPatch& mFn;
+    int32_t mGrid;
+    double mTol;
+    bool mExact;
+    std::vector<double> mSeen[2];
+};
+
+void insertKnots(LayoutKnotLines& lines, const mini_vector<double, 5>& knots, int32_t direction, double lo,
+                 double hi, double tol)
 {
     for (const double k : knots)
         if (lo - tol <= k && k <= hi + tol)
-            fn.insertGridKnot(grid, direction, k, tol);
+            lines.add(direction, k);
 }
 
 void markSupport(const PatchGridHandle& grid, CellMarks& marks, const FaceElemSupport& s, double tol)
@@ -330,25 +364,36 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
     const double* box = laid.box;
 
     // Knot lines: the face box, the supports, the explicit pieces' grids.
+    LayoutKnotLines lines(fn, g, tol);
     if (box[0] <= box[1] && box[2] <= box[3]) {
-        fn.insertGridKnot(g, 1, box[0], tol);
-        fn.insertGridKnot(g, 1, box[1], tol);
-        fn.insertGridKnot(g, 2, box[2], tol);
-        fn.insertGridKnot(g, 2, box[3], tol);
+        lines.add(1, box[0]);
+        lines.add(1, box[1]);
+        lines.add(2, box[2]);
+        lines.add(2, box[3]);
     }
     for (const FaceElemSupport& s : supports) {
-        fn.insertGridKnot(g, 1, s.mBox[0], tol);
-        fn.insertGridKnot(g, 1, s.mBox[1], tol);
-        fn.insertGridKnot(g, 2, s.mBox[2], tol);
-        fn.insertGridKnot(g, 2, s.mBox[3], tol);
-        insertKnots(fn, g, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
-        insertKnots(fn, g, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
+        lines.add(1, s.mBox[0]);
+        lines.add(1, s.mBox[1]);
+        lines.add(2, s.mBox[2]);
+        lines.add(2, s.mBox[3]);
+        insertKnots(lines, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
+        insertKnots(lines, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
     }
+    // A grid named again (by the echoes of its piece) brings only repeats.
+    std::vector<bool> gridSeen(laid.distinctGrids.size(), false);
+    const auto byIndex = [](const PatchGridHandle& a, int32_t index) { return a.index() < index; };
     for (const PatchGridHandle& h : elemGrids) {
+        const auto at = std::lower_bound(laid.distinctGrids.begin(), laid.distinctGrids.end(), h.index(), byIndex);
+        if (at != laid.distinctGrids.end() && at->index() == h.index()) {
+            const auto k = static_cast<std::size_t>(at - laid.distinctGrids.begin());
+            if (gridSeen[k])
+                continue;
+            gridSeen[k] = true;
+        }
         for (int32_t i = 0; i <= h.getSCount(); ++i)
-            fn.insertGridKnot(g, 1, h.knot(i), tol);
+            lines.add(1, h.knot(i));
         for (int32_t i = 0; i <= h.getTCount(); ++i)
-            fn.insertGridKnot(g, 2, h.rowKnot(i), tol);
+            lines.add(2, h.rowKnot(i));
     }
 
     // A face of other than four sides is filled sector by sector: its sector squares' sides are
@@ -358,10 +403,10 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
     const double len = sides != 4 ? shape.getSideLength(0) : 0.0;
     if (sides != 4 && sides > 0 && len > 0.0 && box[0] <= box[1]) {
         for (int32_t j = 0; j < sides; ++j) {
-            fn.insertGridKnot(g, 1, j * len, tol);
-            fn.insertGridKnot(g, 1, j * len + 0.5 * len, tol);
+            lines.add(1, j * len);
+            lines.add(1, j * len + 0.5 * len);
         }
-        fn.insertGridKnot(g, 2, 0.5 * len, tol);
+        lines.add(2, 0.5 * len);
     }
 
     const int32_t columns = std::max(grid.getSCount(), 0);

@@ -208,21 +208,24 @@ bool PatchWalker::onFaceBoundary(int32_t* side) const
 {
     if (!Valid || Grid.index() == -1 || !Grid.isValid())
         return false;
-    const double tol = tolerance();
     const FaceHandle face = Grid.ownerFace();
-    if (face.index() != -1) {
-        const FaceShape shape = faceShape(face);
-        if (shape.n != 4 && shape.n > 0 && shape.len > 0.0) {
-            int32_t code = 4;
-            const double o = S - std::floor(S / shape.len) * shape.len;
-            if (near(T, 0.0, tol))
-                code = 0;
-            else if (near(o, 0.0, tol) || near(o, shape.len, tol))
-                code = 3;
-            if (side)
-                *side = code;
-            return code != 4;
-        }
+    const FaceShape shape = face.index() != -1 ? faceShape(face) : FaceShape{};
+    return onFaceBoundary(shape.n, shape.len, side);
+}
+
+bool PatchWalker::onFaceBoundary(int32_t n, double len, int32_t* side) const
+{
+    const double tol = tolerance();
+    if (n != 4 && n > 0 && len > 0.0) {
+        int32_t code = 4;
+        const double o = S - std::floor(S / len) * len;
+        if (near(T, 0.0, tol))
+            code = 0;
+        else if (near(o, 0.0, tol) || near(o, len, tol))
+            code = 3;
+        if (side)
+            *side = code;
+        return code != 4;
     }
     int32_t around[4];
     Grid.patchesAroundParam(S, T, tol, around);
@@ -273,9 +276,9 @@ PatchWalker PatchWalker::neighbor(int32_t q) const
         return PatchWalker{};
     const double tol = tolerance();
     const FaceHandle face = Grid.ownerFace();
-    int32_t side = 4;
-    const bool boundary = onFaceBoundary(&side);
     const FaceShape shape = face.index() != -1 ? faceShape(face) : FaceShape{};
+    int32_t side = 4;
+    const bool boundary = onFaceBoundary(shape.n, shape.len, &side);
     if (face.index() != -1 && shape.n != 4 && shape.n > 0 && shape.len > 0.0 && !boundary) {
         const double len = shape.len;
         const int32_t n = shape.n;

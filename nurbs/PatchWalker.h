@@ -80,6 +80,8 @@ private:
     double tolerance() const;
     PatchWalker sameWith(double s, double t, int32_t dir) const;
     PatchWalker cross(int32_t q, int32_t side) const;
+    // onFaceBoundary for a caller that has read the owner face and its shape already (n 0: none).
+    bool onFaceBoundary(int32_t n, double len, int32_t* side) const;
 };
 
 // While alive, the walkers of its thread on one surface read each face's side count and side length once

@@ -5,6 +5,7 @@
 #include "geometry/BezierCurve.h"
 #include "geometry/BezierJoin.h"
 #include "geometry/ParamBox.h"
+#include "patches/ExPatch.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +48,10 @@ bool PatchWalker::extractSideNet(int32_t side, SideNet& net, double lengths[2], 
     if (lx <= 0.0 || ly <= 0.0)
         return false;
     net.resize(static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(rowCount));
+    // Homogeneous points, the usual case, straight from the patch's values read once, as
+    // controlPoint reads them; other counts through controlPoint.
+    const bool homogeneous = p.valueCount() == 4;
+    const PatchValues values = homogeneous ? p.controlData() : PatchValues{};
     for (int32_t r = 0; r < rowCount; ++r) {
         for (int32_t k = 0; k < rowLength; ++k) {
             uint16_t i = 0, j = 0;
@@ -56,7 +61,11 @@ bool PatchWalker::extractSideNet(int32_t side, SideNet& net, double lengths[2], 
             case 2: i = so - 1 - k; j = to - 1 - r; break;
             default: i = so - 1 - r; j = k; break;
             }
-            net[r * rowLength + k] = p.controlPoint(i, j);
+            HPoint& point = net[r * rowLength + k];
+            if (homogeneous)
+                values.read(&point.x, 4, (std::size_t{i} + std::size_t{j} * static_cast<std::size_t>(so)) * 4);
+            else
+                point = p.controlPoint(i, j);
         }
     }
     const double x = cx / lx, y = cy / ly, window = StepLength / ly;
@@ -75,9 +84,12 @@ int32_t PatchWalker::continuityOrder(double tolerance)
         return -2;
     if (PatchHandle(Grid.geometry(), a).valueCount() != 4 || PatchHandle(Grid.geometry(), b).valueCount() != 4)
         return -2;
-    // Fresh copies, so that the walker's own compass is all that changes.
-    PatchWalker w2 = *this, w1 = *this;
-    w2.CacheValid = w1.CacheValid = false;
+    // Fresh copies, so that the walker's own compass is all that changes. Both stand where the
+    // walker stands, so the compass they work out afresh is worked out once for both.
+    PatchWalker fresh = *this;
+    fresh.CacheValid = false;
+    fresh.updateCompass();
+    PatchWalker w2 = fresh, w1 = fresh;
     SideNet n2, n1;
     double l2[2] = {0.0, 0.0}, l1[2] = {0.0, 0.0};
     int32_t o2[2] = {0, 0}, o1[2] = {0, 0};

@@ -16,7 +16,24 @@ namespace {
 
 using Point4 = Point<3, double, 1>;
 
-const CorvexSurface* meshOf(const Geometry* geometry) { return dynamic_cast<const CorvexSurface*>(geometry); }
+// One past the last column and row of the patch's block from its first cell (c0, r0).
+std::pair<int32_t, int32_t> cellEnd(const GridEntry& g, int32_t c0, int32_t r0, int32_t patch)
+{
+    int32_t c1 = c0;
+    while (c1 < g.mSCount && g.cellAt(c1, r0) == patch)
+        ++c1;
+    const int32_t column = c1 > c0 ? c1 - 1 : c0;
+    int32_t r1 = r0;
+    while (r1 < g.mTCount && g.cellAt(column, r1) == patch)
+        ++r1;
+    return {c1, r1};
+}
+
+// Asked at every step of the patch walks: the virtual test, not dynamic_cast's search.
+const CorvexSurface* meshOf(const Geometry* geometry)
+{
+    return geometry && geometry->isSurface() ? &asSurface(*geometry) : nullptr;
+}
 
 // de Casteljau in place on n homogeneous points of four doubles; the point ends in p[0..3].
 // Cubics, the common case, get a loop the compiler unrolls.
@@ -148,24 +165,21 @@ std::pair<int32_t, int32_t> PatchHandle::gridCellEnd() const
     const auto [c0, r0] = gridCell();
     if (c0 < 0)
         return {-1, -1};
-    const GridEntry& g = extension()->grid(entry().mGrid);
-    int32_t c1 = c0;
-    while (c1 < g.mSCount && g.cellAt(c1, r0) == mIndex)
-        ++c1;
-    const int32_t column = c1 > c0 ? c1 - 1 : c0;
-    int32_t r1 = r0;
-    while (r1 < g.mTCount && g.cellAt(column, r1) == mIndex)
-        ++r1;
-    return {c1, r1};
+    return cellEnd(extension()->grid(entry().mGrid), c0, r0, mIndex);
 }
 
 PatchGridHandle PatchHandle::grid() const { return PatchGridHandle(mGeometry, entry().mGrid); }
 
 ParamBox PatchHandle::domain() const
 {
-    const auto [s0, t0] = lowerCorner();
-    const auto [s1, t1] = upperCorner();
-    return ParamBox(ST_PARAMETER, s0, s1, t0, t1);
+    // Both corners from one read of the cell, as lowerCorner and upperCorner give them: asked
+    // for every patch of every layout.
+    const auto [c0, r0] = gridCell();
+    if (c0 < 0)
+        return ParamBox(ST_PARAMETER, 0.0, 1.0, 0.0, 1.0);
+    const GridEntry& g = extension()->grid(entry().mGrid);
+    const auto [c1, r1] = cellEnd(g, c0, r0, mIndex);
+    return ParamBox(ST_PARAMETER, g.sKnot(c0), g.sKnot(c1), g.tKnot(r0), g.tKnot(r1));
 }
 
 std::pair<double, double> PatchHandle::lowerCorner() const

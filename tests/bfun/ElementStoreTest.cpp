@@ -120,6 +120,80 @@ TEST(ElementStore, CompactKindsAnswerFallBacks)
     EXPECT_EQ(store.getScale(makeElemIndex(0, 0)), 1.0);
 }
 
+// An echo or an inheriting full Elem reads its grid and box from the Elem at the end of its
+// chain; a broken chain reads none, and a cycle reports once.
+TEST(ElementStore, EchoesAndFollowersReadGridAndBoxAtTheEndOfTheirChain)
+{
+    CorvexSurface surface;
+    ElementStore store(&surface);
+    const ElemBox cellBox{0, 1, 0, 2}, originBox{1, 2, 3, 4}, fullBox{-1, 0, 5, 6}, ownBox{7, 8, 7, 8};
+    GridElem explicitPiece;
+    explicitPiece.grid = 4;
+    store.list<3>().createAt(0, explicitPiece);
+    BoxedCellElem cell;
+    cell.box = cellBox;
+    store.list<2>().createAt(0, cell);
+    BoxedOriginElem origin;
+    origin.box = originBox;
+    store.list<6>().createAt(0, origin);
+    FullElem root;
+    root.grid = 7;
+    root.box = fullBox;
+    store.list<kFullElemList>().createAt(0, root);
+    // Followers hold fields of their own that must not be read.
+    FullElem follower;
+    follower.grid = 99;
+    follower.box = ownBox;
+    follower.inherited = makeElemIndex(kFullElemList, 0);
+    store.list<kFullElemList>().createAt(1, follower);
+    follower.inherited = makeElemIndex(kFullElemList, 1);
+    store.list<kFullElemList>().createAt(2, follower);
+    follower.inherited = makeElemIndex(0, 5); // never created
+    store.list<kFullElemList>().createAt(3, follower);
+
+    const auto echoOf = [&](uint32_t slot, ElementIndex target) {
+        EchoElem echo;
+        echo.target = target;
+        store.list<kEchoElemList>().createAt(slot, echo);
+        return makeElemIndex(kEchoElemList, slot);
+    };
+    const ElementIndex full1 = makeElemIndex(kFullElemList, 1), full2 = makeElemIndex(kFullElemList, 2);
+    const ElementIndex echoOfEcho = echoOf(0, makeElemIndex(3, 0));
+    const struct {
+        const char* name;
+        ElementIndex elem;
+        uint32_t grid;
+        ElemBox box;
+    } cases[] = {
+        {"echo of an explicit piece", echoOf(1, makeElemIndex(3, 0)), 4, {}},
+        {"echo of a boxed cell", echoOf(2, makeElemIndex(2, 0)), kNoElem, cellBox},
+        {"echo of a boxed origin", echoOf(3, makeElemIndex(6, 0)), kNoElem, originBox},
+        {"echo of a full Elem", echoOf(4, makeElemIndex(kFullElemList, 0)), 7, fullBox},
+        {"echo of a follower", echoOf(5, full1), 7, fullBox},
+        {"echo of an echo", echoOf(6, echoOfEcho), 4, {}},
+        {"echo of a missing Elem", echoOf(7, makeElemIndex(0, 5)), kNoElem, {}},
+        {"echo of nothing", echoOf(8, kNoElem), kNoElem, {}},
+        {"full Elem of its own", makeElemIndex(kFullElemList, 0), 7, fullBox},
+        {"follower", full1, 7, fullBox},
+        {"follower of a follower", full2, 7, fullBox},
+        {"follower of a missing Elem", makeElemIndex(kFullElemList, 3), kNoElem, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(store.getGrid(c.elem), c.grid);
+        EXPECT_EQ(store.getBox(c.elem), c.box);
+        EXPECT_EQ(store.hasGrid(c.elem), c.grid != kNoElem);
+    }
+
+    const ElementIndex cycle = makeElemIndex(kEchoElemList, 9);
+    echoOf(9, cycle);
+    cxtest::DebugCapture reports;
+    EXPECT_EQ(store.getGrid(cycle), kNoElem);
+    EXPECT_EQ(reports.count(), 1u);
+    EXPECT_TRUE(store.getBox(cycle).isEmpty());
+    EXPECT_EQ(reports.count(), 2u);
+}
+
 TEST(ElementStore, DecodesStencilCodes)
 {
     const uint32_t shape = shapeOf({1, 2, 3, 4}, {1, 1, 1, 1});
