@@ -308,6 +308,10 @@ struct LaidGrid {
     // No explicit piece of the face has a patch of other orders than the layout's, so summing
     // the points raises no patch and writes only the layout's own patches.
     bool keepsOrders = true;
+    // The layout's print taken to check the layout set aside, and the patch store's elevation
+    // count then: while no patch was raised since, the lay's print is that one.
+    Print128 takenPrint{};
+    int64_t takenAt = -1;
 };
 
 // True when summing a layout's points from these Elem grids raises no patch's orders: every
@@ -448,10 +452,12 @@ void fillLayoutPoints(Geometry& surface, const LaidGrid& laid)
 // own patches, which the print reads).
 void printLayout(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid, ElemGridPrints* memo)
 {
-    printFaceElems(surface, laid.order, memo);
     ExPatch& patches = *FnPatch(&surface).get();
+    const bool taken = laid.takenAt != -1 && laid.takenAt == patches.elevations();
+    if (!taken)
+        printFaceElems(surface, laid.order, memo);
     GridEntry& entry = patches.grid(laid.grid);
-    entry.mPrint = layoutPrint(surface, mesh, laid.face, laid.order);
+    entry.mPrint = taken ? laid.takenPrint : layoutPrint(surface, mesh, laid.face, laid.order);
     entry.mRaised = std::any_of(laid.distinctGrids.begin(), laid.distinctGrids.end(),
                                 [&](const PatchGridHandle& h) { return patches.grid(h.index()).mRaised; });
 }
@@ -557,8 +563,11 @@ bool getFacePatchLayouts(Geometry& surface)
         LaidGrid& laid = fresh.emplace_back();
         laid.face = face;
         // The order taken for the print still holds: laying changes no Elem's record.
-        if (taken)
+        if (taken) {
             laid.order = std::move(orders[next]);
+            laid.takenPrint = prints[next];
+            laid.takenAt = patches->elevations();
+        }
     }
     parallelFor(static_cast<int64_t>(fresh.size()), 16, [&](int64_t begin, int64_t stop) {
         for (int64_t k = begin; k < stop; ++k) {
