@@ -68,13 +68,7 @@ void patchCorners(const ExPatch& ext, const PatchEntry& e, int32_t patch, double
     if (g.mSCount <= 0)
         return;
     const int32_t c0 = e.mCell % g.mSCount, r0 = e.mCell / g.mSCount;
-    int32_t c1 = c0;
-    while (c1 < g.mSCount && g.cellAt(c1, r0) == patch)
-        ++c1;
-    const int32_t column = c1 > c0 ? c1 - 1 : c0;
-    int32_t r1 = r0;
-    while (r1 < g.mTCount && g.cellAt(column, r1) == patch)
-        ++r1;
+    const auto [c1, r1] = cellEnd(g, c0, r0, patch);
     s0 = g.sKnot(c0);
     t0 = g.tKnot(r0);
     s1 = g.sKnot(c1);
