@@ -222,9 +222,9 @@ void StarRegion::addSectorBackSpokes(const ParamBox& support, uint64_t stepCap)
     const int32_t north = nextSpokeLink(*surface, mSpokeLink, true);
     const int32_t west = north == -1 ? -1 : nextSpokeLink(*surface, north, true);
     const int32_t south = nextSpokeLink(*surface, mSpokeLink, false);
-    // Round a star of valence 3 they are the same spoke: no plane holds the sectors beside.
-    if (west == south)
-        return;
+    // Round a star of valence 3 they are the same spoke, walked once for each sector beside:
+    // west it bounds the -+ quadrant only, south the +- one.
+    const bool shared = west == south;
     // A sector beside whose face at the star has uneven sides is left alone: the star's pieces
     // read the spokes straight across a spoke that such a face scales, not the face's cells.
     const auto unevenAtStar = [&](int32_t link) {
@@ -236,7 +236,9 @@ void StarRegion::addSectorBackSpokes(const ParamBox& support, uint64_t stepCap)
             continue;
         MeshWalker walker(LinkHandle(out, surface), NO_HANDED, 0);
         walker.step();
+        mSide = !shared ? 0 : (i == 3 ? 2 : 1);
         walkSpoke(walker, i, sideDistance(support, i), 0.0, 0.0, stepCap);
+        mSide = 0;
     }
 }
 
@@ -312,9 +314,13 @@ void StarRegion::walkPastStar(int32_t star, int32_t edge, int32_t i, Point<2, do
     for (int32_t n = 0; n < around.size(); ++n)
         if (linkOrNone(surface, around.linkAt(n)).Edge == edge)
             back = around.linkAt(n);
-    // Round a star of valence 3 the spoke two on either way bounds the other side's sector: no
-    // plane holds a spoke straight on.
-    if (back == -1 || around.size() < 5)
+    // Round a closed star of valence 3 the spoke two on either way is the one that bounds the
+    // other side's quadrants at the star: each side reads the one sector left as its own, the
+    // faces at the star on both (the segments serve only their side's quadrants).
+    bool closedThree = around.size() == 3 && around.getValence() == 3;
+    for (int32_t n = 0; n < around.size() && closedThree; ++n)
+        closedThree = linkOrNone(surface, around.linkAt(n)).Face >= 0;
+    if (back == -1 || (around.size() < 5 && !closedThree))
         return;
     // The quadrants right of the heading read the spoke two on counter-clockwise as straight on,
     // those left of it the spoke two on clockwise: on a plain grid each is the spoke beyond the

@@ -109,6 +109,10 @@ bool StarRegion::fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& s
         std::vector<ParamBox> out;
         const int32_t hits = segsMeetingBox(static_cast<uint32_t>(face.index()), mPieces[i].mBox);
         for (int32_t h = 0; h < hits; ++h) {
+            // A spoke carried past a star of valence 3 runs along a side of the faces in the
+            // other quadrants at the star: it bounds only its own side's.
+            if (!servesQuadrant(mHits[static_cast<uint32_t>(h)].seg, q.mSignS, q.mSignT))
+                continue;
             const ParamBox r = hitRegionBox(h);
             ParamBox qb = flatBox(std::min(sx * r.sMin, sx * r.sMax), std::max(sx * r.sMin, sx * r.sMax),
                                   std::min(sy * r.tMin, sy * r.tMax), std::max(sy * r.tMin, sy * r.tMax));
