@@ -1400,8 +1400,12 @@ TEST(NonUniformFaceSums, GripsBesideAnUnevenPairAtAStarReadItAsOnAPlainGrid)
 // spoke next to the star (spoke vertex 1, or 5 beside faces 1 and 5) read the pair plainly past
 // the star, where its region's spoke stopped: 0.0196 on faces 16 and 17 (0.037 with the edge 3
 // long), 0.029 on faces 64 and 68 (0.051); the star's grip read face 68 from sector 4's region
-// alone, which did not see the pair's rows in sector 0 beside it: 0.009 there. (Round a star of
-// valence 3 no spoke runs straight on past it, and these two pairs still miss.)
+// alone, which did not see the pair's rows in sector 0 beside it: 0.009 there. Round a star of
+// valence 3 no spoke runs straight on: spoke vertex 1 read sector 1 plainly past the star, 0.0196
+// on face 17 (0.037 with the edge 3 long), spoke vertex 5 likewise 0.029 on face 36, and the
+// star's grip read sector 2 without sector 0 beside it, 0.009. Carried on along either other
+// spoke, a spoke there is a side of the star's face in the other quadrants too, and the first
+// try took it as that face's width: up to 0.19.
 TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
 {
     struct PairCase {
@@ -1418,6 +1422,8 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
         {5, 0.5, G0CAPS}, {5, 0.5, G1CAPS}, {5, 0.5, G2CAPS}, {3, 0.5, G0CAPS}, {7, 0.5, G1CAPS},
         {5, 2.0, G0CAPS, "beside"}, {7, 3.0, G1CAPS, "beside"}, {5, 3.0, G2CAPS, "across"},
         {6, 0.5, G0CAPS, "across"},
+        {3, 2.0, G0CAPS, "beside"}, {3, 3.0, G1CAPS, "beside"}, {3, 0.5, G2CAPS, "beside"},
+        {3, 2.0, G1CAPS, "across"}, {3, 3.0, G0CAPS, "across"}, {3, 0.5, G2CAPS, "across"},
     };
     for (const PairCase& p : cases) {
         const std::string pair = p.pair;
