@@ -1041,6 +1041,100 @@ void ElementStore::encodeOrigins()
     }
 }
 
+ElementIndex ElementStore::placeCompacted(const FullElem& m)
+{
+    const bool plainBox = m.box.isEmpty();
+    const bool unitScale = m.scale == 1.0;
+    const bool ownShape = m.shape == getGripShape(m.grip);
+    ElementIndex b = kNoElem;
+    // An Elem with a grid stays explicit even when its origin was encoded: the coded kinds
+    // hold no grid, and the grid with its patches would be left without a parent.
+    if (m.grid != kNoElem) {
+        GridElem r;
+        r.grip = m.grip;
+        r.face = m.face;
+        r.grid = m.grid;
+        r.scale = m.scale;
+        // Told first, so that a missing patch subsystem leaves the table as it was.
+        if (mSurface)
+            patchGridServices().setGridParent(*mSurface, m.grid, newSlot(3));
+        b = createRecord(3, r);
+    } else if (m.originCode == kNoElem) {
+        if (plainBox && unitScale && ownShape) {
+            OriginElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.origin = m.origin;
+            b = createRecord(4, r);
+        } else if (plainBox) {
+            ScaledOriginElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.origin = m.origin;
+            r.scale = m.scale;
+            r.shape = m.shape;
+            b = createRecord(5, r);
+        } else {
+            BoxedOriginElem r;
+            r.grip = m.grip;
+            r.face = m.face;
+            r.origin = m.origin;
+            r.scale = m.scale;
+            r.shape = m.shape;
+            r.box = m.box;
+            b = createRecord(6, r);
+        }
+    } else if (plainBox && unitScale && ownShape) {
+        CellElem r;
+        r.grip = m.grip;
+        r.face = m.face;
+        r.originCode = m.originCode;
+        b = createRecord(0, r);
+    } else if (plainBox) {
+        ScaledCellElem r;
+        r.grip = m.grip;
+        r.face = m.face;
+        r.originCode = m.originCode;
+        r.scale = m.scale;
+        r.shape = m.shape;
+        b = createRecord(1, r);
+    } else {
+        BoxedCellElem r;
+        r.grip = m.grip;
+        r.face = m.face;
+        r.originCode = m.originCode;
+        r.scale = m.scale;
+        r.shape = m.shape;
+        r.box = m.box;
+        b = createRecord(2, r);
+    }
+    insertOnFace(b, m.face, kNoElem);
+    pushOnGrip(b, m.grip);
+    return b;
+}
+
+ElementIndex ElementStore::placeEcho(uint32_t grip, double scale, ElementIndex target, uint32_t face,
+                                     ElementIndex after)
+{
+    EchoElem echo;
+    echo.grip = grip;
+    echo.target = target;
+    echo.scale = scale;
+    const ElementIndex made = createRecord(kEchoElemList, echo);
+    insertOnFace(made, face, after);
+    pushOnGrip(made, grip);
+    return made;
+}
+
+ElementIndex ElementStore::addCompactRecord(const FullElem& record, std::span<const std::pair<uint32_t, double>> echoes)
+{
+    const ElementIndex b = placeCompacted(record);
+    ElementIndex after = b;
+    for (const auto& [grip, scale] : echoes)
+        after = placeEcho(grip, scale, b, record.face, after);
+    return b;
+}
+
 void ElementStore::compact()
 {
     auto& fulls = list<kFullElemList>();
@@ -1048,73 +1142,7 @@ void ElementStore::compact()
         if (!fulls.isLive(slot) || fulls[slot].inherited != kNoElem)
             continue;
         const FullElem m = fulls[slot];
-        const bool plainBox = m.box.isEmpty();
-        const bool unitScale = m.scale == 1.0;
-        const bool ownShape = m.shape == getGripShape(m.grip);
-        ElementIndex b = kNoElem;
-        // An Elem with a grid stays explicit even when its origin was encoded: the coded kinds
-        // hold no grid, and the grid with its patches would be left without a parent.
-        if (m.grid != kNoElem) {
-            GridElem r;
-            r.grip = m.grip;
-            r.face = m.face;
-            r.grid = m.grid;
-            r.scale = m.scale;
-            // Told first, so that a missing patch subsystem leaves the table as it was.
-            if (mSurface)
-                patchGridServices().setGridParent(*mSurface, m.grid, newSlot(3));
-            b = createRecord(3, r);
-        } else if (m.originCode == kNoElem) {
-            if (plainBox && unitScale && ownShape) {
-                OriginElem r;
-                r.grip = m.grip;
-                r.face = m.face;
-                r.origin = m.origin;
-                b = createRecord(4, r);
-            } else if (plainBox) {
-                ScaledOriginElem r;
-                r.grip = m.grip;
-                r.face = m.face;
-                r.origin = m.origin;
-                r.scale = m.scale;
-                r.shape = m.shape;
-                b = createRecord(5, r);
-            } else {
-                BoxedOriginElem r;
-                r.grip = m.grip;
-                r.face = m.face;
-                r.origin = m.origin;
-                r.scale = m.scale;
-                r.shape = m.shape;
-                r.box = m.box;
-                b = createRecord(6, r);
-            }
-        } else if (plainBox && unitScale && ownShape) {
-            CellElem r;
-            r.grip = m.grip;
-            r.face = m.face;
-            r.originCode = m.originCode;
-            b = createRecord(0, r);
-        } else if (plainBox) {
-            ScaledCellElem r;
-            r.grip = m.grip;
-            r.face = m.face;
-            r.originCode = m.originCode;
-            r.scale = m.scale;
-            r.shape = m.shape;
-            b = createRecord(1, r);
-        } else {
-            BoxedCellElem r;
-            r.grip = m.grip;
-            r.face = m.face;
-            r.originCode = m.originCode;
-            r.scale = m.scale;
-            r.shape = m.shape;
-            r.box = m.box;
-            b = createRecord(2, r);
-        }
-        insertOnFace(b, m.face, kNoElem);
-        pushOnGrip(b, m.grip);
+        const ElementIndex b = placeCompacted(m);
 
         // The inheriting full Elems right after m become echoes of b.
         ElementIndex after = b;
@@ -1128,15 +1156,10 @@ void ElementStore::compact()
                 reportWalk("cx4::ElementStore::compact");
                 break;
             }
-            EchoElem echo;
-            echo.grip = follower.grip;
-            echo.target = b;
-            echo.scale = follower.scale;
+            const uint32_t grip = follower.grip;
+            const double scale = follower.scale;
             const ElementIndex nextFollower = follower.nextOnFace;
-            const ElementIndex made = createRecord(kEchoElemList, echo);
-            insertOnFace(made, m.face, after);
-            pushOnGrip(made, echo.grip);
-            after = made;
+            after = placeEcho(grip, scale, b, m.face, after);
             n = nextFollower;
         }
     }

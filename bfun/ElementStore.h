@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -118,6 +119,11 @@ public:
     // A new full Elem copied from record, linked after `after` on its face (-1: at the head)
     // and at the head of its grip's chain.
     ElementIndex addElemRecord(const FullElem& record, ElementIndex after);
+    // The record (its links ignored) stored at once as the kind compaction would make of it, at
+    // the head of its face's and grip's chains, followed on the face by an echo of it per
+    // (grip, scale), in the order given: the records, chains and slots that compaction leaves
+    // of the full Elem with its inheriting full Elems in that order behind it on the face.
+    ElementIndex addCompactRecord(const FullElem& record, std::span<const std::pair<uint32_t, double>> echoes);
     void insertOnFace(ElementIndex e, uint32_t face, ElementIndex after);
     void pushOnGrip(ElementIndex e, uint32_t grip);
     void removeElem(ElementIndex e);
@@ -165,6 +171,10 @@ private:
     // broken or too long.
     ElementIndex attributeSource(ElementIndex e) const;
     ElementIndex newSlot(uint32_t list) const;
+    // The smallest kind holding m, linked at the head of its face's and grip's chains.
+    ElementIndex placeCompacted(const FullElem& m);
+    // An echo of target, linked on the face after `after` and at the head of the grip's chain.
+    ElementIndex placeEcho(uint32_t grip, double scale, ElementIndex target, uint32_t face, ElementIndex after);
     template <typename R>
     ElementIndex createRecord(uint32_t list, const R& record);
     // Unlinks e from its face chain, repairing the neighbours and the head.

@@ -318,7 +318,6 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
     const double tol = surface.tolerance();
     CorvexSurface& mesh = asSurface(surface);
     ElementStore& table = FnBFun(&surface).get()->elemCache();
-    FnPatch patches(&surface);
 
     std::vector<std::pair<uint32_t, double>> terms;
     const auto found = combs.find(static_cast<int32_t>(grip));
@@ -329,6 +328,11 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
     if (terms.empty())
         terms.emplace_back(grip, 1.0);
 
+    // Each record is stored as compaction would store it, its echoes behind it on the face
+    // (the last term first, as compacting echoes added one by one right after it leaves them):
+    // written once, never as a full Elem first.
+    std::vector<std::pair<uint32_t, double>> echoes;
+    echoes.reserve(terms.size());
     for (FullElem r : records) {
         if (r.grid == kNoElem) {
             const auto face = static_cast<int32_t>(r.face);
@@ -341,15 +345,10 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
         static_cast<ElemLinks&>(r) = ElemLinks{};
         r.grip = terms.front().first;
         r.scale = scale * terms.front().second;
-        const ElementIndex first = table.addElemRecord(r, kNoElem);
-        if (r.grid != kNoElem)
-            patches.setGridParent(static_cast<int32_t>(r.grid), static_cast<int32_t>(first));
-        for (std::size_t k = 1; k < terms.size(); ++k) {
-            FullElem echo = defaultRecord(terms[k].first, r.face);
-            echo.scale = scale * terms[k].second;
-            echo.inherited = first;
-            table.addElemRecord(echo, first);
-        }
+        echoes.clear();
+        for (std::size_t k = terms.size(); k-- > 1;)
+            echoes.emplace_back(terms[k].first, scale * terms[k].second);
+        table.addCompactRecord(r, echoes);
     }
 }
 
@@ -451,11 +450,10 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
     const uint64_t echoes = echoCount(context, combs, memo);
 
-    // The laid full Elems are compacted once a batch has gathered, and at the end: they are only
-    // ever added here, so the records and chains are those of a compaction after every grip,
-    // while the full list stays short.
-    constexpr uint64_t kCompactBatch = 4096;
     ElementStore& store = FnBFun(&surface).get()->elemCache();
+    // The records are laid compact: full Elems left from before are compacted first, as they
+    // would have been ahead of the laid ones.
+    store.compact();
     // The slots the update's drops freed are taken first: after a read's update the list has
     // no room beyond them, and reserving past them would copy the whole list.
     const uint64_t free = store.freeSlots(kEchoElemList);
@@ -480,10 +478,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             distributeInsertedPieces(surface, context.mScratch, combs, g, &boxes);
         }
         context.mScratch.removeGripElems(g, nullptr);
-        if (store.listSize(kFullElemList) >= kCompactBatch)
-            store.compact();
     }
-    store.compact();
     return true;
 }
 

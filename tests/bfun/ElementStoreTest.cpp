@@ -265,6 +265,106 @@ TEST(ElementStore, CompactionChoosesTheSmallestKind)
     EXPECT_TRUE(isValid(store));
 }
 
+// Records laid compact at once leave the table that laying them full, each with its inheriting
+// followers right behind it, and compacting leaves: the same records in the same slots (free
+// slots taken first), the same chains and heads.
+TEST(ElementStore, RecordsAddedCompactMatchFullRecordsCompacted)
+{
+    CorvexSurface surface;
+    const uint32_t shape = shapeOf({1, 1, 1, 1}, {2, 2, 2, 2});
+    struct Case {
+        uint32_t grip;
+        uint32_t face;
+        uint32_t code;
+        double scale;
+        uint32_t shape;
+        bool boxed;
+        std::vector<std::pair<uint32_t, double>> echoes; // on the face, in this order
+    };
+    const std::vector<Case> cases = {
+        {1, 0, 40, 1.0, kNoElem, false, {}},
+        {2, 0, kNoElem, 1.0, kNoElem, false, {{3, 0.5}, {4, 0.25}, {5, 0.125}}},
+        {1, 2, 40, 2.0, shape, true, {{2, 1.0}}},
+        {3, 0, kNoElem, 0.5, shape, false, {{1, 2.0}, {2, 3.0}}},
+        {4, 1, 13, 1.0, kNoElem, true, {{5, 1.0}}},
+        {5, 2, kNoElem, 1.0, kNoElem, true, {}},
+    };
+    // Both tables start alike: compacted records, one dropped from the middle of each list
+    // it was in, and a full Elem still waiting to be compacted.
+    auto start = [&](ElementStore& store) {
+        std::vector<ElementIndex> made;
+        for (uint32_t g = 0; g < 4; ++g) {
+            FullElem r;
+            r.grip = g;
+            r.face = g % 3;
+            r.originCode = g % 2 == 0 ? 40u : kNoElem;
+            r.scale = g == 1 ? 2.0 : 1.0;
+            const ElementIndex e = store.addElemRecord(r, kNoElem);
+            FullElem echo;
+            echo.grip = g + 6;
+            echo.face = r.face;
+            echo.inherited = e;
+            echo.scale = 0.5;
+            store.addElemRecord(echo, e);
+        }
+        store.compact();
+        store.removeElem(store.gripHeads().at(7));
+        store.removeElem(store.gripHeads().at(1));
+        FullElem waiting;
+        waiting.grip = 8;
+        waiting.face = 1;
+        store.addElemRecord(waiting, kNoElem);
+    };
+    ElementStore full(&surface);
+    ElementStore compactAtOnce(&surface);
+    start(full);
+    start(compactAtOnce);
+    compactAtOnce.compact();
+    for (const Case& c : cases) {
+        FullElem r;
+        r.grip = c.grip;
+        r.face = c.face;
+        r.originCode = c.code;
+        r.origin = c.code == kNoElem ? ElemOrigin{0.25, 0.5, 1} : ElemOrigin{};
+        r.scale = c.scale;
+        r.shape = c.shape;
+        if (c.boxed)
+            r.box = ElemBox{0, 0.5, 0.25, 1};
+        const ElementIndex first = full.addElemRecord(r, kNoElem);
+        for (auto echo = c.echoes.rbegin(); echo != c.echoes.rend(); ++echo) {
+            FullElem follower;
+            follower.grip = echo->first;
+            follower.face = c.face;
+            follower.inherited = first;
+            follower.scale = echo->second;
+            full.addElemRecord(follower, first);
+        }
+        compactAtOnce.addCompactRecord(r, c.echoes);
+    }
+    full.compact();
+
+    EXPECT_EQ(full.faceHeads(), compactAtOnce.faceHeads());
+    EXPECT_EQ(full.gripHeads(), compactAtOnce.gripHeads());
+    for (uint32_t l = 0; l < kElemListCount; ++l)
+        EXPECT_EQ(full.listSize(l), compactAtOnce.listSize(l)) << "list " << l;
+    ElemIterator a(full);
+    ElemIterator b(compactAtOnce);
+    for (; !a.atEnd() && !b.atEnd(); a.advance(), b.advance()) {
+        ASSERT_EQ(a.handle(), b.handle());
+        const FullElem x = a.expanded();
+        const FullElem y = b.expanded();
+        EXPECT_EQ(std::tie(x.grip, x.nextOnGrip, x.prevOnFace, x.nextOnFace, x.face, x.originCode, x.shape, x.inherited),
+                  std::tie(y.grip, y.nextOnGrip, y.prevOnFace, y.nextOnFace, y.face, y.originCode, y.shape, y.inherited))
+            << "Elem " << a.handle();
+        EXPECT_EQ(x.origin, y.origin) << "Elem " << a.handle();
+        EXPECT_EQ(x.box, y.box) << "Elem " << a.handle();
+        EXPECT_EQ(x.scale, y.scale) << "Elem " << a.handle();
+    }
+    EXPECT_TRUE(a.atEnd() && b.atEnd());
+    EXPECT_EQ(gripsOn(compactAtOnce, 0), (std::vector<uint32_t>{3, 1, 2, 2, 3, 4, 5, 1, 3, 9, 0, 6}));
+    EXPECT_TRUE(isValid(compactAtOnce));
+}
+
 TEST(ElementStore, CompactionMakesEchoesOfTheInheritingFollowers)
 {
     CorvexSurface surface;
