@@ -1147,7 +1147,9 @@ void ElementStore::compact()
     // grip that ends at its last full Elem. They were pushed on since the last compaction, so
     // they lie near the head, and a long chain costs no more than its new Elems (a walk per
     // Elem to the chain's end made laying many grips' pieces on one grip quadratic).
-    std::vector<uint32_t> grips;
+    // Kept per thread: the rebuild compacts its scratch store once per grip.
+    thread_local std::vector<uint32_t> grips;
+    grips.clear();
     for (uint32_t slot = 0; slot < fulls.size(); ++slot) {
         if (!fulls.isLive(slot))
             continue;
@@ -1156,7 +1158,9 @@ void ElementStore::compact()
         if (grip != kNoElem && grip < mGripFaces.size())
             grips.push_back(grip);
     }
-    std::sort(grips.begin(), grips.end());
+    // Mostly one grip's Elems, laid in order.
+    if (!std::is_sorted(grips.begin(), grips.end()))
+        std::sort(grips.begin(), grips.end());
     const uint64_t bound = elemBound();
     for (std::size_t first = 0; first < grips.size();) {
         const uint32_t grip = grips[first];
