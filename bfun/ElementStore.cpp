@@ -30,7 +30,7 @@ using RecordOf = typename ListRecord<std::decay_t<L>>::type;
 
 // Calls f with list l of the tuple; l must be below kElemListCount.
 template <typename ListsT, typename F>
-decltype(auto) withList(ListsT& lists, uint32_t l, F&& f)
+[[gnu::always_inline]] inline decltype(auto) withList(ListsT& lists, uint32_t l, F&& f)
 {
     switch (l) {
     case 0: return f(std::get<0>(lists));
@@ -43,6 +43,25 @@ decltype(auto) withList(ListsT& lists, uint32_t l, F&& f)
     case 7: return f(std::get<7>(lists));
     default: return f(std::get<8>(lists));
     }
+}
+
+// exists and links as every walk of this file takes them, inlined: the chain steps of laying and
+// compacting a million Elems each called both, a call per word read.
+template <typename ListsT>
+[[gnu::always_inline]] inline bool liveIn(const ListsT& lists, ElementIndex e)
+{
+    if (e == kNoElem)
+        return false;
+    const uint32_t slot = elemSlot(e);
+    return withList(lists, elemList(e), [slot](const auto& list) { return list.isLive(slot); });
+}
+
+template <typename ListsT>
+[[gnu::always_inline]] inline auto& linksIn(ListsT& lists, ElementIndex e)
+{
+    using Links = std::conditional_t<std::is_const_v<ListsT>, const ElemLinks, ElemLinks>;
+    const uint32_t slot = elemSlot(e);
+    return withList(lists, elemList(e), [slot](auto& list) -> Links& { return list[slot]; });
 }
 
 void reportWalk(const char* function)
@@ -195,34 +214,18 @@ uint32_t ElementStore::headLookup(const std::vector<uint32_t>& table, uint32_t i
     return index < table.size() ? table[index] : kNoElem;
 }
 
-bool ElementStore::exists(ElementIndex e) const
-{
-    if (e == kNoElem)
-        return false;
-    const uint32_t slot = elemSlot(e);
-    return withList(mLists, elemList(e), [slot](const auto& list) { return list.isLive(slot); });
-}
+bool ElementStore::exists(ElementIndex e) const { return liveIn(mLists, e); }
 
-ElemLinks& ElementStore::links(ElementIndex e)
-{
-    const uint32_t slot = elemSlot(e);
-    return withList(mLists, elemList(e),
-                    [slot](auto& list) -> ElemLinks& { return list[slot]; });
-}
+ElemLinks& ElementStore::links(ElementIndex e) { return linksIn(mLists, e); }
 
-const ElemLinks& ElementStore::links(ElementIndex e) const
-{
-    const uint32_t slot = elemSlot(e);
-    return withList(mLists, elemList(e),
-                    [slot](const auto& list) -> const ElemLinks& { return list[slot]; });
-}
+const ElemLinks& ElementStore::links(ElementIndex e) const { return linksIn(mLists, e); }
 
 ElementIndex ElementStore::attributeSource(ElementIndex e) const
 {
     // An echo never echoes an echo, but a corrupt table might: follow, bounded.
     const uint64_t bound = elemBound() + 1;
     for (uint64_t steps = 0; steps <= bound; ++steps) {
-        if (!exists(e))
+        if (!liveIn(mLists, e))
             return kNoElem;
         const uint32_t l = elemList(e);
         if (l == kEchoElemList)
@@ -236,21 +239,21 @@ ElementIndex ElementStore::attributeSource(ElementIndex e) const
     return kNoElem;
 }
 
-uint32_t ElementStore::getGrip(ElementIndex e) const { return exists(e) ? links(e).grip : kNoElem; }
+uint32_t ElementStore::getGrip(ElementIndex e) const { return liveIn(mLists, e) ? linksIn(mLists, e).grip : kNoElem; }
 
 ElementIndex ElementStore::getNextOnGrip(ElementIndex e) const
 {
-    return exists(e) ? links(e).nextOnGrip : kNoElem;
+    return liveIn(mLists, e) ? linksIn(mLists, e).nextOnGrip : kNoElem;
 }
 
 ElementIndex ElementStore::getNextOnFace(ElementIndex e) const
 {
-    return exists(e) ? links(e).nextOnFace : kNoElem;
+    return liveIn(mLists, e) ? linksIn(mLists, e).nextOnFace : kNoElem;
 }
 
 uint32_t ElementStore::getFace(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return kNoElem;
     if (elemList(e) == kEchoElemList) {
         const ElementIndex source = attributeSource(e);
@@ -277,11 +280,11 @@ uint32_t ElementStore::getGripShape(uint32_t grip) const
 
 uint32_t ElementStore::getShape(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return kNoElem;
     switch (elemList(e)) {
     case 0:
-    case 4: return getGripShape(links(e).grip);
+    case 4: return getGripShape(linksIn(mLists, e).grip);
     case 1: return recordAs<ScaledCellElem>(e).shape;
     case 2: return recordAs<BoxedCellElem>(e).shape;
     case 3: return kNoElem;
@@ -304,7 +307,7 @@ uint32_t ElementStore::getShape(ElementIndex e) const
 
 ElemOrigin ElementStore::getOrigin(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return {};
     switch (elemList(e)) {
     case 0: return decodeOrigin(recordAs<CellElem>(e).originCode, getShape(e));
@@ -333,7 +336,7 @@ ElemOrigin ElementStore::getOrigin(ElementIndex e) const
 
 uint32_t ElementStore::getGrid(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return kNoElem;
     switch (elemList(e)) {
     case 3: return recordAs<GridElem>(e).grid;
@@ -357,7 +360,7 @@ uint32_t ElementStore::getGrid(ElementIndex e) const
 
 bool ElementStore::hasGrid(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return false;
     switch (elemList(e)) {
     case 3: return true;
@@ -374,7 +377,7 @@ bool ElementStore::hasGrid(ElementIndex e) const
 
 ElemBox ElementStore::getBox(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return {};
     switch (elemList(e)) {
     case 2: return recordAs<BoxedCellElem>(e).box;
@@ -399,7 +402,7 @@ ElemBox ElementStore::getBox(ElementIndex e) const
 
 double ElementStore::getScale(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return 1.0;
     switch (elemList(e)) {
     case 1: return recordAs<ScaledCellElem>(e).scale;
@@ -415,7 +418,7 @@ double ElementStore::getScale(ElementIndex e) const
 
 bool ElementStore::inherits(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return false;
     if (elemList(e) == kEchoElemList)
         return true;
@@ -424,7 +427,7 @@ bool ElementStore::inherits(ElementIndex e) const
 
 ElementIndex ElementStore::getInheritedElem(ElementIndex e) const
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return kNoElem;
     if (elemList(e) == kEchoElemList)
         return recordAs<EchoElem>(e).target;
@@ -436,9 +439,9 @@ ElementIndex ElementStore::getInheritedElem(ElementIndex e) const
 FullElem ElementStore::expandElem(ElementIndex e) const
 {
     FullElem full;
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return full;
-    static_cast<ElemLinks&>(full) = links(e);
+    static_cast<ElemLinks&>(full) = linksIn(mLists, e);
     switch (elemList(e)) {
     case 0: {
         const auto& r = recordAs<CellElem>(e);
@@ -506,7 +509,7 @@ FullElem ElementStore::expandElem(ElementIndex e) const
 
 void ElementStore::setFace(ElementIndex e, uint32_t face)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     withList(mLists, elemList(e), [&](auto& list) {
         using R = RecordOf<decltype(list)>;
@@ -517,7 +520,7 @@ void ElementStore::setFace(ElementIndex e, uint32_t face)
 
 void ElementStore::setOrigin(ElementIndex e, const ElemOrigin& origin)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     withList(mLists, elemList(e), [&](auto& list) {
         using R = RecordOf<decltype(list)>;
@@ -528,13 +531,13 @@ void ElementStore::setOrigin(ElementIndex e, const ElemOrigin& origin)
 
 void ElementStore::setShape(ElementIndex e, uint32_t shape)
 {
-    if (exists(e) && elemList(e) == kFullElemList)
+    if (liveIn(mLists, e) && elemList(e) == kFullElemList)
         recordAs<FullElem>(e).shape = shape;
 }
 
 void ElementStore::setGrid(ElementIndex e, uint32_t grid)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     withList(mLists, elemList(e), [&](auto& list) {
         using R = RecordOf<decltype(list)>;
@@ -545,7 +548,7 @@ void ElementStore::setGrid(ElementIndex e, uint32_t grid)
 
 void ElementStore::setBox(ElementIndex e, const ElemBox& box)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     withList(mLists, elemList(e), [&](auto& list) {
         using R = RecordOf<decltype(list)>;
@@ -556,7 +559,7 @@ void ElementStore::setBox(ElementIndex e, const ElemBox& box)
 
 void ElementStore::setScale(ElementIndex e, double scale)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     withList(mLists, elemList(e), [&](auto& list) {
         using R = RecordOf<decltype(list)>;
@@ -567,9 +570,9 @@ void ElementStore::setScale(ElementIndex e, double scale)
 
 void ElementStore::writeFull(ElementIndex e, const FullElem& full)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
-    links(e) = static_cast<const ElemLinks&>(full);
+    linksIn(mLists, e) = static_cast<const ElemLinks&>(full);
     withList(mLists, elemList(e), [&](auto& list) {
         using R = RecordOf<decltype(list)>;
         R& r = list[elemSlot(e)];
@@ -601,12 +604,12 @@ void ElementStore::collectChain(uint32_t face, std::vector<uint32_t>& grips) con
     ElementIndex e = headLookup(mFaceGrips, face);
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::collectChain");
             return;
         }
-        grips.push_back(links(e).grip);
-        e = links(e).nextOnFace;
+        grips.push_back(linksIn(mLists, e).grip);
+        e = linksIn(mLists, e).nextOnFace;
     }
 }
 
@@ -615,12 +618,12 @@ void ElementStore::collectFaces(uint32_t grip, std::vector<uint32_t>& faces) con
     ElementIndex e = headLookup(mGripFaces, grip);
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::collectFaces");
             return;
         }
         faces.push_back(getFace(e));
-        e = links(e).nextOnGrip;
+        e = linksIn(mLists, e).nextOnGrip;
     }
 }
 
@@ -629,12 +632,12 @@ void ElementStore::collectFaces(uint32_t grip, mini_vector<uint32_t, 16>& faces)
     ElementIndex e = headLookup(mGripFaces, grip);
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::collectFaces");
             return;
         }
         faces.push_back(getFace(e));
-        e = links(e).nextOnGrip;
+        e = linksIn(mLists, e).nextOnGrip;
     }
 }
 
@@ -643,13 +646,13 @@ void ElementStore::gatherElems(uint32_t grip, uint32_t face, mini_vector<uint32_
     ElementIndex e = headLookup(mFaceGrips, face);
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::gatherElems");
             return;
         }
-        if (links(e).grip == grip)
+        if (linksIn(mLists, e).grip == grip)
             out.push_back(e);
-        e = links(e).nextOnFace;
+        e = linksIn(mLists, e).nextOnFace;
     }
 }
 
@@ -685,8 +688,8 @@ ElementIndex ElementStore::createElem(uint32_t grip, uint32_t face)
     record.nextOnFace = oldFaceHead;
     record.face = face;
     list<kFullElemList>().createAt(elemSlot(e), record);
-    if (exists(oldFaceHead))
-        links(oldFaceHead).prevOnFace = e;
+    if (liveIn(mLists, oldFaceHead))
+        linksIn(mLists, oldFaceHead).prevOnFace = e;
     mGripFaces[grip] = e;
     mFaceGrips[face] = e;
     return e;
@@ -702,22 +705,22 @@ ElementIndex ElementStore::addElemRecord(const FullElem& record, ElementIndex af
 
 void ElementStore::insertOnFace(ElementIndex e, uint32_t face, ElementIndex after)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
-    ElemLinks& elem = links(e);
-    if (after != kNoElem && exists(after)) {
-        ElemLinks& before = links(after);
+    ElemLinks& elem = linksIn(mLists, e);
+    if (after != kNoElem && liveIn(mLists, after)) {
+        ElemLinks& before = linksIn(mLists, after);
         elem.nextOnFace = before.nextOnFace;
         before.nextOnFace = e;
         elem.prevOnFace = after;
-        if (exists(elem.nextOnFace))
-            links(elem.nextOnFace).prevOnFace = e;
+        if (liveIn(mLists, elem.nextOnFace))
+            linksIn(mLists, elem.nextOnFace).prevOnFace = e;
         return;
     }
     growTo(mFaceGrips, face);
     const ElementIndex oldHead = mFaceGrips[face];
-    if (exists(oldHead))
-        links(oldHead).prevOnFace = e;
+    if (liveIn(mLists, oldHead))
+        linksIn(mLists, oldHead).prevOnFace = e;
     elem.prevOnFace = kNoElem;
     elem.nextOnFace = oldHead;
     mFaceGrips[face] = e;
@@ -725,30 +728,30 @@ void ElementStore::insertOnFace(ElementIndex e, uint32_t face, ElementIndex afte
 
 void ElementStore::pushOnGrip(ElementIndex e, uint32_t grip)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     growTo(mGripFaces, grip);
-    links(e).nextOnGrip = mGripFaces[grip];
+    linksIn(mLists, e).nextOnGrip = mGripFaces[grip];
     mGripFaces[grip] = e;
 }
 
 void ElementStore::unlinkFromFace(ElementIndex e, uint32_t face)
 {
-    const ElemLinks elem = links(e);
+    const ElemLinks elem = linksIn(mLists, e);
     if (face < mFaceGrips.size() && mFaceGrips[face] == e)
         mFaceGrips[face] = elem.nextOnFace;
-    if (exists(elem.nextOnFace))
-        links(elem.nextOnFace).prevOnFace = elem.prevOnFace;
-    if (exists(elem.prevOnFace))
-        links(elem.prevOnFace).nextOnFace = elem.nextOnFace;
+    if (liveIn(mLists, elem.nextOnFace))
+        linksIn(mLists, elem.nextOnFace).prevOnFace = elem.prevOnFace;
+    if (liveIn(mLists, elem.prevOnFace))
+        linksIn(mLists, elem.prevOnFace).nextOnFace = elem.nextOnFace;
 }
 
 void ElementStore::removeElem(ElementIndex e)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     const uint32_t face = getFace(e);
-    const ElemLinks elem = links(e);
+    const ElemLinks elem = linksIn(mLists, e);
     if (elem.grip < mGripFaces.size()) {
         if (mGripFaces[elem.grip] == e) {
             mGripFaces[elem.grip] = elem.nextOnGrip;
@@ -756,15 +759,15 @@ void ElementStore::removeElem(ElementIndex e)
             ElementIndex p = mGripFaces[elem.grip];
             const uint64_t bound = elemBound();
             for (uint64_t steps = 0; p != kNoElem; ++steps) {
-                if (steps > bound || !exists(p)) {
+                if (steps > bound || !liveIn(mLists, p)) {
                     reportWalk("cx4::ElementStore::removeElem");
                     break;
                 }
-                if (links(p).nextOnGrip == e) {
-                    links(p).nextOnGrip = elem.nextOnGrip;
+                if (linksIn(mLists, p).nextOnGrip == e) {
+                    linksIn(mLists, p).nextOnGrip = elem.nextOnGrip;
                     break;
                 }
-                p = links(p).nextOnGrip;
+                p = linksIn(mLists, p).nextOnGrip;
             }
         }
     }
@@ -774,7 +777,7 @@ void ElementStore::removeElem(ElementIndex e)
 
 void ElementStore::eraseRecord(ElementIndex e)
 {
-    if (!exists(e))
+    if (!liveIn(mLists, e))
         return;
     const uint32_t slot = elemSlot(e);
     withList(mLists, elemList(e), [slot](auto& list) { list.erase(slot); });
@@ -790,15 +793,15 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
     // relinked in one walk afterwards, not one walk per follower.
     std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handed;
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::removeGripElems");
             break;
         }
-        const ElementIndex next = links(e).nextOnGrip;
-        const ElementIndex n = links(e).nextOnFace;
-        if (exists(n) && getInheritedElem(n) == e && links(n).grip != grip) {
+        const ElementIndex next = linksIn(mLists, e).nextOnGrip;
+        const ElementIndex n = linksIn(mLists, e).nextOnFace;
+        if (liveIn(mLists, n) && getInheritedElem(n) == e && linksIn(mLists, n).grip != grip) {
             // The follower takes its attributes from e: e stays, in the follower's place.
-            const ElemLinks follower = links(n);
+            const ElemLinks follower = linksIn(mLists, n);
             if (needsOwnShape(e, follower.grip, getScale(n))) {
                 handed.emplace_back(follower.grip, n, widenForFollower(e, n));
                 e = next;
@@ -807,11 +810,11 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
             if (elemList(e) == kFullElemList)
                 setShape(e, getShape(e)); // its grip's shape until now
             handed.emplace_back(follower.grip, n, e);
-            ElemLinks& kept = links(e);
+            ElemLinks& kept = linksIn(mLists, e);
             kept.nextOnGrip = follower.nextOnGrip;
             kept.nextOnFace = follower.nextOnFace;
-            if (exists(follower.nextOnFace))
-                links(follower.nextOnFace).prevOnFace = e;
+            if (liveIn(mLists, follower.nextOnFace))
+                linksIn(mLists, follower.nextOnFace).prevOnFace = e;
             kept.grip = follower.grip;
             setScale(e, getScale(n));
             eraseRecord(n);
@@ -840,19 +843,19 @@ ElementIndex ElementStore::widenForFollower(ElementIndex e, ElementIndex n)
     // The kinds without a shape or scale of their own read their grip's: the piece keeps its
     // shape (and what its origin code means) as a full Elem under the follower's grip.
     FullElem wide = expandElem(e);
-    const ElemLinks follower = links(n);
+    const ElemLinks follower = linksIn(mLists, n);
     wide.shape = getShape(e);
     wide.scale = getScale(n);
     wide.grip = follower.grip;
     wide.nextOnGrip = follower.nextOnGrip;
     wide.nextOnFace = follower.nextOnFace;
     const ElementIndex w = createRecord(kFullElemList, wide);
-    if (exists(wide.prevOnFace))
-        links(wide.prevOnFace).nextOnFace = w;
+    if (liveIn(mLists, wide.prevOnFace))
+        linksIn(mLists, wide.prevOnFace).nextOnFace = w;
     else if (wide.face < mFaceGrips.size() && mFaceGrips[wide.face] == e)
         mFaceGrips[wide.face] = w;
-    if (exists(wide.nextOnFace))
-        links(wide.nextOnFace).prevOnFace = w;
+    if (liveIn(mLists, wide.nextOnFace))
+        linksIn(mLists, wide.nextOnFace).prevOnFace = w;
     // The further followers, right after it on the face, inherit from the wide Elem now.
     const uint64_t bound = elemBound();
     ElementIndex x = wide.nextOnFace;
@@ -861,7 +864,7 @@ ElementIndex ElementStore::widenForFollower(ElementIndex e, ElementIndex n)
             recordAs<EchoElem>(x).target = w;
         else
             recordAs<FullElem>(x).inherited = w;
-        x = links(x).nextOnFace;
+        x = linksIn(mLists, x).nextOnFace;
     }
     eraseRecord(n);
     eraseRecord(e);
@@ -897,11 +900,11 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
                     if (--left == 0)
                         break;
                 }
-                if (walk > bound || !exists(*at)) {
+                if (walk > bound || !liveIn(mLists, *at)) {
                     reportWalk("cx4::ElementStore::removeGripElems");
                     break;
                 }
-                at = &links(*at).nextOnGrip;
+                at = &linksIn(mLists, *at).nextOnGrip;
             }
         }
         first = end;
@@ -938,12 +941,12 @@ void ElementStore::renumberGrip(uint32_t from, uint32_t to)
     ElementIndex e = mGripFaces[to];
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::renumberGrip");
             return;
         }
-        links(e).grip = to;
-        e = links(e).nextOnGrip;
+        linksIn(mLists, e).grip = to;
+        e = linksIn(mLists, e).nextOnGrip;
     }
 }
 
@@ -969,12 +972,12 @@ void ElementStore::renumberFace(uint32_t from, uint32_t to)
     ElementIndex e = mFaceGrips[to];
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !exists(e)) {
+        if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::renumberFace");
             return;
         }
         setFace(e, to);
-        e = links(e).nextOnFace;
+        e = linksIn(mLists, e).nextOnFace;
     }
 }
 
@@ -1148,7 +1151,7 @@ void ElementStore::compact()
         ElementIndex after = b;
         ElementIndex n = m.nextOnFace;
         const uint64_t bound = elemBound();
-        for (uint64_t steps = 0; exists(n) && elemList(n) == kFullElemList; ++steps) {
+        for (uint64_t steps = 0; liveIn(mLists, n) && elemList(n) == kFullElemList; ++steps) {
             const FullElem& follower = recordAs<FullElem>(n);
             if (follower.inherited == kNoElem)
                 break;
@@ -1167,7 +1170,9 @@ void ElementStore::compact()
     // grip that ends at its last full Elem. They were pushed on since the last compaction, so
     // they lie near the head, and a long chain costs no more than its new Elems (a walk per
     // Elem to the chain's end made laying many grips' pieces on one grip quadratic).
-    std::vector<uint32_t> grips;
+    // Kept per thread: the rebuild compacts its scratch store once per grip.
+    thread_local std::vector<uint32_t> grips;
+    grips.clear();
     for (uint32_t slot = 0; slot < fulls.size(); ++slot) {
         if (!fulls.isLive(slot))
             continue;
@@ -1176,7 +1181,9 @@ void ElementStore::compact()
         if (grip != kNoElem && grip < mGripFaces.size())
             grips.push_back(grip);
     }
-    std::sort(grips.begin(), grips.end());
+    // Mostly one grip's Elems, laid in order.
+    if (!std::is_sorted(grips.begin(), grips.end()))
+        std::sort(grips.begin(), grips.end());
     const uint64_t bound = elemBound();
     for (std::size_t first = 0; first < grips.size();) {
         const uint32_t grip = grips[first];
@@ -1186,18 +1193,18 @@ void ElementStore::compact()
         first += left;
         ElementIndex* link = &mGripFaces[grip];
         for (uint64_t steps = 0; left > 0 && *link != kNoElem; ++steps) {
-            if (steps > bound || !exists(*link)) {
+            if (steps > bound || !liveIn(mLists, *link)) {
                 reportWalk("cx4::ElementStore::compact");
                 break;
             }
             const ElementIndex cur = *link;
             if (elemList(cur) == kFullElemList) {
-                *link = links(cur).nextOnGrip;
-                links(cur).grip = kNoElem;
-                links(cur).nextOnGrip = kNoElem;
+                *link = linksIn(mLists, cur).nextOnGrip;
+                linksIn(mLists, cur).grip = kNoElem;
+                linksIn(mLists, cur).nextOnGrip = kNoElem;
                 --left;
             } else {
-                link = &links(cur).nextOnGrip;
+                link = &linksIn(mLists, cur).nextOnGrip;
             }
         }
     }
@@ -1316,7 +1323,7 @@ bool ElementStore::checkValid(std::ostream& out) const
         uint32_t face = kNoElem;
         const ElementIndex k = getInheritedElem(e);
         if (inherits(e)) {
-            if (!exists(k)) {
+            if (!liveIn(mLists, k)) {
                 out << "Elem " << Idx{e} << " inherits attributes from Elem " << Idx{k}
                     << ", but that Elem doesn't exist.\n";
                 passed = false;
@@ -1330,35 +1337,35 @@ bool ElementStore::checkValid(std::ostream& out) const
         } else {
             face = getFace(e);
         }
-        if (r.nextOnGrip != kNoElem && !exists(r.nextOnGrip)) {
+        if (r.nextOnGrip != kNoElem && !liveIn(mLists, r.nextOnGrip)) {
             out << "Elem " << Idx{e} << " (F" << Idx{face} << " G" << Idx{r.grip}
                 << ") has an invalid next-on-grip.\n";
             passed = false;
         }
-        if (exists(r.nextOnFace) && links(r.nextOnFace).prevOnFace != e) {
+        if (liveIn(mLists, r.nextOnFace) && linksIn(mLists, r.nextOnFace).prevOnFace != e) {
             out << "Elem " << Idx{e}
                 << " has a next item (by grip), but that next item's previous element is Elem "
-                << Idx{links(r.nextOnFace).prevOnFace} << "\n";
+                << Idx{linksIn(mLists, r.nextOnFace).prevOnFace} << "\n";
             passed = false;
         }
-        if (exists(r.prevOnFace) && links(r.prevOnFace).nextOnFace != e) {
+        if (liveIn(mLists, r.prevOnFace) && linksIn(mLists, r.prevOnFace).nextOnFace != e) {
             out << "Elem " << Idx{e}
                 << " has a previous item (by grip), but that previous item's next element is Elem "
-                << Idx{links(r.prevOnFace).nextOnFace} << "\n";
+                << Idx{linksIn(mLists, r.prevOnFace).nextOnFace} << "\n";
             passed = false;
         }
-        if (r.nextOnFace != kNoElem && !exists(r.nextOnFace)) {
+        if (r.nextOnFace != kNoElem && !liveIn(mLists, r.nextOnFace)) {
             out << "Elem " << Idx{e} << " (F" << Idx{face} << " G" << Idx{r.grip}
                 << ") has an invalid next grip.\n";
             passed = false;
         }
-        if (r.prevOnFace != kNoElem && !exists(r.prevOnFace)) {
+        if (r.prevOnFace != kNoElem && !liveIn(mLists, r.prevOnFace)) {
             out << "Elem " << Idx{e} << " (F" << Idx{face} << " G" << Idx{r.grip}
                 << ") has an invalid previous grip.\n";
             passed = false;
         }
         if (face < mFaceGrips.size()) {
-            if (!exists(mFaceGrips[face])) {
+            if (!liveIn(mLists, mFaceGrips[face])) {
                 out << "Elem " << Idx{e} << " refers to face " << Idx{face}
                     << ", but that face (mFaceGrips) has a non-existent head Elem.\n";
                 passed = false;
@@ -1374,7 +1381,7 @@ bool ElementStore::checkValid(std::ostream& out) const
             passed = false;
         }
         if (r.grip < mGripFaces.size()) {
-            if (!exists(mGripFaces[r.grip])) {
+            if (!liveIn(mLists, mGripFaces[r.grip])) {
                 out << "Elem " << Idx{e} << " refers to grip " << Idx{r.grip}
                     << ", but that grip (mGripFaces) has a non-existent head Elem.\n";
                 passed = false;
@@ -1391,7 +1398,8 @@ bool ElementStore::checkValid(std::ostream& out) const
     const uint64_t bound = elemBound();
     for (std::size_t j = 0; j < mGripFaces.size(); ++j) {
         uint64_t n = 0;
-        for (ElementIndex e = mGripFaces[j]; e != kNoElem && exists(e) && n <= bound; e = links(e).nextOnGrip)
+        for (ElementIndex e = mGripFaces[j]; e != kNoElem && liveIn(mLists, e) && n <= bound;
+             e = linksIn(mLists, e).nextOnGrip)
             ++n;
         const auto found = tally.find(static_cast<uint32_t>(j));
         const uint64_t m = found == tally.end() ? 0 : found->second;
@@ -1407,9 +1415,9 @@ bool ElementStore::checkValid(std::ostream& out) const
     for (ElemIterator it(*this); !it.atEnd(); it.advance()) {
         const ElementIndex e = it.handle();
         const ElemLinks& r = it.record();
-        if (r.nextOnGrip != kNoElem && links(r.nextOnGrip).grip != r.grip) {
+        if (r.nextOnGrip != kNoElem && linksIn(mLists, r.nextOnGrip).grip != r.grip) {
             out << "The Elem " << Idx{e} << "'s next element by face doesn't have a matching grip index: G"
-                << Idx{r.grip} << " != G" << Idx{links(r.nextOnGrip).grip} << "\n";
+                << Idx{r.grip} << " != G" << Idx{linksIn(mLists, r.nextOnGrip).grip} << "\n";
             passed = false;
         }
         if (r.nextOnFace != kNoElem && getFace(r.nextOnFace) != getFace(e)) {
