@@ -244,6 +244,24 @@ int32_t runUpdate(CorvexSurface& surface)
     return 0;
 }
 
+// Queues the grips the last rebuild found laid on another refinement than this one, their
+// Elems removed; false when there are none.
+bool queueStaleGrips(CorvexSurface& surface)
+{
+    ExBFun& data = *FnBFun(&surface).get();
+    auto* memo = dynamic_cast<InsertedPieceMemo*>(data.updateMemo().get());
+    if (!memo || memo->staleGrips().empty())
+        return false;
+    FnBFun fn(&surface);
+    for (const uint32_t grip : memo->staleGrips()) {
+        fn.removeGripElems(grip);
+        data.invalidFunctions().push_back(grip);
+        data.gripsNeedingRefresh().push_back(grip);
+    }
+    memo->staleGrips().clear();
+    return true;
+}
+
 int32_t updateElems(Geometry& geometry)
 {
     auto* surface = dynamic_cast<CorvexSurface*>(&geometry);
@@ -253,7 +271,12 @@ int32_t updateElems(Geometry& geometry)
         return 0;
     }
     const DetachedTransaction detached(*surface);
-    return runUpdate(*surface);
+    const int32_t result = runUpdate(*surface);
+    // An edit that takes back a line the last refinement carried far (an undone subdivision)
+    // leaves the grips that line reached as it laid them: they are laid once more.
+    if (result == 0 && queueStaleGrips(*surface))
+        return runUpdate(*surface);
+    return result;
 }
 
 struct InstallUpdate {

@@ -8,9 +8,11 @@
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "geometry/ParamBox.h"
+#include "grips/FnGrip.h"
 #include "navigation/GripSupport.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
+#include "navigation/MeshAccess.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "refine/InsertedPieceMemo.h"
@@ -21,7 +23,9 @@
 #include "surface/VertRingMemo.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace cx4 {
 
@@ -181,6 +185,31 @@ bool readPlainBox(const CorvexSurface& mesh, int32_t face, ParamBox& box)
         return false;
     box = walk.getParamBox();
     return true;
+}
+
+// On the unrefined mesh: the grips that keep Elems on a face this refinement cut otherwise than
+// the last one did. The refinement dropped nothing there (it leaves such a face alone when the
+// line that cut it then is gone), so those Elems were laid on the other cut.
+void collectStaleGrips(CorvexSurface& mesh, InsertedPieceMemo& memo, const std::set<int>& laid)
+{
+    std::vector<uint32_t>& stale = memo.staleGrips();
+    stale.clear();
+    const ElementStore& store = FnBFun(&mesh).get()->elemCache();
+    const FnGrip grips(mesh);
+    const uint64_t bound = store.maxListSize() * kElemListCount + 1;
+    for (const int32_t face : memo.changedFaces()) {
+        if (!isLiveFace(mesh, face))
+            continue;
+        uint64_t steps = 0;
+        for (ElementIndex e = store.headLookup(store.faceHeads(), static_cast<uint32_t>(face));
+             e != kNoElem && store.exists(e) && steps < bound; e = store.getNextOnFace(e), ++steps) {
+            const uint32_t grip = store.getGrip(e);
+            if (!laid.contains(static_cast<int>(grip)) && grips.isGripAlive(static_cast<int32_t>(grip)))
+                stale.push_back(grip);
+        }
+    }
+    std::sort(stale.begin(), stale.end());
+    stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
 }
 
 } // namespace
@@ -430,6 +459,8 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
 
     manip.rollbackTo(mark);
+    if (memo)
+        collectStaleGrips(asSurface(surface), *memo, context.mGrips);
     if (unplaced > 0) {
         // Nothing is laid: the grids carried so far go with their records.
         FnPatch patches(&surface);

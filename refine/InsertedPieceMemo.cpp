@@ -365,6 +365,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
                              const RefinementFocus* focus, const std::map<int32_t, Comb>* combs)
 {
     mTouched.clear();
+    mChanged.clear();
     mWidened = false;
     const uint64_t settings = settingsOf(refined);
     // A local pass stands on the fingerprints of the last update.
@@ -401,8 +402,12 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
 
     // Faces whose fingerprint changed, grown by the reach of a grip's pieces.
     std::vector<uint8_t> near(n, 0);
-    for (std::size_t f = 0; f < n; ++f)
+    std::vector<int32_t> changed;
+    for (std::size_t f = 0; f < n; ++f) {
         near[f] = (f < mPrints.size() ? mPrints[f] : 0) != now[f] ? 1 : 0;
+        if (near[f] && !mPrints.empty())
+            changed.push_back(static_cast<int32_t>(f));
+    }
     prints.grow(near, kReach);
     auto touches = [&](const std::vector<int32_t>& home) {
         return std::any_of(home.begin(), home.end(), [&](int32_t f) {
@@ -536,6 +541,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         return true;
     });
     mPrints = std::move(now);
+    mChanged = std::move(changed);
     mReused = std::move(reused);
     mToKeep.clear();
     for (auto& [grip, place] : places) {

@@ -108,6 +108,15 @@ public:
     // unchecked, so the next lay checks only the faces the update touched. How many.
     int64_t restoreUntouchedLayouts(Geometry& surface) const;
 
+    // Unrefined faces the last plan found refined otherwise than at the update before, with
+    // fingerprints to hold them against; ascending. A grip that still has Elems there was not
+    // dropped by this refinement, yet it was laid on the other one (a line carried across its
+    // support then, and not now): it is laid again.
+    const std::vector<int32_t>& changedFaces() const { return mChanged; }
+    // Grips the last rebuild left with Elems laid on such a refinement; the update lays them
+    // again.
+    std::vector<uint32_t>& staleGrips() { return mStale; }
+
     // Grips of the last plan that took kept pieces and that were laid.
     int32_t reusedCount() const { return static_cast<int32_t>(mReused.size()); }
     int32_t laidCount() const { return mLaid; }
@@ -169,6 +178,8 @@ private:
     int32_t mLaid = 0;
     bool mLocal = false;
     std::vector<int32_t> mFocusFaces; // ascending
+    std::vector<int32_t> mChanged;
+    std::vector<uint32_t> mStale;
     bool mWidened = false;
 };
 

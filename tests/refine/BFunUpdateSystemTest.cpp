@@ -888,3 +888,40 @@ TEST(RefinementFocus, StarCollectionEqualsTheFilteredWholeOne)
     manip.commitStep();
     expectSame("after a subdivision");
 }
+
+// A face at the border of a star patch four rings out subdivided, then undone. The refinement
+// after the subdivision carries its T-junction lines in across the star's faces and lays the
+// star's grip again on them, though the edit queued only the grips round the face; after the
+// undo nothing cuts those faces, so the refinement dropped none of the star grip's Elems and
+// it kept the pieces of the carried lines (32/75 at the star where the copy has 4/9, under
+// valence 5: faces off the sum by up to 0.072; 0.089 at valence 3 under cap type 2). Every
+// grip with Elems on a face refined otherwise than at the last update is laid again.
+TEST(BFunUpdateSystem, AnUndoneSubdivisionAtTheBorderGivesTheStarItsFunctionBack)
+{
+    struct Row {
+        int32_t valence;
+        int32_t face; // (sector * 4 + row) * 4 + column, row 3 on the border
+        int32_t cap;
+    };
+    const Row rows[] = {{5, 77, G0CAPS}, {3, 12, G2CAPS}};
+    for (const Row& row : rows) {
+        const std::string what = "valence " + std::to_string(row.valence) + ", face " + std::to_string(row.face) +
+                                 ", cap type " + std::to_string(row.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        cxtest::buildWithGripsAndBorderEnds(
+            surface, [&](TopologyManip& m) { mesh = cxtest::buildStarPatch(m, row.valence, 4); });
+        surface.capType() = row.cap;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        TopologyManip manip(surface);
+        ASSERT_TRUE(TopologyEditor(surface).subdivideFace(manip, mesh.face(row.face)).isValid()) << what;
+        manip.commitStep();
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        manip.replay(false);
+        std::string text;
+        surface.writeToString(text);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectCopyAgrees(surface, text, 0, what + ", undone");
+    }
+}
