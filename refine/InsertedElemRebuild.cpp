@@ -495,16 +495,15 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         if (const InsertedPieceMemo::Pieces* kept = memo ? memo->reused(g) : nullptr) {
             distributeInsertedRecords(surface, InsertedPieceMemo::restore(surface, *kept), combs, g, &boxes);
         } else {
-            if (memo) {
+            // Copied once the refined mesh is rolled back: the copies take the memory it held,
+            // not more. A grip that gets again the pieces it had changes none of its faces.
+            if (memo && !memo->keep(surface, g, context.mScratch, combs)) {
                 const ElementStore& scratch = context.mScratch;
                 const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
                 uint64_t steps = 0;
                 for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), g);
                      e != kNoElem && scratch.exists(e) && steps < bound; e = scratch.getNextOnGrip(e), ++steps)
                     memo->touch(scratch.getFace(e));
-                // Copied once the refined mesh is rolled back: the copies take the memory it
-                // held, not more.
-                memo->keep(surface, g, context.mScratch, combs);
             }
             distributeInsertedPieces(surface, context.mScratch, combs, g, &boxes);
         }

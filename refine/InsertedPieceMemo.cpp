@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <unordered_set>
 
 namespace cx4 {
 
@@ -211,6 +212,45 @@ FullElem unpackRecord(const unsigned char*& at, uint32_t& grid)
     if (mask & kInherited)
         r.inherited = takeBytes<ElementIndex>(at);
     return r;
+}
+
+bool sameDoubles(const double* a, const double* b, std::size_t n)
+{
+    return n == 0 || std::memcmp(a, b, n * sizeof(double)) == 0;
+}
+
+// Everything restoreGrid reads from two copies is the same, doubles by their bits.
+bool sameGridCopy(const InsertedPieceMemo::GridCopy& a, const InsertedPieceMemo::GridCopy& b)
+{
+    const GridEntry& g = a.grid;
+    const GridEntry& h = b.grid;
+    if (g.mSCount != h.mSCount || g.mTCount != h.mTCount || g.mRaised != h.mRaised || g.mPrint != h.mPrint ||
+        g.hasCells() != h.hasCells() || a.cellPatch != b.cellPatch || a.patches.size() != b.patches.size() ||
+        a.values.size() != b.values.size() || !sameDoubles(a.values.data(), b.values.data(), a.values.size()))
+        return false;
+    for (int64_t k = 0; k < int64_t{g.sKnotCount()} + g.tKnotCount(); ++k)
+        if (!sameBits(g.knot(k), h.knot(k)))
+            return false;
+    for (std::size_t k = 0; k < a.patches.size(); ++k)
+        if (a.patches[k].mOrders != b.patches[k].mOrders || a.patches[k].mValueCount != b.patches[k].mValueCount ||
+            a.patches[k].mCell != b.patches[k].mCell)
+            return false;
+    return true;
+}
+
+// Pieces that restore gives alike and that go to the same grips with the same weights.
+bool samePieces(const InsertedPieceMemo::Pieces& a, const InsertedPieceMemo::Pieces& b)
+{
+    if (a.home != b.home || a.recordCount != b.recordCount || a.packed != b.packed ||
+        a.grids.size() != b.grids.size() || a.comb.size() != b.comb.size())
+        return false;
+    for (std::size_t k = 0; k < a.comb.size(); ++k)
+        if (a.comb[k].first != b.comb[k].first || !sameBits(a.comb[k].second, b.comb[k].second))
+            return false;
+    for (std::size_t k = 0; k < a.grids.size(); ++k)
+        if (!sameGridCopy(a.grids[k], b.grids[k]))
+            return false;
+    return true;
 }
 
 // 0 for a vertex's only grip, else 1 + the grip's sector and steps there, packed.
@@ -408,6 +448,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         if (near[f] && !mPrints.empty())
             changed.push_back(static_cast<int32_t>(f));
     }
+    std::vector<uint8_t> printChanged = near;
     prints.grow(near, kReach);
     auto touches = [&](const std::vector<int32_t>& home) {
         return std::any_of(home.begin(), home.end(), [&](int32_t f) {
@@ -522,43 +563,70 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
                 return false;
     }
 
-    // The faces whose Elems may change: those near a changed one, those the dropped pieces
-    // lay on, and (see touch) those the grips laid again give pieces to.
-    std::vector<uint8_t> touched = near;
-    auto drop = [&](const Pieces& pieces) {
-        const unsigned char* at = pieces.packed.data();
-        for (int32_t i = 0; i < pieces.recordCount; ++i) {
-            uint32_t grid = kNoElem;
-            const uint32_t face = unpackRecord(at, grid).face;
-            if (face < touched.size())
-                touched[face] = 1;
-        }
+    // The faces whose Elems may change: those refined otherwise, those the dropped pieces lay
+    // on, and (see touch and keep) those a grip laid again gives other pieces to than before.
+    // A grip laid again that keeps its pieces holds what it had until keep compares; one
+    // whose earlier pieces are not known may have had them anywhere within reach of its
+    // vertex (unless the edit dropped them, see noteLayoutsAsideBefore), and a grip without a
+    // home anywhere near a changed face.
+    mTouched = std::move(printChanged);
+    mPrevious.clear();
+    mToKeep.clear();
+    std::vector<uint8_t> unknown(n, 0);
+    bool anyUnknown = false;
+    for (const auto& [grip, place] : places) {
+        if (reused.contains(grip) || mBareQueued.contains(grip) ||
+            (uses[place.key] == 1 && mPieces.contains(place.key)))
+            continue;
+        for (const int32_t f : place.home)
+            if (f >= 0 && static_cast<std::size_t>(f) < n)
+                unknown[static_cast<std::size_t>(f)] = anyUnknown = true;
+    }
+    const auto keeps = [&](uint32_t grip, const Key& key) {
+        return uses[key] == 1 && !mQueuedByEdit.contains(grip) && !mKeepNothing;
     };
-    std::erase_if(mPieces, [&](const auto& item) {
+    std::unordered_set<Key, KeyHash> kept;
+    for (const auto& [grip, place] : places)
+        if (!reused.contains(grip) && keeps(grip, place.key))
+            kept.insert(place.key);
+    std::erase_if(mPieces, [&](auto& item) {
         if (!touches(item.second.home))
             return false;
-        drop(item.second);
+        if (kept.contains(item.first))
+            mPrevious.emplace(item.first, std::move(item.second));
+        else
+            touchPieces(item.second);
         return true;
     });
     mPrints = std::move(now);
     mChanged = std::move(changed);
     mReused = std::move(reused);
-    mToKeep.clear();
     for (auto& [grip, place] : places) {
         if (mReused.contains(grip))
             continue;
         // Laid again: what it had before goes, wherever that lay.
         const auto found = mPieces.find(place.key);
-        if (found != mPieces.end())
-            drop(found->second);
-        if (uses[place.key] > 1 || mQueuedByEdit.contains(grip)) {
-            if (found != mPieces.end())
+        if (keeps(grip, place.key)) {
+            if (found != mPieces.end()) {
+                mPrevious.emplace(place.key, std::move(found->second));
                 mPieces.erase(found);
-        } else if (!mKeepNothing) {
+            }
             mToKeep.emplace(grip, std::move(place));
+            continue;
         }
+        if (found != mPieces.end())
+            touchPieces(found->second);
+        if (found != mPieces.end() && (uses[place.key] > 1 || mQueuedByEdit.contains(grip)))
+            mPieces.erase(found);
     }
-    mTouched = std::move(touched);
+    if (anyUnknown) {
+        prints.grow(unknown, kReach);
+        for (std::size_t f = 0; f < n; ++f)
+            mTouched[f] |= unknown[f];
+    }
+    if (!unplaced.empty())
+        for (std::size_t f = 0; f < n; ++f)
+            mTouched[f] |= near[f];
     mLaid = static_cast<int32_t>(pending.size() - mReused.size());
     mLocal = focus != nullptr;
     return true;
@@ -566,6 +634,12 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
 
 void InsertedPieceMemo::noteLayoutsAsideBefore(const Geometry& surface)
 {
+    // A grip the edit asked for whose Elems it dropped left its faces' layouts among these.
+    mBareQueued.clear();
+    if (const auto* bfun = dynamic_cast<const ExBFun*>(surface.findExtension(ExBFun::kTypeId)))
+        for (const uint32_t grip : mQueuedByEdit)
+            if (ElementStore::headLookup(bfun->elemCache().gripHeads(), grip) == kNoElem)
+                mBareQueued.insert(grip);
     mAsideBefore.clear();
     const auto* patches = dynamic_cast<const ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
@@ -583,8 +657,21 @@ void InsertedPieceMemo::touch(uint32_t face)
         mTouched[face] = 1;
 }
 
-int64_t InsertedPieceMemo::restoreUntouchedLayouts(Geometry& surface) const
+void InsertedPieceMemo::touchPieces(const Pieces& pieces)
 {
+    const unsigned char* at = pieces.packed.data();
+    for (int32_t i = 0; i < pieces.recordCount; ++i) {
+        uint32_t grid = kNoElem;
+        touch(unpackRecord(at, grid).face);
+    }
+}
+
+int64_t InsertedPieceMemo::restoreUntouchedLayouts(Geometry& surface)
+{
+    // Pieces held for a grip that was not laid after all went with its Elems.
+    for (const auto& [key, pieces] : mPrevious)
+        touchPieces(pieces);
+    mPrevious.clear();
     auto* patches = dynamic_cast<ExPatch*>(surface.findExtension(ExPatch::kTypeId));
     const auto* mesh = dynamic_cast<const CorvexSurface*>(&surface);
     if (!patches || !mesh)
@@ -611,12 +698,20 @@ const InsertedPieceMemo::Pieces* InsertedPieceMemo::reused(uint32_t grip) const
     return found == mReused.end() ? nullptr : found->second;
 }
 
-void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStore& scratch,
+bool InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStore& scratch,
                              const std::map<int32_t, Comb>& combs)
 {
     const auto found = mToKeep.find(grip);
     if (found == mToKeep.end())
-        return;
+        return false;
+    // What the grip had before this update: its faces are touched unless it comes again.
+    const auto before = mPrevious.find(found->second.key);
+    const auto dropBefore = [&] {
+        if (before == mPrevious.end())
+            return;
+        touchPieces(before->second);
+        mPrevious.erase(before);
+    };
     Pieces pieces;
     pieces.home = found->second.home;
     pieces.comb = combOf(combs, grip);
@@ -636,7 +731,8 @@ void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
             InsertedPieceMemo::GridCopy copy;
             if (!copyGrid(store, static_cast<int32_t>(r.grid), copy)) {
                 mPieces.erase(found->second.key);
-                return;
+                dropBefore();
+                return false;
             }
             grid = static_cast<uint32_t>(pieces.grids.size());
             pieces.grids.push_back(std::move(copy));
@@ -647,7 +743,13 @@ void InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
     pieces.packed.assign(packing.begin(), packing.end());
     // Kept at their size, without the slack of growing.
     pieces.grids.shrink_to_fit();
+    const bool same = before != mPrevious.end() && samePieces(before->second, pieces);
+    if (same)
+        mPrevious.erase(before);
+    else
+        dropBefore();
     mPieces[found->second.key] = std::move(pieces);
+    return same;
 }
 
 std::vector<FullElem> InsertedPieceMemo::restore(Geometry& surface, const Pieces& pieces)

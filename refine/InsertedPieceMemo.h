@@ -91,8 +91,9 @@ public:
     // The grip's kept pieces, or null when it is to be laid.
     const Pieces* reused(uint32_t grip) const;
     // After the grip was laid: keeps its records in scratch (with copies of their grids)
-    // when the plan gave it a place.
-    void keep(Geometry& surface, uint32_t grip, const ElementStore& scratch, const std::map<int32_t, Comb>& combs);
+    // when the plan gave it a place. True when they are the pieces it had before this update,
+    // bit for bit, with the same combination: then it changed none of its faces' Elems.
+    bool keep(Geometry& surface, uint32_t grip, const ElementStore& scratch, const std::map<int32_t, Comb>& combs);
     // The records of kept pieces with fresh copies of their grids in the surface's patch store.
     static std::vector<FullElem> restore(Geometry& surface, const Pieces& pieces);
     // The heap the kept pieces take, in bytes.
@@ -104,9 +105,9 @@ public:
     // A face that a grip laid again this update gives pieces to.
     void touch(uint32_t face);
     // After the update laid every grip: the face layouts it set aside on faces it left as they
-    // were (no changed refinement within reach, no piece but kept ones) are linked again
-    // unchecked, so the next lay checks only the faces the update touched. How many.
-    int64_t restoreUntouchedLayouts(Geometry& surface) const;
+    // were (refined as before, each grip on them giving the pieces it gave before) are linked
+    // again unchecked, so the next lay checks only the faces the update touched. How many.
+    int64_t restoreUntouchedLayouts(Geometry& surface);
 
     // Unrefined faces the last plan found refined otherwise than at the update before, with
     // fingerprints to hold them against; ascending. A grip that still has Elems there was not
@@ -162,17 +163,23 @@ private:
     // track back to (none for a vertex in faces refinement added, as border rows, and beyond).
     static void nearbyOrigins(const CorvexSurface& refined, const RefinementPrints& prints, uint32_t grip,
                               std::vector<int32_t>& out);
+    // Marks the faces the pieces lie on as touched.
+    void touchPieces(const Pieces& pieces);
 
     std::vector<uint64_t> mPrints;
     uint64_t mSettings = 0;
     std::unordered_map<Key, Pieces, KeyHash> mPieces;
     std::set<uint32_t> mQueuedByEdit;
+    std::set<uint32_t> mBareQueued; // of those, the grips without Elems when the update began
     std::vector<uint8_t> mUnrefinedGrips; // per grip slot: alive before the refinement
     bool mKeepNothing = false;
     std::map<uint32_t, const Pieces*> mReused;
     // Per unrefined face, after a plan: 1 where the update may change the Elems (refined
-    // otherwise within reach, pieces dropped or laid again); empty before a plan stands.
+    // otherwise, or given other pieces than before); empty before a plan stands.
     std::vector<uint8_t> mTouched;
+    // The pieces of grips laid again, as they were before this update, until keep compares
+    // them with the fresh ones.
+    std::unordered_map<Key, Pieces, KeyHash> mPrevious;
     std::vector<uint8_t> mAsideBefore; // per face: its layout was set aside before the update
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;

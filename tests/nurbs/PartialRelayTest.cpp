@@ -165,11 +165,19 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
             cxtest::buildStarPatch(manip, 5, 2);
         });
     };
+    // A grid with four irregular sites: an edit near one lays the grips round it again, and
+    // those a few rings out get the pieces they had, so their faces come back unchecked
+    // beside faces whose grips got other pieces.
+    const auto starGrid = [](CorvexSurface& surface) {
+        cxtest::buildWithGripsAndBorderEnds(surface,
+                                            [](TopologyManip& manip) { cxtest::buildGridWithStars(manip, 20); });
+    };
     const Model models[] = {
         {"stars3and5.cxm, cap type 0", "stars3and5.cxm", G0CAPS, {0, 1, 3, 2}},
         {"stars3and5.cxm, cap type 1", "stars3and5.cxm", G1CAPS, {0, 1, 3}},
         {"tjunctions.cxm", "tjunctions.cxm", G1CAPS, {0, 1, 3, 2}},
         {"two star patches", nullptr, G0CAPS, {0, 1, 3, 0, 2}, starPatches, true},
+        {"grid with stars", nullptr, G0CAPS, {1, 3}, starGrid, true},
     };
     for (const Model& model : models) {
         cxtest::ElemRefresh refresh;
