@@ -87,7 +87,10 @@ struct Case {
     std::vector<std::pair<int32_t, int32_t>> flagged; // faces (i, j); empty: every face
     std::vector<std::pair<std::pair<int32_t, int32_t>, std::pair<int32_t, int32_t>>> edges;
     double interval = 1.0; // of those edges
-    bool uniform() const { return edges.empty(); }
+    // Column widths and row heights where they are not all 1; the edges above override them.
+    std::vector<double> widths = {};
+    std::vector<double> heights = {};
+    bool uniform() const { return edges.empty() && widths.empty() && heights.empty(); }
 };
 
 // The plane that the grips left of x = 4 lie in; the others lie above it by a seeded random
@@ -110,6 +113,13 @@ struct Grid {
                 f.flags |= kFaceNunurbs;
         for (const auto& [i, j] : c.flagged)
             layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+        for (int32_t j = 0; j <= size; ++j)
+            for (int32_t i = 0; i <= size; ++i) {
+                if (i < size && !c.widths.empty())
+                    layout.intervals[{vertNumber(i, j), vertNumber(i + 1, j)}] = c.widths[static_cast<std::size_t>(i)];
+                if (j < size && !c.heights.empty())
+                    layout.intervals[{vertNumber(i, j), vertNumber(i, j + 1)}] = c.heights[static_cast<std::size_t>(j)];
+            }
         for (const auto& [a, b] : c.edges)
             layout.intervals[{vertNumber(a.first, a.second), vertNumber(b.first, b.second)}] = c.interval;
         {
@@ -776,7 +786,10 @@ TEST(NonUniformFaceSums, SubdivisionWhoseKnotLineRefinesFacesBesideAnUnevenFaceK
 // Single subdivisions near uneven flagged pairs whose shared side is 3 or 0.5, where every
 // function was whole and the sum still missed (by 0.022, 0.0087 and 0.017): the subdivision's
 // knot lines reached rows that read the pair's width differently and entered only some of the
-// columns those rows' functions share. Carried on across them, they keep the sum.
+// columns those rows' functions share. Carried on across them, they keep the sum. The reach
+// counts knot lines and faces, not lengths: it holds as well where the pair's sides differ a
+// hundredfold on a grid of intervals from 0.1 to 10 (left short, 0.50 from a face three columns
+// off) and on a border pair whose shared side is 10 (0.19).
 TEST(NonUniformFaceSums, SubdivisionsNearPairsWhoseSharedSideIs3OrAHalfKeepTheSum)
 {
     struct Row {
@@ -787,6 +800,10 @@ TEST(NonUniformFaceSums, SubdivisionsNearPairsWhoseSharedSideIs3OrAHalfKeepTheSu
         {{"border pair, shared side 3", 6, {{2, 0}, {3, 0}}, {{{3, 0}, {3, 1}}}, 3.0}, {3, 2}},
         {{"border pair, shared side 0.5", 6, {{2, 0}, {3, 0}}, {{{3, 0}, {3, 1}}}, 0.5}, {2, 3}},
         {{"corner pair, shared side 3", 6, {{0, 0}, {1, 0}}, {{{1, 0}, {1, 1}}}, 3.0}, {2, 2}},
+        {{"border pair, shared side 10", 6, {{2, 0}, {3, 0}}, {{{3, 0}, {3, 1}}}, 10.0}, {2, 3}},
+        {{"middle pair, shared side 0.1 in a column of 10", 6, {{2, 2}, {2, 3}}, {{{2, 3}, {3, 3}}}, 0.1,
+          {0.1, 1, 10, 0.5, 3, 1}, {1, 0.2, 5, 1, 0.3, 2}},
+         {5, 3}},
     };
     for (const Row& row : rows) {
         const std::string what = std::string(row.pair.name) + ", face (" + std::to_string(row.face.first) + ", " +
