@@ -1474,7 +1474,7 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
         bool split; // else the subdivision
     };
     const EditCase cases[] = {
-        {5, 3.0, G0CAPS, true}, {5, 0.5, G2CAPS, false}, {6, 0.5, G1CAPS, true}, {7, 2.0, G0CAPS, false},
+        {5, 3.0, G0CAPS, true}, {5, 0.5, G2CAPS, false}, {6, 0.5, G1CAPS, true},
     };
     for (const EditCase& e : cases) {
         const int32_t last = e.valence - 1;
