@@ -16,6 +16,7 @@
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "patches/BFunPatch.h"
 #include "patches/ElemPlacement.h"
 #include "patches/PatchServices.h"
 #include "patches/StarRegion.h"
@@ -265,6 +266,45 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
+// Whether a grip joined to a star, whose walk met uneven faces only among the star's own faces,
+// takes the walk's pieces for the star steps to correct: its vertex lies on no uneven side but
+// a spoke, and every face left to the walk is clear of uneven faces and placed without crossing
+// one. The region's one net reads a single interval past the star (the mean of the spokes
+// straight across) where the star steps read each side's own spoke: once a knot line cut one
+// of them, the faces past the star missed by 0.011.
+bool walkLeavesUnevenFacesToStars(CorvexSurface& surface, uint32_t grip, const GripSupport& support)
+{
+    sorted_vector<uint32_t> own;
+    sorted_vector<uint32_t> ring;
+    sorted_vector<uint32_t> region;
+    for (const auto& [face, cells] : support.mFaceCells)
+        own.insert(face);
+    collectCompoundStarFaces(surface, grip, own);
+    if (!classifyStarFaces(surface, grip, own, ring, region))
+        return false;
+    const VertStar around(&surface, FnGrip(surface).getGripVert(static_cast<int32_t>(grip)));
+    bool besideStar = false;
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const bool toStar = compassCountOf(surface, linkOrNone(surface, out.Next).Vert) != 4;
+        besideStar = besideStar || toStar;
+        if (!toStar && isUnevenSideEdge(surface, out.Edge))
+            return false;
+    }
+    if (!besideStar)
+        return false;
+    for (const uint32_t face : own) {
+        if (touchesUnevenFace(surface, face))
+            return false;
+        const auto walked = support.mFaceCells.find(face);
+        if (walked != support.mFaceCells.end() &&
+            !std::all_of(walked->second.begin(), walked->second.end(),
+                         [](const SupportCell& cell) { return cell.mLeadsOn; }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -438,7 +478,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // beyond that face. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
     std::unique_ptr<StarRegion> region;
-    if (hasNonUniformFaces(surface) && support.mMetScaledFace) {
+    if (hasNonUniformFaces(surface) && support.mMetScaledFace && !walkLeavesUnevenFacesToStars(surface, grip, support)) {
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }

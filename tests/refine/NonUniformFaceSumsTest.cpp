@@ -1456,3 +1456,46 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
         expectSoundStar(c);
     }
 }
+
+// The uneven pair at the star (faces 0 and 1, the long side from spoke vertex 1), then one edit
+// in the last sector whose knot line cuts the last spoke's first edge: that edge split, or the
+// face two out along spoke 0 subdivided. The grip of spoke 1 next to the star (a corner of the
+// pair, on its spoke side) reads one interval past the star in its region's net, the mean of
+// the spokes straight across, while the star steps read each side's own spoke: with the cut
+// spoke at 0.5 the faces past the star missed by 0.011 under cap type 0 (0.013 to 0.014 under 1
+// and 2), whatever the long side. That grip's walk reaches no uneven face outside the star's
+// faces, so it takes the walk's pieces and the star steps' corrections as on any surface.
+TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTheSum)
+{
+    struct EditCase {
+        int32_t valence;
+        double length;
+        int32_t cap;
+        bool split; // else the subdivision
+    };
+    const EditCase cases[] = {
+        {5, 3.0, G0CAPS, true}, {5, 0.5, G2CAPS, false}, {6, 0.5, G1CAPS, true},
+    };
+    for (const EditCase& e : cases) {
+        const int32_t last = e.valence - 1;
+        const StarCase c{"at the star, uneven", {0, 1}, {1, innerVert(1, 1, e.valence)}, e.cap, e.length, e.valence};
+        const std::string what = "valence " + std::to_string(e.valence) + ", long side " + std::to_string(e.length) +
+                                 ", cap type " + std::to_string(e.cap) +
+                                 (e.split ? ", the last spoke's first edge split" : ", face two out subdivided");
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            if (e.split)
+                TopologyEditor(surface).splitEdge(manip, mesh.edge(0, 1 + last * kRings), -1.0, -1.0);
+            else
+                TopologyEditor(surface).subdivideFace(manip, mesh.face((last * kRings + 2) * kRings));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+    }
+}
