@@ -91,8 +91,8 @@ struct Case {
     std::vector<double> widths = {};
     std::vector<double> heights = {};
     // When given, the edge across the middle of cells (i, j - 1) and (i, j) is turned to run
-    // between their far corners: stars of valence 5 at (i + 1, j - 1) and (i, j + 1), of
-    // valence 3 at (i, j) and (i + 1, j).
+    // between their far corners: five edges meet at (i + 1, j - 1) and (i, j + 1), three at
+    // (i, j) and (i + 1, j).
     std::pair<int32_t, int32_t> turn = {-1, -1};
     int32_t capType = 0;
     bool unflagged = false; // the same mesh with no face flagged
