@@ -305,6 +305,34 @@ bool walkLeavesUnevenFacesToStars(CorvexSurface& surface, uint32_t grip, const G
     return true;
 }
 
+// A face at a star where the region stops its quadrant, which the region leaves bare and no
+// star step lays for this grip (it is in neither star set), takes the walk's pieces as it
+// would on a surface without flagged faces: left bare, a grip near a star beside even flagged
+// faces lost its whole piece there (sums down to 0.42). Past an uneven side only the first
+// placed cell stands, as on the star sets' faces.
+void layWalkOnBareStarFaces(CorvexSurface& surface, uint32_t grip, const GripSupport& support,
+                            const StarRegion& region, const sorted_vector<uint32_t>& ringFaces,
+                            const sorted_vector<uint32_t>& regionFaces)
+{
+    FnBFun fn(&surface);
+    std::set<uint32_t> laid;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        laid.insert(e.face());
+    const bool uneven = crossesUnevenSide(support);
+    for (const uint32_t face : region.mStarFaces) {
+        const auto walked = support.mFaceCells.find(face);
+        if (walked == support.mFaceCells.end() || laid.contains(face) || ringFaces.contains(face) ||
+            regionFaces.contains(face))
+            continue;
+        for (const SupportCell& cell : walked->second)
+            if (cell.mLeadsOn) {
+                fn.createElem(originOf(cell.mFrame), grip, face);
+                if (uneven)
+                    break;
+            }
+    }
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -478,7 +506,10 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // beyond that face. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
     std::unique_ptr<StarRegion> region;
-    if (hasNonUniformFaces(surface) && support.mMetScaledFace && !walkLeavesUnevenFacesToStars(surface, grip, support)) {
+    // The region's plane starts from the vertex's orientation, which a star vertex has not: the
+    // compound grips that the update gives a star keep the walk's pieces there.
+    if (hasNonUniformFaces(surface) && support.mMetScaledFace && compassCount == 4 &&
+        !walkLeavesUnevenFacesToStars(surface, grip, support)) {
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }
@@ -490,6 +521,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     FnBFun fn(&surface);
     if (region) {
         buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
+        layWalkOnBareStarFaces(surface, grip, support, *region, ringFaces, regionFaces);
         if (ringFaces.empty() && regionFaces.empty())
             return;
         // A region face the region laid (its cells there are distorted) is the region's: the
