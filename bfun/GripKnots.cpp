@@ -211,7 +211,11 @@ double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spok
     const int32_t size = at.getCompassSize();
     const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
     const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
-    return left >= 0.0 && right >= 0.0 ? (left + right) / 2 : -1.0;
+    // One interval serves the quadrants on both sides, which walk on along different spokes:
+    // longer than either spoke's first edge, it would end a support inside the face beyond that
+    // spoke's far vertex, where no knot line cuts the face and the piece of the short span past
+    // the vertex is laid over the whole face.
+    return left >= 0.0 && right >= 0.0 ? std::min(left, right) : -1.0;
 }
 
 const KnotVector& emptyKnotVector()
