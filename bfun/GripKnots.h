@@ -38,8 +38,8 @@ void computeGripKnots(Geometry& surface, uint32_t grip, KnotVector& out, bool re
 double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke);
 
 // The knot vector as the grip's pieces read it: a second interval the mesh does not give (-1,
-// past a star vertex) repeats the first, or past a spoke that a non-uniform face scales takes
-// the spokes straight across the star.
+// past a star vertex) repeats the first, no longer than the shorter spoke straight across the
+// star, or past a spoke that a non-uniform face scales takes that shorter spoke.
 void completeIntervalsPastStars(Geometry& surface, uint32_t grip, KnotVector& knots);
 
 // The knot vector as getGripKnots gives it and the combination {grip: 1} (no term for grip -1).
