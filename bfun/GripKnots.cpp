@@ -182,26 +182,15 @@ void computeSpokeGripKnots(Geometry& geometry, const CorvexSurface& surface, uin
         storeKnots(geometry, grip, out, deps);
 }
 
-// Past a star that the vertex's ray in direction d reaches in one step: intervalPastStar. -1
-// elsewhere.
-double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d)
-{
-    const EdgeHandle edge = MeshWalker(VertHandle(vert, &surface), NORTH).turned(d).getEdgeAhead();
-    if (!edge.isValid())
-        return -1.0;
-    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, edge.index()).Link);
-    const int32_t star = link.Vert == vert ? linkOrNone(surface, link.Next).Vert : link.Vert;
-    return intervalPastStar(surface, star, edge.index());
-}
-
-} // namespace
-
-double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke)
+// The shorter first interval of the spokes a ray along the spoke meets straight on past the
+// star, two compass slots round either way; -1 for a regular vertex or an edge not at it.
+// One interval past the star serves the quadrants on both sides, which walk on along those
+// spokes: longer than either spoke's first edge, it would end a support inside the face beyond
+// that spoke's far vertex, where no knot line cuts the face, and the piece of the short span
+// past the vertex would be laid over the whole face.
+double shorterSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke)
 {
     if (!isLiveVert(surface, star) || VertHandle(star, &surface).compassCount() == 4)
-        return -1.0;
-    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, spoke).Link);
-    if (!isScaledFace(surface, link.Face) && !isScaledFace(surface, linkOrNone(surface, link.Opp).Face))
         return -1.0;
     VertCompass at(&surface, star);
     if (!at.isValid() || !at.containsEdge(spoke))
@@ -211,7 +200,34 @@ double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spok
     const int32_t size = at.getCompassSize();
     const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
     const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
-    return left >= 0.0 && right >= 0.0 ? (left + right) / 2 : -1.0;
+    return left >= 0.0 && right >= 0.0 ? std::min(left, right) : -1.0;
+}
+
+// The interval past the star that the vertex's ray in direction d reaches in one step, or -1
+// where it reaches none: intervalPastStar where a non-uniform face scales the spoke, else the
+// ray's first interval again, cut to the shorter spoke across.
+double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d, double first)
+{
+    const EdgeHandle edge = MeshWalker(VertHandle(vert, &surface), NORTH).turned(d).getEdgeAhead();
+    if (!edge.isValid())
+        return -1.0;
+    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, edge.index()).Link);
+    const int32_t star = link.Vert == vert ? linkOrNone(surface, link.Next).Vert : link.Vert;
+    const double scaled = intervalPastStar(surface, star, edge.index());
+    if (scaled >= 0.0)
+        return scaled;
+    const double across = shorterSpokeAcross(surface, star, edge.index());
+    return across >= 0.0 ? std::min(first, across) : -1.0;
+}
+
+} // namespace
+
+double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke)
+{
+    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, spoke).Link);
+    if (!isScaledFace(surface, link.Face) && !isScaledFace(surface, linkOrNone(surface, link.Opp).Face))
+        return -1.0;
+    return shorterSpokeAcross(surface, star, spoke);
 }
 
 const KnotVector& emptyKnotVector()
@@ -342,7 +358,7 @@ void completeIntervalsPastStars(Geometry& geometry, uint32_t grip, KnotVector& k
         if (knots.getInterval(d, 1) != -1.0)
             continue;
         double past = knots.getInterval(d, 0);
-        const double across = regular ? intervalAcrossStar(*mesh, vert, d) : -1.0;
+        const double across = regular ? intervalAcrossStar(*mesh, vert, d, past) : -1.0;
         if (across >= 0.0)
             past = across;
         knots.setInterval(d, 1, past);

@@ -32,15 +32,14 @@ void computeVertKnots(const CorvexSurface& surface, int32_t vert, KnotVector& ou
 void computeGripKnots(Geometry& surface, uint32_t grip, KnotVector& out, bool record);
 
 // The interval past a star vertex along its spoke edge, where a non-uniform face beside the
-// spoke scales it: the mean interval of the spokes a ray straight on meets, two compass slots
-// round the star either way (the spoke's own interval is that face's long side, not the
-// spacing past the star). -1 for a regular vertex, an edge not at the star, or a spoke without
-// such a face.
+// spoke scales it: the shorter of the spokes a ray straight on meets, two compass slots round
+// the star either way (the spoke's own interval is that face's long side, not the spacing past
+// the star). -1 for a regular vertex, an edge not at the star, or a spoke without such a face.
 double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke);
 
 // The knot vector as the grip's pieces read it: a second interval the mesh does not give (-1,
-// past a star vertex) repeats the first, or past a spoke that a non-uniform face scales takes
-// the spokes straight across the star.
+// past a star vertex) repeats the first, no longer than the shorter spoke straight across the
+// star, or past a spoke that a non-uniform face scales takes that shorter spoke.
 void completeIntervalsPastStars(Geometry& surface, uint32_t grip, KnotVector& knots);
 
 // The knot vector as getGripKnots gives it and the combination {grip: 1} (no term for grip -1).

@@ -12,6 +12,7 @@
 #include "fixtures/CubicBasis.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
+#include "fixtures/KnotLine.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
@@ -1230,6 +1231,57 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
             manip.replay(true);
             check(step + " redone");
         }
+    }
+}
+
+// An uneven pair near the star, then the knot line through a spoke across the star made
+// longer, every edge announced: past the star the two spokes that the rays of spokes 0 and 1
+// walk on along differ. With the pair at the star (long side from vertex 1, along spoke 0),
+// grip 1 (grip 5 past spoke 1) read one interval there, the mean of the two, longer than the
+// shorter spoke's first edge: its support ended a little past that spoke's far vertex, and the
+// piece of that sliver was laid over the whole face beyond, going negative (face 49 missed by
+// 0.128; 0.171 on face 36 at valence 6). With the pair across spoke 1's first row one step out
+// and spoke 1 made longer, grip 5 repeated its own first interval past the star, longer than
+// both spokes across (faces 36 and 65 0.133). The faces of the star's two rows still miss by up
+// to 0.04 (the two sides of a spoke read the unequal spokes past the star apart); every other
+// face sums to one.
+TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
+{
+    struct Row {
+        StarCase pair;
+        int32_t spoke; // the knot line runs through its first edge
+        double interval;
+    };
+    const auto atStar = [](int32_t cap, double length, int32_t valence) {
+        return StarCase{"at the star", {0, 1}, {1, innerVert(1, 1, valence)}, cap, length, valence};
+    };
+    const Row rows[] = {
+        {atStar(G1CAPS, 3.0, 5), 2, 1.5},
+        {atStar(G2CAPS, 3.0, 5), 3, 2.0},
+        {atStar(G0CAPS, 2.0, 6), 5, 2.0},
+        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G1CAPS}, 1, 1.5},
+    };
+    for (const Row& r : rows) {
+        const StarCase& c = r.pair;
+        const std::string what = "valence " + std::to_string(c.valence) + ", pair " + c.where + ", cap type " +
+                                 std::to_string(c.cap) + ", knot line through spoke " + std::to_string(r.spoke);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(0, 1 + r.spoke * kRings), r.interval)) << what;
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        // Faces (i, j) with i, j < 2 in every sector: the star's two rows.
+        std::set<int32_t> nearStar;
+        for (int32_t k = 0; k < c.valence; ++k)
+            for (const int32_t f : {0, 1, kRings, kRings + 1})
+                nearStar.insert(mesh.face(k * kRings * kRings + f));
+        expectSoundSurface(surface, what, [&](int32_t face) { return nearStar.contains(face) ? 0.05 : kTol; });
     }
 }
 
