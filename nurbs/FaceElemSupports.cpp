@@ -663,14 +663,24 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
 
 FaceElemChain::~FaceElemChain() = default;
 
-int32_t FaceElemChain::bucketOf(double x) const
+int32_t FaceElemChain::Buckets::of(double x) const
 {
-    const double at = (x - mOrigin) / mWidth;
+    const double at = (x - origin) / width;
     if (!(at > 0.0))
         return 0;
-    if (at >= static_cast<double>(mBuckets - 1))
-        return mBuckets - 1;
+    if (at >= static_cast<double>(count - 1))
+        return count - 1;
     return static_cast<int32_t>(at);
+}
+
+std::pair<const uint32_t*, const uint32_t*> FaceElemChain::Buckets::at(double x) const
+{
+    if (count == 0)
+        return {nullptr, nullptr};
+    if (!std::isfinite(x))
+        return {placed.data(), placed.data() + placed.size()};
+    const auto k = static_cast<std::size_t>(of(x));
+    return {items.data() + start[k], items.data() + start[k + 1]};
 }
 
 // The range on axis a (0: s, 1: t) that holds the upper end of every patch domain a plain piece
@@ -698,66 +708,92 @@ bool FaceElemChain::reach(const Piece& p, int32_t a, double tol, double& lo, dou
            std::isfinite(start);
 }
 
-// Buckets the plain pieces by the reach of the patch ends they add to, along the direction where
-// they fill fewer buckets (a long strip's pieces along its length).
-void FaceElemChain::bucket(double tol)
+// An explicit piece adds only where its cell search finds a cell: the domain's start plus tol
+// lies at or past the grid's first knot and below its last, along s and along t (as
+// Piece::missesDomain reads it). Buckets grow with the coordinate, so a piece placed in the
+// buckets of its first and last knot and those between is met by every patch it can add to.
+bool FaceElemChain::gridRange(const Piece& p, int32_t a, double& lo, double& hi) const
+{
+    if (p.kind != ElemClass::Explicit || !p.knotsRise)
+        return false;
+    lo = p.knotEnds[2 * a];
+    hi = p.knotEnds[2 * a + 1];
+    return std::isfinite(lo) && std::isfinite(hi) && lo <= hi;
+}
+
+// Places the pieces range gives a range for (on either axis), along the direction where they
+// fill fewer buckets (a long strip's pieces along its length); marks them taken.
+template <typename Range>
+void FaceElemChain::place(Buckets& buckets, Range range, std::vector<uint8_t>& taken) const
 {
     double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
     uint32_t placed[2] = {0, 0};
     for (const Piece& p : mPieces)
         for (int32_t a = 0; a < 2; ++a) {
             double l = 0.0, h = 0.0;
-            if (reach(p, a, tol, l, h)) {
+            if (range(p, a, l, h)) {
                 ++placed[a];
                 lo[a] = std::min(lo[a], l);
                 hi[a] = std::max(hi[a], h);
             }
         }
     uint64_t best = UINT64_MAX;
+    Buckets trial;
     for (int32_t a = 0; a < 2; ++a) {
-        const int32_t buckets = static_cast<int32_t>(std::max<uint32_t>(placed[a], 1));
-        const double width = (hi[a] - lo[a]) / buckets;
+        const int32_t count = static_cast<int32_t>(std::max<uint32_t>(placed[a], 1));
+        const double width = (hi[a] - lo[a]) / count;
         if (placed[a] == 0 || !(std::isfinite(width) && width > 0.0))
             continue;
-        const int32_t axis = mAxis, oldBuckets = mBuckets;
-        const double origin = mOrigin, oldWidth = mWidth;
-        mAxis = a, mOrigin = lo[a], mWidth = width, mBuckets = buckets;
+        trial.axis = a, trial.origin = lo[a], trial.width = width, trial.count = count;
         // Unplaced pieces cost every patch a visit.
         uint64_t cost = static_cast<uint64_t>(mPieces.size() - placed[a]) * mPieces.size();
         for (const Piece& p : mPieces) {
             double l = 0.0, h = 0.0;
-            if (reach(p, a, tol, l, h))
-                cost += static_cast<uint64_t>(bucketOf(h) - bucketOf(l) + 1);
+            if (range(p, a, l, h))
+                cost += static_cast<uint64_t>(trial.of(h) - trial.of(l) + 1);
         }
-        if (cost < best)
+        if (cost < best) {
             best = cost;
-        else
-            mAxis = axis, mOrigin = origin, mWidth = oldWidth, mBuckets = oldBuckets;
+            buckets.axis = trial.axis, buckets.origin = trial.origin, buckets.width = trial.width;
+            buckets.count = trial.count;
+        }
     }
     if (best == UINT64_MAX) {
-        mBuckets = 0;
+        buckets.count = 0;
         return;
     }
-    mBucketStart.assign(static_cast<std::size_t>(mBuckets) + 1, 0);
+    buckets.start.assign(static_cast<std::size_t>(buckets.count) + 1, 0);
     for (uint32_t i = 0; i < mPieces.size(); ++i) {
         double l = 0.0, h = 0.0;
-        if (!reach(mPieces[i], mAxis, tol, l, h)) {
-            mAlways.push_back(i);
+        if (!range(mPieces[i], buckets.axis, l, h))
             continue;
-        }
-        for (int32_t k = bucketOf(l), last = bucketOf(h); k <= last; ++k)
-            ++mBucketStart[static_cast<std::size_t>(k) + 1];
+        buckets.placed.push_back(i);
+        taken[i] = 1;
+        for (int32_t k = buckets.of(l), last = buckets.of(h); k <= last; ++k)
+            ++buckets.start[static_cast<std::size_t>(k) + 1];
     }
-    for (std::size_t k = 1; k < mBucketStart.size(); ++k)
-        mBucketStart[k] += mBucketStart[k - 1];
-    mBucketItems.resize(mBucketStart.back());
-    std::vector<uint32_t> fillAt(mBucketStart.begin(), mBucketStart.end() - 1);
-    for (uint32_t i = 0; i < mPieces.size(); ++i) {
+    for (std::size_t k = 1; k < buckets.start.size(); ++k)
+        buckets.start[k] += buckets.start[k - 1];
+    buckets.items.resize(buckets.start.back());
+    std::vector<uint32_t> fillAt(buckets.start.begin(), buckets.start.end() - 1);
+    for (const uint32_t i : buckets.placed) {
         double l = 0.0, h = 0.0;
-        if (reach(mPieces[i], mAxis, tol, l, h))
-            for (int32_t k = bucketOf(l), last = bucketOf(h); k <= last; ++k)
-                mBucketItems[fillAt[static_cast<std::size_t>(k)]++] = i;
+        range(mPieces[i], buckets.axis, l, h);
+        for (int32_t k = buckets.of(l), last = buckets.of(h); k <= last; ++k)
+            buckets.items[fillAt[static_cast<std::size_t>(k)]++] = i;
     }
+}
+
+void FaceElemChain::bucket(double tol)
+{
+    std::vector<uint8_t> taken(mPieces.size(), 0);
+    place(
+        mPlain, [&](const Piece& p, int32_t a, double& l, double& h) { return reach(p, a, tol, l, h); }, taken);
+    place(
+        mGrids, [&](const Piece& p, int32_t a, double& l, double& h) { return gridRange(p, a, l, h); }, taken);
+    for (uint32_t i = 0; i < mPieces.size(); ++i)
+        if (!taken[i])
+            mAlways.push_back(i);
 }
 
 void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
@@ -789,23 +825,33 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
         else if (!p.missesDomain(d, tol))
             addExplicit(fn, surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
     };
-    const double end = mAxis == 0 ? d.sMax : d.tMax;
-    if (mBuckets == 0 || !std::isfinite(end)) {
+    if (mPlain.count == 0 && mGrids.count == 0) {
         for (uint32_t i = 0; i < mPieces.size(); ++i)
             add(i);
         return;
     }
-    // The pieces of the bucket holding the domain's end, and those always visited: both lists
-    // rise in chain order, so merging them keeps the order of the sums.
-    const int32_t k = bucketOf(end);
-    const uint32_t* b = mBucketItems.data() + mBucketStart[static_cast<std::size_t>(k)];
-    const uint32_t* bEnd = mBucketItems.data() + mBucketStart[static_cast<std::size_t>(k) + 1];
-    auto a = mAlways.begin();
-    while (b != bEnd || a != mAlways.end()) {
-        if (a == mAlways.end() || (b != bEnd && *b < *a))
-            add(*b++);
+    // The plain pieces of the bucket holding the domain's end, the explicit ones of the bucket
+    // holding its start as their cell search reads it, and those always visited: each list
+    // rises in chain order and holds its own pieces, so merging them keeps the order of the sums.
+    auto [p, pEnd] = mPlain.at(mPlain.axis == 0 ? d.sMax : d.tMax);
+    auto [g, gEnd] = mGrids.at(mGrids.axis == 0 ? d.sMin + tol : d.tMin + tol);
+    const uint32_t* a = mAlways.data();
+    const uint32_t* aEnd = a + mAlways.size();
+    constexpr uint32_t kDone = UINT32_MAX;
+    for (;;) {
+        const uint32_t np = p != pEnd ? *p : kDone;
+        const uint32_t ng = g != gEnd ? *g : kDone;
+        const uint32_t na = a != aEnd ? *a : kDone;
+        const uint32_t next = std::min({np, ng, na});
+        if (next == kDone)
+            break;
+        if (next == np)
+            ++p;
+        else if (next == ng)
+            ++g;
         else
-            add(*a++);
+            ++a;
+        add(next);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "foundation/Fingerprint.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -65,10 +66,10 @@ void collectFaceElemSupports(Geometry& surface, int32_t face, const std::vector<
 void collectFaceElemSupports(Geometry& surface, int32_t face, std::vector<FaceElemSupport>& supports,
                              double faceBox[4]);
 
-// A face's Elem chain walked once for all its patches: each piece with its aliases summed, and
-// the plain pieces bucketed along one parameter direction, so that a patch visits only the pieces
-// whose box can meet it, in chain order. The sums are those of a walk over the whole chain,
-// bit for bit: a skipped piece is one that would add nothing.
+// A face's Elem chain walked once for all its patches: each piece with its aliases summed, the
+// plain pieces bucketed along one parameter direction and the explicit pieces along one of their
+// own, so that a patch visits only the pieces whose box can meet it, in chain order. The sums are
+// those of a walk over the whole chain, bit for bit: a skipped piece is one that would add nothing.
 class FaceElemChain {
 public:
     // Unbucketed, each patch visits every piece (for one patch, the cheaper). elems: the face's
@@ -87,9 +88,28 @@ public:
 
 private:
     struct Piece;
+    // Pieces placed by the range of one coordinate of the patch domain they can add to: a
+    // patch whose coordinate falls in bucket b visits the pieces whose range meets b.
+    struct Buckets {
+        int32_t axis = 0; // 0: s, 1: t
+        double origin = 0.0;
+        double width = 0.0;
+        int32_t count = 0;                // 0: nothing placed
+        std::vector<uint32_t> placed;     // every placed piece, in chain order
+        std::vector<uint32_t> start;      // bucket b holds items[start[b], start[b + 1])
+        std::vector<uint32_t> items;
+
+        int32_t of(double x) const;
+        // The pieces of the bucket holding x (all placed ones for an x that is not finite).
+        std::pair<const uint32_t*, const uint32_t*> at(double x) const;
+    };
     bool reach(const Piece& p, int32_t axis, double tol, double& lo, double& hi) const;
+    // The range on axis a of the domain start (plus tol) an explicit piece's cell search can
+    // find a cell for; false for a piece every patch visits.
+    bool gridRange(const Piece& p, int32_t a, double& lo, double& hi) const;
+    template <typename Range>
+    void place(Buckets& buckets, Range range, std::vector<uint8_t>& taken) const;
     void bucket(double tol);
-    int32_t bucketOf(double x) const;
 
     int32_t mFace = -1;
     double mTol = 0.0;
@@ -97,13 +117,9 @@ private:
     bool mCombinations = false;
     const std::vector<FaceElemSupport>* mSupports = nullptr;
     std::vector<Piece> mPieces;
-    std::vector<uint32_t> mAlways;      // pieces every patch visits: explicit ones, odd knots
-    std::vector<uint32_t> mBucketStart; // bucket b holds mBucketItems[start[b], start[b + 1])
-    std::vector<uint32_t> mBucketItems;
-    int32_t mAxis = 0; // 0: s, 1: t
-    double mOrigin = 0.0;
-    double mWidth = 0.0;
-    int32_t mBuckets = 0;
+    std::vector<uint32_t> mAlways; // pieces every patch visits: odd knots, grids that do not rise
+    Buckets mPlain;                // by the domain's upper end
+    Buckets mGrids;                // explicit pieces, by the domain's lower end plus tol
 };
 
 // Adds every Elem's contribution into the patch's homogeneous points and/or its combination

@@ -5,6 +5,7 @@
 
 #include "surface/Extension.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <map>
@@ -162,8 +163,24 @@ private:
 template <typename F>
 void Geometry::forEachExtension(F&& f) const
 {
-    for (const uint32_t id : extensionIds()) {
-        const auto found = mExtensions.find(id);
+    // Every edit and every undone change call this: the ids of a surface's few extensions are
+    // taken on the stack, not into a list allocated per call.
+    constexpr std::size_t kOnStack = 16;
+    if (mExtensions.size() > kOnStack) {
+        for (const uint32_t id : extensionIds()) {
+            const auto found = mExtensions.find(id);
+            if (found != mExtensions.end() && found->second)
+                f(*found->second);
+        }
+        return;
+    }
+    uint32_t ids[kOnStack];
+    std::size_t count = 0;
+    for (const auto& entry : mExtensions)
+        if (entry.second)
+            ids[count++] = entry.first;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto found = mExtensions.find(ids[i]);
         if (found != mExtensions.end() && found->second)
             f(*found->second);
     }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
+#include <memory>
+#include <vector>
 
 using cxtest::RecordingExtension;
 
@@ -152,4 +155,42 @@ TEST(ExtensionRegistry, BaseOperationsOwnNothing)
     EXPECT_TRUE(plain.checkValid(report));
     plain.writeText(report, "\n");
     EXPECT_EQ(report.str(), "");
+}
+
+// The walk over a surface's extensions goes in ascending type id over the extensions held when
+// it started: one an earlier call removed is skipped (never called through a stale pointer),
+// one an earlier call installed waits for the next walk. Both the few extensions of a real
+// surface and more than a walk keeps on the stack.
+TEST(ExtensionRegistry, WalkSkipsRemovedAndLeavesInstalledForTheNextWalk)
+{
+    for (const int32_t count : {3, 40}) {
+        SCOPED_TRACE(count);
+        cx4::CorvexSurface surface;
+        std::vector<int32_t> held;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t id = 90200 + 2 * (count - k); // installed out of order
+            surface.setExtension(std::make_unique<StandIn>(&surface, id, 0));
+            held.push_back(id);
+        }
+        std::sort(held.begin(), held.end());
+        const int32_t removed = held[held.size() - 2];
+        const int32_t installed = held.back() + 1;
+
+        std::vector<int32_t> visited;
+        surface.forEachExtension([&](cx4::Extension& extension) {
+            if (visited.empty()) {
+                surface.removeExtension(removed);
+                surface.setExtension(std::make_unique<StandIn>(&surface, installed, 0));
+            }
+            visited.push_back(extension.typeId());
+        });
+        std::vector<int32_t> expected = held;
+        std::erase(expected, removed);
+        EXPECT_EQ(visited, expected);
+
+        visited.clear();
+        surface.forEachExtension([&](const cx4::Extension& extension) { visited.push_back(extension.typeId()); });
+        expected.push_back(installed);
+        EXPECT_EQ(visited, expected);
+    }
 }
