@@ -191,8 +191,9 @@ void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 // shared surface is left as it was found. An edit session's updates are timed: the edit is
 // made and taken back once before, so that the pieces kept from the last update are there.
 // Without reuse every pending grip is laid again (the full pass); without local, the whole
-// mesh is refined and the pieces kept; without hold, the far grips the border reset drops
-// are not given their chains back but laid or handed kept pieces. The counter "local" is the
+// mesh is refined and the pieces kept; without hold, the border reset is whole and the far
+// grips it drops are not given their chains back but laid or handed kept pieces (the local
+// pass as it was before chains were held). The counter "local" is the
 // share of updates that refined round the edit only; "laid" and "reused" are the grips per
 // update laid again and given kept pieces, "held" the far grips given their chains back,
 // "focusFaces" the faces earlier refusals added to the local pass's focus.

@@ -766,14 +766,14 @@ TEST(BFunUpdateSystem, LocalRefinementOnOneStripEqualsTheWholePass)
         runReuseAgainstFullPass(build, run.cap, run.seed, {1, 2, 4, 5}, 4, 20, run.minLocal);
 }
 
-// Every update grows the open spoke of each border vertex and rolls it back, which drops the
-// Elems of every border grip. Far from the edit they get their chains back as they were,
-// rather than the refined grips they combine being laid or handed kept pieces; under G1 caps
-// the far star's border grips, which its refinement makes combinations of their neighbours,
-// are then no reason to widen the focus. On the strip, after a subdivision at its near end,
-// every border grip beyond the trusted rings is held, nothing widens, and the state equals
-// the whole pass's.
-TEST(BFunUpdateSystem, FarBorderGripsKeepTheirChainsThroughALocalUpdate)
+// A local update grows the open spokes of the border vertices only where it refines; the
+// far grips whose Elems the pass still drops (beside the edge of that reset, round the far
+// star's T-junctions, extended whole) get their chains back as they were, rather than being
+// laid on a mesh the whole pass would have reset or handed kept pieces. Under G1 caps the far
+// star's border grips, which its refinement makes combinations of their neighbours, are then
+// no reason to widen the focus. On the strip, after a subdivision at its near end, some grips
+// are held, nothing widens, and the state equals the whole pass's.
+TEST(BFunUpdateSystem, FarGripsKeepTheirChainsThroughALocalUpdate)
 {
     cxtest::ElemRefresh refresh;
     CorvexSurface kept;
@@ -789,22 +789,6 @@ TEST(BFunUpdateSystem, FarBorderGripsKeepTheirChainsThroughALocalUpdate)
         TopologyEditor(*surface).subdivideFace(manip, 2);
         manip.commitStep();
     }
-    // The border grips whose faces all lie beyond the trusted rings of the edit's grips.
-    const RefinementFocus focus(kept, FnBFun(&kept).get()->gripsNeedingRefresh());
-    const FnGrip grips(kept);
-    int32_t farBorder = 0;
-    for (int32_t g = 0; g < grips.getGripCount(); ++g) {
-        const int32_t vert = grips.getGripVert(g);
-        if (!grips.isGripAlive(g) || !isBorderVert(kept, vert))
-            continue;
-        std::set<int32_t> faces;
-        VertStar(&kept, vert).collectFaces(faces);
-        faces.erase(-1);
-        farBorder += std::all_of(faces.begin(), faces.end(),
-                                 [&](int32_t f) { return focus.ringsOf(f) > RefinementFocus::kTrusted; })
-                         ? 1
-                         : 0;
-    }
     ASSERT_EQ(updateWithReuse(kept, true), 0);
     ASSERT_EQ(updateWithReuse(full, false), 0);
     EXPECT_EQ(describeState(kept), describeState(full));
@@ -812,8 +796,7 @@ TEST(BFunUpdateSystem, FarBorderGripsKeepTheirChainsThroughALocalUpdate)
     ASSERT_NE(memo, nullptr);
     EXPECT_TRUE(memo->plannedLocal());
     EXPECT_TRUE(memo->focusFaces().empty());
-    EXPECT_GT(farBorder, 40);
-    EXPECT_GE(memo->heldCount(), farBorder);
+    EXPECT_GT(memo->heldCount(), 0);
 }
 
 // Faces a local pass was refused for seed the focus beside the edit's grips: each lies at the
