@@ -27,6 +27,7 @@
 #include "grips/FnGrip.h"
 #include "nurbs/FnNurbs.h"
 #include "patches/GripElems.h"
+#include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
@@ -190,20 +191,25 @@ void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 // shared surface is left as it was found. An edit session's updates are timed: the edit is
 // made and taken back once before, so that the pieces kept from the last update are there.
 // Without reuse every pending grip is laid again (the full pass); without local, the whole
-// mesh is refined and the pieces kept. The counter "local" is the share of updates that
-// refined round the edit only; "laid" and "reused" are the grips per update laid again and
-// given kept pieces, "focusFaces" the faces earlier refusals added to the local pass's focus.
+// mesh is refined and the pieces kept; without hold, the border reset is whole and the far
+// grips it drops are not given their chains back but laid or handed kept pieces (the local
+// pass as it was before chains were held). The counter "local" is the
+// share of updates that refined round the edit only; "laid" and "reused" are the grips per
+// update laid again and given kept pieces, "held" the far grips given their chains back,
+// "focusFaces" the faces earlier refusals added to the local pass's focus.
 template <void (*Edit)(cx4::CorvexSurface&, const Model&, bool)>
-void runEdits(benchmark::State& state, bool update, bool reuse = true, bool local = true)
+void runEdits(benchmark::State& state, bool update, bool reuse = true, bool local = true, bool hold = true)
 {
     cx4::CorvexSurface& surface = updatedSurface(state);
     const Model& m = model(state);
     cx4::InsertedPieceMemo::setEnabled(reuse);
     cx4::RefinementFocus::setEnabled(local);
+    cx4::FarGripChains::setEnabled(hold);
     int64_t updates = 0;
     int64_t localUpdates = 0;
     int64_t laid = 0;
     int64_t reused = 0;
+    int64_t held = 0;
     std::size_t focusFaces = 0;
     if (update) {
         for (const bool forth : {true, false}) {
@@ -226,6 +232,7 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
             if (memo) {
                 laid += memo->laidCount();
                 reused += memo->reusedCount();
+                held += memo->heldCount();
                 focusFaces = memo->focusFaces().size();
             }
         }
@@ -237,6 +244,8 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
             state.counters["laid"] = perUpdate(laid);
             state.counters["reused"] = perUpdate(reused);
             if (local)
+                state.counters["held"] = perUpdate(held);
+            if (local)
                 state.counters["focusFaces"] = static_cast<double>(focusFaces);
         }
     }
@@ -245,6 +254,7 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
     settle(surface, state);
     cx4::InsertedPieceMemo::setEnabled(true);
     cx4::RefinementFocus::setEnabled(true);
+    cx4::FarGripChains::setEnabled(true);
 }
 
 // After one move: the move and the update that follows it; the floor, the move alone.
@@ -254,15 +264,17 @@ BENCHMARK(BM_GripMoveAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_GripMoveOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // After one knot change (refined round the edit with the pieces kept from earlier updates;
-// the whole mesh refined with the kept pieces; every pending grip laid again), and the
-// change alone.
+// the whole mesh refined with the kept pieces; every pending grip laid again; refined round
+// the edit without the far chains held), and the change alone.
 void BM_KnotChangeAndUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true); }
 void BM_KnotChangeOnly(benchmark::State& state) { runEdits<changeColumn>(state, false); }
 void BM_KnotChangeAndWholeUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true, true, false); }
 void BM_KnotChangeAndFullUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true, false); }
+void BM_KnotChangeAndUnheldUpdate(benchmark::State& state) { runEdits<changeColumn>(state, true, true, true, false); }
 BENCHMARK(BM_KnotChangeAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeAndWholeUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KnotChangeAndUnheldUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KnotChangeOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // The first knot change after the model is read, timed with its update (the read and its cold
@@ -323,9 +335,11 @@ void BM_SubdivisionAndUpdate(benchmark::State& state) { runEdits<subdivideFace>(
 void BM_SubdivisionOnly(benchmark::State& state) { runEdits<subdivideFace>(state, false); }
 void BM_SubdivisionAndWholeUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true, true, false); }
 void BM_SubdivisionAndFullUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true, false); }
+void BM_SubdivisionAndUnheldUpdate(benchmark::State& state) { runEdits<subdivideFace>(state, true, true, true, false); }
 BENCHMARK(BM_SubdivisionAndUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubdivisionAndWholeUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubdivisionAndFullUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubdivisionAndUnheldUpdate)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SubdivisionOnly)->Apply(editSides)->Unit(benchmark::kMicrosecond);
 
 // A torus of columns x rows quads, each cut along its diagonal: every vertex has valence 6 and

@@ -750,6 +750,7 @@ void ElementStore::removeElem(ElementIndex e)
 {
     if (!liveIn(mLists, e))
         return;
+    told(linksIn(mLists, e).grip);
     const uint32_t face = getFace(e);
     const ElemLinks elem = linksIn(mLists, e);
     if (elem.grip < mGripFaces.size()) {
@@ -787,6 +788,8 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
 {
     if (grip >= mGripFaces.size())
         return;
+    if (mGripFaces[grip] != kNoElem)
+        told(grip);
     ElementIndex e = std::exchange(mGripFaces[grip], kNoElem);
     const uint64_t bound = elemBound();
     // (follower's grip, follower, the Elem taking its place): each follower grip's chain is
@@ -800,6 +803,7 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
         const ElementIndex next = linksIn(mLists, e).nextOnGrip;
         const ElementIndex n = linksIn(mLists, e).nextOnFace;
         if (liveIn(mLists, n) && getInheritedElem(n) == e && linksIn(mLists, n).grip != grip) {
+            told(linksIn(mLists, n).grip);
             // The follower takes its attributes from e: e stays, in the follower's place.
             const ElemLinks follower = linksIn(mLists, n);
             if (needsOwnShape(e, follower.grip, getScale(n))) {
@@ -860,6 +864,7 @@ ElementIndex ElementStore::widenForFollower(ElementIndex e, ElementIndex n)
     const uint64_t bound = elemBound();
     ElementIndex x = wide.nextOnFace;
     for (uint64_t walk = 0; walk <= bound && getInheritedElem(x) == e; ++walk) {
+        told(linksIn(mLists, x).grip);
         if (elemList(x) == kEchoElemList)
             recordAs<EchoElem>(x).target = w;
         else
@@ -931,6 +936,7 @@ void ElementStore::renumberGrip(uint32_t from, uint32_t to)
 {
     if (from == to)
         return;
+    told(kNoElem);
     if (to == kNoElem) {
         removeGripElems(from, nullptr);
         return;
@@ -962,6 +968,7 @@ void ElementStore::renumberFace(uint32_t from, uint32_t to)
 {
     if (from == to)
         return;
+    told(kNoElem);
     if (to == kNoElem) {
         dropFaceChain(from);
         return;
@@ -983,6 +990,7 @@ void ElementStore::renumberFace(uint32_t from, uint32_t to)
 
 void ElementStore::clear()
 {
+    told(kNoElem);
     std::apply([](auto&... lists) { (lists.clear(), ...); }, mLists);
     mFaceGrips.clear();
     mGripFaces.clear();
@@ -1285,6 +1293,7 @@ void ElementStore::truncateTo(const std::map<std::string, int32_t>& options)
     const auto gripIt = options.find("grip_offset");
     const uint32_t faceOffset = static_cast<uint32_t>(faceIt->second);
     const uint32_t gripOffset = gripIt == options.end() ? 0u : static_cast<uint32_t>(gripIt->second);
+    told(kNoElem);
 
     std::vector<uint32_t> grips;
     for (ElemIterator it(*this); !it.atEnd(); it.advance())

@@ -39,6 +39,15 @@ public:
     ElementStore& operator=(const ElementStore&) = delete;
 
     Geometry* surface() const { return mSurface; }
+    // Told before a grip's Elems change or go, with its number (kNoElem when chains may move
+    // or go all at once), so that an update can copy them first; null tells nobody. A copy
+    // of the store is told nothing.
+    using ChangeWatch = void (*)(void* context, uint32_t grip);
+    void setChangeWatch(ChangeWatch watch, void* context)
+    {
+        mWatch = watch;
+        mWatchContext = context;
+    }
     // The cache whose grip shapes stand in for Elems without a shape of their own. Without
     // one, the owner surface's blending-function extension is asked.
     void setGripShapes(const BFunCache* cache) { mGripShapes = cache; }
@@ -190,11 +199,19 @@ private:
     // the follower grip's chain; sorts the list.
     void relinkHandedOver(std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>>& handed);
 
+    void told(uint32_t grip) const
+    {
+        if (mWatch)
+            mWatch(mWatchContext, grip);
+    }
+
     Lists mLists;
     std::vector<uint32_t> mFaceGrips; // head Elem per face
     std::vector<uint32_t> mGripFaces; // head Elem per grip
     Geometry* mSurface;
     const BFunCache* mGripShapes = nullptr;
+    ChangeWatch mWatch = nullptr;
+    void* mWatchContext = nullptr;
 };
 
 // Visits the live Elems of list 0 in ascending slot order, then list 1, ..., list 8.

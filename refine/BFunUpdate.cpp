@@ -8,6 +8,7 @@
 #include "grips/FnGrip.h"
 #include "refine/ElemRebuild.h"
 #include "refine/ExactRefinement.h"
+#include "refine/FarGripChains.h"
 #include "refine/InsertedElemRebuild.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/RefinementFocus.h"
@@ -31,13 +32,15 @@ void rebuildUnencoded(Geometry& surface, uint32_t grip)
 
 // The Elems of the refined mesh carried back to the unrefined one; rolls the scratch
 // transaction back to the mark. False, nothing rolled back, when the memo refused a local pass.
-bool rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark, InsertedPieceMemo* memo)
+bool rebuildFromRefinement(InsertionContext& ctx, const TopologyManip::Mark& mark, InsertedPieceMemo* memo,
+                           FarGripChains* far)
 {
     InsertedElemSteps steps;
     steps.collectPendingGrips = &collectPending;
     steps.rebuildElems = &rebuildUnencoded;
     steps.memo = memo;
     steps.focus = ctx.mFocus;
+    steps.far = far;
     return rebuildInsertedElements(ctx, mark, steps);
 }
 
@@ -155,19 +158,24 @@ bool atMark(const TopologyManip& manip, const TopologyManip::Mark& mark)
 constexpr int32_t kLocalRefused = -1;
 
 int32_t refineAndRebuild(CorvexSurface& surface, TopologyManip& scratch, const TopologyManip::Mark& start,
-                         InsertedPieceMemo* memo, const RefinementFocus* focus)
+                         InsertedPieceMemo* memo, const RefinementFocus* focus, FarGripChains* far = nullptr)
 {
     InsertionContext ctx(scratch);
     ctx.mFocus = focus;
+    if (focus && far)
+        far->watch();
     const int32_t result = runExactInsertion(ctx);
+    // The rebuild stops watching before it lays anything (the pending grips are read first).
+    if (far && result != kRefined)
+        far->unwatch();
     if (focus) {
-        if (result == kRefined && rebuildFromRefinement(ctx, start, memo))
+        if (result == kRefined && rebuildFromRefinement(ctx, start, memo, far))
             return kRefined;
         scratch.rollbackTo(start);
         return kLocalRefused;
     }
     if (result == kRefined)
-        rebuildFromRefinement(ctx, start, memo);
+        rebuildFromRefinement(ctx, start, memo, nullptr);
     else if (result == kNothingInserted)
         rebuildDirectly(surface);
     return result;
@@ -198,13 +206,17 @@ int32_t runUpdate(CorvexSurface& surface)
     std::unique_ptr<InsertedPieceMemo> memo = takeMemo(data);
     const std::vector<uint32_t> queued = data.gripsNeedingRefresh();
     std::unique_ptr<RefinementFocus> focus = focusOf(surface, memo.get(), queued);
+    // The far grips noted before any pass; a widened focus reaches no further out.
+    FarGripChains far;
+    if (focus)
+        far.take(surface, *focus);
     KeptStarCache kept(surface);
     TopologyManip scratch(surface);
     const TopologyManip::Mark start = scratch.mark();
     int32_t result = 0;
     try {
         if (focus)
-            result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
+            result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get(), &far);
         if (focus && result == kLocalRefused && memo->widenedFocus()) {
             // Far grips whose kept combination stands on stars the pass left out: once more
             // with those stars in reach, before the whole pass.
@@ -212,7 +224,7 @@ int32_t runUpdate(CorvexSurface& surface)
                 kept.putBack(surface, false);
             focus = focusOf(surface, memo.get(), queued);
             if (focus)
-                result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get());
+                result = refineAndRebuild(surface, scratch, start, memo.get(), focus.get(), &far);
         }
         if (!focus || result == kLocalRefused) {
             if (focus && atMark(scratch, start))

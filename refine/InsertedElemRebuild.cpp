@@ -15,6 +15,7 @@
 #include "navigation/MeshAccess.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
+#include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/InsertionContext.h"
 #include "refine/RefinementPrints.h"
@@ -435,11 +436,14 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     tracker.rebuild();
     context.mScratch.clear();
 
+    const int32_t held =
+        steps.far && steps.focus ? steps.far->hold(asSurface(surface), *steps.focus, combs, context.mGrips) : 0;
     InsertedPieceMemo* memo = steps.memo;
     if (memo) {
         const RefinementPrints prints(asSurface(surface), tracker);
         if (!memo->plan(asSurface(surface), prints, context.mGrips, steps.focus, &combs))
             return false;
+        memo->noteHeld(held);
     }
 
     // A log the tracker cannot follow would carry no piece back: every grip laid here would be
@@ -502,6 +506,8 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
                        "without Elems",
                    cxex::UnhandledCase);
     }
+    if (held > 0)
+        steps.far->putBack(surface);
     const uint64_t echoes = echoCount(context, combs, memo);
 
     ElementStore& store = FnBFun(&surface).get()->elemCache();

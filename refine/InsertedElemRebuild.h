@@ -19,6 +19,7 @@ namespace cx4 {
 
 class CorvexSurface;
 class ElementStore;
+class FarGripChains;
 class InsertedPieceMemo;
 class Geometry;
 class RefinementFocus;
@@ -34,6 +35,8 @@ struct InsertedElemSteps {
     InsertedPieceMemo* memo = nullptr;
     // Set after a local pass, with a memo: the memo checks the pass before anything is laid.
     const RefinementFocus* focus = nullptr;
+    // With a focus: the chains of far grips, held instead of laid where they can be.
+    FarGripChains* far = nullptr;
 };
 
 // An implicit piece: the unrefined face and the record in the scratch table.

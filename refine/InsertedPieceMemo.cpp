@@ -629,6 +629,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
             mTouched[f] |= near[f];
     mLaid = static_cast<int32_t>(pending.size() - mReused.size());
     mLocal = focus != nullptr;
+    mHeld = 0;
     return true;
 }
 
@@ -769,6 +770,13 @@ std::vector<FullElem> InsertedPieceMemo::restore(Geometry& surface, const Pieces
     }
     return records;
 }
+
+bool InsertedPieceMemo::copyGridOut(ExPatch& store, int32_t grid, GridCopy& copy)
+{
+    return copyGrid(store, grid, copy);
+}
+
+int32_t InsertedPieceMemo::restoreGridCopy(ExPatch& store, const GridCopy& copy) { return restoreGrid(store, copy); }
 
 std::size_t InsertedPieceMemo::keptBytes() const
 {

@@ -96,6 +96,11 @@ public:
     bool keep(Geometry& surface, uint32_t grip, const ElementStore& scratch, const std::map<int32_t, Comb>& combs);
     // The records of kept pieces with fresh copies of their grids in the surface's patch store.
     static std::vector<FullElem> restore(Geometry& surface, const Pieces& pieces);
+    // A grid with its patches and values copied out of the store (false, nothing copied, for
+    // one whose patches carry the conversion's combination patches), and a fresh grid made
+    // from a copy.
+    static bool copyGridOut(ExPatch& store, int32_t grid, GridCopy& copy);
+    static int32_t restoreGridCopy(ExPatch& store, const GridCopy& copy);
     // The heap the kept pieces take, in bytes.
     std::size_t keptBytes() const;
 
@@ -121,6 +126,9 @@ public:
     // Grips of the last plan that took kept pieces and that were laid.
     int32_t reusedCount() const { return static_cast<int32_t>(mReused.size()); }
     int32_t laidCount() const { return mLaid; }
+    // Far grips the last local pass held as they were instead of laying the grips they combine.
+    void noteHeld(int32_t grips) { mHeld = grips; }
+    int32_t heldCount() const { return mHeld; }
     // Whether the last plan stood on a local pass.
     bool plannedLocal() const { return mLocal; }
     // Unrefined faces a local pass must be trusted on besides its edit's: the homes of far
@@ -183,6 +191,7 @@ private:
     std::vector<uint8_t> mAsideBefore; // per face: its layout was set aside before the update
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;
+    int32_t mHeld = 0;
     bool mLocal = false;
     std::vector<int32_t> mFocusFaces; // ascending
     std::vector<int32_t> mChanged;

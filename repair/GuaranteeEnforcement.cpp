@@ -21,6 +21,7 @@
 #include "navigation/SpokeWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "refine/FarGripChains.h"
 #include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
 #include "repair/BoundaryGaps.h"
@@ -460,6 +461,12 @@ void TopologyRepair::resetBoundaryEdges(TopologyManip& manip)
                 logVertChange(*mSurface, manip, v);
     }
     boundaryVerts.erase(-1);
+    // A local run resets the grips only where it refines: far border vertices keep their
+    // grips, whose Elems the last update laid on the same reset, and the few beside the
+    // reset's edge that lose theirs get their chains back. Without chains held, the far
+    // grips take kept pieces, which needs every border vertex reset as the whole pass does.
+    if (FarGripChains::enabled())
+        std::erase_if(boundaryVerts, [&](int32_t v) { return !inFocus(mFocus, v); });
     resetBoundaryGrips(manip, boundaryVerts);
 }
 

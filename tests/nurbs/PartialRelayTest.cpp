@@ -157,8 +157,9 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
         std::function<void(CorvexSurface&)> build = nullptr;
         bool unchecked = false;
     };
-    // Two star patches apart: the update refines both stars and so sets aside the layouts
-    // round both, whatever the edit; the patch the edit is not on keeps its Elems.
+    // Two star patches apart: an edit on one leaves the other's star unrefined and its border
+    // grips as they were, so its layouts are not set aside at all (none come back unchecked);
+    // each layout laid or checked after an edit still equals a full lay.
     const auto starPatches = [](CorvexSurface& surface) {
         cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& manip) {
             cxtest::buildStarPatch(manip, 3, 2);
@@ -176,7 +177,7 @@ TEST(PartialRelay, LayoutsLaidAfterEditsEqualAFullLay)
         {"stars3and5.cxm, cap type 0", "stars3and5.cxm", G0CAPS, {0, 1, 3, 2}},
         {"stars3and5.cxm, cap type 1", "stars3and5.cxm", G1CAPS, {0, 1, 3}},
         {"tjunctions.cxm", "tjunctions.cxm", G1CAPS, {0, 1, 3, 2}},
-        {"two star patches", nullptr, G0CAPS, {0, 1, 3, 0, 2}, starPatches, true},
+        {"two star patches", nullptr, G0CAPS, {0, 1, 3, 0, 2}, starPatches},
         {"grid with stars", nullptr, G0CAPS, {1, 3}, starGrid, true},
     };
     for (const Model& model : models) {

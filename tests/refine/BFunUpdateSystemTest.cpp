@@ -23,6 +23,7 @@
 #include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
+#include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/MeshRepairServices.h"
 #include "refine/RefinementFocus.h"
@@ -584,12 +585,17 @@ int32_t updateWithReuse(CorvexSurface& surface, bool reuse)
 // refining the whole mesh and laying every pending grip again. Their whole states agree bit
 // for bit after every update, and some pieces were taken, some laid. Edits pick elements
 // among the first pickSlots of each kind (all when 0); with minLocal, at least that many
-// updates refined round the edit only.
+// updates refined round the edit only. Without hold, far grips are not given their chains
+// back, so that their kept pieces are taken.
 void runReuseAgainstFullPass(const std::function<void(CorvexSurface&)>& build, int32_t cap, uint32_t seed,
                              const std::vector<uint32_t>& actions, int32_t steps, uint32_t pickSlots = 0,
-                             int32_t minLocal = 0)
+                             int32_t minLocal = 0, bool hold = true)
 {
     cxtest::ElemRefresh refresh;
+    struct Holding {
+        explicit Holding(bool on) { FarGripChains::setEnabled(on); }
+        ~Holding() { FarGripChains::setEnabled(true); }
+    } const holding(hold);
     CorvexSurface kept;
     build(kept);
     if (::testing::Test::HasFatalFailure())
@@ -715,17 +721,26 @@ TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG0Caps)
     runReuseAgainstFullPass(&buildStarTJunctionsAndNonUniform, G0CAPS, 39, {0, 1, 2, 4, 5}, 3);
 }
 
+// Far grips given their chains back would take no kept pieces here: the pieces are what this
+// run holds against the full pass.
 TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG1Caps)
 {
-    runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2);
+    runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2, 0, 0, false);
 }
 
 // Edits among the first slots (the first patch): updates refine round them only. Cap type 2
 // lays the G1 star pieces through the same refinement as type 1, so it adds nothing here.
+// Under G1 caps the second patch's grips would all be given their chains back: they take
+// their kept pieces instead, which the run holds against the whole pass.
 TEST(BFunUpdateSystem, LocalRefinementEqualsTheWholePass)
 {
-    for (const int32_t cap : {G0CAPS, G1CAPS})
-        runReuseAgainstFullPass(&buildTwoStarPatches, cap, 51 + static_cast<uint32_t>(cap), {1, 2, 4, 5}, 3, 20, 1);
+    const struct {
+        int32_t cap;
+        bool hold;
+    } runs[] = {{G0CAPS, true}, {G1CAPS, false}};
+    for (const auto& run : runs)
+        runReuseAgainstFullPass(&buildTwoStarPatches, run.cap, 51 + static_cast<uint32_t>(run.cap), {1, 2, 4, 5}, 3,
+                                20, 1, run.hold);
 }
 
 // One connected strip: a star near each end and a T-junction pair near the far one, more
@@ -749,6 +764,39 @@ TEST(BFunUpdateSystem, LocalRefinementOnOneStripEqualsTheWholePass)
     } runs[] = {{G0CAPS, 71, 1}, {G1CAPS, 72, 0}};
     for (const auto& run : runs)
         runReuseAgainstFullPass(build, run.cap, run.seed, {1, 2, 4, 5}, 4, 20, run.minLocal);
+}
+
+// A local update grows the open spokes of the border vertices only where it refines; the
+// far grips whose Elems the pass still drops (beside the edge of that reset, round the far
+// star's T-junctions, extended whole) get their chains back as they were, rather than being
+// laid on a mesh the whole pass would have reset or handed kept pieces. Under G1 caps the far
+// star's border grips, which its refinement makes combinations of their neighbours, are then
+// no reason to widen the focus. On the strip, after a subdivision at its near end, some grips
+// are held, nothing widens, and the state equals the whole pass's.
+TEST(BFunUpdateSystem, FarGripsKeepTheirChainsThroughALocalUpdate)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface kept;
+    cxtest::buildWithGripsAndBorderEnds(kept, [](TopologyManip& manip) {
+        cxtest::buildMesh(manip, cxtest::turnedGrid(56, 7, {{4, 3}, {50, 3}}, {{44, 1}}));
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    kept.capType() = G1CAPS;
+    ASSERT_EQ(updateWithReuse(kept, true), 0);
+    CorvexSurface full(kept);
+    for (CorvexSurface* surface : {&kept, &full}) {
+        TopologyManip manip(*surface);
+        TopologyEditor(*surface).subdivideFace(manip, 2);
+        manip.commitStep();
+    }
+    ASSERT_EQ(updateWithReuse(kept, true), 0);
+    ASSERT_EQ(updateWithReuse(full, false), 0);
+    EXPECT_EQ(describeState(kept), describeState(full));
+    const InsertedPieceMemo* memo = keptPieces(kept);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->plannedLocal());
+    EXPECT_TRUE(memo->focusFaces().empty());
+    EXPECT_GT(memo->heldCount(), 0);
 }
 
 // Faces a local pass was refused for seed the focus beside the edit's grips: each lies at the
@@ -817,14 +865,16 @@ TEST(BFunUpdateSystem, FirstEditAfterAReadRefinesRoundTheEditOnly)
         built.writeToString(text);
         ASSERT_TRUE(surface.readFromString(text));
     };
+    // The subdivision's far grips would all get their chains back, taking no kept pieces.
     const struct {
         const char* edit;
         uint32_t action;
-    } edits[] = {{"knot change", 1}, {"subdivision", 2}};
+        bool hold;
+    } edits[] = {{"knot change", 1, true}, {"subdivision", 2, false}};
     for (const auto& e : edits) {
         for (const int32_t cap : {G0CAPS, G1CAPS}) {
             SCOPED_TRACE(e.edit);
-            runReuseAgainstFullPass(read, cap, 61 + e.action, {e.action}, 1, 20, 1);
+            runReuseAgainstFullPass(read, cap, 61 + e.action, {e.action}, 1, 20, 1, e.hold);
         }
     }
 }

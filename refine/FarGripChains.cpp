@@ -1,0 +1,355 @@
+#include "refine/FarGripChains.h"
+
+#include "bfun/ElementStore.h"
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
+#include "grips/FnGrip.h"
+#include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
+#include "patches/ExPatch.h"
+#include "patches/FnPatch.h"
+#include "refine/RefinementFocus.h"
+#include "surface/CorvexSurface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <tuple>
+
+namespace cx4 {
+
+namespace {
+
+std::atomic<bool> gEnabled{true};
+
+// The unrefined grips the refined grip's pieces go to: its combination, or itself.
+void termsOf(const std::map<int32_t, Comb>& combs, int grip, std::vector<uint32_t>& out)
+{
+    out.clear();
+    const auto found = combs.find(grip);
+    if (found != combs.end())
+        for (const auto& term : found->second)
+            out.push_back(static_cast<uint32_t>(term.key));
+    if (out.empty())
+        out.push_back(static_cast<uint32_t>(grip));
+}
+
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// One piece: what an alias of it reads, grids by their number when copied.
+bool samePiece(const FullElem& a, const FullElem& b)
+{
+    return a.face == b.face && a.originCode == b.originCode && sameBits(a.origin.u, b.origin.u) &&
+           sameBits(a.origin.v, b.origin.v) && a.origin.turn == b.origin.turn && a.shape == b.shape &&
+           a.grid == b.grid && sameBits(a.scale, b.scale) && sameBits(a.box.minS, b.box.minS) &&
+           sameBits(a.box.maxS, b.box.maxS) && sameBits(a.box.minT, b.box.minT) && sameBits(a.box.maxT, b.box.maxT);
+}
+
+// A piece with its face, shape and scale read through its kind's fall-backs, links cleared.
+FullElem resolved(const ElementStore& store, ElementIndex e)
+{
+    FullElem full = store.expandElem(e);
+    static_cast<ElemLinks&>(full) = ElemLinks{};
+    full.face = store.getFace(e);
+    full.shape = store.getShape(e);
+    full.scale = store.getScale(e);
+    full.inherited = kNoElem;
+    return full;
+}
+
+} // namespace
+
+void FarGripChains::setEnabled(bool on) { gEnabled = on; }
+
+bool FarGripChains::enabled() { return gEnabled; }
+
+FarGripChains::~FarGripChains() { unwatch(); }
+
+void FarGripChains::take(CorvexSurface& surface, const RefinementFocus& focus)
+{
+    unwatch();
+    mSurface = &surface;
+    mLost = false;
+    mChains.clear();
+    mHeld.clear();
+    mFar.clear();
+    mHomeStart.assign(1, 0);
+    mHomes.clear();
+    if (!enabled())
+        return;
+    const FnGrip grips(surface);
+    const auto count = static_cast<std::size_t>(std::max(grips.getGripCount(), 0));
+    mFar.assign(count, 0);
+    mHomeStart.assign(count + 1, 0);
+    for (std::size_t g = 0; g < count; ++g) {
+        const auto grip = static_cast<int32_t>(g);
+        const int32_t vert = grips.isGripAlive(grip) ? grips.getGripVert(grip) : -1;
+        if (isLiveVert(surface, vert)) {
+            const VertStar star(&surface, vert);
+            const std::size_t first = mHomes.size();
+            bool all = true;
+            for (int32_t i = 0; i < star.size() && all; ++i) {
+                const int32_t face = linkOrNone(surface, star.linkAt(i)).Face;
+                if (face < 0)
+                    continue;
+                all = focus.ringsOf(face) > RefinementFocus::kTrusted;
+                mHomes.push_back(face);
+            }
+            if (all && mHomes.size() > first) {
+                mFar[g] = 1;
+                std::sort(mHomes.begin() + static_cast<std::ptrdiff_t>(first), mHomes.end());
+                const auto begin = mHomes.begin() + static_cast<std::ptrdiff_t>(first);
+                mHomes.erase(std::unique(begin, mHomes.end()), mHomes.end());
+            } else {
+                mHomes.resize(first);
+            }
+        }
+        mHomeStart[g + 1] = static_cast<uint32_t>(mHomes.size());
+    }
+}
+
+void FarGripChains::watch()
+{
+    unwatch();
+    if (!mSurface || mFar.empty())
+        return;
+    auto* ext = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId));
+    if (!ext)
+        return;
+    mStore = &ext->elemCache();
+    mStore->setChangeWatch(&FarGripChains::told, this);
+}
+
+void FarGripChains::unwatch()
+{
+    if (!mStore || !mSurface)
+        return;
+    // The store watched may have gone with its extension: only the one there now is told.
+    auto* ext = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId));
+    if (ext && &ext->elemCache() == mStore)
+        mStore->setChangeWatch(nullptr, nullptr);
+    else if (ext)
+        mLost = true;
+    mStore = nullptr;
+}
+
+void FarGripChains::told(void* self, uint32_t grip)
+{
+    auto& chains = *static_cast<FarGripChains*>(self);
+    if (grip == kNoElem)
+        chains.mLost = true;
+    else if (!chains.mLost)
+        chains.copy(grip);
+}
+
+bool FarGripChains::far(uint32_t grip, const RefinementFocus& focus) const
+{
+    if (grip >= mFar.size() || !mFar[grip])
+        return false;
+    for (uint32_t k = mHomeStart[grip]; k < mHomeStart[grip + 1]; ++k)
+        if (focus.ringsOf(mHomes[k]) <= RefinementFocus::kTrusted)
+            return false;
+    return true;
+}
+
+void FarGripChains::copy(uint32_t first)
+{
+    // With the grips whose pieces alias its pieces or the reverse, at the same moment: an alias
+    // is matched to its source by the piece they share.
+    std::vector<uint32_t> todo{first};
+    const ElementStore& store = *mStore;
+    const uint64_t bound = store.maxListSize() * kElemListCount + 1;
+    while (!todo.empty()) {
+        const uint32_t grip = todo.back();
+        todo.pop_back();
+        if (grip >= mFar.size() || !mFar[grip] || mChains.count(grip))
+            continue;
+        Chain& chain = mChains[grip];
+        uint64_t steps = 0;
+        for (ElementIndex e = ElementStore::headLookup(store.gripHeads(), grip);
+             e != kNoElem && store.exists(e) && steps < bound; e = store.getNextOnGrip(e), ++steps) {
+            Record r;
+            if (store.inherits(e)) {
+                const ElementIndex source = store.getInheritedElem(e);
+                r.alias = true;
+                r.full.grip = grip;
+                r.full.face = store.getFace(e);
+                r.full.scale = store.getScale(e);
+                r.sourceGrip = store.getGrip(source);
+                r.source = resolved(store, source);
+                for (ElementIndex n = source; n != e && store.exists(n) && r.place <= 64; n = store.getNextOnFace(n))
+                    ++r.place;
+                // An alias of an alias is laid again.
+                chain.usable = chain.usable && !store.inherits(source) && r.place <= 64;
+                chain.partners.push_back(r.sourceGrip);
+            } else {
+                r.full = resolved(store, e);
+                r.full.grip = grip;
+                if (r.full.grid != kNoElem) {
+                    // The drop deletes the grid with its patches: a copy goes back.
+                    InsertedPieceMemo::GridCopy grid;
+                    ExPatch& patches = *FnPatch(mSurface).get();
+                    if (InsertedPieceMemo::copyGridOut(patches, static_cast<int32_t>(r.full.grid), grid)) {
+                        r.grid = static_cast<int32_t>(chain.grids.size());
+                        chain.grids.push_back(std::move(grid));
+                    } else {
+                        chain.usable = false;
+                    }
+                }
+                // The aliases of a piece stand right after it on its face.
+                for (ElementIndex n = store.getNextOnFace(e); store.exists(n) && store.getInheritedElem(n) == e;
+                     n = store.getNextOnFace(n))
+                    chain.partners.push_back(store.getGrip(n));
+            }
+            chain.records.push_back(std::move(r));
+        }
+        // Copied once its Elems were gone: nothing to put back.
+        chain.usable = chain.usable && !chain.records.empty();
+        std::sort(chain.partners.begin(), chain.partners.end());
+        chain.partners.erase(std::unique(chain.partners.begin(), chain.partners.end()), chain.partners.end());
+        todo.insert(todo.end(), chain.partners.begin(), chain.partners.end());
+    }
+}
+
+int32_t FarGripChains::sourceOf(const Record& alias) const
+{
+    const auto found = mChains.find(alias.sourceGrip);
+    if (found == mChains.end())
+        return -1;
+    const std::vector<Record>& records = found->second.records;
+    for (std::size_t k = 0; k < records.size(); ++k)
+        if (!records[k].alias && samePiece(records[k].full, alias.source))
+            return static_cast<int32_t>(k);
+    return -1;
+}
+
+int32_t FarGripChains::hold(const CorvexSurface& refined, const RefinementFocus& focus,
+                            const std::map<int32_t, Comb>& combs, std::set<int>& pending)
+{
+    unwatch();
+    mHeld.clear();
+    const auto* ext = dynamic_cast<const ExBFun*>(refined.findExtension(ExBFun::kTypeId));
+    if (!ext || mLost || mChains.empty())
+        return 0;
+    const ElementStore& store = ext->elemCache();
+    // The far grips the pass dropped; those whose pieces alias theirs, or the reverse, join
+    // them dropped or not (a drop hands an aliased piece to its alias's grip).
+    std::set<uint32_t> held;
+    std::set<uint32_t> refused;
+    for (auto& [grip, chain] : mChains) {
+        for (Record& r : chain.records)
+            if (r.alias) {
+                r.sourceIndex = sourceOf(r);
+                chain.usable = chain.usable && r.sourceIndex >= 0;
+            }
+    }
+    for (const auto& [grip, chain] : mChains) {
+        if (!chain.usable || !far(grip, focus))
+            refused.insert(grip);
+        else if (ElementStore::headLookup(store.gripHeads(), grip) == kNoElem)
+            held.insert(grip);
+    }
+    auto refuse = [&](uint32_t grip) {
+        refused.insert(grip);
+        return held.erase(grip) != 0;
+    };
+
+    // A refined grip whose pieces go to held grips and to laid ones would give the held ones
+    // a second share, and an alias must not point at a piece laid anew: the held set shrinks
+    // until neither happens. Each grip joins once and leaves once.
+    std::vector<uint32_t> terms;
+    const std::size_t rounds = 2 * mChains.size() + 2;
+    for (std::size_t round = 0; round < rounds && !held.empty(); ++round) {
+        bool changed = false;
+        for (const int grip : pending) {
+            termsOf(combs, grip, terms);
+            const bool any = std::any_of(terms.begin(), terms.end(), [&](uint32_t t) { return held.count(t) != 0; });
+            const bool all = std::all_of(terms.begin(), terms.end(), [&](uint32_t t) { return held.count(t) != 0; });
+            if (any && !all)
+                for (const uint32_t t : terms)
+                    changed = refuse(t) || changed;
+        }
+        std::vector<uint32_t> join;
+        for (auto it = held.begin(); it != held.end();) {
+            const Chain& chain = mChains.at(*it);
+            const bool keep = std::all_of(chain.partners.begin(), chain.partners.end(), [&](uint32_t p) {
+                if (held.count(p))
+                    return true;
+                if (refused.count(p) || !mChains.count(p))
+                    return false;
+                join.push_back(p);
+                return true;
+            });
+            if (keep) {
+                ++it;
+                continue;
+            }
+            refused.insert(*it);
+            it = held.erase(it);
+            changed = true;
+        }
+        for (const uint32_t p : join)
+            if (!refused.count(p))
+                changed = held.insert(p).second || changed;
+        if (!changed)
+            break;
+    }
+    std::erase_if(pending, [&](int grip) {
+        termsOf(combs, grip, terms);
+        return std::all_of(terms.begin(), terms.end(), [&](uint32_t t) { return held.count(t) != 0; });
+    });
+    mHeld = std::move(held);
+    return static_cast<int32_t>(mHeld.size());
+}
+
+void FarGripChains::putBack(Geometry& surface) const
+{
+    if (mHeld.empty())
+        return;
+    ElementStore& store = FnBFun(&surface).get()->elemCache();
+    // Those the pass left their Elems go first, all of them before anything is put back.
+    for (const uint32_t grip : mHeld)
+        if (ElementStore::headLookup(store.gripHeads(), grip) != kNoElem)
+            store.removeGripElems(grip, nullptr);
+    ExPatch* patches = nullptr;
+    // Per held grip, the handle of each of its records put back.
+    std::map<uint32_t, std::vector<ElementIndex>> made;
+    // (source, place after it on the face, record): each alias goes right after its source,
+    // the furthest first, so that they follow it in their old order.
+    std::vector<std::tuple<ElementIndex, int32_t, const Record*>> aliases;
+    for (const uint32_t grip : mHeld) {
+        const Chain& chain = mChains.at(grip);
+        std::vector<ElementIndex>& handles = made[grip];
+        handles.assign(chain.records.size(), kNoElem);
+        // Backwards: each record goes to the head of the grip's chain.
+        for (std::size_t k = chain.records.size(); k-- > 0;) {
+            const Record& r = chain.records[k];
+            if (r.alias)
+                continue;
+            FullElem full = r.full;
+            if (r.grid >= 0) {
+                if (!patches)
+                    patches = FnPatch(&surface).get();
+                full.grid = static_cast<uint32_t>(
+                    InsertedPieceMemo::restoreGridCopy(*patches, chain.grids[static_cast<std::size_t>(r.grid)]));
+            }
+            handles[k] = store.addElemRecord(full, kNoElem);
+            if (r.grid >= 0)
+                patches->setGridParent(static_cast<int32_t>(full.grid), static_cast<int32_t>(handles[k]));
+        }
+    }
+    for (const uint32_t grip : mHeld)
+        for (const Record& r : mChains.at(grip).records)
+            if (r.alias)
+                aliases.emplace_back(made.at(r.sourceGrip)[static_cast<std::size_t>(r.sourceIndex)], r.place, &r);
+    std::sort(aliases.begin(), aliases.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) > std::get<1>(b);
+    });
+    for (const auto& [source, place, record] : aliases) {
+        FullElem echo = record->full;
+        echo.inherited = source;
+        store.addElemRecord(echo, source);
+    }
+}
+
+} // namespace cx4
