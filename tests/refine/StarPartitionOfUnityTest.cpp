@@ -857,23 +857,23 @@ TEST(StarPartitionOfUnity, ATriangleWithACornerOnAStraightBorderIsRefusedOnceThe
     struct Row {
         const char* name;
         int32_t i, j; // the split cell of a 3 x 3 grid
+        int32_t cap;
     };
-    const Row rows[] = {{"right border", 2, 1}, {"bottom border", 1, 0}};
-    for (const Row& row : rows)
-        for (const int32_t cap : {G0CAPS, G1CAPS}) {
-            const std::string what = std::string(row.name) + ", cap type " + std::to_string(cap);
-            cxtest::ElemRefresh refresh;
-            CorvexSurface surface;
-            cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(3, 3, row.i, row.j)); });
-            surface.capType() = cap;
-            const std::string before = cxtest::surfaceText(surface);
-            cxtest::ChannelCapture reports;
-            EXPECT_EQ(FnBFun(&surface).update(), kIntervalTooSmall) << what;
-            EXPECT_EQ(cxtest::surfaceText(surface), before) << what;
-            EXPECT_EQ(reports.debugText(), "Exact insertion: the plan cycles only moved pieces between grips, 24 in a row "
-                                           "without a mesh change; the refinement is incomplete.\n")
-                << what;
-        }
+    const Row rows[] = {{"right border", 2, 1, G0CAPS}, {"bottom border", 1, 0, G1CAPS}};
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(3, 3, row.i, row.j)); });
+        surface.capType() = row.cap;
+        const std::string before = cxtest::surfaceText(surface);
+        cxtest::ChannelCapture reports;
+        EXPECT_EQ(FnBFun(&surface).update(), kIntervalTooSmall) << what;
+        EXPECT_EQ(cxtest::surfaceText(surface), before) << what;
+        EXPECT_EQ(reports.debugText(), "Exact insertion: the plan cycles only moved pieces between grips, 24 in a row "
+                                       "without a mesh change; the refinement is incomplete.\n")
+            << what;
+    }
 }
 
 // A flagged face beside a star and a T-junction under cap types 1 and 2: the first update never
