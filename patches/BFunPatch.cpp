@@ -38,28 +38,6 @@ double measuredStep(const MeshWalker& walker)
     return std::isfinite(length) && length > 0.0 ? length : 0.0;
 }
 
-// Whether the edge is a side of a non-uniform face whose opposite side there has another
-// length: the interval it carries is that face's long (or short) side.
-bool isUnevenSideEdge(const CorvexSurface& surface, int32_t edge)
-{
-    const EdgeData& data = edgeOrNone(surface, edge);
-    const int32_t links[2] = {data.Link, linkOrNone(surface, data.Link).Opp};
-    for (const int32_t link : links) {
-        const int32_t face = linkOrNone(surface, link).Face;
-        if (link < 0 || !isScaledFace(surface, face))
-            continue;
-        IFace walk(&surface, face);
-        if (walk.getLinkCount() != 4)
-            continue;
-        for (int32_t k = 0; k < 4; ++k)
-            if (walk.getLinkIndex(k) == link &&
-                std::fabs(linkKnotInterval(&surface, link) - linkKnotInterval(&surface, walk.getLinkIndex(k + 2))) >
-                    surface.tolerance())
-                return true;
-    }
-    return false;
-}
-
 // The spans along link's line: behind its vertex, the link's own, and beyond its far end;
 // ahead walks forward with that hand, behind with the other. Spans that cannot be read stay 0.
 // Past a star, along a spoke a non-uniform face scales, a walk that comes out on a spoke which
@@ -151,6 +129,28 @@ bool edgeRatiosAtUnevenFaces(CorvexSurface& surface, int32_t vert, double ratios
 }
 
 } // namespace
+
+// Whether the edge is a side of a non-uniform face whose opposite side there has another
+// length: the interval it carries is that face's long (or short) side.
+bool isUnevenSideEdge(const CorvexSurface& surface, int32_t edge)
+{
+    const EdgeData& data = edgeOrNone(surface, edge);
+    const int32_t links[2] = {data.Link, linkOrNone(surface, data.Link).Opp};
+    for (const int32_t link : links) {
+        const int32_t face = linkOrNone(surface, link).Face;
+        if (link < 0 || !isScaledFace(surface, face))
+            continue;
+        IFace walk(&surface, face);
+        if (walk.getLinkCount() != 4)
+            continue;
+        for (int32_t k = 0; k < 4; ++k)
+            if (walk.getLinkIndex(k) == link &&
+                std::fabs(linkKnotInterval(&surface, link) - linkKnotInterval(&surface, walk.getLinkIndex(k + 2))) >
+                    surface.tolerance())
+                return true;
+    }
+    return false;
+}
 
 double cornerWeight(const FaceKnotFrame& frame, int32_t inner, int32_t control)
 {

@@ -29,6 +29,10 @@ void buildElemPatches(BFunPatch& builder, int32_t grip, const std::vector<int32_
 // frame, for an i or k outside 0-3 and where a span sum is 0.
 double cornerWeight(const FaceKnotFrame& frame, int32_t inner, int32_t control);
 
+// Whether the edge is a side of a non-uniform face whose opposite side there has another
+// length: the interval it carries is that face's long (or short) side.
+bool isUnevenSideEdge(const CorvexSurface& surface, int32_t edge);
+
 class BFunPatch {
 public:
     // {face weight, edge value} of a link at its vertex.

@@ -16,6 +16,7 @@
 #include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "patches/BFunPatch.h"
 #include "patches/ElemPlacement.h"
 #include "patches/PatchServices.h"
 #include "patches/StarRegion.h"
@@ -265,6 +266,73 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
+// Whether a grip joined to a star, whose walk met uneven faces only among the star's own faces,
+// takes the walk's pieces for the star steps to correct: its vertex lies on no uneven side but
+// a spoke, and every face left to the walk is clear of uneven faces and placed without crossing
+// one. The region's one net reads a single interval past the star (the mean of the spokes
+// straight across) where the star steps read each side's own spoke: once a knot line cut one
+// of them, the faces past the star missed by 0.011.
+bool walkLeavesUnevenFacesToStars(CorvexSurface& surface, uint32_t grip, const GripSupport& support)
+{
+    sorted_vector<uint32_t> own;
+    sorted_vector<uint32_t> ring;
+    sorted_vector<uint32_t> region;
+    for (const auto& [face, cells] : support.mFaceCells)
+        own.insert(face);
+    collectCompoundStarFaces(surface, grip, own);
+    if (!classifyStarFaces(surface, grip, own, ring, region))
+        return false;
+    const VertStar around(&surface, FnGrip(surface).getGripVert(static_cast<int32_t>(grip)));
+    bool besideStar = false;
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const bool toStar = compassCountOf(surface, linkOrNone(surface, out.Next).Vert) != 4;
+        besideStar = besideStar || toStar;
+        if (!toStar && isUnevenSideEdge(surface, out.Edge))
+            return false;
+    }
+    if (!besideStar)
+        return false;
+    for (const uint32_t face : own) {
+        if (touchesUnevenFace(surface, face))
+            return false;
+        const auto walked = support.mFaceCells.find(face);
+        if (walked != support.mFaceCells.end() &&
+            !std::all_of(walked->second.begin(), walked->second.end(),
+                         [](const SupportCell& cell) { return cell.mLeadsOn; }))
+            return false;
+    }
+    return true;
+}
+
+// A face at a star where the region stops its quadrant, which the region leaves bare and no
+// star step lays for this grip (it is in neither star set), takes the walk's pieces as it
+// would on a surface without flagged faces: left bare, a grip near a star beside even flagged
+// faces lost its whole piece there (sums down to 0.42). Past an uneven side only the first
+// placed cell stands, as on the star sets' faces.
+void layWalkOnBareStarFaces(CorvexSurface& surface, uint32_t grip, const GripSupport& support,
+                            const StarRegion& region, const sorted_vector<uint32_t>& ringFaces,
+                            const sorted_vector<uint32_t>& regionFaces)
+{
+    FnBFun fn(&surface);
+    std::set<uint32_t> laid;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        laid.insert(e.face());
+    const bool uneven = crossesUnevenSide(support);
+    for (const uint32_t face : region.mStarFaces) {
+        const auto walked = support.mFaceCells.find(face);
+        if (walked == support.mFaceCells.end() || laid.contains(face) || ringFaces.contains(face) ||
+            regionFaces.contains(face))
+            continue;
+        for (const SupportCell& cell : walked->second)
+            if (cell.mLeadsOn) {
+                fn.createElem(originOf(cell.mFrame), grip, face);
+                if (uneven)
+                    break;
+            }
+    }
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -438,7 +506,10 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // beyond that face. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
     std::unique_ptr<StarRegion> region;
-    if (hasNonUniformFaces(surface) && support.mMetScaledFace) {
+    // The region's plane starts from the vertex's orientation, which a star vertex has not: the
+    // compound grips that the update gives a star keep the walk's pieces there.
+    if (hasNonUniformFaces(surface) && support.mMetScaledFace && compassCount == 4 &&
+        !walkLeavesUnevenFacesToStars(surface, grip, support)) {
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }
@@ -450,6 +521,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     FnBFun fn(&surface);
     if (region) {
         buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
+        layWalkOnBareStarFaces(surface, grip, support, *region, ringFaces, regionFaces);
         if (ringFaces.empty() && regionFaces.empty())
             return;
         // A region face the region laid (its cells there are distorted) is the region's: the

@@ -265,8 +265,29 @@ ParamBox FaceBoxMemo::box(int32_t face)
     return known->box;
 }
 
+FacePlaceTable::FacePlaceTable(ChangeTracker& tracker)
+{
+    // A log grown since is read first, as a lookup would read it.
+    if (!tracker.isFrozen())
+        tracker.rebuild();
+    mUntrackable = !tracker.isTrackable();
+    if (mUntrackable)
+        return;
+    const auto& entries = tracker.entries();
+    if (entries.empty() || entries.rbegin()->first < 0)
+        return;
+    mRows.resize(static_cast<std::size_t>(entries.rbegin()->first) + 1);
+    for (const auto& [face, entry] : entries) {
+        if (face < 0)
+            continue;
+        Row& row = mRows[static_cast<std::size_t>(face)];
+        row.origin = entry.origin;
+        row.place = {entry.u, entry.v, entry.su, entry.sv};
+    }
+}
+
 int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch, uint32_t grip,
-                              std::vector<ElemPair>& pairs, FaceBoxMemo* boxes)
+                              std::vector<ElemPair>& pairs, FaceBoxMemo* boxes, const FacePlaceTable* places)
 {
     int32_t unplaced = 0;
     CorvexSurface& mesh = asSurface(surface);
@@ -283,12 +304,13 @@ int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, Element
     for (const ElementIndex e : elems) {
         const auto refinedFace = static_cast<int32_t>(store.getFace(e));
         ChangeTracker::FacePlace place;
-        const FaceHandle origin = tracker.trackPlacedElement(refinedFace, place);
-        if (origin.index() == -1)
+        const int32_t origin = places ? places->origin(refinedFace, place)
+                                      : tracker.trackPlacedElement(refinedFace, place).index();
+        if (origin == -1)
             continue; // no face of the unrefined mesh to carry the piece to
         const double u = place.u;
         const double v = place.v;
-        FullElem r = defaultRecord(grip, static_cast<uint32_t>(origin.index()));
+        FullElem r = defaultRecord(grip, static_cast<uint32_t>(origin));
 
         if (store.hasGrid(e)) {
             const uint32_t grid = store.getGrid(e);
@@ -441,6 +463,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     const GripSupportMemo supportMemo(&asSurface(surface));
     const VertRingMemo rings(&asSurface(surface));
     FaceBoxMemo refinedBoxes(asSurface(surface));
+    const FacePlaceTable places(tracker);
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);
@@ -451,7 +474,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             continue;
         }
         steps.rebuildElems(surface, g);
-        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes);
+        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes, &places);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();
         context.mScratch.compact();

@@ -7,6 +7,7 @@
 #include "bfun/ElementRecords.h"
 #include "geometry/Comb.h"
 #include "geometry/ParamBox.h"
+#include "surface/ChangeTracker.h"
 #include "surface/TopologyManip.h"
 
 #include <cstdint>
@@ -16,7 +17,6 @@
 
 namespace cx4 {
 
-class ChangeTracker;
 class CorvexSurface;
 class ElementStore;
 class InsertedPieceMemo;
@@ -69,6 +69,36 @@ private:
     std::vector<Entry> mEntries;
 };
 
+// Where each face came from, read off the tracker once the refinement is done: the rebuild
+// asks for the face of every piece of every grip, and the tracker's map costs a cache miss
+// a level. Holds while no face is placed or merged (laying Elems places none).
+class FacePlaceTable {
+public:
+    explicit FacePlaceTable(ChangeTracker& tracker);
+    // The origin face's index and the face's place in it, as ChangeTracker::trackPlacedElement
+    // gives them: -1 and the default place for an untrackable log.
+    int32_t origin(int32_t face, ChangeTracker::FacePlace& place) const
+    {
+        place = ChangeTracker::FacePlace{};
+        if (mUntrackable)
+            return -1;
+        const auto k = static_cast<std::size_t>(face);
+        if (face < 0 || k >= mRows.size() || mRows[k].origin == kOwn)
+            return face;
+        place = mRows[k].place;
+        return mRows[k].origin;
+    }
+
+private:
+    static constexpr int32_t kOwn = -2; // no entry: the face is its own origin
+    struct Row {
+        int32_t origin = kOwn;
+        ChangeTracker::FacePlace place;
+    };
+    std::vector<Row> mRows; // by face
+    bool mUntrackable = false;
+};
+
 // Runs both phases and rolls the transaction back to mark; afterwards the scratch table
 // holds no record of the handled grips and context.mGrips lists them. False, nothing laid
 // and nothing rolled back, when the memo refused a local pass. Throws cxex, rolled back to
@@ -83,8 +113,10 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
 // explicit piece whose grid has no patch; an explicit piece's grid moves to its record, its
 // knots shifted and scaled as the face is placed. Returns the implicit pieces on faces placed
 // with a scale, which no record can carry (not added).
+// places: the tracker's answers read once (the tracker asked per piece without).
 int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, ElementStore& scratch,
-                              uint32_t grip, std::vector<ElemPair>& pairs, FaceBoxMemo* boxes = nullptr);
+                              uint32_t grip, std::vector<ElemPair>& pairs, FaceBoxMemo* boxes = nullptr,
+                              const FacePlaceTable* places = nullptr);
 // Joins the boxes of pieces that continue each other along S, then along T (same face,
 // shape and origin), removing the joined records from scratch.
 void mergeInsertedPieces(ElementStore& scratch, double tol, std::vector<ElemPair>& pairs);

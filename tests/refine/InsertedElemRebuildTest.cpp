@@ -355,3 +355,56 @@ TEST(InsertedElemRebuild, AFaceBoxMemoAnswersAsAWalkRoundTheFaceAlsoAfterAnEdit)
         EXPECT_TRUE(moved) << "the edit changed no face's box: the test shows nothing";
     }
 }
+
+// The rebuild reads where each refined face came from off a table made once: every face,
+// without an entry, placed by a chain of records, scaled, or past the last entry, must get
+// what the tracker answers, and an untrackable log no face at all.
+TEST(InsertedElemRebuild, AFacePlaceTableAnswersAsTheTrackerForEveryFace)
+{
+    struct Placement {
+        int32_t from, to;
+        std::vector<double> offsets; // du, dv (then su, sv for a scaled face)
+    };
+    const struct {
+        const char* name;
+        std::vector<Placement> placements;
+        bool untrackable;
+    } cases[] = {
+        {"no placement", {}, false},
+        {"shifted, chained and scaled faces",
+         {{0, 8, {0.5, 0.25}}, {8, 4, {0.25, 0.0}}, {2, 6, {0.0, 0.5, 4.0 / 3.0, 1.0}}, {6, 3, {0.5, 0.0}}},
+         false},
+        {"a removed face", {{0, 8, {0.5, 0.25}}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvexSurface surface;
+        cxtest::buildWithVertexGrips(surface,
+                                     [](TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 3, 3); });
+        TopologyManip manip(surface);
+        for (const Placement& p : c.placements) {
+            manip.beginChange(kFacePlaced);
+            for (const int32_t value : {p.from, p.to, 4})
+                manip.logInt(value);
+            for (const double value : p.offsets)
+                manip.logDouble(value);
+        }
+        if (c.untrackable) {
+            manip.beginChange(kFaceRemoved);
+            manip.logInt(1);
+        }
+        ChangeTracker tracker(manip);
+        const FacePlaceTable table(tracker);
+        int32_t moved = 0;
+        for (int32_t face = -1; face < static_cast<int32_t>(surface.faces().size()) + 2; ++face) {
+            ChangeTracker::FacePlace want;
+            ChangeTracker::FacePlace got{9.0, 9.0, 9.0, 9.0};
+            const int32_t origin = tracker.trackPlacedElement(face, want).index();
+            EXPECT_EQ(table.origin(face, got), origin) << "face " << face;
+            EXPECT_EQ(std::tie(got.u, got.v, got.su, got.sv), std::tie(want.u, want.v, want.su, want.sv))
+                << "face " << face;
+            moved += origin != face ? 1 : 0;
+        }
+        EXPECT_EQ(moved > 0, !c.placements.empty()) << "the case shows nothing";
+    }
+}

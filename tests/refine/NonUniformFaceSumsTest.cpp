@@ -90,7 +90,13 @@ struct Case {
     // Column widths and row heights where they are not all 1; the edges above override them.
     std::vector<double> widths = {};
     std::vector<double> heights = {};
-    bool uniform() const { return edges.empty() && widths.empty() && heights.empty(); }
+    // When given, the edge across the middle of cells (i, j - 1) and (i, j) is turned to run
+    // between their far corners: five edges meet at (i + 1, j - 1) and (i, j + 1), three at
+    // (i, j) and (i + 1, j).
+    std::pair<int32_t, int32_t> turn = {-1, -1};
+    int32_t capType = 0;
+    bool unflagged = false; // the same mesh with no face flagged
+    bool uniform() const { return edges.empty() && widths.empty() && heights.empty() && turn.first < 0; }
 };
 
 // The plane that the grips left of x = 4 lie in; the others lie above it by a seeded random
@@ -113,6 +119,9 @@ struct Grid {
                 f.flags |= kFaceNunurbs;
         for (const auto& [i, j] : c.flagged)
             layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+        if (c.unflagged)
+            for (cxtest::MeshFace& f : layout.faces)
+                f.flags &= ~kFaceNunurbs;
         for (int32_t j = 0; j <= size; ++j)
             for (int32_t i = 0; i <= size; ++i) {
                 if (i < size && !c.widths.empty())
@@ -122,6 +131,18 @@ struct Grid {
             }
         for (const auto& [a, b] : c.edges)
             layout.intervals[{vertNumber(a.first, a.second), vertNumber(b.first, b.second)}] = c.interval;
+        if (const auto [i, j] = c.turn; i >= 0) {
+            const auto cell = [&](int32_t ci, int32_t cj) -> cxtest::MeshFace& {
+                return layout.faces[static_cast<std::size_t>(cj * size + ci)];
+            };
+            const uint32_t below = cell(i, j - 1).flags, above = cell(i, j).flags;
+            cell(i, j - 1) = cxtest::MeshFace(
+                {vertNumber(i + 1, j - 1), vertNumber(i + 1, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)});
+            cell(i, j) =
+                cxtest::MeshFace({vertNumber(i, j + 1), vertNumber(i, j), vertNumber(i, j - 1), vertNumber(i + 1, j - 1)});
+            cell(i, j - 1).flags = below;
+            cell(i, j).flags = above;
+        }
         {
             TopologyManip manip(surface);
             mesh = cxtest::buildMesh(manip, layout);
@@ -138,6 +159,7 @@ struct Grid {
         }
         TopologyManip manip(surface);
         cxtest::addBoundaryEndConditions(manip);
+        surface.capType() = c.capType;
     }
     int32_t vertNumber(int32_t i, int32_t j) const { return j * (size + 1) + i; }
     int32_t gripOf(int32_t i, int32_t j) const { return mesh.vert(vertNumber(i, j)); }
@@ -374,15 +396,10 @@ TEST(NonUniformFaceSums, SeededEditsWithUndoAndRedoKeepThemSo)
 
 namespace {
 
-// The update of the surface as it stands equals the update of its text read afresh: every
-// grip's value at a 5 x 5 lattice of every face.
-void expectSameAsReadFromText(CorvexSurface& surface, const std::string& what)
+// Two updated surfaces of one mesh give every grip the same value at a 5 x 5 lattice of every
+// face.
+void expectSameFunctions(CorvexSurface& surface, CorvexSurface& fresh, const std::string& what)
 {
-    std::string text;
-    surface.writeToString(text);
-    CorvexSurface fresh;
-    ASSERT_TRUE(fresh.readFromString(text)) << what;
-    ASSERT_EQ(FnBFun(&fresh).update(), 0) << what << ", read from text";
     for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
         const auto face = static_cast<int32_t>(it.index());
         for (int32_t b = 0; b < 5; ++b)
@@ -403,7 +420,55 @@ void expectSameAsReadFromText(CorvexSurface& surface, const std::string& what)
     }
 }
 
+// The update of the surface as it stands equals the update of its text read afresh.
+void expectSameAsReadFromText(CorvexSurface& surface, const std::string& what)
+{
+    std::string text;
+    surface.writeToString(text);
+    CorvexSurface fresh;
+    ASSERT_TRUE(fresh.readFromString(text)) << what;
+    ASSERT_EQ(FnBFun(&fresh).update(), 0) << what << ", read from text";
+    expectSameFunctions(surface, fresh, what);
+}
+
 } // namespace
+
+// Stars one edge turn away from two flagged faces of sides 1 (faces (2, 2) and (2, 3)): the flags
+// change nothing there, and the surface is the one of the same mesh unflagged, grip by grip.
+// With the star of valence 5 at the pair's upper corner the compound grips that the update gives
+// that star took the star region, which has no plane at a star vertex: they were left without
+// pieces and face (2, 3) missed the sum by 0.61 (under every cap type). With the stars below the
+// pair or left of it, a grip whose support meets the pair and a star face lost its piece on that
+// face, where the region stops its quadrant and no star step lays it (0.58 on face (1, 1)).
+TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
+{
+    const struct {
+        std::pair<int32_t, int32_t> turn;
+        int32_t capType;
+    } rows[] = {{{2, 5}, 0}, {{2, 5}, 1}, {{0, 1}, 0}, {{4, 1}, 2}};
+    for (const auto& row : rows) {
+        Case c{"even pair", 6, {{2, 2}, {2, 3}}, {}};
+        c.turn = row.turn;
+        c.capType = row.capType;
+        const std::string what = "turned at (" + std::to_string(row.turn.first) + ", " +
+                                 std::to_string(row.turn.second) + "), cap type " + std::to_string(row.capType);
+        // One grid at a time: each wraps the update for its lifetime.
+        std::string unflaggedText;
+        {
+            Case plain = c;
+            plain.unflagged = true;
+            Grid grid(plain);
+            grid.surface.writeToString(unflaggedText);
+        }
+        Grid flagged(c);
+        ASSERT_EQ(FnBFun(&flagged.surface).update(), 0) << what;
+        expectSoundSurface(flagged.surface, what);
+        CorvexSurface unflagged;
+        ASSERT_TRUE(unflagged.readFromString(unflaggedText)) << what;
+        ASSERT_EQ(FnBFun(&unflagged).update(), 0) << what << ", unflagged";
+        expectSameFunctions(flagged.surface, unflagged, what);
+    }
+}
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
@@ -1454,5 +1519,48 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
         c.length = p.length;
         SCOPED_TRACE("edge " + std::to_string(p.length) + " long");
         expectSoundStar(c);
+    }
+}
+
+// The uneven pair at the star (faces 0 and 1, the long side from spoke vertex 1), then one edit
+// in the last sector whose knot line cuts the last spoke's first edge: that edge split, or the
+// face two out along spoke 0 subdivided. The grip of spoke 1 next to the star (a corner of the
+// pair, on its spoke side) reads one interval past the star in its region's net, the mean of
+// the spokes straight across, while the star steps read each side's own spoke: with the cut
+// spoke at 0.5 the faces past the star missed by 0.011 under cap type 0 (0.013 to 0.014 under 1
+// and 2), whatever the long side. That grip's walk reaches no uneven face outside the star's
+// faces, so it takes the walk's pieces and the star steps' corrections as on any surface.
+TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTheSum)
+{
+    struct EditCase {
+        int32_t valence;
+        double length;
+        int32_t cap;
+        bool split; // else the subdivision
+    };
+    const EditCase cases[] = {
+        {5, 3.0, G0CAPS, true}, {5, 0.5, G2CAPS, false}, {6, 0.5, G1CAPS, true},
+    };
+    for (const EditCase& e : cases) {
+        const int32_t last = e.valence - 1;
+        const StarCase c{"at the star, uneven", {0, 1}, {1, innerVert(1, 1, e.valence)}, e.cap, e.length, e.valence};
+        const std::string what = "valence " + std::to_string(e.valence) + ", long side " + std::to_string(e.length) +
+                                 ", cap type " + std::to_string(e.cap) +
+                                 (e.split ? ", the last spoke's first edge split" : ", face two out subdivided");
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            if (e.split)
+                TopologyEditor(surface).splitEdge(manip, mesh.edge(0, 1 + last * kRings), -1.0, -1.0);
+            else
+                TopologyEditor(surface).subdivideFace(manip, mesh.face((last * kRings + 2) * kRings));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
     }
 }
