@@ -35,6 +35,10 @@ namespace {
 // entry, or a mesh grown many times over, means the cycles are not converging.
 constexpr std::size_t kMinFlushBound = 64;
 constexpr std::size_t kFlushGrowth = 16;
+// A cycle that leaves the mesh as it was only moves pieces between grips. A flush that
+// finishes runs at most 8 such cycles in a row; pieces handed round a star's compound grip
+// without a home run them until the cycle bound, splitting and gathering again every time.
+constexpr std::size_t kIdleCycleBound = 24;
 
 std::vector<int32_t> faceLinkRing(const CorvexSurface& surface, int32_t face)
 {
@@ -183,6 +187,7 @@ void ExactInsertion::flushPlans(TopologyManip& manip, bool applyWhenDone)
     // A cycle's closing state is the next one's opening state: nothing runs between them, and
     // the print walks every piece of every grip.
     std::optional<CycleState> carried;
+    std::size_t idleCycles = 0;
     for (std::size_t cycle = 0;; ++cycle) {
         if (cycle >= cycleBound || mSurface->faces().size() > faceBound) {
             debugStream << "Exact insertion: the plan cycles ran past their bound; the refinement is incomplete."
@@ -231,6 +236,15 @@ void ExactInsertion::flushPlans(TopologyManip& manip, bool applyWhenDone)
         if (*carried == before) {
             // A pending grip no plan can serve: another cycle would repeat this one.
             debugStream << "Exact insertion: a plan cycle changed nothing; the refinement is incomplete." << std::endl;
+            mFailed = true;
+            return;
+        }
+        const bool idle = carried->mark.manips == before.mark.manips && carried->mark.changes == before.mark.changes &&
+                          carried->stars.empty();
+        idleCycles = idle ? idleCycles + 1 : 0;
+        if (idleCycles >= kIdleCycleBound) {
+            debugStream << "Exact insertion: the plan cycles only moved pieces between grips, " << idleCycles
+                        << " in a row without a mesh change; the refinement is incomplete." << std::endl;
             mFailed = true;
             return;
         }

@@ -847,6 +847,35 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
     expectSound(surface, random, "cap type 0, after the edits");
 }
 
+// A cell on a straight border split by its diagonal: the diagonal's border end has three
+// faces and reads as a concave corner, whose compound grip's rows reach the star at the other
+// end. The pieces that knot insertion splits off there find no slot of their own, and the plan
+// cycles split and gathered them again, the mesh unchanged, until the cycle bound. The update
+// is refused as soon as the cycles only move pieces, and leaves the surface as it was.
+TEST(StarPartitionOfUnity, ATriangleWithACornerOnAStraightBorderIsRefusedOnceTheCyclesIdle)
+{
+    struct Row {
+        const char* name;
+        int32_t i, j; // the split cell of a 3 x 3 grid
+        int32_t cap;
+    };
+    const Row rows[] = {{"right border", 2, 1, G0CAPS}, {"bottom border", 1, 0, G1CAPS}};
+    for (const Row& row : rows) {
+        const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(3, 3, row.i, row.j)); });
+        surface.capType() = row.cap;
+        const std::string before = cxtest::surfaceText(surface);
+        cxtest::ChannelCapture reports;
+        EXPECT_EQ(FnBFun(&surface).update(), kIntervalTooSmall) << what;
+        EXPECT_EQ(cxtest::surfaceText(surface), before) << what;
+        EXPECT_EQ(reports.debugText(), "Exact insertion: the plan cycles only moved pieces between grips, 24 in a row "
+                                       "without a mesh change; the refinement is incomplete.\n")
+            << what;
+    }
+}
+
 // A flagged face beside a star and a T-junction under cap types 1 and 2: the first update never
 // returned. The star-region separation's nested step could not finish (two T-junctions facing a
 // vertex across a five-sided piece of the flagged face, which no connection joins) and said so,
