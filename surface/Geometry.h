@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,21 +167,21 @@ void Geometry::forEachExtension(F&& f) const
     // Every edit and every undone change call this: the ids of a surface's few extensions are
     // taken on the stack, not into a list allocated per call.
     constexpr std::size_t kOnStack = 16;
+    uint32_t onStack[kOnStack];
+    std::vector<uint32_t> onHeap;
+    std::span<const uint32_t> ids;
     if (mExtensions.size() > kOnStack) {
-        for (const uint32_t id : extensionIds()) {
-            const auto found = mExtensions.find(id);
-            if (found != mExtensions.end() && found->second)
-                f(*found->second);
-        }
-        return;
+        onHeap = extensionIds();
+        ids = onHeap;
+    } else {
+        std::size_t count = 0;
+        for (const auto& entry : mExtensions)
+            if (entry.second)
+                onStack[count++] = entry.first;
+        ids = {onStack, count};
     }
-    uint32_t ids[kOnStack];
-    std::size_t count = 0;
-    for (const auto& entry : mExtensions)
-        if (entry.second)
-            ids[count++] = entry.first;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto found = mExtensions.find(ids[i]);
+    for (const uint32_t id : ids) {
+        const auto found = mExtensions.find(id);
         if (found != mExtensions.end() && found->second)
             f(*found->second);
     }
