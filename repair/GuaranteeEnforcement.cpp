@@ -25,6 +25,8 @@
 #include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
 #include "repair/BoundaryGaps.h"
+#include "repair/ExGuarantee.h"
+#include "repair/FaceDisparity.h"
 #include "repair/FnGuarantee.h"
 #include "repair/TJunctionExtensions.h"
 #include "surface/ChangeNotices.h"
@@ -33,6 +35,8 @@
 
 #include <cmath>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace cx4 {
@@ -173,6 +177,37 @@ void collectStars(const CorvexSurface& surface, const RefinementFocus* focus, st
 // Whether the enforcement edits round the vertex: everywhere, or where the focus refines.
 bool inFocus(const RefinementFocus* focus, int32_t vert) { return !focus || focus->refines(vert); }
 
+std::string indexText(uint32_t index)
+{
+    std::ostringstream out;
+    if (index == static_cast<uint32_t>(-1))
+        out << "-1";
+    else
+        out << index;
+    return out.str();
+}
+
+// Which faces break matching knots, and how: the first by number, with its kind and how far
+// its sides are apart (a quad's opposite sides, or all sides of another face, must be equally
+// long in knot length).
+std::string knotMismatchText(const CorvexSurface& surface, const IdSet& faces)
+{
+    std::ostringstream out;
+    const uint32_t face = faces.first();
+    out << "the knot intervals round " << faces.size() << (faces.size() == 1 ? " face" : " faces")
+        << " do not match; face " << indexText(face);
+    const double disparity = getFaceDisparity(surface, static_cast<int32_t>(face));
+    const int32_t sides = sideCount(surface, static_cast<int32_t>(face));
+    if (disparity < 0.0)
+        out << " has a reflex corner and is no quad or is flagged non-uniform";
+    else if (sides == 4)
+        out << " has opposite sides that differ by " << disparity << " in knot length";
+    else
+        out << " has " << sides << " sides that differ by up to " << disparity
+            << " in knot length (every side of a face that is no quad must be equally long)";
+    return out.str();
+}
+
 } // namespace
 
 bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
@@ -180,21 +215,26 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
     const TopologyManip::Mark mark = manip.mark();
     repairAllFaces(manip);
     FnGuarantee guarantees(*mSurface);
-    auto refuse = [&](int32_t status) {
+    // A refusal says what in the model breaks the guarantee: the update only answers a status.
+    auto refuse = [&](int32_t status, const std::string& what) {
+        debugStream << "Guarantee enforcement: " << what << "; the surface is refused." << std::endl;
         mStatus = status;
         manip.rollbackTo(mark);
         return false;
     };
     if (!guarantees.check4())
-        return refuse(kStatusKnotsMismatch);
+        return refuse(kStatusKnotsMismatch, knotMismatchText(*mSurface, guarantees.getExtension().mKnotMismatchFaces));
     if (!guarantees.check1())
-        return refuse(kStatusNotManifold);
+        return refuse(kStatusNotManifold, "vertex " + indexText(guarantees.getExtension().mNonManifoldVerts.first()) +
+                                              " is not manifold");
     if (guarantees.hasZeroIntervalEdges())
-        return refuse(kStatusZeroInterval);
+        return refuse(kStatusZeroInterval,
+                      "edge " + indexText(guarantees.getExtension().mZeroIntervalEdges.first()) + " has a knot interval of 0");
     const auto& verts = mSurface->verts();
     for (auto it = verts.begin(); it != verts.end(); ++it)
         if (compassSize(*mSurface, static_cast<int32_t>(it.index())) == 2)
-            return refuse(kStatusCompassTwo);
+            return refuse(kStatusCompassTwo, "vertex " + indexText(it.index()) +
+                                                 " has a compass of two directions");
 
     // The T-junctions beside every star are extended even for a local run: left unextended
     // beside a far star, they change the prints of the faces there, which the kept pieces

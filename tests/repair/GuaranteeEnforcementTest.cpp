@@ -2,6 +2,7 @@
 
 #include "bfun/BFunServices.h"
 #include "bfun/FnBFun.h"
+#include "fixtures/ChannelCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/LatticeSums.h"
 #include "fixtures/VertexGrips.h"
@@ -85,11 +86,15 @@ struct Refusal {
     const char* name;
     cxtest::MeshLayout layout;
     int32_t status;
+    // The one debug line: what in the model breaks the guarantee.
+    std::string says;
 };
 
-// Refusals write their status and take back everything, the face repair included.
+// Refusals write their status, say what in the model is wrong and take back everything, the
+// face repair included.
 TEST(GuaranteeEnforcement, RefusalsWriteTheirStatusAndKeepNothing)
 {
+    const std::string refused = "; the surface is refused.\n";
     std::vector<Refusal> cases;
     {
         // Sides 1 and 2 across face 0, and vertex 4 without an orientation: the knot test
@@ -97,25 +102,42 @@ TEST(GuaranteeEnforcement, RefusalsWriteTheirStatusAndKeepNothing)
         cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
         layout.intervals[{0, 1}] = 2.0;
         layout.unorientedVerts.insert(4);
-        cases.push_back({"unmatched knots, not manifold", layout, 5});
+        cases.push_back({"unmatched knots, not manifold", layout, 5,
+                         "the knot intervals round 1 face do not match; face 0 has opposite sides that differ by 1 in "
+                         "knot length"});
+    }
+    {
+        // The upper left cell a pentagon whose fifth corner halves its lower side (a T-junction
+        // of the cell below): sides 0.5, 0.5, 1, 1, 1, which no n-gon may have. The update
+        // refuses it; the body build's knot repair first makes its sides alike.
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        const int32_t middle = layout.vertCount++;
+        layout.positions.push_back({0.5, 1.0});
+        layout.faces[0] = cxtest::MeshFace({0, 1, 4, middle, 3}, {0, 0, 0, 1, 0});
+        layout.faces[2] = cxtest::MeshFace({3, middle, 4, 7, 6});
+        layout.intervals[{3, middle}] = 0.5;
+        layout.intervals[{middle, 4}] = 0.5;
+        cases.push_back({"pentagon with a halved side", layout, 5,
+                         "the knot intervals round 1 face do not match; face 2 has 5 sides that differ by up to 0.5 in "
+                         "knot length (every side of a face that is no quad must be equally long)"});
     }
     {
         cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
         layout.unorientedVerts.insert(4);
-        cases.push_back({"not manifold", layout, 4});
+        cases.push_back({"not manifold", layout, 4, "vertex 4 is not manifold"});
     }
     {
         // Both horizontal sides of the left column have interval 0: matching, but degenerate.
         cxtest::MeshLayout layout = cxtest::gridLayout(2, 1);
         layout.intervals[{0, 1}] = 0.0;
         layout.intervals[{3, 4}] = 0.0;
-        cases.push_back({"zero-interval edge", layout, 6});
+        cases.push_back({"zero-interval edge", layout, 6, "has a knot interval of 0"});
     }
     {
         // A corner whose boundary link takes no extra compass slots.
         cxtest::MeshLayout layout = cxtest::gridLayout(1, 1);
         layout.boundaryOffsets[0] = 0;
-        cases.push_back({"compass size 2", layout, 7});
+        cases.push_back({"compass size 2", layout, 7, "vertex 0 has a compass of two directions"});
     }
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +147,13 @@ TEST(GuaranteeEnforcement, RefusalsWriteTheirStatusAndKeepNothing)
         const std::string before = textOf(surface);
         const cx4::TopologyManip::Mark mark = manip.mark();
         TopologyRepair repair(surface);
+        const cxtest::ChannelCapture debug;
         EXPECT_FALSE(repair.enforceGuarantees(manip));
         EXPECT_EQ(repair.mStatus, c.status);
+        const std::string said = debug.debugText();
+        EXPECT_EQ(said.rfind("Guarantee enforcement: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.says + refused), std::string::npos) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_EQ(manip.manipCount(), mark.manips);
         EXPECT_EQ(manip.changeCount(), mark.changes);
         EXPECT_EQ(textOf(surface), before);
