@@ -273,6 +273,13 @@ void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L
             const auto [tu, tv] = turnIndex(i, jj, u, v, code);
             patches.setPatchValue(p, tv * u + tu, patch.getPoint(i, jj));
         }
+    // The Elem's grid holds the lines of the face's cells from the first group's on, up and to
+    // the right; round a star corner a face's cells in the region need not lie so (three of
+    // them in an L round the corner), and a box off those lines fell outside the grid.
+    patches.insertGridKnot(g, 1, box.sMin, tol);
+    patches.insertGridKnot(g, 1, box.sMax, tol);
+    patches.insertGridKnot(g, 2, box.tMin, tol);
+    patches.insertGridKnot(g, 2, box.tMax, tol);
     const PatchGridHandle h(&surface, g);
     const int32_t c0 = h.findKnotSpan(1, box.sMin, tol);
     const int32_t c1 = h.findKnotSpan(1, box.sMax, tol);

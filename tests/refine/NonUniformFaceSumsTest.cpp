@@ -97,7 +97,13 @@ struct Case {
     std::pair<int32_t, int32_t> turn = {-1, -1};
     int32_t capType = 0;
     bool unflagged = false; // the same mesh with no face flagged
-    bool uniform() const { return edges.empty() && widths.empty() && heights.empty() && turn.first < 0; }
+    // When given, cell (i, j) is cut by its diagonal from (i, j) to (i + 1, j + 1) into two
+    // triangles (the upper one the last face), whose corners there are stars of valence 3.
+    std::pair<int32_t, int32_t> cut = {-1, -1};
+    bool uniform() const
+    {
+        return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0;
+    }
 };
 
 // The plane that the grips left of x = 4 lie in; the others lie above it by a seeded random
@@ -143,6 +149,13 @@ struct Grid {
                 cxtest::MeshFace({vertNumber(i, j + 1), vertNumber(i, j), vertNumber(i, j - 1), vertNumber(i + 1, j - 1)});
             cell(i, j - 1).flags = below;
             cell(i, j).flags = above;
+        }
+        if (const auto [i, j] = c.cut; i >= 0) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            const uint32_t flags = cell.flags;
+            cell = cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 1, j + 1)}, {}, flags);
+            layout.faces.push_back(
+                cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)}, {}, flags));
         }
         {
             TopologyManip manip(surface);
@@ -469,6 +482,30 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
         ASSERT_EQ(FnBFun(&unflagged).update(), 0) << what << ", unflagged";
         expectSameFunctions(flagged.surface, unflagged, what);
     }
+}
+
+// A cell cut into two triangles two cells right of the uneven pair: in the star region of the grip
+// at (4, 4) the cells of face (4, 4) lie in an L round the triangles' corner, the third right of
+// and below the first the region laid, and its patch fell outside the grip's Elem grid, cut from
+// the face's cells up and to the right of that first one: the update threw "Cell (1, 1) lies
+// outside patch grid ...". It answers now, every grip with Elems, and so does the model read from
+// text (the sums there still miss, as beside other n-gons near an uneven pair).
+TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
+{
+    Case c = caseNamed("middle, uneven");
+    c.cut = {4, 3};
+    Grid grid(c);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    const FnGrip grips(grid.surface);
+    FnBFun fn(&grid.surface);
+    for (int32_t g = 0; g < grips.getGripCount(); ++g)
+        if (grips.isGripAlive(g))
+            EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << "grip " << g;
+    std::string text;
+    grid.surface.writeToString(text);
+    CorvexSurface fresh;
+    ASSERT_TRUE(fresh.readFromString(text));
+    EXPECT_EQ(FnBFun(&fresh).update(), 0) << "read from text";
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
