@@ -1,8 +1,8 @@
 // The blending functions sum to one round star vertices under every cap type: on stars of
-// valence 3 to 8, on stars close to each other, beside a T-junction and at three-sided faces,
-// and on the star example, after the first update and after a seeded run of edits with undo
-// and redo. Grips on a plane give points on it although grips elsewhere lie off it by random
-// amounts.
+// valence 3 to 8, on stars close to each other, beside a T-junction, at three-sided faces and
+// holding a compound grip, and on the star example, after the first update and after a seeded
+// run of edits with undo and redo. Grips on a plane give points on it although grips elsewhere
+// lie off it by random amounts.
 #include "bfun/ElemRef.h"
 #include "bfun/FnBFun.h"
 #include "fixtures/ChannelCapture.h"
@@ -19,6 +19,7 @@
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/MeshCollectors.h"
 #include "navigation/VertStar.h"
 #include "nurbs/FacePatchLayout.h"
 #include "patches/PatchHandle.h"
@@ -64,6 +65,21 @@ cxtest::MeshLayout splitCellGrid(int32_t columns, int32_t rows, int32_t i, int32
     return layout;
 }
 
+// Every spoke of every star vertex one grip longer: a compound grip whose spoke grips are
+// B-splines with a triple knot at the star.
+void lengthenEveryStarSpoke(CorvexSurface& surface)
+{
+    std::set<int32_t> stars;
+    collectStarVerts(surface, stars, false);
+    TopologyManip manip(surface);
+    for (const int32_t v : stars) {
+        const VertHandle star(v, &surface);
+        for (int32_t spoke = 0; spoke < star.compassCount(); ++spoke)
+            FnGrip(surface).resizeSpoke(manip, star, spoke, 1, false, false);
+    }
+    manip.commitStep();
+}
+
 std::vector<Model> models()
 {
     const auto starPatch = [](int32_t valence) {
@@ -91,6 +107,12 @@ std::vector<Model> models()
              TopologyManip manip(s);
              FaceExtruder(s).extrudeFaces(manip, {0});
              manip.commitStep();
+         },
+         true},
+        {"valence 5, every spoke one grip longer",
+         [](CorvexSurface& s) {
+             cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildStarPatch(m, 5, 2); });
+             lengthenEveryStarSpoke(s);
          },
          true},
         {"three-sided faces at two stars",
@@ -847,24 +869,32 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
     expectSound(surface, random, "cap type 0, after the edits");
 }
 
-// A cell on a straight border split by its diagonal: the diagonal's border end has three
-// faces and reads as a concave corner, whose compound grip's rows reach the star at the other
-// end. The pieces that knot insertion splits off there find no slot of their own, and the plan
-// cycles split and gathered them again, the mesh unchanged, until the cycle bound. The update
-// is refused as soon as the cycles only move pieces, and leaves the surface as it was.
-TEST(StarPartitionOfUnity, ATriangleWithACornerOnAStraightBorderIsRefusedOnceTheCyclesIdle)
+// A triangle at a star that holds a compound grip. A cell on a straight border split by its
+// diagonal gives one: the diagonal's border end has three faces and reads as a concave corner,
+// whose compound grip's rows reach the star at the other end. So does a user's compound grip
+// at an inner triangle's star. The pieces that knot insertion splits off at such a star found
+// no slot of their own, and the plan cycles split and gathered them again, the mesh unchanged,
+// until the cycle bound. The update is refused as soon as the cycles only move pieces, and
+// leaves the surface as it was. (Placed by their sector the parts find their slots and the
+// cycles end, but the functions laid round the triangle then sum to up to 2.)
+TEST(StarPartitionOfUnity, ATriangleAtAStarWithACompoundGripIsRefusedOnceTheCyclesIdle)
 {
     struct Row {
         const char* name;
         int32_t i, j; // the split cell of a 3 x 3 grid
+        bool lengthened; // every star spoke one grip longer
         int32_t cap;
     };
-    const Row rows[] = {{"right border", 2, 1, G0CAPS}, {"bottom border", 1, 0, G1CAPS}};
+    const Row rows[] = {{"right border", 2, 1, false, G0CAPS},
+                        {"bottom border", 1, 0, false, G1CAPS},
+                        {"inner cell, every star spoke one grip longer", 1, 1, true, G0CAPS}};
     for (const Row& row : rows) {
         const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(3, 3, row.i, row.j)); });
+        if (row.lengthened)
+            lengthenEveryStarSpoke(surface);
         surface.capType() = row.cap;
         const std::string before = cxtest::surfaceText(surface);
         cxtest::ChannelCapture reports;
