@@ -165,6 +165,34 @@ void Boundary::clear()
     mFaceTable.clear();
     mEdgeTable.clear();
     mHits.clear();
+    mFaceKeys.clear();
+    mEdgeKeys.clear();
+    mKeysMade = false;
+}
+
+void Boundary::makeKeys()
+{
+    if (mKeysMade)
+        return;
+    mFaceKeys.clear();
+    mEdgeKeys.clear();
+    for (const auto& entry : mFaceTable)
+        mFaceKeys.insert(entry.first);
+    for (const auto& entry : mEdgeTable)
+        mEdgeKeys.insert(entry.first);
+    mKeysMade = true;
+}
+
+void Boundary::noteKey(bool onFace, uint32_t key)
+{
+    if (mKeysMade)
+        (onFace ? mFaceKeys : mEdgeKeys).insert(key);
+}
+
+void Boundary::dropKeyIfGone(bool onFace, uint32_t key)
+{
+    if (mKeysMade && !(onFace ? mFaceTable : mEdgeTable).contains(key))
+        (onFace ? mFaceKeys : mEdgeKeys).erase(key);
 }
 
 Boundary::SegHandle Boundary::addSeg(const IsoSegment& segment, int32_t frame)
@@ -177,6 +205,7 @@ Boundary::SegHandle Boundary::addSeg(const IsoSegment& segment, int32_t frame)
         checkSlot(slot);
         mEdgeSegs.createAt(slot, {element, segment.mLo, segment.mHi, frame});
         mEdgeTable.emplace(element, 2 * slot);
+        noteKey(false, element);
         return {2 * slot, this};
     }
     const uint32_t slot = mFaceSegs.nextFreeIndex(kNoSeg);
@@ -185,6 +214,7 @@ Boundary::SegHandle Boundary::addSeg(const IsoSegment& segment, int32_t frame)
                                                                  : IsoSegment::kConstantT;
     mFaceSegs.createAt(slot, {element, kind, segment.mValue, segment.mLo, segment.mHi, frame});
     mFaceTable.emplace(element, 2 * slot + 1);
+    noteKey(true, element);
     return {2 * slot + 1, this};
 }
 
@@ -206,6 +236,7 @@ void Boundary::removeSeg(uint32_t seg)
             break;
         }
     }
+    dropKeyIfGone(onFace, element);
     if (onFace)
         mFaceSegs.erase(i);
     else
@@ -240,6 +271,7 @@ void Boundary::appendFrom(const Boundary& other, const OffsetMap& options, uint3
     for (const auto& [edge, seg] : other.mEdgeTable)
         mEdgeTable.emplace(edge + e, seg + edgeOffset);
     mHits.clear();
+    mKeysMade = false;
 }
 
 void Boundary::truncateTo(const OffsetMap& options)
@@ -255,6 +287,7 @@ void Boundary::truncateTo(const OffsetMap& options)
     mFaceTable.erase(mFaceTable.lower_bound(f), mFaceTable.end());
     mEdgeTable.erase(mEdgeTable.lower_bound(e), mEdgeTable.end());
     mHits.clear();
+    mKeysMade = false;
 }
 
 void Boundary::remapElements(const std::map<TopoI, TopoI>& oldToNew)
@@ -306,6 +339,7 @@ void Boundary::remapElements(const std::map<TopoI, TopoI>& oldToNew)
         }
     }
     mHits.clear();
+    mKeysMade = false;
 }
 
 bool Boundary::segExists(uint32_t seg) const
@@ -456,16 +490,14 @@ int32_t Boundary::segsTouchingBox(uint32_t face, const ParamBox& box)
 
 namespace {
 
-using SegTable = std::multimap<uint32_t, uint32_t>;
-
 // Keys as the searches cast them: -1 names the slot that dropped elements map to.
-bool holds(const SegTable& table, int32_t key) { return table.find(static_cast<uint32_t>(key)) != table.end(); }
+bool holds(const IdSet& keys, int32_t key) { return keys.contains(static_cast<uint32_t>(key)); }
 
 // Whether a query in the face can meet a segment: one lies on the face or on an edge of its
 // ring. Raw links only; a ring that does not close answers true, for the full search to report.
-bool faceMayMeet(const CorvexSurface& surface, int32_t face, const SegTable& faceTable, const SegTable& edgeTable)
+bool faceMayMeet(const CorvexSurface& surface, int32_t face, const IdSet& faceKeys, const IdSet& edgeKeys)
 {
-    if (holds(faceTable, face))
+    if (holds(faceKeys, face))
         return true;
     const auto& links = surface.links();
     const int32_t start = surface.faces()[static_cast<uint32_t>(face)].OriginLink;
@@ -474,7 +506,7 @@ bool faceMayMeet(const CorvexSurface& surface, int32_t face, const SegTable& fac
     for (int64_t steps = 0; steps <= bound; ++steps) {
         if (!isLiveLink(surface, link))
             return true;
-        if (holds(edgeTable, links[static_cast<uint32_t>(link)].Edge))
+        if (holds(edgeKeys, links[static_cast<uint32_t>(link)].Edge))
             return true;
         link = links[static_cast<uint32_t>(link)].Next;
         if (link == start)
@@ -486,7 +518,7 @@ bool faceMayMeet(const CorvexSurface& surface, int32_t face, const SegTable& fac
 // Whether a query on the edge can meet a segment: one lies on a face along the edge, or on the
 // edge before or after the edge's link in such a face (the sides meeting it at its ends).
 // Raw links only; a ring or a face whose links do not agree answers true, for the full search.
-bool edgeMayMeet(const CorvexSurface& surface, int32_t edge, const SegTable& faceTable, const SegTable& edgeTable)
+bool edgeMayMeet(const CorvexSurface& surface, int32_t edge, const IdSet& faceKeys, const IdSet& edgeKeys)
 {
     const auto& links = surface.links();
     const int32_t first = surface.edges()[static_cast<uint32_t>(edge)].Link;
@@ -494,7 +526,7 @@ bool edgeMayMeet(const CorvexSurface& surface, int32_t edge, const SegTable& fac
     for (int64_t steps = 0; isLiveLink(surface, link) && steps <= walkBound(surface); ++steps) {
         const LinkData& here = links[static_cast<uint32_t>(link)];
         if (here.Face != -1 && isLiveFace(surface, here.Face)) {
-            if (holds(faceTable, here.Face))
+            if (holds(faceKeys, here.Face))
                 return true;
             for (const int32_t side : {here.Prev, here.Next}) {
                 if (!isLiveLink(surface, side))
@@ -502,7 +534,7 @@ bool edgeMayMeet(const CorvexSurface& surface, int32_t edge, const SegTable& fac
                 const LinkData& beside = links[static_cast<uint32_t>(side)];
                 if ((side == here.Prev ? beside.Next : beside.Prev) != link || beside.Face != here.Face)
                     return true;
-                if (holds(edgeTable, beside.Edge))
+                if (holds(edgeKeys, beside.Edge))
                     return true;
             }
         }
@@ -528,7 +560,8 @@ void Boundary::findCrossings(const IsoSegment& query)
         if (!isLiveFace(*mSurface, query.mElement))
             return;
         // Most steps of a cut search pass faces with no segment near: the face walk is skipped.
-        if (!faceMayMeet(*mSurface, query.mElement, mFaceTable, mEdgeTable))
+        makeKeys();
+        if (!faceMayMeet(*mSurface, query.mElement, mFaceKeys, mEdgeKeys))
             return;
         // Most faces hold no segment: the face's parameter frame is made on the first one met.
         std::optional<IsoSegmentFace> meet;
@@ -539,7 +572,10 @@ void Boundary::findCrossings(const IsoSegment& query)
         };
         IFace walk(mSurface, query.mElement, 0);
         for (int32_t n = 0; n < walk.getLinkCount(); ++n, ++walk) {
-            const auto [first, last] = mEdgeTable.equal_range(static_cast<uint32_t>(walk.getEdgeIndex(0)));
+            const auto sideEdge = static_cast<uint32_t>(walk.getEdgeIndex(0));
+            if (!mEdgeKeys.contains(sideEdge))
+                continue;
+            const auto [first, last] = mEdgeTable.equal_range(sideEdge);
             for (auto it = first; it != last; ++it)
                 if (meets(it->second))
                     mHits.push_back(crossingHit(it->second, onSeg, onQuery));
@@ -554,7 +590,8 @@ void Boundary::findCrossings(const IsoSegment& query)
     const int32_t edge = query.mElement;
     if (!isLiveEdge(*mSurface, edge))
         return;
-    if (!edgeMayMeet(*mSurface, edge, mFaceTable, mEdgeTable))
+    makeKeys();
+    if (!edgeMayMeet(*mSurface, edge, mFaceKeys, mEdgeKeys))
         return;
     const uint32_t queryEdge = static_cast<uint32_t>(edge);
     const double queryInterval = edgeInterval(mSurface, queryEdge);

@@ -6,6 +6,7 @@
 
 #include "cx4/mini_vector"
 #include "foundation/ElementList.h"
+#include "foundation/IdSet.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/IsoSegment.h"
 #include "surface/Extension.h"
@@ -174,6 +175,17 @@ protected:
     std::multimap<uint32_t, uint32_t> mEdgeTable; // edge -> combined index
     mini_vector<SegHit, 4> mHits;
     const CorvexSurface* mSurface = nullptr;
+
+private:
+    // The faces and edges holding a segment, made on the first crossing search and kept with
+    // the tables from then on: most steps of a cut search pass faces with none, and a bit
+    // answers that where a table lookup walks a tree.
+    void makeKeys();
+    void noteKey(bool onFace, uint32_t key);
+    void dropKeyIfGone(bool onFace, uint32_t key);
+    IdSet mFaceKeys;
+    IdSet mEdgeKeys;
+    bool mKeysMade = false;
 };
 
 // A Boundary whose segments may each carry a frame placing their element's parameters in the

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <tuple>
 
 namespace cx4 {
@@ -216,10 +217,13 @@ int32_t FarGripChains::sourceOf(const Record& alias) const
     const auto found = mChains.find(alias.sourceGrip);
     if (found == mChains.end())
         return -1;
-    const std::vector<Record>& records = found->second.records;
-    for (std::size_t k = 0; k < records.size(); ++k)
-        if (!records[k].alias && samePiece(records[k].full, alias.source))
-            return static_cast<int32_t>(k);
+    const Chain& chain = found->second;
+    // The first in chain order that matches: pieces of one face stand in that order.
+    const auto face = alias.source.face;
+    for (auto at = std::lower_bound(chain.piecesByFace.begin(), chain.piecesByFace.end(), std::pair(face, INT32_MIN));
+         at != chain.piecesByFace.end() && at->first == face; ++at)
+        if (samePiece(chain.records[static_cast<std::size_t>(at->second)].full, alias.source))
+            return at->second;
     return -1;
 }
 
@@ -235,7 +239,28 @@ int32_t FarGripChains::hold(const CorvexSurface& refined, const RefinementFocus&
     // The far grips the pass dropped; those whose pieces alias theirs, or the reverse, join
     // them dropped or not (a drop hands an aliased piece to its alias's grip).
     std::set<uint32_t> held;
-    std::set<uint32_t> refused;
+    // Read for every term of every pending grip in each round: flags beside the set.
+    std::vector<uint8_t> isHeld;
+    std::vector<uint8_t> isRefused;
+    const auto flagged = [](const std::vector<uint8_t>& flags, uint32_t grip) {
+        return grip < flags.size() && flags[grip] != 0;
+    };
+    const auto flag = [](std::vector<uint8_t>& flags, uint32_t grip, bool on) {
+        if (grip >= flags.size())
+            flags.resize(static_cast<std::size_t>(grip) + 1, 0);
+        flags[grip] = on ? 1 : 0;
+    };
+    const auto holdGrip = [&](uint32_t grip) {
+        flag(isHeld, grip, true);
+        return held.insert(grip).second;
+    };
+    for (auto& [grip, chain] : mChains) {
+        chain.piecesByFace.clear();
+        for (std::size_t k = 0; k < chain.records.size(); ++k)
+            if (!chain.records[k].alias)
+                chain.piecesByFace.emplace_back(chain.records[k].full.face, static_cast<int32_t>(k));
+        std::sort(chain.piecesByFace.begin(), chain.piecesByFace.end());
+    }
     for (auto& [grip, chain] : mChains) {
         for (Record& r : chain.records)
             if (r.alias) {
@@ -245,37 +270,49 @@ int32_t FarGripChains::hold(const CorvexSurface& refined, const RefinementFocus&
     }
     for (const auto& [grip, chain] : mChains) {
         if (!chain.usable || !far(grip, focus))
-            refused.insert(grip);
+            flag(isRefused, grip, true);
         else if (ElementStore::headLookup(store.gripHeads(), grip) == kNoElem)
-            held.insert(grip);
+            holdGrip(grip);
     }
     auto refuse = [&](uint32_t grip) {
-        refused.insert(grip);
+        flag(isRefused, grip, true);
+        flag(isHeld, grip, false);
         return held.erase(grip) != 0;
     };
+    const auto allHeld = [&](const uint32_t* first, const uint32_t* last) {
+        return std::all_of(first, last, [&](uint32_t t) { return flagged(isHeld, t); });
+    };
+    // Each pending grip's terms, once: pending does not change until the rounds end.
+    std::vector<uint32_t> terms;
+    std::vector<uint32_t> pendingTerms;
+    std::vector<std::size_t> pendingStart{0};
+    for (const int grip : pending) {
+        termsOf(combs, grip, terms);
+        pendingTerms.insert(pendingTerms.end(), terms.begin(), terms.end());
+        pendingStart.push_back(pendingTerms.size());
+    }
 
     // A refined grip whose pieces go to held grips and to laid ones would give the held ones
     // a second share, and an alias must not point at a piece laid anew: the held set shrinks
     // until neither happens. Each grip joins once and leaves once.
-    std::vector<uint32_t> terms;
     const std::size_t rounds = 2 * mChains.size() + 2;
     for (std::size_t round = 0; round < rounds && !held.empty(); ++round) {
         bool changed = false;
-        for (const int grip : pending) {
-            termsOf(combs, grip, terms);
-            const bool any = std::any_of(terms.begin(), terms.end(), [&](uint32_t t) { return held.count(t) != 0; });
-            const bool all = std::all_of(terms.begin(), terms.end(), [&](uint32_t t) { return held.count(t) != 0; });
-            if (any && !all)
-                for (const uint32_t t : terms)
-                    changed = refuse(t) || changed;
+        for (std::size_t k = 0; k + 1 < pendingStart.size(); ++k) {
+            const uint32_t* first = pendingTerms.data() + pendingStart[k];
+            const uint32_t* last = pendingTerms.data() + pendingStart[k + 1];
+            const bool any = std::any_of(first, last, [&](uint32_t t) { return flagged(isHeld, t); });
+            if (any && !allHeld(first, last))
+                for (const uint32_t* t = first; t != last; ++t)
+                    changed = refuse(*t) || changed;
         }
         std::vector<uint32_t> join;
         for (auto it = held.begin(); it != held.end();) {
             const Chain& chain = mChains.at(*it);
             const bool keep = std::all_of(chain.partners.begin(), chain.partners.end(), [&](uint32_t p) {
-                if (held.count(p))
+                if (flagged(isHeld, p))
                     return true;
-                if (refused.count(p) || !mChains.count(p))
+                if (flagged(isRefused, p) || !mChains.count(p))
                     return false;
                 join.push_back(p);
                 return true;
@@ -284,19 +321,22 @@ int32_t FarGripChains::hold(const CorvexSurface& refined, const RefinementFocus&
                 ++it;
                 continue;
             }
-            refused.insert(*it);
+            flag(isRefused, *it, true);
+            flag(isHeld, *it, false);
             it = held.erase(it);
             changed = true;
         }
         for (const uint32_t p : join)
-            if (!refused.count(p))
-                changed = held.insert(p).second || changed;
+            if (!flagged(isRefused, p))
+                changed = holdGrip(p) || changed;
         if (!changed)
             break;
     }
-    std::erase_if(pending, [&](int grip) {
-        termsOf(combs, grip, terms);
-        return std::all_of(terms.begin(), terms.end(), [&](uint32_t t) { return held.count(t) != 0; });
+    std::size_t k = 0;
+    std::erase_if(pending, [&](int) {
+        const bool all = allHeld(pendingTerms.data() + pendingStart[k], pendingTerms.data() + pendingStart[k + 1]);
+        ++k;
+        return all;
     });
     mHeld = std::move(held);
     return static_cast<int32_t>(mHeld.size());

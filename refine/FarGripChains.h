@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -71,6 +72,9 @@ private:
         std::vector<Record> records; // in chain order
         std::vector<InsertedPieceMemo::GridCopy> grids;
         std::vector<uint32_t> partners; // grips whose pieces alias its pieces or the reverse
+        // (face, index) of each record that is no alias, sorted: an alias's source shares its
+        // face, so its search reads only that face's pieces. Made by hold.
+        std::vector<std::pair<uint32_t, int32_t>> piecesByFace;
         bool usable = true;
     };
 

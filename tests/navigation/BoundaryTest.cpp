@@ -450,6 +450,60 @@ TEST_F(BoundaryOnGrid, ALoneSegmentBesideTheQueryIsMet)
     }
 }
 
+// The search remembers which faces and edges hold segments from its first call on: every
+// later change of the tables must reach what it remembers, or a segment it meets is skipped.
+TEST_F(BoundaryOnGrid, ASearchSeesTheTablesAsChangedSinceTheLastSearch)
+{
+    enum Change { kAdd, kRemoveOneOfTwo, kRemap, kAppend, kClear, kRemoveFar };
+    struct Case {
+        const char* name;
+        Change change;
+        int32_t faceHits; // the query across face 0
+        int32_t edgeHits; // the query up edge 1-4
+    };
+    const Case cases[] = {
+        {"a segment added on the ring", kAdd, 2, 2},
+        {"one of two segments on an edge removed", kRemoveOneOfTwo, 1, 1},
+        {"a far segment moved onto the ring", kRemap, 2, 2},
+        {"the ring's segment removed and one appended", kAppend, 1, 1},
+        {"cleared and laid again", kClear, 0, 1},
+        {"the far segment removed", kRemoveFar, 1, 1},
+    };
+    const IsoSegment acrossFace0 = inFace(0, 1, 0.5, 0.0, 1.0);
+    const IsoSegment upEdge14 = onEdge(1, 4, 0.0, 1.0);
+    for (const Case& c : cases) {
+        Boundary b(&surface);
+        const uint32_t far = b.addSeg(onEdge(7, 8, 0.0, 1.0)).seg;
+        const uint32_t ring = b.addSeg(onEdge(0, 1, 0.0, 1.0)).seg; // face 0's side, reaching vertex 1
+        ASSERT_EQ(b.countCrossings(acrossFace0), 1) << c.name;
+        ASSERT_EQ(b.countCrossings(upEdge14), 1) << c.name;
+        switch (c.change) {
+        case kAdd: b.addSeg(onEdge(3, 4, 0.0, 1.0)); break;
+        case kRemoveOneOfTwo:
+            b.addSeg(onEdge(0, 1, 0.0, 1.0));
+            b.removeSeg(ring);
+            break;
+        case kRemap: b.remapElements({{TopoI{grid.edge(7, 8), 0}, TopoI{grid.edge(3, 4), 0}}}); break;
+        case kAppend: {
+            b.removeSeg(ring);
+            Boundary other(&surface);
+            other.addSeg(inFace(0, 2, 0.5, 0.0, 1.0));
+            uint32_t edgeOffset = 0;
+            uint32_t faceOffset = 0;
+            b.appendFrom(other, {{"edge_offset", 0}, {"face_offset", 0}}, edgeOffset, faceOffset);
+            break;
+        }
+        case kClear:
+            b.clear();
+            b.addSeg(onEdge(1, 2, 0.0, 0.3));
+            break;
+        case kRemoveFar: b.removeSeg(far); break;
+        }
+        EXPECT_EQ(b.countCrossings(acrossFace0), c.faceHits) << c.name;
+        EXPECT_EQ(b.countCrossings(upEdge14), c.edgeHits) << c.name;
+    }
+}
+
 TEST_F(BoundaryOnGrid, HitBoxesSeenFromTheSegmentsFrames)
 {
     BoundaryTrans t(&surface);
