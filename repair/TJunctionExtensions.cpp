@@ -4,6 +4,7 @@
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
 #include "repair/FaceDisparity.h"
+#include "navigation/FaceFacts.h"
 #include "navigation/FaceRegion.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
@@ -12,6 +13,8 @@
 #include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +28,11 @@ constexpr int32_t kStemSteps = 1;
 // The knot lines ahead of a T-junction whose column's functions share its row's: the first
 // column beyond its end reads two intervals on either side of its own line.
 constexpr int32_t kUnevenReachSteps = 3;
+// Rings round the faces ahead in which an uneven face counts: one, and two for an uneven face
+// at a star, whose corners' faces the grips round the star lay as whole faces, each corner of
+// those read from every face round it.
+constexpr int32_t kUnevenRings = 1;
+constexpr int32_t kUnevenStarRings = 2;
 
 // Where extensions pass, each kind of place with the T-junctions of each direction there.
 // A direction is a compass parity, read in the frame of the place: a face's sides, a
@@ -225,17 +233,33 @@ bool isUnevenFace(const CorvexSurface& surface, int32_t face)
     return isScaledFace(surface, face) && getFaceDisparity(surface, face) > surface.tolerance();
 }
 
+// Whether a corner of the face is a star: a vertex off the border whose compass is not four
+// slots and that carries no compound grip.
+bool hasStarCorner(const CorvexSurface& surface, const FnGrip& grips, int32_t face)
+{
+    for (const int32_t v : keptIrregularVerts(surface, face))
+        if (!grips.hasCompoundGrip(v) && !isBorderVert(surface, v))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int32_t>& out)
 {
     out.clear();
-    std::set<int32_t> uneven;
-    for (auto it = surface.faces().begin(); !it.atEnd(); ++it)
-        if (isUnevenFace(surface, static_cast<int32_t>(it.index())))
-            uneven.insert(static_cast<int32_t>(it.index()));
+    // Each uneven face with the rings round it that it is sought in.
+    std::map<int32_t, int32_t> uneven;
+    const FnGrip grips(surface);
+    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
+        const auto face = static_cast<int32_t>(it.index());
+        if (isUnevenFace(surface, face))
+            uneven.emplace(face, hasStarCorner(surface, grips, face) ? kUnevenStarRings : kUnevenRings);
+    }
     if (uneven.empty())
         return;
+    const bool atStar = std::any_of(uneven.begin(), uneven.end(),
+                                    [](const auto& entry) { return entry.second == kUnevenStarRings; });
     const auto& links = surface.links();
     for (auto it = links.begin(); it != links.end(); ++it) {
         const LinkData& link = links[it.index()];
@@ -248,13 +272,19 @@ void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int3
         std::set<int32_t> ahead;
         collectFacesAhead(surface, link.Vert, (slot + 1) % 4, kUnevenReachSteps, ahead);
         // One ring round them: the faces of the rows beside the line's and, at the T-junction
-        // itself, those its stem runs between.
-        FaceRegion reach(surface, ahead, 1);
-        for (const int32_t face : reach.faces())
-            if (uneven.count(face)) {
-                out.insert(link.Vert);
-                break;
-            }
+        // itself, those its stem runs between. A second ring for an uneven face at a star: a
+        // line ending there leaves a face whose side reads whole where its neighbour reads the
+        // T-junction's shorter interval, and the whole faces' corners mix both.
+        const auto meets = [&](int32_t rings) {
+            FaceRegion reach(surface, ahead, rings);
+            const std::set<int32_t>& faces = reach.faces();
+            return std::any_of(faces.begin(), faces.end(), [&](int32_t face) {
+                const auto found = uneven.find(face);
+                return found != uneven.end() && found->second >= rings;
+            });
+        };
+        if (meets(kUnevenRings) || (atStar && meets(kUnevenStarRings)))
+            out.insert(link.Vert);
     }
 }
 

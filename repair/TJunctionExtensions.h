@@ -30,7 +30,9 @@ void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out
 // face's width differently, and a knot that enters only some of the columns their functions
 // share splits a function of one row's knots off into another's: the functions miss the sum.
 // Carried on until the columns beyond its end no longer reach such a face, the line gives every
-// column they share its knot, and each row's functions sum to one on their own.
+// column they share its knot, and each row's functions sum to one on their own. An uneven face
+// at a star is met within two rings: the faces round its corners are laid whole, and their
+// corners read every face round them.
 void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int32_t>& out);
 
 } // namespace cx4

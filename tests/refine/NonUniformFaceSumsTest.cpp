@@ -1614,23 +1614,36 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
 // spoke at 0.5 the faces past the star missed by 0.011 under cap type 0 (0.013 to 0.014 under 1
 // and 2), whatever the long side. That grip's walk reaches no uneven face outside the star's
 // faces, so it takes the walk's pieces and the star steps' corrections as on any surface.
+// Then edits in sector 1 whose knot line the refinement carries two faces along spoke 1 and
+// ends inside a side of the third: the star face of sector 2 subdivided (both spokes across
+// from spoke 1 cut at 0.5) or an edge of sector 1's first inner row split. The grips round the
+// star lay the faces round the pair's corners whole, reading each of their corners from every
+// face round it, and the face past the line's end reads its whole side where the cut one reads
+// the line: the faces either side of spoke 1's second edge missed by 0.042 (0.010 after the
+// split) until such a line is carried on as one that reaches the pair.
 TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTheSum)
 {
+    enum Edit { kLastSpokeSplit, kFaceTwoOutSubdivided, kStarFaceTwoRoundSubdivided, kSectorOneRowSplit };
     struct EditCase {
         int32_t valence;
         double length;
         int32_t cap;
-        bool split; // else the subdivision
+        Edit edit;
     };
     const EditCase cases[] = {
-        {5, 3.0, G0CAPS, true}, {5, 0.5, G2CAPS, false}, {6, 0.5, G1CAPS, true},
+        {5, 3.0, G0CAPS, kLastSpokeSplit},
+        {5, 0.5, G2CAPS, kFaceTwoOutSubdivided},
+        {6, 0.5, G1CAPS, kLastSpokeSplit},
+        {5, 3.0, G1CAPS, kStarFaceTwoRoundSubdivided},
+        {5, 2.0, G0CAPS, kSectorOneRowSplit},
     };
+    const char* const names[] = {", the last spoke's first edge split", ", face two out subdivided",
+                                 ", the star face of sector 2 subdivided", ", an edge of sector 1's first row split"};
     for (const EditCase& e : cases) {
         const int32_t last = e.valence - 1;
         const StarCase c{"at the star, uneven", {0, 1}, {1, innerVert(1, 1, e.valence)}, e.cap, e.length, e.valence};
         const std::string what = "valence " + std::to_string(e.valence) + ", long side " + std::to_string(e.length) +
-                                 ", cap type " + std::to_string(e.cap) +
-                                 (e.split ? ", the last spoke's first edge split" : ", face two out subdivided");
+                                 ", cap type " + std::to_string(e.cap) + names[e.edit];
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::TestMesh mesh;
@@ -1638,10 +1651,24 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         {
             TopologyManip manip(surface);
-            if (e.split)
+            const int32_t sector = kRings * kRings; // vertices inside one sector
+            switch (e.edit) {
+            case kLastSpokeSplit:
                 TopologyEditor(surface).splitEdge(manip, mesh.edge(0, 1 + last * kRings), -1.0, -1.0);
-            else
+                break;
+            case kFaceTwoOutSubdivided:
                 TopologyEditor(surface).subdivideFace(manip, mesh.face((last * kRings + 2) * kRings));
+                break;
+            case kStarFaceTwoRoundSubdivided:
+                TopologyEditor(surface).subdivideFace(manip, mesh.face(2 * kRings * kRings));
+                break;
+            case kSectorOneRowSplit:
+                TopologyEditor(surface).splitEdge(manip,
+                                                  mesh.edge(innerVert(1, 1, e.valence) + sector,
+                                                            innerVert(1, 2, e.valence) + sector),
+                                                  -1.0, -1.0);
+                break;
+            }
             manip.commitStep();
         }
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
