@@ -42,9 +42,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <numbers>
 #include <memory>
@@ -494,7 +494,7 @@ void printRegions(benchmark::State& state, const std::string& text, bool lift)
 // text read and checked, the blending functions updated, every face's layout laid, the regions
 // searched and their surfaces built, on one thread. Argument: 0 the plain 100 x 100 grid, 1 the
 // grid with stars; both lifted (liftGrips) so that the surfaces have points to print. Counters:
-// each stage's milliseconds; the label, the 128-bit print of every region's surface. Beside it
+// each stage's milliseconds of the thread's CPU; the label, the 128-bit print of every region's surface. Beside it
 // the floor: the same text read and every grip's functions laid directly.
 const std::string& roadText(int64_t kind)
 {
@@ -521,17 +521,22 @@ void BM_TextToNurbs(benchmark::State& state)
 {
     const std::string& text = roadText(state.range(0));
     const int32_t threads = cx4::setParallelThreads(1);
-    using Clock = std::chrono::steady_clock;
+    // The calling thread's CPU time: on a loaded machine the wall clock says little.
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+    };
     std::array<double, 5> ms{};
-    const auto lap = [&ms](std::size_t stage, Clock::time_point& since) {
-        const Clock::time_point now = Clock::now();
-        ms[stage] += std::chrono::duration<double, std::milli>(now - since).count();
-        since = now;
+    const auto lap = [&](std::size_t stage, double& since) {
+        const double at = now();
+        ms[stage] += at - since;
+        since = at;
     };
     cx4::Print128 print;
     std::size_t regions = 0;
     for (auto _ : state) {
-        Clock::time_point since = Clock::now();
+        double since = now();
         cx4::CorvexSurface surface;
         const cx4::ModelTextCheck check = cx4::readModelText(surface, text, true);
         if (!check.sound) {
