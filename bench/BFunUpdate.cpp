@@ -11,7 +11,9 @@
 // the whole mesh refined and every pending grip laid again instead of taking its kept pieces;
 // and the first knot change after a read, which takes the pieces the read's update kept.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
-// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces. Last, a check rather
+// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces, and the 100 x 100 grid,
+// plain and with stars, from text to NURBS surfaces stage by stage beside the read with every
+// grip's functions laid directly. Last, a check rather
 // than a time: the 128-bit print of every NURBS region's orders, knots and points of the tori
 // and of the star grids, as its label, so that a change meant to keep results bit for bit can
 // be held against the build before it (--benchmark_filter=RegionPrint); for the star grids
@@ -494,8 +496,8 @@ void printRegions(benchmark::State& state, const std::string& text, bool lift)
 // text read and checked, the blending functions updated, every face's layout laid, the regions
 // searched and their surfaces built, on one thread. Argument: 0 the plain 100 x 100 grid, 1 the
 // grid with stars; both lifted (liftGrips) so that the surfaces have points to print. Counters:
-// each stage's milliseconds of the thread's CPU; the label, the 128-bit print of every region's surface. Beside it
-// the floor: the same text read and every grip's functions laid directly.
+// each stage's milliseconds of the thread's CPU; the label, the 128-bit print of every region's
+// surface. Beside it the floor: the same text read and every grip's functions laid directly.
 const std::string& roadText(int64_t kind)
 {
     static std::map<int64_t, std::string> texts;
@@ -504,7 +506,8 @@ const std::string& roadText(int64_t kind)
         return found->second;
     cx4::CorvexSurface surface;
     if (kind == 0)
-        cxtest::buildWithVertexGrips(surface, [](cx4::TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 100, 100); });
+        cxtest::buildWithVertexGrips(surface,
+                                     [](cx4::TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 100, 100); });
     else
         surface.readFromString(model(100).text);
     liftGrips(surface);
