@@ -11,7 +11,9 @@
 // the whole mesh refined and every pending grip laid again instead of taking its kept pieces;
 // and the first knot change after a read, which takes the pieces the read's update kept.
 // Then closed triangle meshes (a torus cut into triangles, as an OBJ import brings them) from
-// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces. Last, a check rather
+// model text to NURBS surfaces, at 256, 1,024, 1,368 and 5,472 faces, and the 100 x 100 grid,
+// plain and with stars, from text to NURBS surfaces stage by stage beside the read with every
+// grip's functions laid directly. Last, a check rather
 // than a time: the 128-bit print of every NURBS region's orders, knots and points of the tori
 // and of the star grids, as its label, so that a change meant to keep results bit for bit can
 // be held against the build before it (--benchmark_filter=RegionPrint); for the star grids
@@ -19,26 +21,32 @@
 // grip moves), which holds what updates keep from each other against the build before.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "fixtures/EndConditions.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
 #include "foundation/Fingerprint.h"
+#include "foundation/ParallelFor.h"
 #include "foundation/SortedVector.h"
 #include "grips/FnGrip.h"
+#include "nurbs/FacePatchLayout.h"
 #include "nurbs/FnNurbs.h"
 #include "patches/GripElems.h"
 #include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/RefinementFocus.h"
 #include "refine/TopologyEditor.h"
+#include "repair/ModelTextCheck.h"
 #include "surface/ChangeNotices.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <numbers>
 #include <memory>
@@ -58,10 +66,9 @@ struct Model {
 };
 
 // The model of a side x side grid (the argument of every benchmark here), built once.
-const Model& model(const benchmark::State& state)
+const Model& model(int64_t side)
 {
     static std::map<int64_t, Model> models;
-    const int64_t side = state.range(0);
     auto found = models.find(side);
     if (found != models.end())
         return found->second;
@@ -78,6 +85,8 @@ const Model& model(const benchmark::State& state)
     surface.writeToString(m.text);
     return m;
 }
+
+const Model& model(const benchmark::State& state) { return model(state.range(0)); }
 
 // The updated copy of the model the warm runs share; each run leaves it as it found it.
 cx4::CorvexSurface& updatedSurface(benchmark::State& state)
@@ -409,14 +418,12 @@ void BM_TriangleTorusReadOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TriangleTorusReadOnly)->Arg(256)->Arg(1024)->Arg(1368)->Arg(5472)->Unit(benchmark::kMillisecond);
 
-// Adds every NURBS region of the updated surface (orders, knots, points) to f.
-void addRegions(cx4::CorvexSurface& surface, cx4::Fingerprint& f)
+// Adds every NURBS region fn built (orders, knots, points) to f.
+void addSurfaces(cx4::FnNurbs& fn, cx4::Fingerprint& f)
 {
     using Surface3d = cx4::FnNurbs::Surface3d;
     using Pole = decltype(Surface3d::mControlPoints)::value_type;
     static_assert(sizeof(Pole) % 8 == 0);
-    cx4::FnNurbs fn(&surface);
-    fn.buildSurfaces();
     const auto regionCount = static_cast<uint32_t>(fn.update().size());
     Surface3d nurbs;
     for (uint32_t r = 0; r < regionCount; ++r) {
@@ -431,6 +438,14 @@ void addRegions(cx4::CorvexSurface& surface, cx4::Fingerprint& f)
         f.addWords(nurbs.mControlPoints.data(), nurbs.mControlPoints.size() * sizeof(Pole) / 8);
     }
     f.add(regionCount);
+}
+
+// Adds every NURBS region of the updated surface to f.
+void addRegions(cx4::CorvexSurface& surface, cx4::Fingerprint& f)
+{
+    cx4::FnNurbs fn(&surface);
+    fn.buildSurfaces();
+    addSurfaces(fn, f);
 }
 
 void labelWith(benchmark::State& state, const cx4::Print128& print)
@@ -476,6 +491,104 @@ void printRegions(benchmark::State& state, const std::string& text, bool lift)
     }
     labelWith(state, print);
 }
+
+// The road of a model handed in, 10,000 faces from text to NURBS surfaces before sewing: the
+// text read and checked, the blending functions updated, every face's layout laid, the regions
+// searched and their surfaces built, on one thread. Argument: 0 the plain 100 x 100 grid, 1 the
+// grid with stars; both lifted (liftGrips) so that the surfaces have points to print. Counters:
+// each stage's milliseconds of the thread's CPU; the label, the 128-bit print of every region's
+// surface. Beside it the floor: the same text read and every grip's functions laid directly.
+const std::string& roadText(int64_t kind)
+{
+    static std::map<int64_t, std::string> texts;
+    auto found = texts.find(kind);
+    if (found != texts.end())
+        return found->second;
+    cx4::CorvexSurface surface;
+    if (kind == 0)
+        cxtest::buildWithVertexGrips(surface,
+                                     [](cx4::TopologyManip& manip) { return cxtest::buildRegularGrid(manip, 100, 100); });
+    else
+        surface.readFromString(model(100).text);
+    liftGrips(surface);
+    // The check asks for an end condition on every border edge, as a user's model has.
+    {
+        cx4::TopologyManip manip(surface);
+        cxtest::addBoundaryEndConditions(manip);
+    }
+    surface.writeToString(texts[kind]);
+    return texts[kind];
+}
+
+void BM_TextToNurbs(benchmark::State& state)
+{
+    const std::string& text = roadText(state.range(0));
+    const int32_t threads = cx4::setParallelThreads(1);
+    // The calling thread's CPU time: on a loaded machine the wall clock says little.
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+    };
+    std::array<double, 5> ms{};
+    const auto lap = [&](std::size_t stage, double& since) {
+        const double at = now();
+        ms[stage] += at - since;
+        since = at;
+    };
+    cx4::Print128 print;
+    std::size_t regions = 0;
+    for (auto _ : state) {
+        double since = now();
+        cx4::CorvexSurface surface;
+        const cx4::ModelTextCheck check = cx4::readModelText(surface, text, true);
+        if (!check.sound) {
+            state.SkipWithError(check.problems.empty() ? "the model did not read" : check.problems[0].text.c_str());
+            break;
+        }
+        lap(0, since);
+        if (cx4::FnBFun(&surface).update() != 0) {
+            state.SkipWithError("the update refused the model");
+            break;
+        }
+        lap(1, since);
+        cx4::getFacePatchLayouts(surface);
+        lap(2, since);
+        cx4::FnNurbs fn(&surface);
+        regions = fn.update().size();
+        lap(3, since);
+        fn.buildSurfaces();
+        lap(4, since);
+        state.PauseTiming();
+        cx4::Fingerprint f;
+        addSurfaces(fn, f);
+        print = f.print();
+        state.ResumeTiming();
+    }
+    cx4::setParallelThreads(threads);
+    static constexpr std::array<const char*, 5> names = {"readCheck_ms", "update_ms", "layouts_ms", "regions_ms",
+                                                         "surfaces_ms"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        state.counters[names[i]] = benchmark::Counter(ms[i], benchmark::Counter::kAvgIterations);
+    state.counters["regions"] = static_cast<double>(regions);
+    labelWith(state, print);
+}
+BENCHMARK(BM_TextToNurbs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The floor of the road: the text read and every grip's functions laid directly.
+void BM_TextToNurbsFloor(benchmark::State& state)
+{
+    const std::string& text = roadText(state.range(0));
+    cx4::sorted_vector<uint32_t> ring, region, support;
+    for (auto _ : state) {
+        cx4::CorvexSurface surface;
+        surface.readFromString(text);
+        const cx4::FnGrip grips(surface);
+        for (int32_t g = 0; g < grips.getGripCount(); ++g)
+            cx4::buildGripElems(surface, static_cast<uint32_t>(g), ring, region, support);
+    }
+}
+BENCHMARK(BM_TextToNurbsFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_TriangleTorusRegionPrint(benchmark::State& state) { printRegions(state, triangleTorusText(state.range(0)), false); }
 BENCHMARK(BM_TriangleTorusRegionPrint)->Arg(256)->Arg(1024)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -631,6 +631,7 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
         return;
     const ElementStore& store = bfun->elemCache();
     const FnGrip grips(surface);
+    mPieces.reserve(elems.size());
     std::size_t cursor = 0;
     std::size_t k = 0;
     while (k < elems.size()) {

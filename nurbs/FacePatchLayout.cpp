@@ -443,7 +443,11 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
 // it keeps orders, so such layouts may be filled on several threads at once.
 void fillLayoutPoints(Geometry& surface, const LaidGrid& laid)
 {
-    const FaceElemChain chain(surface, laid.face, laid.order.elems, laid.supports, true, false);
+    // A layout of one cell (most faces of a plain grid) has one patch, which every piece meets:
+    // placing the pieces in buckets would cost more than it saves.
+    const PatchGridHandle grid(&surface, laid.grid);
+    const bool bucketed = grid.getSCount() != 1 || grid.getTCount() != 1;
+    const FaceElemChain chain(surface, laid.face, laid.order.elems, laid.supports, true, false, bucketed);
     for (PatchGridIterator it(&surface, laid.grid); !it.atEnd(); ++it)
         chain.fill(surface, it.patch());
 }

@@ -10,6 +10,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
 
@@ -86,7 +87,23 @@ void PatchWalkerFaceMemo::refresh()
     if (mSurface->changeCounter() == mStamp)
         return;
     mPages.clear();
+    mCrossings.reset();
+    mPlacement = Placement{};
     mStamp = mSurface->changeCounter();
+}
+
+PatchWalkerFaceMemo::Crossing& PatchWalkerFaceMemo::crossingSlot(const Crossing& walk)
+{
+    refresh();
+    if (!mCrossings)
+        mCrossings = std::make_unique<Crossing[]>(kCrossingSlots);
+    const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    uint64_t h = static_cast<uint32_t>(walk.grid);
+    h = h * 0x9E3779B97F4A7C15ull ^ bits(walk.s);
+    h = h * 0x9E3779B97F4A7C15ull ^ bits(walk.t);
+    h = h * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(walk.stepDir * 64 + walk.quadrant * 8 + walk.side);
+    h *= 0x9E3779B97F4A7C15ull;
+    return mCrossings[(h >> 40) % kCrossingSlots];
 }
 
 template <typename Read>
@@ -339,12 +356,72 @@ PatchWalker PatchWalker::cross(int32_t q, int32_t side) const
         return PatchWalker{};
     // Nothing across any side of a face alone; finding that out through the mesh walker costs a
     // walk round the face.
-    if (PatchWalkerFaceMemo* memo = activeMemo(); memo && memo->surface() == face.surface() && memo->isAlone(face.index()))
+    PatchWalkerFaceMemo* memo = activeMemo();
+    if (memo && memo->surface() != face.surface())
+        memo = nullptr;
+    if (memo && memo->isAlone(face.index()))
         return PatchWalker{};
-    MeshWalker mesh = toMeshWalker(side);
+    if (!memo)
+        return crossThroughMesh(q, side, nullptr);
+    PatchWalkerFaceMemo::Crossing walk;
+    walk.grid = Grid.index();
+    walk.stepDir = StepDir;
+    walk.handedness = Handedness;
+    walk.quadrant = q;
+    walk.side = side;
+    walk.forwardStep = ForwardStep;
+    walk.refreshSurface = RefreshSurface;
+    walk.s = S;
+    walk.t = T;
+    const PatchWalkerFaceMemo::Crossing* known = &memo->crossingSlot(walk);
+    if (!known->sameWalk(walk)) {
+        const PatchWalker across = crossThroughMesh(q, side, memo);
+        // Looked up again: the walk may have asked the memo itself.
+        PatchWalkerFaceMemo::Crossing& slot = memo->crossingSlot(walk);
+        slot = walk;
+        if (across.Valid) {
+            slot.to = across.Grid;
+            slot.toS = across.S;
+            slot.toT = across.T;
+            slot.toDir = across.StepDir;
+        }
+        known = &slot;
+    }
+    if (known->to.index() == -1)
+        return PatchWalker{};
+    return PatchWalker(known->to, known->toS, known->toT, known->toDir, Handedness, true);
+}
+
+PatchWalker PatchWalker::crossThroughMesh(int32_t q, int32_t side, PatchWalkerFaceMemo* memo) const
+{
+    const FaceHandle face = Grid.ownerFace();
+    const auto place = [&] {
+        MeshWalker placed = toMeshWalker(side);
+        if (placed.isValid())
+            placed.updateCompass();
+        return placed;
+    };
+    MeshWalker mesh;
+    if (memo) {
+        PatchWalkerFaceMemo::Placement here;
+        here.grid = Grid.index();
+        here.side = side;
+        here.stepDir = StepDir;
+        here.handedness = Handedness;
+        here.forwardStep = ForwardStep;
+        here.s = S;
+        here.t = T;
+        PatchWalkerFaceMemo::Placement& last = memo->lastPlacement();
+        if (!last.samePlace(here)) {
+            here.walker = place();
+            last = here;
+        }
+        mesh = last.walker;
+    } else {
+        mesh = place();
+    }
     if (!mesh.isValid())
         return PatchWalker{};
-    mesh.updateCompass();
     const int32_t slot = mod4(q);
     const FaceHandle next = mesh.getCompassFace(slot);
     const CorvexSurface* surface = face.surface();

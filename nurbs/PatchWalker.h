@@ -18,6 +18,8 @@
 
 namespace cx4 {
 
+class PatchWalkerFaceMemo;
+
 class PatchWalker {
 public:
     using Param = std::pair<double, double>;
@@ -80,13 +82,18 @@ private:
     double tolerance() const;
     PatchWalker sameWith(double s, double t, int32_t dir) const;
     PatchWalker cross(int32_t q, int32_t side) const;
+    // cross's walk through the mesh, for a walker with no patch in quadrant q of its own grid;
+    // memo (may be null) is the active one of the walker's surface.
+    PatchWalker crossThroughMesh(int32_t q, int32_t side, PatchWalkerFaceMemo* memo) const;
     // onFaceBoundary for a caller that has read the owner face and its shape already (n 0: none).
     bool onFaceBoundary(int32_t n, double len, int32_t* side) const;
 };
 
 // While alive, the walkers of its thread on one surface read each face's side count and side length once
-// instead of at every step (a walk round a face of many links): for a caller that walks many
-// patches of an unchanged mesh, the NURBS conversion. A change of the mesh drops what was read.
+// instead of at every step (a walk round a face of many links), and find what lies across a face's
+// border through the mesh once for each place they stand (a walk asks again at every compass):
+// for a caller that walks many patches of an unchanged mesh whose layouts are all laid, the NURBS
+// conversion and the display samples. A change of the mesh drops what was read.
 class PatchWalkerFaceMemo {
 public:
     explicit PatchWalkerFaceMemo(const CorvexSurface* surface);
@@ -106,6 +113,55 @@ public:
     bool isAlone(int32_t face);
     const CorvexSurface* surface() const { return mSurface; }
 
+    // A walk across a face's border: everything the crossing reads of the walker, and where it
+    // led (no grid: nowhere).
+    struct Crossing {
+        int32_t grid = -1;
+        int32_t stepDir = 0;
+        int32_t handedness = 0;
+        int32_t quadrant = 0;
+        int32_t side = 0;
+        bool forwardStep = false;
+        bool refreshSurface = false;
+        double s = 0.0;
+        double t = 0.0;
+        bool sameWalk(const Crossing& o) const
+        {
+            return grid == o.grid && s == o.s && t == o.t && stepDir == o.stepDir && handedness == o.handedness &&
+                   quadrant == o.quadrant && side == o.side && forwardStep == o.forwardStep &&
+                   refreshSurface == o.refreshSurface;
+        }
+        PatchGridHandle to;
+        double toS = 0.0;
+        double toT = 0.0;
+        int32_t toDir = 0;
+    };
+    // The slot of walk: it holds that walk's result when its key is the walk's; else the caller
+    // finds the result and stores it there.
+    Crossing& crossingSlot(const Crossing& walk);
+    // The mesh walker the last crossing placed (at s, t of grid, turned to side, its compass
+    // read): the quadrants round one place are asked one after the other.
+    struct Placement {
+        int32_t grid = -1;
+        int32_t side = -1;
+        int32_t stepDir = 0;
+        int32_t handedness = 0;
+        bool forwardStep = false;
+        double s = 0.0;
+        double t = 0.0;
+        bool samePlace(const Placement& o) const
+        {
+            return grid == o.grid && s == o.s && t == o.t && side == o.side && stepDir == o.stepDir &&
+                   handedness == o.handedness && forwardStep == o.forwardStep;
+        }
+        MeshWalker walker;
+    };
+    Placement& lastPlacement()
+    {
+        refresh();
+        return mPlacement;
+    }
+
 private:
     void refresh();
 
@@ -121,6 +177,10 @@ private:
     };
     Page* page(int32_t face);
     std::vector<std::unique_ptr<Page>> mPages;
+    // Direct-mapped: the questions asked again come within one step of a walk.
+    static constexpr std::size_t kCrossingSlots = 256;
+    std::unique_ptr<Crossing[]> mCrossings;
+    Placement mPlacement;
     PatchWalkerFaceMemo* mOuter;
 };
 

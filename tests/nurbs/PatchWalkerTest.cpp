@@ -1,8 +1,10 @@
 // The patch walker on hand-made grids (quadrants, distances, side segments, the centre of a
-// five-sided face) and edge curves walked over a regular cubic mesh.
+// five-sided face), its face memo's crossings on laid meshes, and edge curves walked over a
+// regular cubic mesh.
 #include "nurbs/PatchWalker.h"
 
 #include "fixtures/ElemRefresh.h"
+#include "fixtures/ExampleModels.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "grips/ExGrip.h"
@@ -18,6 +20,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace cx4;
@@ -278,5 +281,76 @@ TEST(EdgeCurves, BoundaryEdgeOverASplitFaceIsTheSurfaceAlongIt)
         EXPECT_NEAR(c.x / c.w, p.x / p.w, 1e-12) << x;
         EXPECT_NEAR(c.y / c.w, p.y / p.w, 1e-12) << x;
         EXPECT_NEAR(c.z / c.w, p.z / p.w, 1e-12) << x;
+    }
+}
+
+namespace {
+
+// What a walker's neighbour is, field by field.
+struct Across {
+    bool valid;
+    int32_t grid;
+    double s, t;
+    int32_t dir;
+    bool operator==(const Across&) const = default;
+};
+
+} // namespace
+
+// The face memo keeps what each crossing through the mesh found and the mesh walker each place
+// put down: with it, every neighbour is the one the mesh gives without it, at the corners of
+// every patch of models with T-junctions and with stars of valence 3 and 5, in every heading,
+// handedness and quadrant, with the memo's answers asked twice.
+TEST(PatchWalker, FaceMemoCrossesAsTheMeshDoes)
+{
+    for (const char* name : {"tjunctions.cxm", "stars3and5.cxm"}) {
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        ASSERT_TRUE(surface.readFromString(cxtest::exampleText(name))) << name;
+        // Plain caps: the stars' layouts cross alike, and update faster.
+        surface.capType() = G0CAPS;
+        ASSERT_TRUE(getFacePatchLayouts(surface)) << name;
+        // The walkers, each asked for its quadrants in turn; next to each other they differ only
+        // in what a crossing must not mix up (handedness, a forward step, the quadrant).
+        std::vector<std::pair<PatchWalker, int32_t>> asks;
+        for (int32_t f = 0; f < static_cast<int32_t>(surface.faces().size()); ++f) {
+            const PatchGridHandle grid = getFacePatchLayout(surface, f);
+            if (grid.index() == -1)
+                continue;
+            for (PatchGridIterator it(grid); !it.atEnd(); ++it) {
+                const auto [s0, t0] = it.patch().lowerCorner();
+                const auto [s1, t1] = it.patch().upperCorner();
+                const std::pair<double, double> places[] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
+                for (const auto& [s, t] : places)
+                    for (int32_t dir = 0; dir < 4; ++dir)
+                        for (int32_t q = 0; q < 4; ++q)
+                            for (const int32_t handedness : {0, 1, 2})
+                                for (const bool forward : {false, true}) {
+                                    PatchWalker w(grid, s, t, dir, handedness, true);
+                                    w.ForwardStep = forward;
+                                    asks.emplace_back(w, q);
+                                }
+            }
+        }
+        const auto across = [](const std::pair<PatchWalker, int32_t>& ask) {
+            const PatchWalker n = ask.first.neighbor(ask.second);
+            return Across{n.Valid, n.Valid ? n.Grid.index() : -1, n.S, n.T, n.StepDir};
+        };
+        std::vector<Across> plain;
+        for (const auto& ask : asks)
+            plain.push_back(across(ask));
+        int64_t crossed = 0;
+        for (const Across& a : plain)
+            crossed += a.valid && a.grid != -1;
+        EXPECT_GT(crossed, 0);
+        const PatchWalkerFaceMemo memo(&surface);
+        for (int32_t round = 0; round < 2; ++round) {
+            std::size_t differ = 0, first = asks.size();
+            for (std::size_t k = 0; k < asks.size(); ++k)
+                if (!(across(asks[k]) == plain[k]) && differ++ == 0)
+                    first = k;
+            EXPECT_EQ(differ, 0u) << name << ", round " << round << ", first at ask " << first << " of "
+                                  << asks.size();
+        }
     }
 }
