@@ -3,6 +3,7 @@
 #include "foundation/Enums.h"
 #include "navigation/FaceLinkIndex.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/VertCompass.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -292,6 +293,15 @@ bool hasUnevenSides(const CorvexSurface& surface, int32_t face)
         return false;
     const double tol = surface.tolerance();
     return std::fabs(box.sideLength(0) - box.sideLength(2)) > tol || std::fabs(box.sideLength(1) - box.sideLength(3)) > tol;
+}
+
+bool vertTouchesUnevenFace(const CorvexSurface& surface, int32_t vert)
+{
+    VertCompass round(&surface, vert);
+    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
+        if (round.getFaceIndex() != -1 && hasUnevenSides(surface, round.getFaceIndex()))
+            return true;
+    return false;
 }
 
 } // namespace cx4

@@ -89,5 +89,7 @@ private:
 
 // Whether the face is a four-sided non-uniform face whose opposite sides differ in length.
 bool hasUnevenSides(const CorvexSurface& surface, int32_t face);
+// Whether a face round the vertex has uneven sides.
+bool vertTouchesUnevenFace(const CorvexSurface& surface, int32_t vert);
 
 } // namespace cx4

@@ -257,12 +257,9 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
 bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
 {
     IFace walk(&surface, static_cast<int32_t>(face));
-    for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
-        VertCompass round(&surface, walk.getVertIndex(k));
-        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
-            if (round.getFaceIndex() != -1 && hasUnevenSides(surface, round.getFaceIndex()))
-                return true;
-    }
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+        if (vertTouchesUnevenFace(surface, walk.getVertIndex(k)))
+            return true;
     return false;
 }
 

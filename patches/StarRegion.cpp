@@ -135,6 +135,14 @@ StarRegion::StarRegion(CorvexSurface& surface, const LinkHandle& spoke, const Kn
 {
     mVert = spoke.isValid() ? spoke.vert().index() : -1;
     mSpokeLink = spoke.isValid() ? spoke.index() : -1;
+    // A sector whose own spoke runs on along a longer side than its first edge (the long side
+    // of an uneven face) lays that face's distorted cells; a spoke of it that stops at a star
+    // would leave the row past the star to the star steps' plain pieces, which read the long
+    // side's interval across the faces above the uneven one (0.02 off). Its spokes go on past
+    // such a star as a plain grip's region's do, with the sector's knots there.
+    mSectorPastStars = knots.getInterval(NORTH, 1) != knots.getInterval(NORTH, 0) ||
+                       knots.getInterval(EAST, 1) != knots.getInterval(EAST, 0);
+    mSupportPastStars = mSupport;
     // The face lies left of the link: the link runs EAST, the face NORTH of it.
     startAtLink(spoke, {0.0, 0.0, 1.0}, 1, mSupport);
 }
@@ -290,7 +298,7 @@ bool StarRegion::walkSpoke(MeshWalker& walker, int32_t i, double length, double 
             if (walker.isValid() && walker.isOnVert() && r.isOnEdge() && pastLength - tol > sum) {
                 const VertHandle at = walker.getVert();
                 at.updateValence();
-                if (at.isValid() && at.index() != mVert && at.compassCount() != 4) {
+                if (at.isValid() && at.index() != mVert && at.compassCount() != 4 && continuesPastStar(at)) {
                     const Point<2, double, 1> a = segmentRegionPoint(r, frame, r.mLo);
                     const Point<2, double, 1> b = segmentRegionPoint(r, frame, r.mHi);
                     walkPastStar(at.index(), r.mElement, i, {b.x - a.x, b.y - a.y, 0.0}, pastLength, sum, stepCap);
@@ -348,7 +356,16 @@ void StarRegion::walkPastStar(int32_t star, int32_t edge, int32_t i, Point<2, do
 
 bool StarRegion::continuesPastStars() const
 {
-    return !mSectorOnly && mSide == 0;
+    return (!mSectorOnly || mSectorPastStars) && mSide == 0;
+}
+
+bool StarRegion::continuesPastStar(const VertHandle& star) const
+{
+    // A sector goes on only past a star of valence above four clear of uneven faces: past one
+    // of valence 3 its two sides read one spoke, and where an uneven face meets the star the
+    // star's own pieces read the spokes straight across (either way sums missed by up to 0.09
+    // more).
+    return !mSectorOnly || (star.compassCount() > 4 && !vertTouchesUnevenFace(*mRegionSurface, star.index()));
 }
 
 bool StarRegion::servesQuadrant(uint32_t seg, int32_t sx, int32_t sy) const

@@ -165,10 +165,14 @@ private:
     void walkPastStar(int32_t star, int32_t edge, int32_t i, Point<2, double, 1> heading, double length, double sum,
                       uint64_t stepCap);
     bool continuesPastStars() const;
+    // Whether the spoke goes on past this star it reached.
+    bool continuesPastStar(const VertHandle& star) const;
     // A sector's region also walks west and south from the star along the spokes beside its
     // sector, so that the two sectors beside it grow as its -+ and +- quadrants.
     void addSectorBackSpokes(const ParamBox& support, uint64_t stepCap);
     int32_t mSpokeLink = -1; // a sector's east spoke, leaving the star
+    // Whether a sector's spokes go on past a star they reach (see continuesPastStars).
+    bool mSectorPastStars = false;
 
     uint64_t mSweepVisits = 0; // cells visited by the sweep of the current quadrant
     // Segments of spokes continued past a star and the quadrants they serve: +-1 by the sign of

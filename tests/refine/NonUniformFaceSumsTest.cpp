@@ -503,6 +503,24 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
             EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << "grip " << g;
 }
 
+// Stars one edge turn away from two flagged faces whose shared side (2) is longer than the sides
+// across: the functions sum to one after the first update. With the valence-3 star one face right
+// of the long side's end (turn at (4, 3)), the star's sector along that side stopped its other
+// spoke at the valence-5 star above it, and left the face above the uneven one to a plain piece
+// that read the long side across it (0.0196 off). With the stars at the pair's corner (turn at
+// (3, 2)) the sectors must not go on past the stars beside the uneven faces.
+TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
+{
+    for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}}) {
+        Case c = caseNamed("middle, uneven");
+        c.turn = turn;
+        Grid grid(c);
+        const std::string what = "turned at (" + std::to_string(turn.first) + ", " + std::to_string(turn.second) + ")";
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what);
+    }
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
