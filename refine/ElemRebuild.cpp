@@ -212,10 +212,10 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // read that face's frame), unless the two spokes straight across the star from the grip's
 // spoke differ (a knot line cut one): the face across the spoke from the uneven one, left to
 // the region's single reading past the star, parted from the uneven face's own side at the
-// grip's vertex (0.3381 against 1/3 on the pair's star rows). An uneven face off the star with a corner on a face round a star (next to the star vertex, or
-// diagonally across from it) is laid whole for every grip on it: the regions read it as a
-// distorted cell, of higher order along the long side, from which the whole faces of the
-// star's grips part inside.
+// grip's vertex (0.3381 against 1/3 on the pair's star rows). An uneven face off the star
+// with a corner on a face round a star (next to the star vertex, or diagonally across from
+// it) is laid whole for every grip on it: the regions read it as a distorted cell, of higher
+// order along the long side, from which the whole faces of the star's grips part inside.
 void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, std::set<uint32_t>& aligned)
 {
     if (!hasNonUniformFaces(surface))
@@ -257,7 +257,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
             if (linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert == vert) {
                 const auto [left, right] = spokesAcrossStar(surface, star, round.getEdgeIndex());
-                return left >= 0.0 && right >= 0.0 && left != right;
+                return left >= 0.0 && right >= 0.0 && std::fabs(left - right) > surface.tolerance();
             }
         return false;
     };
