@@ -182,24 +182,14 @@ void computeSpokeGripKnots(Geometry& geometry, const CorvexSurface& surface, uin
         storeKnots(geometry, grip, out, deps);
 }
 
-// The shorter first interval of the spokes a ray along the spoke meets straight on past the
-// star, two compass slots round either way; -1 for a regular vertex or an edge not at it.
+// The shorter first interval of the spokes across the star; -1 where there are none.
 // One interval past the star serves the quadrants on both sides, which walk on along those
 // spokes: longer than either spoke's first edge, it would end a support inside the face beyond
 // that spoke's far vertex, where no knot line cuts the face, and the piece of the short span
 // past the vertex would be laid over the whole face.
 double shorterSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke)
 {
-    if (!isLiveVert(surface, star) || VertHandle(star, &surface).compassCount() == 4)
-        return -1.0;
-    VertCompass at(&surface, star);
-    if (!at.isValid() || !at.containsEdge(spoke))
-        return -1.0;
-    at.seekEdge(spoke);
-    const int32_t c = at.getCompass();
-    const int32_t size = at.getCompassSize();
-    const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
-    const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
+    const auto [left, right] = spokesAcrossStar(surface, star, spoke);
     return left >= 0.0 && right >= 0.0 ? std::min(left, right) : -1.0;
 }
 
@@ -221,6 +211,21 @@ double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d,
 }
 
 } // namespace
+
+std::pair<double, double> spokesAcrossStar(const CorvexSurface& surface, int32_t star, int32_t spoke)
+{
+    if (!isLiveVert(surface, star) || VertHandle(star, &surface).compassCount() == 4)
+        return {-1.0, -1.0};
+    VertCompass at(&surface, star);
+    if (!at.isValid() || !at.containsEdge(spoke))
+        return {-1.0, -1.0};
+    at.seekEdge(spoke);
+    const int32_t c = at.getCompass();
+    const int32_t size = at.getCompassSize();
+    const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
+    const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
+    return {left, right};
+}
 
 double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke)
 {

@@ -7,6 +7,7 @@
 #include "surface/TopoI.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace cx4 {
 
@@ -30,6 +31,11 @@ void computeVertKnots(const CorvexSurface& surface, int32_t vert, KnotVector& ou
 // The grip's knot vector. With record set it is stored in the blending-function cache with its
 // dependencies, and at a regular vertex so are the vectors of the vertex's other grips.
 void computeGripKnots(Geometry& surface, uint32_t grip, KnotVector& out, bool record);
+
+// The first intervals of the two spokes a ray along the spoke edge meets straight on past the
+// star vertex, two compass slots round either way (one spoke twice at valence 3); {-1, -1}
+// for a regular vertex or an edge not at the star.
+std::pair<double, double> spokesAcrossStar(const CorvexSurface& surface, int32_t star, int32_t spoke);
 
 // The interval past a star vertex along its spoke edge, where a non-uniform face beside the
 // spoke scales it: the shorter of the spokes a ray straight on meets, two compass slots round

@@ -3,6 +3,7 @@
 #include "bfun/BFunServices.h"
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/GripKnots.h"
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
 #include "foundation/SortedVector.h"
@@ -203,15 +204,18 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
 // unit up it, where the faces round that corner put the knot lines two units up. On the faces
 // round that face's other corners the grip's function is the one bicubic per face that the
 // knot intervals give, laid whole; for a spoke vertex's grip so also the faces at its own
-// vertex: its other pieces read one interval past the star, where the faces on either side
-// of its spoke read the spoke straight on from that side (at a star of valence 3 they are
-// different spokes). So too for the grip of a star face's corner across from the star. Left
-// as they are: a face where the star's grip's own vertex is a corner,
-// or that touches another uneven face with the grip's vertex at a corner (its own weights
-// there read that face's frame). An uneven face off the star with a corner on a face
-// round a star (next to the star vertex, or diagonally across from it) is laid whole for every
-// grip on it: the regions read it as a distorted cell, of higher order along the long side,
-// from which the whole faces of the star's grips part inside.
+// vertex, on both sides of its spoke: its other pieces read one interval past the star, where
+// the faces on either side of its spoke read the spoke straight on from that side (at a star
+// of valence 3 they are different spokes). So too for the grip of a star face's corner across
+// from the star. Left as they are: a face where the star's grip's own vertex is a corner, or
+// that touches another uneven face with the grip's vertex at a corner (its own weights there
+// read that face's frame), unless the two spokes straight across the star from the grip's
+// spoke differ (a knot line cut one): the face across the spoke from the uneven one, left to
+// the region's single reading past the star, parted from the uneven face's own side at the
+// grip's vertex (0.3381 against 1/3 on the pair's star rows). An uneven face off the star
+// with a corner on a face round a star (next to the star vertex, or diagonally across from
+// it) is laid whole for every grip on it: the regions read it as a distorted cell, of higher
+// order along the long side, from which the whole faces of the star's grips part inside.
 void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, std::set<uint32_t>& aligned)
 {
     if (!hasNonUniformFaces(surface))
@@ -247,6 +251,16 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     return true;
         return false;
     };
+    // Whether the spokes straight across the star from the spoke to the grip's vertex differ.
+    const auto spokesAcrossDiffer = [&](int32_t star) {
+        VertCompass round(&surface, star);
+        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
+            if (linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert == vert) {
+                const auto [left, right] = spokesAcrossStar(surface, star, round.getEdgeIndex());
+                return left >= 0.0 && right >= 0.0 && std::fabs(left - right) > surface.tolerance();
+            }
+        return false;
+    };
     // Only a four-sided face with an area holds the whole patch.
     const auto holdsWholePatch = [&](int32_t f) {
         IFacePos box(&surface, f);
@@ -255,7 +269,8 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         return box.getLinkCount() == 4 && area.sMax - area.sMin > tol && area.tMax - area.tMin > tol;
     };
     std::set<int32_t> faces;
-    for (const int32_t star : stars)
+    for (const int32_t star : stars) {
+        const bool sidesApart = star != vert && spokesAcrossDiffer(star);
         for (const int32_t uneven : facesRound(surface, star)) {
             if (!hasUnevenSides(surface, uneven))
                 continue;
@@ -264,10 +279,11 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     continue;
                 for (const int32_t f : facesRound(surface, w))
                     if (holdsWholePatch(f) && builder.starVert(f) == -1 &&
-                        (vert != star || !hasCorner(surface, f, vert)) && !unevenBesideWithGrip(f))
+                        (vert != star || !hasCorner(surface, f, vert)) && (sidesApart || !unevenBesideWithGrip(f)))
                         faces.insert(f);
             }
         }
+    }
     FnBFun fn(&surface);
     const ElementStore& store = fn.get()->elemCache();
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {

@@ -1292,24 +1292,28 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // piece of that sliver was laid over the whole face beyond, going negative (face 49 missed by
 // 0.128; 0.171 on face 36 at valence 6). With the pair across spoke 1's first row one step out
 // and spoke 1 made longer, grip 5 repeated its own first interval past the star, longer than
-// both spokes across (faces 36 and 65 0.133). The faces of the star's two rows still miss by up
-// to 0.04 (the two sides of a spoke read the unequal spokes past the star apart); every other
-// face sums to one.
+// both spokes across (faces 36 and 65 0.133). With the pair at the star and spoke 2 cut, grip 1
+// read the two sides of its spoke apart at its own vertex: the uneven face laid whole read spoke
+// 2 past the star, the face across spoke 0 the region's single interval (0.3381 against 1/3;
+// faces 0, 4, 5 and 68 missed by up to 0.014). The faces of the star's two rows on the far
+// spoke's side (whose grip reads the spokes past the star apart there too) still miss, by the
+// bound of each row; every other face sums to one.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
         StarCase pair;
         int32_t spoke; // the knot line runs through its first edge
         double interval;
+        double starRows; // the bound on the faces of the star's two rows
     };
     const auto atStar = [](int32_t cap, double length, int32_t valence) {
         return StarCase{"at the star", {0, 1}, {1, innerVert(1, 1, valence)}, cap, length, valence};
     };
     const Row rows[] = {
-        {atStar(G1CAPS, 3.0, 5), 2, 1.5},
-        {atStar(G2CAPS, 3.0, 5), 3, 2.0},
-        {atStar(G0CAPS, 2.0, 6), 5, 2.0},
-        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G1CAPS}, 1, 1.5},
+        {atStar(G1CAPS, 3.0, 5), 2, 1.5, 0.005},
+        {atStar(G2CAPS, 3.0, 5), 3, 2.0, 0.03},
+        {atStar(G0CAPS, 2.0, 6), 5, 2.0, kTol},
+        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G1CAPS}, 1, 1.5, 0.008},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
@@ -1331,7 +1335,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         for (int32_t k = 0; k < c.valence; ++k)
             for (const int32_t f : {0, 1, kRings, kRings + 1})
                 nearStar.insert(mesh.face(k * kRings * kRings + f));
-        expectSoundSurface(surface, what, [&](int32_t face) { return nearStar.contains(face) ? 0.05 : kTol; });
+        expectSoundSurface(surface, what, [&](int32_t face) { return nearStar.contains(face) ? r.starRows : kTol; });
     }
 }
 
