@@ -176,7 +176,9 @@ void FnNurbs::buildSurfaces()
     mSurfaces3d.clear();
     const std::vector<NurbsRegion>& regions = update();
     // Every layout is laid here, on the calling thread; the regions' threads then only read.
-    getFacePatchLayouts(*mSurface);
+    // A refused update leaves no surfaces.
+    if (!getFacePatchLayouts(*mSurface))
+        return;
     mSurfaces3d.resize(regions.size());
     std::vector<std::size_t> all(regions.size());
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -215,8 +217,12 @@ std::size_t FnNurbs::convert(Converted& held)
     }
     search(held);
     const std::vector<NurbsRegion>& regions = held.regions;
-    // Laid here, on the calling thread, before any print is read.
-    getFacePatchLayouts(*mSurface);
+    // Laid here, on the calling thread, before any print is read. A refused update lays no
+    // functions, and layouts laid before it are stale: nothing is built.
+    if (!getFacePatchLayouts(*mSurface)) {
+        held = Converted{};
+        return 0;
+    }
     std::vector<Surface3d> surfaces(regions.size());
     std::vector<Print128> prints(regions.size());
     // Held surfaces by print; each is taken at most once.

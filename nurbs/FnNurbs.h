@@ -29,7 +29,7 @@ public:
 
     // The regions, recomputed when the surface version moved; its size is the surface count.
     const std::vector<NurbsRegion>& update();
-    // Brings every region's surface up to date.
+    // Brings every region's surface up to date; none while the blending-function update refuses.
     void buildSurfaces();
     // The surfaces of a conversion and their regions' prints, index for index, as a caller
     // keeps them between edits.
@@ -54,7 +54,8 @@ public:
     // Brings `held` from the caller's last conversion to the current one: a region whose print
     // is among the held ones takes that surface over (moved, not copied), every other region
     // is built; the result equals a whole conversion bit for bit. Gives how many were built.
-    // The held regions stand for a search when their print is the surface's.
+    // The held regions stand for a search when their print is the surface's. When the
+    // blending-function update refuses or fails, `held` is left empty and it gives 0.
     std::size_t convert(Converted& held);
     // What a region's surface is made from: its rectangle, its pieces and the prints of their
     // faces' layouts; none when a face has no printed layout (the region is always built).

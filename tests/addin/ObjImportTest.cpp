@@ -297,17 +297,18 @@ TEST_F(ObjImportTest, AQuadClosedByTwoTrianglesImports)
         EXPECT_TRUE(body->body()->isValid());
 }
 
-// The feature goes in, but the user hears of the regions that are missing from it, with the
+// The feature goes in, but the user hears that the surface is missing from it, with the
 // file's name.
-TEST_F(ObjImportTest, RegionsThatBecomeNoSheetAreWarnedOfNamingTheFile)
+TEST_F(ObjImportTest, ASurfaceThatConvertsToNoRegionIsWarnedOfNamingTheFile)
 {
     // Two triangles closing each other: their corners meet along two sides only, and there is
-    // no corner to cut to.
+    // no corner to cut to. The blending-function update refuses such a surface, which then
+    // converts to no region at all (not to regions of functions never laid).
     const fs::path path = textFile("pillow.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0.5\nf 1 2 3\nf 1 3 2\n");
     ASSERT_EQ(host->openFile(path), S_OK) << testing::PrintToString(messages());
     const std::vector<std::wstring> seen = messages();
     ASSERT_EQ(seen.size(), 1u) << testing::PrintToString(seen);
-    EXPECT_NE(seen[0].find(L"6 of the 6 NURBS regions of " + path.wstring() + L" did not become sheets"),
+    EXPECT_NE(seen[0].find(L"The surface of " + path.wstring() + L" could not be converted to NURBS regions"),
               std::wstring::npos)
         << seen[0];
     ASSERT_EQ(host->activeDocument()->features().size(), 1u);

@@ -2,6 +2,7 @@
 
 #include "addin/Feature.h"
 #include "bfun/FnBFun.h"
+#include "fixtures/ChannelCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/ExampleModels.h"
@@ -310,6 +311,36 @@ TEST_F(ModelerTest, AConversionTakingOverHeldSurfacesGivesTheSurfacesOfAFreshOne
     cx4::CorvexSurface empty;
     modeler().ConvertToNurbs(empty, held);
     EXPECT_TRUE(held.surfaces.empty() && held.prints.empty());
+}
+
+// A surface whose blending-function update refuses (a cell on the right border cut by its
+// diagonal: the exact insertion cannot finish round the triangle's corner there) converts to
+// nothing: no surface from layouts the update never laid, no internal failure report, what an
+// earlier conversion held dropped, and one line saying the surface is refused and why.
+TEST_F(ModelerTest, ARefusedUpdateConvertsToNothingAndSaysWhy)
+{
+    cxtest::ElemRefresh refresh;
+    cx4::FnNurbs::Converted held;
+    modeler().ConvertToNurbs(*grid(3, 3), held);
+    ASSERT_FALSE(held.surfaces.empty());
+    cx4::CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(
+        surface, [](cx4::TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(3, 3, 2, 1)); });
+    surface.capType() = cx4::G0CAPS;
+    const std::string refused = "NURBS conversion: the surface is refused: an edge is below the size limit or the "
+                                "refinement could not finish; no NURBS surfaces are made.\n";
+    const cxtest::DebugCapture reports;
+    cxtest::ChannelCapture lines;
+    EXPECT_EQ(modeler().ConvertToNurbs(surface, held), 0u);
+    EXPECT_TRUE(held.surfaces.empty() && held.prints.empty() && held.regions.empty());
+    // The update's own line (it ran here first), then the conversion's.
+    EXPECT_EQ(lines.debugText(), "Exact insertion: the plan cycles only moved pieces between grips, 24 in a row "
+                                 "without a mesh change; the refinement is incomplete.\n" + refused);
+    // Asked again, as the import's summary does: the update answers its refusal without running.
+    lines.clear();
+    EXPECT_TRUE(modeler().ConvertToNurbs(surface).empty());
+    EXPECT_EQ(lines.debugText(), refused);
+    EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
 }
 
 } // namespace

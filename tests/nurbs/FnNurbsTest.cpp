@@ -383,6 +383,26 @@ TEST(FnNurbs, AnIndexPastTheEndIsReportedAndGivesAnEmptySurface)
     empty.buildSurfaces();
 }
 
+// A surface whose blending-function update refuses (a cell on the right border cut by its
+// diagonal) lays no layouts: the conversion builds nothing, reports nothing and drops what it
+// held, where it gave a surface per region, each missing every control point.
+TEST(FnNurbs, ARefusedUpdateConvertsToNothing)
+{
+    Grid g;
+    FnNurbs::Converted held;
+    FnNurbs(&g.surface).convert(held);
+    ASSERT_FALSE(held.surfaces.empty());
+    CorvexSurface surface;
+    cxtest::buildWithGripsAndBorderEnds(
+        surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(3, 3, 2, 1)); });
+    surface.capType() = G0CAPS;
+    cxtest::DebugCapture reports;
+    EXPECT_EQ(FnNurbs(&surface).convert(held), 0u);
+    EXPECT_TRUE(held.surfaces.empty() && held.prints.empty() && held.regions.empty());
+    EXPECT_NE(FnBFun(&surface).update(), 0);
+    EXPECT_EQ(reports.count(), 0u) << (reports.count() ? reports.texts()[0] : "");
+}
+
 // A knot line made longer round two stars (cap type 0): every region converts without a report,
 // exactly onto the face patches, and into the surfaces a fresh read of the edited text gives.
 TEST(FnNurbs, AChangedKnotLineConvertsEveryRegionAsAFreshReadDoes)

@@ -54,17 +54,6 @@ struct Model {
     bool edited; // also run through the seeded edits
 };
 
-// columns x rows unit quads whose cell (i, j) is split by its diagonal from (i, j) to
-// (i + 1, j + 1) into two three-sided faces: valence 5 at the diagonal's ends.
-cxtest::MeshLayout splitCellGrid(int32_t columns, int32_t rows, int32_t i, int32_t j)
-{
-    cxtest::MeshLayout layout = cxtest::gridLayout(columns, rows);
-    const auto vert = [&](int32_t a, int32_t b) { return b * (columns + 1) + a; };
-    layout.faces[static_cast<std::size_t>(j * columns + i)] = cxtest::MeshFace({vert(i, j), vert(i + 1, j), vert(i + 1, j + 1)});
-    layout.faces.push_back(cxtest::MeshFace({vert(i, j), vert(i + 1, j + 1), vert(i, j + 1)}));
-    return layout;
-}
-
 // Every spoke of every star vertex one grip longer: a compound grip whose spoke grips are
 // B-splines with a triple knot at the star.
 void lengthenEveryStarSpoke(CorvexSurface& surface)
@@ -116,7 +105,7 @@ std::vector<Model> models()
          },
          true},
         {"three-sided faces at two stars",
-         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(5, 5, 2, 2)); }); },
+         [](CorvexSurface& s) { cxtest::buildWithGripsAndBorderEnds(s, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(5, 5, 2, 2)); }); },
          false},
     };
 }
@@ -859,7 +848,7 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
 {
     cxtest::ElemRefresh refresh;
     CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(5, 5, 2, 2)); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(5, 5, 2, 2)); });
     surface.capType() = G0CAPS;
     std::mt19937 random(37);
     placeGrips(surface, {}, random);
@@ -892,7 +881,7 @@ TEST(StarPartitionOfUnity, ATriangleAtAStarWithACompoundGripIsRefusedOnceTheCycl
         const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
-        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildMesh(m, splitCellGrid(3, 3, row.i, row.j)); });
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(3, 3, row.i, row.j)); });
         if (row.lengthened)
             lengthenEveryStarSpoke(surface);
         surface.capType() = row.cap;
