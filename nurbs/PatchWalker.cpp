@@ -72,6 +72,18 @@ double runDistance(const PatchGridHandle& grid, bool alongS, bool forward, int32
     return x - knot(last);
 }
 
+// Where walker stands to cross side, as the memo keys a crossing or a placed mesh walker.
+void standAt(PatchWalkerFaceMemo::Place& place, const PatchWalker& walker, int32_t side)
+{
+    place.grid = walker.Grid.index();
+    place.side = side;
+    place.stepDir = walker.StepDir;
+    place.handedness = walker.Handedness;
+    place.forwardStep = walker.ForwardStep;
+    place.s = walker.S;
+    place.t = walker.T;
+}
+
 } // namespace
 
 PatchWalkerFaceMemo::PatchWalkerFaceMemo(const CorvexSurface* surface)
@@ -364,15 +376,9 @@ PatchWalker PatchWalker::cross(int32_t q, int32_t side) const
     if (!memo)
         return crossThroughMesh(q, side, nullptr);
     PatchWalkerFaceMemo::Crossing walk;
-    walk.grid = Grid.index();
-    walk.stepDir = StepDir;
-    walk.handedness = Handedness;
+    standAt(walk, *this, side);
     walk.quadrant = q;
-    walk.side = side;
-    walk.forwardStep = ForwardStep;
     walk.refreshSurface = RefreshSurface;
-    walk.s = S;
-    walk.t = T;
     const PatchWalkerFaceMemo::Crossing* known = &memo->crossingSlot(walk);
     if (!known->sameWalk(walk)) {
         const PatchWalker across = crossThroughMesh(q, side, memo);
@@ -404,13 +410,7 @@ PatchWalker PatchWalker::crossThroughMesh(int32_t q, int32_t side, PatchWalkerFa
     MeshWalker mesh;
     if (memo) {
         PatchWalkerFaceMemo::Placement here;
-        here.grid = Grid.index();
-        here.side = side;
-        here.stepDir = StepDir;
-        here.handedness = Handedness;
-        here.forwardStep = ForwardStep;
-        here.s = S;
-        here.t = T;
+        standAt(here, *this, side);
         PatchWalkerFaceMemo::Placement& last = memo->lastPlacement();
         if (!last.samePlace(here)) {
             here.walker = place();

@@ -113,23 +113,29 @@ public:
     bool isAlone(int32_t face);
     const CorvexSurface* surface() const { return mSurface; }
 
-    // A walk across a face's border: everything the crossing reads of the walker, and where it
-    // led (no grid: nowhere).
-    struct Crossing {
+    // Where a walker stands to cross a face's border: grid, s, t, turned to side, as it steps.
+    struct Place {
         int32_t grid = -1;
+        int32_t side = -1;
         int32_t stepDir = 0;
         int32_t handedness = 0;
-        int32_t quadrant = 0;
-        int32_t side = 0;
         bool forwardStep = false;
-        bool refreshSurface = false;
         double s = 0.0;
         double t = 0.0;
+        bool samePlace(const Place& o) const
+        {
+            return grid == o.grid && s == o.s && t == o.t && side == o.side && stepDir == o.stepDir &&
+                   handedness == o.handedness && forwardStep == o.forwardStep;
+        }
+    };
+    // A walk across a face's border: everything the crossing reads of the walker, and where it
+    // led (no grid: nowhere).
+    struct Crossing : Place {
+        int32_t quadrant = 0;
+        bool refreshSurface = false;
         bool sameWalk(const Crossing& o) const
         {
-            return grid == o.grid && s == o.s && t == o.t && stepDir == o.stepDir && handedness == o.handedness &&
-                   quadrant == o.quadrant && side == o.side && forwardStep == o.forwardStep &&
-                   refreshSurface == o.refreshSurface;
+            return samePlace(o) && quadrant == o.quadrant && refreshSurface == o.refreshSurface;
         }
         PatchGridHandle to;
         double toS = 0.0;
@@ -139,21 +145,9 @@ public:
     // The slot of walk: it holds that walk's result when its key is the walk's; else the caller
     // finds the result and stores it there.
     Crossing& crossingSlot(const Crossing& walk);
-    // The mesh walker the last crossing placed (at s, t of grid, turned to side, its compass
-    // read): the quadrants round one place are asked one after the other.
-    struct Placement {
-        int32_t grid = -1;
-        int32_t side = -1;
-        int32_t stepDir = 0;
-        int32_t handedness = 0;
-        bool forwardStep = false;
-        double s = 0.0;
-        double t = 0.0;
-        bool samePlace(const Placement& o) const
-        {
-            return grid == o.grid && s == o.s && t == o.t && side == o.side && stepDir == o.stepDir &&
-                   handedness == o.handedness && forwardStep == o.forwardStep;
-        }
+    // The mesh walker the last crossing placed (its compass read): the quadrants round one place
+    // are asked one after the other.
+    struct Placement : Place {
         MeshWalker walker;
     };
     Placement& lastPlacement()
