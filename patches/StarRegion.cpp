@@ -359,13 +359,38 @@ bool StarRegion::continuesPastStars() const
     return (!mSectorOnly || mSectorPastStars) && mSide == 0;
 }
 
+namespace {
+
+// Whether a face round the vertex has a corner on the border.
+bool facesRoundReachBorder(const CorvexSurface& surface, int32_t vert)
+{
+    for (const int32_t f : facesRound(surface, vert)) {
+        if (f < 0)
+            return true;
+        IFace walk(&surface, f);
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+            if (isBorderVert(surface, walk.getVertIndex(k)))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool StarRegion::continuesPastStar(const VertHandle& star) const
 {
-    // A sector goes on only past a star of valence above four clear of uneven faces: past one
-    // of valence 3 its two sides read one spoke, and where an uneven face meets the star the
-    // star's own pieces read the spokes straight across (either way sums missed by up to 0.09
-    // more).
-    return !mSectorOnly || (star.compassCount() > 4 && !vertTouchesUnevenFace(*mRegionSurface, star.index()));
+    // A sector goes on only past a star clear of uneven faces: where one meets the star the
+    // star's own pieces read the spokes straight across (sums missed by up to 0.09 more). Past
+    // a star of valence 3 its two sides read one spoke; that holds while the star's faces stay
+    // off the border, where the two walks placed one face twice (0.70 -> 0.79). Left out, a
+    // star next to one of valence 3 laid the faces beyond it from the star's unit spokes and
+    // missed the long side beside it (1/144 on faces two spokes off).
+    if (!mSectorOnly)
+        return true;
+    if (vertTouchesUnevenFace(*mRegionSurface, star.index()))
+        return false;
+    return star.compassCount() > 4 ||
+           (star.compassCount() == 3 && !facesRoundReachBorder(*mRegionSurface, star.index()));
 }
 
 bool StarRegion::servesQuadrant(uint32_t seg, int32_t sx, int32_t sy) const

@@ -508,10 +508,12 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // of the long side's end (turn at (4, 3)), the star's sector along that side stopped its other
 // spoke at the valence-5 star above it, and left the face above the uneven one to a plain piece
 // that read the long side across it (0.0196 off). With the stars at the pair's corner (turn at
-// (3, 2)) the sectors must not go on past the stars beside the uneven faces.
+// (3, 2)) the sectors must not go on past the stars beside the uneven faces. With the turn at
+// (4, 2) the valence-5 star right of the long side's end has a valence-3 star one edge below it:
+// its sector must go on past that star, or the faces below the uneven one miss by 1/144.
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
-    for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}}) {
+    for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}}) {
         Case c = caseNamed("middle, uneven");
         c.turn = turn;
         Grid grid(c);
