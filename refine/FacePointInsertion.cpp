@@ -226,6 +226,14 @@ VertHandle TopologyEditor::insertFacePoint(TopologyManip& manip, int32_t face, d
     const EdgeHandle cut = connectVerts(manip, first, second, face, joinDistances[0] + joinDistances[1]);
     if (cut.index() == -1)
         return none();
+    // A point on the face's side at one of the two ends is that vertex: the cut alone puts the
+    // knot line through it, where a split at the cut's end would leave an edge of interval 0.
+    if (joinVerts.size() == 2 && (joinDistances[0] <= t || joinDistances[1] <= t)) {
+        const int32_t at = joinDistances[0] <= t ? first : second;
+        logVertChange(s, manip, first);
+        logVertChange(s, manip, second);
+        return {at, &s};
+    }
     const int32_t p = splitEdge(manip, cut.index(), joinDistances[0], -1.0).index();
     positions[p] = {x, y};
 

@@ -523,6 +523,23 @@ TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
     }
 }
 
+// The same pair with the turn at (5, 1), under cap type 1: separating the star regions carries a
+// knot line across the lower uneven face from the T-junction on its right side, and the face
+// point that line asked for lay on the face's left side, at the vertex there. The cut was split
+// again at its end, an edge of interval 0 that the grip there read as a zero knot interval, and
+// every plan cycle split that edge at its end again until the refinement gave up (answer 2).
+// It answers now, every grip laid; the pieces on the cut uneven face still miss the sum (0.168,
+// where cap type 0 is exact), which this holds.
+TEST(NonUniformFaceSums, ATurnRightOfAnUnevenPairAnswersUnderCapType1)
+{
+    Case c = caseNamed("middle, uneven");
+    c.turn = {5, 1};
+    c.capType = 1;
+    Grid grid(c);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    expectSoundSurface(grid.surface, "turned at (5, 1), cap type 1", [](int32_t) { return 0.17; });
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),

@@ -676,6 +676,27 @@ TEST(TopologyEditorFacePoint, AnAlignedTJunctionIsJoinedInsteadOfASplit)
     EXPECT_TRUE(valid(s, &sentences)) << sentences;
 }
 
+// A point on the face's side, at the T-junction there: the cut joins that vertex to the split of
+// the opposite side, and the vertex is the point. The cut used to be split again at its end,
+// leaving an edge of interval 0 whose new vertex the grips round it read as a zero knot
+// interval: exact refinement then planned the same split at that edge's end cycle after cycle.
+TEST(TopologyEditorFacePoint, APointOnASideAtAVertexIsThatVertexWithNoEdgeOfIntervalZero)
+{
+    Scene scene([](TopologyManip& m) { return cxtest::buildTJunctionGrid(m); });
+    CorvexSurface& s = scene.surface;
+    const int32_t vertsBefore = cxtest::liveCount(s.verts());
+    TopologyManip manip(s);
+    const cx4::VertHandle p = TopologyEditor(s).insertFacePoint(manip, scene.mesh.face(2), 1.0, 0.0, 0);
+    EXPECT_EQ(p.index(), scene.mesh.vert(4));
+    EXPECT_EQ(cxtest::liveCount(s.verts()), vertsBefore + 1) << "only the split of the top side";
+    EXPECT_EQ(cxtest::liveCount(s.faces()), 4);
+    for (auto it = s.edges().begin(); !it.atEnd(); ++it)
+        EXPECT_GT(s.edges()[it.index()].KnotInterval, 0.0) << "edge " << it.index();
+    EXPECT_EQ(cx4::VertCompass(&s, scene.mesh.vert(4)).getLinkCount(), 4);
+    std::string sentences;
+    EXPECT_TRUE(valid(s, &sentences)) << sentences;
+}
+
 // A non-uniform face of side 2 whose bottom and left sides each hold a T-junction at 1, both on
 // the lines through the point (1, 1). The cut runs across the face in the asked direction and the other
 // T-junction joins the point, so the face parts into three four-sided pieces. The two
