@@ -15,6 +15,7 @@
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "patches/PatchServices.h"
+#include "patches/StarReadMemo.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ double measuredStep(const MeshWalker& walker)
 // Past a star, along a spoke a non-uniform face scales, a walk that comes out on a spoke which
 // is an uneven side of such a face reads that face's side, not the spacing past the star: the
 // span there is the one the grips' knots read past the star.
-void readLineSpans(const LinkHandle& link, WalkerHandedness ahead, WalkerHandedness behind, double& before,
+void walkLineSpans(const LinkHandle& link, WalkerHandedness ahead, WalkerHandedness behind, double& before,
                    double& own, double& after)
 {
     if (!link.isValid())
@@ -75,6 +76,29 @@ void readLineSpans(const LinkHandle& link, WalkerHandedness ahead, WalkerHandedn
             pastStar(linkOrNone(surface, data.Next).Vert, at, after);
         }
     }
+}
+
+// As walkLineSpans, into spans that start at 0; the frames of the faces round a star, built
+// again for each grip round it, read each line once while a memo is open.
+void readLineSpans(const LinkHandle& link, WalkerHandedness ahead, WalkerHandedness behind, double& before,
+                   double& own, double& after)
+{
+    if (!link.isValid() || ahead == behind) {
+        walkLineSpans(link, ahead, behind, before, own, after);
+        return;
+    }
+    const CorvexSurface* surface = link.surface();
+    const bool leftAhead = ahead == LEFT_HANDED;
+    StarReadMemo::LineSpans spans;
+    if (const StarReadMemo::LineSpans* kept = StarReadMemo::lineSpans(surface, link.index(), leftAhead)) {
+        spans = *kept;
+    } else {
+        walkLineSpans(link, ahead, behind, spans.before, spans.own, spans.after);
+        StarReadMemo::keepLineSpans(surface, link.index(), leftAhead, spans);
+    }
+    before = spans.before;
+    own = spans.own;
+    after = spans.after;
 }
 
 // P / W, or 0 where the weights cancel to nothing the tolerance can tell from 0.

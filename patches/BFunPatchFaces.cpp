@@ -12,12 +12,14 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "patches/ElemBezier.h"
+#include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace cx4 {
 
@@ -267,9 +269,12 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     } cells[4] = {{&p00, 0, 0}, {&p10, 1, 0}, {&p01, 0, 1}, {&p11, 1, 1}};
     for (const auto& cell : cells) {
         const int32_t patch = patches.createPatch(0x40004, 1).index();
-        for (int16_t j = 0; j < 4; ++j)
-            for (int16_t i = 0; i < 4; ++i)
-                patches.setPatchValue(patch, i, j, finiteOrZero(cell.values->getPoint(i, j)));
+        // Written through one look-up of the cell's data, not one per value (1 M values at
+        // 256 triangles).
+        const PatchValues data = patches.getPatchData(patch);
+        for (int32_t j = 0; j < 4; ++j)
+            for (int32_t i = 0; i < 4; ++i)
+                data.set(static_cast<std::size_t>(i + 4 * j), finiteOrZero(cell.values->getPoint(i, j)));
         patches.setGridCell(grid, cell.column, cell.row, patch);
     }
 }

@@ -6,6 +6,7 @@
 #include "navigation/GripWalker.h"
 #include "navigation/IFace.h"
 #include "navigation/VertCompass.h"
+#include "patches/StarReadMemo.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 
@@ -66,6 +67,31 @@ int32_t directionAwayFromFace(VertCompass& gv, int32_t face, int32_t offset)
     return -1;
 }
 
+// The star's spokes walked from its grip, each to its first interval above the tolerance and
+// the one after; false when a spoke runs out first (spokes then partly filled).
+bool walkSpokes(CorvexSurface& surface, int32_t primary, int32_t links, int32_t slots, double tol,
+                std::vector<StarSpoke>& spokes)
+{
+    spokes.assign(static_cast<size_t>(std::max(slots, 0)), StarSpoke{});
+    auto negligible = [tol](double t) { return t == 0.0 || (t >= -tol && t <= tol); };
+    for (int32_t idx = 0; idx < links && idx < slots; ++idx) {
+        StarSpoke& spoke = spokes[static_cast<size_t>(idx)];
+        GripWalker walker(&surface, primary, idx, 0);
+        walker.step();
+        // Each zero step moves the walker on; a spoke longer than the byte count cannot be keyed.
+        while (negligible(walker.getLastStep())) {
+            if (!walker.isValid() || spoke.mZeroCount == UINT8_MAX)
+                return false;
+            ++spoke.mZeroCount;
+            walker.step();
+        }
+        spoke.mFirst = walker.getLastStep();
+        walker.step();
+        spoke.mSecond = walker.getLastStep();
+    }
+    return true;
+}
+
 } // namespace
 
 bool StarKey::build(CorvexSurface& surface, int32_t grip, int32_t vert)
@@ -95,23 +121,14 @@ bool StarKey::build(CorvexSurface& surface, int32_t grip, int32_t vert)
     mExtras[0] = mExtras[1] = -1.0;
     const double tol = surface.tolerance();
     const int32_t primary = grips.getVertGrip(vert);
-    mSpokes.assign(static_cast<size_t>(std::max(slots, 0)), StarSpoke{});
-
     auto negligible = [tol](double t) { return t == 0.0 || (t >= -tol && t <= tol); };
-    for (int32_t idx = 0; idx < links && idx < slots; ++idx) {
-        StarSpoke& spoke = mSpokes[static_cast<size_t>(idx)];
-        GripWalker walker(&surface, primary, idx, 0);
-        walker.step();
-        // Each zero step moves the walker on; a spoke longer than the byte count cannot be keyed.
-        while (negligible(walker.getLastStep())) {
-            if (!walker.isValid() || spoke.mZeroCount == UINT8_MAX)
-                return false;
-            ++spoke.mZeroCount;
-            walker.step();
-        }
-        spoke.mFirst = walker.getLastStep();
-        walker.step();
-        spoke.mSecond = walker.getLastStep();
+    // The spokes are the star's alone: every grip round it reads the same walks.
+    if (const std::vector<StarSpoke>* kept = StarReadMemo::spokes(&surface, vert)) {
+        mSpokes = *kept;
+    } else {
+        if (!walkSpokes(surface, primary, links, slots, tol, mSpokes))
+            return false;
+        StarReadMemo::keepSpokes(&surface, vert, mSpokes);
     }
 
     KnotVector knots;

@@ -15,6 +15,7 @@
 #include "navigation/MeshAccess.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
+#include "patches/StarReadMemo.h"
 #include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/InsertionContext.h"
@@ -466,6 +467,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // The refined mesh stands while the grips are laid: their support walks share what they read.
     const GripSupportMemo supportMemo(&asSurface(surface));
     const VertRingMemo rings(&asSurface(surface));
+    const StarReadMemo starReads(&asSurface(surface));
     FaceBoxMemo refinedBoxes(asSurface(surface));
     const FacePlaceTable places(tracker);
     for (const int grip : context.mGrips) {

@@ -3,6 +3,7 @@
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "patches/StarKey.h"
+#include "patches/StarReadMemo.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
@@ -204,4 +205,57 @@ TEST(StarKey, BuiltKeysOfSymmetricGripsAreEqual)
         EXPECT_EQ(starts.size(), static_cast<size_t>(valence)) << c.name << ": one start per sector";
         EXPECT_FALSE(StarKey::equals(own, keys[0])) << c.name;
     }
+}
+
+// Keys built while a star-read memo is open read the spokes a key built without one reads, also
+// after an edit made inside the memo's scope lengthens a spoke's first interval.
+TEST(StarKey, SpokeMemoFollowsEdits)
+{
+    constexpr int32_t valence = 5;
+    constexpr int32_t rings = 3;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildStarPatch(manip, valence, rings);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    const int32_t star = mesh.vert(0);
+    const int32_t onSpoke = mesh.vert(1 + 2 * rings);
+    const auto spokesOf = [&](int32_t grip) {
+        StarKey key;
+        EXPECT_TRUE(key.build(surface, grip, star));
+        std::vector<double> out{key.mMean, key.mExtras[0]};
+        for (const StarSpoke& spoke : key.mSpokes)
+            out.insert(out.end(), {static_cast<double>(spoke.mZeroCount), spoke.mFirst, spoke.mSecond});
+        return out;
+    };
+
+    const std::vector<double> before = spokesOf(onSpoke);
+    std::vector<double> kept;
+    std::vector<double> keptAfterEdit;
+    {
+        const StarReadMemo memo(&surface);
+        spokesOf(star); // walks the spokes and keeps them
+        kept = spokesOf(onSpoke);
+        TopologyManip manip(surface);
+        manip.setInterval(mesh.edge(0, 1), 2.0);
+        manip.commitStep();
+        keptAfterEdit = spokesOf(onSpoke);
+    }
+    const std::vector<double> after = spokesOf(onSpoke);
+    ASSERT_NE(after, before) << "the edit lengthens a spoke";
+
+    struct Case {
+        const char* name;
+        const std::vector<double>& kept;
+        const std::vector<double>& expected;
+    };
+    const std::vector<Case> cases = {
+        {"read from the memo", kept, before},
+        {"after an edit in the memo's scope", keptAfterEdit, after},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.kept, c.expected) << c.name;
 }
