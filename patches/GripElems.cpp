@@ -341,8 +341,10 @@ bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip
     if (!grips.hasCompoundGrip(star) || vertTouchesUnevenFace(surface, star))
         return false;
     for (const int32_t f : facesRound(surface, star)) {
+        if (f < 0)
+            continue;
         IFace walk(&surface, f);
-        for (int32_t k = 0; f >= 0 && k < walk.getLinkCount(); ++k)
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
             if (isUnevenSideEdge(surface, linkOrNone(surface, walk.getLinkIndex(k)).Edge))
                 return false;
     }
