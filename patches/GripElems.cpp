@@ -330,6 +330,27 @@ void layWalkOnBareStarFaces(CorvexSurface& surface, uint32_t grip, const GripSup
     }
 }
 
+// Whether the star's primary grip leaves its sectors' region faces to the star's compound grips:
+// the star has one, no face round it has uneven sides, and no side of a face round it is an
+// uneven side. Its primary grip then reaches one grip along each spoke, and the sectors'
+// regions, read from the spokes' whole intervals, laid its function again two faces out, on
+// top of the compound grips' pieces there (1/9 too much at the faces' corners). Beside an
+// uneven side the regions' pieces stay: without them the pair's faces missed by more.
+bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip& grips, int32_t star)
+{
+    if (!grips.hasCompoundGrip(star) || vertTouchesUnevenFace(surface, star))
+        return false;
+    for (const int32_t f : facesRound(surface, star)) {
+        if (f < 0)
+            continue;
+        IFace walk(&surface, f);
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+            if (isUnevenSideEdge(surface, linkOrNone(surface, walk.getLinkIndex(k)).Edge))
+                return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -470,7 +491,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         settledStars(surface).gatherStarFaces(static_cast<uint32_t>(v), neighbourhood);
         supportFaces.insert(neighbourhood.begin(), neighbourhood.end());
         classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
-        layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces);
+        if (!sectorRegionsLeftToCompoundGrips(surface, grips, v))
+            layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces);
         createStarCornerElems(surface, grip, ringFaces);
         createOppositeCornerElems(surface, grip, regionFaces);
         return;

@@ -540,6 +540,28 @@ TEST(NonUniformFaceSums, ATurnRightOfAnUnevenPairAnswersUnderCapType1)
     expectSoundSurface(grid.surface, "turned at (5, 1), cap type 1", [](int32_t) { return 0.17; });
 }
 
+// Stars one edge turn away from the uneven pair with a vertex of three faces on the border: the
+// update gives the stars compound grips, so the primary star grip reaches one grip along each
+// spoke. The regions of its sectors, read from the spokes' whole intervals, laid it again two
+// faces out, over the compound grips' pieces: 1/9 off there. The faces of the uneven pair
+// still miss (README), by up to the bound given.
+TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPiecesTwice)
+{
+    const struct {
+        std::pair<int32_t, int32_t> turn;
+        double bound;
+    } rows[] = {{{4, 1}, 0.03}, {{0, 2}, 0.045}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.turn = row.turn;
+        Grid grid(c);
+        const std::string what =
+            "turned at (" + std::to_string(row.turn.first) + ", " + std::to_string(row.turn.second) + ")";
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
+    }
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
