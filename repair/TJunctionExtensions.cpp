@@ -160,11 +160,11 @@ void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps
 // apart from every T-junction.
 int32_t compoundEndMark(int32_t vert) { return -2 - vert; }
 
-// Whether the lines that spoke `spoke` of the vertex's compound grip lays (at zero distance
-// from the vertex, running across the spoke) go on to the neighbour met heading `heading`:
-// its compound grip lays them too, on the same side of that line.
-bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_t vert, int32_t spoke,
-                       int32_t heading)
+// The vertex met heading `heading` from the vertex along an edge, and its compass slot on the
+// side of spoke `spoke` of the vertex (the side the lines across that spoke lie on); false
+// when the walk meets no vertex.
+bool rowNeighbour(const CorvexSurface& surface, int32_t vert, int32_t spoke, int32_t heading, int32_t& next,
+                  int32_t& side)
 {
     MeshWalker walker(VertHandle(vert, &surface), heading, 0, NO_HANDED);
     if (!walker.isValid() || !walker.hasForwardOrientation())
@@ -172,12 +172,25 @@ bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_
     walker.step();
     if (!walker.isValid() || !walker.isOnVert())
         return false;
-    const int32_t next = walker.getVert().index();
+    next = walker.getVert().index();
+    // Relative codes: 1 is the heading's turn back by one slot, 3 its turn on by one.
+    side = walker.getCompassIndex((spoke + 4 - heading) % 4 == 3 ? 1 : 3);
+    return true;
+}
+
+// Whether the lines that spoke `spoke` of the vertex's compound grip lays (at zero distance
+// from the vertex, running across the spoke) go on to the neighbour met heading `heading`:
+// its compound grip lays them too, on the same side of that line.
+bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_t vert, int32_t spoke,
+                       int32_t heading)
+{
+    int32_t next = -1;
+    int32_t side = -1;
+    if (!rowNeighbour(surface, vert, spoke, heading, next, side))
+        return false;
     const CompoundGrip& there = grips.getCompoundGrip(next);
     if (!hasFourSlots(surface, next) || there.Valence != 4)
         return false;
-    // Relative codes: 1 is the heading's turn back by one slot, 3 its turn on by one.
-    const int32_t side = walker.getCompassIndex((spoke + 4 - heading) % 4 == 3 ? 1 : 3);
     const CompoundGrip& here = grips.getCompoundGrip(vert);
     return side >= 0 && there.spokeLength(side) >= here.spokeLength(spoke);
 }
@@ -326,16 +339,11 @@ void findCompoundRowsBesideUnevenFaces(const CorvexSurface& surface, std::vector
                 const int32_t heading = (spoke + turn) % 4;
                 if (compoundLinesGoOn(surface, grips, vert, spoke, heading))
                     continue;
-                MeshWalker walker(VertHandle(vert, &surface), heading, 0, NO_HANDED);
-                if (!walker.isValid() || !walker.hasForwardOrientation())
+                int32_t next = -1;
+                int32_t side = -1;
+                if (!rowNeighbour(surface, vert, spoke, heading, next, side) || !hasFourSlots(surface, next) ||
+                    isBorderVert(surface, next))
                     continue;
-                walker.step();
-                if (!walker.isValid() || !walker.isOnVert())
-                    continue;
-                const int32_t next = walker.getVert().index();
-                if (!hasFourSlots(surface, next) || isBorderVert(surface, next))
-                    continue;
-                const int32_t side = walker.getCompassIndex((spoke + 4 - heading) % 4 == 3 ? 1 : 3);
                 const CompoundGrip& there = grips.getCompoundGrip(next);
                 const int32_t has = there.Valence == 4 ? there.spokeLength(side) : 0;
                 if (side < 0 || has >= here.spokeLength(spoke))
