@@ -4,7 +4,8 @@
 // cache's knot requests inserted, compound-grip spokes evened out across edges), and
 // T-junctions whose extensions cross, reflex corners, T-junctions whose knots reach rows that
 // read an uneven flagged face differently, and T-junctions beside inner vertices whose compound
-// grips reach along spokes are extended, so that the functions sum to one.
+// grips reach along spokes are extended, and compound grips' rows that end beside an uneven
+// face carried on, so that the functions sum to one.
 // The update runs it on its scratch transaction: the user's mesh keeps none of these edits.
 #include "repair/TopologyRepair.h"
 
@@ -33,7 +34,9 @@
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -276,7 +279,8 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
             // The settled spokes may carry a compound grip's rows out to where they end
             // beside a T-junction's extension: crossings are looked for after every round.
             const bool spokes = extendSpokeTJunctions(manip);
-            if (!extendCrossingTJunctions(manip) && !spokes)
+            const bool rows = carryCompoundRowsBesideUnevenFaces(manip);
+            if (!extendCrossingTJunctions(manip) && !spokes && !rows)
                 break;
         }
     }
@@ -418,6 +422,33 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
     }
     if (budget <= 0)
         debugStream << "Guarantee enforcement: crossing T-junction extensions kept appearing." << std::endl;
+    return changed;
+}
+
+bool TopologyRepair::carryCompoundRowsBesideUnevenFaces(TopologyManip& manip)
+{
+    FnGrip grips(*mSurface);
+    // Each carry moves a row end one vertex on along a row of the mesh: the count of vertices
+    // bounds the steps of a carry that keeps finding ends.
+    const auto bound = static_cast<int32_t>(mSurface->verts().size()) + 16;
+    bool changed = false;
+    std::vector<CompoundRowCarry> carries;
+    for (int32_t step = 0; step <= bound; ++step) {
+        findCompoundRowsBesideUnevenFaces(*mSurface, carries);
+        std::erase_if(carries, [&](const CompoundRowCarry& c) { return !inFocus(mFocus, c.vert); });
+        if (carries.empty())
+            return changed;
+        // Rows ending at one neighbour from both sides ask for its spoke once, the longer.
+        std::map<std::pair<int32_t, int32_t>, int32_t> spokes;
+        for (const CompoundRowCarry& c : carries) {
+            int32_t& count = spokes[{c.vert, c.spoke}];
+            count = std::max(count, c.count);
+        }
+        for (const auto& [at, count] : spokes)
+            grips.reshapeSpoke(manip, VertHandle(at.first, mSurface), at.second, count);
+        changed = true;
+    }
+    debugStream << "Guarantee enforcement: compound rows beside uneven faces kept being carried." << std::endl;
     return changed;
 }
 

@@ -11,6 +11,7 @@
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
+#include "patches/BFunPatch.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -159,11 +160,11 @@ void trace(const CorvexSurface& surface, int32_t tj, int32_t slot, int32_t steps
 // apart from every T-junction.
 int32_t compoundEndMark(int32_t vert) { return -2 - vert; }
 
-// Whether the lines that spoke `spoke` of the vertex's compound grip lays (at zero distance
-// from the vertex, running across the spoke) go on to the neighbour met heading `heading`:
-// its compound grip lays them too, on the same side of that line.
-bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_t vert, int32_t spoke,
-                       int32_t heading)
+// The vertex met heading `heading` from the vertex along an edge, and its compass slot on the
+// side of spoke `spoke` of the vertex (the side the lines across that spoke lie on); false
+// when the walk meets no vertex.
+bool rowNeighbour(const CorvexSurface& surface, int32_t vert, int32_t spoke, int32_t heading, int32_t& next,
+                  int32_t& side)
 {
     MeshWalker walker(VertHandle(vert, &surface), heading, 0, NO_HANDED);
     if (!walker.isValid() || !walker.hasForwardOrientation())
@@ -171,12 +172,25 @@ bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_
     walker.step();
     if (!walker.isValid() || !walker.isOnVert())
         return false;
-    const int32_t next = walker.getVert().index();
+    next = walker.getVert().index();
+    // Relative codes: 1 is the heading's turn back by one slot, 3 its turn on by one.
+    side = walker.getCompassIndex((spoke + 4 - heading) % 4 == 3 ? 1 : 3);
+    return true;
+}
+
+// Whether the lines that spoke `spoke` of the vertex's compound grip lays (at zero distance
+// from the vertex, running across the spoke) go on to the neighbour met heading `heading`:
+// its compound grip lays them too, on the same side of that line.
+bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_t vert, int32_t spoke,
+                       int32_t heading)
+{
+    int32_t next = -1;
+    int32_t side = -1;
+    if (!rowNeighbour(surface, vert, spoke, heading, next, side))
+        return false;
     const CompoundGrip& there = grips.getCompoundGrip(next);
     if (!hasFourSlots(surface, next) || there.Valence != 4)
         return false;
-    // Relative codes: 1 is the heading's turn back by one slot, 3 its turn on by one.
-    const int32_t side = walker.getCompassIndex((spoke + 4 - heading) % 4 == 3 ? 1 : 3);
     const CompoundGrip& here = grips.getCompoundGrip(vert);
     return side >= 0 && there.spokeLength(side) >= here.spokeLength(spoke);
 }
@@ -243,6 +257,21 @@ bool hasStarCorner(const CorvexSurface& surface, const FnGrip& grips, int32_t fa
     return false;
 }
 
+// The edges of the line from the vertex in compass slot `slot`, up to `steps` of them, while the
+// walk runs along edges from vertex to vertex.
+void collectEdgesAlong(const CorvexSurface& surface, int32_t vert, int32_t slot, int32_t steps, std::vector<int32_t>& out)
+{
+    MeshWalker walker(VertHandle(vert, &surface), slot, 0, NO_HANDED);
+    for (int32_t k = 0; k < steps && walker.isValid() && walker.hasForwardOrientation(); ++k) {
+        if (walker.getLinkDirection() != 0)
+            return;
+        out.push_back(linkOrNone(surface, walker.getCurrentLink().index()).Edge);
+        walker.step();
+        if (!walker.isValid() || !walker.isOnVert() || !hasFourSlots(surface, walker.getVert().index()))
+            return;
+    }
+}
+
 } // namespace
 
 void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int32_t>& out)
@@ -285,6 +314,48 @@ void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int3
         };
         if (meets(kUnevenRings) || (atStar && meets(kUnevenStarRings)))
             out.insert(link.Vert);
+    }
+}
+
+void findCompoundRowsBesideUnevenFaces(const CorvexSurface& surface, std::vector<CompoundRowCarry>& out)
+{
+    out.clear();
+    bool anyUneven = false;
+    for (auto it = surface.faces().begin(); !it.atEnd() && !anyUneven; ++it)
+        anyUneven = isUnevenFace(surface, static_cast<int32_t>(it.index()));
+    if (!anyUneven)
+        return;
+    const FnGrip grips(surface);
+    const auto& verts = surface.verts();
+    for (auto it = verts.begin(); it != verts.end(); ++it) {
+        const auto vert = static_cast<int32_t>(it.index());
+        const CompoundGrip& here = grips.getCompoundGrip(vert);
+        if (here.Valence != 4 || !hasFourSlots(surface, vert) || isBorderVert(surface, vert))
+            continue;
+        for (int32_t spoke = 0; spoke < 4; ++spoke) {
+            if (here.spokeLength(spoke) < 1)
+                continue;
+            for (const int32_t turn : {1, 3}) {
+                const int32_t heading = (spoke + turn) % 4;
+                if (compoundLinesGoOn(surface, grips, vert, spoke, heading))
+                    continue;
+                int32_t next = -1;
+                int32_t side = -1;
+                if (!rowNeighbour(surface, vert, spoke, heading, next, side) || !hasFourSlots(surface, next) ||
+                    isBorderVert(surface, next))
+                    continue;
+                const CompoundGrip& there = grips.getCompoundGrip(next);
+                const int32_t has = there.Valence == 4 ? there.spokeLength(side) : 0;
+                if (side < 0 || has >= here.spokeLength(spoke))
+                    continue;
+                // The column at the neighbour reads two intervals either way along the rows.
+                std::vector<int32_t> read;
+                collectEdgesAlong(surface, vert, heading, 3, read);
+                collectEdgesAlong(surface, vert, (heading + 2) % 4, 1, read);
+                if (std::any_of(read.begin(), read.end(), [&](int32_t e) { return isUnevenSideEdge(surface, e); }))
+                    out.push_back({next, side, here.spokeLength(spoke) - has});
+            }
+        }
     }
 }
 

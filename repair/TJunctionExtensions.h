@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace cx4 {
 
@@ -34,5 +35,18 @@ void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out
 // at a star is met within two rings: the faces round its corners are laid whole, and their
 // corners read every face round them.
 void findTJunctionsBesideUnevenFaces(const CorvexSurface& surface, std::set<int32_t>& out);
+
+// Where an inner vertex's compound grip lays rows that end at it beside an uneven face: the
+// neighbour along the rows, the slot of its compound grip on the rows' side, and how many grips
+// that spoke lacks to carry them on. The rows are knot lines at zero distance; ended there, the
+// columns past the end share the functions of the rows across them with columns that read the
+// uneven face's sides differently from row to row, and the sum is lost (as for a T-junction
+// above). Carried on until the columns past the end read no side of such a face.
+struct CompoundRowCarry {
+    int32_t vert = -1;
+    int32_t spoke = -1;
+    int32_t count = 0;
+};
+void findCompoundRowsBesideUnevenFaces(const CorvexSurface& surface, std::vector<CompoundRowCarry>& out);
 
 } // namespace cx4

@@ -72,6 +72,10 @@ public:
     // cannot be (a reflex corner and other than four sides) is left, with a debug message.
     // Meshes whose extensions meet nowhere are left as they are.
     bool extendCrossingTJunctions(TopologyManip& manip);
+    // Carries the rows of inner compound grips that end beside an uneven flagged face on to the
+    // neighbours along them, until the columns past their ends read no side of such a face;
+    // whether it edited.
+    bool carryCompoundRowsBesideUnevenFaces(TopologyManip& manip);
     void insertStarKnots(TopologyManip& manip);
     void resetBoundaryEdges(TopologyManip& manip);
     void resetBoundaryGrips(TopologyManip& manip, const std::set<int32_t>& verts);

@@ -511,9 +511,14 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // (3, 2)) the sectors must not go on past the stars beside the uneven faces. With the turn at
 // (4, 2) the valence-5 star right of the long side's end has a valence-3 star one edge below it:
 // its sector must go on past that star, or the faces below the uneven one miss by 1/144.
+// With the turn in the column beside the right border ((5, 2) to (5, 5)) the border stars'
+// compound rows reach in along rows 2 to 4 and ended at the pair's right side: the columns past
+// their ends read the long side in one row and the short one in the next, and the faces round
+// the pair missed by 0.0116 (0.0095 at (5, 5)) until the rows are carried across the pair.
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
-    for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}}) {
+    for (const std::pair<int32_t, int32_t> turn :
+         {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3}, std::pair{5, 5}}) {
         Case c = caseNamed("middle, uneven");
         c.turn = turn;
         Grid grid(c);
