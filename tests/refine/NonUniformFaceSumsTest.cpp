@@ -515,10 +515,12 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // compound rows reach in along rows 2 to 4 and ended at the pair's right side: the columns past
 // their ends read the long side in one row and the short one in the next, and the faces round
 // the pair missed by 0.0116 (0.0095 at (5, 5)) until the rows are carried across the pair.
+// With the turn at (0, 1) the star's sector regions laid its grip twice beside compound grips,
+// and the rows from the border star ended at the pair (0.111 and 0.028 off with either mended).
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
     for (const std::pair<int32_t, int32_t> turn :
-         {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3}, std::pair{5, 5}}) {
+         {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3}, std::pair{5, 5}, std::pair{0, 1}}) {
         Case c = caseNamed("middle, uneven");
         c.turn = turn;
         Grid grid(c);
