@@ -207,7 +207,9 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const Ref
     // a concave border corner) takes its pieces from that grip, not from the star system, so
     // its region needs no separating; refined round, its grips there were left without
     // functions and the weights summed to 0 at the star.
-    const auto separated = [&](int32_t v) { return isLiveVert(surface, v) && !grips.hasCompoundGrip(v); };
+    const auto separated = [&](int32_t v) {
+        return isLiveVert(surface, v) && !grips.hasCompoundGrip(v) && (!focus || focus->separates(v));
+    };
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         std::set<int32_t> inside;
         for (const int32_t v : stars) {

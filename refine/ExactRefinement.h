@@ -33,7 +33,7 @@ int32_t runExactInsertion(InsertionContext& ctx);
 
 // Inserts knots until no star vertex lies in another's star neighbourhood. False when that
 // did not settle within a bounded number of rounds, or a pass could not finish (the records
-// made stay). With a focus, only the stars it keeps.
+// made stay). With a focus, only the stars it separates.
 bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus = nullptr);
 // Carries out the star cache's knot-insertion requests of the grips whose vertex is not a
 // star vertex (with a focus, of the vertices it keeps). False when an insertion could not

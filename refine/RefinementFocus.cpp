@@ -116,7 +116,11 @@ int32_t RefinementFocus::ringsOf(int32_t face) const
     return mFaceRings[static_cast<std::size_t>(face)];
 }
 
-bool RefinementFocus::refines(int32_t vert) const
+bool RefinementFocus::refines(int32_t vert) const { return within(vert, kStarReach); }
+
+bool RefinementFocus::separates(int32_t vert) const { return within(vert, kSeparated); }
+
+bool RefinementFocus::within(int32_t vert, int32_t rings) const
 {
     if (vert < 0)
         return false;
@@ -124,7 +128,7 @@ bool RefinementFocus::refines(int32_t vert) const
     // A slot dead at the start holds a vertex the refinement made, inside the focus.
     if (v >= mVertRings.size() || !mVertLive[v])
         return true;
-    return mVertRings[v] <= kStarReach;
+    return mVertRings[v] <= rings;
 }
 
 bool RefinementFocus::refinesFace(int32_t face) const

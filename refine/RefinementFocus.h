@@ -23,6 +23,11 @@ public:
     // Faces this close may refine otherwise than at the last update; beyond, the refinement
     // must have come out as before, or the local pass is refused.
     static constexpr int32_t kChanged = 4;
+    // Stars this close are separated from each other. A separation halves the faces round the
+    // star and carries lines a knot length out, so one further out leaves the trusted faces
+    // as they were; where it would not, their prints differ from the last update's and the
+    // local pass is refused.
+    static constexpr int32_t kSeparated = kTrusted + 2;
     // Rings of a face past every ring walked.
     static constexpr int32_t kFar = 255;
 
@@ -42,6 +47,9 @@ public:
     // stands during the refinement: one made since the focus was built lies inside).
     bool refines(int32_t vert) const;
     bool refinesFace(int32_t face) const;
+    // Whether the star-region separation takes this star (of the mesh as it stands during the
+    // refinement: one made since the focus was built lies inside).
+    bool separates(int32_t vert) const;
     // Keeps only the vertices the passes refine.
     void filter(std::set<int32_t>& verts) const;
     // collectStarVerts followed by filter, reading only the vertices the passes refine and
@@ -51,6 +59,8 @@ public:
     bool leavesOut() const { return mLeavesOut; }
 
 private:
+    bool within(int32_t vert, int32_t rings) const;
+
     std::vector<uint8_t> mFaceRings; // per face slot at the start
     std::vector<uint8_t> mVertRings; // per vertex slot at the start
     std::vector<uint8_t> mVertLive;
