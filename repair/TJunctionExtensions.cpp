@@ -195,11 +195,10 @@ bool compoundLinesGoOn(const CorvexSurface& surface, const FnGrip& grips, int32_
     return side >= 0 && there.spokeLength(side) >= here.spokeLength(spoke);
 }
 
-// A compound grip's rows end at its vertex wherever the neighbour along them carries no such
-// rows: the grips on those rows read two knot lines on ahead and one back, as a T-junction's
-// function does, so their extensions are traced as a T-junction's (border vertices left out,
-// as the enforcement's own compound steps leave them).
-void traceCompoundLineEnds(const CorvexSurface& surface, ExtensionPlaces& places)
+// Every place where an inner compound grip's rows end at its vertex: its spoke carrying rows and
+// the heading along them that no neighbour carries on.
+template <class Visit>
+void forEachCompoundRowEnd(const CorvexSurface& surface, Visit&& visit)
 {
     const FnGrip grips(surface);
     const auto& verts = surface.verts();
@@ -213,15 +212,25 @@ void traceCompoundLineEnds(const CorvexSurface& surface, ExtensionPlaces& places
                 continue;
             for (const int32_t turn : {1, 3}) {
                 const int32_t heading = (spoke + turn) % 4;
-                if (compoundLinesGoOn(surface, grips, vert, spoke, heading))
-                    continue;
-                const int32_t mark = compoundEndMark(vert);
-                places.vert(vert, heading, mark);
-                trace(surface, vert, heading, kFaceSteps, places, mark);
-                trace(surface, vert, (heading + 2) % 4, kStemSteps, places, mark);
+                if (!compoundLinesGoOn(surface, grips, vert, spoke, heading))
+                    visit(vert, spoke, heading);
             }
         }
     }
+}
+
+// A compound grip's rows end at its vertex wherever the neighbour along them carries no such
+// rows: the grips on those rows read two knot lines on ahead and one back, as a T-junction's
+// function does, so their extensions are traced as a T-junction's (border vertices left out,
+// as the enforcement's own compound steps leave them).
+void traceCompoundLineEnds(const CorvexSurface& surface, ExtensionPlaces& places)
+{
+    forEachCompoundRowEnd(surface, [&](int32_t vert, int32_t, int32_t heading) {
+        const int32_t mark = compoundEndMark(vert);
+        places.vert(vert, heading, mark);
+        trace(surface, vert, heading, kFaceSteps, places, mark);
+        trace(surface, vert, (heading + 2) % 4, kStemSteps, places, mark);
+    });
 }
 
 // The faces the walk from the T-junction heading `slot` crosses over `steps` knot lines.
@@ -326,37 +335,24 @@ void findCompoundRowsBesideUnevenFaces(const CorvexSurface& surface, std::vector
     if (!anyUneven)
         return;
     const FnGrip grips(surface);
-    const auto& verts = surface.verts();
-    for (auto it = verts.begin(); it != verts.end(); ++it) {
-        const auto vert = static_cast<int32_t>(it.index());
-        const CompoundGrip& here = grips.getCompoundGrip(vert);
-        if (here.Valence != 4 || !hasFourSlots(surface, vert) || isBorderVert(surface, vert))
-            continue;
-        for (int32_t spoke = 0; spoke < 4; ++spoke) {
-            if (here.spokeLength(spoke) < 1)
-                continue;
-            for (const int32_t turn : {1, 3}) {
-                const int32_t heading = (spoke + turn) % 4;
-                if (compoundLinesGoOn(surface, grips, vert, spoke, heading))
-                    continue;
-                int32_t next = -1;
-                int32_t side = -1;
-                if (!rowNeighbour(surface, vert, spoke, heading, next, side) || !hasFourSlots(surface, next) ||
-                    isBorderVert(surface, next))
-                    continue;
-                const CompoundGrip& there = grips.getCompoundGrip(next);
-                const int32_t has = there.Valence == 4 ? there.spokeLength(side) : 0;
-                if (side < 0 || has >= here.spokeLength(spoke))
-                    continue;
-                // The column at the neighbour reads two intervals either way along the rows.
-                std::vector<int32_t> read;
-                collectEdgesAlong(surface, vert, heading, 3, read);
-                collectEdgesAlong(surface, vert, (heading + 2) % 4, 1, read);
-                if (std::any_of(read.begin(), read.end(), [&](int32_t e) { return isUnevenSideEdge(surface, e); }))
-                    out.push_back({next, side, here.spokeLength(spoke) - has});
-            }
-        }
-    }
+    forEachCompoundRowEnd(surface, [&](int32_t vert, int32_t spoke, int32_t heading) {
+        int32_t next = -1;
+        int32_t side = -1;
+        if (!rowNeighbour(surface, vert, spoke, heading, next, side) || !hasFourSlots(surface, next) ||
+            isBorderVert(surface, next))
+            return;
+        const int32_t wants = grips.getCompoundGrip(vert).spokeLength(spoke);
+        const CompoundGrip& there = grips.getCompoundGrip(next);
+        const int32_t has = there.Valence == 4 ? there.spokeLength(side) : 0;
+        if (side < 0 || has >= wants)
+            return;
+        // The column at the neighbour reads two intervals either way along the rows.
+        std::vector<int32_t> read;
+        collectEdgesAlong(surface, vert, heading, 3, read);
+        collectEdgesAlong(surface, vert, (heading + 2) % 4, 1, read);
+        if (std::any_of(read.begin(), read.end(), [&](int32_t e) { return isUnevenSideEdge(surface, e); }))
+            out.push_back({next, side, wants - has});
+    });
 }
 
 void findCrossingTJunctions(const CorvexSurface& surface, std::set<int32_t>& out)

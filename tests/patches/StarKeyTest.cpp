@@ -36,6 +36,19 @@ StarKey finished(StarKey key)
     return key;
 }
 
+// A star patch of uniform intervals with a grip at every vertex.
+cxtest::TestMesh starPatchWithGrips(CorvexSurface& surface, int32_t valence, int32_t rings)
+{
+    cxtest::TestMesh mesh;
+    {
+        TopologyManip manip(surface);
+        mesh = cxtest::buildStarPatch(manip, valence, rings);
+        manip.commitStep();
+    }
+    cxtest::addVertexGrips(surface);
+    return mesh;
+}
+
 } // namespace
 
 TEST(StarKey, AlikeSpokesOfValenceFive)
@@ -156,13 +169,7 @@ TEST(StarKey, BuiltKeysOfSymmetricGripsAreEqual)
     constexpr int32_t valence = 5;
     constexpr int32_t rings = 3;
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, valence, rings);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh = starPatchWithGrips(surface, valence, rings);
     const int32_t star = mesh.vert(0);
 
     StarKey own;
@@ -214,13 +221,7 @@ TEST(StarKey, SpokeMemoFollowsEdits)
     constexpr int32_t valence = 5;
     constexpr int32_t rings = 3;
     CorvexSurface surface;
-    cxtest::TestMesh mesh;
-    {
-        TopologyManip manip(surface);
-        mesh = cxtest::buildStarPatch(manip, valence, rings);
-        manip.commitStep();
-    }
-    cxtest::addVertexGrips(surface);
+    const cxtest::TestMesh mesh = starPatchWithGrips(surface, valence, rings);
     const int32_t star = mesh.vert(0);
     const int32_t onSpoke = mesh.vert(1 + 2 * rings);
     const auto spokesOf = [&](int32_t grip) {
