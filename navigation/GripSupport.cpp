@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace cx4 {
 
@@ -266,32 +267,57 @@ int32_t readDiagonalFace(const CorvexSurface* surface, IFacePos& it, const LinkD
 
 // Both read once per link while a memo is alive: a walk always iterates a face from side 0,
 // so the link fixes the iteration.
-IndexFrame neighborFrame(const CorvexSurface* surface, IFacePos& it, int32_t link)
+// it is null only where the memo holds the answer; a read through it sets read.
+IndexFrame neighborFrame(const CorvexSurface* surface, IFacePos* it, int32_t link, bool& read)
 {
     GripSupportMemo* memo = GripSupportMemo::active(surface);
     GripSupportMemo::LinkFacts* facts = memo ? memo->link(link) : nullptr;
-    if (!facts)
-        return readNeighborFrame(it);
+    if (!facts) {
+        read = true;
+        return readNeighborFrame(*it);
+    }
     if (!facts->hasNeighbor) {
-        facts->neighbor = readNeighborFrame(it);
+        read = true;
+        facts->neighbor = readNeighborFrame(*it);
         facts->hasNeighbor = true;
     }
     return facts->neighbor;
 }
 
-int32_t diagonalFace(const CorvexSurface* surface, IFacePos& it, int32_t link, const LinkData& across,
-                     IndexFrame& frame)
+int32_t diagonalFace(const CorvexSurface* surface, IFacePos* it, int32_t link, const LinkData& across,
+                     IndexFrame& frame, bool& read)
 {
     GripSupportMemo* memo = GripSupportMemo::active(surface);
     GripSupportMemo::LinkFacts* facts = memo ? memo->link(link) : nullptr;
-    if (!facts)
-        return readDiagonalFace(surface, it, across, frame);
+    if (!facts) {
+        read = true;
+        return readDiagonalFace(surface, *it, across, frame);
+    }
     if (!facts->hasDiagonal) {
-        facts->diagonalFace = readDiagonalFace(surface, it, across, facts->diagonal);
+        read = true;
+        facts->diagonalFace = readDiagonalFace(surface, *it, across, facts->diagonal);
         facts->hasDiagonal = true;
     }
     frame = facts->diagonal;
     return facts->diagonalFace;
+}
+
+// Whether a walk of the face over the kept steps would read nothing through the face iterator:
+// every frame it may ask for is in the memo already.
+bool stepsNeedNoReads(const CorvexSurface* surface, GripSupportMemo& memo,
+                      const GripSupportMemo::WalkStep* steps, int32_t count)
+{
+    for (int32_t k = 0; k < count; ++k) {
+        const GripSupportMemo::WalkStep& step = steps[k];
+        const LinkData& ld = linkOrNone(*surface, step.link);
+        const int32_t g = linkOrNone(*surface, ld.Opp).Face;
+        const GripSupportMemo::LinkFacts* facts = memo.link(step.link);
+        if (step.corner && isRegularVert(surface, ld.Vert) && !facts->hasDiagonal)
+            return false;
+        if (g != -1 && hasFourSides(surface, g) && !facts->hasNeighbor)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -318,8 +344,9 @@ void GripSupportMemo::refresh()
     if (mSurface->changeCounter() == mStamp)
         return;
     mStamp = mSurface->changeCounter();
-    // Entries of older generations read as unknown: nothing to clear.
+    // Entries of older generations read as unknown: nothing to clear but the steps.
     ++mGeneration;
+    mSteps.clear();
 }
 
 namespace {
@@ -358,6 +385,25 @@ GripSupportMemo::LinkFacts* GripSupportMemo::link(int32_t link)
         }
         return &l;
     });
+}
+
+const GripSupportMemo::WalkStep* GripSupportMemo::steps(int32_t face, int32_t& count)
+{
+    const FaceFacts* facts = this->face(face);
+    if (!facts || facts->firstStep < 0)
+        return nullptr;
+    count = facts->stepCount;
+    return mSteps.data() + facts->firstStep;
+}
+
+void GripSupportMemo::keepSteps(int32_t face, const std::vector<WalkStep>& steps)
+{
+    FaceFacts* facts = this->face(face);
+    if (!facts || facts->firstStep >= 0)
+        return;
+    facts->firstStep = static_cast<int32_t>(mSteps.size());
+    facts->stepCount = static_cast<int32_t>(steps.size());
+    mSteps.insert(mSteps.end(), steps.begin(), steps.end());
 }
 
 int8_t* GripSupportMemo::vertRegular(int32_t vert)
@@ -565,6 +611,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     // new offsets, so the cells are bounded by the face count.
     const int64_t cellBound = 16 * static_cast<int64_t>(surface->faces().size()) + 64;
     std::vector<int32_t> positions;
+    std::vector<GripSupportMemo::WalkStep> record;
     while (!support.mQueue.empty()) {
         std::pop_heap(support.mQueue.begin(), support.mQueue.end(), std::greater<>());
         const GripSupport::Queued next = support.mQueue.back();
@@ -585,25 +632,51 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             continue;
         const bool faceScaled = isScaledFace(*surface, static_cast<int32_t>(face));
 
-        IFacePos it(surface, static_cast<int32_t>(face), 0);
-        collectActivePositions(surface, static_cast<int32_t>(face), it.getLinkCount(), cellFrame,
-                               box, tol, positions);
+        // The kept steps stand for the iterator where it would read nothing but them.
+        GripSupportMemo* memo = GripSupportMemo::active(surface);
+        int32_t keptCount = 0;
+        const GripSupportMemo::WalkStep* kept = memo ? memo->steps(static_cast<int32_t>(face), keptCount) : nullptr;
+        if (kept && !memo->face(static_cast<int32_t>(face))->stepsRead) {
+            // Frames once held stay held for the memo's generation: checked until they are.
+            if (stepsNeedNoReads(surface, *memo, kept, keptCount))
+                memo->face(static_cast<int32_t>(face))->stepsRead = true;
+            else
+                kept = nullptr;
+        }
+        std::optional<IFacePos> walked;
+        if (!kept)
+            walked.emplace(surface, static_cast<int32_t>(face), 0);
+        IFacePos* it = walked ? &*walked : nullptr;
+        const int32_t linkCount = it ? it->getLinkCount() : keptCount;
+        collectActivePositions(surface, static_cast<int32_t>(face), linkCount, cellFrame, box, tol, positions);
+        bool read = false;
+        record.clear();
         for (const int32_t k : positions) {
-            it += k - it.getIterPos();
-            const int32_t l = it.getLinkIndex(0);
+            GripSupportMemo::WalkStep fresh;
+            const GripSupportMemo::WalkStep& step = it ? fresh : kept[k];
+            if (it) {
+                *it += k - it->getIterPos();
+                fresh.link = it->getLinkIndex(0);
+                fresh.next = it->getVertIndex(1);
+            }
+            const int32_t l = step.link;
             const LinkData& ld = linkOrNone(*surface, l);
             const int32_t a = ld.Vert;
-            const int32_t b = it.getVertIndex(1);
+            const int32_t b = step.next;
             const LinkData& across = linkOrNone(*surface, ld.Opp);
             const int32_t g = across.Face;
             const bool aRegular = isRegularVert(surface, a);
+            if (it)
+                fresh.corner = it->isCorner(0);
 
             // The face diagonally across a.
             // Not across a corner the box misplaces: the face beyond is reached across edges.
-            if (it.isCorner(0) && aRegular) {
+            if (step.corner && aRegular) {
                 IndexFrame frame;
-                const int32_t d = diagonalFace(surface, it, l, across, frame);
-                if (d != -1 && (!faceScaled || cornerStandsInBox(surface, it, tol))) {
+                const int32_t d = diagonalFace(surface, it, l, across, frame, read);
+                if (d != -1 && faceScaled && it)
+                    fresh.cornerStands = cornerStandsInBox(surface, *it, tol);
+                if (d != -1 && (!faceScaled || step.cornerStands)) {
                     frame.compose(cellFrame);
                     if (!support.hasCellAt(static_cast<uint32_t>(d), frame))
                         support.addCell(box, intoGripPlane(frame, faceParamBox(surface, d)),
@@ -612,11 +685,20 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             }
 
             // The face across l's edge.
-            if (g == -1)
+            if (g == -1) {
+                if (it)
+                    record.push_back(fresh);
                 continue;
-            const Point<2, double, 1> posA = it.getPosAt(0);
-            const Point<2, double, 1> posB = it.getPosAt(1);
-            const ParamBox side = intoGripPlane(cellFrame, it.getSegmentBox(true));
+            }
+            if (it) {
+                fresh.posA = it->getPosAt(0);
+                fresh.posB = it->getPosAt(1);
+                fresh.side = it->getSegmentBox(true);
+                record.push_back(fresh);
+            }
+            const Point<2, double, 1> posA = step.posA;
+            const Point<2, double, 1> posB = step.posB;
+            const ParamBox side = intoGripPlane(cellFrame, step.side);
             if (!overlapsInclusive(side, box, tol))
                 continue;
             const bool bRegular = isRegularVert(surface, b);
@@ -629,7 +711,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                 support.addBlocker(p.x, p.y, b, box);
             }
             if (hasFourSides(surface, g)) {
-                IndexFrame frame = neighborFrame(surface, it, l);
+                IndexFrame frame = neighborFrame(surface, it, l, read);
                 frame.compose(cellFrame);
                 const bool leadsOn = !(faceScaled || isScaledFace(*surface, g)) ||
                                      sameScaledLength(surface, posA, posB, ld.Opp, tol);
@@ -648,6 +730,9 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                 }
             }
         }
+        // A walk over every link that read no frame moved the iterator as later walks will.
+        if (it && memo && !read && static_cast<int32_t>(record.size()) == linkCount)
+            memo->keepSteps(static_cast<int32_t>(face), record);
     }
 
     if (support.mBlockers[0] == -1 && support.mBlockers[1] == -1 && support.mBlockers[2] == -1 &&

@@ -4,6 +4,7 @@
 // support query with it.
 #pragma once
 
+#include "cx4/Point"
 #include "geometry/ParamBox.h"
 #include "navigation/IndexFrame.h"
 #include "surface/ElementHandles.h"
@@ -95,6 +96,21 @@ public:
         int8_t placeable = -1;
         bool hasBox = false;
         ParamBox box;
+        int32_t firstStep = -1; // its walk's steps in the memo's step list; -1: none kept
+        int32_t stepCount = 0;
+        bool stepsRead = false; // every frame a walk over the steps asks for is held
+    };
+    // What a walk reads at one link of a face iterated from side 0, as the face iterator gave
+    // it: its cursor sums knot intervals as it moves back and forth, so positions are kept
+    // only from a walk that moved it as every later walk of the face will.
+    struct WalkStep {
+        int32_t link = -1;
+        int32_t next = -1; // the next link's vertex
+        bool corner = false;
+        bool cornerStands = true;
+        Point<2, double, 1> posA;
+        Point<2, double, 1> posB;
+        ParamBox side;
     };
     struct LinkFacts {
         uint32_t generation = 0;
@@ -110,6 +126,9 @@ public:
     FaceFacts* face(int32_t face);
     LinkFacts* link(int32_t link);
     int8_t* vertRegular(int32_t vert);
+    // The face's kept steps (count set), or null.
+    const WalkStep* steps(int32_t face, int32_t& count);
+    void keepSteps(int32_t face, const std::vector<WalkStep>& steps);
 
 private:
     void refresh();
@@ -121,6 +140,7 @@ private:
     std::vector<FaceFacts> mFaces;
     std::vector<LinkFacts> mLinks;
     std::vector<std::pair<uint32_t, int8_t>> mVerts;
+    std::vector<WalkStep> mSteps;
 };
 
 // The walk. (s, t) is the start link's vertex in the grip plane and direction (0 NORTH .. 3
