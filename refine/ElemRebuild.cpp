@@ -125,6 +125,32 @@ std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, ui
     return stars;
 }
 
+// The stars under the grip whose neighbourhood faces hold another star's entry: their regions
+// were left together beside an uneven face (separateStarRegions), and a star system there
+// would read the other star's pieces as its own. Only surfaces with flagged faces leave them so.
+std::set<int32_t> starsLeftTogether(CorvexSurface& surface, const FnGrip& grips, uint32_t grip)
+{
+    std::set<int32_t> out;
+    if (!hasNonUniformFaces(surface))
+        return out;
+    for (const int32_t star : starsUnderGrip(surface, grips, grip)) {
+        std::set<int32_t> faces;
+        VertStar(&surface, star).collectFaces(faces);
+        for (const int32_t f : faces) {
+            if (f < 0 || out.contains(star))
+                continue;
+            std::set<uint32_t> entries;
+            gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), entries);
+            for (const uint32_t other : entries) {
+                const auto v = static_cast<int32_t>(other);
+                if (v != star && isLiveVert(surface, v) && !grips.hasCompoundGrip(v))
+                    out.insert(star);
+            }
+        }
+    }
+    return out;
+}
+
 // The grip's plain pieces on a face round the star, remade as one piece of 3 x 3 bicubic cells
 // in the star's corner frame, the frame the star system reads. Each cell takes the exact
 // Bezier form of the pieces over it, so a knot line of the grip on a cell line (an edge split
@@ -355,12 +381,15 @@ bool laySeamStarPieces(CorvexSurface& surface, uint32_t grip, const std::vector<
 // reach) so the system can spread it over every sector. A face round two stars keeps the
 // pieces of the first: a second solve would read them in the wrong corner frame.
 void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& ring,
-                     std::set<uint32_t>& aligned)
+                     std::set<uint32_t>& aligned, const std::set<int32_t>& together,
+                     const std::set<uint32_t>& seamFaces)
 {
     const FnGrip grips(surface);
     FnBFun fn(&surface);
     std::set<uint32_t> solvedFaces;
     for (const int32_t star : starsUnderGrip(surface, grips, grip)) {
+        if (together.contains(star))
+            continue;
         std::vector<uint32_t> around;
         VertCompass compass(&surface, star);
         for (int32_t i = 0; compass.isValid() && i < compass.getLinkCount(); ++i, ++compass)
@@ -424,7 +453,7 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
     // Ring faces of a star left out above keep their plain pieces, laid explicitly.
     std::vector<int32_t> rest;
     for (const uint32_t f : ring)
-        if (!solvedFaces.contains(f))
+        if (!solvedFaces.contains(f) && !seamFaces.contains(f))
             rest.push_back(static_cast<int32_t>(f));
     if (!rest.empty()) {
         BFunPatch builder(surface);
@@ -461,6 +490,29 @@ std::vector<uint32_t> starFacesOfGrip(CorvexSurface& surface, const FnGrip& grip
             faces.insert(f);
     }
     return {faces.begin(), faces.end()};
+}
+
+// The grip's seam patches on its star faces with a corner at one of the stars (as cap type 0
+// lays them), skipping faces already aligned; the faces laid go into `laid` and `aligned`.
+void laySeamPiecesAtStars(CorvexSurface& surface, const FnGrip& grips, uint32_t grip,
+                          const sorted_vector<uint32_t>& ring, const std::set<int32_t>& stars,
+                          std::set<uint32_t>& aligned, std::set<uint32_t>& laid)
+{
+    BFunPatch builder(surface);
+    builder.useStarFrames();
+    std::vector<uint32_t> faces;
+    for (const uint32_t f : starFacesOfGrip(surface, grips, grip, ring, builder)) {
+        if (aligned.contains(f))
+            continue;
+        const std::vector<int32_t> corners = cornersOf(surface, static_cast<int32_t>(f));
+        if (std::any_of(corners.begin(), corners.end(), [&](int32_t v) { return stars.contains(v); }))
+            faces.push_back(f);
+    }
+    if (faces.empty())
+        return;
+    buildElemPatches(builder, static_cast<int32_t>(grip), std::vector<int32_t>(faces.begin(), faces.end()));
+    laid.insert(faces.begin(), faces.end());
+    alignOnce(surface, grip, faces, aligned);
 }
 
 } // namespace
@@ -559,8 +611,14 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
             alignOnce(surface, grip, faces, aligned);
         }
     } else {
+        // Round stars left together the grip lays the seam patches cap type 0 lays, which
+        // sum to one there; the other stars take the star system.
+        const std::set<int32_t> together = starsLeftTogether(surface, grips, grip);
+        std::set<uint32_t> seamFaces;
+        if (!together.empty())
+            laySeamPiecesAtStars(surface, grips, grip, ring, together, aligned, seamFaces);
         // G2 pieces are not made yet: cap type 2 lays the G1 pieces, which join.
-        solveStarPieces(surface, grip, ring, aligned);
+        solveStarPieces(surface, grip, ring, aligned, together, seamFaces);
     }
 
     ExBFun& ext = *FnBFun(&surface).get();

@@ -4,9 +4,12 @@
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
+#include "navigation/FaceRegion.h"
+#include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshCollectors.h"
 #include "navigation/VertStar.h"
+#include "patches/PatchServices.h"
 #include "refine/ExactInsertion.h"
 #include "refine/MeshRepairServices.h"
 #include "refine/RefinementFocus.h"
@@ -115,6 +118,33 @@ void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& ma
     engine.flushPlans(manip, true);
 }
 
+// The star vertices whose separation would reach a face with uneven sides: three face rings
+// out (its faces halved, the lines carried a knot length on). The line through such a face
+// cuts it where its sides read differently row by row; the parts exact insertion hands across
+// it then keep one row's reading, and the functions miss the sum or the cycles never settle.
+// Read on the mesh before refinement, so a local pass and the whole pass agree.
+std::set<int32_t> starsBesideUnevenFaces(CorvexSurface& surface, const RefinementFocus* focus)
+{
+    std::set<int32_t> out;
+    if (!hasNonUniformFaces(surface))
+        return out;
+    std::set<int32_t> stars;
+    if (focus)
+        focus->collectStarVerts(surface, stars, false);
+    else
+        collectStarVerts(surface, stars, false);
+    for (const int32_t v : stars) {
+        FaceRegion region(surface, v);
+        region.setRings(3);
+        for (const int32_t f : region.faces())
+            if (hasUnevenSides(surface, f)) {
+                out.insert(v);
+                break;
+            }
+    }
+    return out;
+}
+
 bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
 {
     return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
@@ -130,6 +160,8 @@ int32_t runExactInsertion(InsertionContext& ctx)
         throw cxex("Exact insertion runs only on a Corvex surface", cxex::InvalidOperation);
     CorvexSurface& surface = *mesh;
     const TopologyManip::Mark m0 = manip.mark();
+    const std::set<int32_t> together =
+        surface.capType() != G0CAPS ? starsBesideUnevenFaces(surface, ctx.mFocus) : std::set<int32_t>{};
 
     // A surface never changed has no extension to search for.
     if (surface.changeCounter() != 0 && surface.findExtension(kSmartGripExtension))
@@ -175,7 +207,8 @@ int32_t runExactInsertion(InsertionContext& ctx)
         bool settled = false;
         for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
             const int32_t before = manip.manipCount();
-            if (!separateStarRegions(surface, manip, ctx.mFocus) || !insertStarKnots(surface, manip, ctx.mFocus))
+            if (!separateStarRegions(surface, manip, ctx.mFocus, &together) ||
+                !insertStarKnots(surface, manip, ctx.mFocus))
                 break;
             settled = manip.manipCount() == before;
         }
@@ -193,7 +226,8 @@ int32_t runExactInsertion(InsertionContext& ctx)
     return kRefined;
 }
 
-bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
+bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
+                         const std::set<int32_t>* together)
 {
     std::set<int32_t> stars;
     if (focus)
@@ -208,7 +242,8 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const Ref
     // its region needs no separating; refined round, its grips there were left without
     // functions and the weights summed to 0 at the star.
     const auto separated = [&](int32_t v) {
-        return isLiveVert(surface, v) && !grips.hasCompoundGrip(v) && (!focus || focus->separates(v));
+        return isLiveVert(surface, v) && !grips.hasCompoundGrip(v) && (!focus || focus->separates(v)) &&
+               !(together && together->contains(v));
     };
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         std::set<int32_t> inside;

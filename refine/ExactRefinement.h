@@ -33,8 +33,10 @@ int32_t runExactInsertion(InsertionContext& ctx);
 
 // Inserts knots until no star vertex lies in another's star neighbourhood. False when that
 // did not settle within a bounded number of rounds, or a pass could not finish (the records
-// made stay). With a focus, only the stars it separates.
-bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus = nullptr);
+// made stay). With a focus, only the stars it separates. The stars in `together` keep their
+// regions as they are; their grips lay the seam pieces there (rebuildElems).
+bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus = nullptr,
+                         const std::set<int32_t>* together = nullptr);
 // Carries out the star cache's knot-insertion requests of the grips whose vertex is not a
 // star vertex (with a focus, of the vertices it keeps). False when an insertion could not
 // finish its refinement.

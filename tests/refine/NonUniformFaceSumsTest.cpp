@@ -535,8 +535,8 @@ TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 // point that line asked for lay on the face's left side, at the vertex there. The cut was split
 // again at its end, an edge of interval 0 that the grip there read as a zero knot interval, and
 // every plan cycle split that edge at its end again until the refinement gave up (answer 2).
-// It answers now, every grip laid; the pieces on the cut uneven face still miss the sum (0.168,
-// where cap type 0 is exact), which this holds.
+// It answers now, every grip laid; with the stars' regions left together beside the pair (the
+// test below), the pieces on the cut uneven face no longer miss the sum (they did by 0.168).
 TEST(NonUniformFaceSums, ATurnRightOfAnUnevenPairAnswersUnderCapType1)
 {
     Case c = caseNamed("middle, uneven");
@@ -544,7 +544,33 @@ TEST(NonUniformFaceSums, ATurnRightOfAnUnevenPairAnswersUnderCapType1)
     c.capType = 1;
     Grid grid(c);
     ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
-    expectSoundSurface(grid.surface, "turned at (5, 1), cap type 1", [](int32_t) { return 0.17; });
+    expectSoundSurface(grid.surface, "turned at (5, 1), cap type 1");
+}
+
+// Under cap types 1 and 2 the star regions are separated, and where two stars sit together
+// near the uneven pair that refines the pair itself: a line through a face whose sides read
+// differently row by row, across which exact insertion hands parts that keep one row's reading.
+// The stars within three face rings of such a face keep their regions together and their grips
+// lay the seam patches there, as under cap type 0. Before, (5, 1) and (4, 2) missed by 0.168
+// and 0.265, (4, 4) by 0.342, and (3, 2) and (4, 3) refused (the cycles ran past their bound,
+// or one changed nothing). (4, 4) misses as under cap type 0, by up to the bound given.
+TEST(NonUniformFaceSums, StarsTogetherBesideAnUnevenPairKeepTheSumUnderCapTypes1And2)
+{
+    const struct {
+        std::pair<int32_t, int32_t> turn;
+        int32_t capType;
+        double bound;
+    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 3}, 2, kTol}, {{4, 4}, 1, 0.03}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.turn = row.turn;
+        c.capType = row.capType;
+        Grid grid(c);
+        const std::string what = "turned at (" + std::to_string(row.turn.first) + ", " +
+                                 std::to_string(row.turn.second) + "), cap type " + std::to_string(row.capType);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
+    }
 }
 
 // Stars one edge turn away from the uneven pair with a vertex of three faces on the border: the
