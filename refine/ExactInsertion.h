@@ -35,6 +35,9 @@ public:
         int32_t targetVert = -1;  // whose grip takes the split-off part; -1 none
         int32_t direction = 0;    // NORTH .. WEST of the piece's knots
         int32_t compassOffset = 0; // quarter turns of the split-off part's knots
+        // The split-off part's first two intervals right and left of the direction (-1 kept):
+        // across a face of uneven sides they read the side the part arrives at.
+        double across[2][2] = {{-1.0, -1.0}, {-1.0, -1.0}};
     };
     struct FaceInsert {
         int32_t face = -1;
@@ -107,6 +110,8 @@ public:
     void planKnotInsertion(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
                            const KnotVector& gripKnots);
     void planFaceConnections(int32_t grip, std::vector<FaceConnection>& out);
+    // Whether every interval the part read across an uneven face is the target grip's own.
+    bool readsAsTarget(const KnotVector& across, const KnotVector& kept, int32_t target) const;
     // Knot insertions exclude mesh plans; sorts, filters and de-duplicates the lists.
     void settlePlans();
 
@@ -186,6 +191,12 @@ public:
     int32_t mDepth = 0;
     int32_t mDroppedPieces = 0;
     bool mRegionOverflow = false;
+    // Parts carried across a face of uneven sides read the side they arrive at (off: the
+    // piece's reading, as in the star separation).
+    bool mReadAcross = false;
+    int32_t mReadAcrossCount = 0;
+    // A part reached a star after parts were read across: the run stops, for one without it.
+    bool mReadAcrossReachedStar = false;
     CombCache mCombCache;
 
     // The vertices whose grips the running refinement step gives face, edge or vertex points

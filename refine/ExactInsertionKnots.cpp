@@ -4,14 +4,34 @@
 // away) rather than recursing into that region.
 #include "refine/ExactInsertion.h"
 
+#include "bfun/ExBFun.h"
 #include "foundation/Logging.h"
 #include "grips/FnGrip.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace cx4 {
+
+// Only then does that reading hand the part whole to the grip; otherwise the part keeps the
+// piece's reading and the plan goes on as elsewhere.
+bool ExactInsertion::readsAsTarget(const KnotVector& across, const KnotVector& kept, int32_t target) const
+{
+    if (target < 0)
+        return false;
+    KnotVector have;
+    getGripKnots(*mSurface, static_cast<uint32_t>(target), have);
+    const double tol = tolerance();
+    for (int32_t d = 0; d < 4; ++d)
+        for (int32_t i = 0; i < 2; ++i) {
+            const double x = across.getInterval(d, i);
+            if (std::fabs(x - kept.getInterval(d, i)) > tol && std::fabs(x - have.getInterval(d, i)) > tol)
+                return false;
+        }
+    return true;
+}
 
 void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& requests)
 {
@@ -26,7 +46,22 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
         touched.push_back({r.grip, r.pieceIndex});
         BFun ahead;
         behind.insertKnot(r.direction, r.distance, ahead, tolerance());
+        KnotVector across = ahead.mKnots;
+        bool reread = false;
+        for (int32_t side = 0; side < 2; ++side)
+            for (int32_t i = 0; i < 2; ++i)
+                if (r.across[side][i] >= 0.0) {
+                    across.setInterval((r.direction + (side == 0 ? 1 : 3)) % 4, i, r.across[side][i]);
+                    reread = true;
+                }
         ahead.mKnots.rotate(r.compassOffset);
+        if (reread && r.targetVert != -1) {
+            across.rotate(r.compassOffset);
+            if (readsAsTarget(across, ahead.mKnots, FnGrip(*mSurface).getVertGrip(r.targetVert))) {
+                ahead.mKnots = across;
+                ++mReadAcrossCount;
+            }
+        }
 
         if (r.targetVert != -1) {
             const int32_t primary = FnGrip(*mSurface).getVertGrip(r.targetVert);
@@ -34,6 +69,13 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
             if (taker < 0) {
                 ++mDroppedPieces; // a vertex without grips cannot take the part
             } else if (pieceReachesStar(taker, ahead.mKnots, mStarVerts)) {
+                if (mReadAcrossCount > 0) {
+                    // The star pass would refine round parts read across, and their cycles
+                    // reach the star again and again.
+                    mReadAcrossReachedStar = true;
+                    mFailed = true;
+                    return;
+                }
                 if (!mInDriver)
                     continue; // the star pass re-inserts those regions; the piece stays whole
                 mStarVerts.clear();

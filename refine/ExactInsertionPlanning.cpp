@@ -6,7 +6,9 @@
 #include "bfun/ExBFun.h"
 #include "foundation/Enums.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "surface/CorvexSurface.h"
@@ -48,6 +50,56 @@ int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& or
         return -1;
     orient = verts[v].OrientDirection;
     return orient < NORTH || orient > WEST ? -1 : v;
+}
+
+// A part split off a piece at vertex `from` and handed to the grip at `to`, one edge on, keeps
+// the piece's knots across that edge. Where a face beside the edge has uneven sides, those read
+// along the row it leaves are not the ones along the row it arrives at: the target grip reads
+// the side at its own vertex, and a part reading the other never matches it (its further splits
+// hand out more than the part holds, and the functions no longer sum to one). Up to two faces
+// out on each side (faces[0] right of the direction, faces[1] left), an interval equal to a
+// face's side at `from` is read as its side at `to`.
+void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t to, int32_t direction,
+                           const KnotVector& knots, const int32_t (&faces)[2], double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    const auto& links = surface.links();
+    for (int32_t side = 0; side < 2; ++side) {
+        int32_t a = from;
+        int32_t b = to;
+        int32_t face = faces[side];
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        for (int32_t i = 0; i < 2 && face >= 0; ++i) {
+            IFace walk(&surface, face, 0);
+            if (walk.getLinkCount() != 4)
+                break;
+            int32_t k = -1;
+            for (int32_t j = 0; j < 4; ++j) {
+                const int32_t p = walk.getVertIndex(j);
+                const int32_t q = walk.getVertIndex(wrapIndex(j + 1, 4));
+                if ((p == a && q == b) || (p == b && q == a))
+                    k = j;
+            }
+            if (k < 0)
+                break;
+            // The sides at a and at b leave the edge (a, b); the far side joins their other ends.
+            const bool forwards = walk.getVertIndex(k) == a;
+            const int32_t atA = forwards ? wrapIndex(k + 3, 4) : wrapIndex(k + 1, 4);
+            const int32_t atB = forwards ? wrapIndex(k + 1, 4) : wrapIndex(k + 3, 4);
+            if (hasUnevenSides(surface, face)) {
+                const double leaving = linkKnotInterval(&surface, walk.getLinkIndex(atA));
+                const double arriving = linkKnotInterval(&surface, walk.getLinkIndex(atB));
+                if (std::fabs(knots.getInterval(compass, i) - leaving) <= tol && std::fabs(leaving - arriving) > tol)
+                    across[side][i] = arriving;
+            }
+            const int32_t farLink = walk.getLinkIndex(wrapIndex(k + 2, 4));
+            const int32_t opp = farLink >= 0 ? links[farLink].Opp : -1;
+            const int32_t next = opp >= 0 ? links[opp].Face : -1;
+            a = forwards ? walk.getVertIndex(atA) : walk.getVertIndex(wrapIndex(atA + 1, 4));
+            b = forwards ? walk.getVertIndex(wrapIndex(atB + 1, 4)) : walk.getVertIndex(atB);
+            face = next == face ? -1 : next;
+        }
+    }
 }
 
 } // namespace
@@ -312,8 +364,13 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
     }
     MeshWalker walker(VertHandle(v, mSurface), direction);
     const int32_t c0 = walker.getCompassIndex(2);
-    if (walker.isValid())
+    int32_t beside[2] = {-1, -1};
+    if (walker.isValid()) {
+        walker.updateCompass();
+        beside[0] = walker.getCompassFace(0).index();
+        beside[1] = walker.getCompassFace(3).index();
         walker.step();
+    }
     if (walker.isValid() && walker.isOnEdge()) {
         const auto& links = mSurface->links();
         const auto& edges = mSurface->edges();
@@ -339,7 +396,10 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
             offset = c0 - walker.getCompassIndex(2);
         }
     }
-    mKnotInsertions.push_back({grip, piece, distance, target, direction, offset});
+    KnotInsertion request{grip, piece, distance, target, direction, offset};
+    if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4)
+        readAcrossUnevenFaces(*mSurface, v, target, direction, knots, beside, request.across);
+    mKnotInsertions.push_back(request);
 }
 
 void ExactInsertion::planFaceConnections(int32_t grip, std::vector<FaceConnection>& out)

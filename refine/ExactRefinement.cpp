@@ -150,6 +150,51 @@ bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
     return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
 }
 
+// The passes, parts carried across uneven faces reading the side they arrive at when
+// readAcross; run again without that reading, and readAcross cleared, when such a part's
+// cycles reached a star. False when a plan cycle could change nothing more.
+bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
+                            bool& readAcross)
+{
+    const TopologyManip::Mark before = manip.mark();
+    {
+        ExactInsertion engine(&surface);
+        engine.mReadAcross = readAcross;
+        runPasses(engine, surface, manip, focus);
+        if (!engine.failed())
+            return true;
+        if (!engine.mReadAcrossReachedStar)
+            return false;
+    }
+    manip.rollbackTo(before);
+    readAcross = false;
+    ExactInsertion engine(&surface);
+    runPasses(engine, surface, manip, focus);
+    return !engine.failed();
+}
+
+// The enforcement ran on the unrefined mesh; the T-junctions the passes leave beside an
+// uneven face are not extended, and the refined grips laid there do not sum to one (read
+// back from text, the same mesh is enforced before its own passes). Enforced and passed
+// again until the enforcement adds nothing; a round whose passes fail is undone.
+void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
+{
+    for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
+        const TopologyManip::Mark before = manip.mark();
+        int32_t status = -1;
+        guaranteeEnforcementService(surface, manip, status, focus);
+        manip.commitStep();
+        if (sameCounts(manip, before))
+            return;
+        bool readAcross = true;
+        if (!runPassesReadingAcross(surface, manip, focus, readAcross)) {
+            manip.rollbackTo(before);
+            return;
+        }
+        manip.commitStep();
+    }
+}
+
 } // namespace
 
 int32_t runExactInsertion(InsertionContext& ctx)
@@ -194,14 +239,17 @@ int32_t runExactInsertion(InsertionContext& ctx)
     // The passes and the star pass edit only through the transaction, each edit moving the
     // element counter: the walks between edits share what they read of vertex rings.
     const VertRingMemo rings(&surface);
-    ExactInsertion engine(&surface);
-    runPasses(engine, surface, manip, ctx.mFocus);
-    if (engine.failed()) {
+    // Under cap types 1 and 2 the star separation refines the uneven faces after the passes
+    // and reads their children's interpolated sides: parts keep the piece's reading there.
+    bool readAcross = surface.capType() == G0CAPS && hasNonUniformFaces(surface);
+    if (!runPassesReadingAcross(surface, manip, ctx.mFocus, readAcross)) {
         // A plan cycle could change nothing more: the refinement cannot finish.
         manip.rollbackTo(m0);
         return kIntervalTooSmall;
     }
     manip.commitStep();
+    if (readAcross)
+        enforceRefinedMesh(surface, manip, ctx.mFocus);
 
     if (surface.capType() != G0CAPS) {
         bool settled = false;

@@ -13,6 +13,7 @@
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/KnotLine.h"
+#include "fixtures/LatticeSums.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
 #include "foundation/Enums.h"
@@ -501,6 +502,34 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     for (int32_t g = 0; g < grips.getGripCount(); ++g)
         if (grips.isGripAlive(g))
             EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << "grip " << g;
+}
+
+// A corner cell cut into two triangles far from the uneven pair, a valence-5 star at the corner:
+// the pair's faces missed by 0.042. Exact insertion split the functions of the long side's row
+// across the upper uneven face and handed the parts to the grips a row up still reading the long
+// side there, so the refined grips above the pair took 25/24, 13/12 and 73/72 of the grips they
+// come from. With the parts reading the side they arrive at, 0.0044 was left: the passes left a
+// T-junction beside the pair that the enforcement, run on the unrefined mesh, never extended,
+// and the refined grips laid there did not sum to one (the same mesh read from text did).
+TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        int32_t capType;
+    } rows[] = {{{5, 5}, 0}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.cut = row.cut;
+        c.capType = row.capType;
+        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) +
+                                 "), cap type " + std::to_string(row.capType);
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        // Inside the cells: the triangles' grids leave cells off the face empty.
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, kTol) << what;
+    }
 }
 
 // Stars one edge turn away from two flagged faces whose shared side (2) is longer than the sides
