@@ -561,7 +561,7 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
     const struct {
         std::pair<int32_t, int32_t> turn;
         double bound;
-    } rows[] = {{{4, 1}, 0.03}, {{0, 2}, 0.045}};
+    } rows[] = {{{4, 1}, 0.03}, {{0, 2}, 0.02}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
