@@ -57,7 +57,9 @@ IFace::IFace(const CorvexSurface* surface, int32_t face, int32_t startSide)
         }
         switch (valenceOffset(s.links()[static_cast<uint32_t>(link)])) {
         case 0:
-            if (!found && startSide == mSideCount + 1) {
+            // A reflex link before the first corner takes the count below 0: the corner after
+            // it must not pass for side 0, which is the origin link's.
+            if (!found && startSide >= 1 && startSide == mSideCount + 1) {
                 mStartPos = c + 1;
                 mLink = link;
                 found = true;

@@ -39,6 +39,10 @@ enum WalkerHandedness : int32_t {
     RIGHT_DOWN_HANDED = 8,
 };
 
+// The step out of the mesh past a border vertex: the smaller of the end conditions of the two
+// border edges there, -1 when either has none or edge (at vert) is no border edge.
+double borderEndCondition(const CorvexSurface& surface, int32_t edge, int32_t vert);
+
 // Relative directions count clockwise from the heading: 0 ahead, 1 right, 2 behind, 3 left;
 // a turn code k turns so that the given link lies in relative direction k. The position is
 // CurrentLink with LinkDistance -1.0 (on the link's vertex) or the knot distance from that

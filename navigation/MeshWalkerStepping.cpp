@@ -381,6 +381,17 @@ void MeshWalker::crossPolygon(IFacePos& face)
     }
 }
 
+double borderEndCondition(const CorvexSurface& surface, int32_t edge, int32_t vert)
+{
+    if (edge < 0 || !surface.hasEndCondition(edge) || !EdgeHandle(edge, &surface).isBoundary())
+        return -1.0;
+    const LinkData& b = linkOrNone(surface, EdgeHandle(edge, &surface).linkOnFace(-1).index());
+    const int32_t neighbour = b.Vert == vert ? linkOrNone(surface, b.Prev).Edge : linkOrNone(surface, b.Next).Edge;
+    if (neighbour == -1 || !surface.hasEndCondition(neighbour))
+        return -1.0;
+    return std::min(surface.endCondition(edge), surface.endCondition(neighbour));
+}
+
 void MeshWalker::stepWithoutHeading()
 {
     if (!Valid) {
@@ -395,15 +406,7 @@ void MeshWalker::stepWithoutHeading()
     } else if (isOnEdge() && current.Face == -1) {
         StepLength = s.endCondition(edge);
     } else if (EdgeHandle(edge, Parent).isBoundary()) {
-        StepLength = s.endCondition(edge);
-        const int32_t faceless = EdgeHandle(edge, Parent).linkOnFace(-1).index();
-        const LinkData& b = linkOrNone(Parent, faceless);
-        const int32_t neighbour = b.Vert == current.Vert ? linkOrNone(Parent, b.Prev).Edge
-                                                         : linkOrNone(Parent, b.Next).Edge;
-        if (neighbour != -1 && s.hasEndCondition(neighbour))
-            StepLength = std::min(StepLength, s.endCondition(neighbour));
-        else
-            StepLength = -1.0;
+        StepLength = borderEndCondition(s, edge, current.Vert);
     }
     // The end condition is the last step.
     invalidate();

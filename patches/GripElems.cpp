@@ -14,6 +14,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/MeshWalker.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "patches/BFunPatch.h"
@@ -191,7 +192,8 @@ bool offRegionSupport(const CorvexSurface& surface, uint32_t face, const Support
 }
 
 // The first two knot intervals out along the spoke the link leaves the star by: the second
-// from the edge straight on at a regular vertex, else the first again (as past a star).
+// from the edge straight on at a regular vertex, the end condition at a border vertex, else the
+// first again (as past a star).
 std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)
 {
     const double first = linkKnotInterval(&surface, out);
@@ -200,8 +202,13 @@ std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)
     if (compassCountOf(surface, turn.vert().index()) != 4)
         return {first, first};
     const LinkHandle back = turn.opp();
-    if (back.index() == turn.index() || back.face().index() < 0)
-        return {first, first};
+    if (back.index() == turn.index() || back.face().index() < 0) {
+        // Past a border vertex the end condition, as the grip's own ray reads it: read as the
+        // first again, the sectors of a star beside the border laid 1/72 too much next to the
+        // neighbour grip's end there.
+        const double end = borderEndCondition(surface, linkOrNone(surface, turn.index()).Edge, turn.vert().index());
+        return {first, end >= 0.0 ? end : first};
+    }
     return {first, linkKnotInterval(&surface, back.next().index())};
 }
 

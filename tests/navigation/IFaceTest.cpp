@@ -61,6 +61,29 @@ TEST(IFace, SidesOfTJunctionQuadLShapeAndTriangle)
     EXPECT_EQ(sides(tri, 4), (std::vector<int32_t>{0, 1, 2, 0}));
 }
 
+// An origin link followed by the reflex corner takes the corner count below 0 before the next
+// corner; that corner must not pass for side 0: a walk built without a start side starts at the
+// origin, as face splits and frames assume (a split otherwise handed the origin to the new face
+// and left the old one with a link cycle that did not close).
+TEST(IFace, AWalkFromAnOriginBeforeTheReflexCornerStartsAtTheOrigin)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip(surface);
+    const cxtest::TestMesh lshape = cxtest::buildLShape(manip);
+    const int32_t face = lshape.face(0);
+    const int32_t origin = lshape.link(0, 2);
+    manip.setFaceOrigin(face, origin);
+
+    IFace l(&surface, face);
+    EXPECT_EQ(l.getLinkIndex(), origin);
+    EXPECT_EQ(l.getAbsolutePos(), 0);
+    EXPECT_EQ(l.getSideCount(), 4);
+    EXPECT_EQ(sides(l, 6), (std::vector<int32_t>{0, 3, 0, 1, 2, 3}));
+    // A start side is still found past the dip.
+    IFace second(&surface, face, 2);
+    EXPECT_EQ(second.getLinkIndex(), lshape.link(0, 0));
+}
+
 class IFaceGrid : public ::testing::Test {
 protected:
     cx4::CorvexSurface surface;

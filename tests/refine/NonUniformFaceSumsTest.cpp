@@ -546,10 +546,14 @@ TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
 // the pair missed by 0.0116 (0.0095 at (5, 5)) until the rows are carried across the pair.
 // With the turn at (0, 1) the star's sector regions laid its grip twice beside compound grips,
 // and the rows from the border star ended at the pair (0.111 and 0.028 off with either mended).
+// With the turn at (1, 2) the valence-5 star left of the pair lays its sectors from its region,
+// and its spoke to the left border read the first interval again past the border vertex where
+// the grips there read the end condition (0): 1/72 too much along the spoke's far side (0.023;
+// turn (0, 5) is the same from above).
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
-    for (const std::pair<int32_t, int32_t> turn :
-         {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3}, std::pair{5, 5}, std::pair{0, 1}}) {
+    for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3},
+                                                   std::pair{5, 5}, std::pair{0, 1}, std::pair{1, 2}}) {
         Case c = caseNamed("middle, uneven");
         c.turn = turn;
         Grid grid(c);
@@ -612,7 +616,7 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
     const struct {
         std::pair<int32_t, int32_t> turn;
         double bound;
-    } rows[] = {{{4, 1}, 0.03}, {{0, 2}, 0.045}};
+    } rows[] = {{{4, 1}, 0.03}, {{0, 2}, 0.02}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
