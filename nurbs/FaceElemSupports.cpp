@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace cx4 {
@@ -112,19 +113,22 @@ struct SupportBases {
     BezierBasis s;
     BezierBasis t;
 
-    const SupportBases& of(const FaceElemSupport& sup)
+    // find: the basis of a knot vector, as BezierBasis::find gives it.
+    template <typename Find>
+    const SupportBases& of(const FaceElemSupport& sup, const Find& find)
     {
         if (!found) {
-            s = BezierBasis::find(sup.mSKnots.data(), static_cast<int32_t>(sup.mSKnots.size()));
-            t = BezierBasis::find(sup.mTKnots.data(), static_cast<int32_t>(sup.mTKnots.size()));
+            s = find(sup.mSKnots);
+            t = find(sup.mTKnots);
             found = true;
         }
         return *this;
     }
 };
 
+template <typename Find>
 void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSupport& sup, const ParamBox& d,
-                 double tol, const ElemSum& sum, bool points, bool combs, SupportBases& bases)
+                 double tol, const ElemSum& sum, bool points, bool combs, SupportBases& bases, const Find& find)
 {
     if (!(d.sMin < sup.mBox[1] - tol && d.tMin < sup.mBox[3] - tol && d.sMax > sup.mBox[0] + tol &&
           d.tMax > sup.mBox[2] + tol))
@@ -137,7 +141,7 @@ void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSu
     const std::size_t m = sup.mSKnots.size(), n = sup.mTKnots.size();
     if (m < 2 || n < 2 || !(sup.mSKnots[m - 1] > sup.mSKnots[0]) || !(sup.mTKnots[n - 1] > sup.mTKnots[0]))
         return;
-    const SupportBases& found = bases.of(sup);
+    const SupportBases& found = bases.of(sup, find);
     const BezierBasis& basisS = found.s;
     const BezierBasis& basisT = found.t;
     const PatchHandle p(&surface, patch);
@@ -370,6 +374,12 @@ uint32_t elemGrid(const ElementStore& store, ElementIndex e)
     return list == 3 || list == kEchoElemList || list == kFullElemList ? store.getGrid(e) : kNoElem;
 }
 
+// Elem k's grid, as the order read it when it holds the grids.
+uint32_t gridAt(const ElementStore& store, const FaceElemOrder& order, std::size_t k)
+{
+    return order.grids.size() == order.elems.size() ? order.grids[k] : elemGrid(store, order.elems[k]);
+}
+
 const ElementStore* elemStore(Geometry& surface)
 {
     const auto* bfun = extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
@@ -388,6 +398,7 @@ std::vector<ElementIndex> orderedElems(Geometry& surface, int32_t face)
 void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
 {
     order.elems.clear();
+    order.grids.clear();
     order.keys.clear();
     order.ends.clear();
     order.prints.clear();
@@ -405,8 +416,10 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     // Per thread, kept: every face of a lay passes here.
     thread_local std::vector<Group> groups;
     thread_local std::vector<ElementIndex> chain;
+    thread_local std::vector<uint32_t> chainGrids;
     groups.clear();
     chain.clear();
+    chainGrids.clear();
     const uint64_t bound = chainBound(store);
     uint64_t steps = 0;
     Fingerprint print;
@@ -422,6 +435,7 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
             print.add(int32_t{alias});
         }
         chain.push_back(e);
+        chainGrids.push_back(elemGrid(store, e));
         groups.back().end = chain.size();
         addElem(print, store, grips, e, kind);
     }
@@ -435,11 +449,14 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     };
     std::sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byKey);
     order.elems.reserve(chain.size());
+    order.grids.reserve(chain.size());
     order.keys.reserve(groups.size());
     order.ends.reserve(groups.size());
     for (const Group& g : groups) {
         order.elems.insert(order.elems.end(), chain.begin() + static_cast<std::ptrdiff_t>(g.first),
                            chain.begin() + static_cast<std::ptrdiff_t>(g.end));
+        order.grids.insert(order.grids.end(), chainGrids.begin() + static_cast<std::ptrdiff_t>(g.first),
+                           chainGrids.begin() + static_cast<std::ptrdiff_t>(g.end));
         order.keys.push_back(g.print);
         order.ends.push_back(order.elems.size());
     }
@@ -468,7 +485,7 @@ void printFaceElemsWith(Geometry& surface, FaceElemOrder& order, const ElemGridP
         Fingerprint print;
         print.add(order.keys[g]);
         for (; k < order.ends[g]; ++k) {
-            const uint32_t grid = elemGrid(*store, order.elems[k]);
+            const uint32_t grid = gridAt(*store, order, k);
             if (grid == kNoElem)
                 continue;
             // Each grid enters by its own print, so that the kept and the fresh read alike.
@@ -513,8 +530,8 @@ void printElemGrids(Geometry& surface, const std::vector<FaceElemOrder>& orders,
     }
     std::vector<uint32_t> grids;
     for (const FaceElemOrder& order : orders)
-        for (const ElementIndex e : order.elems) {
-            const uint32_t grid = elemGrid(*store, e);
+        for (std::size_t k = 0; k < order.elems.size(); ++k) {
+            const uint32_t grid = gridAt(*store, order, k);
             if (grid != kNoElem && grid < memo.byGrid.size() && memo.byGrid[grid].isNone() &&
                 patches->isGridLive(static_cast<int32_t>(grid)))
                 grids.push_back(grid);
@@ -663,6 +680,24 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
 }
 
 FaceElemChain::~FaceElemChain() = default;
+
+struct FaceElemChain::KnownBasis {
+    mini_vector<double, 5> knots;
+    BezierBasis basis;
+};
+
+const BezierBasis& FaceElemChain::basisOf(const mini_vector<double, 5>& knots) const
+{
+    // Alike to the bit, so that the cache would be asked the same key.
+    const std::size_t n = knots.size();
+    for (const KnownBasis& known : mBases)
+        if (known.knots.size() == n && std::memcmp(known.knots.data(), knots.data(), n * sizeof(double)) == 0)
+            return known.basis;
+    KnownBasis& added = mBases.emplace_back();
+    added.knots = knots;
+    added.basis = BezierBasis::find(knots.data(), static_cast<int32_t>(n));
+    return added.basis;
+}
 
 int32_t FaceElemChain::Buckets::of(double x) const
 {
@@ -822,7 +857,8 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
         const Piece& p = mPieces[i];
         if (p.kind == ElemClass::Implicit)
             addImplicit(fn, surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
-                        mPoints, mCombinations, p.bases);
+                        mPoints, mCombinations, p.bases,
+                        [this](const mini_vector<double, 5>& knots) -> const BezierBasis& { return basisOf(knots); });
         else if (!p.missesDomain(d, tol))
             addExplicit(fn, surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
     };
