@@ -20,6 +20,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -255,7 +256,25 @@ void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
     }
 }
 
-void addBoxWords(Fingerprint& print, const ElemBox& box)
+// The words a Fingerprint would take, kept to be added later: the same overloads, each
+// giving the word Fingerprint::add turns its value into.
+struct WordLog {
+    std::vector<uint64_t>& words;
+
+    WordLog& add(uint64_t word)
+    {
+        words.push_back(word);
+        return *this;
+    }
+    WordLog& add(int64_t word) { return add(static_cast<uint64_t>(word)); }
+    WordLog& add(int32_t word) { return add(static_cast<uint64_t>(static_cast<uint32_t>(word))); }
+    WordLog& add(uint32_t word) { return add(static_cast<uint64_t>(word)); }
+    WordLog& add(double x) { return add(std::bit_cast<uint64_t>(x)); }
+    WordLog& add(const Print128& p) { return add(p.lo).add(p.hi); }
+};
+
+template <typename Sink>
+void addBoxWords(Sink& print, const ElemBox& box)
 {
     print.add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
 }
@@ -264,7 +283,8 @@ void addBoxWords(Fingerprint& print, const ElemBox& box)
 // follow the order shapes first appeared in the process, and the keys order the sum of a
 // face's layout, which must come out the same bit for bit whatever was built before. A zero
 // enters as +0, as the table's order ties -0 with it.
-void addShape(Fingerprint& print, uint32_t shape)
+template <typename Sink>
+void addShape(Sink& print, uint32_t shape)
 {
     const KnotVector* knots = bfunShapeKnots(shape);
     if (!knots) {
@@ -276,12 +296,23 @@ void addShape(Fingerprint& print, uint32_t shape)
         print.add(x + 0.0);
 }
 
+template <typename Sink>
+void addRecord(Sink& print, const ElementStore& store, ElementIndex from);
+
+// The words of the record the last echo named: the echoes on a face follow the piece they
+// name, and each would read that piece's record again.
+struct RecordWords {
+    ElementIndex from = kNoElem;
+    std::vector<uint64_t> words;
+};
+
 // What an Elem holds, read from its record as stored: a cell kind's origin enters as its
 // stencil code on its shape, which names the same knot lines as the decoded origin at a
 // fraction of the cost (every Elem of every face is printed on a cold lay). The kind enters
 // too, so a code and a stored origin never read alike; the same Elem packed into another kind
 // only costs a needless lay, never a wrong reuse. A shape enters by its knots (addShape).
-void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind)
+void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind,
+             RecordWords& last)
 {
     const uint32_t list = elemList(e);
     print.add(static_cast<int32_t>(kind)).add(list);
@@ -303,6 +334,25 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
         }
         print.add(elemList(from));
     }
+    if (from == e) {
+        addRecord(print, store, from);
+        return;
+    }
+    if (last.from != from) {
+        last.from = kNoElem;
+        last.words.clear();
+        WordLog log{last.words};
+        addRecord(log, store, from);
+        last.from = from;
+    }
+    for (const uint64_t w : last.words)
+        print.add(w);
+}
+
+// What the record of `from` holds, as addElem prints it.
+template <typename Sink>
+void addRecord(Sink& print, const ElementStore& store, ElementIndex from)
+{
     const uint32_t fromGrip = store.links(from).grip;
     switch (elemList(from)) {
     case 0: {
@@ -374,6 +424,15 @@ uint32_t elemGrid(const ElementStore& store, ElementIndex e)
     return list == 3 || list == kEchoElemList || list == kFullElemList ? store.getGrid(e) : kNoElem;
 }
 
+// A live echo naming `leader`, a live Elem of the chain before it that holds its own
+// attributes: the echo's grid is then the leader's (the one step getGrid takes).
+bool echoesLeader(const ElementStore& store, ElementIndex e, ElementIndex leader)
+{
+    if (leader == kNoElem || elemList(e) != kEchoElemList || store.recordAs<EchoElem>(e).target != leader)
+        return false;
+    return elemList(leader) != kFullElemList || store.recordAs<FullElem>(leader).inherited == kNoElem;
+}
+
 // Elem k's grid, as the order read it when it holds the grids.
 uint32_t gridAt(const ElementStore& store, const FaceElemOrder& order, std::size_t k)
 {
@@ -423,6 +482,10 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     const uint64_t bound = chainBound(store);
     uint64_t steps = 0;
     Fingerprint print;
+    thread_local RecordWords last;
+    last.from = kNoElem;
+    ElementIndex leader = kNoElem;
+    uint32_t leaderGrid = kNoElem;
     for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
          e = store.getNextOnFace(e), ++steps) {
         const ElemClass kind = classifyElem(store, e);
@@ -435,9 +498,13 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
             print.add(int32_t{alias});
         }
         chain.push_back(e);
-        chainGrids.push_back(elemGrid(store, e));
+        chainGrids.push_back(echoesLeader(store, e, leader) ? leaderGrid : elemGrid(store, e));
+        if (elemList(e) != kEchoElemList) {
+            leader = e;
+            leaderGrid = chainGrids.back();
+        }
         groups.back().end = chain.size();
-        addElem(print, store, grips, e, kind);
+        addElem(print, store, grips, e, kind, last);
     }
     if (groups.empty())
         return;
@@ -632,6 +699,11 @@ struct FaceElemChain::Piece {
     }
 };
 
+struct FaceElemChain::KnownBasis {
+    mini_vector<double, 5> knots;
+    BezierBasis basis;
+};
+
 FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
                              bool points, bool combinations, bool bucketed)
     : FaceElemChain(surface, face, orderedElems(surface, face), supports, points, combinations, bucketed)
@@ -680,11 +752,6 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
 }
 
 FaceElemChain::~FaceElemChain() = default;
-
-struct FaceElemChain::KnownBasis {
-    mini_vector<double, 5> knots;
-    BezierBasis basis;
-};
 
 const BezierBasis& FaceElemChain::basisOf(const mini_vector<double, 5>& knots) const
 {
