@@ -20,8 +20,10 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 namespace cx4 {
@@ -112,19 +114,22 @@ struct SupportBases {
     BezierBasis s;
     BezierBasis t;
 
-    const SupportBases& of(const FaceElemSupport& sup)
+    // find: the basis of a knot vector, as BezierBasis::find gives it.
+    template <typename Find>
+    const SupportBases& of(const FaceElemSupport& sup, const Find& find)
     {
         if (!found) {
-            s = BezierBasis::find(sup.mSKnots.data(), static_cast<int32_t>(sup.mSKnots.size()));
-            t = BezierBasis::find(sup.mTKnots.data(), static_cast<int32_t>(sup.mTKnots.size()));
+            s = find(sup.mSKnots);
+            t = find(sup.mTKnots);
             found = true;
         }
         return *this;
     }
 };
 
+template <typename Find>
 void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSupport& sup, const ParamBox& d,
-                 double tol, const ElemSum& sum, bool points, bool combs, SupportBases& bases)
+                 double tol, const ElemSum& sum, bool points, bool combs, SupportBases& bases, const Find& find)
 {
     if (!(d.sMin < sup.mBox[1] - tol && d.tMin < sup.mBox[3] - tol && d.sMax > sup.mBox[0] + tol &&
           d.tMax > sup.mBox[2] + tol))
@@ -137,7 +142,7 @@ void addImplicit(FnPatch& fn, Geometry& surface, int32_t patch, const FaceElemSu
     const std::size_t m = sup.mSKnots.size(), n = sup.mTKnots.size();
     if (m < 2 || n < 2 || !(sup.mSKnots[m - 1] > sup.mSKnots[0]) || !(sup.mTKnots[n - 1] > sup.mTKnots[0]))
         return;
-    const SupportBases& found = bases.of(sup);
+    const SupportBases& found = bases.of(sup, find);
     const BezierBasis& basisS = found.s;
     const BezierBasis& basisT = found.t;
     const PatchHandle p(&surface, patch);
@@ -251,7 +256,25 @@ void addElemGrid(Fingerprint& print, ExPatch* patches, uint32_t index)
     }
 }
 
-void addBoxWords(Fingerprint& print, const ElemBox& box)
+// The words a Fingerprint would take, kept to be added later: the same overloads, each
+// giving the word Fingerprint::add turns its value into.
+struct WordLog {
+    std::vector<uint64_t>& words;
+
+    WordLog& add(uint64_t word)
+    {
+        words.push_back(word);
+        return *this;
+    }
+    WordLog& add(int64_t word) { return add(static_cast<uint64_t>(word)); }
+    WordLog& add(int32_t word) { return add(static_cast<uint64_t>(static_cast<uint32_t>(word))); }
+    WordLog& add(uint32_t word) { return add(static_cast<uint64_t>(word)); }
+    WordLog& add(double x) { return add(std::bit_cast<uint64_t>(x)); }
+    WordLog& add(const Print128& p) { return add(p.lo).add(p.hi); }
+};
+
+template <typename Sink>
+void addBoxWords(Sink& print, const ElemBox& box)
 {
     print.add(box.minS).add(box.maxS).add(box.minT).add(box.maxT);
 }
@@ -260,7 +283,8 @@ void addBoxWords(Fingerprint& print, const ElemBox& box)
 // follow the order shapes first appeared in the process, and the keys order the sum of a
 // face's layout, which must come out the same bit for bit whatever was built before. A zero
 // enters as +0, as the table's order ties -0 with it.
-void addShape(Fingerprint& print, uint32_t shape)
+template <typename Sink>
+void addShape(Sink& print, uint32_t shape)
 {
     const KnotVector* knots = bfunShapeKnots(shape);
     if (!knots) {
@@ -272,12 +296,23 @@ void addShape(Fingerprint& print, uint32_t shape)
         print.add(x + 0.0);
 }
 
+template <typename Sink>
+void addRecord(Sink& print, const ElementStore& store, ElementIndex from);
+
+// The words of the record the last echo named: the echoes on a face follow the piece they
+// name, and each would read that piece's record again.
+struct RecordWords {
+    ElementIndex from = kNoElem;
+    std::vector<uint64_t> words;
+};
+
 // What an Elem holds, read from its record as stored: a cell kind's origin enters as its
 // stencil code on its shape, which names the same knot lines as the decoded origin at a
 // fraction of the cost (every Elem of every face is printed on a cold lay). The kind enters
 // too, so a code and a stored origin never read alike; the same Elem packed into another kind
 // only costs a needless lay, never a wrong reuse. A shape enters by its knots (addShape).
-void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind)
+void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips, ElementIndex e, ElemClass kind,
+             RecordWords& last)
 {
     const uint32_t list = elemList(e);
     print.add(static_cast<int32_t>(kind)).add(list);
@@ -299,6 +334,25 @@ void addElem(Fingerprint& print, const ElementStore& store, const FnGrip& grips,
         }
         print.add(elemList(from));
     }
+    if (from == e) {
+        addRecord(print, store, from);
+        return;
+    }
+    if (last.from != from) {
+        last.from = kNoElem;
+        last.words.clear();
+        WordLog log{last.words};
+        addRecord(log, store, from);
+        last.from = from;
+    }
+    for (const uint64_t w : last.words)
+        print.add(w);
+}
+
+// What the record of `from` holds, as addElem prints it.
+template <typename Sink>
+void addRecord(Sink& print, const ElementStore& store, ElementIndex from)
+{
     const uint32_t fromGrip = store.links(from).grip;
     switch (elemList(from)) {
     case 0: {
@@ -370,6 +424,21 @@ uint32_t elemGrid(const ElementStore& store, ElementIndex e)
     return list == 3 || list == kEchoElemList || list == kFullElemList ? store.getGrid(e) : kNoElem;
 }
 
+// A live echo naming `leader`, a live Elem of the chain before it that holds its own
+// attributes: the echo's grid is then the leader's (the one step getGrid takes).
+bool echoesLeader(const ElementStore& store, ElementIndex e, ElementIndex leader)
+{
+    if (leader == kNoElem || elemList(e) != kEchoElemList || store.recordAs<EchoElem>(e).target != leader)
+        return false;
+    return elemList(leader) != kFullElemList || store.recordAs<FullElem>(leader).inherited == kNoElem;
+}
+
+// Elem k's grid, as the order read it when it holds the grids.
+uint32_t gridAt(const ElementStore& store, const FaceElemOrder& order, std::size_t k)
+{
+    return order.grids.size() == order.elems.size() ? order.grids[k] : elemGrid(store, order.elems[k]);
+}
+
 const ElementStore* elemStore(Geometry& surface)
 {
     const auto* bfun = extensionAs<ExBFun>(surface.findExtension(ExBFun::kTypeId));
@@ -388,6 +457,7 @@ std::vector<ElementIndex> orderedElems(Geometry& surface, int32_t face)
 void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
 {
     order.elems.clear();
+    order.grids.clear();
     order.keys.clear();
     order.ends.clear();
     order.prints.clear();
@@ -405,11 +475,17 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     // Per thread, kept: every face of a lay passes here.
     thread_local std::vector<Group> groups;
     thread_local std::vector<ElementIndex> chain;
+    thread_local std::vector<uint32_t> chainGrids;
     groups.clear();
     chain.clear();
+    chainGrids.clear();
     const uint64_t bound = chainBound(store);
     uint64_t steps = 0;
     Fingerprint print;
+    thread_local RecordWords last;
+    last.from = kNoElem;
+    ElementIndex leader = kNoElem;
+    uint32_t leaderGrid = kNoElem;
     for (ElementIndex e = faceHead(store, face); e != kNoElem && store.exists(e) && steps < bound;
          e = store.getNextOnFace(e), ++steps) {
         const ElemClass kind = classifyElem(store, e);
@@ -422,8 +498,13 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
             print.add(int32_t{alias});
         }
         chain.push_back(e);
+        chainGrids.push_back(echoesLeader(store, e, leader) ? leaderGrid : elemGrid(store, e));
+        if (elemList(e) != kEchoElemList) {
+            leader = e;
+            leaderGrid = chainGrids.back();
+        }
         groups.back().end = chain.size();
-        addElem(print, store, grips, e, kind);
+        addElem(print, store, grips, e, kind, last);
     }
     if (groups.empty())
         return;
@@ -435,11 +516,14 @@ void orderFaceElems(Geometry& surface, int32_t face, FaceElemOrder& order)
     };
     std::sort(groups.begin() + (leadingAliases ? 1 : 0), groups.end(), byKey);
     order.elems.reserve(chain.size());
+    order.grids.reserve(chain.size());
     order.keys.reserve(groups.size());
     order.ends.reserve(groups.size());
     for (const Group& g : groups) {
         order.elems.insert(order.elems.end(), chain.begin() + static_cast<std::ptrdiff_t>(g.first),
                            chain.begin() + static_cast<std::ptrdiff_t>(g.end));
+        order.grids.insert(order.grids.end(), chainGrids.begin() + static_cast<std::ptrdiff_t>(g.first),
+                           chainGrids.begin() + static_cast<std::ptrdiff_t>(g.end));
         order.keys.push_back(g.print);
         order.ends.push_back(order.elems.size());
     }
@@ -468,7 +552,7 @@ void printFaceElemsWith(Geometry& surface, FaceElemOrder& order, const ElemGridP
         Fingerprint print;
         print.add(order.keys[g]);
         for (; k < order.ends[g]; ++k) {
-            const uint32_t grid = elemGrid(*store, order.elems[k]);
+            const uint32_t grid = gridAt(*store, order, k);
             if (grid == kNoElem)
                 continue;
             // Each grid enters by its own print, so that the kept and the fresh read alike.
@@ -513,8 +597,8 @@ void printElemGrids(Geometry& surface, const std::vector<FaceElemOrder>& orders,
     }
     std::vector<uint32_t> grids;
     for (const FaceElemOrder& order : orders)
-        for (const ElementIndex e : order.elems) {
-            const uint32_t grid = elemGrid(*store, e);
+        for (std::size_t k = 0; k < order.elems.size(); ++k) {
+            const uint32_t grid = gridAt(*store, order, k);
             if (grid != kNoElem && grid < memo.byGrid.size() && memo.byGrid[grid].isNone() &&
                 patches->isGridLive(static_cast<int32_t>(grid)))
                 grids.push_back(grid);
@@ -615,6 +699,11 @@ struct FaceElemChain::Piece {
     }
 };
 
+struct FaceElemChain::KnownBasis {
+    mini_vector<double, 5> knots;
+    BezierBasis basis;
+};
+
 FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<FaceElemSupport>& supports,
                              bool points, bool combinations, bool bucketed)
     : FaceElemChain(surface, face, orderedElems(surface, face), supports, points, combinations, bucketed)
@@ -663,6 +752,19 @@ FaceElemChain::FaceElemChain(Geometry& surface, int32_t face, const std::vector<
 }
 
 FaceElemChain::~FaceElemChain() = default;
+
+const BezierBasis& FaceElemChain::basisOf(const mini_vector<double, 5>& knots) const
+{
+    // Alike to the bit, so that the cache would be asked the same key.
+    const std::size_t n = knots.size();
+    for (const KnownBasis& known : mBases)
+        if (known.knots.size() == n && std::memcmp(known.knots.data(), knots.data(), n * sizeof(double)) == 0)
+            return known.basis;
+    KnownBasis& added = mBases.emplace_back();
+    added.knots = knots;
+    added.basis = BezierBasis::find(knots.data(), static_cast<int32_t>(n));
+    return added.basis;
+}
 
 int32_t FaceElemChain::Buckets::of(double x) const
 {
@@ -822,7 +924,8 @@ void FaceElemChain::fill(Geometry& surface, const PatchHandle& patch) const
         const Piece& p = mPieces[i];
         if (p.kind == ElemClass::Implicit)
             addImplicit(fn, surface, index, (*mSupports)[static_cast<std::size_t>(p.support)], d, tol, p.sum,
-                        mPoints, mCombinations, p.bases);
+                        mPoints, mCombinations, p.bases,
+                        [this](const mini_vector<double, 5>& knots) -> const BezierBasis& { return basisOf(knots); });
         else if (!p.missesDomain(d, tol))
             addExplicit(fn, surface, store, p.elem, index, d, tol, p.sum, mPoints, mCombinations);
     };

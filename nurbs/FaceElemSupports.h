@@ -14,6 +14,7 @@
 
 namespace cx4 {
 
+class BezierBasis;
 class ElementStore;
 class Geometry;
 class PatchHandle;
@@ -37,6 +38,9 @@ ElemClass classifyElem(const ElementStore& store, ElementIndex e);
 // filling may change. `ends`: where each group (of `keys`) ends in `elems`.
 struct FaceElemOrder {
     std::vector<ElementIndex> elems;
+    // Per Elem of elems, its patch grid (kNoElem when none), read once: an echo's is its
+    // target's, and the lay reads it for the print and the knot lines alike.
+    std::vector<uint32_t> grids;
     std::vector<Print128> keys;
     std::vector<std::size_t> ends;
     // By printFaceElems, one per group: its key and its patch grids' contents. A layout summed
@@ -104,6 +108,10 @@ private:
         std::pair<const uint32_t*, const uint32_t*> at(double x) const;
     };
     bool reach(const Piece& p, int32_t axis, double tol, double& lo, double& hi) const;
+    // The basis of knots as BezierBasis::find gives it, looked up once per knot vector of the
+    // face: its pieces share a few (one per row and column of a plain grid).
+    struct KnownBasis;
+    const BezierBasis& basisOf(const mini_vector<double, 5>& knots) const;
     // The range on axis a of the domain start (plus tol) an explicit piece's cell search can
     // find a cell for; false for a piece every patch visits.
     bool gridRange(const Piece& p, int32_t a, double& lo, double& hi) const;
@@ -117,6 +125,7 @@ private:
     bool mCombinations = false;
     const std::vector<FaceElemSupport>* mSupports = nullptr;
     std::vector<Piece> mPieces;
+    mutable std::vector<KnownBasis> mBases;
     std::vector<uint32_t> mAlways; // pieces every patch visits: odd knots, grids that do not rise
     Buckets mPlain;                // by the domain's upper end
     Buckets mGrids;                // explicit pieces, by the domain's lower end plus tol

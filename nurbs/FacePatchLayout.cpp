@@ -300,9 +300,11 @@ struct LaidGrid {
     // pieces' grids, in the order's order.
     double box[4] = {0.0, 0.0, 0.0, 0.0};
     std::vector<FaceElemSupport> supports;
+    // Each grid once, where the order first names it: the echoes of an Elem share its grid,
+    // and a grid met again brings only repeated knot lines.
     std::vector<PatchGridHandle> elemGrids;
-    // The same grids each once: the echoes of an Elem share its grid, and marking cells or
-    // reading orders gives the same for a grid met again.
+    // The same sorted by index: marking cells or reading orders gives the same for a grid met
+    // again.
     std::vector<PatchGridHandle> distinctGrids;
     bool prepared = false;
     // No explicit piece of the face has a patch of other orders than the layout's, so summing
@@ -334,10 +336,22 @@ void prepareLayout(Geometry& surface, LaidGrid& laid)
     laid.supports.reserve(24);
     collectFaceElemSupports(surface, laid.face, laid.order.elems, laid.supports, laid.box);
     const ElementStore& store = FnBFun(&surface).get()->elemCache();
-    for (const ElementIndex e : laid.order.elems) {
-        const uint32_t eg = store.getGrid(e);
-        if (eg == kNoElem)
+    const FaceElemOrder& order = laid.order;
+    const bool gridsRead = order.grids.size() == order.elems.size();
+    // The echoes of a piece name its grid again, one after another: each grid is kept once,
+    // where it first comes (the order the knot lines are added in).
+    thread_local std::vector<uint32_t> seen;
+    seen.clear();
+    uint32_t last = kNoElem;
+    for (std::size_t k = 0; k < order.elems.size(); ++k) {
+        const uint32_t eg = gridsRead ? order.grids[k] : store.getGrid(order.elems[k]);
+        if (eg == kNoElem || eg == last)
             continue;
+        last = eg;
+        const auto at = std::lower_bound(seen.begin(), seen.end(), eg);
+        if (at != seen.end() && *at == eg)
+            continue;
+        seen.insert(at, eg);
         const PatchGridHandle h(&surface, static_cast<int32_t>(eg));
         if (!h.isValid() || h.getSCount() < 0 || h.getTCount() < 0)
             continue;
@@ -345,10 +359,7 @@ void prepareLayout(Geometry& surface, LaidGrid& laid)
     }
     laid.distinctGrids = laid.elemGrids;
     const auto byIndex = [](const PatchGridHandle& a, const PatchGridHandle& b) { return a.index() < b.index(); };
-    const auto sameIndex = [](const PatchGridHandle& a, const PatchGridHandle& b) { return a.index() == b.index(); };
     std::sort(laid.distinctGrids.begin(), laid.distinctGrids.end(), byIndex);
-    laid.distinctGrids.erase(std::unique(laid.distinctGrids.begin(), laid.distinctGrids.end(), sameIndex),
-                             laid.distinctGrids.end());
     laid.keepsOrders = lendsOnlyBicubics(laid.distinctGrids);
     laid.prepared = true;
 }
@@ -383,17 +394,7 @@ void makeLayoutGrid(Geometry& surface, const CorvexSurface& mesh, LaidGrid& laid
         insertKnots(lines, s.mSKnots, 1, s.mBox[0], s.mBox[1], tol);
         insertKnots(lines, s.mTKnots, 2, s.mBox[2], s.mBox[3], tol);
     }
-    // A grid named again (by the echoes of its piece) brings only repeats.
-    std::vector<bool> gridSeen(laid.distinctGrids.size(), false);
-    const auto byIndex = [](const PatchGridHandle& a, int32_t index) { return a.index() < index; };
     for (const PatchGridHandle& h : elemGrids) {
-        const auto at = std::lower_bound(laid.distinctGrids.begin(), laid.distinctGrids.end(), h.index(), byIndex);
-        if (at != laid.distinctGrids.end() && at->index() == h.index()) {
-            const auto k = static_cast<std::size_t>(at - laid.distinctGrids.begin());
-            if (gridSeen[k])
-                continue;
-            gridSeen[k] = true;
-        }
         for (int32_t i = 0; i <= h.getSCount(); ++i)
             lines.add(1, h.knot(i));
         for (int32_t i = 0; i <= h.getTCount(); ++i)

@@ -3,6 +3,9 @@
 #include "nurbs/FacePatchLayout.h"
 
 #include "bfun/BFunShapeTable.h"
+#include "bfun/ElementStore.h"
+#include "bfun/ExBFun.h"
+#include "bfun/FnBFun.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/SingleFace.h"
 #include "fixtures/ElemRefresh.h"
@@ -500,6 +503,32 @@ TEST(FacePatchLayout, PatchesFilledFromTheBucketedChainAreThoseOfTheWholeChain)
     cxtest::ElemRefresh refresh;
     cxtest::LoneFace strip = cxtest::tJunctionStrip(24);
     check(strip.surface, "strip");
+}
+
+// A face's order reads each Elem's patch grid once, an echo's from the piece before it that it
+// names: those grids must be the ones the store gives each Elem, on faces round stars where
+// most Elems are such echoes.
+TEST(FacePatchLayout, OrderedGridsAreTheStoresGridsOfEachElem)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::buildWithVertexGrips(surface, [](TopologyManip& m) { return cxtest::buildGridWithStars(m, 10); });
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    const ElementStore& store = FnBFun(&surface).get()->elemCache();
+    int32_t echoesWithGrid = 0;
+    for (int32_t face = 0; face < static_cast<int32_t>(surface.faces().size()); ++face) {
+        if (!isLiveFace(surface, face))
+            continue;
+        FaceElemOrder order;
+        orderFaceElems(surface, face, order);
+        ASSERT_EQ(order.grids.size(), order.elems.size()) << "face " << face;
+        for (std::size_t k = 0; k < order.elems.size(); ++k) {
+            const ElementIndex e = order.elems[k];
+            ASSERT_EQ(order.grids[k], store.getGrid(e)) << "face " << face << " Elem " << k;
+            echoesWithGrid += elemList(e) == kEchoElemList && order.grids[k] != kNoElem ? 1 : 0;
+        }
+    }
+    EXPECT_GT(echoesWithGrid, 0);
 }
 
 // The functions sum to one, so with every grip at one point each patch of every layout is that
