@@ -880,7 +880,8 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
     if (primary) {
         const auto measure = [&](int32_t c) {
             const std::size_t k = at(c);
-            h[k] = stepOnce(GripWalker(surface, p, static_cast<int32_t>(k), 0));
+            // The first step of the walk the faces round the vertex take along this side.
+            h[k] = sideWalk(p, static_cast<int32_t>(k))[0];
             e[k] = *getSpokeComb(grip, static_cast<int32_t>(k));
             f[k] = *getGripPosComb(static_cast<uint32_t>(vert), GripPos{static_cast<int32_t>(k), 0, 0});
         };

@@ -132,8 +132,8 @@ private:
     // An empty combination on the surface, handed out for a position out of range.
     const Comb* emptyComb();
     // The first step of the grip's walk in the compass direction and the two turned steps
-    // after it, as face points weigh a corner; kept while the surface does not change, since
-    // the faces on both sides of an edge walk it alike.
+    // after it, as face points weigh a corner (a vertex point reads the first); kept while the
+    // surface does not change, since the faces on both sides of an edge walk it alike.
     const std::array<double, 3>& sideWalk(int32_t grip, int32_t compass);
 
     Geometry* mSurface = nullptr;
