@@ -221,6 +221,22 @@ int32_t CombCache::cornerGrip(int32_t vert, int32_t sector) const
     return valence > 0 ? grips.getSectorCornerGrip(vert, wrap(sector, valence)) : grips.getVertGrip(vert);
 }
 
+const std::array<double, 3>& CombCache::sideWalk(int32_t grip, int32_t compass)
+{
+    const int32_t now = mSurface->changeCounter();
+    if (now != mSideWalkStamp) {
+        mSideWalks.clear();
+        mSideWalkStamp = now;
+    }
+    const uint64_t key = (uint64_t{static_cast<uint32_t>(grip)} << 32) | static_cast<uint32_t>(compass);
+    if (const auto found = mSideWalks.find(key); found != mSideWalks.end())
+        return found->second;
+    GripWalker walker(mesh(), grip, compass, 0);
+    walker.step();
+    return mSideWalks.emplace(key, std::array<double, 3>{measured(walker), stepTurned(walker, 1), stepTurned(walker, 2)})
+        .first->second;
+}
+
 const Comb* CombCache::emptyComb()
 {
     mEmpty = Comb(mSurface);
@@ -280,19 +296,11 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         const int32_t grip = cornerGrip(vert, cPrev - 1);
         Comb cg = combFor(grip);
 
-        GripWalker a(surface, grip, cPrev, 0);
-        a.step();
-        const double a0 = measured(a);
-        const double a1 = stepTurned(a, 1);
-        const double a2 = stepTurned(a, 2);
+        const auto [a0, a1, a2] = sideWalk(grip, cPrev);
 
         compass.seekEdge(walk.getEdgeIndex(k));
         const int32_t cNext = compass.getCompass();
-        GripWalker b(surface, grip, cNext, 0);
-        b.step();
-        const double b0 = measured(b);
-        const double b1 = stepTurned(b, 1);
-        const double b2 = stepTurned(b, 2);
+        const auto [b0, b1, b2] = sideWalk(grip, cNext);
 
         const double w = (a0 + a1 + a2) * (b0 + b1 + b2);
         out += cg * w;
@@ -872,7 +880,8 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
     if (primary) {
         const auto measure = [&](int32_t c) {
             const std::size_t k = at(c);
-            h[k] = stepOnce(GripWalker(surface, p, static_cast<int32_t>(k), 0));
+            // The first step of the walk the faces round the vertex take along this side.
+            h[k] = sideWalk(p, static_cast<int32_t>(k))[0];
             e[k] = *getSpokeComb(grip, static_cast<int32_t>(k));
             f[k] = *getGripPosComb(static_cast<uint32_t>(vert), GripPos{static_cast<int32_t>(k), 0, 0});
         };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,10 @@ private:
     bool positionInRange(int32_t position, int32_t count) const;
     // An empty combination on the surface, handed out for a position out of range.
     const Comb* emptyComb();
+    // The first step of the grip's walk in the compass direction and the two turned steps
+    // after it, as face points weigh a corner (a vertex point reads the first); kept while the
+    // surface does not change, since the faces on both sides of an edge walk it alike.
+    const std::array<double, 3>& sideWalk(int32_t grip, int32_t compass);
 
     Geometry* mSurface = nullptr;
     int32_t mStamp = 0;
@@ -146,6 +151,10 @@ private:
     bool mFrozen = false;
     bool mRecording = false;
     Comb mEmpty;
+    // Keyed by grip and compass direction; stamped with the surface's change counter, not
+    // its version, which an undo moves back.
+    std::unordered_map<uint64_t, std::array<double, 3>> mSideWalks;
+    int32_t mSideWalkStamp = 0;
 };
 
 } // namespace cx4

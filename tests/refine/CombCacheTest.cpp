@@ -182,6 +182,52 @@ TEST_F(CombGrid, FacePointsWeighCornersByTheIntervalsBeyondThem)
     }
 }
 
+// Faces (1, 1) and (2, 1) walk the same corner steps along the side between them, and a face
+// point reuses them while the surface stands: an edit between the two must not hand the
+// second face the first one's steps, frozen or not, nor after an undo brings the version back
+// and another edit moves it on again.
+TEST_F(CombGrid, FacePointsWalkTheMeshAsItStandsAfterEveryEdit)
+{
+    enum Step { kFreeze, kEdit, kUndoAndEditAgain };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"frozen", {kFreeze, kEdit}},
+        {"unfrozen", {kEdit}},
+        {"undone, then edited again", {kUndoAndEditAgain}},
+    };
+    build({1, 1, 1, 1}, {1, 1, 1});
+    // The row above both faces: their lower corners' walks up the side between them read it.
+    const auto setRowHeight = [&](double height) {
+        for (int32_t i = 0; i <= columns; ++i)
+            manip.setInterval(columnEdge(i, 2), height);
+        manip.commitStep();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRowHeight(1.0);
+        CombCache cache(&surface);
+        cache.getComb(grid.gridFace(1, 1));
+        for (const Step step : c.steps) {
+            if (step == kFreeze) {
+                cache.freeze();
+            } else if (step == kEdit) {
+                setRowHeight(2.0);
+            } else {
+                const auto mark = manip.mark();
+                setRowHeight(2.0);
+                cache.getComb(grid.gridFace(1, 1));
+                manip.rollbackTo(mark);
+                setRowHeight(3.0);
+            }
+        }
+        const Comb second = *cache.getComb(grid.gridFace(2, 1));
+        CombCache fresh(&surface);
+        EXPECT_EQ(termsOf(second), termsOf(*fresh.getComb(grid.gridFace(2, 1))));
+    }
+}
+
 // Face (2, 2) touches face (3, 1), cut upright at x from its left side, at a corner: the
 // T-junction the cut leaves on row 2 shortens the interval beyond that corner on the bottom
 // side but not on the top one. The exact face point splits each side as the knot insertion
