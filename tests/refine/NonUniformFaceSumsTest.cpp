@@ -569,6 +569,23 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
     }
 }
 
+// The same turns below and above the pair ((1, 1), (3, 5)): the update's compound grips put
+// triple knots on the pair's left or right side, so their functions only meet there. The
+// pieces laid on the uneven faces took the neighbour's slope across that side into the row
+// next to it, and bulged inside the upper face by 0.34. The misses left (README) are off the
+// pair's inner rows, within the bound given.
+TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
+{
+    for (const std::pair<int32_t, int32_t> turn : {std::pair{1, 1}, std::pair{3, 5}}) {
+        Case c = caseNamed("middle, uneven");
+        c.turn = turn;
+        Grid grid(c);
+        const std::string what = "turned at (" + std::to_string(turn.first) + ", " + std::to_string(turn.second) + ")";
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what, [](int32_t) { return 0.112; });
+    }
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
