@@ -589,9 +589,15 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                             break;
                     }
     } else {
+        // A face of uneven sides that the walk places at two offsets takes only the nearest,
+        // the first placed, as on the region's faces: a star's compound grip beside the long
+        // side's end laid its function there twice (0.68 off).
         for (const auto& [face, cells] : support.mFaceCells)
-            for (const SupportCell& cell : cells)
+            for (const SupportCell& cell : cells) {
                 fn.createElem(originOf(cell.mFrame), grip, face);
+                if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+                    break;
+            }
     }
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);

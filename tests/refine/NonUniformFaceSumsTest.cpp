@@ -586,6 +586,19 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
     }
 }
 
+// The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left
+// of the long side's end gets compound grips, and the walk of the one along the long side placed
+// the upper uneven face at two offsets, laying its function there twice (0.68 off). The misses
+// left (README) are within the bound given.
+TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
+{
+    Case c = caseNamed("middle, uneven");
+    c.turn = {0, 3};
+    Grid grid(c);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    expectSoundSurface(grid.surface, "turned at (0, 3)", [](int32_t) { return 0.133; });
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
