@@ -572,8 +572,10 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
 // The same turns below and above the pair ((1, 1), (3, 5)): the update's compound grips put
 // triple knots on the pair's left or right side, so their functions only meet there. The
 // pieces laid on the uneven faces took the neighbour's slope across that side into the row
-// next to it, and bulged inside the upper face by 0.34. The misses left (README) are off the
-// pair's inner rows, within the bound given.
+// next to it, and bulged inside the upper face by 0.34. Off the pair, the valence-3 star whose
+// face has the pair's short side laid its sector regions' pieces over its compound grips'
+// (0.111 on four faces round it): they stay on the uneven faces only. The pair's own faces
+// still miss (README), within the bound given; every other face sums to one.
 TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 {
     for (const std::pair<int32_t, int32_t> turn : {std::pair{1, 1}, std::pair{3, 5}}) {
@@ -582,7 +584,8 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
         Grid grid(c);
         const std::string what = "turned at (" + std::to_string(turn.first) + ", " + std::to_string(turn.second) + ")";
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        expectSoundSurface(grid.surface, what, [](int32_t) { return 0.112; });
+        const std::set<int32_t> pair{grid.faceOf(2, 2), grid.faceOf(2, 3)};
+        expectSoundSurface(grid.surface, what, [&](int32_t face) { return pair.contains(face) ? 0.112 : kTol; });
     }
 }
 
