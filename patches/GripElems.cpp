@@ -358,6 +358,37 @@ bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip
     return true;
 }
 
+// The star's sector regions where they are not left to its compound grips as a whole. With a
+// compound grip and no uneven face at the star (a face round it has an uneven side), the
+// regions' pieces stay on the faces of uneven sides only, where the compound grips' walk pieces
+// read the face as a plain box; the other faces go back to the star steps, or the grip is laid
+// twice there (1/9 too much on the faces two out from the star).
+void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& grips, uint32_t grip, int32_t star,
+                                         sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces,
+                                         sorted_vector<uint32_t>& supportFaces)
+{
+    if (!grips.hasCompoundGrip(star) || vertTouchesUnevenFace(surface, star)) {
+        layStarSectorRegions(surface, grip, star, ringFaces, regionFaces, supportFaces);
+        return;
+    }
+    FnBFun fn(&surface);
+    std::set<ElementIndex> before;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        before.insert(e.elem());
+    const sorted_vector<uint32_t> regionBefore = regionFaces;
+    layStarSectorRegions(surface, grip, star, ringFaces, regionFaces, supportFaces);
+    std::vector<ElementIndex> plain;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        if (!before.contains(e.elem()) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))
+            plain.push_back(e.elem());
+    for (const ElementIndex e : plain) {
+        const uint32_t face = ElemRef(e, &surface).face();
+        fn.removeElem(e);
+        if (regionBefore.contains(face))
+            moveFace(face, supportFaces, regionFaces);
+    }
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -499,7 +530,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         supportFaces.insert(neighbourhood.begin(), neighbourhood.end());
         classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
         if (!sectorRegionsLeftToCompoundGrips(surface, grips, v))
-            layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces);
+            laySectorRegionsBesideCompoundGrips(surface, grips, grip, v, ringFaces, regionFaces, supportFaces);
         createStarCornerElems(surface, grip, ringFaces);
         createOppositeCornerElems(surface, grip, regionFaces);
         return;
@@ -596,9 +627,15 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                             break;
                     }
     } else {
+        // A face of uneven sides that the walk places at two offsets takes only the nearest,
+        // the first placed, as on the region's faces: a star's compound grip beside the long
+        // side's end laid its function there twice (0.68 off).
         for (const auto& [face, cells] : support.mFaceCells)
-            for (const SupportCell& cell : cells)
+            for (const SupportCell& cell : cells) {
                 fn.createElem(originOf(cell.mFrame), grip, face);
+                if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+                    break;
+            }
     }
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);

@@ -154,6 +154,16 @@ bool isKnotLineAcross(const GridStep& step, const GroupPatchInput& in)
     return isKnotValue(in.tKnots, nodeT(in.grid, in.grid.mOriginS, step.row), in.tol);
 }
 
+int32_t knotLineAlongMultiplicity(const GridStep& step, const GroupPatchInput& in)
+{
+    const bool row = step.direction == 1 || step.direction == 3;
+    const StarKnots& knots = row ? in.tKnots : in.sKnots;
+    const double value = row ? nodeT(in.grid, in.grid.mOriginS, step.row) : nodeS(in.grid, step.column, in.grid.mOriginT);
+    return static_cast<int32_t>(std::count_if(knots.mVec.begin(), knots.mVec.end(), [&](double k) {
+        return k == value || std::abs(k - value) <= in.tol;
+    }));
+}
+
 bool isOnOneSpanSide(double u, double v, double tol)
 {
     const auto onSide = [tol](double x) { return std::abs(x) <= tol || std::abs(x - 1.0) <= tol; };

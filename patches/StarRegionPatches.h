@@ -72,6 +72,8 @@ GridStep followGroupBoundary(const ParamGrid& grid, GridStep step);
 // Whether the grid line the step runs along (across) is a knot line of the grip.
 bool isKnotLineAlong(const GridStep& step, const GroupPatchInput& in);
 bool isKnotLineAcross(const GridStep& step, const GroupPatchInput& in);
+// How many of the grip's knots across the grid line of the step lie on it (0 off its knots).
+int32_t knotLineAlongMultiplicity(const GridStep& step, const GroupPatchInput& in);
 // Exactly one of u and v lies within tol of 0 or 1.
 bool isOnOneSpanSide(double u, double v, double tol);
 // The node's position in knot span (n, c), measured along its own row and column; a span
