@@ -298,6 +298,8 @@ bool walkLeavesUnevenFacesToStars(CorvexSurface& surface, uint32_t grip, const G
     if (!besideStar)
         return false;
     for (const uint32_t face : own) {
+        if (!isLiveFace(surface, static_cast<int32_t>(face)))
+            continue; // a border gap beside a compound grip's star
         if (touchesUnevenFace(surface, face))
             return false;
         const auto walked = support.mFaceCells.find(face);

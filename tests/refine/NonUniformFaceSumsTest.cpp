@@ -10,6 +10,7 @@
 #include "bfun/FnBFun.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
+#include "fixtures/DebugCapture.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
 #include "fixtures/KnotLine.h"
@@ -558,7 +559,11 @@ TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
         c.turn = turn;
         Grid grid(c);
         const std::string what = "turned at (" + std::to_string(turn.first) + ", " + std::to_string(turn.second) + ")";
+        const cxtest::DebugCapture capture;
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        // The border vertex beside the turn leaves a gap among the compound grips' star faces.
+        for (const std::string& text : capture.texts())
+            EXPECT_EQ(text.find("Failed Assert"), std::string::npos) << what << ": " << text;
         expectSoundSurface(grid.surface, what);
     }
 }
