@@ -7,7 +7,6 @@
 #include "foundation/Assert.h"
 #include "grips/FnGrip.h"
 #include "navigation/MeshAccess.h"
-#include "navigation/VertCompass.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchServices.h"
@@ -42,12 +41,23 @@ void pushDouble(std::vector<uint32_t>& words, double x)
     words.push_back(static_cast<uint32_t>(bits >> 32));
 }
 
-// Names an element on first sight; kNoName for -1, an index past the list or a dead slot.
+// Per slot of the list, 1 when live: read once, where a look-up in the deleted set per field
+// read would cost as much as the rest of the naming.
 template <typename List>
-uint32_t nameOf(const List& list, int32_t index, uint32_t stamp, std::vector<uint32_t>& seen,
+std::vector<uint8_t> liveSlots(const List& list)
+{
+    std::vector<uint8_t> live(list.size(), 1);
+    for (const uint32_t dead : list.deleted())
+        if (dead < live.size())
+            live[dead] = 0;
+    return live;
+}
+
+// Names an element on first sight; kNoName for -1, an index past the list or a dead slot.
+[[gnu::always_inline]] inline uint32_t nameOf(const std::vector<uint8_t>& live, int32_t index, uint32_t stamp, std::vector<uint32_t>& seen,
                 std::vector<uint32_t>& names, std::vector<int32_t>& byName)
 {
-    if (index < 0 || !list.isLive(static_cast<uint32_t>(index)))
+    if (index < 0 || static_cast<std::size_t>(index) >= live.size() || live[static_cast<std::size_t>(index)] == 0)
         return kNoName;
     const auto k = static_cast<std::size_t>(index);
     if (seen[k] != stamp) {
@@ -56,6 +66,11 @@ uint32_t nameOf(const List& list, int32_t index, uint32_t stamp, std::vector<uin
         byName.push_back(index);
     }
     return names[k];
+}
+
+bool live(const std::vector<uint8_t>& slots, int32_t index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < slots.size() && slots[static_cast<std::size_t>(index)] != 0;
 }
 
 bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
@@ -113,6 +128,10 @@ AlikeGripLays::AlikeGripLays(CorvexSurface& refined, int64_t toLay) : mMesh(refi
           !hasNonUniformFaces(mMesh);
     if (!mOn)
         return;
+    mLinkLive = liveSlots(mMesh.links());
+    mVertLive = liveSlots(mMesh.verts());
+    mEdgeLive = liveSlots(mMesh.edges());
+    mFaceLive = liveSlots(mMesh.faces());
     mLinkSeen.assign(mMesh.links().size(), 0);
     mLinkName.resize(mMesh.links().size());
     mVertSeen.assign(mMesh.verts().size(), 0);
@@ -141,7 +160,7 @@ bool AlikeGripLays::describe(uint32_t grip)
         return false;
     const FnGrip grips(mMesh);
     const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
-    if (!isLiveVert(mMesh, vert) || grips.getVertGrip(vert) != static_cast<int32_t>(grip))
+    if (!live(mVertLive, vert) || grips.getVertGrip(vert) != static_cast<int32_t>(grip))
         return false;
     ++mStamp;
     const uint32_t stamp = mStamp;
@@ -150,30 +169,46 @@ bool AlikeGripLays::describe(uint32_t grip)
     // The faces round every vertex within the rings the laying reads.
     mRing.assign(1, vert);
     mRinged[static_cast<std::size_t>(vert)] = stamp;
-    for (int32_t ring = 0; ring < InsertedPieceMemo::kReach; ++ring) {
+    for (int32_t ring = 0; ring < kReach; ++ring) {
         mNextRing.clear();
         for (const int32_t w : mRing) {
             if (grips.hasCompoundGrip(w))
                 return false;
-            VertCompass round(&mMesh, w);
-            for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
-                const int32_t f = round.getFaceIndex();
-                if (!isLiveFace(mMesh, f) || mRegion[static_cast<std::size_t>(f)] == stamp)
+            // Round the vertex from its OrientLink; a ring that does not close (a border, a
+            // corrupt mesh) is not compared.
+            const int32_t first = mMesh.verts()[static_cast<uint32_t>(w)].OrientLink;
+            int32_t round = first;
+            for (int32_t turns = 0;; ++turns) {
+                if (!live(mLinkLive, round) || links[static_cast<uint32_t>(round)].Vert != w || turns > kFaceLinkBound)
+                    return false;
+                const LinkData& out = links[static_cast<uint32_t>(round)];
+                const int32_t f = out.Face;
+                const int32_t prev = out.Prev;
+                round = live(mLinkLive, prev) ? links[static_cast<uint32_t>(prev)].Opp : -1;
+                const bool closed = round == first;
+                if (!live(mFaceLive, f) || mRegion[static_cast<std::size_t>(f)] == stamp) {
+                    if (closed)
+                        break;
                     continue;
+                }
                 mRegion[static_cast<std::size_t>(f)] = stamp;
                 const int32_t start = mMesh.faces()[static_cast<uint32_t>(f)].OriginLink;
                 int32_t l = start;
                 int32_t steps = 0;
                 do {
-                    const LinkData& d = linkOrNone(mMesh, l);
+                    if (!live(mLinkLive, l))
+                        return false;
+                    const LinkData& d = links[static_cast<uint32_t>(l)];
                     if (d.Face != f || ++steps > kFaceLinkBound)
                         return false;
-                    if (isLiveVert(mMesh, d.Vert) && mRinged[static_cast<std::size_t>(d.Vert)] != stamp) {
+                    if (live(mVertLive, d.Vert) && mRinged[static_cast<std::size_t>(d.Vert)] != stamp) {
                         mRinged[static_cast<std::size_t>(d.Vert)] = stamp;
                         mNextRing.push_back(d.Vert);
                     }
                     l = d.Next;
                 } while (l != start);
+                if (closed)
+                    break;
             }
         }
         mRing.swap(mNextRing);
@@ -186,10 +221,10 @@ bool AlikeGripLays::describe(uint32_t grip)
     mEdges.clear();
     mFaces.clear();
     mWords.clear();
-    const auto link = [&](int32_t l) { return nameOf(links, l, stamp, mLinkSeen, mLinkName, mLinks); };
-    const auto vertName = [&](int32_t v) { return nameOf(mMesh.verts(), v, stamp, mVertSeen, mVertName, mVerts); };
-    const auto edge = [&](int32_t e) { return nameOf(mMesh.edges(), e, stamp, mEdgeSeen, mEdgeName, mEdges); };
-    const auto face = [&](int32_t f) { return nameOf(mMesh.faces(), f, stamp, mFaceSeen, mFaceName, mFaces); };
+    const auto link = [&](int32_t l) { return nameOf(mLinkLive, l, stamp, mLinkSeen, mLinkName, mLinks); };
+    const auto vertName = [&](int32_t v) { return nameOf(mVertLive, v, stamp, mVertSeen, mVertName, mVerts); };
+    const auto edge = [&](int32_t e) { return nameOf(mEdgeLive, e, stamp, mEdgeSeen, mEdgeName, mEdges); };
+    const auto face = [&](int32_t f) { return nameOf(mFaceLive, f, stamp, mFaceSeen, mFaceName, mFaces); };
     vertName(vert);
     std::size_t li = 0, vi = 0, ei = 0, fi = 0;
     while (li < mLinks.size() || vi < mVerts.size() || ei < mEdges.size() || fi < mFaces.size()) {
@@ -227,19 +262,17 @@ bool AlikeGripLays::describe(uint32_t grip)
         }
     }
     // Walks over sets of indices visit the records in index order: that order is read too.
-    const auto order = [&](const std::vector<int32_t>& byName) {
-        mOrder.clear();
-        for (std::size_t k = 0; k < byName.size(); ++k)
-            mOrder.emplace_back(byName[k], static_cast<uint32_t>(k));
+    const auto order = [&](const std::vector<int32_t>& byName, const std::vector<uint32_t>& names) {
+        mOrder.assign(byName.begin(), byName.end());
         std::sort(mOrder.begin(), mOrder.end());
         mWords.push_back(kNoName);
-        for (const auto& [index, name] : mOrder)
-            mWords.push_back(name);
+        for (const int32_t index : mOrder)
+            mWords.push_back(names[static_cast<std::size_t>(index)]);
     };
-    order(mFaces);
-    order(mVerts);
-    order(mEdges);
-    order(mLinks);
+    order(mFaces, mFaceName);
+    order(mVerts, mVertName);
+    order(mEdges, mEdgeName);
+    order(mLinks, mLinkName);
     return true;
 }
 

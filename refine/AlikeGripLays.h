@@ -22,6 +22,10 @@ class Geometry;
 
 class AlikeGripLays {
 public:
+    // Vertex rings of the refined mesh round a grip's vertex that its laying reads: its
+    // support (two), a star met there and the faces round it (two more), the intervals past
+    // their corners (one).
+    static constexpr int32_t kReach = 5;
     using LayStep = void (*)(Geometry& surface, uint32_t grip);
     struct Counts {
         int64_t laid = 0;     // laid through the step
@@ -97,7 +101,8 @@ private:
     std::vector<uint32_t> mLinkName, mVertName, mEdgeName, mFaceName;
     std::vector<int32_t> mLinks, mVerts, mEdges, mFaces;
     std::vector<int32_t> mRing, mNextRing;
-    std::vector<std::pair<int32_t, uint32_t>> mOrder;
+    std::vector<int32_t> mOrder;
+    std::vector<uint8_t> mLinkLive, mVertLive, mEdgeLive, mFaceLive; // per slot, 1 when live
     std::vector<uint32_t> mWords;
 };
 
