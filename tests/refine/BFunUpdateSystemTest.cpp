@@ -1036,10 +1036,8 @@ TEST(AlikeGripLays, CopiesGiveTheStateOfLayingEachGrip)
                 alike.lay(g, &layGrip);
         }
         const AlikeGripLays::Counts counts = AlikeGripLays::totals();
-        // Of the three later grips, the one nearest the first turn reads it: no earlier grip
-        // reads a turn there.
-        EXPECT_EQ(counts.copied + counts.checked, row.copies ? 2 : 0) << row.what;
-        EXPECT_EQ(counts.checked, row.checkEvery > 0 ? 2 : 0) << row.what;
+        EXPECT_EQ(counts.copied + counts.checked, row.copies ? 3 : 0) << row.what;
+        EXPECT_EQ(counts.checked, row.checkEvery > 0 ? 3 : 0) << row.what;
         EXPECT_EQ(counts.differed, 0) << row.what;
         EXPECT_EQ(firstDifference(describeState(laid), describeState(shared)), "") << row.what;
     }
