@@ -50,7 +50,8 @@ public:
 
     // Shares nothing on a surface with end conditions, poke points or flagged faces (those
     // are read beyond the records the classes compare), nor for fewer than the least grips
-    // to lay. Stops sharing once an eighth of the grips named at a checkpoint were copied.
+    // to lay. Stops sharing when fewer than an eighth of the grips named so far were copied
+    // (looked at every 1,024).
     AlikeGripLays(CorvexSurface& refined, int64_t toLay);
     ~AlikeGripLays();
     AlikeGripLays(const AlikeGripLays&) = delete;
