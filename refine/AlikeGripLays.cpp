@@ -273,6 +273,14 @@ bool AlikeGripLays::describe(uint32_t grip)
     order(mVerts, mVertName);
     order(mEdges, mEdgeName);
     order(mLinks, mLinkName);
+    // And the order of the vertices' grips.
+    mGripOrder.clear();
+    for (std::size_t k = 0; k < mVerts.size(); ++k)
+        mGripOrder.emplace_back(grips.getVertGrip(mVerts[k]), static_cast<uint32_t>(k));
+    std::sort(mGripOrder.begin(), mGripOrder.end());
+    mWords.push_back(kNoName);
+    for (const auto& [g, name] : mGripOrder)
+        mWords.push_back(g < 0 ? kNoName : name);
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -103,6 +104,7 @@ private:
     std::vector<int32_t> mLinks, mVerts, mEdges, mFaces;
     std::vector<int32_t> mRing, mNextRing;
     std::vector<int32_t> mOrder;
+    std::vector<std::pair<int32_t, uint32_t>> mGripOrder;
     std::vector<uint8_t> mLinkLive, mVertLive, mEdgeLive, mFaceLive; // per slot, 1 when live
     std::vector<uint32_t> mWords;
 };
