@@ -43,7 +43,7 @@ public:
     // compared with them (0: none, the default; 1: every one).
     static void setCheckEvery(int32_t n);
     // Updates laying fewer grips lay each one (2048 by default): their classes have few
-    // members, and naming a neighbourhood costs about a third of laying its grip.
+    // members, and naming a neighbourhood costs about half of laying its grip.
     static void setLeastGrips(int64_t n);
     // What every instance counted since the last reset.
     static Counts totals();
