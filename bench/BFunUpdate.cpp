@@ -32,7 +32,6 @@
 #include "nurbs/FacePatchLayout.h"
 #include "nurbs/FnNurbs.h"
 #include "patches/GripElems.h"
-#include "refine/AlikeGripLays.h"
 #include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/RefinementFocus.h"
@@ -44,7 +43,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -407,33 +405,6 @@ void BM_TriangleTorusTextToNurbs(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TriangleTorusTextToNurbs)->Arg(256)->Arg(1024)->Arg(1368)->Arg(5472)->Unit(benchmark::kMillisecond);
-
-// The update alone, the refined mesh's alike grips laid once and copied, beside laying every
-// one of them in the same run.
-void triangleTorusUpdate(benchmark::State& state, bool share)
-{
-    const std::string& text = triangleTorusText(state.range(0));
-    cx4::AlikeGripLays::setEnabled(share);
-    cx4::AlikeGripLays::resetTotals();
-    for (auto _ : state) {
-        cx4::CorvexSurface surface;
-        surface.readFromString(text);
-        if (cx4::FnBFun(&surface).update() != 0) {
-            state.SkipWithError("the update refused the model");
-            break;
-        }
-    }
-    cx4::AlikeGripLays::setEnabled(true);
-    const cx4::AlikeGripLays::Counts counts = cx4::AlikeGripLays::totals();
-    const auto runs = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["laid"] = static_cast<double>(counts.laid) / runs;
-    state.counters["copied"] = static_cast<double>(counts.copied) / runs;
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-void BM_TriangleTorusUpdateAlikeCopied(benchmark::State& state) { triangleTorusUpdate(state, true); }
-void BM_TriangleTorusUpdateEachLaid(benchmark::State& state) { triangleTorusUpdate(state, false); }
-BENCHMARK(BM_TriangleTorusUpdateAlikeCopied)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TriangleTorusUpdateEachLaid)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 void BM_TriangleTorusReadOnly(benchmark::State& state)
 {

@@ -16,7 +16,6 @@
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/StarReadMemo.h"
-#include "refine/AlikeGripLays.h"
 #include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/InsertionContext.h"
@@ -471,9 +470,6 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     const StarReadMemo starReads(&asSurface(surface));
     FaceBoxMemo refinedBoxes(asSurface(surface));
     const FacePlaceTable places(tracker);
-    const auto toLay = std::count_if(context.mGrips.begin(), context.mGrips.end(),
-                                     [&](int grip) { return !(memo && memo->reused(static_cast<uint32_t>(grip))); });
-    AlikeGripLays alike(asSurface(surface), toLay);
     for (const int grip : context.mGrips) {
         pairs.clear();
         const auto g = static_cast<uint32_t>(grip);
@@ -483,7 +479,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             getGripKnots(surface, g, knots);
             continue;
         }
-        alike.lay(g, steps.rebuildElems);
+        steps.rebuildElems(surface, g);
         unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes, &places);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();

@@ -23,8 +23,6 @@
 #include "surface/ElementHandles.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
-#include "refine/AlikeGripLays.h"
-#include "refine/ElemRebuild.h"
 #include "refine/FarGripChains.h"
 #include "refine/InsertedPieceMemo.h"
 #include "refine/MeshRepairServices.h"
@@ -975,70 +973,5 @@ TEST(BFunUpdateSystem, AnUndoneSubdivisionAtTheBorderGivesTheStarItsFunctionBack
         surface.writeToString(text);
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         expectCopyAgrees(surface, text, 0, what + ", undone");
-    }
-}
-
-namespace {
-
-void layGrip(Geometry& surface, uint32_t grip) { rebuildElems(asSurface(surface), grip, false); }
-
-} // namespace
-
-// A grid with turned edges (stars of valence 3 and 5 at their ends) seven cells apart: the
-// grips beside the first turn and those seven cells on are alike, out to the rings the laying
-// reads, and laid through the classes the later ones copy the first ones' Elems. The whole
-// state equals that of laying each grip; with each copy laid apart and compared, none
-// differs. A column of width 2 read by the later grips only leaves them nothing to copy.
-TEST(AlikeGripLays, CopiesGiveTheStateOfLayingEachGrip)
-{
-    constexpr int32_t columns = 29;
-    constexpr int32_t rows = 16;
-    const auto vert = [&](int32_t i, int32_t j) { return j * (columns + 1) + i; };
-    struct Row {
-        const char* what;
-        int32_t cap;
-        int32_t wideColumn; // -1: none
-        int32_t checkEvery;
-        bool copies;
-    };
-    const Row table[] = {{"cap type 1", G1CAPS, -1, 0, true},
-                         {"cap type 0, each copy compared", G0CAPS, -1, 1, true},
-                         {"a wide column", G1CAPS, 17, 0, false}};
-    std::vector<uint32_t> grips;
-    for (const int32_t di : {0, 7})
-        for (int32_t i = 8; i < 11; ++i)
-            grips.push_back(static_cast<uint32_t>(vert(i + di, 8)));
-    struct Setting {
-        ~Setting()
-        {
-            AlikeGripLays::setCheckEvery(0);
-            AlikeGripLays::setLeastGrips(2048);
-        }
-    } const restore;
-    AlikeGripLays::setLeastGrips(0);
-    for (const Row& row : table) {
-        cxtest::MeshLayout layout = cxtest::turnedGrid(columns, rows, {{8, 8}, {15, 8}, {22, 8}}, {});
-        if (row.wideColumn >= 0)
-            for (int32_t j = 0; j <= rows; ++j)
-                layout.intervals[{vert(row.wideColumn, j), vert(row.wideColumn + 1, j)}] = 2.0;
-        CorvexSurface laid, shared;
-        for (CorvexSurface* surface : {&laid, &shared}) {
-            cxtest::buildWithVertexGrips(*surface, [&](TopologyManip& manip) { return cxtest::buildMesh(manip, layout); });
-            surface->capType() = row.cap;
-        }
-        for (const uint32_t g : grips)
-            layGrip(laid, g);
-        AlikeGripLays::setCheckEvery(row.checkEvery);
-        AlikeGripLays::resetTotals();
-        {
-            AlikeGripLays alike(shared, static_cast<int64_t>(grips.size()));
-            for (const uint32_t g : grips)
-                alike.lay(g, &layGrip);
-        }
-        const AlikeGripLays::Counts counts = AlikeGripLays::totals();
-        EXPECT_EQ(counts.copied + counts.checked, row.copies ? 3 : 0) << row.what;
-        EXPECT_EQ(counts.checked, row.checkEvery > 0 ? 3 : 0) << row.what;
-        EXPECT_EQ(counts.differed, 0) << row.what;
-        EXPECT_EQ(firstDifference(describeState(laid), describeState(shared)), "") << row.what;
     }
 }
