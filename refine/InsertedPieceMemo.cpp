@@ -704,7 +704,7 @@ void InsertedPieceMemo::indexPieces(const Key& key, const std::vector<int32_t>& 
     file(key, home);
 }
 
-std::vector<InsertedPieceMemo::Key> InsertedPieceMemo::keysNear(const std::vector<uint8_t>& near)
+std::vector<InsertedPieceMemo::Key> InsertedPieceMemo::keysNear(const std::vector<uint8_t>& near) const
 {
     std::vector<Key> keys = mKeysOffFaces;
     for (std::size_t f = 0; f < mKeysByFace.size(); ++f)
@@ -828,6 +828,9 @@ int32_t InsertedPieceMemo::restoreGridCopy(ExPatch& store, const GridCopy& copy)
 std::size_t InsertedPieceMemo::keptBytes() const
 {
     std::size_t bytes = mFocusFaces.capacity() * sizeof(int32_t);
+    bytes += mKeysByFace.capacity() * sizeof(mKeysByFace[0]) + mKeysOffFaces.capacity() * sizeof(Key);
+    for (const std::vector<Key>& keys : mKeysByFace)
+        bytes += keys.capacity() * sizeof(Key);
     for (const auto& [key, pieces] : mPieces) {
         // The map's node and its bucket, roughly.
         bytes += sizeof(key) + sizeof(pieces) + 3 * sizeof(void*);

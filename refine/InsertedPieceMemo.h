@@ -177,7 +177,7 @@ private:
     void indexPieces(const Key& key, const std::vector<int32_t>& home);
     // The keys filed under the faces near or past the end, and under a negative face: every
     // kept piece whose home touches those faces is among them (with stale ones and repeats).
-    std::vector<Key> keysNear(const std::vector<uint8_t>& near);
+    std::vector<Key> keysNear(const std::vector<uint8_t>& near) const;
 
     std::vector<uint64_t> mPrints;
     uint64_t mSettings = 0;
