@@ -413,6 +413,9 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         return false;
     if (settings != mSettings) {
         mPieces.clear();
+        mKeysByFace.clear();
+        mKeysOffFaces.clear();
+        mIndexed = mIndexedFresh = 0;
         mPrints.clear();
         mFocusFaces.clear();
         mSettings = settings;
@@ -589,15 +592,20 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     for (const auto& [grip, place] : places)
         if (!reused.contains(grip) && keeps(grip, place.key))
             kept.insert(place.key);
-    std::erase_if(mPieces, [&](auto& item) {
-        if (!touches(item.second.home))
-            return false;
-        if (kept.contains(item.first))
-            mPrevious.emplace(item.first, std::move(item.second));
+    // Only the pieces filed under faces near the changes can touch them.
+    std::unordered_set<Key, KeyHash> seen;
+    for (const Key& key : keysNear(near)) {
+        if (!seen.insert(key).second)
+            continue;
+        const auto item = mPieces.find(key);
+        if (item == mPieces.end() || !touches(item->second.home))
+            continue;
+        if (kept.contains(key))
+            mPrevious.emplace(key, std::move(item->second));
         else
-            touchPieces(item.second);
-        return true;
-    });
+            touchPieces(item->second);
+        mPieces.erase(item);
+    }
     mPrints = std::move(now);
     mChanged = std::move(changed);
     mReused = std::move(reused);
@@ -665,6 +673,44 @@ void InsertedPieceMemo::touchPieces(const Pieces& pieces)
         uint32_t grid = kNoElem;
         touch(unpackRecord(at, grid).face);
     }
+}
+
+void InsertedPieceMemo::indexPieces(const Key& key, const std::vector<int32_t>& home)
+{
+    const auto file = [this](const Key& k, const std::vector<int32_t>& faces) {
+        for (const int32_t f : faces) {
+            if (f < 0) {
+                mKeysOffFaces.push_back(k);
+            } else {
+                const auto at = static_cast<std::size_t>(f);
+                if (at >= mKeysByFace.size())
+                    mKeysByFace.resize(at + 1);
+                mKeysByFace[at].push_back(k);
+            }
+            ++mIndexed;
+        }
+    };
+    // Stale entries build up with every grip kept again: past twice the live ones the index
+    // is filed afresh, which costs about what filing them did.
+    if (mIndexed > 2 * mIndexedFresh + 1024) {
+        for (std::vector<Key>& keys : mKeysByFace)
+            keys.clear();
+        mKeysOffFaces.clear();
+        mIndexed = 0;
+        for (const auto& [k, pieces] : mPieces)
+            file(k, pieces.home);
+        mIndexedFresh = mIndexed;
+    }
+    file(key, home);
+}
+
+std::vector<InsertedPieceMemo::Key> InsertedPieceMemo::keysNear(const std::vector<uint8_t>& near) const
+{
+    std::vector<Key> keys = mKeysOffFaces;
+    for (std::size_t f = 0; f < mKeysByFace.size(); ++f)
+        if (f >= near.size() || near[f])
+            keys.insert(keys.end(), mKeysByFace[f].begin(), mKeysByFace[f].end());
+    return keys;
 }
 
 int64_t InsertedPieceMemo::restoreUntouchedLayouts(Geometry& surface)
@@ -749,6 +795,7 @@ bool InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
         mPrevious.erase(before);
     else
         dropBefore();
+    indexPieces(found->second.key, pieces.home);
     mPieces[found->second.key] = std::move(pieces);
     return same;
 }
@@ -781,6 +828,9 @@ int32_t InsertedPieceMemo::restoreGridCopy(ExPatch& store, const GridCopy& copy)
 std::size_t InsertedPieceMemo::keptBytes() const
 {
     std::size_t bytes = mFocusFaces.capacity() * sizeof(int32_t);
+    bytes += mKeysByFace.capacity() * sizeof(mKeysByFace[0]) + mKeysOffFaces.capacity() * sizeof(Key);
+    for (const std::vector<Key>& keys : mKeysByFace)
+        bytes += keys.capacity() * sizeof(Key);
     for (const auto& [key, pieces] : mPieces) {
         // The map's node and its bucket, roughly.
         bytes += sizeof(key) + sizeof(pieces) + 3 * sizeof(void*);

@@ -173,10 +173,22 @@ private:
                               std::vector<int32_t>& out);
     // Marks the faces the pieces lie on as touched.
     void touchPieces(const Pieces& pieces);
+    // Files the key under each face of the home it is kept with.
+    void indexPieces(const Key& key, const std::vector<int32_t>& home);
+    // The keys filed under the faces near or past the end, and under a negative face: every
+    // kept piece whose home touches those faces is among them (with stale ones and repeats).
+    std::vector<Key> keysNear(const std::vector<uint8_t>& near) const;
 
     std::vector<uint64_t> mPrints;
     uint64_t mSettings = 0;
     std::unordered_map<Key, Pieces, KeyHash> mPieces;
+    // Per unrefined face, the keys of the pieces whose home holds it, so that a plan visits
+    // the pieces near the changed faces rather than every kept one. Entries of pieces since
+    // dropped or kept again stay until the index is filed afresh.
+    std::vector<std::vector<Key>> mKeysByFace;
+    std::vector<Key> mKeysOffFaces; // homes with a negative face
+    std::size_t mIndexed = 0;       // entries filed
+    std::size_t mIndexedFresh = 0;  // entries when last filed afresh
     std::set<uint32_t> mQueuedByEdit;
     std::set<uint32_t> mBareQueued; // of those, the grips without Elems when the update began
     std::vector<uint8_t> mUnrefinedGrips; // per grip slot: alive before the refinement
