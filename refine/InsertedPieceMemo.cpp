@@ -47,12 +47,15 @@ std::size_t valueCount(const PatchEntry& entry)
 // conversion's and no rebuild makes them.
 bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
 {
+    using GridCopy = InsertedPieceMemo::GridCopy;
     if (!store.isGridLive(grid))
         return false;
     const GridEntry& entry = store.grid(grid);
     // Each patch's place among the copies (1-based) in the order of its first cell, and the
-    // room they take, counted first: every copy is then allocated once, at its size.
-    sorted_vector<uint32_t, int32_t> place;
+    // room they take, counted first: every copy is then allocated once, at its size. The map
+    // is kept per thread: every grip round every star copies its grids.
+    static thread_local sorted_vector<uint32_t, int32_t> place;
+    place.clear();
     int32_t patchCount = 0;
     std::size_t valueTotal = 0;
     for (int64_t c = 0; c < entry.cellCount(); ++c) {
@@ -69,24 +72,30 @@ bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
     }
     copy.grid = entry;
     copy.grid.mParent = -1;
-    copy.cellPatch.reserve(static_cast<std::size_t>(entry.cellCount()));
-    copy.patches.reserve(static_cast<std::size_t>(patchCount));
-    copy.values.reserve(valueTotal);
-    for (int64_t c = 0; c < entry.cellCount(); ++c) {
-        const int32_t patch = entry.cell(c);
+    const auto cells = static_cast<std::size_t>(entry.cellCount());
+    copy.layout.assign(cells + static_cast<std::size_t>(patchCount) * GridCopy::kPatchInts, 0);
+    copy.values.resize(valueTotal);
+    int32_t copied = 0;
+    std::size_t valuesAt = 0;
+    for (std::size_t c = 0; c < cells; ++c) {
+        const int32_t patch = entry.cell(static_cast<int64_t>(c));
         if (patch < 0) {
-            copy.cellPatch.push_back(-1);
+            copy.layout[c] = -1;
             continue;
         }
         const int32_t k = place.find(static_cast<uint32_t>(patch))->value - 1;
-        copy.cellPatch.push_back(k);
-        if (static_cast<std::size_t>(k) < copy.patches.size())
+        copy.layout[c] = k;
+        if (k < copied)
             continue;
+        ++copied;
         const PatchEntry& p = store.patch(patch);
-        copy.patches.push_back(p);
-        const std::size_t begin = copy.values.size();
-        copy.values.resize(begin + valueCount(p));
-        store.patchData(patch).read(copy.values.data() + begin, copy.values.size() - begin);
+        int32_t* to = copy.layout.data() + cells + static_cast<std::size_t>(k) * GridCopy::kPatchInts;
+        to[0] = p.mOrders;
+        to[1] = p.mValueCount;
+        to[2] = p.mCell;
+        const std::size_t n = valueCount(p);
+        store.patchData(patch).read(copy.values.data() + valuesAt, n);
+        valuesAt += n;
     }
     return true;
 }
@@ -95,22 +104,30 @@ int32_t restoreGrid(ExPatch& store, const InsertedPieceMemo::GridCopy& copy)
 {
     const int32_t grid = store.newGrid();
     store.grid(grid) = copy.grid;
-    // Where each patch's values begin.
-    std::vector<std::size_t> first(copy.patches.size() + 1, 0);
-    for (std::size_t k = 0; k < copy.patches.size(); ++k)
-        first[k + 1] = first[k] + valueCount(copy.patches[k]);
-    std::vector<int32_t> made(copy.patches.size(), -1);
-    for (std::size_t c = 0; c < copy.cellPatch.size(); ++c) {
-        const int32_t k = copy.cellPatch[c];
+    const std::size_t patchCount = copy.patchCount();
+    // Where each patch's values begin; kept per thread, as every kept grid is restored.
+    static thread_local std::vector<std::size_t> first;
+    static thread_local std::vector<int32_t> made;
+    first.assign(patchCount + 1, 0);
+    for (std::size_t k = 0; k < patchCount; ++k) {
+        const int32_t* p = copy.patch(k);
+        PatchEntry sized;
+        sized.mOrders = p[0];
+        sized.mValueCount = p[1];
+        first[k + 1] = first[k] + valueCount(sized);
+    }
+    made.assign(patchCount, -1);
+    for (std::size_t c = 0; c < copy.cellCount(); ++c) {
+        const int32_t k = copy.layout[c];
         if (k < 0)
             continue;
         const auto ku = static_cast<std::size_t>(k);
         if (made[ku] < 0) {
-            const PatchEntry& from = copy.patches[ku];
-            made[ku] = store.newPatch(from.mOrders, from.mValueCount, -1);
+            const int32_t* from = copy.patch(ku);
+            made[ku] = store.newPatch(from[0], from[1], -1);
             PatchEntry& to = store.patch(made[ku]);
             to.mGrid = grid;
-            to.mCell = from.mCell;
+            to.mCell = from[2];
             store.patchData(made[ku]).write(copy.values.data() + first[ku], first[ku + 1] - first[ku]);
         }
         store.grid(grid).setCell(static_cast<int64_t>(c), made[ku]);
@@ -225,15 +242,11 @@ bool sameGridCopy(const InsertedPieceMemo::GridCopy& a, const InsertedPieceMemo:
     const GridEntry& g = a.grid;
     const GridEntry& h = b.grid;
     if (g.mSCount != h.mSCount || g.mTCount != h.mTCount || g.mRaised != h.mRaised || g.mPrint != h.mPrint ||
-        g.hasCells() != h.hasCells() || a.cellPatch != b.cellPatch || a.patches.size() != b.patches.size() ||
-        a.values.size() != b.values.size() || !sameDoubles(a.values.data(), b.values.data(), a.values.size()))
+        g.hasCells() != h.hasCells() || a.layout != b.layout || a.values.size() != b.values.size() ||
+        !sameDoubles(a.values.data(), b.values.data(), a.values.size()))
         return false;
     for (int64_t k = 0; k < int64_t{g.sKnotCount()} + g.tKnotCount(); ++k)
         if (!sameBits(g.knot(k), h.knot(k)))
-            return false;
-    for (std::size_t k = 0; k < a.patches.size(); ++k)
-        if (a.patches[k].mOrders != b.patches[k].mOrders || a.patches[k].mValueCount != b.patches[k].mValueCount ||
-            a.patches[k].mCell != b.patches[k].mCell)
             return false;
     return true;
 }
@@ -770,26 +783,33 @@ bool InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
     // grip's own bytes would allocate several times per grip, and every grip is kept.
     static thread_local std::vector<unsigned char> packing;
     packing.clear();
+    // The grids likewise, moved out at their count.
+    static thread_local std::vector<GridCopy> copies;
+    copies.clear();
     for (ElementIndex e = head; e != kNoElem && scratch.exists(e) && static_cast<uint64_t>(pieces.recordCount) < bound;
          e = scratch.getNextOnGrip(e)) {
         const FullElem r = scratch.expandElem(e);
         uint32_t grid = kNoElem;
         if (r.grid != kNoElem) {
-            InsertedPieceMemo::GridCopy copy;
+            GridCopy copy;
             if (!copyGrid(store, static_cast<int32_t>(r.grid), copy)) {
+                copies.clear();
                 mPieces.erase(found->second.key);
                 dropBefore();
                 return false;
             }
-            grid = static_cast<uint32_t>(pieces.grids.size());
-            pieces.grids.push_back(std::move(copy));
+            grid = static_cast<uint32_t>(copies.size());
+            copies.push_back(std::move(copy));
         }
         packRecord(r, grid, packing);
         ++pieces.recordCount;
     }
     pieces.packed.assign(packing.begin(), packing.end());
     // Kept at their size, without the slack of growing.
-    pieces.grids.shrink_to_fit();
+    pieces.grids.reserve(copies.size());
+    for (GridCopy& copy : copies)
+        pieces.grids.push_back(std::move(copy));
+    copies.clear();
     const bool same = before != mPrevious.end() && samePieces(before->second, pieces);
     if (same)
         mPrevious.erase(before);
@@ -837,8 +857,8 @@ std::size_t InsertedPieceMemo::keptBytes() const
         bytes += pieces.home.capacity() * sizeof(int32_t) + pieces.packed.capacity();
         bytes += pieces.grids.capacity() * sizeof(GridCopy) + pieces.comb.capacity() * sizeof(pieces.comb[0]);
         for (const GridCopy& copy : pieces.grids)
-            bytes += copy.grid.capacity() + copy.cellPatch.capacity() * sizeof(int32_t) +
-                     copy.patches.capacity() * sizeof(PatchEntry) + copy.values.capacity() * sizeof(double);
+            bytes += copy.grid.capacity() + copy.layout.capacity() * sizeof(int32_t) +
+                     copy.values.capacity() * sizeof(double);
     }
     return bytes;
 }

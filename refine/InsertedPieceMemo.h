@@ -35,11 +35,18 @@ public:
     static constexpr int32_t kReach = 6;
 
     // A grid of a piece, its patches and their values, apart from the patch store.
+    // Every grip round every star keeps its grids, so a copy takes three allocations, not one
+    // per table: the cells and the patches share one array.
     struct GridCopy {
         GridEntry grid;
-        std::vector<int32_t> cellPatch; // per cell: into patches, -1 when empty
-        std::vector<PatchEntry> patches;
+        // Per cell its patch's number among the copies (-1 when empty), then per patch its
+        // orders, value count and lowest cell (kPatchInts each).
+        std::vector<int32_t> layout;
         std::vector<double> values; // each patch's in turn
+        static constexpr std::size_t kPatchInts = 3;
+        std::size_t cellCount() const { return static_cast<std::size_t>(grid.cellCount()); }
+        std::size_t patchCount() const { return (layout.size() - cellCount()) / kPatchInts; }
+        const int32_t* patch(std::size_t k) const { return layout.data() + cellCount() + k * kPatchInts; }
     };
     // One grip's pieces: the records as the distribution reads them, each grid copied out.
     // Records are packed, each with only the fields that differ from a fresh record's (most
