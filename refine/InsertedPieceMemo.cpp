@@ -51,8 +51,10 @@ bool copyGrid(ExPatch& store, int32_t grid, InsertedPieceMemo::GridCopy& copy)
         return false;
     const GridEntry& entry = store.grid(grid);
     // Each patch's place among the copies (1-based) in the order of its first cell, and the
-    // room they take, counted first: every copy is then allocated once, at its size.
-    sorted_vector<uint32_t, int32_t> place;
+    // room they take, counted first: every copy is then allocated once, at its size. The
+    // places are scratch that the next grids reuse: every grid of every grip is copied.
+    static thread_local sorted_vector<uint32_t, int32_t> place;
+    place.clear();
     int32_t patchCount = 0;
     std::size_t valueTotal = 0;
     for (int64_t c = 0; c < entry.cellCount(); ++c) {
