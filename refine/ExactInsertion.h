@@ -81,13 +81,17 @@ public:
     // Piece lists (ExactInsertionPieces.cpp).
     bool hasBFuns(int32_t grip) const;
     void ensurePending(int32_t grip);
+    // Merges the piece into the grip's first pending piece with equal knots: its index, else -1.
+    int32_t mergePiece(int32_t grip, const BFun& piece);
     void acceptGrip(int32_t grip);
     void acceptIfNew(int32_t grip);
     // Drops the grip's pieces (its vertex goes away).
     void forgetGrip(int32_t grip);
     // Merged into the first pending piece with equal knots, else appended; the piece's index.
     int32_t addPiece(int32_t grip, const BFun& piece);
-    void restartGrip(int32_t grip, const BFun& piece);
+    // The same, taking an appended piece over without copying its terms and knots.
+    int32_t addPiece(int32_t grip, BFun&& piece);
+    void restartGrip(int32_t grip, BFun piece);
     // Each listed piece merges with its first equal-knot sibling; the last piece fills the gap.
     void mergeEqualPieces(const std::vector<PieceRef>& pieces);
     void pendFace(int32_t face);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <utility>
 
 namespace cx4 {
 
@@ -94,7 +95,7 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
                 // knots are still the piece's own (a knot inserted where the piece already
                 // repeats it) would merge into the piece about to be replaced and be lost.
                 mPending[r.grip][static_cast<std::size_t>(r.pieceIndex)] = std::move(behind);
-                addPiece(taker, ahead);
+                addPiece(taker, std::move(ahead));
                 continue;
             }
         }

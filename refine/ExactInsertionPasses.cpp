@@ -504,7 +504,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
             BFun piece;
             piece.mComb = *mCombCache.getEdgeComb(static_cast<uint32_t>(e), i);
             getGripKnots(*mSurface, static_cast<uint32_t>(g), piece.mKnots);
-            restartGrip(g, piece);
+            restartGrip(g, std::move(piece));
         }
     }
     for (const auto& [f, v] : mFaceVerts) {
@@ -516,7 +516,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         BFun piece;
         piece.mComb = *mCombCache.getComb(static_cast<uint32_t>(f));
         getGripKnots(*mSurface, static_cast<uint32_t>(g), piece.mKnots);
-        restartGrip(g, piece);
+        restartGrip(g, std::move(piece));
     }
     for (const int32_t g : mCompositeGrips) {
         if (!grips.isGripAlive(g))
@@ -525,15 +525,15 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         BFun piece;
         piece.mComb = *mCombCache.getCompositeComb(static_cast<uint32_t>(g));
         getGripKnots(*mSurface, static_cast<uint32_t>(g), piece.mKnots);
-        restartGrip(g, piece);
+        restartGrip(g, std::move(piece));
         handled.insert(grips.getGripVert(g));
     }
-    for (const auto& [g, pieces] : refined) {
+    for (auto& [g, pieces] : refined) {
         if (handled.count(grips.getGripVert(g)) && !madeAtOuterVerts.count(g))
             continue;
         acceptIfNew(g);
-        for (const BFun& piece : pieces)
-            addPiece(g, piece);
+        for (BFun& piece : pieces)
+            addPiece(g, std::move(piece));
     }
     for (const int32_t g : madeAndUntouched)
         if (!handled.count(grips.getGripVert(g)) || madeAtOuterVerts.count(g))

@@ -124,7 +124,7 @@ void ExactInsertion::acceptIfNew(int32_t grip)
         mAccepted[grip];
 }
 
-int32_t ExactInsertion::addPiece(int32_t grip, const BFun& piece)
+int32_t ExactInsertion::mergePiece(int32_t grip, const BFun& piece)
 {
     ensurePending(grip);
     std::vector<BFun>& pieces = mPending[grip];
@@ -137,17 +137,36 @@ int32_t ExactInsertion::addPiece(int32_t grip, const BFun& piece)
         pieces[k].mComb += piece.mComb;
         return static_cast<int32_t>(k);
     }
+    return -1;
+}
+
+int32_t ExactInsertion::addPiece(int32_t grip, const BFun& piece)
+{
+    const int32_t merged = mergePiece(grip, piece);
+    if (merged >= 0)
+        return merged;
+    std::vector<BFun>& pieces = mPending[grip];
     pieces.push_back(piece);
     return static_cast<int32_t>(pieces.size()) - 1;
 }
 
-void ExactInsertion::restartGrip(int32_t grip, const BFun& piece)
+int32_t ExactInsertion::addPiece(int32_t grip, BFun&& piece)
+{
+    const int32_t merged = mergePiece(grip, piece);
+    if (merged >= 0)
+        return merged;
+    std::vector<BFun>& pieces = mPending[grip];
+    pieces.push_back(std::move(piece));
+    return static_cast<int32_t>(pieces.size()) - 1;
+}
+
+void ExactInsertion::restartGrip(int32_t grip, BFun piece)
 {
     clearMark(grip);
     mAccepted.erase(grip);
     std::vector<BFun>& pieces = mPending[grip];
     pieces.clear();
-    pieces.push_back(piece);
+    pieces.push_back(std::move(piece));
 }
 
 void ExactInsertion::mergeEqualPieces(const std::vector<PieceRef>& refs)

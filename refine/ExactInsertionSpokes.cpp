@@ -11,6 +11,8 @@
 #include "navigation/VertCompass.h"
 #include "surface/CorvexSurface.h"
 
+#include <utility>
+
 namespace cx4 {
 
 namespace {
@@ -134,8 +136,8 @@ void ExactInsertion::movePiece(int32_t grip, int32_t piece, int32_t targetGrip)
     auto found = mPending.find(grip);
     if (found == mPending.end() || piece < 0 || piece >= static_cast<int32_t>(found->second.size()))
         return;
-    const BFun moving = found->second[static_cast<std::size_t>(piece)];
-    addPiece(targetGrip, moving);
+    BFun moving = found->second[static_cast<std::size_t>(piece)];
+    addPiece(targetGrip, std::move(moving));
     // std::map keeps the list where it was while addPiece inserts other grips.
     std::vector<BFun>& pieces = found->second;
     if (piece + 1 != static_cast<int32_t>(pieces.size()))
