@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the four readers of outside input, each for a bounded time, one after the other:
+# Fuzzes the four readers of outside input, each for a bounded time, as many at once as there
+# are cores (each prints its output whole, in the order below, when all are done):
 #   model_text  the model text reader (cx4::Geometry::readFromString), seeded from examples/,
 #               tests/fuzz/seeds/ and tests/fuzz/regressions/;
 #   old_text    the old model text readers (cx::Corvex::readText): the first byte picks
@@ -20,7 +21,7 @@
 # tests read them, and they stay out of the seeds, where they would slow every run.
 # Settings: CX_FUZZ_BUILD_DIR (build/fuzz), CX_FUZZ_SECONDS (60, per target),
 # CX_FUZZ_TARGETS ("model_text old_text part_file obj"), CX_FUZZ_MAX_LEN (16384 for the texts,
-# 32768 for part files), CX_FUZZ_CONFIGURED (0).
+# 32768 for part files), CX_FUZZ_CONFIGURED (0), CX_FUZZ_JOBS (the core count: targets at once).
 set -euo pipefail
 
 if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then
@@ -39,19 +40,36 @@ if [ "${CX_FUZZ_CONFIGURED:-0}" != 1 ]; then
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCX_FUZZ=ON -DCX_BUILD_TESTS=OFF -DCX_SANITIZE=OFF
 fi
+# Every target named is known before anything is built.
 for target in $targets; do
-  cmake --build "$build" --target "cx_fuzz_$target"
+  case $target in
+    model_text|old_text|part_file|obj) ;;
+    *) echo "run_fuzz.sh: no fuzz target $target" >&2; exit 2 ;;
+  esac
 done
+
+targets_built=
+for target in $targets; do
+  targets_built="$targets_built cx_fuzz_$target"
+done
+# shellcheck disable=SC2086 # one target name per word
+cmake --build "$build" --target $targets_built
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 artifacts=$build/fuzz-artifacts
 mkdir -p "$artifacts"
 corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
+# A run cut short takes its fuzzers with it.
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$corpus"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
-status=0
-for target in $targets; do
+# Fuzzes one target for $seconds; its output goes to $corpus/$target.log and its exit status
+# to $corpus/$target.status.
+fuzz_one()
+{
+  local target=$1 seeds max_len timeout status=0
   case $target in
     model_text) seeds="examples tests/fuzz/seeds tests/fuzz/regressions"; max_len=${CX_FUZZ_MAX_LEN:-16384}
                 timeout=10 ;;
@@ -63,19 +81,42 @@ for target in $targets; do
                timeout=60 ;;
     obj) seeds="tests/fuzz/obj-seeds tests/fuzz/obj-regressions"; max_len=${CX_FUZZ_MAX_LEN:-16384}
          timeout=10 ;;
-    *) echo "run_fuzz.sh: no fuzz target $target" >&2; exit 2 ;;
   esac
   mkdir -p "$corpus/$target"
   for folder in $seeds; do
     find "$here/$folder" -maxdepth 1 -type f ! -name '.*' -exec cp {} "$corpus/$target/" \;
   done
-  echo "run_fuzz.sh: cx_fuzz_$target for $seconds s"
-  "$build/tests/fuzz/cx_fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
-      -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 \
-      -artifact_prefix="$artifacts/$target-" "$corpus/$target" || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "run_fuzz.sh: cx_fuzz_$target found a fault (exit $status); the input is in $artifacts/" >&2
-    exit "$status"
+  {
+    echo "run_fuzz.sh: cx_fuzz_$target for $seconds s"
+    "$build/tests/fuzz/cx_fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
+        -timeout="$timeout" -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 \
+        -artifact_prefix="$artifacts/$target-" "$corpus/$target" || status=$?
+  } >"$corpus/$target.log" 2>&1
+  echo "$status" >"$corpus/$target.status"
+}
+
+# The fuzzers at once, at most one per core: each keeps its whole time, and the phase takes
+# the time of the longest wave rather than the sum.
+fuzz_jobs=${CX_FUZZ_JOBS:-$(nproc)}
+running=0
+for target in $targets; do
+  if [ "$running" -ge "$fuzz_jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
+
+# Reported in the targets' order: the first fault's exit status is the run's.
+status=0
+for target in $targets; do
+  cat "$corpus/$target.log" 2>/dev/null || true
+  target_status=$(cat "$corpus/$target.status" 2>/dev/null || echo 1)
+  if [ "$target_status" -ne 0 ]; then
+    echo "run_fuzz.sh: cx_fuzz_$target found a fault (exit $target_status); the input is in $artifacts/" >&2
+    [ "$status" -ne 0 ] || status=$target_status
   fi
 done
-exit 0
+exit "$status"

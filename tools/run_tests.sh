@@ -2,9 +2,9 @@
 # Runs every check of the project, in this order: installs any missing Debian package; the
 # layering check (tools/check_layers.py); configures and builds everything in build/ci with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer; fuzzes the model text reader,
-# the old model text readers, the part file and the OBJ reader for a bounded time each
-# (tools/run_fuzz.sh, CX_FUZZ_SECONDS, 30 s per target); then runs every test (ctest). Exits
-# non-zero on the first failure.
+# the old model text readers, the part file and the OBJ reader for a bounded time each, as
+# many at once as there are cores (tools/run_fuzz.sh, CX_FUZZ_SECONDS, 30 s per target); then
+# runs every test (ctest). Exits non-zero on the first failure.
 # Settings: CX_BUILD_DIR (build/ci), CX_FUZZ_SECONDS (30).
 set -euo pipefail
 
