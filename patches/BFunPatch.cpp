@@ -393,6 +393,26 @@ int32_t BFunPatch::sectorCornerGrip(int32_t vert, int32_t face) const
     return FnGrip(*mSurface).getSectorCornerGrip(vert, compass.getCompass());
 }
 
+int32_t BFunPatch::sectorSpokeGrip(int32_t vert, int32_t face, int32_t edge) const
+{
+    VertCompass compass(mSurface, vert);
+    if (!compass.isValid() || face < 0 || !compass.containsFace(face))
+        return -1;
+    compass.seekFace(face);
+    compass.moveToOffset(0);
+    const int32_t sector = compass.getCompass();
+    GripPos pos{sector, 1, 0};
+    if (compass.getEdgeIndex() != edge) {
+        ++compass;
+        if (compass.getEdgeIndex() != edge)
+            return -1;
+        pos = {sector, 0, 1};
+    }
+    // A spoke without grips of its own carries the vertex's primary grip.
+    const FnGrip grips(*mSurface);
+    return grips.isValidGripPos(vert, pos) ? grips.getGripAt(vert, pos) : grips.getVertGrip(vert);
+}
+
 bool BFunPatch::sectorOfOtherGrip(int32_t face) const
 {
     const int32_t g = gripVert(mGrip);
@@ -603,6 +623,13 @@ void BFunPatch::edgeNeighbourFrame(int32_t link, const FaceKnotFrame& frame, int
     vertCorner = v == side ? quarter(side + 3) : v == next ? quarter(side + 2) : v;
     const int32_t rg = frame.cornerOf(g);
     const bool otherSector = sectorOfOtherGrip(faceB);
+    // Along a spoke the sector's control point next to the vertex is its grip on that spoke
+    // (or the primary grip): no other grip of the compound block reaches the edge there, nor
+    // one across a border spoke, where no sector lies.
+    if (otherSector && (rg == side || rg == next) && sectorSpokeGrip(g, faceB, q.Edge) != mGrip) {
+        gripCorner = -1;
+        return;
+    }
     if (rg == side)
         gripCorner = otherSector ? side : quarter(side + 3);
     else if (rg == next)
@@ -642,7 +669,18 @@ void BFunPatch::diagonalFrame(int32_t link, const FaceKnotFrame& frame, int32_t&
         return;
     }
 
-    // A sharp edge at the corner: this face shifted across both sides at the corner.
+    // One side sharp, the other ordinary: the face across the ordinary side shifted across
+    // the sharp line's other half, so that the grips at that face's corners are read too.
+    if ((s1 == 1) != (s2 == 1)) {
+        const LinkHandle across = s2 == 1 ? l.prev().opp() : l.opp();
+        const LinkHandle spoke = s2 == 1 ? across.prev().opp() : across.next();
+        const FaceKnotFrame beside = getFaceFrame(across.face().index());
+        if (beside.mValid && spoke.isValid()) {
+            edgeNeighbourFrame(spoke.index(), beside, gripCorner, vertCorner, out);
+            return;
+        }
+    }
+    // Both sides sharp: this face shifted across both sides at the corner.
     const int32_t o = frame.cornerOf(d);
     out = sharpenFrame(frame);
     if (o == -1) {
@@ -723,7 +761,8 @@ void BFunPatch::diagonalFrame(int32_t link, const FaceKnotFrame& frame, int32_t&
     else if (gripAt(p3) == mGrip)
         gripCorner = quarter(o + 3);
     else
-        gripCorner = o;
+        // The rest of the block lies in other sectors; only the primary grip sits at the corner.
+        gripCorner = grips.isPrimaryGrip(mGrip) ? o : -1;
 }
 
 double BFunPatch::getFaceWeight(const FaceKnotFrame& frame, int32_t k)

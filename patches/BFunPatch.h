@@ -124,6 +124,9 @@ private:
     // The corner grip of the sector of the grip's vertex that holds the face; -1 when the
     // face does not lie round the vertex.
     int32_t sectorCornerGrip(int32_t vert, int32_t face) const;
+    // The grip of the vertex's compound block next to it along the edge, a spoke of the
+    // face's sector (the primary grip for a spoke without grips); -1 for another edge.
+    int32_t sectorSpokeGrip(int32_t vert, int32_t face, int32_t edge) const;
     // Whether the current grip's vertex has a compound grip whose sector at the face is
     // cornered by another grip.
     bool sectorOfOtherGrip(int32_t face) const;

@@ -533,6 +533,36 @@ TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
     }
 }
 
+// A plain grid's corner cell cut by the diagonal that misses the grid's corner: the refined mesh
+// gives the triangles' corners compound grips, and under cap type 0 their seam patches read the
+// vertex's whole compound block along every sharp spoke (the primary grip and both spoke grips
+// took the edge point next to the vertex), a grip of the sector across the border at the concave
+// corner, and nothing of the grips beyond a face across an ordinary side at a spoke's far end
+// (0.69 and 0.62 off). The grips lie in a plane, so the points must too.
+TEST(NonUniformFaceSums, ACutCornerCellBesideTheBorderSumsToOneUnderCapTypeZero)
+{
+    for (const std::pair<int32_t, int32_t> cut : {std::pair{2, 0}, std::pair{0, 2}}) {
+        Case c{"plain", 3, {}, {}, 1.0};
+        c.unflagged = true;
+        c.cut = cut;
+        const std::string what = "cut at (" + std::to_string(cut.first) + ", " + std::to_string(cut.second) + ")";
+        Grid grid(c);
+        {
+            TopologyManip manip(grid.surface);
+            FnGrip grips(grid.surface);
+            for (int32_t j = 0; j <= c.size; ++j)
+                for (int32_t i = 0; i <= c.size; ++i)
+                    grips.moveGrip(manip, grid.gripOf(i, j), {1.0 * i, 1.0 * j, cxtest::planeZ(i, j), 1.0});
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, kTol) << what;
+        EXPECT_LT(off.plane, kTol) << what;
+    }
+}
+
 // Stars one edge turn away from two flagged faces whose shared side (2) is longer than the sides
 // across: the functions sum to one after the first update. With the valence-3 star one face right
 // of the long side's end (turn at (4, 3)), the star's sector along that side stopped its other
