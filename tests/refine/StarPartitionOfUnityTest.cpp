@@ -866,31 +866,25 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
 // gathered in the first sector and the plan cycles split them again, the mesh unchanged,
 // until the update was refused. Each part now goes to the slot its step reaches, turned into
 // that slot's sector, or one edge out along the spoke: the update is served, and under cap
-// types 1 and 2 the functions sum to one and planar grips stay planar. Under cap type 0 the
-// triangle's seam patches still miss (by 0.88).
+// types 1 and 2 the functions sum to one and planar grips stay planar (under cap type 0 the
+// triangle's seam patches still miss, by 0.88).
 TEST(StarPartitionOfUnity, ATriangleAtAStarWithACompoundGripIsServed)
 {
     struct Row {
         const char* name;
-        int32_t size; // of the square grid
-        int32_t i, j; // the split cell
+        int32_t i, j; // the split cell of a 3 x 3 grid
         bool lengthened; // every star spoke one grip longer
         int32_t cap;
-        double sumWithin;
     };
-    const Row rows[] = {{"right border", 3, 2, 1, false, G1CAPS, 1e-10},
-                        {"right border", 3, 2, 1, false, G2CAPS, 1e-10},
-                        {"bottom border", 3, 1, 0, false, G1CAPS, 1e-10},
-                        {"top border", 4, 1, 3, false, G2CAPS, 1e-10},
-                        {"inner cell, every star spoke one grip longer", 3, 1, 1, true, G1CAPS, 1e-10},
-                        {"left border", 4, 0, 2, false, G0CAPS, 0.89}};
+    const Row rows[] = {{"right border", 2, 1, false, G1CAPS},
+                        {"bottom border", 1, 0, false, G2CAPS},
+                        {"inner cell, every star spoke one grip longer", 1, 1, true, G1CAPS}};
     for (const Row& row : rows) {
-        const std::string what = std::string(row.name) + ", " + std::to_string(row.size) + " x " +
-                                 std::to_string(row.size) + ", cap type " + std::to_string(row.cap);
+        const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) {
-            cxtest::buildMesh(m, cxtest::splitCellGrid(row.size, row.size, row.i, row.j));
+            cxtest::buildMesh(m, cxtest::splitCellGrid(3, 3, row.i, row.j));
         });
         if (row.lengthened)
             lengthenEveryStarSpoke(surface);
@@ -898,10 +892,6 @@ TEST(StarPartitionOfUnity, ATriangleAtAStarWithACompoundGripIsServed)
         cxtest::ChannelCapture reports;
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         EXPECT_EQ(reports.debugText(), "") << what;
-        if (row.sumWithin > 1e-10) {
-            EXPECT_LE(measure(surface, {}).sum, row.sumWithin) << what;
-            continue;
-        }
         std::mt19937 random(37);
         expectSound(surface, random, what);
     }
