@@ -102,6 +102,23 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     }
 }
 
+// The split of the edge a walker stands on, at its place measured from the vertex of the
+// edge's own link.
+ExactInsertion::EdgeSplit splitUnder(const CorvexSurface& surface, const MeshWalker& walker)
+{
+    const auto& links = surface.links();
+    const auto& edges = surface.edges();
+    const int32_t current = walker.getCurrentLink().index();
+    const int32_t edge = current >= 0 ? links[current].Edge : -1;
+    double p = 0.0;
+    if (edge >= 0) {
+        const int32_t ownLink = edges[edge].Link;
+        p = ownLink >= 0 && links[ownLink].Vert == links[current].Vert ? walker.getLinkDistance()
+                                                                       : edges[edge].KnotInterval - walker.getLinkDistance();
+    }
+    return {edge, p};
+}
+
 } // namespace
 
 void ExactInsertion::clearPlans()
@@ -366,18 +383,7 @@ bool ExactInsertion::planKnotInsertionAtStar(int32_t grip, int32_t piece, int32_
         if (walker.isValid())
             walker.step();
         if (walker.isValid() && walker.isOnEdge()) {
-            const auto& links = mSurface->links();
-            const auto& edges = mSurface->edges();
-            const int32_t current = walker.getCurrentLink().index();
-            const int32_t edge = current >= 0 ? links[current].Edge : -1;
-            double p = 0.0;
-            if (edge >= 0) {
-                const int32_t ownLink = edges[edge].Link;
-                p = ownLink >= 0 && links[ownLink].Vert == links[current].Vert
-                        ? walker.getLinkDistance()
-                        : edges[edge].KnotInterval - walker.getLinkDistance();
-            }
-            mEdgeSplits.push_back({edge, p});
+            mEdgeSplits.push_back(splitUnder(*mSurface, walker));
             return true;
         }
         int32_t far = -1;
@@ -460,18 +466,7 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
         walker.step();
     }
     if (walker.isValid() && walker.isOnEdge()) {
-        const auto& links = mSurface->links();
-        const auto& edges = mSurface->edges();
-        const int32_t current = walker.getCurrentLink().index();
-        const int32_t edge = current >= 0 ? links[current].Edge : -1;
-        double p = 0.0;
-        if (edge >= 0) {
-            const int32_t ownLink = edges[edge].Link;
-            p = ownLink >= 0 && links[ownLink].Vert == links[current].Vert
-                    ? walker.getLinkDistance()
-                    : edges[edge].KnotInterval - walker.getLinkDistance();
-        }
-        mEdgeSplits.push_back({edge, p});
+        mEdgeSplits.push_back(splitUnder(*mSurface, walker));
         return;
     }
     int32_t target = -1;
