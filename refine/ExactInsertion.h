@@ -35,6 +35,9 @@ public:
         int32_t targetVert = -1;  // whose grip takes the split-off part; -1 none
         int32_t direction = 0;    // NORTH .. WEST of the piece's knots
         int32_t compassOffset = 0; // quarter turns of the split-off part's knots
+        // The slot that takes the part where the grip's own layout names it at a star (whose
+        // sectors' slots all read alike by their repeated knots); -1: picked by those knots.
+        int32_t targetGrip = -1;
         // The split-off part's first two intervals right and left of the direction (-1 kept):
         // across a face of uneven sides they read the side the part arrives at.
         double across[2][2] = {{-1.0, -1.0}, {-1.0, -1.0}};
@@ -113,6 +116,8 @@ public:
     // A knot insertion into the piece (or, where the walk meets an edge, an edge split).
     void planKnotInsertion(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
                            const KnotVector& gripKnots);
+    bool planKnotInsertionAtStar(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
+                                 const KnotVector& gripKnots);
     void planFaceConnections(int32_t grip, std::vector<FaceConnection>& out);
     // Whether every interval the part read across an uneven face is the target grip's own.
     bool readsAsTarget(const KnotVector& across, const KnotVector& kept, int32_t target) const;

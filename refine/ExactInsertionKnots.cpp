@@ -66,7 +66,7 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
 
         if (r.targetVert != -1) {
             const int32_t primary = FnGrip(*mSurface).getVertGrip(r.targetVert);
-            const int32_t taker = pickGripAtVert(primary, ahead.mKnots);
+            const int32_t taker = r.targetGrip >= 0 ? r.targetGrip : pickGripAtVert(primary, ahead.mKnots);
             if (taker < 0) {
                 ++mDroppedPieces; // a vertex without grips cannot take the part
             } else if (pieceReachesStar(taker, ahead.mKnots, mStarVerts)) {

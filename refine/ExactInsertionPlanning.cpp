@@ -102,6 +102,23 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     }
 }
 
+// The split of the edge a walker stands on, at its place measured from the vertex of the
+// edge's own link.
+ExactInsertion::EdgeSplit splitUnder(const CorvexSurface& surface, const MeshWalker& walker)
+{
+    const auto& links = surface.links();
+    const auto& edges = surface.edges();
+    const int32_t current = walker.getCurrentLink().index();
+    const int32_t edge = current >= 0 ? links[current].Edge : -1;
+    double p = 0.0;
+    if (edge >= 0) {
+        const int32_t ownLink = edges[edge].Link;
+        p = ownLink >= 0 && links[ownLink].Vert == links[current].Vert ? walker.getLinkDistance()
+                                                                       : edges[edge].KnotInterval - walker.getLinkDistance();
+    }
+    return {edge, p};
+}
+
 } // namespace
 
 void ExactInsertion::clearPlans()
@@ -315,12 +332,89 @@ void ExactInsertion::planVertRefinement(MeshWalker& walker)
         mVertRefinements.push_back({v, dir == INVALID_DIRECTION ? dir : (dir + 2) % 4, behindCount});
 }
 
+// A star's compound grip lays each sector's grips in that sector's own frame: EAST along the
+// sector's spoke, NORTH along the next one round. A step off a slot's position stays in the
+// vertex's layout or crosses a spoke into the sector beside, whose frame is a quarter turn
+// away; the part goes to that very slot, since every sector's slots read alike.
+bool ExactInsertion::planKnotInsertionAtStar(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
+                                             const KnotVector& knots)
+{
+    FnGrip grips(*mSurface);
+    const int32_t v = grips.getGripVert(grip);
+    if (grips.isPrimaryGrip(grip) || VertHandle(v, mSurface).compassCount() == 4)
+        return false;
+    const bool hasMap = grips.getExtension() && grips.getExtension()->oddGripMap();
+    const CompoundGrip& compound = grips.getCompoundGrip(v);
+    if (!hasMap || compound.Valence == 0)
+        return false;
+    const int32_t valence = compound.Valence;
+    const GripPos pos = grips.getGripPos(grip);
+    int32_t sector = pos.Sector;
+    int32_t I = pos.I;
+    int32_t J = pos.J;
+    switch (mod4(direction)) {
+    case EAST: ++I; break;
+    case NORTH: ++J; break;
+    case WEST: --I; break;
+    default: --J; break;
+    }
+    if (I < 0) {
+        sector = (sector + 1) % valence;
+        const int32_t i = I;
+        I = J;
+        J = -i;
+    }
+    if (J < 0) {
+        sector = (sector + valence - 1) % valence;
+        const int32_t i = I;
+        I = -J;
+        J = i;
+    }
+    const bool own = I >= 0 && J >= 0 && sector >= 0 && sector < valence && I - 1 < compound.spokeLength(sector) &&
+                     J < compound.spokeLength((sector + 1) % valence) + 1;
+    double distance = 0.0;
+    for (int32_t i = 0; i <= interval; ++i)
+        distance += knots.getInterval(direction, i);
+    if (!own) {
+        // Out past the layout along the spoke the step runs beside: the vertex one edge out
+        // takes the part, turned from the sector's frame into that vertex's own.
+        const int32_t spoke = (pos.Sector + (mod4(direction) == EAST ? 0 : 1)) % valence;
+        MeshWalker walker(VertHandle(v, mSurface), spoke, 0, 0);
+        if (walker.isValid())
+            walker.step();
+        if (walker.isValid() && walker.isOnEdge()) {
+            mEdgeSplits.push_back(splitUnder(*mSurface, walker));
+            return true;
+        }
+        int32_t far = -1;
+        int32_t offset = 0;
+        if (walker.isValid() && walker.getVert().compassCount() == 4) {
+            far = walker.getVert().index();
+            offset = mod4(-walker.getCompassIndex(0)) - mod4(direction); // compass slot c heads in direction -c
+        }
+        mKnotInsertions.push_back({grip, piece, distance, far, direction, offset});
+        return true;
+    }
+    const int32_t target = grips.getGripAt(v, sector, I, J);
+    int32_t offset = 0;
+    if (target >= 0 && !grips.isPrimaryGrip(target)) {
+        const int32_t turn = (grips.getGripPos(target).Sector - pos.Sector + valence) % valence;
+        offset = turn == 1 ? 1 : turn == valence - 1 ? -1 : 0;
+    }
+    KnotInsertion request{grip, piece, distance, target >= 0 ? v : -1, direction, offset};
+    request.targetGrip = target;
+    mKnotInsertions.push_back(request);
+    return true;
+}
+
 void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t direction, int32_t interval,
                                        const KnotVector& knots)
 {
     FnGrip grips(*mSurface);
     const int32_t v = grips.getGripVert(grip);
     const GripPos pos = grips.getGripPos(grip);
+    if (planKnotInsertionAtStar(grip, piece, direction, interval, knots))
+        return;
     int32_t sector = pos.Sector;
     int32_t I = pos.I;
     int32_t J = pos.J;
@@ -372,18 +466,7 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
         walker.step();
     }
     if (walker.isValid() && walker.isOnEdge()) {
-        const auto& links = mSurface->links();
-        const auto& edges = mSurface->edges();
-        const int32_t current = walker.getCurrentLink().index();
-        const int32_t edge = current >= 0 ? links[current].Edge : -1;
-        double p = 0.0;
-        if (edge >= 0) {
-            const int32_t ownLink = edges[edge].Link;
-            p = ownLink >= 0 && links[ownLink].Vert == links[current].Vert
-                    ? walker.getLinkDistance()
-                    : edges[edge].KnotInterval - walker.getLinkDistance();
-        }
-        mEdgeSplits.push_back({edge, p});
+        mEdgeSplits.push_back(splitUnder(*mSurface, walker));
         return;
     }
     int32_t target = -1;
