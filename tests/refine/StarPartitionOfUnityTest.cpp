@@ -865,9 +865,9 @@ TEST(StarPartitionOfUnity, ThreeSidedFacesAtStarsUnderCapTypeZero)
 // to a slot by their repeated knots alone, which every sector's slots share, so all of them
 // gathered in the first sector and the plan cycles split them again, the mesh unchanged,
 // until the update was refused. Each part now goes to the slot its step reaches, turned into
-// that slot's sector, or one edge out along the spoke: the update is served, and under cap
-// types 1 and 2 the functions sum to one and planar grips stay planar (under cap type 0 the
-// triangle's seam patches still miss, by 0.88).
+// that slot's sector, or one edge out along the spoke: the update is served, the functions sum
+// to one and planar grips stay planar under every cap type (cap type 0's seam patches at the
+// compound vertices read only the grips a sharp spoke carries; before, they missed by 0.88).
 TEST(StarPartitionOfUnity, ATriangleAtAStarWithACompoundGripIsServed)
 {
     struct Row {
@@ -878,7 +878,10 @@ TEST(StarPartitionOfUnity, ATriangleAtAStarWithACompoundGripIsServed)
     };
     const Row rows[] = {{"right border", 2, 1, false, G1CAPS},
                         {"bottom border", 1, 0, false, G2CAPS},
-                        {"inner cell, every star spoke one grip longer", 1, 1, true, G1CAPS}};
+                        {"inner cell, every star spoke one grip longer", 1, 1, true, G1CAPS},
+                        {"right border", 2, 1, false, G0CAPS},
+                        {"top border", 1, 2, false, G0CAPS},
+                        {"inner cell, every star spoke one grip longer", 1, 1, true, G0CAPS}};
     for (const Row& row : rows) {
         const std::string what = std::string(row.name) + ", cap type " + std::to_string(row.cap);
         cxtest::ElemRefresh refresh;
