@@ -332,7 +332,8 @@ namespace {
 // distorted.
 void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
                       const KnotVector& netKnots, const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
-                      const sorted_vector<uint32_t>* supportFaces, bool distortedOnly)
+                      const sorted_vector<uint32_t>* supportFaces, bool distortedOnly,
+                      const sorted_vector<uint32_t>* onlyFaces = nullptr)
 {
     ParamGrid& grid = region.mGrid;
     grid.groupCells();
@@ -379,11 +380,13 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
             if (cell.mGroup == -1 || cell.mFace == -1)
                 continue;
             // A sector's region lays its own sector only: the ones beside it lay theirs.
-            if (region.mSectorOnly && (grid.knot(1, static_cast<uint32_t>(j)) < -tol ||
-                                       grid.knot(2, static_cast<uint32_t>(k)) < -tol))
+            if (onlyFaces != nullptr && !onlyFaces->contains(static_cast<uint32_t>(cell.mFace)))
+                continue;
+            if (region.mSectorOnly && onlyFaces == nullptr &&
+                (grid.knot(1, static_cast<uint32_t>(j)) < -tol || grid.knot(2, static_cast<uint32_t>(k)) < -tol))
                 continue;
             const bool starStepsFace =
-                distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
+                onlyFaces == nullptr && (distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces));
             if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))
                 continue;
             const int32_t group = cell.mGroup;
@@ -472,6 +475,12 @@ void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
                             const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)
 {
     layRegionPatches(surface, grip, region, knots, knots, &ringFaces, &regionFaces, nullptr, true);
+}
+
+void buildCompoundSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                                const sorted_vector<uint32_t>& faces)
+{
+    layRegionPatches(surface, grip, region, knots, knots, nullptr, nullptr, nullptr, false, &faces);
 }
 
 } // namespace cx4
