@@ -395,29 +395,19 @@ void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& g
 // uneven face as a plain box, and the faces beyond it as placed from that box, where the
 // other grips' regions read its sides and slant the cells past it; the sums parted across the
 // long side (0.13 with the star left of its end). The walk's faces at a corner of an uneven
-// face, off the star, take the sector region's patches instead.
-void layCompoundGripBesideUnevenFaces(CorvexSurface& surface, uint32_t grip, int32_t star, int32_t start,
-                                      const KnotVector& knots)
+// face take the sector region's patches instead.
+void layCompoundGripBesideUnevenFaces(CorvexSurface& surface, uint32_t grip, int32_t start, const KnotVector& knots)
 {
     FnBFun fn(&surface);
     sorted_vector<uint32_t> faces;
     std::vector<ElementIndex> walked;
-    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
-        const uint32_t face = e.face();
-        if (faces.contains(face) || !touchesUnevenFace(surface, face))
-            continue;
-        IFace walk(&surface, static_cast<int32_t>(face));
-        bool atStar = false;
-        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
-            atStar = atStar || walk.getVertIndex(k) == star;
-        if (!atStar)
-            faces.insert(face);
-    }
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        if (faces.contains(e.face()) || touchesUnevenFace(surface, e.face())) {
+            faces.insert(e.face());
+            walked.push_back(e.elem());
+        }
     if (faces.empty())
         return;
-    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-        if (faces.contains(e.face()))
-            walked.push_back(e.elem());
     for (const ElementIndex e : walked)
         fn.removeElem(e);
     StarRegion region(surface, LinkHandle(start, &surface), knots);
@@ -673,7 +663,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             }
         if (compassCount != 4 && !primary && direction == 1 && grips.hasCompoundGrip(v) &&
             hasNonUniformFaces(surface) && !vertTouchesUnevenFace(surface, v))
-            layCompoundGripBesideUnevenFaces(surface, grip, v, start, knots);
+            layCompoundGripBesideUnevenFaces(surface, grip, start, knots);
     }
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);

@@ -621,7 +621,7 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
     const struct {
         std::pair<int32_t, int32_t> turn;
         double bound;
-    } rows[] = {{{4, 1}, 0.027}, {{0, 2}, 0.0095}};
+    } rows[] = {{{4, 1}, 0.019}, {{0, 2}, 0.0095}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
@@ -665,7 +665,7 @@ TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
     const struct {
         std::pair<int32_t, int32_t> turn;
         double bound;
-    } rows[] = {{{0, 3}, 0.004}, {{0, 4}, 0.036}};
+    } rows[] = {{{0, 3}, 0.004}, {{0, 4}, 0.006}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
