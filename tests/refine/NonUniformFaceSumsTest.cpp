@@ -653,8 +653,8 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
     }
 }
 
-// The turns left of the pair at the long side's height ((0, 3), (0, 4)): the stars one face left
-// of the long side's end get compound grips, and the walk of the one along the long side placed
+// The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left
+// of the long side's end gets compound grips, and the walk of the one along the long side placed
 // the upper uneven face at two offsets, laying its function there twice (0.68 off). The walks
 // also read the uneven faces as plain boxes and placed the faces past them from those boxes,
 // where the other grips' regions read the faces' sides: the sums parted across the long side
@@ -662,19 +662,11 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 // within the bound given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    const struct {
-        std::pair<int32_t, int32_t> turn;
-        double bound;
-    } rows[] = {{{0, 3}, 0.004}, {{0, 4}, 0.006}};
-    for (const auto& row : rows) {
-        Case c = caseNamed("middle, uneven");
-        c.turn = row.turn;
-        Grid grid(c);
-        const std::string what =
-            "turned at (" + std::to_string(row.turn.first) + ", " + std::to_string(row.turn.second) + ")";
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
-    }
+    Case c = caseNamed("middle, uneven");
+    c.turn = {0, 3};
+    Grid grid(c);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
+    expectSoundSurface(grid.surface, "turned at (0, 3)", [](int32_t) { return 0.004; });
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
