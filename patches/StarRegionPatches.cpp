@@ -329,7 +329,7 @@ namespace {
 
 // Lays the patches of the grip with the knots given (netKnots, the net's, with the intervals past
 // stars completed); distortedOnly keeps to the region faces whose cells the region lays out
-// distorted.
+// distorted; onlyFaces, when given, keeps to those faces in every quadrant the region grew.
 void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
                       const KnotVector& netKnots, const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
                       const sorted_vector<uint32_t>* supportFaces, bool distortedOnly,
@@ -379,7 +379,8 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             if (cell.mGroup == -1 || cell.mFace == -1)
                 continue;
-            // A sector's region lays its own sector only: the ones beside it lay theirs.
+            // A sector's region lays its own sector only: the ones beside it lay theirs. A compound
+            // grip's has no other region to lay the sector before it, which a spoke grip spans.
             if (onlyFaces != nullptr && !onlyFaces->contains(static_cast<uint32_t>(cell.mFace)))
                 continue;
             if (region.mSectorOnly && onlyFaces == nullptr &&
