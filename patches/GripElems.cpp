@@ -652,17 +652,36 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                             break;
                     }
     } else {
+        const bool compoundWalk = compassCount != 4 && !primary && direction == 1 && grips.hasCompoundGrip(v) &&
+                                  hasNonUniformFaces(surface);
+        const bool starAtUnevenFace = compoundWalk && vertTouchesUnevenFace(surface, v);
+        // A compound grip of a star at a corner of an uneven face reads the faces of uneven
+        // sides its walk meets through its sector's region, whose cells follow their sides: the
+        // walk's pieces read the short side as long there (up to 0.47 off).
+        sorted_vector<uint32_t> uneven;
+        if (starAtUnevenFace && support.mMetScaledFace)
+            for (const auto& [face, cells] : support.mFaceCells)
+                if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+                    uneven.insert(face);
+        std::set<uint32_t> laid;
+        if (!uneven.empty()) {
+            StarRegion sector(surface, LinkHandle(start, &surface), knots);
+            buildCompoundSectorPatches(surface, grip, sector, knots, uneven);
+            for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+                laid.insert(e.face());
+        }
         // A face of uneven sides that the walk places at two offsets takes only the nearest,
         // the first placed, as on the region's faces: a star's compound grip beside the long
         // side's end laid its function there twice (0.68 off).
         for (const auto& [face, cells] : support.mFaceCells)
             for (const SupportCell& cell : cells) {
+                if (laid.contains(face))
+                    break;
                 fn.createElem(originOf(cell.mFrame), grip, face);
                 if (hasUnevenSides(surface, static_cast<int32_t>(face)))
                     break;
             }
-        if (compassCount != 4 && !primary && direction == 1 && grips.hasCompoundGrip(v) &&
-            hasNonUniformFaces(surface) && !vertTouchesUnevenFace(surface, v))
+        if (compoundWalk && !starAtUnevenFace)
             layCompoundGripBesideUnevenFaces(surface, grip, start, knots);
     }
     if (!regionFaces.empty())
