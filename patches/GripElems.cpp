@@ -391,6 +391,29 @@ void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& g
     }
 }
 
+// A compound grip of a star clear of uneven faces whose walk reached one: the walk reads the
+// uneven face as a plain box, and the faces beyond it as placed from that box, where the
+// other grips' regions read its sides and slant the cells past it; the sums parted across the
+// long side (0.13 with the star left of its end). The walk's faces at a corner of an uneven
+// face take the sector region's patches instead.
+void layCompoundGripBesideUnevenFaces(CorvexSurface& surface, uint32_t grip, int32_t start, const KnotVector& knots)
+{
+    FnBFun fn(&surface);
+    sorted_vector<uint32_t> faces;
+    std::vector<ElementIndex> walked;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        if (faces.contains(e.face()) || touchesUnevenFace(surface, e.face())) {
+            faces.insert(e.face());
+            walked.push_back(e.elem());
+        }
+    if (faces.empty())
+        return;
+    for (const ElementIndex e : walked)
+        fn.removeElem(e);
+    StarRegion region(surface, LinkHandle(start, &surface), knots);
+    buildCompoundSectorPatches(surface, grip, region, knots, faces);
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -629,15 +652,37 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                             break;
                     }
     } else {
+        const bool compoundWalk = compassCount != 4 && !primary && direction == 1 && grips.hasCompoundGrip(v) &&
+                                  hasNonUniformFaces(surface);
+        const bool starAtUnevenFace = compoundWalk && vertTouchesUnevenFace(surface, v);
+        // A compound grip of a star at a corner of an uneven face reads the faces of uneven
+        // sides its walk meets through its sector's region, whose cells follow their sides: the
+        // walk's pieces read the short side as long there (up to 0.47 off).
+        sorted_vector<uint32_t> uneven;
+        if (starAtUnevenFace && support.mMetScaledFace)
+            for (const auto& [face, cells] : support.mFaceCells)
+                if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+                    uneven.insert(face);
+        std::set<uint32_t> laid;
+        if (!uneven.empty()) {
+            StarRegion sector(surface, LinkHandle(start, &surface), knots);
+            buildCompoundSectorPatches(surface, grip, sector, knots, uneven);
+            for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+                laid.insert(e.face());
+        }
         // A face of uneven sides that the walk places at two offsets takes only the nearest,
         // the first placed, as on the region's faces: a star's compound grip beside the long
         // side's end laid its function there twice (0.68 off).
         for (const auto& [face, cells] : support.mFaceCells)
             for (const SupportCell& cell : cells) {
+                if (laid.contains(face))
+                    break;
                 fn.createElem(originOf(cell.mFrame), grip, face);
                 if (hasUnevenSides(surface, static_cast<int32_t>(face)))
                     break;
             }
+        if (compoundWalk && !starAtUnevenFace)
+            layCompoundGripBesideUnevenFaces(surface, grip, start, knots);
     }
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);

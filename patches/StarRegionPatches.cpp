@@ -329,10 +329,11 @@ namespace {
 
 // Lays the patches of the grip with the knots given (netKnots, the net's, with the intervals past
 // stars completed); distortedOnly keeps to the region faces whose cells the region lays out
-// distorted.
+// distorted; onlyFaces, when given, keeps to those faces in every quadrant the region grew.
 void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
                       const KnotVector& netKnots, const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
-                      const sorted_vector<uint32_t>* supportFaces, bool distortedOnly)
+                      const sorted_vector<uint32_t>* supportFaces, bool distortedOnly,
+                      const sorted_vector<uint32_t>* onlyFaces = nullptr)
 {
     ParamGrid& grid = region.mGrid;
     grid.groupCells();
@@ -378,12 +379,15 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             if (cell.mGroup == -1 || cell.mFace == -1)
                 continue;
-            // A sector's region lays its own sector only: the ones beside it lay theirs.
-            if (region.mSectorOnly && (grid.knot(1, static_cast<uint32_t>(j)) < -tol ||
-                                       grid.knot(2, static_cast<uint32_t>(k)) < -tol))
+            // A sector's region lays its own sector only: the ones beside it lay theirs. A compound
+            // grip's has no other region to lay the sector before it, which a spoke grip spans.
+            if (onlyFaces != nullptr && !onlyFaces->contains(static_cast<uint32_t>(cell.mFace)))
+                continue;
+            if (region.mSectorOnly && onlyFaces == nullptr &&
+                (grid.knot(1, static_cast<uint32_t>(j)) < -tol || grid.knot(2, static_cast<uint32_t>(k)) < -tol))
                 continue;
             const bool starStepsFace =
-                distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces);
+                onlyFaces == nullptr && (distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces));
             if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))
                 continue;
             const int32_t group = cell.mGroup;
@@ -472,6 +476,12 @@ void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
                             const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)
 {
     layRegionPatches(surface, grip, region, knots, knots, &ringFaces, &regionFaces, nullptr, true);
+}
+
+void buildCompoundSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                                const sorted_vector<uint32_t>& faces)
+{
+    layRegionPatches(surface, grip, region, knots, knots, nullptr, nullptr, nullptr, false, &faces);
 }
 
 } // namespace cx4

@@ -651,7 +651,7 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
     const struct {
         std::pair<int32_t, int32_t> turn;
         double bound;
-    } rows[] = {{{4, 1}, 0.03}, {{0, 2}, 0.02}};
+    } rows[] = {{{4, 1}, 0.019}, {{0, 2}, 0.0095}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
@@ -685,15 +685,28 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 
 // The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left
 // of the long side's end gets compound grips, and the walk of the one along the long side placed
-// the upper uneven face at two offsets, laying its function there twice (0.68 off). The misses
-// left (README) are within the bound given.
+// the upper uneven face at two offsets, laying its function there twice (0.68 off). The walks
+// also read the uneven faces as plain boxes and placed the faces past them from those boxes,
+// where the other grips' regions read the faces' sides: the sums parted across the long side
+// by 0.13 until those faces took the sector region's patches. With the turn above the pair
+// ((2, 5)) the star at the upper face's corner read its short side as long (0.457) until its
+// compound grips took their sector's region there too. The misses left (README) are within
+// the bounds given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    Case c = caseNamed("middle, uneven");
-    c.turn = {0, 3};
-    Grid grid(c);
-    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
-    expectSoundSurface(grid.surface, "turned at (0, 3)", [](int32_t) { return 0.133; });
+    const struct {
+        std::pair<int32_t, int32_t> turn;
+        double bound;
+    } rows[] = {{{0, 3}, 0.004}, {{2, 5}, 0.285}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.turn = row.turn;
+        Grid grid(c);
+        const std::string what =
+            "turned at (" + std::to_string(row.turn.first) + ", " + std::to_string(row.turn.second) + ")";
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
+    }
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
