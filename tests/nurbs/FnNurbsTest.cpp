@@ -383,8 +383,8 @@ TEST(FnNurbs, AnIndexPastTheEndIsReportedAndGivesAnEmptySurface)
     empty.buildSurfaces();
 }
 
-// A surface whose blending-function update refuses (a cell on the right border cut by its
-// diagonal) lays no layouts: the conversion builds nothing, reports nothing and drops what it
+// A surface whose blending-function update refuses (a face whose opposite sides differ in knot
+// length) lays no layouts: the conversion builds nothing, reports nothing and drops what it
 // held, where it gave a surface per region, each missing every control point.
 TEST(FnNurbs, ARefusedUpdateConvertsToNothing)
 {
@@ -393,8 +393,11 @@ TEST(FnNurbs, ARefusedUpdateConvertsToNothing)
     FnNurbs(&g.surface).convert(held);
     ASSERT_FALSE(held.surfaces.empty());
     CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(
-        surface, [](TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(3, 3, 2, 1)); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](TopologyManip& m) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(3, 3);
+        layout.intervals[{0, 1}] = 2.0;
+        cxtest::buildMesh(m, layout);
+    });
     surface.capType() = G0CAPS;
     cxtest::DebugCapture reports;
     EXPECT_EQ(FnNurbs(&surface).convert(held), 0u);
