@@ -313,10 +313,10 @@ TEST_F(ModelerTest, AConversionTakingOverHeldSurfacesGivesTheSurfacesOfAFreshOne
     EXPECT_TRUE(held.surfaces.empty() && held.prints.empty());
 }
 
-// A surface whose blending-function update refuses (a cell on the right border cut by its
-// diagonal: the exact insertion cannot finish round the triangle's corner there) converts to
-// nothing: no surface from layouts the update never laid, no internal failure report, what an
-// earlier conversion held dropped, and one line saying the surface is refused and why.
+// A surface whose blending-function update refuses (a column of edges below the size limit)
+// converts to nothing: no surface from layouts the update never laid, no internal failure
+// report, what an earlier conversion held dropped, and one line saying the surface is refused
+// and why.
 TEST_F(ModelerTest, ARefusedUpdateConvertsToNothingAndSaysWhy)
 {
     cxtest::ElemRefresh refresh;
@@ -324,8 +324,12 @@ TEST_F(ModelerTest, ARefusedUpdateConvertsToNothingAndSaysWhy)
     modeler().ConvertToNurbs(*grid(3, 3), held);
     ASSERT_FALSE(held.surfaces.empty());
     cx4::CorvexSurface surface;
-    cxtest::buildWithGripsAndBorderEnds(
-        surface, [](cx4::TopologyManip& m) { cxtest::buildMesh(m, cxtest::splitCellGrid(3, 3, 2, 1)); });
+    cxtest::buildWithGripsAndBorderEnds(surface, [](cx4::TopologyManip& m) {
+        cxtest::MeshLayout layout = cxtest::gridLayout(3, 3);
+        for (int32_t j = 0; j <= 3; ++j)
+            layout.intervals[{4 * j, 4 * j + 1}] = 1e-9;
+        cxtest::buildMesh(m, layout);
+    });
     surface.capType() = cx4::G0CAPS;
     const std::string refused = "NURBS conversion: the surface is refused: an edge is below the size limit or the "
                                 "refinement could not finish; no NURBS surfaces are made.\n";
@@ -333,9 +337,7 @@ TEST_F(ModelerTest, ARefusedUpdateConvertsToNothingAndSaysWhy)
     cxtest::ChannelCapture lines;
     EXPECT_EQ(modeler().ConvertToNurbs(surface, held), 0u);
     EXPECT_TRUE(held.surfaces.empty() && held.prints.empty() && held.regions.empty());
-    // The update's own line (it ran here first), then the conversion's.
-    EXPECT_EQ(lines.debugText(), "Exact insertion: the plan cycles only moved pieces between grips, 24 in a row "
-                                 "without a mesh change; the refinement is incomplete.\n" + refused);
+    EXPECT_EQ(lines.debugText(), refused);
     // Asked again, as the import's summary does: the update answers its refusal without running.
     lines.clear();
     EXPECT_TRUE(modeler().ConvertToNurbs(surface).empty());
