@@ -36,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
@@ -641,18 +642,18 @@ TEST(NonUniformFaceSums, StarsTogetherBesideAnUnevenPairKeepTheSumUnderCapTypes1
     }
 }
 
-// Stars one edge turn away from the uneven pair with a vertex of three faces on the border: the
-// update gives the stars compound grips, so the primary star grip reaches one grip along each
-// spoke. The regions of its sectors, read from the spokes' whole intervals, laid it again two
-// faces out, over the compound grips' pieces: 1/9 off there. The faces of the uneven pair
-// still miss (README), by up to the bound given.
-TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPiecesTwice)
+namespace {
+
+struct TurnBound {
+    std::pair<int32_t, int32_t> turn;
+    double bound;
+};
+
+// The uneven pair with one edge turned: each turn's first update answers, and every face sums to
+// one and keeps planar grips planar within the turn's bound.
+void expectTurnsWithin(std::initializer_list<TurnBound> rows)
 {
-    const struct {
-        std::pair<int32_t, int32_t> turn;
-        double bound;
-    } rows[] = {{{4, 1}, 0.019}, {{0, 2}, 0.0095}};
-    for (const auto& row : rows) {
+    for (const TurnBound& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
         Grid grid(c);
@@ -661,6 +662,18 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
     }
+}
+
+} // namespace
+
+// Stars one edge turn away from the uneven pair with a vertex of three faces on the border: the
+// update gives the stars compound grips, so the primary star grip reaches one grip along each
+// spoke. The regions of its sectors, read from the spokes' whole intervals, laid it again two
+// faces out, over the compound grips' pieces: 1/9 off there. The faces of the uneven pair
+// still miss (README), by up to the bound given.
+TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPiecesTwice)
+{
+    expectTurnsWithin({{{4, 1}, 0.019}, {{0, 2}, 0.0095}});
 }
 
 // The same turns below and above the pair ((1, 1), (3, 5)): the update's compound grips put
@@ -694,19 +707,7 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 // the bounds given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    const struct {
-        std::pair<int32_t, int32_t> turn;
-        double bound;
-    } rows[] = {{{0, 3}, 0.004}, {{2, 5}, 0.285}};
-    for (const auto& row : rows) {
-        Case c = caseNamed("middle, uneven");
-        c.turn = row.turn;
-        Grid grid(c);
-        const std::string what =
-            "turned at (" + std::to_string(row.turn.first) + ", " + std::to_string(row.turn.second) + ")";
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
-    }
+    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.285}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
