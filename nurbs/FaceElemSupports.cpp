@@ -977,11 +977,13 @@ void buildPatchCombs(Geometry& surface, int32_t patch)
     if (!handle.isValid())
         return;
     const int32_t face = handle.entry().mGrid >= 0 ? handle.grid().ownerFace().index() : -1;
+    // Ordering the face's Elems is most of the work: once for the supports and the chain both.
+    const std::vector<ElementIndex> elems = orderedElems(surface, face);
     std::vector<FaceElemSupport> supports;
     supports.reserve(24);
     double box[4];
-    collectFaceElemSupports(surface, face, supports, box);
-    fillPatchFromElems(surface, handle, supports, false, true);
+    collectFaceElemSupports(surface, face, elems, supports, box);
+    FaceElemChain(surface, face, elems, supports, false, true, false).fill(surface, handle);
 }
 
 namespace {
