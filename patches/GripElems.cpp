@@ -418,6 +418,27 @@ void layCompoundGripBesideUnevenFaces(CorvexSurface& surface, uint32_t grip, int
     buildCompoundSectorPatches(surface, grip, region, knots, faces);
 }
 
+// A compound grip on a spoke (J = 0) spans its sector and the one before it, but its sector's
+// region grows no quadrant into the sector before it: the uneven faces its walk meets there
+// take that sector's region, with the grip's knots turned a quarter into its frame (S along
+// that sector's spoke, T along the grip's). Left to the walk, each read as a plain box, the sums
+// parted across the long side (0.074 with the star at the lower face's left corner).
+void layUnevenFacesOfSectorBefore(CorvexSurface& surface, uint32_t grip, int32_t vert, const GripPos& pos,
+                                  const KnotVector& knots, const sorted_vector<uint32_t>& faces)
+{
+    if (pos.J != 0 || faces.empty())
+        return;
+    VertCompass before(&surface, vert);
+    before.seekCompass(pos.Sector);
+    --before;
+    if (before.getFaceIndex() == -1)
+        return;
+    KnotVector turned = knots;
+    turned.rotate(3);
+    StarRegion region(surface, LinkHandle(before.getLinkIndex(), &surface), turned);
+    buildCompoundSectorPatches(surface, grip, region, turned, faces);
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -670,11 +691,20 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 if (touchesUnevenFace(surface, face))
                     nearUneven.insert(face);
         std::set<uint32_t> laid;
+        const auto collectLaid = [&] {
+            for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+                laid.insert(e.face());
+        };
         if (!nearUneven.empty()) {
             StarRegion sector(surface, LinkHandle(start, &surface), knots);
             buildCompoundSectorPatches(surface, grip, sector, knots, nearUneven);
-            for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-                laid.insert(e.face());
+            collectLaid();
+            sorted_vector<uint32_t> bare;
+            for (const uint32_t f : nearUneven)
+                if (!laid.contains(f) && hasUnevenSides(surface, static_cast<int32_t>(f)))
+                    bare.insert(f);
+            layUnevenFacesOfSectorBefore(surface, grip, v, grips.getGripPos(static_cast<int32_t>(grip)), knots, bare);
+            collectLaid();
         }
         // A face of uneven sides that the walk places at two offsets takes only the nearest,
         // the first placed, as on the region's faces: a star's compound grip beside the long
