@@ -340,15 +340,19 @@ void layWalkOnBareStarFaces(CorvexSurface& surface, uint32_t grip, const GripSup
 }
 
 // Whether the star's primary grip leaves its sectors' region faces to the star's compound grips:
-// the star has one, no face round it has uneven sides, and no side of a face round it is an
-// uneven side. Its primary grip then reaches one grip along each spoke, and the sectors'
-// regions, read from the spokes' whole intervals, laid its function again two faces out, on
-// top of the compound grips' pieces there (1/9 too much at the faces' corners). Beside an
-// uneven side the regions' pieces stay: without them the pair's faces missed by more.
+// the star has one, and either it is a corner of an uneven face, or no face round it has uneven
+// sides and no side of a face round it is an uneven side. Its primary grip then reaches one grip
+// along each spoke, and the sectors' regions, read from the spokes' whole intervals, laid its
+// function again two faces out, on top of the compound grips' pieces there (1/9 too much at the
+// faces' corners; at an uneven face's corner the compound grips lay that face's sector region
+// themselves). Beside an uneven side the regions' pieces stay: without them the pair's faces
+// missed by more.
 bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip& grips, int32_t star)
 {
-    if (!grips.hasCompoundGrip(star) || vertTouchesUnevenFace(surface, star))
+    if (!grips.hasCompoundGrip(star))
         return false;
+    if (vertTouchesUnevenFace(surface, star))
+        return true;
     for (const int32_t f : facesRound(surface, star)) {
         if (f < 0)
             continue;
@@ -361,15 +365,15 @@ bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip
 }
 
 // The star's sector regions where they are not left to its compound grips as a whole. With a
-// compound grip and no uneven face at the star (a face round it has an uneven side), the
-// regions' pieces stay on the faces of uneven sides only, where the compound grips' walk pieces
-// read the face as a plain box; the other faces go back to the star steps, or the grip is laid
-// twice there (1/9 too much on the faces two out from the star).
+// compound grip (the star is then clear of uneven faces, but a face round it has an uneven side),
+// the regions' pieces stay on the faces of uneven sides only, where the compound grips' walk
+// pieces read the face as a plain box; the other faces go back to the star steps, or the grip is
+// laid twice there (1/9 too much on the faces two out from the star).
 void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& grips, uint32_t grip, int32_t star,
                                          sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces,
                                          sorted_vector<uint32_t>& supportFaces)
 {
-    if (!grips.hasCompoundGrip(star) || vertTouchesUnevenFace(surface, star)) {
+    if (!grips.hasCompoundGrip(star)) {
         layStarSectorRegions(surface, grip, star, ringFaces, regionFaces, supportFaces);
         return;
     }
@@ -412,6 +416,27 @@ void layCompoundGripBesideUnevenFaces(CorvexSurface& surface, uint32_t grip, int
         fn.removeElem(e);
     StarRegion region(surface, LinkHandle(start, &surface), knots);
     buildCompoundSectorPatches(surface, grip, region, knots, faces);
+}
+
+// A compound grip on a spoke (J = 0) spans its sector and the one before it, but its sector's
+// region grows no quadrant into the sector before it: the uneven faces its walk meets there
+// take that sector's region, with the grip's knots turned a quarter into its frame (S along
+// that sector's spoke, T along the grip's). Left to the walk, each read as a plain box, the sums
+// parted across the long side (0.074 with the star at the lower face's left corner).
+void layUnevenFacesOfSectorBefore(CorvexSurface& surface, uint32_t grip, int32_t vert, const GripPos& pos,
+                                  const KnotVector& knots, const sorted_vector<uint32_t>& faces)
+{
+    if (pos.J != 0 || faces.empty())
+        return;
+    VertCompass before(&surface, vert);
+    before.seekCompass(pos.Sector);
+    --before;
+    if (before.getFaceIndex() == -1)
+        return;
+    KnotVector turned = knots;
+    turned.rotate(3);
+    StarRegion region(surface, LinkHandle(before.getLinkIndex(), &surface), turned);
+    buildCompoundSectorPatches(surface, grip, region, turned, faces);
 }
 
 } // namespace
@@ -656,19 +681,30 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                                   hasNonUniformFaces(surface);
         const bool starAtUnevenFace = compoundWalk && vertTouchesUnevenFace(surface, v);
         // A compound grip of a star at a corner of an uneven face reads the faces of uneven
-        // sides its walk meets through its sector's region, whose cells follow their sides: the
-        // walk's pieces read the short side as long there (up to 0.47 off).
-        sorted_vector<uint32_t> uneven;
+        // sides its walk meets, and the faces at their corners, through its sector's region,
+        // whose cells follow their sides: the walk's pieces read the short side as long on the
+        // uneven faces (up to 0.47 off), and on the faces beside them met the region's pieces
+        // at the long side's ends with another value (1/16 for 1/24).
+        sorted_vector<uint32_t> nearUneven;
         if (starAtUnevenFace && support.mMetScaledFace)
             for (const auto& [face, cells] : support.mFaceCells)
-                if (hasUnevenSides(surface, static_cast<int32_t>(face)))
-                    uneven.insert(face);
+                if (touchesUnevenFace(surface, face))
+                    nearUneven.insert(face);
         std::set<uint32_t> laid;
-        if (!uneven.empty()) {
-            StarRegion sector(surface, LinkHandle(start, &surface), knots);
-            buildCompoundSectorPatches(surface, grip, sector, knots, uneven);
+        const auto collectLaid = [&] {
             for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
                 laid.insert(e.face());
+        };
+        if (!nearUneven.empty()) {
+            StarRegion sector(surface, LinkHandle(start, &surface), knots);
+            buildCompoundSectorPatches(surface, grip, sector, knots, nearUneven);
+            collectLaid();
+            sorted_vector<uint32_t> bare;
+            for (const uint32_t f : nearUneven)
+                if (!laid.contains(f) && hasUnevenSides(surface, static_cast<int32_t>(f)))
+                    bare.insert(f);
+            layUnevenFacesOfSectorBefore(surface, grip, v, grips.getGripPos(static_cast<int32_t>(grip)), knots, bare);
+            collectLaid();
         }
         // A face of uneven sides that the walk places at two offsets takes only the nearest,
         // the first placed, as on the region's faces: a star's compound grip beside the long

@@ -147,7 +147,7 @@ void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
                             const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces);
 // The same for a compound grip of a star over its sector's region: the faces given only, in
 // the sector and the two beside it (the faces past an uneven face from a star clear of it, or
-// the uneven faces themselves from a star at their corner).
+// the uneven faces and the faces at their corners from a star at their corner).
 void buildCompoundSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
                                 const sorted_vector<uint32_t>& faces);
 

@@ -669,11 +669,16 @@ void expectTurnsWithin(std::initializer_list<TurnBound> rows)
 // Stars one edge turn away from the uneven pair with a vertex of three faces on the border: the
 // update gives the stars compound grips, so the primary star grip reaches one grip along each
 // spoke. The regions of its sectors, read from the spokes' whole intervals, laid it again two
-// faces out, over the compound grips' pieces: 1/9 off there. The faces of the uneven pair
-// still miss (README), by up to the bound given.
+// faces out, over the compound grips' pieces: 1/9 off there. With the turn at (3, 1) the
+// valence-5 star is a corner of the lower uneven face, and did so beside it (0.111 at the long
+// side's right end and at the short side's left end); its compound grips' walk pieces on the
+// faces left of the pair met their region's pieces at the long side's left end with another
+// value (0.026), and a spoke's compound grip read the uneven faces in the sector before its own
+// as plain boxes (0.0029). The faces of the uneven pair still miss (README) for the other turns,
+// by up to the bound given.
 TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPiecesTwice)
 {
-    expectTurnsWithin({{{4, 1}, 0.019}, {{0, 2}, 0.0095}});
+    expectTurnsWithin({{{4, 1}, 0.019}, {{0, 2}, 0.0095}, {{3, 1}, kTol}});
 }
 
 // The same turns below and above the pair ((1, 1), (3, 5)): the update's compound grips put
