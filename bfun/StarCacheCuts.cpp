@@ -110,9 +110,9 @@ double secondStep(const CorvexSurface* mesh, TopoI source, int32_t spoke)
 }
 
 // The faces of the links leaving the vertex, sorted, without -1.
-std::vector<uint32_t> facesAround(const CorvexSurface* mesh, int32_t vert)
+void facesAround(const CorvexSurface* mesh, int32_t vert, std::vector<uint32_t>& faces)
 {
-    std::vector<uint32_t> faces;
+    faces.clear();
     VertCompass compass(mesh, vert);
     for (int32_t i = 0; i < compass.getLinkCount(); ++i, ++compass) {
         const int32_t face = compass.getFaceIndex();
@@ -121,7 +121,6 @@ std::vector<uint32_t> facesAround(const CorvexSurface* mesh, int32_t vert)
     }
     std::sort(faces.begin(), faces.end());
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-    return faces;
 }
 
 bool shareFace(const std::vector<uint32_t>& faces, const std::vector<uint32_t>& sorted)
@@ -186,13 +185,13 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
 
     // What a vertex source must not touch, worked out when a crossing first asks.
     bool aroundKnown = false;
-    std::vector<uint32_t> around;
+    static thread_local std::vector<uint32_t> around;
     std::set<int32_t> cornerVerts;
     auto learnAround = [&] {
         if (aroundKnown)
             return;
         aroundKnown = true;
-        around = facesAround(mesh, v);
+        facesAround(mesh, v, around);
         if (!caps)
             for (const uint32_t face : around) {
                 IFace links(mesh, static_cast<int32_t>(face));
