@@ -34,28 +34,32 @@ struct SupportCell {
 class SupportCellMap {
 public:
     using value_type = std::pair<uint32_t, std::span<const SupportCell>>;
+    // Holds the entry it stands at, so that what * and -> give lives as long as the iterator.
     class const_iterator {
     public:
         const_iterator() = default;
-        const_iterator(const SupportCellMap* map, std::size_t at) : mMap(map), mAt(at), mEnd(map->groupEnd(at)) {}
-        value_type operator*() const { return {mMap->mFaceOf[mAt], mMap->cellsAt(mAt, mEnd)}; }
-        struct Arrow {
-            value_type value;
-            const value_type* operator->() const { return &value; }
-        };
-        Arrow operator->() const { return {**this}; }
+        const_iterator(const SupportCellMap* map, std::size_t at) : mMap(map) { standAt(at); }
+        const value_type& operator*() const { return mValue; }
+        const value_type* operator->() const { return &mValue; }
         const_iterator& operator++()
         {
-            mAt = mEnd;
-            mEnd = mMap->groupEnd(mAt);
+            standAt(mEnd);
             return *this;
         }
         bool operator==(const const_iterator& other) const { return mAt == other.mAt; }
 
     private:
+        void standAt(std::size_t at)
+        {
+            mAt = at;
+            mEnd = mMap->groupEnd(at);
+            mValue = at < mEnd ? value_type{mMap->mFaceOf[at], mMap->cellsAt(at, mEnd)} : value_type{};
+        }
+
         const SupportCellMap* mMap = nullptr;
         std::size_t mAt = 0;
         std::size_t mEnd = 0;
+        value_type mValue;
     };
 
     const_iterator begin() const { return const_iterator(this, 0); }
