@@ -171,8 +171,13 @@ TEST(SupportCellMap, KeepsFacesInOrderAndCellsAsPlaced)
         EXPECT_FALSE(map.contains(absent)) << absent;
         EXPECT_TRUE(map[absent].empty()) << absent;
     }
-    ASSERT_TRUE(map.find(7) != map.end());
-    EXPECT_EQ(map.find(7)->second[1].mFrame.x(), 3.0);
+    // A face's cells read through a held iterator's -> stay readable for the whole loop.
+    const auto seven = map.find(7);
+    ASSERT_TRUE(seven != map.end());
+    std::vector<double> sevenCells;
+    for (const cx4::SupportCell& c : seven->second)
+        sevenCells.push_back(c.mFrame.x());
+    EXPECT_EQ(sevenCells, expected.at(7));
     map.cellsOf(2)[1].mLeadsOn = false;
     EXPECT_FALSE(map[2][1].mLeadsOn);
 
