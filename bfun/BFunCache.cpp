@@ -200,7 +200,9 @@ void BFunCache::clearGrip(uint32_t grip)
 
 void BFunCache::invalidateList(BFunDepHead head, std::vector<uint32_t>& out)
 {
-    sorted_vector<uint32_t> grips;
+    // Called for every face and edge a refinement touches: the thread's set, not a fresh one.
+    static thread_local sorted_vector<uint32_t> grips;
+    grips.clear();
     uint64_t bound = kUncounted;
     BFunDepHead at = head;
     for (uint64_t steps = 0; !at.isEmpty(); ++steps) {

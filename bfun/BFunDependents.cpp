@@ -15,7 +15,8 @@ void collectDependents(Geometry& surface, TopoI element, std::vector<int32_t>& o
     requireBFunExtension(surface);
     refreshPendingGrips(surface);
     // Deriving may have replaced the extension: look it up again.
-    std::vector<uint32_t> grips;
+    static thread_local std::vector<uint32_t> grips;
+    grips.clear();
     requireBFunExtension(surface).bfunCache().listGrips(element, grips);
     for (const uint32_t grip : grips)
         out.push_back(static_cast<int32_t>(grip));

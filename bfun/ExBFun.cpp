@@ -43,7 +43,9 @@ double longestFunction(Geometry& surface)
 
 void dependentGrips(Geometry& surface, TopoI element, mini_vector<uint32_t, 8>& grips)
 {
-    std::vector<uint32_t> found;
+    // Asked once per cut search step: the thread's list, not a fresh one each time.
+    static thread_local std::vector<uint32_t> found;
+    found.clear();
     requireBFunExtension(surface).bfunCache().listGrips(element, found);
     for (const uint32_t grip : found)
         grips.push_back(grip);

@@ -33,7 +33,34 @@ struct Crossing {
     int32_t direction = 0;
 };
 
-using Crossings = std::map<TopoI, Crossing>;
+// By source, in source order: a flat list, as a search meets only a few sources.
+class Crossings {
+public:
+    using Entry = std::pair<TopoI, Crossing>;
+    void clear() { mEntries.clear(); }
+    Crossing& operator[](const TopoI& source)
+    {
+        const auto at = lowerBound(source);
+        if (at != mEntries.end() && at->first == source)
+            return at->second;
+        return mEntries.insert(at, {source, Crossing{}})->second;
+    }
+    const Crossing* find(const TopoI& source) const
+    {
+        const auto at = const_cast<Crossings*>(this)->lowerBound(source);
+        return at != mEntries.end() && at->first == source ? &at->second : nullptr;
+    }
+    std::vector<Entry>::const_iterator begin() const { return mEntries.begin(); }
+    std::vector<Entry>::const_iterator end() const { return mEntries.end(); }
+
+private:
+    std::vector<Entry>::iterator lowerBound(const TopoI& source)
+    {
+        return std::lower_bound(mEntries.begin(), mEntries.end(), source,
+                                [](const Entry& e, const TopoI& key) { return e.first < key; });
+    }
+    std::vector<Entry> mEntries;
+};
 
 // The support's extent from the anchor in compass direction d (0 tMax, 1 sMax, 2 tMin, 3 sMin).
 double extentOf(const ParamBox& support, int32_t direction)
@@ -83,9 +110,9 @@ double secondStep(const CorvexSurface* mesh, TopoI source, int32_t spoke)
 }
 
 // The faces of the links leaving the vertex, sorted, without -1.
-std::vector<uint32_t> facesAround(const CorvexSurface* mesh, int32_t vert)
+void facesAround(const CorvexSurface* mesh, int32_t vert, std::vector<uint32_t>& faces)
 {
-    std::vector<uint32_t> faces;
+    faces.clear();
     VertCompass compass(mesh, vert);
     for (int32_t i = 0; i < compass.getLinkCount(); ++i, ++compass) {
         const int32_t face = compass.getFaceIndex();
@@ -94,22 +121,12 @@ std::vector<uint32_t> facesAround(const CorvexSurface* mesh, int32_t vert)
     }
     std::sort(faces.begin(), faces.end());
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-    return faces;
 }
 
-bool shareFace(const std::vector<uint32_t>& sortedA, const std::vector<uint32_t>& sortedB)
+bool shareFace(const std::vector<uint32_t>& faces, const std::vector<uint32_t>& sorted)
 {
-    auto a = sortedA.begin();
-    auto b = sortedB.begin();
-    while (a != sortedA.end() && b != sortedB.end()) {
-        if (*a == *b)
-            return true;
-        if (*a < *b)
-            ++a;
-        else
-            ++b;
-    }
-    return false;
+    return std::any_of(faces.begin(), faces.end(),
+                       [&](uint32_t face) { return std::binary_search(sorted.begin(), sorted.end(), face); });
 }
 
 } // namespace
@@ -159,19 +176,22 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
     if (boundary.edgeTable().empty() && boundary.faceTable().empty())
         return true;
     const ElementList<StarIsoRecord>& isoData = caps ? mCapIsoData : mStarIsoData;
-    Crossings eastWest;
-    Crossings northSouth;
+    // Nothing the search calls searches again: the thread's lists serve every search.
+    static thread_local Crossings eastWest;
+    static thread_local Crossings northSouth;
+    eastWest.clear();
+    northSouth.clear();
     const uint64_t limit = starcache::walkStepLimit(mSurface);
 
     // What a vertex source must not touch, worked out when a crossing first asks.
     bool aroundKnown = false;
-    std::vector<uint32_t> around;
+    static thread_local std::vector<uint32_t> around;
     std::set<int32_t> cornerVerts;
     auto learnAround = [&] {
         if (aroundKnown)
             return;
         aroundKnown = true;
-        around = facesAround(mesh, v);
+        facesAround(mesh, v, around);
         if (!caps)
             for (const uint32_t face : around) {
                 IFace links(mesh, static_cast<int32_t>(face));
@@ -218,12 +238,8 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
                             continue;
                         if (caps) {
                             const auto stars = mStarFaces.find(static_cast<uint32_t>(record.source.index));
-                            if (stars != mStarFaces.end()) {
-                                std::vector<uint32_t> supported = stars->second;
-                                std::sort(supported.begin(), supported.end());
-                                if (shareFace(supported, around))
-                                    continue;
-                            }
+                            if (stars != mStarFaces.end() && shareFace(stars->second, around))
+                                continue;
                         }
                     }
                     crossings[record.source] = {record.spoke, dh, along, direction};
@@ -235,10 +251,10 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
 
     bool appended = false;
     for (const auto& [source, a] : eastWest) {
-        const auto match = northSouth.find(source);
-        if (match == northSouth.end())
+        const Crossing* match = northSouth.find(source);
+        if (match == nullptr)
             continue;
-        const Crossing& b = match->second;
+        const Crossing& b = *match;
         if (!(std::fabs(a.along - b.d) <= tol && std::fabs(a.d - b.along) <= tol))
             continue;
         appended = true;

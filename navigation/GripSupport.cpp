@@ -415,6 +415,63 @@ int8_t* GripSupportMemo::vertRegular(int32_t vert)
     });
 }
 
+std::size_t SupportCellMap::groupEnd(std::size_t at) const
+{
+    std::size_t end = at;
+    while (end < mFaceOf.size() && mFaceOf[end] == mFaceOf[at])
+        ++end;
+    return end;
+}
+
+SupportCellMap::const_iterator SupportCellMap::find(uint32_t face) const
+{
+    const auto at = std::lower_bound(mFaceOf.begin(), mFaceOf.end(), face);
+    if (at == mFaceOf.end() || *at != face)
+        return end();
+    return const_iterator(this, static_cast<std::size_t>(at - mFaceOf.begin()));
+}
+
+std::span<const SupportCell> SupportCellMap::operator[](uint32_t face) const
+{
+    const auto [from, to] = std::equal_range(mFaceOf.begin(), mFaceOf.end(), face);
+    return cellsAt(static_cast<std::size_t>(from - mFaceOf.begin()), static_cast<std::size_t>(to - mFaceOf.begin()));
+}
+
+std::span<SupportCell> SupportCellMap::cellsOf(uint32_t face)
+{
+    const auto [from, to] = std::equal_range(mFaceOf.begin(), mFaceOf.end(), face);
+    return {mCells.data() + (from - mFaceOf.begin()), static_cast<std::size_t>(to - from)};
+}
+
+std::size_t SupportCellMap::size() const
+{
+    std::size_t faces = 0;
+    for (std::size_t i = 0; i < mFaceOf.size(); ++i)
+        faces += i == 0 || mFaceOf[i] != mFaceOf[i - 1];
+    return faces;
+}
+
+void SupportCellMap::clear()
+{
+    mFaceOf.clear();
+    mCells.clear();
+}
+
+void SupportCellMap::reserve(std::size_t cells)
+{
+    mFaceOf.reserve(cells);
+    mCells.reserve(cells);
+}
+
+uint32_t SupportCellMap::add(uint32_t face, const SupportCell& cell)
+{
+    const auto [from, to] = std::equal_range(mFaceOf.begin(), mFaceOf.end(), face);
+    const auto at = to - mFaceOf.begin();
+    mFaceOf.insert(to, face);
+    mCells.insert(mCells.begin() + at, cell);
+    return static_cast<uint32_t>(to - from);
+}
+
 GripSupport::GripSupport(const CorvexSurface* surface, const LinkHandle& start, double s, double t,
                          int32_t direction, const ParamBox& box)
     : mSurface(surface)
@@ -462,33 +519,28 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
     if (SupportCell* held = cellAt(face, frame)) {
         if (leadsOn && !held->mLeadsOn) {
             held->mLeadsOn = true;
-            std::vector<SupportCell>& cells = mFaceCells[face];
-            mQueue.push_back({held->mDistance, face, static_cast<uint32_t>(held - cells.data())});
+            mQueue.push_back({held->mDistance, face, static_cast<uint32_t>(held - mFaceCells.cellsOf(face).data())});
             std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
         }
         return;
     }
-    std::vector<SupportCell>& cells = mFaceCells[face];
     double distance = 0.0;
     if (!(faceBox.sMin <= 0.0 && 0.0 <= faceBox.sMax && faceBox.tMin <= 0.0 && 0.0 <= faceBox.tMax)) {
         distance = std::max(std::min(std::fabs(faceBox.sMin), std::fabs(faceBox.sMax)),
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
-    cells.push_back({frame, distance, leadsOn});
+    const uint32_t index = mFaceCells.add(face, {frame, distance, leadsOn});
     mMetScaledFace = mMetScaledFace || isScaledQuad(*mSurface, static_cast<int32_t>(face));
     mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
-    mQueue.push_back({distance, face, static_cast<uint32_t>(cells.size() - 1)});
+    mQueue.push_back({distance, face, index});
     std::push_heap(mQueue.begin(), mQueue.end(), std::greater<>());
 }
 
 SupportCell* GripSupport::cellAt(uint32_t face, const IndexFrame& frame)
 {
-    const auto cells = mFaceCells.find(face);
-    if (cells == mFaceCells.end())
-        return nullptr;
     const double tol = tolerance();
-    for (SupportCell& cell : cells->second) {
+    for (SupportCell& cell : mFaceCells.cellsOf(face)) {
         if (within(cell.mFrame.x(), frame.x(), tol) && within(cell.mFrame.y(), frame.y(), tol))
             return &cell;
     }
@@ -583,6 +635,9 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
 
     support.mSurface = surface;
     support.mFaceCells.clear();
+    // Room for a cubic grip's cells and queue at once, not grown step by step.
+    support.mFaceCells.reserve(32);
+    support.mQueue.reserve(16);
     support.mSupportBox = box;
     std::fill(std::begin(support.mBlockers), std::end(support.mBlockers), -1);
     support.mQueue.clear();
@@ -602,7 +657,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         IndexFrame frame(corner.x, corner.y, 0);
         frame.compose(toGripCorner);
         const double distance = std::max(std::fabs(corner.x), std::fabs(corner.y));
-        support.mFaceCells[static_cast<uint32_t>(startFace)].push_back({frame, distance});
+        support.mFaceCells.add(static_cast<uint32_t>(startFace), {frame, distance});
         support.mCellCount = 1;
         support.mQueue.push_back({distance, static_cast<uint32_t>(startFace), 0});
     }
@@ -610,8 +665,9 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     // A placement per face and offset: on a closed mesh a large box meets a face again at
     // new offsets, so the cells are bounded by the face count.
     const int64_t cellBound = 16 * static_cast<int64_t>(surface->faces().size()) + 64;
-    std::vector<int32_t> positions;
-    std::vector<GripSupportMemo::WalkStep> record;
+    // Nothing the loop calls walks again: the thread's lists serve every walk.
+    static thread_local std::vector<int32_t> positions;
+    static thread_local std::vector<GripSupportMemo::WalkStep> record;
     while (!support.mQueue.empty()) {
         std::pop_heap(support.mQueue.begin(), support.mQueue.end(), std::greater<>());
         const GripSupport::Queued next = support.mQueue.back();
@@ -738,17 +794,15 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     if (support.mBlockers[0] == -1 && support.mBlockers[1] == -1 && support.mBlockers[2] == -1 &&
         support.mBlockers[3] == -1)
         return;
-    for (auto f = support.mFaceCells.begin(); f != support.mFaceCells.end();) {
-        const ParamBox faceBox = faceParamBox(surface, static_cast<int32_t>(f->first));
-        std::vector<SupportCell>& cells = f->second;
-        cells.erase(std::remove_if(cells.begin(), cells.end(),
-                                   [&](const SupportCell& cell) {
-                                       return !support.touchesOpenQuadrant(
-                                           intoGripPlane(cell.mFrame, faceBox));
-                                   }),
-                    cells.end());
-        f = cells.empty() ? support.mFaceCells.erase(f) : std::next(f);
-    }
+    int64_t boxFace = -1;
+    ParamBox faceBox;
+    support.mFaceCells.eraseIf([&](uint32_t face, const SupportCell& cell) {
+        if (boxFace != face) {
+            boxFace = face;
+            faceBox = faceParamBox(surface, static_cast<int32_t>(face));
+        }
+        return !support.touchesOpenQuadrant(intoGripPlane(cell.mFrame, faceBox));
+    });
 }
 
 } // namespace cx4

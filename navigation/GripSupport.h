@@ -9,8 +9,9 @@
 #include "navigation/IndexFrame.h"
 #include "surface/ElementHandles.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,83 @@ struct SupportCell {
     IndexFrame mFrame;      // grip plane -> the face's index space
     double mDistance = 0.0; // how far the face lies from the grip; nearer cells expand first
     bool mLeadsOn = true;   // false: placed across an edge its two faces scale apart
+};
+
+// A support's cells by face, faces in ascending order and each face's cells in the order placed,
+// read as a map of face to cells. Two flat arrays sorted by face instead of a node and a buffer
+// per face: a walk places a few dozen cells and is run once per grip, so the allocations were
+// most of its cost. Placing a cell moves the later ones; a face's earlier cells keep their
+// index within the face.
+class SupportCellMap {
+public:
+    using value_type = std::pair<uint32_t, std::span<const SupportCell>>;
+    // Holds the entry it stands at, so that what * and -> give lives as long as the iterator.
+    class const_iterator {
+    public:
+        const_iterator() = default;
+        const_iterator(const SupportCellMap* map, std::size_t at) : mMap(map) { standAt(at); }
+        const value_type& operator*() const { return mValue; }
+        const value_type* operator->() const { return &mValue; }
+        const_iterator& operator++()
+        {
+            standAt(mEnd);
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return mAt == other.mAt; }
+
+    private:
+        void standAt(std::size_t at)
+        {
+            mAt = at;
+            mEnd = mMap->groupEnd(at);
+            mValue = at < mEnd ? value_type{mMap->mFaceOf[at], mMap->cellsAt(at, mEnd)} : value_type{};
+        }
+
+        const SupportCellMap* mMap = nullptr;
+        std::size_t mAt = 0;
+        std::size_t mEnd = 0;
+        value_type mValue;
+    };
+
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, mFaceOf.size()); }
+    const_iterator find(uint32_t face) const;
+    bool contains(uint32_t face) const { return find(face) != end(); }
+    // The face's cells; none when it has none.
+    std::span<const SupportCell> operator[](uint32_t face) const;
+    std::span<SupportCell> cellsOf(uint32_t face);
+    std::size_t size() const; // faces
+    bool empty() const { return mFaceOf.empty(); }
+    std::size_t cellCount() const { return mCells.size(); }
+    void clear();
+    void reserve(std::size_t cells);
+    // Places a cell after the face's others; returns its index among them.
+    uint32_t add(uint32_t face, const SupportCell& cell);
+    // Drops the cells pred(face, cell) picks.
+    template <class Pred>
+    void eraseIf(Pred pred)
+    {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < mCells.size(); ++i) {
+            if (pred(mFaceOf[i], mCells[i]))
+                continue;
+            mFaceOf[kept] = mFaceOf[i];
+            mCells[kept] = mCells[i];
+            ++kept;
+        }
+        mFaceOf.resize(kept);
+        mCells.resize(kept);
+    }
+
+private:
+    std::size_t groupEnd(std::size_t at) const;
+    std::span<const SupportCell> cellsAt(std::size_t from, std::size_t to) const
+    {
+        return {mCells.data() + from, to - from};
+    }
+
+    std::vector<uint32_t> mFaceOf; // per cell, ascending
+    std::vector<SupportCell> mCells;
 };
 
 // The grip plane has the grip at the origin, +s EAST and +t NORTH. Quadrants: 0 (s >= 0,
@@ -55,7 +133,7 @@ public:
     // That cell, or null.
     SupportCell* cellAt(uint32_t face, const IndexFrame& frame);
 
-    std::map<uint32_t, std::vector<SupportCell>> mFaceCells;
+    SupportCellMap mFaceCells;
     ParamBox mSupportBox;
     int32_t mBlockers[4] = {-1, -1, -1, -1};
     const CorvexSurface* mSurface = nullptr;

@@ -112,9 +112,13 @@ std::set<int32_t> starsUnderGrip(CorvexSurface& surface, const FnGrip& grips, ui
     std::set<int32_t> stars;
     FnBFun fn(&surface);
     const ElementStore& store = fn.get()->elemCache();
-    std::set<uint32_t> faces;
+    // Asked for every grip the rebuild lays: the thread's list, sorted once, not a set's nodes.
+    static thread_local std::vector<uint32_t> faces;
+    faces.clear();
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
-        faces.insert(store.getFace(e.index()));
+        faces.push_back(store.getFace(e.index()));
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
     for (const uint32_t f : faces) {
         if (!isLiveFace(surface, static_cast<int32_t>(f)))
             continue;

@@ -16,6 +16,12 @@ namespace cx4 {
 
 namespace {
 
+std::vector<int32_t>& spareGripList()
+{
+    static thread_local std::vector<int32_t> spare;
+    return spare;
+}
+
 // Same S count, same length, every interval within the tolerance.
 bool sameKnots(const KnotVector& a, const KnotVector& b, double tol)
 {
@@ -194,7 +200,9 @@ void ExactInsertion::mergeEqualPieces(const std::vector<PieceRef>& refs)
 
 void ExactInsertion::pendFace(int32_t face)
 {
-    std::vector<int32_t> grips;
+    // The thread's list, lent for the call: a pend reached from ensurePending starts empty.
+    std::vector<int32_t> grips = std::move(spareGripList());
+    grips.clear();
     collectFaceDependents(*mSurface, face, grips);
     const auto& faces = mSurface->faces();
     const auto& links = mSurface->links();
@@ -222,11 +230,14 @@ void ExactInsertion::pendFace(int32_t face)
     }
     for (const int32_t g : grips)
         ensurePending(g);
+    spareGripList() = std::move(grips);
 }
 
 void ExactInsertion::pendEdge(int32_t edge)
 {
-    std::vector<int32_t> grips;
+    // Lent as in pendFace.
+    std::vector<int32_t> grips = std::move(spareGripList());
+    grips.clear();
     collectEdgeDependents(*mSurface, edge, grips);
     const auto& edges = mSurface->edges();
     const auto& links = mSurface->links();
@@ -244,6 +255,7 @@ void ExactInsertion::pendEdge(int32_t edge)
     }
     for (const int32_t g : grips)
         ensurePending(g);
+    spareGripList() = std::move(grips);
 }
 
 Comb ExactInsertion::getGripComb(int32_t grip) const

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -133,6 +134,62 @@ TEST_F(GripSupportGrid, RepeatedOffsetsMakeOneCellAndDistinctOnesTwo)
     EXPECT_EQ(support.mFaceCells[face].size(), 2u);
     support.addCell(kCubic, box(2.0, 3.0, 0.0, 1.0), face, cx4::IndexFrame(-5.0, 0.0, 0));
     EXPECT_EQ(support.mFaceCells[face].size(), 2u) << "touching the box is no overlap";
+}
+
+// The cell map reads as a map of face to cells: faces ascending whatever order they came in,
+// a face's cells in the order placed (the walk's queue holds their indices within the face).
+TEST(SupportCellMap, KeepsFacesInOrderAndCellsAsPlaced)
+{
+    cx4::SupportCellMap map;
+    const auto cell = [](double x) { return cx4::SupportCell{cx4::IndexFrame(x, 0.0, 0), x}; };
+    struct Add {
+        uint32_t face;
+        double x;
+        uint32_t index; // among the face's cells
+    };
+    const Add adds[] = {{7, 1.0, 0}, {2, 2.0, 0}, {7, 3.0, 1}, {9, 4.0, 0}, {2, 5.0, 1}, {0, 6.0, 0}, {7, 7.0, 2}};
+    for (const Add& a : adds)
+        EXPECT_EQ(map.add(a.face, cell(a.x)), a.index) << "face " << a.face << " x " << a.x;
+
+    const std::map<uint32_t, std::vector<double>> expected = {{0, {6.0}}, {2, {2.0, 5.0}}, {7, {1.0, 3.0, 7.0}}, {9, {4.0}}};
+    const auto read = [](const cx4::SupportCellMap& m) {
+        std::map<uint32_t, std::vector<double>> out;
+        std::vector<uint32_t> order;
+        for (const auto& [face, cells] : m) {
+            order.push_back(face);
+            for (const cx4::SupportCell& c : cells)
+                out[face].push_back(c.mFrame.x());
+        }
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end()) &&
+                    std::adjacent_find(order.begin(), order.end()) == order.end());
+        return out;
+    };
+    EXPECT_EQ(read(map), expected);
+    EXPECT_EQ(map.size(), 4u);
+    EXPECT_EQ(map.cellCount(), 7u);
+    for (const uint32_t absent : {1u, 3u, 8u, 10u}) {
+        EXPECT_FALSE(map.contains(absent)) << absent;
+        EXPECT_TRUE(map[absent].empty()) << absent;
+    }
+    // A face's cells read through a held iterator's -> stay readable for the whole loop.
+    const auto seven = map.find(7);
+    ASSERT_TRUE(seven != map.end());
+    std::vector<double> sevenCells;
+    for (const cx4::SupportCell& c : seven->second)
+        sevenCells.push_back(c.mFrame.x());
+    EXPECT_EQ(sevenCells, expected.at(7));
+    map.cellsOf(2)[1].mLeadsOn = false;
+    EXPECT_FALSE(map[2][1].mLeadsOn);
+
+    // Dropping every cell of face 9 and one of face 7 drops face 9 and keeps the rest in order.
+    map.eraseIf([](uint32_t face, const cx4::SupportCell& c) { return face == 9 || c.mFrame.x() == 3.0; });
+    const std::map<uint32_t, std::vector<double>> left = {{0, {6.0}}, {2, {2.0, 5.0}}, {7, {1.0, 7.0}}};
+    EXPECT_EQ(read(map), left);
+    EXPECT_FALSE(map.contains(9));
+    EXPECT_EQ(map.size(), 3u);
+    map.clear();
+    EXPECT_TRUE(map.empty());
+    EXPECT_TRUE(map.begin() == map.end());
 }
 
 TEST(GripSupportStartFace, NotFourSidedGivesAnEmptySupport)
