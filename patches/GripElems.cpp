@@ -364,11 +364,23 @@ bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip
     return true;
 }
 
+// Whether a corner of the face is a star vertex.
+bool faceHasStarCorner(const CorvexSurface& surface, uint32_t face)
+{
+    IFace walk(&surface, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+        if (compassCountOf(surface, walk.getVertIndex(k)) != 4)
+            return true;
+    return false;
+}
+
 // The star's sector regions where they are not left to its compound grips as a whole. With a
 // compound grip (the star is then clear of uneven faces, but a face round it has an uneven side),
-// the regions' pieces stay on the faces of uneven sides only, where the compound grips' walk
-// pieces read the face as a plain box; the other faces go back to the star steps, or the grip is
-// laid twice there (1/9 too much on the faces two out from the star).
+// the regions' pieces stay only on a face of uneven sides with a star at a corner, whose grips
+// read its short side as long (not mended; without the pieces it misses by more). Elsewhere the
+// faces go back to the star steps: the grip was laid twice there (1/9 too much on the faces two
+// out from the star), and on a face of uneven sides past the star's face, where the function
+// has ended at the compound grips' knot line between them (0.097 off).
 void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& grips, uint32_t grip, int32_t star,
                                          sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces,
                                          sorted_vector<uint32_t>& supportFaces)
@@ -385,7 +397,8 @@ void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& g
     layStarSectorRegions(surface, grip, star, ringFaces, regionFaces, supportFaces);
     std::vector<ElementIndex> plain;
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-        if (!before.contains(e.elem()) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))
+        if (!before.contains(e.elem()) &&
+            !(hasUnevenSides(surface, static_cast<int32_t>(e.face())) && faceHasStarCorner(surface, e.face())))
             plain.push_back(e.elem());
     for (const ElementIndex e : plain) {
         const uint32_t face = ElemRef(e, &surface).face();

@@ -439,13 +439,15 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                 static constexpr int32_t kDu[4] = {0, 1, 0, -1};
                 static constexpr int32_t kDv[4] = {1, 0, -1, 0};
                 const int32_t d = side.start.direction;
-                // A side on a triple knot of the grip is a kink of its function: the strip's inner
-                // row, read from the neighbour's slope across, would carry that slope over it.
-                const bool kink = knotLineAlongMultiplicity(side.start, in) >= 3;
+                // A side on a triple knot of the grip is a kink of its function: the strip, read
+                // from the neighbour's slope across, would carry that slope over it, and its side
+                // row, blended with the neighbour's rows, read half the function along the side
+                // (0.1 off on an uneven face). The group patch reads the side's own knots there.
+                if (knotLineAlongMultiplicity(side.start, in) >= 3)
+                    continue;
                 for (int32_t i = full ? 0 : 2; i <= (full ? 6 : 4); ++i) {
                     p7.setPoint(side.at[0] + i * kDu[d], side.at[1] + i * kDv[d], strip.getPoint(i, 0));
-                    if (!kink)
-                        p7.setPoint(side.inner[0] + i * kDu[d], side.inner[1] + i * kDv[d], strip.getPoint(i, 1));
+                    p7.setPoint(side.inner[0] + i * kDu[d], side.inner[1] + i * kDv[d], strip.getPoint(i, 1));
                 }
             }
             if (elevated)
