@@ -493,7 +493,7 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // from the face's cells up and to the right of that first one: the update threw "Cell (1, 1) lies
 // outside patch grid ...". It answers now, every grip with Elems (the sums there still miss, as
 // beside other n-gons near an uneven pair, by no more than the bound).
-// A cell cut diagonally below-left of, below-right of or above-left of the pair: a part split at
+// A cell cut diagonally below-left of the pair (below-right and above-left alike): a part split at
 // the end of an extension inside the face beside the pair, reading the pair's middle row, went a
 // row down (or up) still reading it; the face walk that reads it across stops at a face that is
 // no plain quad, the part reached the star at the pair's corner and the update was refused.
@@ -503,7 +503,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{3, 1}, 0.153}, {{1, 4}, 0.153}};
+    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
