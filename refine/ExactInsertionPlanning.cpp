@@ -102,6 +102,38 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     }
 }
 
+// The same read along the rows themselves, where the faces beside the edge are no plain quads
+// (a T-junction on a side, or `from` inside a face at the end of an extension, where the face
+// walk above stops): out from `from` and from `to` side by side, while the points reached are
+// joined by an edge along the direction (the same knot line in both rows), an interval the
+// part reads as the step out from `from` is read as the step out from `to`.
+void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
+                          const KnotVector& knots, double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        MeshWalker a(VertHandle(from, &surface), compass);
+        MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
+        for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
+            a.step();
+            b.step();
+            if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
+                break;
+            MeshWalker along = a.turned(side == 0 ? 3 : 1);
+            along.step();
+            if (!along.isValid() || !along.isOnVert() || along.getVert().index() != b.getVert().index())
+                break;
+            const double leaving = a.getStepLength();
+            const double arriving = b.getStepLength();
+            if (std::fabs(knots.getInterval(compass, i) - leaving) > tol)
+                break;
+            if (across[side][i] < 0.0 && arriving > 0.0 && std::fabs(leaving - arriving) > tol)
+                across[side][i] = arriving;
+        }
+    }
+}
+
 // The split of the edge a walker stands on, at its place measured from the vertex of the
 // edge's own link.
 ExactInsertion::EdgeSplit splitUnder(const CorvexSurface& surface, const MeshWalker& walker)
@@ -480,8 +512,10 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
         }
     }
     KnotInsertion request{grip, piece, distance, target, direction, offset};
-    if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4)
+    if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4) {
         readAcrossUnevenFaces(*mSurface, v, target, direction, knots, beside, request.across);
+        readAcrossJoinedRows(*mSurface, v, target, direction, offset, knots, request.across);
+    }
     mKnotInsertions.push_back(request);
 }
 

@@ -492,18 +492,33 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // of and below the first the region laid, and its patch fell outside the grip's Elem grid, cut
 // from the face's cells up and to the right of that first one: the update threw "Cell (1, 1) lies
 // outside patch grid ...". It answers now, every grip with Elems (the sums there still miss, as
-// beside other n-gons near an uneven pair).
+// beside other n-gons near an uneven pair, by no more than the bound).
+// A cell cut diagonally below-left of the pair (below-right and above-left alike): a part split at
+// the end of an extension inside the face beside the pair, reading the pair's middle row, went a
+// row down (or up) still reading it; the face walk that reads it across stops at a face that is
+// no plain quad, the part reached the star at the pair's corner and the update was refused.
+// The rows themselves, joined along the direction, read it across now and the update answers.
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
-    Case c = caseNamed("middle, uneven");
-    c.cut = {4, 3};
-    Grid grid(c);
-    ASSERT_EQ(FnBFun(&grid.surface).update(), 0);
-    const FnGrip grips(grid.surface);
-    FnBFun fn(&grid.surface);
-    for (int32_t g = 0; g < grips.getGripCount(); ++g)
-        if (grips.isGripAlive(g))
-            EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << "grip " << g;
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.cut = row.cut;
+        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const FnGrip grips(grid.surface);
+        FnBFun fn(&grid.surface);
+        for (int32_t g = 0; g < grips.getGripCount(); ++g)
+            if (grips.isGripAlive(g))
+                EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << what << ": grip " << g;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, row.bound) << what;
+    }
 }
 
 // A corner cell cut into two triangles far from the uneven pair, a valence-5 star at the corner:
