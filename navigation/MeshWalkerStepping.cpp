@@ -11,6 +11,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -19,6 +20,9 @@ namespace cx4 {
 namespace {
 
 constexpr int32_t kFarSide[4] = {2, 3, 0, 1};
+// Unit steps of the four sides of a face's index space, as the face walk takes them.
+constexpr double kSideDx[4] = {1.0, 0.0, -1.0, 0.0};
+constexpr double kSideDy[4] = {0.0, 1.0, 0.0, -1.0};
 // From (s, t) in a face's index space to the heading codes of the sides a placement aims at.
 constexpr int32_t kTurnToSide[4] = {3, 0, 1, 2};
 
@@ -82,7 +86,7 @@ void MeshWalker::step()
                 invalidate();
             } else if (const auto index = findFaceLinkIndex(*Parent, ahead)) {
                 crossIndexedQuad(*index);
-            } else {
+            } else if (!crossPlainQuad(ahead)) {
                 IFacePos face(Parent, ahead);
                 if (face.getLinkCount() == 0)
                     invalidate(); // reported by the face walk
@@ -225,6 +229,60 @@ void MeshWalker::crossQuad(IFacePos& face)
         }
     }
     landAcross(hit);
+}
+
+bool MeshWalker::crossPlainQuad(int32_t face)
+{
+    const CorvexSurface& s = *Parent;
+    const FaceData& data = s.faces()[static_cast<uint32_t>(face)];
+    const double tol = s.tolerance();
+    if ((data.Flags & kFaceNunurbs) != 0 || !(tol >= 0.0))
+        return false;
+    int32_t links[4];
+    int32_t link = data.OriginLink;
+    for (int32_t n = 0; n < 4; ++n) {
+        if (!isLiveLink(s, link))
+            return false;
+        const LinkData& l = s.links()[static_cast<uint32_t>(link)];
+        if (l.Face != face || valenceOffset(l) != 0 || !isLiveLink(s, l.Next) ||
+            s.links()[static_cast<uint32_t>(l.Next)].Prev != link)
+            return false;
+        links[n] = link;
+        link = l.Next;
+    }
+    if (link != links[0])
+        return false;
+    double k[4];
+    for (int32_t n = 0; n < 4; ++n) {
+        k[n] = linkKnotInterval(Parent, links[n]);
+        // Zero, negative and non-finite lengths could sum to a signed zero or a NaN.
+        if (!(k[n] > 0.0 && k[n] <= DBL_MAX))
+            return false;
+    }
+    if (std::bit_cast<uint64_t>(k[0]) != std::bit_cast<uint64_t>(k[2]) ||
+        std::bit_cast<uint64_t>(k[1]) != std::bit_cast<uint64_t>(k[3]))
+        return false;
+
+    const int32_t own = LinkDirection == 1 ? CurrentLink : linkOrNone(Parent, CurrentLink).Opp;
+    const int32_t i = static_cast<int32_t>(std::find(links, links + 4, own) - links);
+    if (i == 4) {
+        invalidate();
+        return true;
+    }
+    const Point<2, double, 1> corners[4] = {{0.0, 0.0, 1.0}, {k[0], 0.0, 1.0}, {k[0], k[1], 1.0}, {0.0, k[1], 1.0}};
+    const Point<2, double, 1>& at = corners[i];
+    const Point<2, double, 1> p = !isOnEdge() ? corners[LinkDirection == 1 ? i : (i + 1) & 3]
+                                              : Point<2, double, 1>{at.x + kSideDx[i] * LinkDistance,
+                                                                    at.y + kSideDy[i] * LinkDistance, 1.0};
+    const int32_t j = kFarSide[i];
+    FarSideHit hit;
+    FarSideHit h;
+    if (isFarSideCandidate(j, corners[j], corners[(j + 1) & 3], p.x, p.y, tol, h)) {
+        h.link = links[j];
+        hit = h;
+    }
+    landAcross(hit);
+    return true;
 }
 
 void MeshWalker::crossIndexedQuad(const FaceLinkIndex& index)
