@@ -252,7 +252,9 @@ void computeVertKnots(const CorvexSurface& surface, int32_t vert, KnotVector& ou
         return;
 
     const FnGrip grips(surface);
-    const MeshWalker heading(v, NORTH);
+    // Its compass read once: each turned copy would read it again.
+    MeshWalker heading(v, NORTH);
+    heading.updateCompass();
     for (int32_t d = 0; d < 4; ++d) {
         MeshWalker walker = heading.turned(d);
         deps[2 * d] = walker.getElementAhead();

@@ -166,6 +166,11 @@ private:
     int32_t enterFace(IFacePos& face, Point<2, double, 1>& p);
     void crossNonUniformQuad(IFacePos& face);
     void crossQuad(IFacePos& face);
+    // The same across a uniform face of four corners, none reflex, whose opposite sides are
+    // equal to the bit and whose walk sums exactly (four links, or intervals on a binary grid):
+    // the walk's compensated sums then stand on the starts summed from the origin whichever way
+    // its cursor went, so they are read off the intervals. False, nothing done, for any other face.
+    bool crossExactQuad(int32_t face);
     // The same across a face of many links, by its link index.
     void crossIndexedQuad(const FaceLinkIndex& index);
     // Ends a step across a four-sided face on the far side's link (invalid without one).

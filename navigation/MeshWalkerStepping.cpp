@@ -11,6 +11,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -19,6 +20,9 @@ namespace cx4 {
 namespace {
 
 constexpr int32_t kFarSide[4] = {2, 3, 0, 1};
+// Unit steps of the four sides of a face's index space, as the face walk takes them.
+constexpr double kSideDx[4] = {1.0, 0.0, -1.0, 0.0};
+constexpr double kSideDy[4] = {0.0, 1.0, 0.0, -1.0};
 // From (s, t) in a face's index space to the heading codes of the sides a placement aims at.
 constexpr int32_t kTurnToSide[4] = {3, 0, 1, 2};
 
@@ -82,7 +86,7 @@ void MeshWalker::step()
                 invalidate();
             } else if (const auto index = findFaceLinkIndex(*Parent, ahead)) {
                 crossIndexedQuad(*index);
-            } else {
+            } else if (!crossExactQuad(ahead)) {
                 IFacePos face(Parent, ahead);
                 if (face.getLinkCount() == 0)
                     invalidate(); // reported by the face walk
@@ -225,6 +229,86 @@ void MeshWalker::crossQuad(IFacePos& face)
         }
     }
     landAcross(hit);
+}
+
+bool MeshWalker::crossExactQuad(int32_t face)
+{
+    constexpr int32_t kMaxLinks = 32;
+    const CorvexSurface& s = *Parent;
+    const FaceData& data = s.faces()[static_cast<uint32_t>(face)];
+    const double tol = s.tolerance();
+    if ((data.Flags & kFaceNunurbs) != 0 || !(tol >= 0.0))
+        return false;
+    int32_t links[kMaxLinks];
+    int32_t sides[kMaxLinks];
+    double k[kMaxLinks];
+    int32_t n = 0;
+    int32_t corners = 0;
+    bool onGrid = true;
+    int32_t link = data.OriginLink;
+    do {
+        if (n == kMaxLinks || !isLiveLink(s, link))
+            return false;
+        const LinkData& l = s.links()[static_cast<uint32_t>(link)];
+        const int32_t kind = valenceOffset(l);
+        // The origin a corner, no reflex corner: sides run 0 to 3 once round.
+        if (l.Face != face || (n == 0 ? kind != 0 : kind != 0 && kind != 1) || !isLiveLink(s, l.Next) ||
+            s.links()[static_cast<uint32_t>(l.Next)].Prev != link)
+            return false;
+        if (kind == 0)
+            ++corners;
+        links[n] = link;
+        sides[n] = corners - 1;
+        k[n] = linkKnotInterval(Parent, link);
+        // Zero, negative and non-finite lengths could sum to a signed zero or a NaN.
+        if (!(k[n] > 0.0 && k[n] <= DBL_MAX))
+            return false;
+        // Multiples of 2^-24 below 2^20: every sum of up to 32 of them is exact.
+        const double scaled = std::ldexp(k[n], 24);
+        onGrid = onGrid && k[n] < 0x1p20 && scaled == std::floor(scaled);
+        ++n;
+        link = l.Next;
+    } while (link != links[0]);
+    if (corners != 4 || (n != 4 && !onGrid))
+        return false;
+    // Side lengths, and the start of every link summed from the origin.
+    double lengths[4] = {0.0, 0.0, 0.0, 0.0};
+    Point<2, double, 1> starts[kMaxLinks + 1];
+    starts[0] = {0.0, 0.0, 1.0};
+    for (int32_t p = 0; p < n; ++p) {
+        lengths[sides[p]] += k[p];
+        starts[p + 1] = {starts[p].x + kSideDx[sides[p]] * k[p], starts[p].y + kSideDy[sides[p]] * k[p], 1.0};
+    }
+    // Opposite sides equal to the bit: the walk closes on its start, so its compensated sums
+    // stand on these starts whichever way its cursor went.
+    if (std::bit_cast<uint64_t>(lengths[0]) != std::bit_cast<uint64_t>(lengths[2]) ||
+        std::bit_cast<uint64_t>(lengths[1]) != std::bit_cast<uint64_t>(lengths[3]))
+        return false;
+
+    const int32_t own = LinkDirection == 1 ? CurrentLink : linkOrNone(Parent, CurrentLink).Opp;
+    const int32_t i = static_cast<int32_t>(std::find(links, links + n, own) - links);
+    if (i == n) {
+        invalidate();
+        return true;
+    }
+    const Point<2, double, 1>& at = starts[i];
+    const Point<2, double, 1> p = !isOnEdge() ? starts[LinkDirection == 1 ? i : i + 1]
+                                              : Point<2, double, 1>{at.x + kSideDx[sides[i]] * LinkDistance,
+                                                                    at.y + kSideDy[sides[i]] * LinkDistance, 1.0};
+    const int32_t j = kFarSide[sides[i]];
+    // The far side's links in walk order from the entry, as the walk meets them.
+    FarSideHit hit;
+    for (int32_t m = 1; m < n; ++m) {
+        const int32_t q = (i + m) % n;
+        FarSideHit h;
+        if (sides[q] == j && isFarSideCandidate(j, starts[q], starts[q + 1], p.x, p.y, tol, h) &&
+            (hit.link == -1 || isNearer(j, h.coordinate, hit.coordinate))) {
+            h.link = links[q];
+            hit = h;
+        }
+    }
+    landAcross(hit);
+    return true;
 }
 
 void MeshWalker::crossIndexedQuad(const FaceLinkIndex& index)

@@ -101,6 +101,48 @@ TEST(MeshWalkerStepping, AcrossAUniformQuadToTheOppositeSide)
     EXPECT_DOUBLE_EQ(across.getEdgeParam(), 0.75);
 }
 
+// Intervals that no binary sum hits exactly: a crossing of a plain quad still lands where the
+// plain formula puts it, the entry's distance from the far link's end, to the bit.
+TEST(MeshWalkerStepping, AcrossQuadsOfUnevenIntervalsToTheBit)
+{
+    Surface s;
+    const cxtest::TestMesh grid = cxtest::buildRegularGrid(s.manip, 3, 3);
+    const double columns[3] = {0.1, 1.0 / 3.0, 0.7};
+    const double rows[3] = {0.3, 1.0 / 7.0, 2.9};
+    for (int32_t j = 0; j < 3; ++j) {
+        for (int32_t i = 0; i < 3; ++i) {
+            const int32_t f = grid.gridFace(i, j);
+            for (int32_t side = 0; side < 4; ++side)
+                s.manip.setInterval(s.link(grid.link(f, side)).Edge, side % 2 == 0 ? columns[i] : rows[j]);
+        }
+    }
+    s.manip.commitStep();
+
+    for (const auto [i, j] : {std::pair{1, 1}, std::pair{0, 2}, std::pair{2, 0}}) {
+        const int32_t f = grid.gridFace(i, j);
+        const double along[4] = {columns[i], rows[j], columns[i], rows[j]};
+        for (int32_t side = 0; side < 4; ++side) {
+            for (const double share : {0.2, 0.5, 0.9}) {
+                SCOPED_TRACE(testing::Message() << "face (" << i << ", " << j << ") side " << side << " at " << share);
+                const double k = along[side];
+                const double t = share * k;
+                MeshWalker w(s.linkHandle(grid.link(f, side)), t);
+                w.step();
+                ASSERT_TRUE(w.isValid());
+                EXPECT_EQ(w.getStepLength(), along[(side + 1) % 4]);
+                const int32_t far = grid.link(f, (side + 2) % 4);
+                ASSERT_EQ(w.getEdge().index(), s.link(far).Edge);
+                // The far link runs the other way: the entry lies k - t from its start.
+                const double fromStart = k - t;
+                if (w.getCurrentLink().index() == far)
+                    EXPECT_EQ(w.getLinkDistance(), fromStart);
+                else
+                    EXPECT_EQ(w.getLinkDistance(), k - fromStart);
+            }
+        }
+    }
+}
+
 TEST(MeshWalkerStepping, ATJunctionInTheWayIsLandedOn)
 {
     Surface s;
