@@ -703,11 +703,14 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 // where the other grips' regions read the faces' sides: the sums parted across the long side
 // by 0.13 until those faces took the sector region's patches. With the turn above the pair
 // ((2, 5)) the star at the upper face's corner read its short side as long (0.457) until its
-// compound grips took their sector's region there too. The misses left (README) are within
-// the bounds given.
+// compound grips took their sector's region there too. With the star at the upper face's other
+// corner ((1, 5)) the walk of the compound grip along the short side laid a plain piece at that
+// corner, which read the side in the face's box, taken from the long side (0.469): it lays an
+// explicit grid that reads the side's own length. The misses left (README) are within the
+// bounds given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.285}});
+    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.285}, {{1, 5}, 0.298}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
