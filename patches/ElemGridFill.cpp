@@ -242,6 +242,21 @@ void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& f
     fillElemGridAlong(surface, elem, frame, knots, scale, 1.0, 1.0);
 }
 
+void fillElemGridAlongCornerSides(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
+                                  const KnotVector& knots, double scale)
+{
+    FnBFun fn(&surface);
+    const uint32_t face = fn.get()->elemCache().getFace(elem);
+    double sFactor = 1.0;
+    double tFactor = 1.0;
+    if (face != kNoElem) {
+        IFacePos it(&surface, static_cast<int32_t>(face));
+        if (!cornerSidesOffTheBox(it, frame, surface.tolerance(), sFactor, tFactor))
+            sFactor = tFactor = 1.0;
+    }
+    fillElemGridAlong(surface, elem, frame, knots, scale, sFactor, tFactor);
+}
+
 bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
 {
     FnBFun fn(&surface);
@@ -261,7 +276,7 @@ bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
         return false;
     // Only the side along the grip's first axis, its spoke, is read anew: read across the
     // spoke too, a star's compound grip whose spoke runs down the even side beside the short
-    // one missed by more (0.43 for 0.28).
+    // one missed by more.
     if ((frame.turns() & 1) != 0)
         sFactor = 1.0;
     else
