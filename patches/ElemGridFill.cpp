@@ -1,10 +1,13 @@
 #include "patches/ElemGridFill.h"
 
 #include "bfun/ExBFun.h"
+#include "bfun/ElemRef.h"
 #include "bfun/FnBFun.h"
+#include "bfun/GripKnots.h"
 #include "cx4/KnotVector"
 #include "cx4/mini_vector"
 #include "foundation/Enums.h"
+#include "geometry/ParamBox.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "patches/ElemPlacement.h"
@@ -14,6 +17,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cx4 {
 
@@ -57,6 +61,36 @@ void collectKnotLines(const IndexFrame& frame, const KnotVector& knots, Lines& s
     std::sort(tLines.data(), tLines.data() + tLines.size());
 }
 
+// The box of a four-sided face of uneven sides takes its lengths from the sides at its first
+// corner and stretches the sides across to them. A function placed at another corner reads its
+// knot intervals in box units, so where that corner's sides are shorter or longer than the box
+// it read them as the box's (the short side as long: sums off by up to 0.47). True, with the
+// factors that scale its knot lines away from the corner, where the frame's anchor is such a
+// corner.
+bool cornerSidesOffTheBox(IFacePos& it, const IndexFrame& frame, double tol, double& sFactor, double& tFactor)
+{
+    if (!it.hasCachedSideLengths() || it.getLinkCount() != 4 || it.hasReflexCorner())
+        return false;
+    const ParamBox box = it.getParamBox();
+    if (box.mAxes == 0)
+        return false;
+    const bool low[2] = {std::fabs(frame.x() - box.sMin) <= tol, std::fabs(frame.y() - box.tMin) <= tol};
+    const bool high[2] = {std::fabs(frame.x() - box.sMax) <= tol, std::fabs(frame.y() - box.tMax) <= tol};
+    if (!(low[0] || high[0]) || !(low[1] || high[1]))
+        return false;
+    // Side 0 runs along S from the first corner, side 3 back down T to it.
+    const double alongS = it.getSideLength(low[1] ? 0 : 2);
+    const double alongT = it.getSideLength(low[0] ? 3 : 1);
+    const double boxS = box.sMax - box.sMin;
+    const double boxT = box.tMax - box.tMin;
+    if (!(alongS > tol) || !(alongT > tol) || !(boxS > tol) || !(boxT > tol) ||
+        (std::fabs(alongS - boxS) <= tol && std::fabs(alongT - boxT) <= tol))
+        return false;
+    sFactor = boxS / alongS;
+    tFactor = boxT / alongT;
+    return true;
+}
+
 int32_t patchIn(const PatchGridHandle& grid, int32_t c, int32_t r)
 {
     const PatchHandle p = grid.patchAt(c, r);
@@ -65,8 +99,11 @@ int32_t patchIn(const PatchGridHandle& grid, int32_t c, int32_t r)
 
 } // namespace
 
-void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
-                  const KnotVector& knots, double scale)
+namespace {
+
+// As fillElemGrid, the knot lines scaled away from the frame's anchor by the factors.
+void fillElemGridAlong(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame, const KnotVector& knots,
+                       double scale, double sFactor, double tFactor)
 {
     FnBFun fn(&surface);
     const ElementStore& store = fn.get()->elemCache();
@@ -95,6 +132,12 @@ void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& f
     Lines sLines;
     Lines tLines;
     collectKnotLines(frame, knots, sLines, tLines);
+    if (sFactor != 1.0 || tFactor != 1.0) {
+        for (double& x : sLines)
+            x = frame.x() + (x - frame.x()) * sFactor;
+        for (double& y : tLines)
+            y = frame.y() + (y - frame.y()) * tFactor;
+    }
     const int32_t nS = static_cast<int32_t>(sLines.size());
     const int32_t nT = static_cast<int32_t>(tLines.size());
     if (nS < 2 || nT < 2 || faceBox.mAxes == 0)
@@ -189,6 +232,67 @@ void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& f
                     addBFunToPatch(surface, s, nS, t, nT, PatchHandle(&surface, p).domain(), scale, p);
                 }
         }
+}
+
+} // namespace
+
+void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
+                  const KnotVector& knots, double scale)
+{
+    fillElemGridAlong(surface, elem, frame, knots, scale, 1.0, 1.0);
+}
+
+void fillElemGridAlongCornerSides(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
+                                  const KnotVector& knots, double scale)
+{
+    FnBFun fn(&surface);
+    const uint32_t face = fn.get()->elemCache().getFace(elem);
+    double sFactor = 1.0;
+    double tFactor = 1.0;
+    if (face != kNoElem) {
+        IFacePos it(&surface, static_cast<int32_t>(face));
+        if (!cornerSidesOffTheBox(it, frame, surface.tolerance(), sFactor, tFactor))
+            sFactor = tFactor = 1.0;
+    }
+    fillElemGridAlong(surface, elem, frame, knots, scale, sFactor, tFactor);
+}
+
+bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
+{
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    if (!store.exists(elem) || store.hasGrid(elem))
+        return false;
+    const uint32_t face = store.getFace(elem);
+    const uint32_t grip = store.getGrip(elem);
+    const ElemOrigin o = store.getOrigin(elem);
+    if (face == kNoElem || o.turn > 3)
+        return false;
+    IFacePos it(&surface, static_cast<int32_t>(face));
+    const IndexFrame frame(o.u, o.v, static_cast<int32_t>(o.turn));
+    double sFactor = 1.0;
+    double tFactor = 1.0;
+    if (!cornerSidesOffTheBox(it, frame, surface.tolerance(), sFactor, tFactor))
+        return false;
+    // Only the side along the grip's first axis, its spoke, is read anew: read across the
+    // spoke too, a star's compound grip whose spoke runs down the even side beside the short
+    // one missed by more.
+    if ((frame.turns() & 1) != 0)
+        sFactor = 1.0;
+    else
+        tFactor = 1.0;
+    if (sFactor == 1.0 && tFactor == 1.0)
+        return false;
+    // The grip's function is not cached yet while its Elems are laid: its knots are read.
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    if (knots.size() == 0)
+        return false;
+    const double scale = store.getScale(elem);
+    fn.removeElem(elem);
+    const ElemRef e = fn.createExplicitElem(grip, face);
+    fillElemGridAlong(surface, e.elem(), frame, knots, scale, sFactor, tFactor);
+    return true;
 }
 
 } // namespace cx4

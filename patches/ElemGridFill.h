@@ -17,4 +17,15 @@ class KnotVector;
 void fillElemGrid(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
                   const KnotVector& knots, double scale);
 
+// The same for a frame anchored at a corner whose two sides both run along the function's
+// axes from that corner (a star's spokes): on a face of uneven sides whose box gives them other
+// lengths than theirs, the knot lines are read along them, not in box units.
+void fillElemGridAlongCornerSides(CorvexSurface& surface, ElementIndex elem, const IndexFrame& frame,
+                                  const KnotVector& knots, double scale);
+
+// A plain Elem of the grip placed at a corner of a face of uneven sides whose box gives that
+// corner's sides other lengths than theirs becomes an explicit Elem filled as above, its knot
+// lines read along those sides. False, with the Elem left as it is, anywhere else.
+bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem);
+
 } // namespace cx4

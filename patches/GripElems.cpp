@@ -18,6 +18,7 @@
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "patches/BFunPatch.h"
+#include "patches/ElemGridFill.h"
 #include "patches/ElemPlacement.h"
 #include "patches/PatchServices.h"
 #include "patches/StarRegion.h"
@@ -726,9 +727,11 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             for (const SupportCell& cell : cells) {
                 if (laid.contains(face))
                     break;
-                fn.createElem(originOf(cell.mFrame), grip, face);
-                if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+                const ElemRef e = fn.createElem(originOf(cell.mFrame), grip, face);
+                if (hasUnevenSides(surface, static_cast<int32_t>(face))) {
+                    fillPlainElemAtUnevenCorner(surface, e.elem());
                     break;
+                }
             }
         if (compoundWalk && !starAtUnevenFace)
             layCompoundGripBesideUnevenFaces(surface, grip, start, knots);

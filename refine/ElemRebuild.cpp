@@ -579,9 +579,11 @@ void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t fa
     if (!found || at.w == 0.0)
         return;
     const IndexFrame frame(at.x / at.w, at.y / at.w, passed & 3);
+    // The sector's knots run along the face's two sides at the star, which on a face of uneven
+    // sides need not be as long as its box reads them there.
     for (const ElementIndex e : elems) {
         fn.createElemGrid(e);
-        fillElemGrid(surface, e, frame, knots, 1.0);
+        fillElemGridAlongCornerSides(surface, e, frame, knots, 1.0);
     }
 }
 

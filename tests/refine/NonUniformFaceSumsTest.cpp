@@ -716,11 +716,15 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 // where the other grips' regions read the faces' sides: the sums parted across the long side
 // by 0.13 until those faces took the sector region's patches. With the turn above the pair
 // ((2, 5)) the star at the upper face's corner read its short side as long (0.457) until its
-// compound grips took their sector's region there too. The misses left (README) are within
+// compound grips took their sector's region there too. The face's box takes its lengths from
+// the long side, and the pieces laid at the star's corner read the short side in box units:
+// the walk's plain piece of the compound grip along that side ((1, 5), 0.469) and the compound
+// face's grids of the star's grips ((2, 5) 0.284, (1, 5) 0.297 with the walk's piece mended)
+// now read the sides at the star at their own lengths. The misses left (README) are within
 // the bounds given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.285}});
+    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.176}, {{1, 5}, 0.112}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
