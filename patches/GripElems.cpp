@@ -340,75 +340,6 @@ void layWalkOnBareStarFaces(CorvexSurface& surface, uint32_t grip, const GripSup
     }
 }
 
-// Whether the star's primary grip leaves its sectors' region faces to the star's compound grips:
-// the star has one, and either it is a corner of an uneven face, or no face round it has uneven
-// sides and no side of a face round it is an uneven side. Its primary grip then reaches one grip
-// along each spoke, and the sectors' regions, read from the spokes' whole intervals, laid its
-// function again two faces out, on top of the compound grips' pieces there (1/9 too much at the
-// faces' corners; at an uneven face's corner the compound grips lay that face's sector region
-// themselves). Beside an uneven side the regions' pieces stay: without them the pair's faces
-// missed by more.
-bool sectorRegionsLeftToCompoundGrips(const CorvexSurface& surface, const FnGrip& grips, int32_t star)
-{
-    if (!grips.hasCompoundGrip(star))
-        return false;
-    if (vertTouchesUnevenFace(surface, star))
-        return true;
-    for (const int32_t f : facesRound(surface, star)) {
-        if (f < 0)
-            continue;
-        IFace walk(&surface, f);
-        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
-            if (isUnevenSideEdge(surface, linkOrNone(surface, walk.getLinkIndex(k)).Edge))
-                return false;
-    }
-    return true;
-}
-
-// Whether a corner of the face is a star vertex.
-bool faceHasStarCorner(const CorvexSurface& surface, uint32_t face)
-{
-    IFace walk(&surface, static_cast<int32_t>(face));
-    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
-        if (compassCountOf(surface, walk.getVertIndex(k)) != 4)
-            return true;
-    return false;
-}
-
-// The star's sector regions where they are not left to its compound grips as a whole. With a
-// compound grip (the star is then clear of uneven faces, but a face round it has an uneven side),
-// the regions' pieces stay only on a face of uneven sides with a star at a corner, whose grips
-// read its short side as long (not mended; without the pieces it misses by more). Elsewhere the
-// faces go back to the star steps: the grip was laid twice there (1/9 too much on the faces two
-// out from the star), and on a face of uneven sides past the star's face, where the function
-// has ended at the compound grips' knot line between them (0.097 off).
-void laySectorRegionsBesideCompoundGrips(CorvexSurface& surface, const FnGrip& grips, uint32_t grip, int32_t star,
-                                         sorted_vector<uint32_t>& ringFaces, sorted_vector<uint32_t>& regionFaces,
-                                         sorted_vector<uint32_t>& supportFaces)
-{
-    if (!grips.hasCompoundGrip(star)) {
-        layStarSectorRegions(surface, grip, star, ringFaces, regionFaces, supportFaces);
-        return;
-    }
-    FnBFun fn(&surface);
-    std::set<ElementIndex> before;
-    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-        before.insert(e.elem());
-    const sorted_vector<uint32_t> regionBefore = regionFaces;
-    layStarSectorRegions(surface, grip, star, ringFaces, regionFaces, supportFaces);
-    std::vector<ElementIndex> plain;
-    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-        if (!before.contains(e.elem()) &&
-            !(hasUnevenSides(surface, static_cast<int32_t>(e.face())) && faceHasStarCorner(surface, e.face())))
-            plain.push_back(e.elem());
-    for (const ElementIndex e : plain) {
-        const uint32_t face = ElemRef(e, &surface).face();
-        fn.removeElem(e);
-        if (regionBefore.contains(face))
-            moveFace(face, supportFaces, regionFaces);
-    }
-}
-
 // A compound grip of a star clear of uneven faces whose walk reached one: the walk reads the
 // uneven face as a plain box, and the faces beyond it as placed from that box, where the
 // other grips' regions read its sides and slant the cells past it; the sums parted across the
@@ -593,8 +524,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         settledStars(surface).gatherStarFaces(static_cast<uint32_t>(v), neighbourhood);
         supportFaces.insert(neighbourhood.begin(), neighbourhood.end());
         classifyStarFaces(surface, grip, supportFaces, ringFaces, regionFaces);
-        if (!sectorRegionsLeftToCompoundGrips(surface, grips, v))
-            laySectorRegionsBesideCompoundGrips(surface, grips, grip, v, ringFaces, regionFaces, supportFaces);
+        // A star with compound grips leaves its sectors' regions to them: its primary grip then
+        // reaches one grip along each spoke, and the regions, read from the spokes' whole
+        // intervals, laid its function again two faces out over the compound grips' pieces (1/9
+        // too much at the faces' corners), and past the star's face on a face of uneven sides,
+        // where the function has ended at the compound grips' knot line (0.097 off).
+        if (!grips.hasCompoundGrip(v))
+            layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces);
         createStarCornerElems(surface, grip, ringFaces);
         createOppositeCornerElems(surface, grip, regionFaces);
         return;

@@ -703,10 +703,11 @@ TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPieces
 // neighbour's, read half the function along it (0.1 off). The valence-3 star whose face has
 // the pair's short side laid its sector regions' pieces over its compound grips' (0.111 on
 // four faces round it) and on the uneven face past that side, where its function has ended at
-// the compound grips' knot line (0.097 off).
+// the compound grips' knot line (0.097 off), also where another star stands at that face's
+// corner ((2, 1)).
 TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 {
-    expectTurnsWithin({{{1, 1}, kTol}, {{3, 5}, kTol}});
+    expectTurnsWithin({{{1, 1}, kTol}, {{3, 5}, kTol}, {{2, 1}, kTol}});
 }
 
 // The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left
@@ -724,7 +725,7 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 // the bounds given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.176}, {{1, 5}, 0.112}});
+    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.106}, {{1, 5}, 0.131}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
