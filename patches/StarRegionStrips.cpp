@@ -1,4 +1,5 @@
 #include "foundation/Enums.h"
+#include "geometry/BezierCurve.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "patches/ParamGrid.h"
@@ -139,23 +140,29 @@ void buildStripPatch(const GridStep& p, GridNodeRef n, GridNodeRef far, GridNode
     }
     strip.assignElevated(x);
 
+    // The side's cubic has points 0 and 1 from the corner at p, 2 and 3 from the one at n, as
+    // the group patch reads each corner from its own blossom: each end's two points take that
+    // end's ratio, and the cubic raised to the strip's degree blends them. Points crossed over
+    // to the other end's ratio left the grips' sums off on an uneven face.
+    double side[7];
     if (nearlyEqual(e.dP, e.dN, in.tol)) {
         const double rP = finiteRatio(e.hP, e.dP);
         const double rN = finiteRatio(e.hN, e.dN);
-        double dy[4];
         for (int32_t k = 0; k < 4; ++k)
-            dy[k] = y.getPoint(k, 1) - y.getPoint(k, 0);
-        strip.setPoint(2, 1, strip.getPoint(2, 0) + ((3 * dy[1] + dy[2]) * rP + dy[0] * rN) / 5);
-        strip.setPoint(3, 1, strip.getPoint(3, 0) + ((9 * dy[2] + dy[3]) * rP + (9 * dy[1] + dy[0]) * rN) / 20);
-        strip.setPoint(4, 1, strip.getPoint(4, 0) + ((3 * dy[2] + dy[1]) * rN + dy[3] * rP) / 5);
+            side[k] = (y.getPoint(k, 1) - y.getPoint(k, 0)) * (k < 2 ? rP : rN);
+        elevateDegree(3, 6, side, 1, 7, 1);
+        for (int32_t i = 2; i <= 4; ++i)
+            strip.setPoint(i, 1, strip.getPoint(i, 0) + side[i]);
     } else {
         const double betaP = finiteRatio(e.dP, e.dP + e.hP);
         const double betaN = finiteRatio(e.dN, e.dN + e.hN);
-        const auto vP = [&](int32_t k) { return (1 - betaP) * y.getPoint(k, 0) + betaP * x.getPoint(k, 1); };
-        const auto vN = [&](int32_t k) { return (1 - betaN) * y.getPoint(k, 0) + betaN * x.getPoint(k, 1); };
-        strip.setPoint(2, 0, (vN(0) + 3 * vP(1) + vP(2)) / 5);
-        strip.setPoint(3, 0, (vN(0) + 9 * vN(1) + 9 * vP(2) + vP(3)) / 20);
-        strip.setPoint(4, 0, (vN(1) + 3 * vN(2) + vP(3)) / 5);
+        for (int32_t k = 0; k < 4; ++k) {
+            const double beta = k < 2 ? betaP : betaN;
+            side[k] = (1 - beta) * y.getPoint(k, 0) + beta * x.getPoint(k, 1);
+        }
+        elevateDegree(3, 6, side, 1, 7, 1);
+        for (int32_t i = 2; i <= 4; ++i)
+            strip.setPoint(i, 0, side[i]);
     }
     for (int32_t i = 0; i < 7; ++i)
         for (int32_t r = 0; r < 2; ++r)
