@@ -689,11 +689,12 @@ void expectTurnsWithin(std::initializer_list<TurnBound> rows)
 // side's right end and at the short side's left end); its compound grips' walk pieces on the
 // faces left of the pair met their region's pieces at the long side's left end with another
 // value (0.026), and a spoke's compound grip read the uneven faces in the sector before its own
-// as plain boxes (0.0029). The faces of the uneven pair still miss (README) for the other turns,
-// by up to the bound given.
+// as plain boxes (0.0029). With the turns at (4, 1), (0, 2) and (0, 4) the side strips on the
+// lower uneven face, whose two ends read it at different ratios, took some of one end's points at
+// the other end's ratio (0.018, 0.0092 and 0.0054 off).
 TEST(NonUniformFaceSums, StarsWithCompoundGripsNearAnUnevenPairLayNoSectorPiecesTwice)
 {
-    expectTurnsWithin({{{4, 1}, 0.019}, {{0, 2}, 0.0095}, {{3, 1}, kTol}});
+    expectTurnsWithin({{{4, 1}, kTol}, {{0, 2}, kTol}, {{0, 4}, kTol}, {{3, 1}, kTol}});
 }
 
 // The same turns below and above the pair ((1, 1), (3, 5)): the update's compound grips put
@@ -710,22 +711,22 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
     expectTurnsWithin({{{1, 1}, kTol}, {{3, 5}, kTol}, {{2, 1}, kTol}});
 }
 
-// The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left
-// of the long side's end gets compound grips, and the walk of the one along the long side placed
-// the upper uneven face at two offsets, laying its function there twice (0.68 off). The walks
-// also read the uneven faces as plain boxes and placed the faces past them from those boxes,
-// where the other grips' regions read the faces' sides: the sums parted across the long side
-// by 0.13 until those faces took the sector region's patches. With the turn above the pair
-// ((2, 5)) the star at the upper face's corner read its short side as long (0.457) until its
-// compound grips took their sector's region there too. The face's box takes its lengths from
-// the long side, and the pieces laid at the star's corner read the short side in box units:
-// the walk's plain piece of the compound grip along that side ((1, 5), 0.469) and the compound
-// face's grids of the star's grips ((2, 5) 0.284, (1, 5) 0.297 with the walk's piece mended)
-// now read the sides at the star at their own lengths. The misses left (README) are within
-// the bounds given.
+// The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left of
+// the long side's end gets compound grips, and the walk of the one along the long side placed the
+// upper uneven face at two offsets, laying its function there twice (0.68 off). The walks also read
+// the uneven faces as plain boxes and placed the faces past them from those boxes, where the other
+// grips' regions read the faces' sides: the sums parted across the long side by 0.13 until those
+// faces took the sector region's patches, and the side strips on the upper uneven face took some of
+// one end's points at the other end's ratio (0.0032). With the turn above the pair ((2, 5)) the
+// star at the upper face's corner read its short side as long (0.457) until its compound grips took
+// their sector's region there too. The face's box takes its lengths from the long side, and the
+// pieces laid at the star's corner read the short side in box units: the walk's plain piece of the
+// compound grip along that side ((1, 5), 0.469) and the compound face's grids of the star's grips
+// ((2, 5) 0.284, (1, 5) 0.297 with the walk's piece mended) now read the sides at the star at their
+// own lengths. The misses left above the pair (README) are within the bounds given.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.106}, {{1, 5}, 0.131}});
+    expectTurnsWithin({{{0, 3}, kTol}, {{2, 5}, 0.106}, {{1, 5}, 0.131}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
