@@ -644,7 +644,7 @@ TEST(NonUniformFaceSums, StarsTogetherBesideAnUnevenPairKeepTheSumUnderCapTypes1
         std::pair<int32_t, int32_t> turn;
         int32_t capType;
         double bound;
-    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 4}, 1, 0.03}};
+    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 4}, 1, 0.0091}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
