@@ -596,8 +596,8 @@ TEST(NonUniformFaceSums, ACutCornerCellBesideTheBorderSumsToOneUnderCapTypeZero)
 // With the turn at (1, 2) the valence-5 star left of the pair lays its sectors from its region,
 // and its spoke to the left border read the first interval again past the border vertex where
 // the grips there read the end condition (0): 1/72 too much along the spoke's far side (0.023;
-// turn (0, 5) is the same from above). With the turn at (4, 4) the stars stand at the upper
-// uneven face's top right corner (test below).
+// turn (0, 5) is the same from above). With the turn at (4, 4) the valence-3 star stands one
+// face right of the upper uneven face's top right corner (test below).
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
     for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3},
