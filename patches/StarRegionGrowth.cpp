@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 
 namespace cx4 {
@@ -306,6 +307,7 @@ void StarRegion::growQuadrants()
     mGrown = {};
     static constexpr int32_t kSigns[4][2] = {{1, 1}, {-1, 1}, {-1, -1}, {1, -1}};
     std::array<ParamGrid, 4> quadrants{ParamGrid(this), ParamGrid(this), ParamGrid(this), ParamGrid(this)};
+    std::array<bool, 4> swept{};
     for (int32_t k = 0; k < 4; ++k) {
         // A sector's region grows the sectors beside it too, for the lines they carry into its
         // own; behind the star there is no plane.
@@ -338,8 +340,28 @@ void StarRegion::growQuadrants()
         sweepCells(q, {0.0, 0.0, 1.0}, {0.0, 0.0, 1.0});
         mPieces.clear();
         mGrown[static_cast<std::size_t>(k)] = !atStar;
+        swept[static_cast<std::size_t>(k)] = true;
     }
     ParamGrid::mergeQuadrantGrids({&quadrants[0], &quadrants[1], &quadrants[2], &quadrants[3]}, mGrid, tol);
+    // The lines a swept quadrant adds run on through the quadrant beside it, whose nodes copy
+    // the spoke's there; a quadrant never swept has no plane, and its nodes must read so: the
+    // grip's net took those copies for knots, repeated on the spoke, and flattened the grip's
+    // function along the rows past it (1/48 off beside an uneven face with a star diagonally
+    // across the grip's face).
+    for (int32_t k = 0; k < 4; ++k) {
+        if (swept[static_cast<std::size_t>(k)])
+            continue;
+        for (uint32_t r = 0; r < mGrid.mCountT; ++r)
+            for (uint32_t c = 0; c < mGrid.mCountS; ++c) {
+                const int64_t dc = static_cast<int64_t>(c) - mGrid.mOriginS;
+                const int64_t dr = static_cast<int64_t>(r) - mGrid.mOriginT;
+                if (dc * kSigns[k][0] > 0 && dr * kSigns[k][1] > 0) {
+                    GridNode& n = mGrid.node(c, r);
+                    n.mS = DBL_MAX;
+                    n.mT = DBL_MAX;
+                }
+            }
+    }
 }
 
 } // namespace cx4

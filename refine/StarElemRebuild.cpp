@@ -39,14 +39,16 @@ std::optional<double> sideEntry(const std::vector<FaceSideRecord>& d, int32_t k,
 
 // The face piece's knots from the face's records read from side k: the corner piece of a
 // regular vertex (halve 0) or the face piece of a star vertex (halve 1). The face's own span
-// along T is the length of side k + tSide. False when a side the piece reads is missing.
-bool faceKnots(const std::vector<FaceSideRecord>& d, int32_t k, bool starVertex, KnotVector& out, int32_t tSide = 1)
+// along T is the length of side k + tSide. False when a side the piece reads is missing. The
+// span past side k + 1 is read on side k + 2's line, or with ownLine on side k's.
+bool faceKnots(const std::vector<FaceSideRecord>& d, int32_t k, bool starVertex, KnotVector& out, int32_t tSide = 1,
+               bool ownLine = false)
 {
     const auto s3e1 = sideEntry(d, k + 3, 1);
     const auto s0e0 = sideEntry(d, k, 0);
     const auto s0e1 = sideEntry(d, k, 1);
     const auto s1e0 = sideEntry(d, k + tSide, 0);
-    const auto s1e1 = sideEntry(d, k + 1, 1);
+    const auto s1e1 = ownLine ? sideEntry(d, k, 2) : sideEntry(d, k + 1, 1);
     const auto s2e1 = sideEntry(d, k + 2, 1);
     if (!s3e1 || !s0e0 || !s0e1 || !s1e0 || !s1e1 || !s2e1)
         return false;
@@ -210,7 +212,20 @@ void StarElemCorrector::rebuildIrregular(uint32_t grip, const sorted_vector<uint
                 // A non-uniform face's opposite sides may differ: its piece reads both own
                 // spans from the sides at the star, as the seam frames and the spoke pieces do.
                 const bool uneven = walk.getLinkCount() == 4 && IFacePos(mSurface, at.face).hasCachedSideLengths();
-                if (faceKnots(d, k, true, piece.knots, uneven ? 3 : 1))
+                // Past the side across from the star along S, a face of uneven sides reads its
+                // long side on one line and its short side on the other: the piece reads the
+                // star's own line there, as it reads the span past the side across along T. On
+                // the far line it took the long side where the star's row meets the short one,
+                // and its pieces on the faces across that row ran past their knot line (0.009).
+                int32_t beyond = -1;
+                for (int32_t i = 1; i < walk.getLinkCount(); ++i)
+                    if (walk.getSide(i) == wrapIndex(k + 1, walk.getSideCount())) {
+                        const LinkData& far = linkOrNone(surface, walk.getLinkIndex(i));
+                        beyond = far.Opp == walk.getLinkIndex(i) ? -1 : linkOrNone(surface, far.Opp).Face;
+                        break;
+                    }
+                const bool unevenBeyond = beyond != -1 && hasUnevenSides(surface, beyond);
+                if (faceKnots(d, k, true, piece.knots, uneven ? 3 : 1, unevenBeyond))
                     facePieces[c] = std::move(piece);
                 walk += 2;
                 const VertStar across(mSurface, walk.getVertIndex());

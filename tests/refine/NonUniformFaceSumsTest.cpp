@@ -596,11 +596,12 @@ TEST(NonUniformFaceSums, ACutCornerCellBesideTheBorderSumsToOneUnderCapTypeZero)
 // With the turn at (1, 2) the valence-5 star left of the pair lays its sectors from its region,
 // and its spoke to the left border read the first interval again past the border vertex where
 // the grips there read the end condition (0): 1/72 too much along the spoke's far side (0.023;
-// turn (0, 5) is the same from above).
+// turn (0, 5) is the same from above). With the turn at (4, 4) the valence-3 star stands one
+// face right of the upper uneven face's top right corner (test below).
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
     for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3},
-                                                   std::pair{5, 5}, std::pair{0, 1}, std::pair{1, 2}}) {
+                                                   std::pair{5, 5}, std::pair{0, 1}, std::pair{1, 2}, std::pair{4, 4}}) {
         Case c = caseNamed("middle, uneven");
         c.turn = turn;
         Grid grid(c);
@@ -636,15 +637,19 @@ TEST(NonUniformFaceSums, ATurnRightOfAnUnevenPairAnswersUnderCapType1)
 // differently row by row, across which exact insertion hands parts that keep one row's reading.
 // The stars within three face rings of such a face keep their regions together and their grips
 // lay the seam patches there, as under cap type 0. Before, (5, 1) and (4, 2) missed by 0.168
-// and 0.265, (4, 4) by 0.342, and (3, 2) was refused (the cycles ran past their bound). (4, 4)
-// misses as under cap type 0, by up to the bound given.
+// and 0.265, (4, 4) by 0.342, and (3, 2) was refused (the cycles ran past their bound). With
+// (4, 4) the star at the grip's far corner keeps the region from the quadrant there, whose nodes
+// copied the spoke's where the lines of the quadrants beside it ran on: the grip's net read them
+// as knots repeated on the spoke (0.030 above the upper uneven face), and the valence-3 star's
+// face pieces read the span past the uneven face on the row away from the star (its long side
+// for the short one), 0.009 off on the faces above it. Cap type 0 missed alike (test above).
 TEST(NonUniformFaceSums, StarsTogetherBesideAnUnevenPairKeepTheSumUnderCapTypes1And2)
 {
     const struct {
         std::pair<int32_t, int32_t> turn;
         int32_t capType;
         double bound;
-    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 4}, 1, 0.03}};
+    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 4}, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
