@@ -10,6 +10,35 @@
 
 namespace cx4 {
 
+namespace {
+
+// Straight on from link, which leaves vert, where vert has four links and no T-junction: the
+// link two slots back round it; -1 at any other vertex. Hot: every step along an edge turns
+// here, so each link is read once.
+int32_t straightOnAtRegularVert(const CorvexSurface& surface, int32_t link, int32_t vert)
+{
+    const auto& links = surface.links();
+    const int32_t orient = surface.verts()[static_cast<uint32_t>(vert)].OrientLink;
+    int32_t ring[4];
+    bool hasOrient = false;
+    int32_t l = link;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (l < 0 || !links.isLive(static_cast<uint32_t>(l)))
+            return -1;
+        const LinkData& data = links[static_cast<uint32_t>(l)];
+        if (data.Vert != vert || valenceOffset(data) != 0 || data.Opp < 0 ||
+            !links.isLive(static_cast<uint32_t>(data.Opp)))
+            return -1;
+        ring[i] = l;
+        hasOrient = hasOrient || l == orient;
+        l = links[static_cast<uint32_t>(data.Opp)].Next;
+    }
+    // The ring must be the one the vertex's compass counts, from its OrientLink.
+    return l == link && hasOrient ? ring[2] : -1;
+}
+
+} // namespace
+
 MeshWalker::MeshWalker(const VertHandle& v, int32_t compass, int32_t code, int32_t handedness)
     : Valid(true), Handedness(handedness), Parent(v.surface())
 {
@@ -150,6 +179,15 @@ void MeshWalker::faceLinkOnVert(int32_t& link, int32_t code)
         LinkDirection = 2;
         HasForwardOrientation = false;
         return;
+    }
+    if (code == 2 && (Handedness == NO_HANDED || Handedness == LEFT_HANDED)) {
+        // Both turn two slots back; at a regular vertex no compass need be counted for it.
+        const int32_t ahead = straightOnAtRegularVert(*Parent, link, vert);
+        if (ahead != -1) {
+            CurrentLink = ahead;
+            LinkDirection = 0;
+            return;
+        }
     }
 
     // Sense and number of compass slots to turn from the link.

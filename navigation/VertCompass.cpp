@@ -254,6 +254,14 @@ VertCompass& VertCompass::seek(Test test, const char* function)
 VertCompass& VertCompass::seekCompass(int32_t c)
 {
     c = wrapIndex(c, mCompassSize);
+    if (mLinkCount > 0 && mCompassSize == mLinkCount) {
+        // No T-junction: each link holds one slot, in ring order, so the seek lands on the
+        // one position whose compass is c and can go there at once.
+        mIterPos = wrapIndex(mLinkPos + c - mCompass, mLinkCount);
+        moveToOffset(0);
+        restart();
+        return *this;
+    }
     return seek(
         [&] {
             moveToOffset(0);

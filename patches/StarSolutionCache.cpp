@@ -78,6 +78,9 @@ void writeStarSamples(CorvexSurface& surface, uint32_t grip, int32_t vert, const
                       const std::vector<double>& samples)
 {
     FnPatch patches(&surface);
+    // Read once: the compiler must assume each value written may change the vector.
+    const std::size_t sampleCount = samples.size();
+    const double* const sampleData = samples.data();
     VertCompass compass(&surface, vert);
     const int32_t links = compass.getLinkCount();
     for (int32_t n = 0; n < links; ++n, ++compass) {
@@ -99,16 +102,21 @@ void writeStarSamples(CorvexSurface& surface, uint32_t grip, int32_t vert, const
                 if (patch.index() == -1)
                     continue;
                 const int32_t sOrder = patch.firstOrder();
+                // The indices before any value is written, so that the key is read once for them.
+                int32_t sampleAt[16];
+                for (int32_t w = 0; w < 4; ++w)
+                    for (int32_t i = 0; i < 4; ++i)
+                        sampleAt[4 * w + i] = sampleGridIndex(key, n, t, u, w, i);
                 // Found at the first value written; writing values moves nothing.
                 PatchValues values;
                 for (int32_t w = 0; w < 4; ++w)
                     for (int32_t i = 0; i < 4; ++i) {
-                        const int32_t sample = sampleGridIndex(key, n, t, u, w, i);
-                        if (sample < 0 || static_cast<size_t>(sample) >= samples.size())
+                        const int32_t sample = sampleAt[4 * w + i];
+                        if (sample < 0 || static_cast<size_t>(sample) >= sampleCount)
                             continue;
                         if (!values.valid())
                             values = patches.get()->patchData(patch.index());
-                        values.set(static_cast<std::size_t>(w + sOrder * i), samples[static_cast<size_t>(sample)]);
+                        values.set(static_cast<std::size_t>(w + sOrder * i), sampleData[sample]);
                     }
             }
     }

@@ -245,6 +245,45 @@ TEST(MeshWalkerStar, ValenceThreeCompassDependsOnTheHand)
     EXPECT_NE(plain.getCompassLink(3).index(), -1);
 }
 
+// Straight on from every link of every inner vertex of a mesh with valences 3, 5 and 6 and
+// T-junctions: only a vertex of four compass slots has a way ahead, two slots round from the
+// link, whichever hand turns there.
+TEST(MeshWalkerStar, StraightOnHasAWayAheadOnlyWhereTheCompassHasFourSlots)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip(surface);
+    cxtest::buildGridWithStars(manip, 10);
+    int32_t regular = 0;
+    int32_t other = 0;
+    for (int32_t v = 0; v < static_cast<int32_t>(surface.verts().size()); ++v) {
+        const cx4::VertHandle vert(v, &surface);
+        if (!vert.isValid() || vert.isStar())
+            continue;
+        cx4::VertCompass around(&surface, v);
+        bool inner = true;
+        for (int32_t k = 0; k < around.getLinkCount(); ++k, ++around)
+            inner = inner && surface.links()[static_cast<uint32_t>(around.getLinkIndex())].Face != -1;
+        for (int32_t k = 0; inner && k < around.getLinkCount(); ++k, ++around) {
+            const int32_t l = around.getLinkIndex();
+            SCOPED_TRACE(testing::Message() << "vertex " << v << " link " << l);
+            for (const int32_t hand : {NO_HANDED, LEFT_HANDED}) {
+                MeshWalker w(cx4::LinkHandle(l, &surface), hand, 2);
+                ASSERT_TRUE(w.isValid());
+                if (vert.compassCount() == 4) {
+                    ++regular;
+                    EXPECT_TRUE(w.hasForwardOrientation());
+                    EXPECT_EQ(w.getCompassIndex(0), wrap4(around.getCompass() + 2));
+                } else if (hand == NO_HANDED) {
+                    ++other;
+                    EXPECT_FALSE(w.hasForwardOrientation());
+                }
+            }
+        }
+    }
+    EXPECT_GT(regular, 0);
+    EXPECT_GT(other, 0);
+}
+
 TEST(MeshWalkerUnoriented, VertexWithoutOrientationGivesNoHeading)
 {
     cx4::CorvexSurface surface;

@@ -3,6 +3,7 @@
 #include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
+#include "navigation/MeshAccess.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
 #include "surface/TopologyManip.h"
@@ -270,6 +271,54 @@ TEST(VertCompass, RingThatNeverReturnsEndsWithAReport)
 }
 
 } // namespace
+
+// From every cursor position, seeking each slot lands on the first link from there whose
+// sector covers it and restarts there: rings without T-junctions are sought at once.
+TEST(VertCompass, SeekCompassFindsTheFirstSectorCoveringTheSlotFromAnyCursor)
+{
+    using Build = cxtest::TestMesh (*)(cx4::TopologyManip&);
+    const Build builds[] = {
+        [](cx4::TopologyManip& m) { return cxtest::buildRegularGrid(m, 3, 3); },
+        cxtest::buildTJunctionGrid,
+        [](cx4::TopologyManip& m) { return cxtest::buildStarPatch(m, 5, 2); },
+        [](cx4::TopologyManip& m) { return cxtest::buildStarPatch(m, 3, 2); },
+        [](cx4::TopologyManip& m) { return cxtest::buildTorus(m, 3, 4); },
+    };
+    for (const Build build : builds) {
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip(surface);
+        build(manip);
+        for (int32_t v = 0; v < static_cast<int32_t>(surface.verts().size()); ++v) {
+            VertCompass ring(&surface, v);
+            if (!ring.isValid())
+                continue;
+            const int32_t n = ring.getLinkCount();
+            const int32_t size = ring.getCompassSize();
+            // Whether the link at position p holds slot c: its own or one of its offset's.
+            const auto covers = [&](int32_t p, int32_t c) {
+                const cx4::LinkData& link = surface.links()[static_cast<uint32_t>(ring.getLinkIndex(p))];
+                return cx4::wrapIndex(c - ring.getCompass(p), size) <= cx4::valenceOffset(link);
+            };
+            for (int32_t start = 0; start < n; ++start) {
+                for (int32_t c = 0; c < size; ++c) {
+                    SCOPED_TRACE(testing::Message() << "vertex " << v << " start " << start << " slot " << c);
+                    int32_t expected = start;
+                    while (expected < start + n && !covers(expected % n, c))
+                        ++expected;
+                    ASSERT_LT(expected, start + n);
+                    VertCompass at(&surface, v);
+                    for (int32_t k = 0; k < start; ++k)
+                        ++at;
+                    at.restart();
+                    at.seekCompass(c + size); // taken modulo the size
+                    EXPECT_FALSE(at.isDone());
+                    EXPECT_EQ(at.getIterPos(), expected % n);
+                    EXPECT_EQ(walk(at).links.size(), static_cast<size_t>(n));
+                }
+            }
+        }
+    }
+}
 
 TEST(VertCompass, LocateLinkAgreesWithASoughtCompassOnEveryRing)
 {
