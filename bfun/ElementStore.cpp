@@ -890,6 +890,10 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
                                          std::tuple<uint32_t, ElementIndex, ElementIndex>{std::get<0>(handed[first]), n, 0});
         return at != handed.begin() + static_cast<std::ptrdiff_t>(end) && std::get<1>(*at) == n ? std::get<2>(*at) : kNoElem;
     };
+    // A link to an erased follower names a dead slot unless a widened Elem took that slot
+    // again: only then must every link of the chains be looked up, not just the dead ones.
+    const bool reused = std::any_of(handed.begin(), handed.end(),
+                                    [&](const auto& entry) { return liveIn(mLists, std::get<1>(entry)); });
     for (std::size_t first = 0; first < handed.size();) {
         const uint32_t follower = std::get<0>(handed[first]);
         std::size_t end = first;
@@ -900,10 +904,12 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
             std::size_t left = end - first;
             ElementIndex* at = &mGripFaces[follower];
             for (uint64_t walk = 0; *at != kNoElem; ++walk) {
-                if (const ElementIndex by = replacement(first, end, *at); by != kNoElem) {
-                    *at = by;
-                    if (--left == 0)
-                        break;
+                if (reused || !liveIn(mLists, *at)) {
+                    if (const ElementIndex by = replacement(first, end, *at); by != kNoElem) {
+                        *at = by;
+                        if (--left == 0)
+                            break;
+                    }
                 }
                 if (walk > bound || !liveIn(mLists, *at)) {
                     reportWalk("cx4::ElementStore::removeGripElems");

@@ -115,9 +115,19 @@ void VertStar::buildFromEdges(int32_t orientLink)
 
 void VertStar::buildFromCompass()
 {
+    // The compass counted the ring; its links are taken by the compass's own step forward,
+    // Opp(Prev(link)), without its compass arithmetic per link (built per edge notice).
     VertCompass compass(mSurface, mVert);
-    for (int32_t k = 0; k < compass.getLinkCount(); ++k) {
-        mLinks.push_back(compass.getLinkIndex(k));
+    const int32_t count = compass.getLinkCount();
+    int32_t link = count > 0 ? compass.getLinkIndex() : -1;
+    for (int32_t k = 0; k < count; ++k) {
+        if (k > 0) {
+            // A link that vanished since the count stays put, as the compass keeps it.
+            const int32_t next = linkOrNone(mSurface, linkOrNone(mSurface, link).Prev).Opp;
+            if (isLiveLink(*mSurface, next))
+                link = next;
+        }
+        mLinks.push_back(link);
     }
     mValence = compass.getCompassSize();
 }

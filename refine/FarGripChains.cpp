@@ -155,6 +155,10 @@ bool FarGripChains::far(uint32_t grip, const RefinementFocus& focus) const
 
 void FarGripChains::copy(uint32_t first)
 {
+    // Told of every grip whose Elems go, most of them near or copied already: those return
+    // before the walk's list and bound are made.
+    if (first >= mFar.size() || !mFar[first] || mChains.count(first))
+        return;
     // With the grips whose pieces alias its pieces or the reverse, at the same moment: an alias
     // is matched to its source by the piece they share.
     std::vector<uint32_t> todo{first};

@@ -109,6 +109,8 @@ void Geometry::swapGeometryContent(Geometry& other)
     const bool linesCurrent = !unreadLinesStale();
     const bool otherLinesCurrent = !other.unreadLinesStale();
     std::swap(mExtensions, other.mExtensions);
+    indexExtensions();
+    other.indexExtensions();
     for (auto& [id, extension] : mExtensions)
         if (extension)
             extension->setSurface(this);
@@ -269,8 +271,18 @@ void Geometry::removeAppendedExtensions(const Geometry&, const OffsetMap& offset
 
 Extension* Geometry::findExtension(int32_t typeId) const
 {
-    const auto found = mExtensions.find(static_cast<uint32_t>(typeId));
-    return found == mExtensions.end() ? nullptr : found->second.get();
+    const auto id = static_cast<uint32_t>(typeId);
+    for (const auto& [entryId, extension] : mExtensionIndex)
+        if (entryId >= id)
+            return entryId == id ? extension : nullptr;
+    return nullptr;
+}
+
+void Geometry::indexExtensions()
+{
+    mExtensionIndex.clear();
+    for (const auto& [id, extension] : mExtensions)
+        mExtensionIndex.emplace_back(id, extension.get());
 }
 
 Extension* Geometry::setExtension(std::unique_ptr<Extension> ext)
@@ -280,6 +292,7 @@ Extension* Geometry::setExtension(std::unique_ptr<Extension> ext)
     const uint32_t id = static_cast<uint32_t>(ext->typeId());
     std::unique_ptr<Extension> replaced = std::move(mExtensions[id]);
     mExtensions[id] = std::move(ext);
+    indexExtensions();
     return mExtensions[id].get();
 }
 
@@ -296,6 +309,7 @@ std::unique_ptr<Extension> Geometry::detachExtension(int32_t typeId)
         return nullptr;
     std::unique_ptr<Extension> detached = std::move(found->second);
     mExtensions.erase(found);
+    indexExtensions();
     return detached;
 }
 
@@ -311,6 +325,7 @@ void Geometry::deleteExtensions()
     // Out of the map first: an extension that looks at the map while it goes finds it empty.
     ExtensionMap doomed;
     doomed.swap(mExtensions);
+    mExtensionIndex.clear();
 }
 
 void Geometry::copyExtensionsFrom(const Geometry& other)
@@ -318,8 +333,10 @@ void Geometry::copyExtensionsFrom(const Geometry& other)
     if (&other == this)
         return;
     deleteExtensions();
-    for (const auto& [id, extension] : other.mExtensions)
+    for (const auto& [id, extension] : other.mExtensions) {
         mExtensions[id] = extension ? copyExtension(this, *extension) : nullptr;
+        indexExtensions();
+    }
 }
 
 void Geometry::afterRead()

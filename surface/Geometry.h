@@ -149,10 +149,15 @@ private:
     friend class TopologyManip;
 
     std::vector<uint32_t> extensionIds() const;
+    // Sets the lookup list from the map: called after every change of the map.
+    void indexExtensions();
     // The extension that reads lines of the type, created as needed; null for a type id of -1
     // and for a type that reads no lines.
     Extension* extensionReadingText(int32_t typeId);
 
+    // The map's entries by ascending id, for findExtension: a surface holds few extensions
+    // and they are looked up millions of times an update, where a tree walk cost more.
+    std::vector<std::pair<uint32_t, Extension*>> mExtensionIndex;
     std::vector<std::string> mUnreadLines;
     // The change counter when the lines were read.
     int32_t mUnreadLinesStamp = 0;
