@@ -79,7 +79,7 @@ bool blendQuadSides(Geometry* surface, const Comb (&grips)[4], const double (&al
     double total = 0.0;
     for (int32_t k = 0; k < 4; ++k) {
         const double w = share[k][0] * share[k][1];
-        blended += grips[k] * w;
+        blended.addScaled(grips[k], w);
         total += w;
     }
     // Both pairs of opposite sides uneven (crossing T-junction extensions): no side blend is
@@ -303,7 +303,7 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         const auto [b0, b1, b2] = sideWalk(grip, cNext);
 
         const double w = (a0 + a1 + a2) * (b0 + b1 + b2);
-        out += cg * w;
+        out.addScaled(cg, w);
         weightSum += w;
         if (w == 0.0)
             unweighted += cg;
@@ -388,10 +388,13 @@ void CombCache::buildEdgeMidComb(uint32_t edge, int32_t position, Comb& out)
     }
     const double sr = f + interval + g;
     const double su = e + interval + h;
-    if (sr != 0.0 || su != 0.0)
-        out = (cr * sr + cu * su) / (sr + su);
-    else
-        out = (cr + cu) / 2.0;
+    if (sr != 0.0 || su != 0.0) {
+        out = weightedSum(cr, sr, cu, su);
+        out /= sr + su;
+    } else {
+        out = cr + cu;
+        out /= 2.0;
+    }
 }
 
 const Comb* CombCache::getSpokeComb(uint32_t grip, int32_t compass)
@@ -436,10 +439,13 @@ void CombCache::buildSpokeComb(uint32_t grip, int32_t compass, Comb& out)
     w4.step();
     const double sp = measured(w1) + f1 + measured(w2);
     const double sz = measured(w3) + f1 + measured(w4);
-    if (sp != 0.0 || sz != 0.0)
-        out = (cp * sp + cz * sz) / (sp + sz);
-    else
-        out = (cp + cz) / 2.0;
+    if (sp != 0.0 || sz != 0.0) {
+        out = weightedSum(cp, sp, cz, sz);
+        out /= sp + sz;
+    } else {
+        out = cp + cz;
+        out /= 2.0;
+    }
 }
 
 // Edge points and gaps
@@ -526,14 +532,14 @@ void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, 
         // beyond missing) it is (h / h') (M - F'), M the midpoint, F' the face point inward, h
         // and h' the intervals off and in: weighed in, it cancels F' into M. With end condition
         // 0 it is nothing and F' weighs nothing: the plain blend below.
-        out += mid * (1.0 - (before == nullptr ? wP : wN));
+        out.addScaled(mid, 1.0 - (before == nullptr ? wP : wN));
         return;
     }
-    out += mid * (1.0 - wP - wN);
+    out.addScaled(mid, 1.0 - wP - wN);
     if (before)
-        out += *before * wP;
+        out.addScaled(*before, wP);
     if (after)
-        out += *after * wN;
+        out.addScaled(*after, wN);
 }
 
 const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool before)
