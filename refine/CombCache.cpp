@@ -138,6 +138,9 @@ Comb CombCache::combFor(int32_t index) const
         Comb scratch;
         const int32_t copy = index;
         const Comb* given = mCombSource.mCallback(scratch, mCombSource.mUserData, &copy);
+        // A source that fills the scratch hands it on without a copy.
+        if (given == &scratch)
+            return scratch;
         return given ? *given : Comb(mSurface);
     }
     if (index == -1)
