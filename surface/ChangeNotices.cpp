@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "foundation/ScratchVector.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceServices.h"
@@ -144,7 +145,8 @@ void logVertChange(const CorvexSurface& surface, TopologyManip& manip, int32_t v
     if (vert < 0 || static_cast<uint64_t>(vert) >= surface.verts().size())
         throw cxex("There is no vertex " + std::to_string(vert), cxex::InvalidIndex);
 
-    std::vector<int32_t> grips;
+    ScratchVector<int32_t> gripList;
+    std::vector<int32_t>& grips = *gripList;
     // Without a grip extension the vertex has no grips to list.
     if (surface.findExtension(kGripExtensionId))
         collectVertGrips(surface, vert, grips);
