@@ -8,8 +8,6 @@
 #include "patches/PatchHandle.h"
 #include "surface/Geometry.h"
 
-#include <cstddef>
-
 namespace cx4 {
 
 namespace {
@@ -47,9 +45,9 @@ void alignElemGridToFace(Geometry& surface, ElementIndex elem)
 
     FnPatch patches(&surface);
     const int32_t fresh = patches.createGrid().index();
-    // Room for the turned grid's knots and cells at once, as they come one by one below.
-    patches.get()->grid(fresh).reserve(GridEntry::knotBytes(nS, nT) +
-                                       static_cast<std::size_t>(nS) * static_cast<std::size_t>(nT) * 4);
+    // Room for the turned grid at once, as its knots come one by one below (a quarter turn
+    // swaps its span counts, not the room they take).
+    patches.reserveGrid(fresh, nS, nT);
     const PatchGridHandle before(&surface, oldIndex);
     auto uKnot = [&](int32_t j) { return before.knot(j); };
     auto vKnot = [&](int32_t i) { return before.rowKnot(i); };
