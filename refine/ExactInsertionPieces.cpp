@@ -23,13 +23,6 @@ bool sameKnots(const KnotVector& a, const KnotVector& b, double tol)
     return a.equals(b, tol);
 }
 
-void appendVertGrips(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& out)
-{
-    for (VertGripIterator it(&surface, vert); !it.atEnd(); ++it)
-        if (it.grip() >= 0)
-            out.push_back(it.grip());
-}
-
 // The grip's whole present function as one piece.
 void appendOwnPiece(CorvexSurface& surface, int32_t grip, std::vector<BFun>& pieces)
 {
@@ -216,7 +209,7 @@ void ExactInsertion::pendFace(int32_t face)
         if (sides != 4) {
             steps = 0;
             for (int32_t l = start; l >= 0 && steps < bound; ++steps) {
-                appendVertGrips(*mSurface, links[l].Vert, grips);
+                appendVertGrips(mSurface, links[l].Vert, grips);
                 l = links[l].Next;
                 if (l == start)
                     break;
