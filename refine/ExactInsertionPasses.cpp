@@ -9,6 +9,7 @@
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "navigation/FaceRegion.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/SpokeWalker.h"
 #include "navigation/VertCompass.h"
@@ -346,11 +347,14 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     for (const int32_t v : ringVerts) {
         if (mCompositeGrips.count(grips.getVertGrip(v)))
             continue;
-        std::set<int32_t> around;
-        VertStar(mSurface, v).collectEdges(around);
+        // The edges round the vertex, each link's and the one before it, read in place.
+        const VertStar star(mSurface, v);
         bool nearBoundary = false;
-        for (const int32_t e : around)
-            nearBoundary = nearBoundary || boundary.count(e) != 0;
+        for (int32_t i = 0; i < star.size() && !nearBoundary; ++i) {
+            const LinkData& data = linkOrNone(*mSurface, star.linkAt(i));
+            nearBoundary =
+                boundary.count(linkOrNone(*mSurface, data.Prev).Edge) != 0 || boundary.count(data.Edge) != 0;
+        }
         if (!nearBoundary)
             for (const int32_t g : gripsOfVert(gripList, mSurface, v))
                 B.insert(g);
