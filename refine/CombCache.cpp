@@ -647,10 +647,10 @@ void CombCache::buildFourGripGap(uint32_t edge, Comb& out)
     const double total = wd + wc + wa + wb;
     out = Comb(mSurface);
     if (total != 0.0) {
-        out += combFor(ga) * wc;
-        out += combFor(gb) * wd;
-        out += combFor(gc) * wa;
-        out += combFor(gd) * wb;
+        out.addScaled(combFor(ga), wc);
+        out.addScaled(combFor(gb), wd);
+        out.addScaled(combFor(gc), wa);
+        out.addScaled(combFor(gd), wb);
         out /= total;
     } else {
         out += combFor(ga);
@@ -810,8 +810,12 @@ void CombCache::buildFourCornerCell(int32_t vert, const GripPos& cell, Comb& out
         q[k] = dist((k + 3) % 4, (k + 1) % 4) * dist((k + 1) % 4, k);
     const double total = q[0] + q[1] + q[2] + q[3];
     out = Comb(mSurface);
-    for (int32_t k = 0; k < 4; ++k)
-        out += total != 0.0 ? combFor(corners[k]) * q[k] : combFor(corners[k]);
+    for (int32_t k = 0; k < 4; ++k) {
+        if (total != 0.0)
+            out.addScaled(combFor(corners[k]), q[k]);
+        else
+            out += combFor(corners[k]);
+    }
     out /= total != 0.0 ? total : 4.0;
 }
 
@@ -978,9 +982,9 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
                 face = &e[x];
         }
         if (r > 0.0 && spoke)
-            out += *spoke * r;
+            out.addScaled(*spoke, r);
         if (q > 0.0 && face)
-            out += *face * q;
+            out.addScaled(*face, q);
         total += r + q;
         if (h[i] != 0.0)
             measuredAny = true;
@@ -989,7 +993,7 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
     if (total > 0.0) {
         out *= 3.0;
         out /= total * m;
-        out += combFor(p) * own;
+        out.addScaled(combFor(p), own);
     } else if (total == 0.0 && measuredAny) {
         // Only some directions measured: weigh each neighbour by what is there.
         for (int32_t i = 0; i < m; ++i) {
@@ -1000,11 +1004,11 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
             if (w == 0.0)
                 w = h[at(i + 2)];
             if (u > 0.0 && !e[i].empty())
-                out += e[i] * u;
+                out.addScaled(e[i], u);
             else
                 u = 0.0;
             if (w > 0.0 && !f[i].empty())
-                out += f[i] * w;
+                out.addScaled(f[i], w);
             else
                 w = 0.0;
             total += u + w;
@@ -1012,7 +1016,7 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
         out *= 3.0;
         if (total * m != 0.0)
             out /= total * m;
-        out += combFor(p) * own;
+        out.addScaled(combFor(p), own);
     } else {
         out = combFor(p);
     }
