@@ -4,6 +4,7 @@
 #include "cx4/mini_vector"
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
+#include "foundation/ScratchVector.h"
 #include "geometry/BFun.h"
 #include "grips/FnGrip.h"
 #include "navigation/MeshAccess.h"
@@ -288,8 +289,10 @@ void ExBFun::followChanges(ChangeCursor cursor)
     // Read before the star cache drops the entries of what changed.
     const std::vector<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
     mStarCache.followChanges(cursor);
-    std::vector<uint32_t> touched; // G
-    std::vector<uint32_t> faces;   // F
+    // Every change notice comes here: the thread's lists.
+    ScratchVector<uint32_t> touchedList, faceList;
+    std::vector<uint32_t>& touched = *touchedList; // G
+    std::vector<uint32_t>& faces = *faceList;      // F
     bool meshChanged = false;
     // What a record of G leaves behind once it is read.
     const auto queueTouched = [&] {

@@ -31,31 +31,96 @@ void CombData::appendIndices(std::vector<int32_t>& out) const
         out.push_back(t.key);
 }
 
-template <bool Subtract>
-void CombData::merge(const CombData& other)
+template <CombData::MergeKind Kind>
+void CombData::merge(const CombData& other, double factor)
 {
-    // By position and by value: with other == *this every lookup finds its own term, so
-    // nothing is inserted and the storage does not move under the loop.
-    const int32_t count = other.size();
-    for (int32_t k = 0; k < count; ++k) {
-        const Term t = other.mTerms.data()[k];
-        Term* found = mTerms.find(t.key);
-        if (found != mTerms.end())
-            found->value = Subtract ? found->value - t.value : found->value + t.value;
+    const auto combine = [factor](double mine, double theirs) {
+        if constexpr (Kind == MergeKind::Subtract)
+            return mine - theirs;
+        else if constexpr (Kind == MergeKind::AddScaled)
+            return mine + factor * theirs;
         else
-            mTerms[t.key] = Subtract ? -t.value : t.value;
+            return mine + theirs;
+    };
+    const auto alone = [factor](double theirs) {
+        if constexpr (Kind == MergeKind::Subtract)
+            return -theirs;
+        else if constexpr (Kind == MergeKind::AddScaled)
+            return factor * theirs;
+        else
+            return theirs;
+    };
+    const uint64_t theirCount = other.mTerms.size();
+    if (theirCount == 0)
+        return;
+    if (&other == this) {
+        // Every term meets itself; each is read before it is written.
+        for (Term& t : mTerms)
+            t.value = combine(t.value, t.value);
+        return;
+    }
+    // Both runs are sorted (unsigned keys): count the new keys, then either update in place
+    // or grow once and merge from the back, so no term moves twice.
+    const auto less = [](int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); };
+    const Term* theirs = other.mTerms.data();
+    const uint64_t myCount = mTerms.size();
+    uint64_t fresh = 0;
+    {
+        const Term* mine = mTerms.data();
+        uint64_t i = 0;
+        for (uint64_t j = 0; j < theirCount; ++j) {
+            while (i < myCount && less(mine[i].key, theirs[j].key))
+                ++i;
+            if (i == myCount || mine[i].key != theirs[j].key)
+                ++fresh;
+        }
+    }
+    if (fresh == 0) {
+        Term* mine = mTerms.data();
+        uint64_t i = 0;
+        for (uint64_t j = 0; j < theirCount; ++j) {
+            while (mine[i].key != theirs[j].key)
+                ++i;
+            mine[i].value = combine(mine[i].value, theirs[j].value);
+        }
+        return;
+    }
+    mTerms.resize(myCount + fresh);
+    Term* mine = mTerms.data();
+    uint64_t i = myCount;
+    uint64_t j = theirCount;
+    uint64_t w = myCount + fresh;
+    while (j > 0) {
+        const Term& t = theirs[j - 1];
+        if (i > 0 && less(t.key, mine[i - 1].key)) {
+            mine[--w] = mine[--i];
+        } else if (i > 0 && mine[i - 1].key == t.key) {
+            mine[--w] = {t.key, combine(mine[i - 1].value, t.value)};
+            --i;
+            --j;
+        } else {
+            mine[--w] = {t.key, alone(t.value)};
+            --j;
+        }
     }
 }
 
 CombData& CombData::operator+=(const CombData& other)
 {
-    merge<false>(other);
+    merge<MergeKind::Add>(other, 1.0);
     return *this;
 }
 
 CombData& CombData::operator-=(const CombData& other)
 {
-    merge<true>(other);
+    merge<MergeKind::Subtract>(other, 1.0);
+    return *this;
+}
+
+CombData& CombData::addScaled(const CombData& other, double factor)
+{
+    if (factor != 0.0)
+        merge<MergeKind::AddScaled>(other, factor);
     return *this;
 }
 
@@ -152,6 +217,15 @@ Comb& Comb::operator-=(const Comb& other)
     return *this;
 }
 
+Comb& Comb::addScaled(const Comb& other, double factor)
+{
+    if (!mGeometry)
+        mGeometry = other.mGeometry;
+    if (other.mGeometry)
+        CombData::addScaled(other, factor);
+    return *this;
+}
+
 Comb& Comb::operator*=(double factor)
 {
     CombData::operator*=(factor);
@@ -195,6 +269,14 @@ Comb Comb::operator/(double divisor) const
 Comb operator*(double factor, const Comb& comb)
 {
     return comb * factor;
+}
+
+Comb weightedSum(const Comb& a, double s, const Comb& b, double t)
+{
+    Comb sum(a);
+    sum *= s;
+    sum.addScaled(b, t);
+    return sum;
 }
 
 Point<3, double, 1> Comb::evaluate() const

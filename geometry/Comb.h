@@ -58,6 +58,10 @@ public:
     // Merge term by term; a combination may be merged with itself.
     CombData& operator+=(const CombData& other);
     CombData& operator-=(const CombData& other);
+    // *this += factor * other without the temporary: each term adds factor * weight, in the
+    // same order and to the same bits. A factor equal to 0.0 adds nothing, as the scaled
+    // copy would be empty.
+    CombData& addScaled(const CombData& other, double factor);
     // A factor equal to 0.0 empties the combination and frees its storage.
     CombData& operator*=(double factor);
     // A divisor equal to 0.0 leaves the combination as it is; an infinite one empties it.
@@ -74,8 +78,9 @@ public:
     Point<3, double, 1> evaluate(const Geometry& geometry) const;
 
 protected:
-    template <bool Subtract>
-    void merge(const CombData& other);
+    enum class MergeKind { Add, Subtract, AddScaled };
+    template <MergeKind Kind>
+    void merge(const CombData& other, double factor);
 
     sorted_vector<int32_t, double> mTerms;
 };
@@ -103,6 +108,8 @@ public:
     // merged only when the other has a geometry.
     Comb& operator+=(const Comb& other);
     Comb& operator-=(const Comb& other);
+    // *this += factor * other, by the rule of sums above, without the temporary.
+    Comb& addScaled(const Comb& other, double factor);
     Comb& operator*=(double factor);
     Comb& operator/=(double divisor);
 
@@ -120,5 +127,8 @@ private:
 };
 
 Comb operator*(double factor, const Comb& comb);
+
+// a * s + b * t with one copy, to the same bits as that expression.
+Comb weightedSum(const Comb& a, double s, const Comb& b, double t);
 
 } // namespace cx4

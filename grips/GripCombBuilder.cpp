@@ -47,7 +47,7 @@ Comb GripCombBuilder::edgePointComb(int32_t edge, double x) const
     const double k = e.knotInterval();
     if (k == 0.0)
         return (q + p) / 2.0;
-    return p * ((k - x) / k) + q * (x / k);
+    return weightedSum(p, (k - x) / k, q, x / k);
 }
 
 Comb GripCombBuilder::faceCenterComb(int32_t face) const
@@ -163,11 +163,12 @@ Comb GripCombBuilder::innerGripComb(int32_t grip, int32_t vert, int32_t sector,
     const Comb g2 = primaryOf((l = l.next()).vert().index());
     const Comb g3 = primaryOf((l = l.next()).vert().index());
 
-    const Comb c = g3 * (1.0 - x) + g2 * x;
-    const Comb d = g1 * (1.0 - w) + g2 * w;
-    const Comb e = cl * (1.0 - w) + c * w;
-    const Comb f = cr * (1.0 - x) + d * x;
-    return (e + f) * 0.5;
+    const Comb c = weightedSum(g3, 1.0 - x, g2, x);
+    const Comb d = weightedSum(g1, 1.0 - w, g2, w);
+    Comb e = weightedSum(cl, 1.0 - w, c, w);
+    e += weightedSum(cr, 1.0 - x, d, x);
+    e *= 0.5;
+    return e;
 }
 
 Comb GripCombBuilder::spokeGripComb(int32_t grip, int32_t vert, int32_t spoke) const
@@ -178,7 +179,7 @@ Comb GripCombBuilder::spokeGripComb(int32_t grip, int32_t vert, int32_t spoke) c
     if (e < 0.0)
         return unit(grip);
     const Comb p1 = walkerPointComb(walker);
-    const Comb uniform = p1 * (1.0 / 3.0) + v0 * (2.0 / 3.0);
+    const Comb uniform = weightedSum(p1, 1.0 / 3.0, v0, 2.0 / 3.0);
 
     MeshWalker turned = walker;
     turned.resetHandedness();
@@ -192,7 +193,7 @@ Comb GripCombBuilder::spokeGripComb(int32_t grip, int32_t vert, int32_t spoke) c
     const double d = walker.isValid() ? further : e;
     if (d <= 0.0)
         return uniform;
-    return v0 * ((e + d) / (2.0 * e + d)) + p1 * (e / (2.0 * e + d));
+    return weightedSum(v0, (e + d) / (2.0 * e + d), p1, e / (2.0 * e + d));
 }
 
 } // namespace cx4

@@ -123,10 +123,15 @@ GripPos VertGripIterator::spokePosition() const
 std::vector<int32_t> collectVertGrips(const Geometry* surface, int32_t vert)
 {
     std::vector<int32_t> grips;
+    appendVertGrips(surface, vert, grips);
+    return grips;
+}
+
+void appendVertGrips(const Geometry* surface, int32_t vert, std::vector<int32_t>& out)
+{
     for (VertGripIterator it(surface, vert); !it.atEnd(); ++it)
         if (it.grip() >= 0)
-            grips.push_back(it.grip());
-    return grips;
+            out.push_back(it.grip());
 }
 
 } // namespace cx4

@@ -79,5 +79,7 @@ private:
 
 // The grips of a vertex in the order VertGripIterator walks them, empty slots left out.
 std::vector<int32_t> collectVertGrips(const Geometry* surface, int32_t vert);
+// The same appended to out.
+void appendVertGrips(const Geometry* surface, int32_t vert, std::vector<int32_t>& out);
 
 } // namespace cx4

@@ -1,5 +1,6 @@
 #include "navigation/FaceRegion.h"
 
+#include "foundation/ScratchVector.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
@@ -16,16 +17,15 @@ struct FaceCorner {
     int32_t kind;
 };
 
-// The links of a live face once round from its origin.
-std::vector<FaceCorner> cornersOf(const CorvexSurface& surface, int32_t face)
+// The links of a live face once round from its origin, in place of what corners held.
+void cornersOf(const CorvexSurface& surface, int32_t face, std::vector<FaceCorner>& corners)
 {
-    std::vector<FaceCorner> corners;
+    corners.clear();
     if (!isLiveFace(surface, face))
-        return corners;
+        return;
     IFace walk(&surface, face);
     for (int32_t i = 0; i < walk.getLinkCount(); ++i, ++walk)
         corners.push_back({walk.getVertIndex(), walk.getLinkKind()});
-    return corners;
 }
 
 } // namespace
@@ -65,13 +65,18 @@ void FaceRegion::growFromVerts()
 {
     mVerts = mSeedVerts;
     std::vector<int32_t> frontier(mSeedVerts.begin(), mSeedVerts.end());
+    // A region is grown for every step of the refinement: the thread's lists.
+    ScratchVector<int32_t> faceList;
+    ScratchVector<FaceCorner> cornerList;
     for (int32_t ring = 0; ring < mRings && !frontier.empty(); ++ring) {
         std::vector<int32_t> next;
         for (const int32_t vert : frontier) {
-            for (const int32_t face : facesRound(*mSurface, vert)) {
+            facesRound(*mSurface, vert, *faceList);
+            for (const int32_t face : *faceList) {
                 if (!mFaces.insert(face).second)
                     continue;
-                for (const FaceCorner& corner : cornersOf(*mSurface, face)) {
+                cornersOf(*mSurface, face, *cornerList);
+                for (const FaceCorner& corner : *cornerList) {
                     if (mVerts.insert(corner.vert).second)
                         next.push_back(corner.vert);
                     if (corner.kind != 0)
@@ -87,15 +92,19 @@ void FaceRegion::growFromFaces()
 {
     mFaces = mSeedFaces;
     std::vector<int32_t> frontier(mSeedFaces.begin(), mSeedFaces.end());
+    ScratchVector<int32_t> faceList;
+    ScratchVector<FaceCorner> cornerList;
     for (int32_t ring = 0; ring < mRings && !frontier.empty(); ++ring) {
         std::vector<int32_t> next;
         for (const int32_t face : frontier) {
-            for (const FaceCorner& corner : cornersOf(*mSurface, face)) {
+            cornersOf(*mSurface, face, *cornerList);
+            for (const FaceCorner& corner : *cornerList) {
                 if (corner.kind != 0)
                     mNonCornerVerts.insert(corner.vert);
                 if (!mVerts.insert(corner.vert).second)
                     continue;
-                for (const int32_t around : facesRound(*mSurface, corner.vert))
+                facesRound(*mSurface, corner.vert, *faceList);
+                for (const int32_t around : *faceList)
                     if (mFaces.insert(around).second)
                         next.push_back(around);
             }

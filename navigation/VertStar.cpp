@@ -202,17 +202,23 @@ void VertStar::appendLinks(std::vector<int32_t>& out) const
     out.insert(out.end(), mLinks.begin(), mLinks.end());
 }
 
-std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
+void facesRound(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& faces)
 {
-    std::vector<int32_t> faces;
+    faces.clear();
     if (!isLiveVert(surface, vert))
-        return faces;
+        return;
     const VertStar star(&surface, vert);
     for (int32_t i = 0; i < star.size(); ++i) {
         const int32_t face = linkOrNone(surface, star.linkAt(i)).Face;
         if (face != -1)
             faces.push_back(face);
     }
+}
+
+std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert)
+{
+    std::vector<int32_t> faces;
+    facesRound(surface, vert, faces);
     return faces;
 }
 

@@ -78,6 +78,8 @@ private:
 // Faces of the links leaving the vertex, in star order; boundary links have none. None for a
 // dead vertex.
 std::vector<int32_t> facesRound(const CorvexSurface& surface, int32_t vert);
+// The same into faces, which it empties first.
+void facesRound(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& faces);
 
 // Whether a link leaving the vertex has no face: the vertex lies on the border.
 bool isBorderVert(const CorvexSurface& surface, int32_t vert);

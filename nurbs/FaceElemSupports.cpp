@@ -60,7 +60,7 @@ struct ElemSum {
         if (points)
             point += scale * grips.getGripPoint(static_cast<int32_t>(grip));
         if (combs)
-            comb += CombData(static_cast<int32_t>(grip), scale);
+            comb.addWeight(static_cast<int32_t>(grip), scale);
     }
 };
 
@@ -80,7 +80,7 @@ void addTerm(FnPatch& fn, const PatchValues& values, int32_t patch, int32_t k, d
         }
     }
     if (combs && !sum.comb.empty())
-        fn.getCombPatch(patch)->data()[k] += sum.comb * w;
+        fn.getCombPatch(patch)->data()[k].addScaled(sum.comb, w);
 }
 
 // Knot span of the cubic piece holding [lo, hi] and the local interval; false when the knots do

@@ -8,8 +8,6 @@
 #include "patches/PatchHandle.h"
 #include "surface/Geometry.h"
 
-#include <map>
-
 namespace cx4 {
 
 namespace {
@@ -47,6 +45,9 @@ void alignElemGridToFace(Geometry& surface, ElementIndex elem)
 
     FnPatch patches(&surface);
     const int32_t fresh = patches.createGrid().index();
+    // Room for the turned grid at once, as its knots come one by one below (a quarter turn
+    // swaps its span counts, not the room they take).
+    patches.reserveGrid(fresh, nS, nT);
     const PatchGridHandle before(&surface, oldIndex);
     auto uKnot = [&](int32_t j) { return before.knot(j); };
     auto vKnot = [&](int32_t i) { return before.rowKnot(i); };
@@ -62,14 +63,17 @@ void alignElemGridToFace(Geometry& surface, ElementIndex elem)
         patches.insertGridKnot(fresh, 2, t, 0.0);
     }
 
-    // A patch over several cells is turned once and takes all their images.
-    std::map<int32_t, int32_t> turned;
+    // A patch over several cells is turned once and takes all their images. The thread's
+    // list: every Elem of a star's grips is turned.
+    static thread_local sorted_vector<uint32_t, int32_t> turned;
+    turned.clear();
     for (int32_t c = 0; c < nS; ++c)
         for (int32_t r = 0; r < nT; ++r) {
             const PatchHandle p = PatchGridHandle(&surface, oldIndex).patchAt(c, r);
             if (p.index() == -1 || !p.isValid())
                 continue;
-            auto found = turned.find(p.index());
+            const auto key = static_cast<uint32_t>(p.index());
+            auto found = turned.find(key);
             if (found == turned.end()) {
                 const int32_t oS = p.firstOrder();
                 const int32_t oT = p.getOrderT();
@@ -93,7 +97,8 @@ void alignElemGridToFace(Geometry& surface, ElementIndex elem)
                             to.set(static_cast<std::size_t>((i + j * newS) * count + m),
                                    from.get(static_cast<std::size_t>((k + l * oS) * count + m)));
                     }
-                found = turned.emplace(p.index(), q).first;
+                turned[key] = q;
+                found = turned.find(key);
             }
             int32_t column = c, row = r;
             switch (h) {
@@ -101,10 +106,10 @@ void alignElemGridToFace(Geometry& surface, ElementIndex elem)
             case 2: column = nS - 1 - c, row = nT - 1 - r; break;
             default: column = r, row = nS - 1 - c; break;
             }
-            patches.setGridCell(fresh, column, row, found->second);
+            patches.setGridCell(fresh, column, row, found->value);
         }
-    for (const auto& [p, q] : turned)
-        patches.deletePatch(p);
+    for (const auto& t : turned)
+        patches.deletePatch(static_cast<int32_t>(t.key));
     // Detaches the Elem; the cells left name only deleted patches.
     patches.deleteGrid(oldIndex);
     FnBFun(&surface).setElemGrid(elem, static_cast<uint32_t>(fresh));

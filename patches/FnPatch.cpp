@@ -113,6 +113,12 @@ void FnPatch::offsetGridKnots(int32_t grid, double dS, double dT, double sS, dou
         g.setKnot(int64_t{g.sKnotCount()} + i, sT * g.knot(int64_t{g.sKnotCount()} + i) + dT);
 }
 
+void FnPatch::reserveGrid(int32_t grid, int32_t sCount, int32_t tCount)
+{
+    get()->grid(grid).reserve(GridEntry::knotBytes(sCount, tCount) +
+                              static_cast<std::size_t>(std::max(sCount, 0)) * static_cast<std::size_t>(std::max(tCount, 0)) * 4);
+}
+
 void FnPatch::insertGridKnot(int32_t grid, int32_t direction, double x, double tol)
 {
     ExPatch* ext = get();

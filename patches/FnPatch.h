@@ -31,6 +31,8 @@ public:
     void offsetGridKnots(int32_t grid, double dS, double dT, double sS = 1.0, double sT = 1.0);
     // direction 1: S, 2: T. A knot within tol of one there changes nothing.
     void insertGridKnot(int32_t grid, int32_t direction, double x, double tol);
+    // Room for sCount x tCount spans and their cells, for a grid whose knots come one by one.
+    void reserveGrid(int32_t grid, int32_t sCount, int32_t tCount);
     void setGridCell(int32_t grid, int32_t column, int32_t row, int32_t patch);
     // With the live patches of its cells; unlinks its face or clears its Elem's grid.
     void deleteGrid(int32_t grid) { get()->deleteGridWithPatches(grid); }

@@ -14,11 +14,17 @@ namespace {
 
 using Point4 = Point<3, double, 1>;
 
-std::vector<Point4> readPoints(const PatchValues& values, std::size_t count)
+void readPoints(const PatchValues& values, std::size_t count, std::vector<Point4>& points)
 {
-    std::vector<Point4> points(count);
+    points.resize(count);
     for (std::size_t i = 0; i < count; ++i)
         values.read(&points[i].x, 4, i * 4);
+}
+
+std::vector<Point4> readPoints(const PatchValues& values, std::size_t count)
+{
+    std::vector<Point4> points;
+    readPoints(values, count, points);
     return points;
 }
 
@@ -136,8 +142,11 @@ PatchHandle FnPatch::splitPatch(int32_t patch, int32_t direction, double x)
     ext = get();
     const int32_t s = sOrderOf(entry.mOrders), t = tOrderOf(entry.mOrders), m = entry.mValueCount;
     const auto values = static_cast<std::size_t>(s) * static_cast<std::size_t>(t);
-    // Fetched again: creating q may have moved the pool.
-    std::vector<double> block(values * static_cast<std::size_t>(std::max(m, 0)));
+    // Fetched again: creating q may have moved the pool. The thread's buffers: a star's
+    // pieces split their patches at every knot line of the grid.
+    static thread_local std::vector<double> block, left, right;
+    static thread_local std::vector<Point4> leftPoints, rightPoints;
+    block.resize(values * static_cast<std::size_t>(std::max(m, 0)));
     ext->patchData(patch).read(block.data(), block.size());
     ext->patchData(q).write(block.data(), block.size());
     if (ext->hasCombPatch(patch)) {
@@ -156,18 +165,19 @@ PatchHandle FnPatch::splitPatch(int32_t patch, int32_t direction, double x)
         keepRightPart(local, degree, ext->combPatch(q).data(), pointStride, curveStride, curveCount);
     }
     if (m == 1) {
-        std::vector<double> left = block, right = block;
+        left = block;
+        right = block;
         keepLeftPart(local, degree, left.data(), pointStride, curveStride, curveCount);
         keepRightPart(local, degree, right.data(), pointStride, curveStride, curveCount);
         ext->patchData(patch).write(left.data(), left.size());
         ext->patchData(q).write(right.data(), right.size());
     } else if (m == 4) {
-        std::vector<Point4> left = readPoints(ext->patchData(patch), values);
-        std::vector<Point4> right = left;
-        keepLeftPart(local, degree, left.data(), pointStride, curveStride, curveCount);
-        keepRightPart(local, degree, right.data(), pointStride, curveStride, curveCount);
-        writePoints(ext->patchData(patch), left);
-        writePoints(ext->patchData(q), right);
+        readPoints(ext->patchData(patch), values, leftPoints);
+        rightPoints = leftPoints;
+        keepLeftPart(local, degree, leftPoints.data(), pointStride, curveStride, curveCount);
+        keepRightPart(local, degree, rightPoints.data(), pointStride, curveStride, curveCount);
+        writePoints(ext->patchData(patch), leftPoints);
+        writePoints(ext->patchData(q), rightPoints);
     }
     return PatchHandle(mSurface, q);
 }

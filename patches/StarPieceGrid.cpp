@@ -91,6 +91,7 @@ void prepareStarPieceGrid(CorvexSurface& surface, ElementIndex elem, int32_t ver
     bfun.createElemGrid(elem);
     const int32_t grid = static_cast<int32_t>(ElemRef(elem, &surface).grid());
     FnPatch patches(&surface);
+    patches.reserveGrid(grid, 3, 3);
     for (double f : {0.0, 0.25, 0.5, 1.0})
         patches.insertGridKnot(grid, 1, extS * f, tol);
     for (double f : {0.0, 0.25, 0.5, 1.0})

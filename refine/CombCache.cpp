@@ -79,7 +79,7 @@ bool blendQuadSides(Geometry* surface, const Comb (&grips)[4], const double (&al
     double total = 0.0;
     for (int32_t k = 0; k < 4; ++k) {
         const double w = share[k][0] * share[k][1];
-        blended += grips[k] * w;
+        blended.addScaled(grips[k], w);
         total += w;
     }
     // Both pairs of opposite sides uneven (crossing T-junction extensions): no side blend is
@@ -138,6 +138,9 @@ Comb CombCache::combFor(int32_t index) const
         Comb scratch;
         const int32_t copy = index;
         const Comb* given = mCombSource.mCallback(scratch, mCombSource.mUserData, &copy);
+        // A source that fills the scratch hands it on without a copy.
+        if (given == &scratch)
+            return scratch;
         return given ? *given : Comb(mSurface);
     }
     if (index == -1)
@@ -303,7 +306,7 @@ void CombCache::buildFaceComb(uint32_t face, Comb& out)
         const auto [b0, b1, b2] = sideWalk(grip, cNext);
 
         const double w = (a0 + a1 + a2) * (b0 + b1 + b2);
-        out += cg * w;
+        out.addScaled(cg, w);
         weightSum += w;
         if (w == 0.0)
             unweighted += cg;
@@ -388,10 +391,13 @@ void CombCache::buildEdgeMidComb(uint32_t edge, int32_t position, Comb& out)
     }
     const double sr = f + interval + g;
     const double su = e + interval + h;
-    if (sr != 0.0 || su != 0.0)
-        out = (cr * sr + cu * su) / (sr + su);
-    else
-        out = (cr + cu) / 2.0;
+    if (sr != 0.0 || su != 0.0) {
+        out = weightedSum(cr, sr, cu, su);
+        out /= sr + su;
+    } else {
+        out = cr + cu;
+        out /= 2.0;
+    }
 }
 
 const Comb* CombCache::getSpokeComb(uint32_t grip, int32_t compass)
@@ -436,10 +442,13 @@ void CombCache::buildSpokeComb(uint32_t grip, int32_t compass, Comb& out)
     w4.step();
     const double sp = measured(w1) + f1 + measured(w2);
     const double sz = measured(w3) + f1 + measured(w4);
-    if (sp != 0.0 || sz != 0.0)
-        out = (cp * sp + cz * sz) / (sp + sz);
-    else
-        out = (cp + cz) / 2.0;
+    if (sp != 0.0 || sz != 0.0) {
+        out = weightedSum(cp, sp, cz, sz);
+        out /= sp + sz;
+    } else {
+        out = cp + cz;
+        out /= 2.0;
+    }
 }
 
 // Edge points and gaps
@@ -526,14 +535,14 @@ void CombCache::blendEdgeComb(uint32_t edge, int32_t position, const Comb& mid, 
         // beyond missing) it is (h / h') (M - F'), M the midpoint, F' the face point inward, h
         // and h' the intervals off and in: weighed in, it cancels F' into M. With end condition
         // 0 it is nothing and F' weighs nothing: the plain blend below.
-        out += mid * (1.0 - (before == nullptr ? wP : wN));
+        out.addScaled(mid, 1.0 - (before == nullptr ? wP : wN));
         return;
     }
-    out += mid * (1.0 - wP - wN);
+    out.addScaled(mid, 1.0 - wP - wN);
     if (before)
-        out += *before * wP;
+        out.addScaled(*before, wP);
     if (after)
-        out += *after * wN;
+        out.addScaled(*after, wN);
 }
 
 const Comb* CombCache::getEdgeGapComb(uint32_t edge, int32_t position, bool before)
@@ -638,10 +647,10 @@ void CombCache::buildFourGripGap(uint32_t edge, Comb& out)
     const double total = wd + wc + wa + wb;
     out = Comb(mSurface);
     if (total != 0.0) {
-        out += combFor(ga) * wc;
-        out += combFor(gb) * wd;
-        out += combFor(gc) * wa;
-        out += combFor(gd) * wb;
+        out.addScaled(combFor(ga), wc);
+        out.addScaled(combFor(gb), wd);
+        out.addScaled(combFor(gc), wa);
+        out.addScaled(combFor(gd), wb);
         out /= total;
     } else {
         out += combFor(ga);
@@ -801,8 +810,12 @@ void CombCache::buildFourCornerCell(int32_t vert, const GripPos& cell, Comb& out
         q[k] = dist((k + 3) % 4, (k + 1) % 4) * dist((k + 1) % 4, k);
     const double total = q[0] + q[1] + q[2] + q[3];
     out = Comb(mSurface);
-    for (int32_t k = 0; k < 4; ++k)
-        out += total != 0.0 ? combFor(corners[k]) * q[k] : combFor(corners[k]);
+    for (int32_t k = 0; k < 4; ++k) {
+        if (total != 0.0)
+            out.addScaled(combFor(corners[k]), q[k]);
+        else
+            out += combFor(corners[k]);
+    }
     out /= total != 0.0 ? total : 4.0;
 }
 
@@ -969,9 +982,9 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
                 face = &e[x];
         }
         if (r > 0.0 && spoke)
-            out += *spoke * r;
+            out.addScaled(*spoke, r);
         if (q > 0.0 && face)
-            out += *face * q;
+            out.addScaled(*face, q);
         total += r + q;
         if (h[i] != 0.0)
             measuredAny = true;
@@ -980,7 +993,7 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
     if (total > 0.0) {
         out *= 3.0;
         out /= total * m;
-        out += combFor(p) * own;
+        out.addScaled(combFor(p), own);
     } else if (total == 0.0 && measuredAny) {
         // Only some directions measured: weigh each neighbour by what is there.
         for (int32_t i = 0; i < m; ++i) {
@@ -991,11 +1004,11 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
             if (w == 0.0)
                 w = h[at(i + 2)];
             if (u > 0.0 && !e[i].empty())
-                out += e[i] * u;
+                out.addScaled(e[i], u);
             else
                 u = 0.0;
             if (w > 0.0 && !f[i].empty())
-                out += f[i] * w;
+                out.addScaled(f[i], w);
             else
                 w = 0.0;
             total += u + w;
@@ -1003,7 +1016,7 @@ void CombCache::buildCompositeComb(uint32_t grip, Comb& out)
         out *= 3.0;
         if (total * m != 0.0)
             out /= total * m;
-        out += combFor(p) * own;
+        out.addScaled(combFor(p), own);
     } else {
         out = combFor(p);
     }

@@ -6,6 +6,7 @@
 #include "bfun/GripKnots.h"
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
+#include "foundation/ScratchVector.h"
 #include "foundation/SortedVector.h"
 #include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
@@ -390,11 +391,15 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
 {
     const FnGrip grips(surface);
     FnBFun fn(&surface);
-    std::set<uint32_t> solvedFaces;
+    sorted_vector<uint32_t> solvedFaces;
+    // Every grip round a star comes here: the thread's lists.
+    ScratchVector<uint32_t> aroundList, plainList, missingList;
+    ScratchVector<int32_t> ringLaidList;
     for (const int32_t star : starsUnderGrip(surface, grips, grip)) {
         if (together.contains(star))
             continue;
-        std::vector<uint32_t> around;
+        std::vector<uint32_t>& around = *aroundList;
+        around.clear();
         VertCompass compass(&surface, star);
         for (int32_t i = 0; compass.isValid() && i < compass.getLinkCount(); ++i, ++compass)
             if (const int32_t f = compass.getFaceIndex(); f != -1)
@@ -409,9 +414,12 @@ void solveStarPieces(CorvexSurface& surface, uint32_t grip, const sorted_vector<
         // A flagged face with uneven sides takes the laid pieces as a ring face does, and on
         // a surface with flagged faces every face takes the seam patches (laySeamStarPieces).
         // Compound faces were laid from the compound grip, which the system does not read.
-        std::vector<int32_t> ringLaid;
-        std::vector<uint32_t> plain;
-        std::vector<uint32_t> missing;
+        std::vector<int32_t>& ringLaid = *ringLaidList;
+        std::vector<uint32_t>& plain = *plainList;
+        std::vector<uint32_t>& missing = *missingList;
+        ringLaid.clear();
+        plain.clear();
+        missing.clear();
         bool compound = false;
         for (const uint32_t f : around) {
             if (findStarPieceElem(surface, grip, f).elem() == kNoElem)

@@ -5,9 +5,11 @@
 
 #include "bfun/ExBFun.h"
 #include "foundation/Logging.h"
+#include "foundation/ScratchVector.h"
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "navigation/FaceRegion.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/SpokeWalker.h"
 #include "navigation/VertCompass.h"
@@ -29,6 +31,15 @@
 namespace cx4 {
 
 namespace {
+
+// The grips of a vertex in the lent list, in place of what it held: a refinement step reads
+// those of every vertex round its region.
+const std::vector<int32_t>& gripsOfVert(ScratchVector<int32_t>& list, const Geometry* surface, int32_t vert)
+{
+    list->clear();
+    appendVertGrips(surface, vert, *list);
+    return *list;
+}
 
 // The bounds of one flush: a cycle settles pieces or edits the mesh, a flush that finishes
 // takes a handful of them and adds faces round a few regions. One cycle per face the mesh had on
@@ -259,6 +270,8 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         return;
     DriverFlag driver(mInDriver);
     FnGrip grips(*mSurface);
+    // The grips of each vertex met, one vertex at a time.
+    ScratchVector<int32_t> gripList;
 
     disableSymmetry(manip);
     // Every live grip keeps its function through the step: accepted ones are tested again on
@@ -282,7 +295,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     {
         FaceRegion twoRings(*mSurface, pendingFaces, 2);
         for (const int32_t v : twoRings.verts())
-            for (const int32_t g : collectVertGrips(mSurface, v))
+            for (const int32_t g : gripsOfVert(gripList, mSurface, v))
                 regionGrips.insert(g);
     }
     for (const int32_t g : regionGrips)
@@ -310,7 +323,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
         for (const int32_t l : faceLinkRing(*mSurface, f)) {
             const int32_t e = links[l].Edge;
             pendEdge(e);
-            for (const int32_t g : collectVertGrips(mSurface, links[l].Vert)) {
+            for (const int32_t g : gripsOfVert(gripList, mSurface, links[l].Vert)) {
                 ensurePending(g);
                 A.insert(g);
             }
@@ -334,13 +347,16 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     for (const int32_t v : ringVerts) {
         if (mCompositeGrips.count(grips.getVertGrip(v)))
             continue;
-        std::set<int32_t> around;
-        VertStar(mSurface, v).collectEdges(around);
+        // The edges round the vertex, each link's and the one before it, read in place.
+        const VertStar star(mSurface, v);
         bool nearBoundary = false;
-        for (const int32_t e : around)
-            nearBoundary = nearBoundary || boundary.count(e) != 0;
+        for (int32_t i = 0; i < star.size() && !nearBoundary; ++i) {
+            const LinkData& data = linkOrNone(*mSurface, star.linkAt(i));
+            nearBoundary =
+                boundary.count(linkOrNone(*mSurface, data.Prev).Edge) != 0 || boundary.count(data.Edge) != 0;
+        }
         if (!nearBoundary)
-            for (const int32_t g : collectVertGrips(mSurface, v))
+            for (const int32_t g : gripsOfVert(gripList, mSurface, v))
                 B.insert(g);
     }
 
@@ -368,7 +384,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     growEdgePointSpokes(manip);
 
     for (const auto& [e, v] : mEdgeVerts)
-        for (const int32_t g : collectVertGrips(mSurface, v))
+        for (const int32_t g : gripsOfVert(gripList, mSurface, v))
             acceptIfNew(g);
 
     // The nested test: only the grips of A carry pieces, so only they are refined against
@@ -432,7 +448,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     mCompositeGrips.insert(B.begin(), B.end());
     std::map<int32_t, bool> outerVerts;
     auto anyGripIn = [&](int32_t v) {
-        for (const int32_t g : collectVertGrips(mSurface, v))
+        for (const int32_t g : gripsOfVert(gripList, mSurface, v))
             if (A.count(g))
                 return true;
         return false;
@@ -453,7 +469,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     std::set<int32_t> madeAtOuterVerts;
     for (const auto& [v, outer] : outerVerts)
         if (outer)
-            for (const int32_t g : collectVertGrips(mSurface, v))
+            for (const int32_t g : gripsOfVert(gripList, mSurface, v))
                 (madeInStep(g) ? madeAtOuterVerts : mCompositeGrips).insert(g);
 
     // The nested results replace what the grips of A held before: their old pieces are now

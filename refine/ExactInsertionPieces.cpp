@@ -4,6 +4,7 @@
 
 #include "bfun/BFunDependents.h"
 #include "bfun/GripKnots.h"
+#include "foundation/ScratchVector.h"
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "surface/CorvexSurface.h"
@@ -16,23 +17,10 @@ namespace cx4 {
 
 namespace {
 
-std::vector<int32_t>& spareGripList()
-{
-    static thread_local std::vector<int32_t> spare;
-    return spare;
-}
-
 // Same S count, same length, every interval within the tolerance.
 bool sameKnots(const KnotVector& a, const KnotVector& b, double tol)
 {
     return a.equals(b, tol);
-}
-
-void appendVertGrips(const CorvexSurface& surface, int32_t vert, std::vector<int32_t>& out)
-{
-    for (VertGripIterator it(&surface, vert); !it.atEnd(); ++it)
-        if (it.grip() >= 0)
-            out.push_back(it.grip());
 }
 
 // The grip's whole present function as one piece.
@@ -200,9 +188,9 @@ void ExactInsertion::mergeEqualPieces(const std::vector<PieceRef>& refs)
 
 void ExactInsertion::pendFace(int32_t face)
 {
-    // The thread's list, lent for the call: a pend reached from ensurePending starts empty.
-    std::vector<int32_t> grips = std::move(spareGripList());
-    grips.clear();
+    // The thread's list, lent for the call: a pend reached from ensurePending gets its own.
+    ScratchVector<int32_t> gripList;
+    std::vector<int32_t>& grips = *gripList;
     collectFaceDependents(*mSurface, face, grips);
     const auto& faces = mSurface->faces();
     const auto& links = mSurface->links();
@@ -221,7 +209,7 @@ void ExactInsertion::pendFace(int32_t face)
         if (sides != 4) {
             steps = 0;
             for (int32_t l = start; l >= 0 && steps < bound; ++steps) {
-                appendVertGrips(*mSurface, links[l].Vert, grips);
+                appendVertGrips(mSurface, links[l].Vert, grips);
                 l = links[l].Next;
                 if (l == start)
                     break;
@@ -230,14 +218,13 @@ void ExactInsertion::pendFace(int32_t face)
     }
     for (const int32_t g : grips)
         ensurePending(g);
-    spareGripList() = std::move(grips);
 }
 
 void ExactInsertion::pendEdge(int32_t edge)
 {
     // Lent as in pendFace.
-    std::vector<int32_t> grips = std::move(spareGripList());
-    grips.clear();
+    ScratchVector<int32_t> gripList;
+    std::vector<int32_t>& grips = *gripList;
     collectEdgeDependents(*mSurface, edge, grips);
     const auto& edges = mSurface->edges();
     const auto& links = mSurface->links();
@@ -255,7 +242,6 @@ void ExactInsertion::pendEdge(int32_t edge)
     }
     for (const int32_t g : grips)
         ensurePending(g);
-    spareGripList() = std::move(grips);
 }
 
 Comb ExactInsertion::getGripComb(int32_t grip) const

@@ -4,6 +4,7 @@
 
 #include "bfun/StarQueries.h"
 #include "foundation/Logging.h"
+#include "foundation/ScratchVector.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
@@ -15,29 +16,33 @@ namespace cx4 {
 
 namespace {
 
-// The links round a face from its origin link; empty when the cycle does not close within
-// the link count.
-std::vector<int32_t> faceLinks(const CorvexSurface& surface, int32_t face)
+// The links round a face from its origin link, in place of what out held; empty when the
+// cycle does not close within the link count. The regions are walked face by face at every
+// step of the refinement: callers pass lists the thread lends.
+void faceLinks(const CorvexSurface& surface, int32_t face, std::vector<int32_t>& out)
 {
-    std::vector<int32_t> out;
+    out.clear();
     const int32_t origin = FaceHandle(face, &surface).originLink().index();
     if (origin < 0)
-        return out;
+        return;
     const std::size_t bound = surface.links().size() + 1;
     int32_t link = origin;
     do {
         out.push_back(link);
         link = LinkHandle(link, &surface).next().index();
-        if (link < 0 || out.size() > bound)
-            return {};
+        if (link < 0 || out.size() > bound) {
+            out.clear();
+            return;
+        }
     } while (link != origin);
-    return out;
 }
 
 int32_t sideCount(const CorvexSurface& surface, int32_t face)
 {
     int32_t count = 0;
-    for (const int32_t link : faceLinks(surface, face)) {
+    ScratchVector<int32_t> links;
+    faceLinks(surface, face, *links);
+    for (const int32_t link : *links) {
         const int32_t offset = LinkHandle(link, &surface).valenceOffset();
         count += offset == 0 ? 1 : offset == 2 ? -1 : 0;
     }
@@ -47,16 +52,15 @@ int32_t sideCount(const CorvexSurface& surface, int32_t face)
 // Side of every link of a four-sided face, counted from its origin link: a corner link opens
 // the next side, and the sides wrap round, so a T-junction origin lies on the side of the
 // corner before it.
-std::vector<int32_t> quadSides(const CorvexSurface& surface, const std::vector<int32_t>& links)
+void quadSides(const CorvexSurface& surface, const std::vector<int32_t>& links, std::vector<int32_t>& sides)
 {
-    std::vector<int32_t> sides(links.size(), 0);
+    sides.assign(links.size(), 0);
     int32_t side = 0;
     for (std::size_t k = 1; k < links.size(); ++k) {
         const int32_t offset = LinkHandle(links[k], &surface).valenceOffset();
         side += offset == 0 ? 1 : offset == 2 ? -1 : 0;
         sides[k] = ((side % 4) + 4) % 4;
     }
-    return sides;
 }
 
 // The face on the other side of the link's edge from the face.
@@ -122,9 +126,11 @@ void ExactInsertion::expandPendingFaces(const std::set<int32_t>& input, std::set
     std::set<uint32_t> starsDone; // stars whose faces are in out
     std::set<uint32_t> found;
     std::set<int32_t> starFaces;
+    ScratchVector<int32_t> ownLinks, linksAcross, sidesAcross;
     auto addFacesOfStarsAlong = [&](int32_t f) {
         found.clear();
-        for (const int32_t link : faceLinks(surface, f))
+        faceLinks(surface, f, *ownLinks);
+        for (const int32_t link : *ownLinks)
             gatherStarEntriesAlongEdge(*mSurface, static_cast<uint32_t>(linkEdge(surface, link).index()), found);
         for (const uint32_t v : found) {
             if (!starsDone.insert(v).second)
@@ -152,7 +158,8 @@ void ExactInsertion::expandPendingFaces(const std::set<int32_t>& input, std::set
         std::set<int32_t> opposite;
         std::set<int32_t> adjacent;
         for (const int32_t f : fresh) {
-            for (const int32_t link : faceLinks(surface, f)) {
+            faceLinks(surface, f, *ownLinks);
+            for (const int32_t link : *ownLinks) {
                 const int32_t g = faceAcross(surface, link, f);
                 if (g < 0 || out.count(g))
                     continue;
@@ -160,8 +167,10 @@ void ExactInsertion::expandPendingFaces(const std::set<int32_t>& input, std::set
                     opposite.insert(g);
                     continue;
                 }
-                const std::vector<int32_t> links = faceLinks(surface, g);
-                const std::vector<int32_t> sides = quadSides(surface, links);
+                std::vector<int32_t>& links = *linksAcross;
+                std::vector<int32_t>& sides = *sidesAcross;
+                faceLinks(surface, g, links);
+                quadSides(surface, links, sides);
                 std::size_t first = 0;
                 while (first < links.size() &&
                        !(LinkHandle(links[first], &surface).valenceOffset() == 0 && sides[first] == 0))
@@ -284,15 +293,19 @@ void ExactInsertion::labelComponents(const std::set<int32_t>& region, std::map<i
 void ExactInsertion::findCornerFaces(const std::set<int32_t>& region, std::set<int32_t>& corners)
 {
     const CorvexSurface& surface = *mSurface;
+    ScratchVector<int32_t> ownLinks, linksAcross, sidesAcross;
     for (const int32_t f : region) {
-        for (const int32_t link : faceLinks(surface, f)) {
+        faceLinks(surface, f, *ownLinks);
+        for (const int32_t link : *ownLinks) {
             const int32_t g = faceAcross(surface, link, f);
             if (g < 0 || region.count(g) || corners.count(g))
                 continue;
             if (sideCount(surface, g) != 4)
                 return;
-            const std::vector<int32_t> links = faceLinks(surface, g);
-            const std::vector<int32_t> sides = quadSides(surface, links);
+            std::vector<int32_t>& links = *linksAcross;
+            std::vector<int32_t>& sides = *sidesAcross;
+            faceLinks(surface, g, links);
+            quadSides(surface, links, sides);
             bool flag[4] = {false, false, false, false};
             for (std::size_t k = 0; k < links.size(); ++k)
                 if (region.count(faceAcross(surface, links[k], g)))
@@ -347,7 +360,9 @@ double ExactInsertion::measureVertExtension(const std::set<int32_t>& region, int
         bool left = false;
         bool right = false;
         if (g >= 0) {
-            const std::vector<int32_t> links = faceLinks(surface, g);
+            ScratchVector<int32_t> linkList;
+            const std::vector<int32_t>& links = *linkList;
+            faceLinks(surface, g, *linkList);
             const int32_t k = findLinkOfEdge(links, surface, walker.getCurrentLink().edge().index());
             if (k >= 0) {
                 const int32_t before = at(links, k - 1);
@@ -398,10 +413,11 @@ double ExactInsertion::measureStrip(const std::set<int32_t>& region, const LinkH
         int32_t o = -1;
         int32_t eL = -1;
         int32_t eR = -1;
-        std::vector<int32_t> links;
+        ScratchVector<int32_t> linkList;
+        std::vector<int32_t>& links = *linkList;
         int32_t k = -1;
         if (d >= 0) {
-            links = faceLinks(surface, d);
+            faceLinks(surface, d, links);
             const int32_t edge = walker.isOnVert() ? -1 : walker.getCurrentLink().edge().index();
             k = findLinkOfEdge(links, surface, edge);
             if (k >= 0) {

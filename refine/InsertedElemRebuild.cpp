@@ -7,6 +7,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "foundation/ScratchVector.h"
 #include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
 #include "navigation/GripSupport.h"
@@ -297,7 +298,8 @@ int32_t collectInsertedPieces(Geometry& surface, ChangeTracker& tracker, Element
     FnPatch patches(&surface);
     const ElementStore& store = fn.get()->elemCache();
     // Read first: detaching grids below changes the records, never the grip's chain.
-    std::vector<ElementIndex> elems;
+    ScratchVector<ElementIndex> elemList;
+    std::vector<ElementIndex>& elems = *elemList;
     const uint64_t bound = store.maxListSize() * kElemListCount + 1;
     for (ElementIndex e = store.headLookup(store.gripHeads(), grip); e != kNoElem && store.exists(e) && elems.size() < bound;
          e = store.getNextOnGrip(e))
@@ -372,7 +374,8 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
     CorvexSurface& mesh = asSurface(surface);
     ElementStore& table = FnBFun(&surface).get()->elemCache();
 
-    std::vector<std::pair<uint32_t, double>> terms;
+    ScratchVector<std::pair<uint32_t, double>> termList, echoList;
+    std::vector<std::pair<uint32_t, double>>& terms = *termList;
     const auto found = combs.find(static_cast<int32_t>(grip));
     if (found != combs.end()) {
         for (const auto& term : found->second)
@@ -384,7 +387,7 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
     // Each record is stored as compaction would store it, its echoes behind it on the face
     // (the last term first, as compacting echoes added one by one right after it leaves them):
     // written once, never as a full Elem first.
-    std::vector<std::pair<uint32_t, double>> echoes;
+    std::vector<std::pair<uint32_t, double>>& echoes = *echoList;
     echoes.reserve(terms.size());
     for (FullElem r : records) {
         if (r.grid == kNoElem) {
@@ -408,7 +411,8 @@ void distributeInsertedRecords(Geometry& surface, const std::vector<FullElem>& r
 void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const std::map<int32_t, Comb>& combs,
                               uint32_t grip, FaceBoxMemo* boxes)
 {
-    std::vector<FullElem> records;
+    ScratchVector<FullElem> recordList;
+    std::vector<FullElem>& records = *recordList;
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
     for (ElementIndex e = scratch.headLookup(scratch.gripHeads(), grip);
          e != kNoElem && scratch.exists(e) && records.size() < bound; e = scratch.getNextOnGrip(e)) {

@@ -3,6 +3,7 @@
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "foundation/ScratchVector.h"
 #include "surface/ChangeLog.h"
 #include "surface/CorvexSurface.h"
 #include "surface/SurfaceServices.h"
@@ -43,13 +44,13 @@ void reportBrokenWalk(const char* function)
 
 // The links leaving a vertex with a regular orientation, turning from its OrientLink to
 // Opp(Prev(link)). At a boundary the fan is open: the walk then also turns back from the
-// OrientLink (Next(Opp(link))) so that every link of the fan is met.
-std::vector<int32_t> compassLinks(const CorvexSurface& s, int32_t vert)
+// OrientLink (Next(Opp(link))) so that every link of the fan is met. Into result, which
+// comes empty.
+void compassLinks(const CorvexSurface& s, int32_t vert, std::vector<int32_t>& result)
 {
-    std::vector<int32_t> result;
     const int32_t start = s.verts()[vert].OrientLink;
     if (!isLink(s, start))
-        return result;
+        return;
     const uint64_t bound = s.links().size();
     bool closed = false;
     int32_t link = start;
@@ -65,12 +66,12 @@ std::vector<int32_t> compassLinks(const CorvexSurface& s, int32_t vert)
         }
         if (result.size() > bound) {
             reportBrokenWalk("cx4::logVertChange");
-            return result;
+            return;
         }
         link = next;
     }
     if (closed)
-        return result;
+        return;
     link = start;
     while (true) {
         const int32_t opp = s.links()[link].Opp;
@@ -84,7 +85,6 @@ std::vector<int32_t> compassLinks(const CorvexSurface& s, int32_t vert)
         result.push_back(back);
         link = back;
     }
-    return result;
 }
 
 // Whether link has the lowest index of the ring of links along its edge.
@@ -144,7 +144,8 @@ void logVertChange(const CorvexSurface& surface, TopologyManip& manip, int32_t v
     if (vert < 0 || static_cast<uint64_t>(vert) >= surface.verts().size())
         throw cxex("There is no vertex " + std::to_string(vert), cxex::InvalidIndex);
 
-    std::vector<int32_t> grips;
+    ScratchVector<int32_t> gripList;
+    std::vector<int32_t>& grips = *gripList;
     // Without a grip extension the vertex has no grips to list.
     if (surface.findExtension(kGripExtensionId))
         collectVertGrips(surface, vert, grips);
@@ -156,7 +157,9 @@ void logVertChange(const CorvexSurface& surface, TopologyManip& manip, int32_t v
 
     const VertData data = surface.verts()[vert];
     if (data.OrientDirection != INVALID_DIRECTION) {
-        for (const int32_t link : compassLinks(surface, vert)) {
+        ScratchVector<int32_t> linkList;
+        compassLinks(surface, vert, *linkList);
+        for (const int32_t link : *linkList) {
             const LinkData& l = surface.links()[link];
             logOne(manip, kEdgeChanged, l.Edge);
             if (l.Face != -1)
@@ -166,7 +169,8 @@ void logVertChange(const CorvexSurface& surface, TopologyManip& manip, int32_t v
     }
 
     // A star vertex or a poke point.
-    std::vector<int32_t> links;
+    ScratchVector<int32_t> linkList;
+    std::vector<int32_t>& links = *linkList;
     if (data.OrientLink == -1) {
         const auto found = surface.pokePoints().find(static_cast<uint32_t>(vert));
         if (found != surface.pokePoints().end())

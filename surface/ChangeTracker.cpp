@@ -189,6 +189,7 @@ Comb ChangeTracker::combOfRecord(const ChangeCursor& at, const std::map<int32_t,
 {
     ChangeCursor read = at;
     read.nextInt(); // the grip defined
+    Geometry* geometry = mManip->geometry();
     Comb result;
     for (; read.hasMoreInts() && read.hasMoreDoubles(); read.nextInt(), read.nextDouble()) {
         const int32_t term = read.currentInt();
@@ -196,10 +197,15 @@ Comb ChangeTracker::combOfRecord(const ChangeCursor& at, const std::map<int32_t,
         if (weight == 0.0)
             continue;
         const auto found = combs.find(term);
-        if (found != combs.end())
-            result += found->second * weight;
-        else
-            result += Comb(mManip->geometry(), term, weight);
+        if (found != combs.end()) {
+            result.addScaled(found->second, weight);
+            continue;
+        }
+        // The grip itself, by the rule of sums, without a one-term combination to merge.
+        if (!result.getGeometry())
+            result.setGeometry(geometry);
+        if (geometry && term != -1)
+            result.addWeight(term, weight);
     }
     return result;
 }

@@ -102,6 +102,62 @@ TEST(CombData, SumsAndDifferences)
         EXPECT_EQ(many.term(i).key, i);
 }
 
+// The one-pass merge against term-by-term insertion, over interleavings, runs at either end,
+// unsigned order and merges that grow past the first allocation.
+TEST(CombData, MergesMatchTermByTermInsertion)
+{
+    const int32_t high = static_cast<int32_t>(2147483648u);
+    std::vector<int32_t> wide;
+    for (int32_t i = 0; i < 40; ++i)
+        wide.push_back(i * 7 % 40);
+    const struct {
+        std::vector<int32_t> mine, theirs;
+    } cases[] = {
+        {{}, {3, 1}},
+        {{3, 1}, {}},
+        {{1, 5, 9}, {5, 9, 1}},           // all present: in place
+        {{1, 5, 9}, {0, 2, 6, 10}},       // interleaved
+        {{4, 5}, {1, 2}},                 // all before
+        {{1, 2}, {4, 5, high}},           // all after, top bit last
+        {{high, 7}, {-1, 0, 7}},          // unsigned order on both sides
+        {{0, 39}, wide},                  // grows past the first allocation
+    };
+    for (const auto& c : cases) {
+        cx4::CombData mine, theirs;
+        for (size_t i = 0; i < c.mine.size(); ++i)
+            mine.addWeight(c.mine[i], 0.1 * static_cast<double>(i + 1));
+        for (size_t i = 0; i < c.theirs.size(); ++i)
+            theirs.addWeight(c.theirs[i], 0.3 / static_cast<double>(i + 1));
+        for (const double factor : {1.0, -0.7, 1.0 / 3.0}) {
+            cx4::CombData expectSum = mine, expectDiff = mine, expectScaled = mine;
+            for (const auto& t : theirs) {
+                expectSum.addWeight(t.key, t.value);
+                expectDiff.addWeight(t.key, -t.value);
+                expectScaled.addWeight(t.key, factor * t.value);
+            }
+            cx4::CombData sum = mine, diff = mine, scaled = mine;
+            sum += theirs;
+            diff -= theirs;
+            scaled.addScaled(theirs, factor);
+            EXPECT_EQ(terms(sum), terms(expectSum));
+            EXPECT_EQ(terms(diff), terms(expectDiff));
+            EXPECT_EQ(terms(scaled), terms(expectScaled));
+            EXPECT_EQ(terms(scaled), terms(mine + theirs * factor)); // the value form, bit for bit
+        }
+    }
+}
+
+TEST(CombData, AddScaledByZeroAddsNoTerms)
+{
+    cx4::CombData c = make({{1, 1.0}});
+    for (double zero : {0.0, -0.0})
+        c.addScaled(make({{2, 1.0}, {1, 5.0}}), zero);
+    EXPECT_EQ(terms(c), (Terms{{1, 1.0}})); // as c + other * 0.0: no zero term for grip 2
+    cx4::CombData& self = c;
+    c.addScaled(self, 2.0);
+    EXPECT_EQ(terms(c), (Terms{{1, 3.0}}));
+}
+
 TEST(CombData, SelfSumAndDifference)
 {
     cx4::CombData a = make({{1, 1.5}, {4, -2.0}});
@@ -183,6 +239,18 @@ TEST(Comb, GeometryRuleOfSums)
     const cx4::Comb mixed = make(&s2, {{2, 1.0}}) + withTerms;
     EXPECT_EQ(mixed.getGeometry(), &s2);
     EXPECT_EQ(terms(mixed), (Terms{{2, 2.0}}));
+
+    // The scaled add and the weighted sum follow the same rule.
+    cx4::Comb scaled;
+    scaled.addScaled(noGeometry, 2.0);
+    EXPECT_TRUE(scaled.empty());
+    EXPECT_EQ(scaled.getGeometry(), nullptr);
+    scaled.addScaled(withTerms, 2.0);
+    EXPECT_EQ(terms(scaled), (Terms{{2, 2.0}}));
+    EXPECT_EQ(scaled.getGeometry(), &s1);
+    const cx4::Comb blend = cx4::weightedSum(noGeometry, 0.5, withTerms, 0.25);
+    EXPECT_EQ(blend.getGeometry(), &s1);
+    EXPECT_EQ(terms(blend), terms(noGeometry * 0.5 + withTerms * 0.25));
 
     // Scaled, divided and copied combinations keep their geometry.
     EXPECT_EQ((withTerms * 2.0).getGeometry(), &s1);
