@@ -634,12 +634,25 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // sides its walk meets, and the faces at their corners, through its sector's region,
         // whose cells follow their sides: the walk's pieces read the short side as long on the
         // uneven faces (up to 0.47 off), and on the faces beside them met the region's pieces
-        // at the long side's ends with another value (1/16 for 1/24).
+        // at the long side's ends with another value (1/16 for 1/24). The region takes every
+        // face at the corners of an uneven face at the star: its cells reach faces there that
+        // the walk's plain box does not, and the grip was missing on the face past the long
+        // side (0.11 off).
         sorted_vector<uint32_t> nearUneven;
-        if (starAtUnevenFace && support.mMetScaledFace)
+        if (starAtUnevenFace && support.mMetScaledFace) {
             for (const auto& [face, cells] : support.mFaceCells)
                 if (touchesUnevenFace(surface, face))
                     nearUneven.insert(face);
+            for (const int32_t f : facesRound(surface, v)) {
+                if (f < 0 || !hasUnevenSides(surface, f) || !support.mFaceCells.contains(static_cast<uint32_t>(f)))
+                    continue;
+                IFace walk(&surface, f);
+                for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+                    for (const int32_t beside : facesRound(surface, walk.getVertIndex(k)))
+                        if (beside >= 0)
+                            nearUneven.insert(static_cast<uint32_t>(beside));
+            }
+        }
         std::set<uint32_t> laid;
         const auto collectLaid = [&] {
             for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())

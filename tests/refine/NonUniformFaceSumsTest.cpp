@@ -103,6 +103,9 @@ struct Case {
     // When given, cell (i, j) is cut by its diagonal from (i, j) to (i + 1, j + 1) into two
     // triangles (the upper one the last face), whose corners there are stars of valence 3.
     std::pair<int32_t, int32_t> cut = {-1, -1};
+    // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
+    // at its first corner.
+    int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0;
@@ -127,8 +130,11 @@ struct Grid {
         if (c.flagged.empty())
             for (cxtest::MeshFace& f : layout.faces)
                 f.flags |= kFaceNunurbs;
-        for (const auto& [i, j] : c.flagged)
-            layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+        for (const auto& [i, j] : c.flagged) {
+            cxtest::MeshFace& face = layout.faces[static_cast<std::size_t>(j * size + i)];
+            face.flags |= kFaceNunurbs;
+            std::rotate(face.corners.begin(), face.corners.begin() + c.firstCorner % 4, face.corners.end());
+        }
         if (c.unflagged)
             for (cxtest::MeshFace& f : layout.faces)
                 f.flags &= ~kFaceNunurbs;
@@ -662,6 +668,7 @@ namespace {
 struct TurnBound {
     std::pair<int32_t, int32_t> turn;
     double bound;
+    int32_t firstCorner = 0;
 };
 
 // The uneven pair with one edge turned: each turn's first update answers, and every face sums to
@@ -671,9 +678,10 @@ void expectTurnsWithin(std::initializer_list<TurnBound> rows)
     for (const TurnBound& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
+        c.firstCorner = row.firstCorner;
         Grid grid(c);
-        const std::string what =
-            "turned at (" + std::to_string(row.turn.first) + ", " + std::to_string(row.turn.second) + ")";
+        const std::string what = "turned at (" + std::to_string(row.turn.first) + ", " +
+                                 std::to_string(row.turn.second) + "), first corner " + std::to_string(row.firstCorner);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
     }
@@ -721,11 +729,25 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
 // the long side, and the pieces laid at the star's corner read the short side in box units:
 // the walk's plain piece of the compound grip along that side ((1, 5), 0.469) and the compound
 // face's grids of the star's grips ((2, 5) 0.284, (1, 5) 0.297 with the walk's piece mended)
-// now read the sides at the star at their own lengths. The misses left (README) are within
-// the bounds given.
+// now read the sides at the star at their own lengths. The sector region of a compound grip at
+// the upper face's corner reaches faces at that face's corners past the walk's plain box, but
+// took only those the walk met: the grip was missing on the lower uneven face ((2, 5) 0.11,
+// (1, 5) 0.134; below the pair (2, 1) and (3, 1) missed alike with the faces' first corners on
+// top). Whichever corner comes first, those sum to one now; (0, 3) misses (README) within the
+// bound.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    expectTurnsWithin({{{0, 3}, 0.004}, {{2, 5}, 0.106}, {{1, 5}, 0.131}});
+    expectTurnsWithin({{{0, 3}, 0.004},
+                       {{2, 5}, kTol, 0},
+                       {{2, 5}, kTol, 1},
+                       {{2, 5}, kTol, 2},
+                       {{2, 5}, kTol, 3},
+                       {{1, 5}, kTol, 0},
+                       {{1, 5}, kTol, 1},
+                       {{1, 5}, kTol, 2},
+                       {{1, 5}, kTol, 3},
+                       {{2, 1}, kTol, 2},
+                       {{3, 1}, kTol, 3}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
