@@ -750,6 +750,19 @@ TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
                        {{3, 1}, kTol, 3}});
 }
 
+// The uneven faces' corners listed from their top right corners, where each face's box reads
+// its sides: the walk of a grip at an uneven face's corner that started in that face read the
+// side it crossed into the next face at the box's length and went no further, and a face the
+// walk's pieces lay missed the grip ((0, 1) 0.26, (0, 2) 0.21, (1, 4) 0.111; with (0, 1) a
+// grip at the lower face's bottom left corner read its bottom side as 2, and the star face
+// left of the face below lost its piece). A grip's walk starts in a face whose box reads the
+// sides at its vertex now; (0, 2) misses as with the corners listed from the bottom left
+// (README), within the bound.
+TEST(NonUniformFaceSums, AGripsWalkStartsWhereAFacesBoxReadsTheSidesAtItsVertex)
+{
+    expectTurnsWithin({{{0, 1}, kTol, 2}, {{1, 4}, kTol, 2}, {{0, 2}, 0.0095, 2}});
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
