@@ -123,6 +123,46 @@ Point<2, double, 1> farCornerShift(const CorvexSurface& surface, int32_t face, i
             p[0].y + (p[1].y - p[0].y) * leaving + (p[3].y - p[0].y) * arriving - p[2].y, 1.0};
 }
 
+// Whether the face's box reads the two sides at the vertex at their own lengths: the box of a
+// face of uneven sides takes them from the sides at its first corner.
+bool boxStandsAt(const CorvexSurface& surface, int32_t face, int32_t vert)
+{
+    IFacePos box(&surface, face);
+    if (box.getLinkCount() != 4 || !box.hasCachedSideLengths())
+        return true;
+    const ParamBox b = box.getParamBox();
+    const double lengths[2] = {b.sMax - b.sMin, b.tMax - b.tMin};
+    const double tol = surface.tolerance();
+    IFace walk(&surface, face, 0);
+    for (int32_t k = 0; k < 4; ++k)
+        if (walk.getVertIndex(k) == vert)
+            return std::fabs(linkKnotInterval(&surface, walk.getLinkIndex(k)) - lengths[k % 2]) <= tol &&
+                   std::fabs(linkKnotInterval(&surface, walk.getLinkIndex(wrapIndex(k + 3, 4))) -
+                             lengths[(k + 1) % 2]) <= tol;
+    return true;
+}
+
+// A regular vertex's walk starts along the first link round it whose face's box stands at the
+// vertex when the orientation link's face's box does not (start link and direction in the grip
+// plane updated): started there, the walk read the side it crossed into the next face at the
+// box's length and went no further (the grip at the lower uneven face's corner missed the star
+// face beside it, 0.26 off).
+void startWhereTheBoxStands(const CorvexSurface& surface, int32_t vert, int32_t& start, int32_t& direction)
+{
+    const int32_t face = linkOrNone(surface, start).Face;
+    if (face < 0 || boxStandsAt(surface, face, vert))
+        return;
+    VertCompass compass(&surface, vert);
+    for (int32_t n = 0; n < compass.getLinkCount(); ++n, ++compass) {
+        const int32_t f = compass.getFaceIndex();
+        if (f >= 0 && boxStandsAt(surface, f, vert)) {
+            start = compass.getLinkIndex();
+            direction = turnOfCompass(compass.getCompass());
+            return;
+        }
+    }
+}
+
 // Elems on the neighbourhood faces beyond the grip's closed quadrants: the grip plane is
 // carried over the regular corner opposite the grip's vertex, where the face's sides at the
 // grip put that corner.
@@ -555,6 +595,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             direction = 2;
         }
         start = compass.getLinkIndex();
+    } else if (compassCount == 4 && hasNonUniformFaces(surface)) {
+        startWhereTheBoxStands(surface, v, start, direction);
     }
     const GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction,
                               knots.getSupport());
@@ -634,12 +676,25 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // sides its walk meets, and the faces at their corners, through its sector's region,
         // whose cells follow their sides: the walk's pieces read the short side as long on the
         // uneven faces (up to 0.47 off), and on the faces beside them met the region's pieces
-        // at the long side's ends with another value (1/16 for 1/24).
+        // at the long side's ends with another value (1/16 for 1/24). The region takes every
+        // face at the corners of an uneven face at the star: its cells reach faces there that
+        // the walk's plain box does not, and the grip was missing on the face past the long
+        // side (0.11 off).
         sorted_vector<uint32_t> nearUneven;
-        if (starAtUnevenFace && support.mMetScaledFace)
+        if (starAtUnevenFace && support.mMetScaledFace) {
             for (const auto& [face, cells] : support.mFaceCells)
                 if (touchesUnevenFace(surface, face))
                     nearUneven.insert(face);
+            for (const int32_t f : facesRound(surface, v)) {
+                if (f < 0 || !hasUnevenSides(surface, f) || !support.mFaceCells.contains(static_cast<uint32_t>(f)))
+                    continue;
+                IFace walk(&surface, f);
+                for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+                    for (const int32_t beside : facesRound(surface, walk.getVertIndex(k)))
+                        if (beside >= 0)
+                            nearUneven.insert(static_cast<uint32_t>(beside));
+            }
+        }
         std::set<uint32_t> laid;
         const auto collectLaid = [&] {
             for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())

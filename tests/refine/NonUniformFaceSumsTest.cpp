@@ -103,6 +103,9 @@ struct Case {
     // When given, cell (i, j) is cut by its diagonal from (i, j) to (i + 1, j + 1) into two
     // triangles (the upper one the last face), whose corners there are stars of valence 3.
     std::pair<int32_t, int32_t> cut = {-1, -1};
+    // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
+    // at its first corner.
+    int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0;
@@ -127,8 +130,11 @@ struct Grid {
         if (c.flagged.empty())
             for (cxtest::MeshFace& f : layout.faces)
                 f.flags |= kFaceNunurbs;
-        for (const auto& [i, j] : c.flagged)
-            layout.faces[static_cast<std::size_t>(j * size + i)].flags |= kFaceNunurbs;
+        for (const auto& [i, j] : c.flagged) {
+            cxtest::MeshFace& face = layout.faces[static_cast<std::size_t>(j * size + i)];
+            face.flags |= kFaceNunurbs;
+            std::rotate(face.corners.begin(), face.corners.begin() + c.firstCorner % 4, face.corners.end());
+        }
         if (c.unflagged)
             for (cxtest::MeshFace& f : layout.faces)
                 f.flags &= ~kFaceNunurbs;
@@ -667,6 +673,7 @@ namespace {
 struct TurnBound {
     std::pair<int32_t, int32_t> turn;
     double bound;
+    int32_t firstCorner = 0;
 };
 
 // The uneven pair with one edge turned: each turn's first update answers, and every face sums to
@@ -676,9 +683,10 @@ void expectTurnsWithin(std::initializer_list<TurnBound> rows)
     for (const TurnBound& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
+        c.firstCorner = row.firstCorner;
         Grid grid(c);
-        const std::string what =
-            "turned at (" + std::to_string(row.turn.first) + ", " + std::to_string(row.turn.second) + ")";
+        const std::string what = "turned at (" + std::to_string(row.turn.first) + ", " +
+                                 std::to_string(row.turn.second) + "), first corner " + std::to_string(row.firstCorner);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
     }
@@ -716,22 +724,48 @@ TEST(NonUniformFaceSums, CompoundGripsBesideAnUnevenPairKinkAtTheirTripleKnots)
     expectTurnsWithin({{{1, 1}, kTol}, {{3, 5}, kTol}, {{2, 1}, kTol}});
 }
 
-// The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left of
-// the long side's end gets compound grips, and the walk of the one along the long side placed the
-// upper uneven face at two offsets, laying its function there twice (0.68 off). The walks also read
-// the uneven faces as plain boxes and placed the faces past them from those boxes, where the other
-// grips' regions read the faces' sides: the sums parted across the long side by 0.13 until those
-// faces took the sector region's patches, and the side strips on the upper uneven face took some of
-// one end's points at the other end's ratio (0.0032). With the turn above the pair ((2, 5)) the
-// star at the upper face's corner read its short side as long (0.457) until its compound grips took
-// their sector's region there too. The face's box takes its lengths from the long side, and the
-// pieces laid at the star's corner read the short side in box units: the walk's plain piece of the
-// compound grip along that side ((1, 5), 0.469) and the compound face's grids of the star's grips
-// ((2, 5) 0.284, (1, 5) 0.297 with the walk's piece mended) now read the sides at the star at their
-// own lengths. The misses left above the pair (README) are within the bounds given.
+// The turn left of the pair at the long side's height ((0, 3)): the valence-3 star one face left
+// of the long side's end gets compound grips, and the walk of the one along the long side placed
+// the upper uneven face at two offsets, laying its function there twice (0.68 off). The walks
+// also read the uneven faces as plain boxes and placed the faces past them from those boxes,
+// where the other grips' regions read the faces' sides: the sums parted across the long side
+// by 0.13 until those faces took the sector region's patches, and the side strips on the upper
+// uneven face took some of one end's points at the other end's ratio (0.0032). With the turn above the pair
+// ((2, 5)) the star at the upper face's corner read its short side as long (0.457) until its
+// compound grips took their sector's region there too. The face's box takes its lengths from
+// the long side, and the pieces laid at the star's corner read the short side in box units:
+// the walk's plain piece of the compound grip along that side ((1, 5), 0.469) and the compound
+// face's grids of the star's grips ((2, 5) 0.284, (1, 5) 0.297 with the walk's piece mended)
+// now read the sides at the star at their own lengths. The sector region of a compound grip at
+// the upper face's corner reaches faces at that face's corners past the walk's plain box, but
+// took only those the walk met: the grip was missing on the lower uneven face ((2, 5) 0.11,
+// (1, 5) 0.134; below the pair (2, 1) and (3, 1) missed alike with the faces' first corners on
+// top). Whichever corner comes first, those sum to one now.
 TEST(NonUniformFaceSums, AStarsCompoundGripTakesAnUnevenFaceOnce)
 {
-    expectTurnsWithin({{{0, 3}, kTol}, {{2, 5}, 0.106}, {{1, 5}, 0.131}});
+    expectTurnsWithin({{{0, 3}, kTol},
+                       {{2, 5}, kTol, 0},
+                       {{2, 5}, kTol, 1},
+                       {{2, 5}, kTol, 2},
+                       {{2, 5}, kTol, 3},
+                       {{1, 5}, kTol, 0},
+                       {{1, 5}, kTol, 1},
+                       {{1, 5}, kTol, 2},
+                       {{1, 5}, kTol, 3},
+                       {{2, 1}, kTol, 2},
+                       {{3, 1}, kTol, 3}});
+}
+
+// The uneven faces' corners listed from their top right corners, where each face's box reads
+// its sides: the walk of a grip at an uneven face's corner that started in that face read the
+// side it crossed into the next face at the box's length and went no further, and a face the
+// walk's pieces lay missed the grip ((0, 1) 0.26, (0, 2) 0.21, (1, 4) 0.111; with (0, 1) a
+// grip at the lower face's bottom left corner read its bottom side as 2, and the star face
+// left of the face below lost its piece). A grip's walk starts in a face whose box reads the
+// sides at its vertex now.
+TEST(NonUniformFaceSums, AGripsWalkStartsWhereAFacesBoxReadsTheSidesAtItsVertex)
+{
+    expectTurnsWithin({{{0, 1}, kTol, 2}, {{1, 4}, kTol, 2}, {{0, 2}, kTol, 2}});
 }
 
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
