@@ -13,11 +13,15 @@
 #include "refine/ExactInsertion.h"
 #include "refine/MeshRepairServices.h"
 #include "refine/RefinementFocus.h"
+#include "surface/ChangeTracker.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
 #include "surface/VertRingMemo.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <vector>
 
 namespace cx4 {
@@ -195,6 +199,57 @@ void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const Refi
     }
 }
 
+// The passes, then under cap types 1 and 2 the star separation: kRefined, or
+// kIntervalTooSmall when a plan cycle could change nothing more or the separation never
+// settled (the caller rolls back).
+int32_t refineReading(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
+                      const std::set<int32_t>& together, bool readAcross)
+{
+    // The passes and the star pass edit only through the transaction, each edit moving the
+    // element counter: the walks between edits share what they read of vertex rings.
+    const VertRingMemo rings(&surface);
+    if (!runPassesReadingAcross(surface, manip, focus, readAcross))
+        return kIntervalTooSmall;
+    manip.commitStep();
+    if (readAcross)
+        enforceRefinedMesh(surface, manip, focus);
+
+    if (surface.capType() != G0CAPS) {
+        bool settled = false;
+        for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
+            const int32_t before = manip.manipCount();
+            if (!separateStarRegions(surface, manip, focus, &together) || !insertStarKnots(surface, manip, focus))
+                break;
+            settled = manip.manipCount() == before;
+        }
+        if (!settled)
+            return kIntervalTooSmall;
+    }
+    return kRefined;
+}
+
+// How far the refined grips' combinations of the unrefined grips miss a sum of one: at the
+// worst grip and over all of them. Refinement that keeps every function sums each to one.
+struct CombMiss {
+    double worst = std::numeric_limits<double>::infinity();
+    double total = std::numeric_limits<double>::infinity();
+};
+
+CombMiss combMiss(TopologyManip& manip)
+{
+    std::map<int32_t, Comb> combs;
+    ChangeTracker(manip).replayGripCombs(combs);
+    CombMiss miss{0.0, 0.0};
+    for (const auto& [grip, comb] : combs) {
+        double sum = 0.0;
+        for (const auto& term : comb)
+            sum += term.value;
+        miss.worst = std::max(miss.worst, std::fabs(sum - 1.0));
+        miss.total += std::fabs(sum - 1.0);
+    }
+    return miss;
+}
+
 } // namespace
 
 int32_t runExactInsertion(InsertionContext& ctx)
@@ -236,34 +291,30 @@ int32_t runExactInsertion(InsertionContext& ctx)
         return result;
     }
 
-    // The passes and the star pass edit only through the transaction, each edit moving the
-    // element counter: the walks between edits share what they read of vertex rings.
-    const VertRingMemo rings(&surface);
     // Under cap types 1 and 2 the star separation refines the uneven faces after the passes
     // and reads their children's interpolated sides: parts keep the piece's reading there.
-    bool readAcross = surface.capType() == G0CAPS && hasNonUniformFaces(surface);
-    if (!runPassesReadingAcross(surface, manip, ctx.mFocus, readAcross)) {
-        // A plan cycle could change nothing more: the refinement cannot finish.
-        manip.rollbackTo(m0);
-        return kIntervalTooSmall;
+    const bool uneven = hasNonUniformFaces(surface);
+    const bool readAcross = surface.capType() == G0CAPS && uneven;
+    const TopologyManip::Mark refining = manip.mark();
+    result = refineReading(surface, manip, ctx.mFocus, together, readAcross);
+    if (result == kRefined && uneven) {
+        // Neither reading serves every mesh beside an uneven face: the other one is tried
+        // where the refined grips' combinations miss one, and kept where they miss it less,
+        // both at the worst grip and over all of them.
+        const CombMiss first = combMiss(manip);
+        if (first.worst > surface.tolerance()) {
+            manip.rollbackTo(refining);
+            const int32_t other = refineReading(surface, manip, ctx.mFocus, together, !readAcross);
+            const CombMiss second = other == kRefined ? combMiss(manip) : CombMiss{};
+            if (!(second.worst < first.worst && second.total < first.total)) {
+                manip.rollbackTo(refining);
+                result = refineReading(surface, manip, ctx.mFocus, together, readAcross);
+            }
+        }
     }
-    manip.commitStep();
-    if (readAcross)
-        enforceRefinedMesh(surface, manip, ctx.mFocus);
-
-    if (surface.capType() != G0CAPS) {
-        bool settled = false;
-        for (int32_t round = 0; round < kMaxSettleRounds && !settled; ++round) {
-            const int32_t before = manip.manipCount();
-            if (!separateStarRegions(surface, manip, ctx.mFocus, &together) ||
-                !insertStarKnots(surface, manip, ctx.mFocus))
-                break;
-            settled = manip.manipCount() == before;
-        }
-        if (!settled) {
-            manip.rollbackTo(m0);
-            return kIntervalTooSmall;
-        }
+    if (result != kRefined) {
+        manip.rollbackTo(m0);
+        return result;
     }
     manip.commitStep();
 

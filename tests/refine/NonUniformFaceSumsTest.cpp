@@ -8,6 +8,7 @@
 // face.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/StarQueries.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
 #include "fixtures/DebugCapture.h"
@@ -553,6 +554,59 @@ TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, kTol) << what;
     }
+}
+
+// Border cells cut beside the uneven pair under cap type 1, where the passes keep the piece's
+// reading of the uneven faces' sides: the refined grips took combinations of the grips they come
+// from summing to 0.375-0.91 and the functions missed by 0.044 at (4, 5), 0.27 at (2, 0) and
+// 0.40 at (0, 4). Refined again reading the side a part arrives at where the combinations miss
+// one, and kept where they miss it less, (4, 5) sums to one and the others miss less.
+TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLess)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{4, 5}, kTol}, {{2, 0}, 0.074}, {{0, 4}, 0.186}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.cut = row.cut;
+        c.capType = 1;
+        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, row.bound) << what;
+    }
+}
+
+// A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
+// entries went when the split made them plain vertices, and no record of the rollback names a
+// vertex: the corners stayed without entries, and a refinement run again after a rollback (the
+// other reading of the uneven faces, or the passes again without reading across) took them for
+// plain vertices.
+TEST(NonUniformFaceSums, ARolledBackSplitLeavesTheCutCellsCornersStars)
+{
+    Case c = caseNamed("middle, uneven");
+    c.cut = {0, 4};
+    Grid grid(c);
+    std::vector<uint32_t> before;
+    getStarVerts(grid.surface, before);
+    ASSERT_FALSE(before.empty());
+    {
+        TopologyManip scratch(grid.surface);
+        const TopologyManip::Mark start = scratch.mark();
+        TopologyEditor editor(grid.surface);
+        editor.subdivideFaceAtCenter(scratch, grid.faceOf(0, 4));
+        editor.subdivideFaceAtCenter(scratch, grid.mesh.face(c.size * c.size));
+        std::vector<uint32_t> split;
+        getStarVerts(grid.surface, split);
+        ASSERT_NE(split, before);
+        scratch.rollbackTo(start);
+    }
+    std::vector<uint32_t> after;
+    getStarVerts(grid.surface, after);
+    EXPECT_EQ(after, before);
 }
 
 // A plain grid's corner cell cut by the diagonal that misses the grid's corner: the refined mesh
