@@ -174,8 +174,12 @@ void IdSet::erase(iterator first, iterator last)
 
 void IdSet::clear()
 {
-    if (mWordCount != 0)
-        std::memset(mWords, 0, mWordCount * sizeof(uint32_t));
+    // Every set bit lies between the lowest and highest member: a set whose words grew to a
+    // whole mesh's ids while it holds a few (cleared at every patch made) clears only those.
+    if (mCount != 0) {
+        const uint32_t firstWord = mLowestBit / 32;
+        std::memset(mWords + firstWord, 0, (mHighestBit / 32 - firstWord + 1) * sizeof(uint32_t));
+    }
     mLowestBit = 0xFFFFFFFFu;
     mHighestBit = 0;
     mCount = 0;

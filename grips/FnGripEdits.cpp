@@ -251,10 +251,9 @@ void FnGrip::createOddGripMap(TopologyManip& manip, int32_t gripExtensionId)
     manip.addManip(std::make_unique<CreateOddGripMapManip>(gripExtensionId));
     if (gripExtensionId != kGripExtensionId)
         return;
-    for (int32_t grip = 0; grip < getGripCount(); ++grip) {
-        if (isGripAlive(grip))
-            bindGripToVert(manip, grip, grip, kGripExtensionId);
-    }
+    auto bind = std::make_unique<BindGripsToOwnVertsManip>(*mSurface);
+    if (!bind->bindsNothing())
+        manip.addManip(std::move(bind));
 }
 
 void FnGrip::setCompoundGrip(TopologyManip& manip, int32_t vert, const CompoundGrip& compound)

@@ -219,4 +219,40 @@ std::ostream& CreateOddGripMapManip::print(std::ostream& os) const
               << " )";
 }
 
+BindGripsToOwnVertsManip::BindGripsToOwnVertsManip(const Geometry& geometry)
+{
+    const ExGrip* grips = findGripExtension(geometry);
+    if (!grips)
+        return;
+    const OddGripMap* map = grips->oddGripMap();
+    const auto count = static_cast<uint32_t>(grips->grips().size());
+    for (uint32_t g = 0; g < count; ++g) {
+        if (!grips->grips().isLive(g))
+            continue;
+        const auto grip = static_cast<int32_t>(g);
+        mBound.push_back({grip, map ? map->vertPrimaryGrip(grip) : -1, map ? map->gripVert(grip) : -1});
+    }
+}
+
+void BindGripsToOwnVertsManip::apply(Geometry& geometry, bool forward)
+{
+    OddGripMap* map = mapFor(geometry, 0, "cx4::BindGripsToOwnVertsManip::apply");
+    if (!map)
+        return;
+    for (const Bound& b : mBound) {
+        map->setVertPrimaryGrip(b.grip, forward ? b.grip : b.oldPrimary);
+        map->setGripVert(b.grip, forward ? b.grip : b.oldVert);
+    }
+}
+
+std::unique_ptr<GeometryManip> BindGripsToOwnVertsManip::clone() const
+{
+    return std::make_unique<BindGripsToOwnVertsManip>(*this);
+}
+
+std::ostream& BindGripsToOwnVertsManip::print(std::ostream& os) const
+{
+    return os << "BindGripsToOwnVerts( Grips=" << mBound.size() << " )";
+}
+
 } // namespace cx4

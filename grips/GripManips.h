@@ -148,4 +148,27 @@ private:
     int32_t mGripExtensionId;
 };
 
+// Forward: every grip live when the record was made becomes the primary grip of the vertex of
+// its own number and is bound to it, as the map's absence said; backward: their bindings before.
+// One record for the whole mesh (a map made inside an update's scratch edit is rolled back at
+// once): a pair of records per grip cost more than the edit that needed the map.
+class BindGripsToOwnVertsManip final : public GeometryManip {
+public:
+    // Reads the live grips and their bindings from geometry's grip extension.
+    explicit BindGripsToOwnVertsManip(const Geometry& geometry);
+    bool bindsNothing() const { return mBound.empty(); }
+    void apply(Geometry& geometry, bool forward) override;
+    std::unique_ptr<GeometryManip> clone() const override;
+    std::ostream& print(std::ostream& os) const override;
+    bool changesElements() const override { return false; }
+
+private:
+    struct Bound {
+        int32_t grip;
+        int32_t oldPrimary; // of vertex grip
+        int32_t oldVert;    // of the grip
+    };
+    std::vector<Bound> mBound;
+};
+
 } // namespace cx4

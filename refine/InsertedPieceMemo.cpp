@@ -437,23 +437,26 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     // The fingerprints as the whole pass would give them: a local pass refined only round its
     // focus, so beyond the faces it can be trusted on they are the last update's, and between
     // those and the changed faces they must have come out as before.
-    const std::vector<uint64_t>& fresh = prints.prints();
-    const std::size_t n = std::max(fresh.size(), mPrints.size());
+    // Beyond the trusted faces a print is taken only where it is compared.
+    const std::size_t n = std::max(prints.size(), mPrints.size());
     std::vector<uint64_t> now(n, 0);
     for (std::size_t f = 0; f < n; ++f) {
         const uint64_t was = f < mPrints.size() ? mPrints[f] : 0;
-        const uint64_t is = f < fresh.size() ? fresh[f] : 0;
-        now[f] = is;
-        if (!focus)
+        if (!focus) {
+            now[f] = prints.print(f);
             continue;
+        }
         const int32_t rings = focus->ringsOf(static_cast<int32_t>(f));
         if (rings > RefinementFocus::kTrusted) {
-            if (was == 0 && is != 0)
+            if (was == 0 && prints.print(f) != 0)
                 return false; // a face the focus did not reach that the last update did not refine
             now[f] = was;
-        } else if (rings > RefinementFocus::kChanged && was != is) {
-            return false;
+            continue;
         }
+        const uint64_t is = prints.print(f);
+        now[f] = is;
+        if (rings > RefinementFocus::kChanged && was != is)
+            return false;
     }
 
     // Faces whose fingerprint changed, grown by the reach of a grip's pieces.
@@ -575,7 +578,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
         prints.grow(reach, kReach);
         for (std::size_t f = 0; f < n; ++f)
             if (reach[f] && focus->ringsOf(static_cast<int32_t>(f)) > RefinementFocus::kTrusted &&
-                (f >= fresh.size() || f >= mPrints.size() || fresh[f] != mPrints[f]))
+                (f >= prints.size() || f >= mPrints.size() || prints.print(f) != mPrints[f]))
                 return false;
     }
 

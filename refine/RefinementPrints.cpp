@@ -28,7 +28,7 @@ uint64_t word(int32_t x) { return static_cast<uint32_t>(x); }
 
 } // namespace
 
-RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& tracker)
+RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& tracker) : mRefined(refined)
 {
     const auto faceSlots = static_cast<int32_t>(refined.faces().size());
     mOrigins.resize(static_cast<std::size_t>(faceSlots));
@@ -41,47 +41,36 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
         originEnd = std::max(originEnd, o.face + 1);
     }
     mPrints.assign(static_cast<std::size_t>(originEnd), 0);
+    mPrinted.assign(static_cast<std::size_t>(originEnd), 0);
 
-    const FnGrip grips(refined);
-    // (refined vertex, unrefined face) for the rings.
+    // The refined faces under each unrefined one, and (refined vertex, unrefined face) for
+    // the rings.
+    mUnderStart.assign(static_cast<std::size_t>(originEnd) + 1, 0);
     std::vector<std::pair<int32_t, int32_t>> meets;
     for (int32_t f = 0; f < faceSlots; ++f) {
         const Origin& o = mOrigins[static_cast<std::size_t>(f)];
         if (o.face < 0)
             continue;
+        ++mUnderStart[static_cast<std::size_t>(o.face) + 1];
         const FaceData& face = refined.faces()[static_cast<uint32_t>(f)];
-        uint64_t h = mix(mix(mix(word(o.face), bits(o.place.u)), bits(o.place.v)), face.Flags);
-        if (!o.place.isShift())
-            h = mix(mix(h, bits(o.place.su)), bits(o.place.sv));
         int32_t link = face.OriginLink;
         const uint64_t bound = refined.links().size();
         for (uint64_t steps = 0; isLiveLink(refined, link) && steps <= bound; ++steps) {
             const LinkData& l = refined.links()[static_cast<uint32_t>(link)];
-            const EdgeData& edge = edgeOrNone(refined, l.Edge);
-            int32_t across = -1;
-            if (l.Opp != link && isLiveLink(refined, l.Opp)) {
-                const int32_t other = refined.links()[static_cast<uint32_t>(l.Opp)].Face;
-                across = other >= 0 && other < faceSlots ? mOrigins[static_cast<std::size_t>(other)].face : -1;
-            }
-            const VertData& vert = vertOrNone(refined, l.Vert);
-            const auto end = refined.endConditions().find(static_cast<uint32_t>(l.Edge));
-            int32_t spokeAtSecond = 0;
-            int32_t spokeAtFirst = 0;
-            grips.getEdgeSpoke(l.Edge, spokeAtSecond, spokeAtFirst, false);
-            h = mix(h, l.Flags);
-            h = mix(h, bits(edge.KnotInterval));
-            h = mix(h, end == refined.endConditions().end() ? 0x7ff4dead0000beefull : bits(end->second));
-            h = mix(h, word(spokeAtSecond) | (word(spokeAtFirst) << 32));
-            h = mix(h, word(across));
-            h = mix(h, word(vert.OrientDirection) | (uint64_t{vert.OrientLink == link} << 32));
-            h = mix(h, word(grips.getVertGripCount(l.Vert)) | (word(grips.getCompoundValence(l.Vert)) << 32));
             meets.emplace_back(l.Vert, o.face);
             link = l.Next;
             if (link == face.OriginLink)
                 break;
         }
-        // A sum: the refined faces under one face come in no fixed order.
-        mPrints[static_cast<std::size_t>(o.face)] += mix(h, 0x5eedull);
+    }
+    for (std::size_t i = 1; i < mUnderStart.size(); ++i)
+        mUnderStart[i] += mUnderStart[i - 1];
+    mUnder.resize(mUnderStart.back());
+    {
+        std::vector<uint32_t> fill(mUnderStart.begin(), mUnderStart.end() - 1);
+        for (int32_t f = 0; f < faceSlots; ++f)
+            if (const int32_t origin = mOrigins[static_cast<std::size_t>(f)].face; origin >= 0)
+                mUnder[fill[static_cast<std::size_t>(origin)]++] = f;
     }
 
     // Faces meeting at each refined vertex, bucketed by vertex (a sort of every meeting over the
@@ -138,6 +127,60 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
         mNeighbours.insert(mNeighbours.end(), first, last);
         mNeighbourStart[f + 1] = static_cast<uint32_t>(mNeighbours.size());
     }
+}
+
+uint64_t RefinementPrints::faceHash(int32_t f) const
+{
+    const CorvexSurface& refined = mRefined;
+    const auto faceSlots = static_cast<int32_t>(mOrigins.size());
+    const FnGrip grips(refined);
+    const Origin& o = mOrigins[static_cast<std::size_t>(f)];
+    const FaceData& face = refined.faces()[static_cast<uint32_t>(f)];
+    uint64_t h = mix(mix(mix(word(o.face), bits(o.place.u)), bits(o.place.v)), face.Flags);
+    if (!o.place.isShift())
+        h = mix(mix(h, bits(o.place.su)), bits(o.place.sv));
+    int32_t link = face.OriginLink;
+    const uint64_t bound = refined.links().size();
+    for (uint64_t steps = 0; isLiveLink(refined, link) && steps <= bound; ++steps) {
+        const LinkData& l = refined.links()[static_cast<uint32_t>(link)];
+        const EdgeData& edge = edgeOrNone(refined, l.Edge);
+        int32_t across = -1;
+        if (l.Opp != link && isLiveLink(refined, l.Opp)) {
+            const int32_t other = refined.links()[static_cast<uint32_t>(l.Opp)].Face;
+            across = other >= 0 && other < faceSlots ? mOrigins[static_cast<std::size_t>(other)].face : -1;
+        }
+        const VertData& vert = vertOrNone(refined, l.Vert);
+        const auto end = refined.endConditions().find(static_cast<uint32_t>(l.Edge));
+        int32_t spokeAtSecond = 0;
+        int32_t spokeAtFirst = 0;
+        grips.getEdgeSpoke(l.Edge, spokeAtSecond, spokeAtFirst, false);
+        h = mix(h, l.Flags);
+        h = mix(h, bits(edge.KnotInterval));
+        h = mix(h, end == refined.endConditions().end() ? 0x7ff4dead0000beefull : bits(end->second));
+        h = mix(h, word(spokeAtSecond) | (word(spokeAtFirst) << 32));
+        h = mix(h, word(across));
+        h = mix(h, word(vert.OrientDirection) | (uint64_t{vert.OrientLink == link} << 32));
+        h = mix(h, word(grips.getVertGripCount(l.Vert)) | (word(grips.getCompoundValence(l.Vert)) << 32));
+        link = l.Next;
+        if (link == face.OriginLink)
+            break;
+    }
+    return mix(h, 0x5eedull);
+}
+
+uint64_t RefinementPrints::print(std::size_t face) const
+{
+    if (face >= size())
+        return 0;
+    if (!mPrinted[face]) {
+        // A sum: the refined faces under one face come in no fixed order.
+        uint64_t sum = 0;
+        for (uint32_t k = mUnderStart[face]; k < mUnderStart[face + 1]; ++k)
+            sum += faceHash(mUnder[k]);
+        mPrints[face] = sum;
+        mPrinted[face] = 1;
+    }
+    return mPrints[face];
 }
 
 int32_t RefinementPrints::originOf(int32_t refinedFace) const

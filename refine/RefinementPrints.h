@@ -8,6 +8,7 @@
 
 #include "surface/ChangeTracker.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,12 @@ public:
     // Reads the refined mesh; tracker relates its faces to the unrefined ones.
     RefinementPrints(const CorvexSurface& refined, ChangeTracker& tracker);
 
-    // Per unrefined face index: the fingerprint, 0 for a face nothing tracks back to.
-    const std::vector<uint64_t>& prints() const { return mPrints; }
+    // Unrefined face slots the prints cover: one past the last face something tracks back to.
+    std::size_t size() const { return mUnderStart.size() - 1; }
+    // The fingerprint of an unrefined face (below size()), 0 for one nothing tracks back to.
+    // Taken on first asking, while the refined mesh stands: a local pass reads the prints of
+    // the faces round its focus, not of the whole mesh.
+    uint64_t print(std::size_t face) const;
     // The unrefined face a refined face tracks back to, with its offset and scale there (its
     // (s, t) lies at (offsetU + scaleU s, offsetV + scaleV t)); -1 when none.
     int32_t originOf(int32_t refinedFace) const;
@@ -39,8 +44,14 @@ private:
         int32_t face = -1;
         ChangeTracker::FacePlace place;
     };
+    uint64_t faceHash(int32_t refinedFace) const;
+
+    const CorvexSurface& mRefined;
     std::vector<Origin> mOrigins;          // per refined face
-    std::vector<uint64_t> mPrints;         // per unrefined face
+    std::vector<uint32_t> mUnderStart;     // per unrefined face, into mUnder; one more at the end
+    std::vector<int32_t> mUnder;           // the refined faces under each, ascending
+    mutable std::vector<uint64_t> mPrints; // per unrefined face, once taken
+    mutable std::vector<uint8_t> mPrinted;
     std::vector<uint32_t> mNeighbourStart; // per unrefined face, into mNeighbours; one more at the end
     std::vector<int32_t> mNeighbours;
 };

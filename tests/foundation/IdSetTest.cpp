@@ -291,6 +291,37 @@ TEST(IdSet, ClearKeepsTheWordsForRefilling)
     EXPECT_EQ(members(set), std::vector<uint32_t>{300});
 }
 
+// Clearing reaches every word that held a member, whichever members the erasures left at the
+// ends: none comes back when the set is refilled.
+TEST(IdSet, ClearLeavesNoMemberBehind)
+{
+    struct Case {
+        std::vector<uint32_t> inserted;
+        std::vector<uint32_t> erased;
+    };
+    const Case cases[] = {
+        {{kMinusOne, 30, 31, 5000}, {}},
+        {{2, 63, 64, 700, 9000}, {2, 9000}},
+        {{kMinusOne, 4000}, {kMinusOne}},
+        {{100}, {100}},
+    };
+    for (const Case& c : cases) {
+        cx4::IdSet set;
+        set.reserveWords(400);
+        for (const uint32_t id : c.inserted)
+            set.insert(id);
+        for (const uint32_t id : c.erased)
+            set.erase(id);
+        set.clear();
+        set.insert(50);
+        for (const uint32_t id : c.inserted)
+            EXPECT_EQ(set.contains(id), id == 50u) << id;
+        EXPECT_EQ(members(set), std::vector<uint32_t>{50});
+        EXPECT_EQ(set.size(), 1);
+        EXPECT_EQ(set.last(), 50u);
+    }
+}
+
 TEST(IdSet, CopiesAreIndependent)
 {
     cx4::IdSet original = makeSet({kMinusOne, 4, 90});

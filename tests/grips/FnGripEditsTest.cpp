@@ -297,8 +297,9 @@ TEST(FnGripEdits, BindingCreatesTheMapAndRecordsOnlyWhatChanges)
     TopologyManip edit(fixture.surface);
     FnGrip fn(fixture.surface);
     fn.bindGripToVert(edit, 1, 3);
-    // The map: one pair of records per live grip (slot 4 is deleted), then the binding.
-    EXPECT_EQ(edit.manipCount(), 1 + 2 * 5 + 2);
+    // The map, one record binding the live grips (slot 4 is deleted) to their vertices, then
+    // the binding.
+    EXPECT_EQ(edit.manipCount(), 1 + 1 + 2);
     EXPECT_EQ(fn.getVertGrip(1), 3);
     EXPECT_EQ(fn.getGripVert(3), 1);
     EXPECT_EQ(fn.getGripVert(1), 1) << "the old primary grip keeps its vertex";

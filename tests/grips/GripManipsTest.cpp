@@ -55,6 +55,8 @@ const RecordCase kRecords[] = {
     {"primary grip of a vertex beyond the map",
      [](GripSurface&) { return std::make_unique<cx4::SetVertPrimaryGripManip>(0, 6, -1, 3); }},
     {"grip vertex", [](GripSurface&) { return std::make_unique<cx4::SetGripVertManip>(5, 2, 0); }},
+    {"every live grip bound to its own vertex",
+     [](GripSurface& s) { return std::make_unique<cx4::BindGripsToOwnVertsManip>(s.surface); }},
     {"grip vertex beyond the map",
      [](GripSurface&) { return std::make_unique<cx4::SetGripVertManip>(11, -1, 3); }},
     {"compound grip replaced",
