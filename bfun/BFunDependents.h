@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace cx4 {
@@ -15,5 +16,10 @@ class Geometry;
 // table.
 void collectEdgeDependents(Geometry& surface, int32_t edge, std::vector<int32_t>& out);
 void collectFaceDependents(Geometry& surface, int32_t face, std::vector<int32_t>& out);
+// Pending grips deferred answers true for are left underived (refreshPendingGrips) and out.
+void collectEdgeDependents(Geometry& surface, int32_t edge, std::vector<int32_t>& out,
+                           const std::function<bool(uint32_t)>& deferred);
+void collectFaceDependents(Geometry& surface, int32_t face, std::vector<int32_t>& out,
+                           const std::function<bool(uint32_t)>& deferred);
 
 } // namespace cx4

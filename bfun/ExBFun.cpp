@@ -127,6 +127,8 @@ ExBFun::ExBFun(const ExBFun& other, Geometry* owner)
     , mGripsNeedingRefresh(other.mGripsNeedingRefresh)
     , mRetryGripsWithoutElems(other.mRetryGripsWithoutElems)
 {
+    // No refinement holds the copy's grips: what the original deferred is queued here.
+    mInvalidFunctions.insert(mInvalidFunctions.end(), other.mDeferredFunctions.begin(), other.mDeferredFunctions.end());
     mBFunCache.setOwner(this);
     mElemCache.setGripShapes(&mBFunCache);
 }
@@ -139,6 +141,18 @@ int64_t ExBFun::memoryUsage() const
                                 mStarCache.memoryUsage() +
                                 (mInvalidFunctions.capacity() + mGripsNeedingRefresh.capacity()) *
                                     sizeof(uint32_t));
+}
+
+void ExBFun::undeferFunction(uint32_t grip)
+{
+    if (mDeferredFunctions.erase(grip))
+        mInvalidFunctions.push_back(grip);
+}
+
+void ExBFun::undeferAllFunctions()
+{
+    mInvalidFunctions.insert(mInvalidFunctions.end(), mDeferredFunctions.begin(), mDeferredFunctions.end());
+    mDeferredFunctions.clear();
 }
 
 void ExBFun::queueGrip(uint32_t grip)
@@ -258,6 +272,7 @@ void ExBFun::initialize()
     if (mInitialized)
         return;
     mInvalidFunctions.clear();
+    mDeferredFunctions.clear();
     mGripsNeedingRefresh.clear();
     mUpdateMemo.reset();
     mBFunCache.reset();
@@ -403,6 +418,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
 void ExBFun::renumber(const std::map<TopoI, TopoI>& map)
 {
     mUpdateMemo.reset();
+    undeferAllFunctions();
     mStarCache.renumber(map);
     auto newIndex = [](const TopoI& value, int32_t type) {
         return value.type == type ? static_cast<uint32_t>(value.index) : kNone;
@@ -456,6 +472,7 @@ void ExBFun::mergeAppended(ExBFun& other, std::map<std::string, int32_t>& option
         return;
     mUpdateMemo.reset();
     other.initialize();
+    other.undeferAllFunctions();
     mBFunCache.appendFrom(other.mBFunCache, options);
     const uint32_t g = readOffset(options, "grip_offset");
     appendShifted(mInvalidFunctions, other.mInvalidFunctions, g);
@@ -469,6 +486,7 @@ void ExBFun::removeAppended(const std::map<std::string, int32_t>& options)
     const uint32_t g = readOffset(options, "grip_offset");
     std::vector<uint32_t> dropped;
     mUpdateMemo.reset();
+    undeferAllFunctions();
     mBFunCache.truncateTo(options, &dropped);
     mElemCache.truncateTo(options);
     mStarCache.truncateTo(options);
@@ -532,7 +550,8 @@ bool ExBFun::checkEntries(std::ostream& report)
             continue;
         const uint32_t grip = static_cast<uint32_t>(b);
         if (mBFunCache.shapeOf(grip) == kNone) {
-            if (!invalid.contains(grip) && isRegularVert(*mSurface, grips.getGripVert(b))) {
+            if (!invalid.contains(grip) && !mDeferredFunctions.contains(grip) &&
+                isRegularVert(*mSurface, grips.getGripVert(b))) {
                 report << "Grip G" << grip
                        << " was not in the cache, is a regular vert, and is not listed as an invalid function.\n";
                 passed = false;

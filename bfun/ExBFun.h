@@ -7,6 +7,7 @@
 #include "bfun/BFunCache.h"
 #include "bfun/ElementStore.h"
 #include "bfun/StarCache.h"
+#include "foundation/IdSet.h"
 #include "surface/Extension.h"
 
 #include <cstdint>
@@ -64,6 +65,13 @@ public:
     const StarCache& starCache() const { return mStarCache; }
     std::vector<uint32_t>& invalidFunctions() { return mInvalidFunctions; }
     const std::vector<uint32_t>& invalidFunctions() const { return mInvalidFunctions; }
+    // Invalid grips a refinement left underived while it holds their pieces; they count as
+    // queued, and go back on the queue when it lets them go, the grips are renumbered or
+    // appended, or the extension is copied.
+    const IdSet& deferredFunctions() const { return mDeferredFunctions; }
+    void deferFunction(uint32_t grip) { mDeferredFunctions.insert(grip); }
+    void undeferFunction(uint32_t grip);
+    void undeferAllFunctions();
     // The grips to refresh; reading it first queues again the grips without Elems when the
     // mesh changed since the last read.
     std::vector<uint32_t>& gripsNeedingRefresh()
@@ -108,6 +116,7 @@ private:
     ElementStore mElemCache;
     StarCache mStarCache;
     std::vector<uint32_t> mInvalidFunctions;
+    IdSet mDeferredFunctions;
     std::vector<uint32_t> mGripsNeedingRefresh;
     // Set by every mesh record: the scan for grips without Elems waits for the next read of
     // the queue, since one edit of the mesh may bring many records.

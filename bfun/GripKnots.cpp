@@ -378,7 +378,9 @@ void getGripBFun(Geometry& surface, uint32_t grip, BFun& out)
     out.mComb = grip == kNone ? Comb(&surface) : Comb(&surface, static_cast<int32_t>(grip), 1.0);
 }
 
-void refreshPendingGrips(Geometry& surface)
+void refreshPendingGrips(Geometry& surface) { refreshPendingGrips(surface, {}); }
+
+void refreshPendingGrips(Geometry& surface, const std::function<bool(uint32_t)>& deferred)
 {
     const std::vector<uint32_t> queued = requireBFunExtension(surface).invalidFunctions();
     KnotVector scratch;
@@ -389,6 +391,10 @@ void refreshPendingGrips(Geometry& surface)
             continue;
         if (!FnGrip(surface).isGripAlive(static_cast<int32_t>(grip)))
             continue;
+        if (deferred && deferred(grip)) {
+            ext.deferFunction(grip);
+            continue;
+        }
         computeGripKnots(surface, grip, scratch, true);
     }
     requireBFunExtension(surface).invalidFunctions().clear();

@@ -7,6 +7,7 @@
 #include "surface/TopoI.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 namespace cx4 {
@@ -53,6 +54,10 @@ void getGripBFun(Geometry& surface, uint32_t grip, BFun& out);
 
 // Derives the grips queued as invalid functions that still lack a shape, then empties the queue.
 void refreshPendingGrips(Geometry& surface);
+// The same, leaving underived the grips deferred answers true for: they move to the
+// extension's deferred functions, which the caller queues again when it needs them listed as
+// dependents.
+void refreshPendingGrips(Geometry& surface, const std::function<bool(uint32_t)>& deferred);
 
 // The faces and cells the grip's function covers; cleared for a grip whose vertex is not a
 // regular oriented one.

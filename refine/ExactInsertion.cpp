@@ -1,5 +1,6 @@
 #include "refine/ExactInsertion.h"
 
+#include "bfun/ExBFun.h"
 #include "foundation/Logging.h"
 #include "grips/GripServices.h"
 #include "refine/RefineServices.h"
@@ -21,7 +22,11 @@ const VertHandle ExactInsertion::NullVertHandle{};
 
 ExactInsertion::ExactInsertion(CorvexSurface* surface) : mSurface(surface), mCombCache(surface) {}
 
-ExactInsertion::~ExactInsertion() = default;
+ExactInsertion::~ExactInsertion()
+{
+    // Grips still deferred go back on the queue, for later passes to list as dependents.
+    undeferAll();
+}
 
 double ExactInsertion::tolerance() const
 {

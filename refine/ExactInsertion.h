@@ -99,6 +99,11 @@ public:
     void mergeEqualPieces(const std::vector<PieceRef>& pieces);
     void pendFace(int32_t face);
     void pendEdge(int32_t edge);
+    // A pend leaves a pending grip as it is, so its knots need not be derived after every edit
+    // beside it: such grips are deferred, and queued again once they leave mPending.
+    bool deferIfPending(uint32_t grip);
+    void undeferGrip(int32_t grip);
+    void undeferAll();
     Comb getGripComb(int32_t grip) const;
     static Comb* gripCombCallback(Comb& out, void* engine, const int32_t* grip);
     // Moves every accepted grip to the sum of its pieces (all evaluated before any moves)
@@ -172,6 +177,8 @@ public:
     CorvexSurface* mSurface;
     PieceMap mPending;
     PieceMap mAccepted;
+    // Whether a pend deferred any grip's knots (deferIfPending).
+    bool mDeferred = false;
     // Per grip, what it holds without an entry in either map: a refinement step gives every
     // live grip its own function with the knots it has at the step's start (kOwnPiece), and
     // the step's nested test gives every grip but those it refines nothing (kNoPieces). Only

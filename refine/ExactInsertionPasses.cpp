@@ -392,6 +392,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     PieceMap oldPending;
     PieceMap oldAccepted;
     std::vector<uint8_t> outerMarks;
+    undeferAll();
     oldPending.swap(mPending);
     oldAccepted.swap(mAccepted);
     outerMarks.swap(mMarks);
@@ -489,6 +490,7 @@ void ExactInsertion::refineFaces(TopologyManip& manip, std::set<int32_t>& pendin
     for (std::size_t g = 0; g < mMarks.size(); ++g)
         if (mMarks[g] == kNoPieces && madeInStep(static_cast<int32_t>(g)) && !refined.count(static_cast<int32_t>(g)))
             madeAndUntouched.push_back(static_cast<int32_t>(g));
+    undeferAll();
     mPending.swap(oldPending);
     mAccepted.swap(oldAccepted);
     mMarks.swap(outerMarks);

@@ -3,6 +3,7 @@
 #include "refine/ExactInsertion.h"
 
 #include "bfun/BFunDependents.h"
+#include "bfun/ExBFun.h"
 #include "bfun/GripKnots.h"
 #include "foundation/ScratchVector.h"
 #include "grips/FnGrip.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace cx4 {
@@ -94,8 +96,34 @@ void ExactInsertion::markOwnPieces(std::vector<uint8_t>& alive)
             clearMark(entry.first);
 }
 
+bool ExactInsertion::deferIfPending(uint32_t grip)
+{
+    if (!mPending.count(static_cast<int32_t>(grip)))
+        return false;
+    mDeferred = true;
+    return true;
+}
+
+void ExactInsertion::undeferGrip(int32_t grip)
+{
+    if (!mDeferred)
+        return;
+    if (auto* ext = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId)))
+        ext->undeferFunction(static_cast<uint32_t>(grip));
+}
+
+void ExactInsertion::undeferAll()
+{
+    if (!mDeferred)
+        return;
+    mDeferred = false;
+    if (auto* ext = dynamic_cast<ExBFun*>(mSurface->findExtension(ExBFun::kTypeId)))
+        ext->undeferAllFunctions();
+}
+
 void ExactInsertion::forgetGrip(int32_t grip)
 {
+    undeferGrip(grip);
     mPending.erase(grip);
     mAccepted.erase(grip);
     clearMark(grip);
@@ -110,6 +138,7 @@ void ExactInsertion::acceptGrip(int32_t grip)
     accepted.clear();
     accepted.swap(pending->second);
     mPending.erase(pending);
+    undeferGrip(grip);
 }
 
 void ExactInsertion::acceptIfNew(int32_t grip)
@@ -188,10 +217,11 @@ void ExactInsertion::mergeEqualPieces(const std::vector<PieceRef>& refs)
 
 void ExactInsertion::pendFace(int32_t face)
 {
+    const std::function<bool(uint32_t)> deferPending = [this](uint32_t g) { return deferIfPending(g); };
     // The thread's list, lent for the call: a pend reached from ensurePending gets its own.
     ScratchVector<int32_t> gripList;
     std::vector<int32_t>& grips = *gripList;
-    collectFaceDependents(*mSurface, face, grips);
+    collectFaceDependents(*mSurface, face, grips, deferPending);
     const auto& faces = mSurface->faces();
     const auto& links = mSurface->links();
     if (face >= 0 && face < static_cast<int32_t>(faces.size())) {
@@ -222,10 +252,11 @@ void ExactInsertion::pendFace(int32_t face)
 
 void ExactInsertion::pendEdge(int32_t edge)
 {
+    const std::function<bool(uint32_t)> deferPending = [this](uint32_t g) { return deferIfPending(g); };
     // Lent as in pendFace.
     ScratchVector<int32_t> gripList;
     std::vector<int32_t>& grips = *gripList;
-    collectEdgeDependents(*mSurface, edge, grips);
+    collectEdgeDependents(*mSurface, edge, grips, deferPending);
     const auto& edges = mSurface->edges();
     const auto& links = mSurface->links();
     if (edge >= 0 && edge < static_cast<int32_t>(edges.size())) {
@@ -234,7 +265,7 @@ void ExactInsertion::pendEdge(int32_t edge)
         int32_t steps = 0;
         for (int32_t l = start; l >= 0 && steps < bound; ++steps) {
             if (links[l].Face >= 0)
-                collectFaceDependents(*mSurface, links[l].Face, grips);
+                collectFaceDependents(*mSurface, links[l].Face, grips, deferPending);
             l = links[l].Opp;
             if (l == start)
                 break;
@@ -281,6 +312,7 @@ void ExactInsertion::applyAccepted(TopologyManip& manip)
     }
     if (!moves.empty())
         FnGrip(*mSurface).setGripsToCombs(manip, moves);
+    undeferAll();
     mPending.clear();
     mAccepted.clear();
     mMarks.clear();

@@ -1,5 +1,7 @@
 #include "refine/ExactInsertion.h"
 
+#include "bfun/BFunCache.h"
+#include "bfun/ExBFun.h"
 #include "fixtures/ChannelCapture.h"
 #include "fixtures/RecordingExtension.h"
 #include "fixtures/TestMeshes.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +36,8 @@ BFun pieceOf(cx4::Geometry* surface, int32_t grip, double weight, const KnotVect
 }
 
 const KnotVector kUnit({1, 1, 1, 1}, {1, 1, 1, 1});
+// The blending-function cache's shape of a grip whose knots are not derived.
+constexpr uint32_t kNoShape = 0xFFFFFFFFu;
 
 class PieceGrid : public ::testing::Test {
 protected:
@@ -201,6 +206,55 @@ TEST(PieceFaces, AnNGonPendsTheGripsOfItsCorners)
     other.pendEdge(-1);
     other.pendFace(1000);
     EXPECT_TRUE(other.mPending.empty());
+}
+
+// A pend derives no knots for a grip already pending (an edit beside it queued it again): the
+// grip waits among the deferred functions and is queued once more when it stops pending, so
+// a later pend lists it again, and so does a later pass after the engine is gone.
+TEST_F(PieceGrid, PendingGripsQueuedAgainOnceTheyLeave)
+{
+    // The edge east of g's vertex: g's knots are read along it.
+    const int32_t edge = grid.edge(grid.gridVertNumber(1, 1), grid.gridVertNumber(2, 1));
+    cx4::ExBFun& ext = cx4::requireBFunExtension(surface);
+    const auto queued = [&] {
+        const std::vector<uint32_t>& queue = ext.invalidFunctions();
+        return std::count(queue.begin(), queue.end(), static_cast<uint32_t>(g));
+    };
+    // What an edit of the edge does to the grips derived from it.
+    const auto editEdge = [&] {
+        std::vector<uint32_t> touched;
+        ext.bfunCache().invalidateEdge(static_cast<uint32_t>(edge), touched);
+        ASSERT_NE(std::find(touched.begin(), touched.end(), static_cast<uint32_t>(g)), touched.end());
+        ext.invalidFunctions().insert(ext.invalidFunctions().end(), touched.begin(), touched.end());
+    };
+    for (const bool leaveByAccept : {true, false}) {
+        SCOPED_TRACE(leaveByAccept ? "accepted" : "engine gone");
+        {
+            ExactInsertion engine(&surface);
+            engine.pendEdge(edge);
+            ASSERT_EQ(engine.mPending.count(g), 1u);
+            editEdge();
+            engine.pendEdge(edge);
+            EXPECT_EQ(ext.bfunCache().shapeOf(static_cast<uint32_t>(g)), kNoShape);
+            EXPECT_EQ(queued(), 0);
+            EXPECT_TRUE(ext.deferredFunctions().contains(static_cast<uint32_t>(g)));
+            if (leaveByAccept) {
+                engine.acceptGrip(g);
+                EXPECT_EQ(queued(), 1);
+                EXPECT_FALSE(ext.deferredFunctions().contains(static_cast<uint32_t>(g)));
+                engine.pendEdge(edge);
+                EXPECT_EQ(engine.mPending.count(g), 1u) << "listed again after it was accepted";
+                EXPECT_NE(ext.bfunCache().shapeOf(static_cast<uint32_t>(g)), kNoShape);
+                editEdge();
+                engine.pendEdge(edge);
+            }
+        }
+        EXPECT_EQ(queued(), 1);
+        EXPECT_TRUE(ext.deferredFunctions().empty());
+        ExactInsertion later(&surface);
+        later.pendEdge(edge);
+        EXPECT_EQ(later.mPending.count(g), 1u);
+    }
 }
 
 // End conditions are recorded in order, so the later record for an edge wins.
