@@ -150,34 +150,57 @@ bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
     return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
 }
 
-// The passes, parts carried across uneven faces reading the side they arrive at when
-// readAcross; run again without that reading, and readAcross cleared, when such a part's
-// cycles reached a star. False when a plan cycle could change nothing more.
+// How the passes read a part carried across an uneven face.
+enum class Reading {
+    kPiece,  // the piece's reading
+    kAcross, // the side the part arrives at
+    kSpans,  // that, and the piece's own intervals over the rows they span
+};
+
+// The passes with the reading asked for. Reading across, run again with the piece's reading
+// when such a part's cycles reached a star; where neither settles (a star at a corner of the
+// uneven face, whose refined rows read interpolated widths: the parts handed on keep the
+// unrefined face's width and reach the star again and again), once more reading the spans.
+// reading becomes the one that settled; false when none did.
 bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
-                            bool& readAcross)
+                            Reading& reading)
 {
     const TopologyManip::Mark before = manip.mark();
-    {
+    struct Outcome {
+        bool settled = false;
+        bool reachedStar = false;
+    };
+    // One engine at a time: each run starts from the mark, the last one's edits undone.
+    const auto run = [&](Reading r) {
         ExactInsertion engine(&surface);
-        engine.mReadAcross = readAcross;
+        engine.mReadAcross = r != Reading::kPiece;
+        engine.mReadRowSpans = r == Reading::kSpans;
         runPasses(engine, surface, manip, focus);
-        if (!engine.failed())
+        return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
+    };
+    const Outcome first = run(reading);
+    if (first.settled || reading == Reading::kPiece)
+        return first.settled;
+    if (first.reachedStar && reading == Reading::kAcross) {
+        manip.rollbackTo(before);
+        if (run(Reading::kPiece).settled) {
+            reading = Reading::kPiece;
             return true;
-        if (!engine.mReadAcrossReachedStar)
-            return false;
+        }
     }
+    if (reading == Reading::kSpans)
+        return false;
     manip.rollbackTo(before);
-    readAcross = false;
-    ExactInsertion engine(&surface);
-    runPasses(engine, surface, manip, focus);
-    return !engine.failed();
+    reading = Reading::kSpans;
+    return run(reading).settled;
 }
 
 // The enforcement ran on the unrefined mesh; the T-junctions the passes leave beside an
 // uneven face are not extended, and the refined grips laid there do not sum to one (read
 // back from text, the same mesh is enforced before its own passes). Enforced and passed
-// again until the enforcement adds nothing; a round whose passes fail is undone.
-void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
+// again until the enforcement adds nothing, reading as the passes that settled did; a round
+// whose passes fail is undone.
+void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus, Reading reading)
 {
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         const TopologyManip::Mark before = manip.mark();
@@ -186,8 +209,8 @@ void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const Refi
         manip.commitStep();
         if (sameCounts(manip, before))
             return;
-        bool readAcross = true;
-        if (!runPassesReadingAcross(surface, manip, focus, readAcross)) {
+        Reading passes = reading;
+        if (!runPassesReadingAcross(surface, manip, focus, passes)) {
             manip.rollbackTo(before);
             return;
         }
@@ -241,15 +264,15 @@ int32_t runExactInsertion(InsertionContext& ctx)
     const VertRingMemo rings(&surface);
     // Under cap types 1 and 2 the star separation refines the uneven faces after the passes
     // and reads their children's interpolated sides: parts keep the piece's reading there.
-    bool readAcross = surface.capType() == G0CAPS && hasNonUniformFaces(surface);
-    if (!runPassesReadingAcross(surface, manip, ctx.mFocus, readAcross)) {
+    Reading reading = surface.capType() == G0CAPS && hasNonUniformFaces(surface) ? Reading::kAcross : Reading::kPiece;
+    if (!runPassesReadingAcross(surface, manip, ctx.mFocus, reading)) {
         // A plan cycle could change nothing more: the refinement cannot finish.
         manip.rollbackTo(m0);
         return kIntervalTooSmall;
     }
     manip.commitStep();
-    if (readAcross)
-        enforceRefinedMesh(surface, manip, ctx.mFocus);
+    if (reading != Reading::kPiece)
+        enforceRefinedMesh(surface, manip, ctx.mFocus, reading);
 
     if (surface.capType() != G0CAPS) {
         bool settled = false;
