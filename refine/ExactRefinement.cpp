@@ -150,6 +150,18 @@ bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
     return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
 }
 
+// Whether every face flagged non-uniform has four corners. The spans reading follows the rows
+// of a refined uneven face; a flagged face cut into triangles has none, and the updates it let
+// through missed the sum by 2.
+bool scaledFacesAreQuads(const CorvexSurface& surface)
+{
+    const auto count = static_cast<int32_t>(surface.faces().size());
+    for (int32_t f = 0; f < count; ++f)
+        if (isScaledFace(surface, f) && FaceHandle(f, &surface).cornerCount() != 4)
+            return false;
+    return true;
+}
+
 // How the passes read a part carried across an uneven face.
 enum class Reading {
     kPiece,  // the piece's reading
@@ -191,6 +203,8 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
     if (reading == Reading::kSpans)
         return false;
     manip.rollbackTo(before);
+    if (!scaledFacesAreQuads(surface))
+        return false;
     reading = Reading::kSpans;
     return run(reading).settled;
 }
