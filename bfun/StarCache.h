@@ -180,6 +180,9 @@ public:
 private:
     friend class StarCacheTestAccess;
 
+    // Queues the face's vertices that have no entry: a rollback that puts a face back names
+    // none of them, and those it makes stars again (a triangle's corners) would stay without.
+    void queueFaceCorners(uint32_t face);
     // Drops the vertex's star entry, its mentions in the faces' lists and its irregular mark.
     void removeStarEntry(uint32_t vert);
     // Drops a vertex or face source's segments, marking it dirty.

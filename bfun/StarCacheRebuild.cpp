@@ -117,10 +117,12 @@ void StarCache::findGripCuts(uint32_t grip, bool caps)
 
 void StarCache::updatePending()
 {
-    // computeStarEntry never queues, so the queue does not grow under the walk.
+    // computeStarEntry never queues, so the queue does not grow under the walk. A rollback
+    // queues a face's corners once per record naming the face: each is read once.
+    IdSet read;
     for (std::size_t i = 0; i < mPendingVerts.size(); ++i) {
         const uint32_t vert = mPendingVerts[i];
-        if (starcache::isLive(mSurface, vert, VERT_INDEX_TYPE) && !mStarFaces.contains(vert))
+        if (starcache::isLive(mSurface, vert, VERT_INDEX_TYPE) && !mStarFaces.contains(vert) && !read.set(vert, true))
             computeStarEntry(vert);
     }
     mPendingVerts.clear();
@@ -394,7 +396,11 @@ void StarCache::followChanges(ChangeCursor cursor)
         case kEdgeChanged: dropSpokesOnEdge(element); break;
         case kFaceCreated:
         case kFaceDeleted:
-        case kFaceChanged: onFaceChanged(element); break;
+        case kFaceChanged:
+            onFaceChanged(element);
+            if (cursor.isBackwards())
+                queueFaceCorners(element);
+            break;
         case kVertCreated:
         case kVertDeleted:
         case kVertChanged: resetVert(element, true); break;
@@ -412,6 +418,19 @@ void StarCache::followChanges(ChangeCursor cursor)
             break;
         default: break;
         }
+    }
+}
+
+void StarCache::queueFaceCorners(uint32_t face)
+{
+    const CorvexSurface* mesh = meshOf(mSurface);
+    if (mesh == nullptr || !mesh->isValid({static_cast<int32_t>(face), FACE_INDEX_TYPE}))
+        return;
+    IFace corners(mesh, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < corners.getLinkCount(); ++k, ++corners) {
+        const auto v = static_cast<uint32_t>(corners.getVertIndex());
+        if (!mStarFaces.contains(v))
+            mPendingVerts.push_back(v);
     }
 }
 

@@ -8,6 +8,7 @@
 // face.
 #include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/StarQueries.h"
 #include "fixtures/BezierGrid.h"
 #include "fixtures/CubicBasis.h"
 #include "fixtures/DebugCapture.h"
@@ -551,6 +552,35 @@ TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, kTol) << what;
     }
+}
+
+// A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
+// entries went when the split made them plain vertices, and no record of the rollback names a
+// vertex: the corners stayed without entries, and a refinement run again after a rollback (the
+// other reading of the uneven faces, or the passes again without reading across) took them for
+// plain vertices.
+TEST(NonUniformFaceSums, ARolledBackSplitLeavesTheCutCellsCornersStars)
+{
+    Case c = caseNamed("middle, uneven");
+    c.cut = {0, 4};
+    Grid grid(c);
+    std::vector<uint32_t> before;
+    getStarVerts(grid.surface, before);
+    ASSERT_FALSE(before.empty());
+    {
+        TopologyManip scratch(grid.surface);
+        const TopologyManip::Mark start = scratch.mark();
+        TopologyEditor editor(grid.surface);
+        editor.subdivideFaceAtCenter(scratch, grid.faceOf(0, 4));
+        editor.subdivideFaceAtCenter(scratch, grid.mesh.face(c.size * c.size));
+        std::vector<uint32_t> split;
+        getStarVerts(grid.surface, split);
+        ASSERT_NE(split, before);
+        scratch.rollbackTo(start);
+    }
+    std::vector<uint32_t> after;
+    getStarVerts(grid.surface, after);
+    EXPECT_EQ(after, before);
 }
 
 // A plain grid's corner cell cut by the diagonal that misses the grid's corner: the refined mesh
