@@ -161,6 +161,32 @@ void ExBFun::queueGrip(uint32_t grip)
     mGripsNeedingRefresh.push_back(grip);
 }
 
+void ExBFun::dropRepeatsWhenDoubled()
+{
+    constexpr std::size_t kSlack = 1024;
+    mQueueAfterRepeats = std::min(mQueueAfterRepeats, mGripsNeedingRefresh.size());
+    if (mGripsNeedingRefresh.size() <= 2 * mQueueAfterRepeats + kSlack)
+        return;
+    std::vector<uint8_t> seen;
+    for (auto* queue : {&mInvalidFunctions, &mGripsNeedingRefresh}) {
+        seen.assign(seen.size(), 0);
+        std::size_t kept = 0;
+        for (const uint32_t grip : *queue) {
+            // kNone stays: a grip renumbered away is no slot.
+            if (grip != kNone) {
+                if (grip >= seen.size())
+                    seen.resize(static_cast<std::size_t>(grip) + 1, 0);
+                if (seen[grip])
+                    continue;
+                seen[grip] = 1;
+            }
+            (*queue)[kept++] = grip;
+        }
+        queue->resize(kept);
+    }
+    mQueueAfterRepeats = mGripsNeedingRefresh.size();
+}
+
 // An edge's interval is read beyond its ends: the star-region corrections weigh a grip's
 // pieces with face and edge points that measure the intervals past each corner of their
 // faces. A grip whose knots never walked the edge may still have such a piece on a face
@@ -400,6 +426,7 @@ void ExBFun::followChanges(ChangeCursor cursor)
 
     for (const uint32_t face : starRegionFaces)
         mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
+    dropRepeatsWhenDoubled();
     if (meshChanged)
         mRetryGripsWithoutElems = true;
     if (faces.empty() || !mSurface)

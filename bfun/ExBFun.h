@@ -101,6 +101,11 @@ public:
 private:
     // Both queues, invalid functions first.
     void queueGrip(uint32_t grip);
+    // Both queues keep each grip once, at its first place, once the refresh queue has doubled
+    // since the last pass. Every record queues the grips it touches again: a refused
+    // refinement run and its rollback left 267,567 entries for 1,144 grips. Dead grips stay:
+    // one that a rollback brings back is dead while its record is read.
+    void dropRepeatsWhenDoubled();
     // Queues the grips with an Elem on a face round either end of the edge, their Elems
     // removed (their faces appended to faces).
     void requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces);
@@ -121,6 +126,7 @@ private:
     // Set by every mesh record: the scan for grips without Elems waits for the next read of
     // the queue, since one edit of the mesh may bring many records.
     bool mRetryGripsWithoutElems = false;
+    std::size_t mQueueAfterRepeats = 0; // the refresh queue's length after the last pass
     Refusal mLastRefusal;
     std::unique_ptr<UpdateMemo> mUpdateMemo;
 };

@@ -210,6 +210,9 @@ public:
     // Parts carried across a face of uneven sides read the side they arrive at (off: the
     // piece's reading, as in the star separation).
     bool mReadAcross = false;
+    // With mReadAcross, also the piece's own intervals across, over as many edges of the rows
+    // as they span (the last try where the other readings never settle).
+    bool mReadRowSpans = false;
     int32_t mReadAcrossCount = 0;
     // A part reached a star after parts were read across: the run stops, for one without it.
     bool mReadAcrossReachedStar = false;

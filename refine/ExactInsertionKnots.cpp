@@ -58,7 +58,9 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
         ahead.mKnots.rotate(r.compassOffset);
         if (reread && r.targetVert != -1) {
             across.rotate(r.compassOffset);
-            if (readsAsTarget(across, ahead.mKnots, FnGrip(*mSurface).getVertGrip(r.targetVert))) {
+            // Spans read along the target's own row are its knot lines whatever its first two
+            // intervals: the last try takes them without the check.
+            if (mReadRowSpans || readsAsTarget(across, ahead.mKnots, FnGrip(*mSurface).getVertGrip(r.targetVert))) {
                 ahead.mKnots = across;
                 ++mReadAcrossCount;
             }

@@ -21,6 +21,9 @@ namespace cx4 {
 
 namespace {
 
+// A piece's interval read along a row spans at most this many of the row's edges.
+constexpr int32_t kMaxRowSteps = 16;
+
 int32_t mod4(int32_t x)
 {
     return ((x % 4) + 4) % 4;
@@ -127,6 +130,49 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
             if (std::fabs(knots.getInterval(compass, i) - leaving) > tol)
+                break;
+            if (across[side][i] < 0.0 && arriving > 0.0 && std::fabs(leaving - arriving) > tol)
+                across[side][i] = arriving;
+        }
+    }
+}
+
+// The same for the piece's own intervals where they are not the grip's (a part handed on from
+// an unrefined grip's piece, read against the rows the refinement cut in its uneven face, whose
+// children read interpolated widths): the steps out from `from` that make up the interval,
+// while each step's end is joined to the arriving row's along the direction, are read as the
+// same steps out from `to`.
+void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
+                        const KnotVector& piece, double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        MeshWalker a(VertHandle(from, &surface), compass);
+        MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
+        bool joined = true;
+        for (int32_t i = 0; i < 2 && joined; ++i) {
+            const double interval = piece.getInterval(compass, i);
+            if (interval <= tol)
+                break;
+            double leaving = 0.0;
+            double arriving = 0.0;
+            for (int32_t steps = 0; joined && leaving < interval - tol; ++steps) {
+                joined = steps < kMaxRowSteps && a.isValid() && b.isValid();
+                if (!joined)
+                    break;
+                a.step();
+                b.step();
+                joined = a.isValid() && b.isValid() && a.isOnVert() && b.isOnVert();
+                if (!joined)
+                    break;
+                MeshWalker along = a.turned(side == 0 ? 3 : 1);
+                along.step();
+                joined = along.isValid() && along.isOnVert() && along.getVert().index() == b.getVert().index();
+                leaving += a.getStepLength();
+                arriving += b.getStepLength();
+            }
+            if (!joined || std::fabs(interval - leaving) > tol)
                 break;
             if (across[side][i] < 0.0 && arriving > 0.0 && std::fabs(leaving - arriving) > tol)
                 across[side][i] = arriving;
@@ -515,6 +561,9 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
     if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4) {
         readAcrossUnevenFaces(*mSurface, v, target, direction, knots, beside, request.across);
         readAcrossJoinedRows(*mSurface, v, target, direction, offset, knots, request.across);
+        if (mReadRowSpans)
+            readAcrossRowSpans(*mSurface, v, target, direction, offset,
+                               mPending.at(grip)[static_cast<std::size_t>(piece)].mKnots, request.across);
     }
     mKnotInsertions.push_back(request);
 }

@@ -154,34 +154,71 @@ bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
     return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
 }
 
-// The passes, parts carried across uneven faces reading the side they arrive at when
-// readAcross; run again without that reading, and readAcross cleared, when such a part's
-// cycles reached a star. False when a plan cycle could change nothing more.
+// Whether every face flagged non-uniform has four corners. The spans reading follows the rows
+// of a refined uneven face; a flagged face cut into triangles has none, and the updates it let
+// through missed the sum by 2.
+bool scaledFacesAreQuads(const CorvexSurface& surface)
+{
+    const auto count = static_cast<int32_t>(surface.faces().size());
+    for (int32_t f = 0; f < count; ++f)
+        if (isScaledFace(surface, f) && FaceHandle(f, &surface).cornerCount() != 4)
+            return false;
+    return true;
+}
+
+// How the passes read a part carried across an uneven face.
+enum class Reading {
+    kPiece,  // the piece's reading
+    kAcross, // the side the part arrives at
+    kSpans,  // that, and the piece's own intervals over the rows they span
+};
+
+// The passes with the reading asked for. Reading across, run again with the piece's reading
+// when such a part's cycles reached a star; where neither settles (a star at a corner of the
+// uneven face, whose refined rows read interpolated widths: the parts handed on keep the
+// unrefined face's width and reach the star again and again), once more reading the spans.
+// reading becomes the one that settled; false when none did.
 bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
-                            bool& readAcross)
+                            Reading& reading)
 {
     const TopologyManip::Mark before = manip.mark();
-    {
+    struct Outcome {
+        bool settled = false;
+        bool reachedStar = false;
+    };
+    // One engine at a time: each run starts from the mark, the last one's edits undone.
+    const auto run = [&](Reading r) {
         ExactInsertion engine(&surface);
-        engine.mReadAcross = readAcross;
+        engine.mReadAcross = r != Reading::kPiece;
+        engine.mReadRowSpans = r == Reading::kSpans;
         runPasses(engine, surface, manip, focus);
-        if (!engine.failed())
+        return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
+    };
+    const Outcome first = run(reading);
+    if (first.settled || reading == Reading::kPiece)
+        return first.settled;
+    if (first.reachedStar && reading == Reading::kAcross) {
+        manip.rollbackTo(before);
+        if (run(Reading::kPiece).settled) {
+            reading = Reading::kPiece;
             return true;
-        if (!engine.mReadAcrossReachedStar)
-            return false;
+        }
     }
+    if (reading == Reading::kSpans)
+        return false;
     manip.rollbackTo(before);
-    readAcross = false;
-    ExactInsertion engine(&surface);
-    runPasses(engine, surface, manip, focus);
-    return !engine.failed();
+    if (!scaledFacesAreQuads(surface))
+        return false;
+    reading = Reading::kSpans;
+    return run(reading).settled;
 }
 
 // The enforcement ran on the unrefined mesh; the T-junctions the passes leave beside an
 // uneven face are not extended, and the refined grips laid there do not sum to one (read
 // back from text, the same mesh is enforced before its own passes). Enforced and passed
-// again until the enforcement adds nothing; a round whose passes fail is undone.
-void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus)
+// again until the enforcement adds nothing, reading as the passes that settled did; a round
+// whose passes fail is undone.
+void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus, Reading reading)
 {
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         const TopologyManip::Mark before = manip.mark();
@@ -190,8 +227,8 @@ void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const Refi
         manip.commitStep();
         if (sameCounts(manip, before))
             return;
-        bool readAcross = true;
-        if (!runPassesReadingAcross(surface, manip, focus, readAcross)) {
+        Reading passes = reading;
+        if (!runPassesReadingAcross(surface, manip, focus, passes)) {
             manip.rollbackTo(before);
             return;
         }
@@ -203,16 +240,16 @@ void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const Refi
 // kIntervalTooSmall when a plan cycle could change nothing more or the separation never
 // settled (the caller rolls back).
 int32_t refineReading(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
-                      const std::set<int32_t>& together, bool readAcross)
+                      const std::set<int32_t>& together, Reading reading)
 {
     // The passes and the star pass edit only through the transaction, each edit moving the
     // element counter: the walks between edits share what they read of vertex rings.
     const VertRingMemo rings(&surface);
-    if (!runPassesReadingAcross(surface, manip, focus, readAcross))
+    if (!runPassesReadingAcross(surface, manip, focus, reading))
         return kIntervalTooSmall;
     manip.commitStep();
-    if (readAcross)
-        enforceRefinedMesh(surface, manip, focus);
+    if (reading != Reading::kPiece)
+        enforceRefinedMesh(surface, manip, focus, reading);
 
     if (surface.capType() != G0CAPS) {
         bool settled = false;
@@ -294,9 +331,9 @@ int32_t runExactInsertion(InsertionContext& ctx)
     // Under cap types 1 and 2 the star separation refines the uneven faces after the passes
     // and reads their children's interpolated sides: parts keep the piece's reading there.
     const bool uneven = hasNonUniformFaces(surface);
-    const bool readAcross = surface.capType() == G0CAPS && uneven;
+    const Reading reading = surface.capType() == G0CAPS && uneven ? Reading::kAcross : Reading::kPiece;
     const TopologyManip::Mark refining = manip.mark();
-    result = refineReading(surface, manip, ctx.mFocus, together, readAcross);
+    result = refineReading(surface, manip, ctx.mFocus, together, reading);
     if (result == kRefined && uneven) {
         // Neither reading serves every mesh beside an uneven face: the other one is tried
         // where the refined grips' combinations miss one, and kept where they miss it less,
@@ -304,11 +341,12 @@ int32_t runExactInsertion(InsertionContext& ctx)
         const CombMiss first = combMiss(manip);
         if (first.worst > surface.tolerance()) {
             manip.rollbackTo(refining);
-            const int32_t other = refineReading(surface, manip, ctx.mFocus, together, !readAcross);
+            const Reading otherReading = reading == Reading::kAcross ? Reading::kPiece : Reading::kAcross;
+            const int32_t other = refineReading(surface, manip, ctx.mFocus, together, otherReading);
             const CombMiss second = other == kRefined ? combMiss(manip) : CombMiss{};
             if (!(second.worst < first.worst && second.total < first.total)) {
                 manip.rollbackTo(refining);
-                result = refineReading(surface, manip, ctx.mFocus, together, readAcross);
+                result = refineReading(surface, manip, ctx.mFocus, together, reading);
             }
         }
     }

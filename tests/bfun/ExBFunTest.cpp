@@ -168,6 +168,26 @@ TEST(ExBFun, FollowsHandWrittenRecords)
     EXPECT_TRUE(ext.gripsNeedingRefresh().empty());
 }
 
+// Every record queues the grips it touches again: a refinement that cycled and its rollback
+// left 267,567 entries for 1,144 grips. Repeats go once the queue doubles; the first places stay.
+TEST(ExBFun, RecordsTouchingTheSameGripsKeepTheQueuesShort)
+{
+    cxtest::BFunStandIns services;
+    GridWithGrips grid;
+    ExBFun& ext = requireBFunExtension(grid.surface);
+    cxtest::drainQueues(grid.surface);
+
+    TopologyManip manip(grid.surface);
+    for (int32_t k = 0; k < 20000; ++k)
+        logRecord(manip, kVertChanged, {5, 6, 5});
+    for (const Queue* queue : {&ext.invalidFunctions(), &ext.gripsNeedingRefresh()}) {
+        EXPECT_LT(queue->size(), 4000u);
+        ASSERT_GE(queue->size(), 2u);
+        EXPECT_EQ((Queue{(*queue)[0], (*queue)[1]}), (Queue{6, 5}));
+        EXPECT_EQ(sorted(*queue), (Queue{5, 6}));
+    }
+}
+
 // Star-region corrections weigh a grip's pieces with intervals measured past the corners of
 // its faces, so an edge change reaches grips whose knots never read the edge.
 TEST(ExBFun, AnEdgeRecordRebuildsTheElemsOnTheFacesRoundItsEnds)

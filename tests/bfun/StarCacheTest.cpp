@@ -690,6 +690,40 @@ TEST_F(StarCacheTest, WalksStopAtTheElementCountRoundATorus)
 // Meshes with valence-3 and -5 stars, a T-junction and an unoriented vertex, edited at
 // random, with undo and redo: the cache that followed the edits equals one rebuilt from
 // scratch and passes its check.
+// A face record drops only the stars that list the face. An unoriented vertex given its
+// orientation in a transaction (no vertex record) is read as regular and keeps no entry;
+// rolled back, it is a star again and must get its entry back from the face record alone.
+TEST_F(StarCacheTest, ARollbackGivesBackTheEntryOfAStarReadAsRegular)
+{
+    {
+        cx4::TopologyManip build(surface);
+        cxtest::MeshLayout grid = cxtest::gridLayout(5, 5);
+        grid.unorientedVerts.insert(14);
+        cxtest::buildMesh(build, grid);
+    }
+    cxtest::addVertexGrips(surface);
+    auto* host = static_cast<cxtest::StarCacheHost*>(
+        surface.setExtension(std::make_unique<cxtest::StarCacheHost>(&surface)));
+    StarCache& cache = host->cache;
+    cache.rebuildAll();
+    cache.update();
+    ASSERT_TRUE(cache.hasStarFaces(14));
+    const std::string before = describeStarCache(cache);
+
+    cx4::TopologyManip manip(surface);
+    const cx4::TopologyManip::Mark mark = manip.mark();
+    const cx4::VertData data = surface.verts()[14];
+    manip.setVertOrient(14, data.OrientLink, cx4::EAST);
+    cx4::logFaceChange(manip, surface.links()[static_cast<uint32_t>(data.OrientLink)].Face);
+    cache.update();
+    ASSERT_FALSE(cache.hasStarFaces(14));
+
+    manip.rollbackTo(mark);
+    cache.update();
+    EXPECT_EQ(describeStarCache(cache), before);
+    EXPECT_EQ(describeStarCache(cache), rebuiltDescription());
+}
+
 TEST_F(StarCacheTest, FollowedCacheEqualsRebuiltAfterRandomEdits)
 {
     // Narrow dependency lists: only what the cache queues itself keeps the cuts current.

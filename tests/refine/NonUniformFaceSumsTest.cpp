@@ -505,12 +505,18 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // row down (or up) still reading it; the face walk that reads it across stops at a face that is
 // no plain quad, the part reached the star at the pair's corner and the update was refused.
 // The rows themselves, joined along the direction, read it across now and the update answers.
+// A cell cut below the pair or left of its upper face: a star at a corner of an uneven face,
+// whose refined rows read interpolated widths, and parts handed on that kept the unrefined
+// face's width reached the star again and again, read across or not, until the cycle bound.
+// The pieces' own intervals read over the rows they span settle it and the update answers.
+// That run comes after two refused runs rolled back: with the stars those left without entries
+// (the triangles' corners) it missed by 0.355 at (1, 3) and 0.074 at (2, 1).
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}};
+    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{2, 1}, 0.071}, {{1, 3}, 0.04}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
