@@ -16,6 +16,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace cx4 {
@@ -225,6 +226,12 @@ std::pair<double, double> spokesAcrossStar(const CorvexSurface& surface, int32_t
     const double left = edgeOrNone(surface, at.seekCompass(c + 2).getEdgeIndex()).KnotInterval;
     const double right = edgeOrNone(surface, at.seekCompass(c + size - 2).getEdgeIndex()).KnotInterval;
     return {left, right};
+}
+
+bool spokesAcrossStarDiffer(const CorvexSurface& surface, int32_t star, int32_t spoke)
+{
+    const auto [left, right] = spokesAcrossStar(surface, star, spoke);
+    return left >= 0.0 && right >= 0.0 && std::fabs(left - right) > surface.tolerance();
 }
 
 double intervalPastStar(const CorvexSurface& surface, int32_t star, int32_t spoke)

@@ -37,6 +37,8 @@ void computeGripKnots(Geometry& surface, uint32_t grip, KnotVector& out, bool re
 // star vertex, two compass slots round either way (one spoke twice at valence 3); {-1, -1}
 // for a regular vertex or an edge not at the star.
 std::pair<double, double> spokesAcrossStar(const CorvexSurface& surface, int32_t star, int32_t spoke);
+// Whether those two spokes start with different intervals (a knot line cut one).
+bool spokesAcrossStarDiffer(const CorvexSurface& surface, int32_t star, int32_t spoke);
 
 // The interval past a star vertex along its spoke edge, where a non-uniform face beside the
 // spoke scales it: the shorter of the spokes a ray straight on meets, two compass slots round

@@ -311,6 +311,24 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
+// Whether the vertex is joined to a star whose two spokes straight across from the joining
+// spoke start with different intervals (a knot line cut one): the quadrants on either side of
+// the spoke walk past the star along those two, while the region's one net reads one interval.
+bool besideStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
+{
+    const FnGrip grips(surface);
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const int32_t star = linkOrNone(surface, out.Next).Vert;
+        if (star < 0 || compassCountOf(surface, star) == 4 || grips.hasCompoundGrip(star))
+            continue;
+        if (spokesAcrossStarDiffer(surface, star, out.Edge))
+            return true;
+    }
+    return false;
+}
+
 // Whether a grip joined to a star, whose walk met uneven faces only among the star's own faces,
 // takes the walk's pieces for the star steps to correct: its vertex lies on no uneven side but
 // a spoke, and every face left to the walk is clear of uneven faces and placed without crossing
@@ -630,12 +648,19 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // correction splits the pieces whose walks come out on different spokes, which the
         // region's single reading past the star does not.
         const bool crossed = crossesUnevenSide(support);
+        // Beside a star whose spokes across differ, the region's single reading past the star
+        // stands on the star's region faces clear of uneven faces too, where the walk crossed
+        // one: those faces go to the walk and the star steps, which read each side's spoke
+        // (a line carried past a star of valence 3, half a face off the grip's spoke, missed
+        // there by 0.0076).
+        const bool apart = crossed && besideStarWithSpokesApart(surface, v);
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());
-            if (!crossed && regionFaces.contains(e.face()) && walked != support.mFaceCells.end() &&
-                std::all_of(walked->second.begin(), walked->second.end(),
-                            [](const SupportCell& cell) { return cell.mLeadsOn; }) &&
+            const bool reached = walked != support.mFaceCells.end();
+            const bool leadsOn = !reached || std::all_of(walked->second.begin(), walked->second.end(),
+                                                         [](const SupportCell& cell) { return cell.mLeadsOn; });
+            if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
                 !touchesUnevenFace(surface, e.face()))
                 plain.push_back(e.index());
         }

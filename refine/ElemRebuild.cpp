@@ -286,10 +286,8 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     const auto spokesAcrossDiffer = [&](int32_t star) {
         VertCompass round(&surface, star);
         for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
-            if (linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert == vert) {
-                const auto [left, right] = spokesAcrossStar(surface, star, round.getEdgeIndex());
-                return left >= 0.0 && right >= 0.0 && std::fabs(left - right) > surface.tolerance();
-            }
+            if (linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert == vert)
+                return spokesAcrossStarDiffer(surface, star, round.getEdgeIndex());
         return false;
     };
     // Only a four-sided face with an area holds the whole patch.
