@@ -105,6 +105,19 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     }
 }
 
+// Steps both row walkers once; true while both stand on vertices joined by an edge along
+// the direction (the same knot line in both rows).
+bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side)
+{
+    a.step();
+    b.step();
+    if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
+        return false;
+    MeshWalker along = a.turned(side == 0 ? 3 : 1);
+    along.step();
+    return along.isValid() && along.isOnVert() && along.getVert().index() == b.getVert().index();
+}
+
 // The same read along the rows themselves, where the faces beside the edge are no plain quads
 // (a T-junction on a side, or `from` inside a face at the end of an extension, where the face
 // walk above stops): out from `from` and from `to` side by side, while the points reached are
@@ -119,13 +132,7 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
-            a.step();
-            b.step();
-            if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
-                break;
-            MeshWalker along = a.turned(side == 0 ? 3 : 1);
-            along.step();
-            if (!along.isValid() || !along.isOnVert() || along.getVert().index() != b.getVert().index())
+            if (!stepJoinedRows(a, b, side))
                 break;
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
@@ -158,17 +165,9 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
             double leaving = 0.0;
             double arriving = 0.0;
             for (int32_t steps = 0; joined && leaving < interval - tol; ++steps) {
-                joined = steps < kMaxRowSteps && a.isValid() && b.isValid();
+                joined = steps < kMaxRowSteps && a.isValid() && b.isValid() && stepJoinedRows(a, b, side);
                 if (!joined)
                     break;
-                a.step();
-                b.step();
-                joined = a.isValid() && b.isValid() && a.isOnVert() && b.isOnVert();
-                if (!joined)
-                    break;
-                MeshWalker along = a.turned(side == 0 ? 3 : 1);
-                along.step();
-                joined = along.isValid() && along.isOnVert() && along.getVert().index() == b.getVert().index();
                 leaving += a.getStepLength();
                 arriving += b.getStepLength();
             }

@@ -687,9 +687,6 @@ TEST_F(StarCacheTest, WalksStopAtTheElementCountRoundATorus)
     EXPECT_GT(reports.count(), 0u);
 }
 
-// Meshes with valence-3 and -5 stars, a T-junction and an unoriented vertex, edited at
-// random, with undo and redo: the cache that followed the edits equals one rebuilt from
-// scratch and passes its check.
 // A face record drops only the stars that list the face. An unoriented vertex given its
 // orientation in a transaction (no vertex record) is read as regular and keeps no entry;
 // rolled back, it is a star again and must get its entry back from the face record alone.
@@ -724,6 +721,9 @@ TEST_F(StarCacheTest, ARollbackGivesBackTheEntryOfAStarReadAsRegular)
     EXPECT_EQ(describeStarCache(cache), rebuiltDescription());
 }
 
+// Meshes with valence-3 and -5 stars, a T-junction and an unoriented vertex, edited at
+// random, with undo and redo: the cache that followed the edits equals one rebuilt from
+// scratch and passes its check.
 TEST_F(StarCacheTest, FollowedCacheEqualsRebuiltAfterRandomEdits)
 {
     // Narrow dependency lists: only what the cache queues itself keeps the cuts current.
