@@ -89,6 +89,18 @@ bool blendQuadSides(Geometry* surface, const Comb (&grips)[4], const double (&al
     return true;
 }
 
+// a and b weighted by s and t, or their plain mean where both weights are zero.
+void weightedMean(const Comb& a, double s, const Comb& b, double t, Comb& out)
+{
+    if (s != 0.0 || t != 0.0) {
+        out = weightedSum(a, s, b, t);
+        out /= s + t;
+    } else {
+        out = a + b;
+        out /= 2.0;
+    }
+}
+
 } // namespace
 
 CombCache::CombCache(Geometry* surface) : mSurface(surface), mEmpty(surface)
@@ -391,13 +403,7 @@ void CombCache::buildEdgeMidComb(uint32_t edge, int32_t position, Comb& out)
     }
     const double sr = f + interval + g;
     const double su = e + interval + h;
-    if (sr != 0.0 || su != 0.0) {
-        out = weightedSum(cr, sr, cu, su);
-        out /= sr + su;
-    } else {
-        out = cr + cu;
-        out /= 2.0;
-    }
+    weightedMean(cr, sr, cu, su, out);
 }
 
 const Comb* CombCache::getSpokeComb(uint32_t grip, int32_t compass)
@@ -442,13 +448,7 @@ void CombCache::buildSpokeComb(uint32_t grip, int32_t compass, Comb& out)
     w4.step();
     const double sp = measured(w1) + f1 + measured(w2);
     const double sz = measured(w3) + f1 + measured(w4);
-    if (sp != 0.0 || sz != 0.0) {
-        out = weightedSum(cp, sp, cz, sz);
-        out /= sp + sz;
-    } else {
-        out = cp + cz;
-        out /= 2.0;
-    }
+    weightedMean(cp, sp, cz, sz, out);
 }
 
 // Edge points and gaps
