@@ -6,6 +6,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Assert.h"
 #include "foundation/Exception.h"
+#include "foundation/ScratchVector.h"
 #include "surface/Geometry.h"
 
 #include <algorithm>
@@ -62,6 +63,18 @@ template <typename ListsT>
     using Links = std::conditional_t<std::is_const_v<ListsT>, const ElemLinks, ElemLinks>;
     const uint32_t slot = elemSlot(e);
     return withList(lists, elemList(e), [slot](auto& list) -> Links& { return list[slot]; });
+}
+
+// getInheritedElem of a live Elem.
+template <typename ListsT>
+[[gnu::always_inline]] inline ElementIndex inheritedOf(const ListsT& lists, ElementIndex e)
+{
+    const uint32_t list = elemList(e);
+    if (list == kEchoElemList)
+        return static_cast<const EchoElem&>(linksIn(lists, e)).target;
+    if (list == kFullElemList)
+        return static_cast<const FullElem&>(linksIn(lists, e)).inherited;
+    return kNoElem;
 }
 
 void reportWalk(const char* function)
@@ -222,9 +235,14 @@ const ElemLinks& ElementStore::links(ElementIndex e) const { return linksIn(mLis
 
 ElementIndex ElementStore::attributeSource(ElementIndex e) const
 {
-    // An echo never echoes an echo, but a corrupt table might: follow, bounded.
-    const uint64_t bound = elemBound() + 1;
+    // An echo never echoes an echo, but a corrupt table might: follow, bounded. The bound sums
+    // nine lists' sizes and nearly every chain ends within a step or two: it is taken only once
+    // a chain runs on.
+    constexpr uint64_t kShortChain = 8;
+    uint64_t bound = kShortChain;
     for (uint64_t steps = 0; steps <= bound; ++steps) {
+        if (steps == kShortChain)
+            bound = std::max(kShortChain, elemBound() + 1);
         if (!liveIn(mLists, e))
             return kNoElem;
         const uint32_t l = elemList(e);
@@ -256,7 +274,9 @@ uint32_t ElementStore::getFace(ElementIndex e) const
     if (!liveIn(mLists, e))
         return kNoElem;
     if (elemList(e) == kEchoElemList) {
-        const ElementIndex source = attributeSource(e);
+        ElementIndex source = kNoElem;
+        if (!shortAttributeSource(*this, e, source))
+            source = attributeSource(e);
         return source == kNoElem ? kNoElem : getFace(source);
     }
     return withList(mLists, elemList(e), [&](const auto& list) -> uint32_t {
@@ -793,8 +813,10 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
     ElementIndex e = std::exchange(mGripFaces[grip], kNoElem);
     const uint64_t bound = elemBound();
     // (follower's grip, follower, the Elem taking its place): each follower grip's chain is
-    // relinked in one walk afterwards, not one walk per follower.
-    std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handed;
+    // relinked in one walk afterwards, not one walk per follower. The thread's list: a
+    // refinement's notices drop grips thousands of times.
+    ScratchVector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handedList;
+    auto& handed = *handedList;
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
             reportWalk("cx4::ElementStore::removeGripElems");
@@ -802,7 +824,7 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
         }
         const ElementIndex next = linksIn(mLists, e).nextOnGrip;
         const ElementIndex n = linksIn(mLists, e).nextOnFace;
-        if (liveIn(mLists, n) && getInheritedElem(n) == e && linksIn(mLists, n).grip != grip) {
+        if (liveIn(mLists, n) && inheritedOf(mLists, n) == e && linksIn(mLists, n).grip != grip) {
             told(linksIn(mLists, n).grip);
             // The follower takes its attributes from e: e stays, in the follower's place.
             const ElemLinks follower = linksIn(mLists, n);
@@ -823,8 +845,14 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
             setScale(e, getScale(n));
             eraseRecord(n);
         } else {
-            if (mSurface && !inherits(e) && hasGrid(e))
-                patchGridServices().deleteGrid(*mSurface, getGrid(e));
+            // A piece of its own that is a patch grid: a grid Elem, or a full Elem holding one.
+            const uint32_t list = elemList(e);
+            const uint32_t grid = list == 3 ? recordAs<GridElem>(e).grid
+                                  : list == kFullElemList && recordAs<FullElem>(e).inherited == kNoElem
+                                      ? recordAs<FullElem>(e).grid
+                                      : kNoElem;
+            if (mSurface && (list == 3 || grid != kNoElem))
+                patchGridServices().deleteGrid(*mSurface, grid);
             const uint32_t face = getFace(e);
             if (faces)
                 faces->push_back(face);
@@ -904,14 +932,16 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
             std::size_t left = end - first;
             ElementIndex* at = &mGripFaces[follower];
             for (uint64_t walk = 0; *at != kNoElem; ++walk) {
-                if (reused || !liveIn(mLists, *at)) {
+                bool live = liveIn(mLists, *at);
+                if (reused || !live) {
                     if (const ElementIndex by = replacement(first, end, *at); by != kNoElem) {
                         *at = by;
                         if (--left == 0)
                             break;
+                        live = liveIn(mLists, by);
                     }
                 }
-                if (walk > bound || !liveIn(mLists, *at)) {
+                if (walk > bound || !live) {
                     reportWalk("cx4::ElementStore::removeGripElems");
                     break;
                 }

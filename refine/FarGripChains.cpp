@@ -97,7 +97,7 @@ void FarGripChains::take(CorvexSurface& surface, const RefinementFocus& focus)
                 mHomes.push_back(face);
             }
             if (all && mHomes.size() > first) {
-                mFar[g] = 1;
+                mFar[g] = kFarGrip;
                 std::sort(mHomes.begin() + static_cast<std::ptrdiff_t>(first), mHomes.end());
                 const auto begin = mHomes.begin() + static_cast<std::ptrdiff_t>(first);
                 mHomes.erase(std::unique(begin, mHomes.end()), mHomes.end());
@@ -157,7 +157,7 @@ void FarGripChains::copy(uint32_t first)
 {
     // Told of every grip whose Elems go, most of them near or copied already: those return
     // before the walk's list and bound are made.
-    if (first >= mFar.size() || !mFar[first] || mChains.count(first))
+    if (first >= mFar.size() || mFar[first] != kFarGrip)
         return;
     // With the grips whose pieces alias its pieces or the reverse, at the same moment: an alias
     // is matched to its source by the piece they share.
@@ -167,8 +167,9 @@ void FarGripChains::copy(uint32_t first)
     while (!todo.empty()) {
         const uint32_t grip = todo.back();
         todo.pop_back();
-        if (grip >= mFar.size() || !mFar[grip] || mChains.count(grip))
+        if (grip >= mFar.size() || mFar[grip] != kFarGrip)
             continue;
+        mFar[grip] = kCopiedGrip;
         Chain& chain = mChains[grip];
         uint64_t steps = 0;
         for (ElementIndex e = ElementStore::headLookup(store.gripHeads(), grip);
