@@ -65,6 +65,19 @@ template <typename ListsT>
     return withList(lists, elemList(e), [slot](auto& list) -> Links& { return list[slot]; });
 }
 
+// The link words of e when it is live, else null: liveIn and linksIn in one dispatch on the list,
+// for the chain walks that take both at every step.
+template <typename ListsT>
+[[gnu::always_inline]] inline auto* linksIfLive(ListsT& lists, ElementIndex e)
+{
+    using Links = std::conditional_t<std::is_const_v<ListsT>, const ElemLinks, ElemLinks>;
+    if (e == kNoElem)
+        return static_cast<Links*>(nullptr);
+    const uint32_t slot = elemSlot(e);
+    return withList(lists, elemList(e),
+                    [slot](auto& list) -> Links* { return list.isLive(slot) ? &list[slot] : nullptr; });
+}
+
 // getInheritedElem of a live Elem.
 template <typename ListsT>
 [[gnu::always_inline]] inline ElementIndex inheritedOf(const ListsT& lists, ElementIndex e)
@@ -760,10 +773,10 @@ void ElementStore::unlinkFromFace(ElementIndex e, uint32_t face)
     const ElemLinks elem = linksIn(mLists, e);
     if (face < mFaceGrips.size() && mFaceGrips[face] == e)
         mFaceGrips[face] = elem.nextOnFace;
-    if (liveIn(mLists, elem.nextOnFace))
-        linksIn(mLists, elem.nextOnFace).prevOnFace = elem.prevOnFace;
-    if (liveIn(mLists, elem.prevOnFace))
-        linksIn(mLists, elem.prevOnFace).nextOnFace = elem.nextOnFace;
+    if (ElemLinks* next = linksIfLive(mLists, elem.nextOnFace))
+        next->prevOnFace = elem.prevOnFace;
+    if (ElemLinks* prev = linksIfLive(mLists, elem.prevOnFace))
+        prev->nextOnFace = elem.nextOnFace;
 }
 
 void ElementStore::removeElem(ElementIndex e)
@@ -818,14 +831,16 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
     ScratchVector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handedList;
     auto& handed = *handedList;
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !liveIn(mLists, e)) {
+        const ElemLinks* links = linksIfLive(mLists, e);
+        if (steps > bound || !links) {
             reportWalk("cx4::ElementStore::removeGripElems");
             break;
         }
-        const ElementIndex next = linksIn(mLists, e).nextOnGrip;
-        const ElementIndex n = linksIn(mLists, e).nextOnFace;
-        if (liveIn(mLists, n) && inheritedOf(mLists, n) == e && linksIn(mLists, n).grip != grip) {
-            told(linksIn(mLists, n).grip);
+        const ElementIndex next = links->nextOnGrip;
+        const ElementIndex n = links->nextOnFace;
+        const ElemLinks* followerLinks = linksIfLive(mLists, n);
+        if (followerLinks && followerLinks->grip != grip && inheritedOf(mLists, n) == e) {
+            told(followerLinks->grip);
             // The follower takes its attributes from e: e stays, in the follower's place.
             const ElemLinks follower = linksIn(mLists, n);
             if (needsOwnShape(e, follower.grip, getScale(n))) {
@@ -853,11 +868,18 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
                                       : kNoElem;
             if (mSurface && (list == 3 || grid != kNoElem))
                 patchGridServices().deleteGrid(*mSurface, grid);
-            const uint32_t face = getFace(e);
+            const uint32_t slot = elemSlot(e);
+            const uint32_t face = list == kEchoElemList ? getFace(e) : withList(mLists, list, [slot](const auto& l) -> uint32_t {
+                using R = RecordOf<decltype(l)>;
+                if constexpr (std::is_same_v<R, EchoElem>)
+                    return kNoElem;
+                else
+                    return l[slot].face;
+            });
             if (faces)
                 faces->push_back(face);
             unlinkFromFace(e, face);
-            eraseRecord(e);
+            withList(mLists, list, [slot](auto& l) { l.erase(slot); });
         }
         e = next;
     }
@@ -932,20 +954,20 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
             std::size_t left = end - first;
             ElementIndex* at = &mGripFaces[follower];
             for (uint64_t walk = 0; *at != kNoElem; ++walk) {
-                bool live = liveIn(mLists, *at);
-                if (reused || !live) {
+                ElemLinks* links = linksIfLive(mLists, *at);
+                if (reused || !links) {
                     if (const ElementIndex by = replacement(first, end, *at); by != kNoElem) {
                         *at = by;
                         if (--left == 0)
                             break;
-                        live = liveIn(mLists, by);
+                        links = linksIfLive(mLists, by);
                     }
                 }
-                if (walk > bound || !live) {
+                if (walk > bound || !links) {
                     reportWalk("cx4::ElementStore::removeGripElems");
                     break;
                 }
-                at = &linksIn(mLists, *at).nextOnGrip;
+                at = &links->nextOnGrip;
             }
         }
         first = end;
