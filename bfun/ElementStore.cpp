@@ -635,6 +635,8 @@ void ElementStore::writeFull(ElementIndex e, const FullElem& full)
 void ElementStore::collectChain(uint32_t face, std::vector<uint32_t>& grips) const
 {
     ElementIndex e = headLookup(mFaceGrips, face);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -649,6 +651,8 @@ void ElementStore::collectChain(uint32_t face, std::vector<uint32_t>& grips) con
 void ElementStore::collectFaces(uint32_t grip, std::vector<uint32_t>& faces) const
 {
     ElementIndex e = headLookup(mGripFaces, grip);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -663,6 +667,8 @@ void ElementStore::collectFaces(uint32_t grip, std::vector<uint32_t>& faces) con
 void ElementStore::collectFaces(uint32_t grip, mini_vector<uint32_t, 16>& faces) const
 {
     ElementIndex e = headLookup(mGripFaces, grip);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -677,6 +683,8 @@ void ElementStore::collectFaces(uint32_t grip, mini_vector<uint32_t, 16>& faces)
 void ElementStore::gatherElems(uint32_t grip, uint32_t face, mini_vector<uint32_t, 16>& out) const
 {
     ElementIndex e = headLookup(mFaceGrips, face);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -819,10 +827,10 @@ void ElementStore::eraseRecord(ElementIndex e)
 
 void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
 {
-    if (grip >= mGripFaces.size())
+    // A grip on many faces round a split is asked again once its Elems are gone.
+    if (grip >= mGripFaces.size() || mGripFaces[grip] == kNoElem)
         return;
-    if (mGripFaces[grip] != kNoElem)
-        told(grip);
+    told(grip);
     ElementIndex e = std::exchange(mGripFaces[grip], kNoElem);
     const uint64_t bound = elemBound();
     // (follower's grip, follower, the Elem taking its place): each follower grip's chain is
