@@ -47,13 +47,14 @@ bool samePiece(const FullElem& a, const FullElem& b)
 }
 
 // A piece with its face, shape and scale read through its kind's fall-backs, links cleared.
+// The expanded record holds the scale, and the face of every kind but an echo.
 FullElem resolved(const ElementStore& store, ElementIndex e)
 {
     FullElem full = store.expandElem(e);
     static_cast<ElemLinks&>(full) = ElemLinks{};
-    full.face = store.getFace(e);
+    if (elemList(e) == kEchoElemList)
+        full.face = store.getFace(e);
     full.shape = store.getShape(e);
-    full.scale = store.getScale(e);
     full.inherited = kNoElem;
     return full;
 }
