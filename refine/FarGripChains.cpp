@@ -173,8 +173,10 @@ void FarGripChains::copy(uint32_t first)
         mFar[grip] = kCopiedGrip;
         Chain& chain = mChains[grip];
         uint64_t steps = 0;
+        // Links are read straight off Elems just found live: the walks below take a few hundred
+        // thousand steps in an update at 10,000 faces.
         for (ElementIndex e = ElementStore::headLookup(store.gripHeads(), grip);
-             e != kNoElem && store.exists(e) && steps < bound; e = store.getNextOnGrip(e), ++steps) {
+             e != kNoElem && store.exists(e) && steps < bound; e = store.links(e).nextOnGrip, ++steps) {
             Record r;
             if (store.inherits(e)) {
                 const ElementIndex source = store.getInheritedElem(e);
@@ -184,7 +186,7 @@ void FarGripChains::copy(uint32_t first)
                 r.full.scale = store.getScale(e);
                 r.sourceGrip = store.getGrip(source);
                 r.source = resolved(store, source);
-                for (ElementIndex n = source; n != e && store.exists(n) && r.place <= 64; n = store.getNextOnFace(n))
+                for (ElementIndex n = source; n != e && store.exists(n) && r.place <= 64; n = store.links(n).nextOnFace)
                     ++r.place;
                 // An alias of an alias is laid again.
                 chain.usable = chain.usable && !store.inherits(source) && r.place <= 64;
@@ -204,9 +206,9 @@ void FarGripChains::copy(uint32_t first)
                     }
                 }
                 // The aliases of a piece stand right after it on its face.
-                for (ElementIndex n = store.getNextOnFace(e); store.exists(n) && store.getInheritedElem(n) == e;
-                     n = store.getNextOnFace(n))
-                    chain.partners.push_back(store.getGrip(n));
+                for (ElementIndex n = store.links(e).nextOnFace; store.exists(n) && store.getInheritedElem(n) == e;
+                     n = store.links(n).nextOnFace)
+                    chain.partners.push_back(store.links(n).grip);
             }
             chain.records.push_back(std::move(r));
         }
