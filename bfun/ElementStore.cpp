@@ -6,6 +6,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Assert.h"
 #include "foundation/Exception.h"
+#include "foundation/ScratchVector.h"
 #include "surface/Geometry.h"
 
 #include <algorithm>
@@ -62,6 +63,31 @@ template <typename ListsT>
     using Links = std::conditional_t<std::is_const_v<ListsT>, const ElemLinks, ElemLinks>;
     const uint32_t slot = elemSlot(e);
     return withList(lists, elemList(e), [slot](auto& list) -> Links& { return list[slot]; });
+}
+
+// The link words of e when it is live, else null: liveIn and linksIn in one dispatch on the list,
+// for the chain walks that take both at every step.
+template <typename ListsT>
+[[gnu::always_inline]] inline auto* linksIfLive(ListsT& lists, ElementIndex e)
+{
+    using Links = std::conditional_t<std::is_const_v<ListsT>, const ElemLinks, ElemLinks>;
+    if (e == kNoElem)
+        return static_cast<Links*>(nullptr);
+    const uint32_t slot = elemSlot(e);
+    return withList(lists, elemList(e),
+                    [slot](auto& list) -> Links* { return list.isLive(slot) ? &list[slot] : nullptr; });
+}
+
+// getInheritedElem of a live Elem.
+template <typename ListsT>
+[[gnu::always_inline]] inline ElementIndex inheritedOf(const ListsT& lists, ElementIndex e)
+{
+    const uint32_t list = elemList(e);
+    if (list == kEchoElemList)
+        return static_cast<const EchoElem&>(linksIn(lists, e)).target;
+    if (list == kFullElemList)
+        return static_cast<const FullElem&>(linksIn(lists, e)).inherited;
+    return kNoElem;
 }
 
 void reportWalk(const char* function)
@@ -222,9 +248,14 @@ const ElemLinks& ElementStore::links(ElementIndex e) const { return linksIn(mLis
 
 ElementIndex ElementStore::attributeSource(ElementIndex e) const
 {
-    // An echo never echoes an echo, but a corrupt table might: follow, bounded.
-    const uint64_t bound = elemBound() + 1;
+    // An echo never echoes an echo, but a corrupt table might: follow, bounded. The bound sums
+    // nine lists' sizes and nearly every chain ends within a step or two: it is taken only once
+    // a chain runs on.
+    constexpr uint64_t kShortChain = 8;
+    uint64_t bound = kShortChain;
     for (uint64_t steps = 0; steps <= bound; ++steps) {
+        if (steps == kShortChain)
+            bound = std::max(kShortChain, elemBound() + 1);
         if (!liveIn(mLists, e))
             return kNoElem;
         const uint32_t l = elemList(e);
@@ -256,7 +287,9 @@ uint32_t ElementStore::getFace(ElementIndex e) const
     if (!liveIn(mLists, e))
         return kNoElem;
     if (elemList(e) == kEchoElemList) {
-        const ElementIndex source = attributeSource(e);
+        ElementIndex source = kNoElem;
+        if (!shortAttributeSource(*this, e, source))
+            source = attributeSource(e);
         return source == kNoElem ? kNoElem : getFace(source);
     }
     return withList(mLists, elemList(e), [&](const auto& list) -> uint32_t {
@@ -602,6 +635,8 @@ void ElementStore::writeFull(ElementIndex e, const FullElem& full)
 void ElementStore::collectChain(uint32_t face, std::vector<uint32_t>& grips) const
 {
     ElementIndex e = headLookup(mFaceGrips, face);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -616,6 +651,8 @@ void ElementStore::collectChain(uint32_t face, std::vector<uint32_t>& grips) con
 void ElementStore::collectFaces(uint32_t grip, std::vector<uint32_t>& faces) const
 {
     ElementIndex e = headLookup(mGripFaces, grip);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -630,6 +667,8 @@ void ElementStore::collectFaces(uint32_t grip, std::vector<uint32_t>& faces) con
 void ElementStore::collectFaces(uint32_t grip, mini_vector<uint32_t, 16>& faces) const
 {
     ElementIndex e = headLookup(mGripFaces, grip);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -644,6 +683,8 @@ void ElementStore::collectFaces(uint32_t grip, mini_vector<uint32_t, 16>& faces)
 void ElementStore::gatherElems(uint32_t grip, uint32_t face, mini_vector<uint32_t, 16>& out) const
 {
     ElementIndex e = headLookup(mFaceGrips, face);
+    if (e == kNoElem)
+        return;
     const uint64_t bound = elemBound();
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
         if (steps > bound || !liveIn(mLists, e)) {
@@ -740,10 +781,10 @@ void ElementStore::unlinkFromFace(ElementIndex e, uint32_t face)
     const ElemLinks elem = linksIn(mLists, e);
     if (face < mFaceGrips.size() && mFaceGrips[face] == e)
         mFaceGrips[face] = elem.nextOnFace;
-    if (liveIn(mLists, elem.nextOnFace))
-        linksIn(mLists, elem.nextOnFace).prevOnFace = elem.prevOnFace;
-    if (liveIn(mLists, elem.prevOnFace))
-        linksIn(mLists, elem.prevOnFace).nextOnFace = elem.nextOnFace;
+    if (ElemLinks* next = linksIfLive(mLists, elem.nextOnFace))
+        next->prevOnFace = elem.prevOnFace;
+    if (ElemLinks* prev = linksIfLive(mLists, elem.prevOnFace))
+        prev->nextOnFace = elem.nextOnFace;
 }
 
 void ElementStore::removeElem(ElementIndex e)
@@ -786,24 +827,28 @@ void ElementStore::eraseRecord(ElementIndex e)
 
 void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
 {
-    if (grip >= mGripFaces.size())
+    // A grip on many faces round a split is asked again once its Elems are gone.
+    if (grip >= mGripFaces.size() || mGripFaces[grip] == kNoElem)
         return;
-    if (mGripFaces[grip] != kNoElem)
-        told(grip);
+    told(grip);
     ElementIndex e = std::exchange(mGripFaces[grip], kNoElem);
     const uint64_t bound = elemBound();
     // (follower's grip, follower, the Elem taking its place): each follower grip's chain is
-    // relinked in one walk afterwards, not one walk per follower.
-    std::vector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handed;
+    // relinked in one walk afterwards, not one walk per follower. The thread's list: a
+    // refinement's notices drop grips thousands of times.
+    ScratchVector<std::tuple<uint32_t, ElementIndex, ElementIndex>> handedList;
+    auto& handed = *handedList;
     for (uint64_t steps = 0; e != kNoElem; ++steps) {
-        if (steps > bound || !liveIn(mLists, e)) {
+        const ElemLinks* links = linksIfLive(mLists, e);
+        if (steps > bound || !links) {
             reportWalk("cx4::ElementStore::removeGripElems");
             break;
         }
-        const ElementIndex next = linksIn(mLists, e).nextOnGrip;
-        const ElementIndex n = linksIn(mLists, e).nextOnFace;
-        if (liveIn(mLists, n) && getInheritedElem(n) == e && linksIn(mLists, n).grip != grip) {
-            told(linksIn(mLists, n).grip);
+        const ElementIndex next = links->nextOnGrip;
+        const ElementIndex n = links->nextOnFace;
+        const ElemLinks* followerLinks = linksIfLive(mLists, n);
+        if (followerLinks && followerLinks->grip != grip && inheritedOf(mLists, n) == e) {
+            told(followerLinks->grip);
             // The follower takes its attributes from e: e stays, in the follower's place.
             const ElemLinks follower = linksIn(mLists, n);
             if (needsOwnShape(e, follower.grip, getScale(n))) {
@@ -823,13 +868,26 @@ void ElementStore::removeGripElems(uint32_t grip, std::vector<uint32_t>* faces)
             setScale(e, getScale(n));
             eraseRecord(n);
         } else {
-            if (mSurface && !inherits(e) && hasGrid(e))
-                patchGridServices().deleteGrid(*mSurface, getGrid(e));
-            const uint32_t face = getFace(e);
+            // A piece of its own that is a patch grid: a grid Elem, or a full Elem holding one.
+            const uint32_t list = elemList(e);
+            const uint32_t grid = list == 3 ? recordAs<GridElem>(e).grid
+                                  : list == kFullElemList && recordAs<FullElem>(e).inherited == kNoElem
+                                      ? recordAs<FullElem>(e).grid
+                                      : kNoElem;
+            if (mSurface && (list == 3 || grid != kNoElem))
+                patchGridServices().deleteGrid(*mSurface, grid);
+            const uint32_t slot = elemSlot(e);
+            const uint32_t face = list == kEchoElemList ? getFace(e) : withList(mLists, list, [slot](const auto& l) -> uint32_t {
+                using R = RecordOf<decltype(l)>;
+                if constexpr (std::is_same_v<R, EchoElem>)
+                    return kNoElem;
+                else
+                    return l[slot].face;
+            });
             if (faces)
                 faces->push_back(face);
             unlinkFromFace(e, face);
-            eraseRecord(e);
+            withList(mLists, list, [slot](auto& l) { l.erase(slot); });
         }
         e = next;
     }
@@ -904,18 +962,20 @@ void ElementStore::relinkHandedOver(std::vector<std::tuple<uint32_t, ElementInde
             std::size_t left = end - first;
             ElementIndex* at = &mGripFaces[follower];
             for (uint64_t walk = 0; *at != kNoElem; ++walk) {
-                if (reused || !liveIn(mLists, *at)) {
+                ElemLinks* links = linksIfLive(mLists, *at);
+                if (reused || !links) {
                     if (const ElementIndex by = replacement(first, end, *at); by != kNoElem) {
                         *at = by;
                         if (--left == 0)
                             break;
+                        links = linksIfLive(mLists, by);
                     }
                 }
-                if (walk > bound || !liveIn(mLists, *at)) {
+                if (walk > bound || !links) {
                     reportWalk("cx4::ElementStore::removeGripElems");
                     break;
                 }
-                at = &linksIn(mLists, *at).nextOnGrip;
+                at = &links->nextOnGrip;
             }
         }
         first = end;

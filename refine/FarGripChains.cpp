@@ -47,13 +47,14 @@ bool samePiece(const FullElem& a, const FullElem& b)
 }
 
 // A piece with its face, shape and scale read through its kind's fall-backs, links cleared.
+// The expanded record holds the scale, and the face of every kind but an echo.
 FullElem resolved(const ElementStore& store, ElementIndex e)
 {
     FullElem full = store.expandElem(e);
     static_cast<ElemLinks&>(full) = ElemLinks{};
-    full.face = store.getFace(e);
+    if (elemList(e) == kEchoElemList)
+        full.face = store.getFace(e);
     full.shape = store.getShape(e);
-    full.scale = store.getScale(e);
     full.inherited = kNoElem;
     return full;
 }
@@ -97,7 +98,7 @@ void FarGripChains::take(CorvexSurface& surface, const RefinementFocus& focus)
                 mHomes.push_back(face);
             }
             if (all && mHomes.size() > first) {
-                mFar[g] = 1;
+                mFar[g] = kFarGrip;
                 std::sort(mHomes.begin() + static_cast<std::ptrdiff_t>(first), mHomes.end());
                 const auto begin = mHomes.begin() + static_cast<std::ptrdiff_t>(first);
                 mHomes.erase(std::unique(begin, mHomes.end()), mHomes.end());
@@ -157,7 +158,7 @@ void FarGripChains::copy(uint32_t first)
 {
     // Told of every grip whose Elems go, most of them near or copied already: those return
     // before the walk's list and bound are made.
-    if (first >= mFar.size() || !mFar[first] || mChains.count(first))
+    if (first >= mFar.size() || mFar[first] != kFarGrip)
         return;
     // With the grips whose pieces alias its pieces or the reverse, at the same moment: an alias
     // is matched to its source by the piece they share.
@@ -167,12 +168,15 @@ void FarGripChains::copy(uint32_t first)
     while (!todo.empty()) {
         const uint32_t grip = todo.back();
         todo.pop_back();
-        if (grip >= mFar.size() || !mFar[grip] || mChains.count(grip))
+        if (grip >= mFar.size() || mFar[grip] != kFarGrip)
             continue;
+        mFar[grip] = kCopiedGrip;
         Chain& chain = mChains[grip];
         uint64_t steps = 0;
+        // Links are read straight off Elems just found live: the walks below take a few hundred
+        // thousand steps in an update at 10,000 faces.
         for (ElementIndex e = ElementStore::headLookup(store.gripHeads(), grip);
-             e != kNoElem && store.exists(e) && steps < bound; e = store.getNextOnGrip(e), ++steps) {
+             e != kNoElem && store.exists(e) && steps < bound; e = store.links(e).nextOnGrip, ++steps) {
             Record r;
             if (store.inherits(e)) {
                 const ElementIndex source = store.getInheritedElem(e);
@@ -182,7 +186,7 @@ void FarGripChains::copy(uint32_t first)
                 r.full.scale = store.getScale(e);
                 r.sourceGrip = store.getGrip(source);
                 r.source = resolved(store, source);
-                for (ElementIndex n = source; n != e && store.exists(n) && r.place <= 64; n = store.getNextOnFace(n))
+                for (ElementIndex n = source; n != e && store.exists(n) && r.place <= 64; n = store.links(n).nextOnFace)
                     ++r.place;
                 // An alias of an alias is laid again.
                 chain.usable = chain.usable && !store.inherits(source) && r.place <= 64;
@@ -202,9 +206,9 @@ void FarGripChains::copy(uint32_t first)
                     }
                 }
                 // The aliases of a piece stand right after it on its face.
-                for (ElementIndex n = store.getNextOnFace(e); store.exists(n) && store.getInheritedElem(n) == e;
-                     n = store.getNextOnFace(n))
-                    chain.partners.push_back(store.getGrip(n));
+                for (ElementIndex n = store.links(e).nextOnFace; store.exists(n) && store.getInheritedElem(n) == e;
+                     n = store.links(n).nextOnFace)
+                    chain.partners.push_back(store.links(n).grip);
             }
             chain.records.push_back(std::move(r));
         }

@@ -87,7 +87,11 @@ private:
     CorvexSurface* mSurface = nullptr;
     ElementStore* mStore = nullptr; // watched
     bool mLost = false;             // chains moved or went at once: nothing is held
-    std::vector<uint8_t> mFar;      // per grip slot at the start
+    // Per grip slot at the start: 0 near, else far, and once its chain is copied kCopiedGrip
+    // (told of every grip whose Elems go, most of them again and again).
+    static constexpr uint8_t kFarGrip = 1;
+    static constexpr uint8_t kCopiedGrip = 2;
+    std::vector<uint8_t> mFar;
     std::vector<uint32_t> mHomeStart; // per grip slot, into mHomes; one more at the end
     std::vector<int32_t> mHomes;
     std::map<uint32_t, Chain> mChains;

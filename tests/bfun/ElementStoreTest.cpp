@@ -194,6 +194,43 @@ TEST(ElementStore, EchoesAndFollowersReadGridAndBoxAtTheEndOfTheirChain)
     EXPECT_EQ(reports.count(), 2u);
 }
 
+// A chain of echoes is followed to its end however long it is, and a cycle of any length ends
+// with one report: the walk's bound is taken only once a chain runs past a few steps.
+TEST(ElementStore, EchoChainsOfAnyLengthReadTheirEndAndCyclesReportOnce)
+{
+    const struct {
+        const char* name;
+        uint32_t echoes;
+        bool cycle;
+    } cases[] = {
+        {"one echo", 1, false},       {"seven echoes", 7, false},  {"eight echoes", 8, false},
+        {"nine echoes", 9, false},    {"twenty echoes", 20, false}, {"an echo of itself", 1, true},
+        {"a cycle of eight", 8, true}, {"a cycle of twelve", 12, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorvexSurface surface;
+        ElementStore store(&surface);
+        GridElem piece;
+        piece.face = 3;
+        piece.grid = 4;
+        store.list<3>().createAt(0, piece);
+        // Echo k names echo k + 1; the last names the piece, or the first for a cycle.
+        for (uint32_t k = 0; k < c.echoes; ++k) {
+            EchoElem echo;
+            echo.target = k + 1 < c.echoes ? makeElemIndex(kEchoElemList, k + 1)
+                          : c.cycle        ? makeElemIndex(kEchoElemList, 0)
+                                           : makeElemIndex(3, 0);
+            store.list<kEchoElemList>().createAt(k, echo);
+        }
+        const ElementIndex first = makeElemIndex(kEchoElemList, 0);
+        cxtest::DebugCapture reports;
+        EXPECT_EQ(store.getGrid(first), c.cycle ? kNoElem : 4u);
+        EXPECT_EQ(store.getFace(first), c.cycle ? kNoElem : 3u);
+        EXPECT_EQ(reports.count(), c.cycle ? 2u : 0u);
+    }
+}
+
 TEST(ElementStore, DecodesStencilCodes)
 {
     const uint32_t shape = shapeOf({1, 2, 3, 4}, {1, 1, 1, 1});
@@ -714,6 +751,33 @@ TEST(ElementStore, ExplicitElemsNameTheirGridsParentAndDropThem)
     EXPECT_TRUE(isValid(withGrids));
     withGrids.removeGripElems(2, nullptr);
     EXPECT_EQ(gDeletedGrids, (std::vector<uint32_t>{7}));
+
+    // A full Elem that inherits its piece leaves the grid its own field names: only the grids
+    // of the dropped grip's own pieces go, and an inherited piece handed over stays.
+    gDeletedGrids.clear();
+    ElementStore mixed(&surface);
+    FullElem own = full;
+    own.grip = 2;
+    own.face = 0;
+    own.grid = 8;
+    const ElementIndex source = mixed.addElemRecord(own, kNoElem);
+    FullElem inheriting = own;
+    inheriting.grip = 1;
+    inheriting.grid = 6; // stale: the piece is the source's
+    inheriting.inherited = source;
+    mixed.addElemRecord(inheriting, source);
+    own.grip = 1;
+    own.face = 1;
+    own.grid = 5;
+    mixed.addElemRecord(own, kNoElem);
+    std::vector<uint32_t> faces;
+    mixed.removeGripElems(1, &faces);
+    EXPECT_EQ(gDeletedGrids, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(faces, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(gripsOn(mixed, 0), (std::vector<uint32_t>{2}));
+    mixed.removeGripElems(2, &faces);
+    EXPECT_EQ(gDeletedGrids, (std::vector<uint32_t>{5, 8}));
+    EXPECT_TRUE(isValid(mixed));
 
     // An encoded origin does not take the grid away: a coded kind could not hold it.
     ElementStore coded(&surface);
