@@ -41,6 +41,9 @@ public:
         // The split-off part's first two intervals right and left of the direction (-1 kept):
         // across a face of uneven sides they read the side the part arrives at.
         double across[2][2] = {{-1.0, -1.0}, {-1.0, -1.0}};
+        // The same where `across` keeps the piece's, read across the band of faces between the
+        // two rows (-1 kept): tried first, together with `across`.
+        double inBand[2][2] = {{-1.0, -1.0}, {-1.0, -1.0}};
     };
     struct FaceInsert {
         int32_t face = -1;
@@ -213,6 +216,10 @@ public:
     // With mReadAcross, also the piece's own intervals across, over as many edges of the rows
     // as they span (the last try where the other readings never settle).
     bool mReadRowSpans = false;
+    // With mReadAcross, also the piece's intervals across the band of faces between rows that
+    // are not joined at every step: not read, taken where they read as the target, or always.
+    enum class BandReading : uint8_t { kOff, kChecked, kAlways };
+    BandReading mReadBands = BandReading::kOff;
     int32_t mReadAcrossCount = 0;
     // A part reached a star after parts were read across: the run stops, for one without it.
     bool mReadAcrossReachedStar = false;

@@ -47,23 +47,42 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
         touched.push_back({r.grip, r.pieceIndex});
         BFun ahead;
         behind.insertKnot(r.direction, r.distance, ahead, tolerance());
-        KnotVector across = ahead.mKnots;
-        bool reread = false;
-        for (int32_t side = 0; side < 2; ++side)
-            for (int32_t i = 0; i < 2; ++i)
-                if (r.across[side][i] >= 0.0) {
-                    across.setInterval((r.direction + (side == 0 ? 1 : 3)) % 4, i, r.across[side][i]);
-                    reread = true;
+        // The part's knots read across, with the band's intervals or without: true where that
+        // changes an interval (with the band, one that only the band reads).
+        const auto readAcross = [&](bool withBand, KnotVector& out) {
+            out = ahead.mKnots;
+            bool reread = false;
+            bool band = false;
+            for (int32_t side = 0; side < 2; ++side)
+                for (int32_t i = 0; i < 2; ++i) {
+                    const int32_t d = (r.direction + (side == 0 ? 1 : 3)) % 4;
+                    if (r.across[side][i] >= 0.0) {
+                        out.setInterval(d, i, r.across[side][i]);
+                        reread = true;
+                    } else if (withBand && r.inBand[side][i] >= 0.0) {
+                        out.setInterval(d, i, r.inBand[side][i]);
+                        reread = band = true;
+                    }
                 }
+            out.rotate(r.compassOffset);
+            return reread && (band || !withBand);
+        };
+        KnotVector withBand;
+        KnotVector across;
+        const bool bandRead = r.targetVert != -1 && mReadBands != BandReading::kOff && readAcross(true, withBand);
+        const bool acrossRead = r.targetVert != -1 && readAcross(false, across);
         ahead.mKnots.rotate(r.compassOffset);
-        if (reread && r.targetVert != -1) {
-            across.rotate(r.compassOffset);
-            // Spans read along the target's own row are its knot lines whatever its first two
-            // intervals: the last try takes them without the check.
-            if (mReadRowSpans || readsAsTarget(across, ahead.mKnots, FnGrip(*mSurface).getVertGrip(r.targetVert))) {
-                ahead.mKnots = across;
-                ++mReadAcrossCount;
-            }
+        const int32_t target = r.targetVert != -1 ? FnGrip(*mSurface).getVertGrip(r.targetVert) : -1;
+        // Spans read along the target's own row are its knot lines whatever its first two
+        // intervals: the last try takes them without the check, as the unchecked band reading
+        // does its own.
+        if (bandRead && (mReadRowSpans || mReadBands == BandReading::kAlways ||
+                         readsAsTarget(withBand, ahead.mKnots, target))) {
+            ahead.mKnots = withBand;
+            ++mReadAcrossCount;
+        } else if (acrossRead && (mReadRowSpans || readsAsTarget(across, ahead.mKnots, target))) {
+            ahead.mKnots = across;
+            ++mReadAcrossCount;
         }
 
         if (r.targetVert != -1) {

@@ -179,6 +179,81 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
     }
 }
 
+// A part's intervals read across where the rows are not joined at every step (a face of uneven
+// sides reads each side's own intervals, and the knot lines of one row end in T-junctions on
+// the faces between the rows): the points of the leaving row joined along the direction to points of the arriving
+// row pair a distance out from `from` with one out from `to`, and between two such pairs each
+// face of the band reads its two sides in proportion. The piece's intervals are read so up to
+// the last pair; beyond it they are kept.
+void readAcrossBand(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
+                    const KnotVector& piece, const double (&across)[2][2], double (&inBand)[2][2])
+{
+    const double tol = surface.tolerance();
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        const double first = piece.getInterval(compass, 0);
+        const double second = piece.getInterval(compass, 1);
+        if (!(first >= 0.0))
+            continue;
+        const double reach = first + std::max(second, 0.0);
+        MeshWalker a(VertHandle(from, &surface), compass);
+        MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
+        // (leaving, arriving) distances of the joined pairs, the first at the two vertices.
+        double pairs[kMaxRowSteps + 1][2] = {{0.0, 0.0}};
+        int32_t count = 1;
+        double leaving = 0.0;
+        double arriving = 0.0;
+        for (int32_t steps = 0; steps < kMaxRowSteps && leaving < reach - tol && a.isValid(); ++steps) {
+            a.step();
+            if (!a.isValid())
+                break;
+            leaving += a.getStepLength();
+            if (!a.isOnVert())
+                continue;
+            MeshWalker along = a.turned(side == 0 ? 3 : 1);
+            along.step();
+            if (!along.isValid() || !along.isOnVert())
+                continue;
+            // The arriving row out to the point joined.
+            const int32_t joined = along.getVert().index();
+            MeshWalker c = b;
+            double length = arriving;
+            for (int32_t k = 0; k < kMaxRowSteps && c.isValid() && !(c.isOnVert() && c.getVert().index() == joined);
+                 ++k) {
+                c.step();
+                if (c.isValid())
+                    length += c.getStepLength();
+            }
+            if (!c.isValid() || !c.isOnVert() || c.getVert().index() != joined || length <= arriving + tol)
+                continue;
+            b = c;
+            arriving = length;
+            pairs[count][0] = leaving;
+            pairs[count][1] = arriving;
+            ++count;
+        }
+        const auto read = [&](double x, double& out) {
+            for (int32_t k = 1; k < count; ++k)
+                if (x <= pairs[k][0] + tol) {
+                    const double span = pairs[k][0] - pairs[k - 1][0];
+                    const double t = span > tol ? (x - pairs[k - 1][0]) / span : 1.0;
+                    out = pairs[k - 1][1] + t * (pairs[k][1] - pairs[k - 1][1]);
+                    return true;
+                }
+            return false;
+        };
+        double atFirst = 0.0;
+        if (!read(first, atFirst))
+            continue;
+        if (across[side][0] < 0.0 && std::fabs(atFirst - first) > tol)
+            inBand[side][0] = atFirst;
+        double atSecond = 0.0;
+        if (second > 0.0 && read(first + second, atSecond) && across[side][1] < 0.0 &&
+            std::fabs(atSecond - atFirst - second) > tol)
+            inBand[side][1] = atSecond - atFirst;
+    }
+}
+
 // The split of the edge a walker stands on, at its place measured from the vertex of the
 // edge's own link.
 ExactInsertion::EdgeSplit splitUnder(const CorvexSurface& surface, const MeshWalker& walker)
@@ -560,9 +635,11 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
     if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4) {
         readAcrossUnevenFaces(*mSurface, v, target, direction, knots, beside, request.across);
         readAcrossJoinedRows(*mSurface, v, target, direction, offset, knots, request.across);
+        const KnotVector& own = mPending.at(grip)[static_cast<std::size_t>(piece)].mKnots;
         if (mReadRowSpans)
-            readAcrossRowSpans(*mSurface, v, target, direction, offset,
-                               mPending.at(grip)[static_cast<std::size_t>(piece)].mKnots, request.across);
+            readAcrossRowSpans(*mSurface, v, target, direction, offset, own, request.across);
+        if (mReadBands != BandReading::kOff)
+            readAcrossBand(*mSurface, v, target, direction, offset, own, request.across, request.inBand);
     }
     mKnotInsertions.push_back(request);
 }

@@ -173,13 +173,15 @@ enum class Reading {
     kSpans,  // that, and the piece's own intervals over the rows they span
 };
 
+using BandReading = ExactInsertion::BandReading;
+
 // The passes with the reading asked for. Reading across, run again with the piece's reading
 // when such a part's cycles reached a star; where neither settles (a star at a corner of the
 // uneven face, whose refined rows read interpolated widths: the parts handed on keep the
 // unrefined face's width and reach the star again and again), once more reading the spans.
 // reading becomes the one that settled; false when none did.
 bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
-                            Reading& reading)
+                            Reading& reading, BandReading bands)
 {
     const TopologyManip::Mark before = manip.mark();
     struct Outcome {
@@ -191,6 +193,7 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
         ExactInsertion engine(&surface);
         engine.mReadAcross = r != Reading::kPiece;
         engine.mReadRowSpans = r == Reading::kSpans;
+        engine.mReadBands = bands;
         runPasses(engine, surface, manip, focus);
         return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
     };
@@ -218,7 +221,8 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
 // back from text, the same mesh is enforced before its own passes). Enforced and passed
 // again until the enforcement adds nothing, reading as the passes that settled did; a round
 // whose passes fail is undone.
-void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus, Reading reading)
+void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus, Reading reading,
+                        BandReading bands)
 {
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         const TopologyManip::Mark before = manip.mark();
@@ -228,7 +232,7 @@ void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const Refi
         if (sameCounts(manip, before))
             return;
         Reading passes = reading;
-        if (!runPassesReadingAcross(surface, manip, focus, passes)) {
+        if (!runPassesReadingAcross(surface, manip, focus, passes, bands)) {
             manip.rollbackTo(before);
             return;
         }
@@ -240,16 +244,16 @@ void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const Refi
 // kIntervalTooSmall when a plan cycle could change nothing more or the separation never
 // settled (the caller rolls back).
 int32_t refineReading(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus,
-                      const std::set<int32_t>& together, Reading reading)
+                      const std::set<int32_t>& together, Reading reading, BandReading bands)
 {
     // The passes and the star pass edit only through the transaction, each edit moving the
     // element counter: the walks between edits share what they read of vertex rings.
     const VertRingMemo rings(&surface);
-    if (!runPassesReadingAcross(surface, manip, focus, reading))
+    if (!runPassesReadingAcross(surface, manip, focus, reading, bands))
         return kIntervalTooSmall;
     manip.commitStep();
     if (reading != Reading::kPiece)
-        enforceRefinedMesh(surface, manip, focus, reading);
+        enforceRefinedMesh(surface, manip, focus, reading, bands);
 
     if (surface.capType() != G0CAPS) {
         bool settled = false;
@@ -333,20 +337,51 @@ int32_t runExactInsertion(InsertionContext& ctx)
     const bool uneven = hasNonUniformFaces(surface);
     const Reading reading = surface.capType() == G0CAPS && uneven ? Reading::kAcross : Reading::kPiece;
     const TopologyManip::Mark refining = manip.mark();
-    result = refineReading(surface, manip, ctx.mFocus, together, reading);
-    if (result == kRefined && uneven) {
-        // Neither reading serves every mesh beside an uneven face: the other one is tried
-        // where the refined grips' combinations miss one, and kept where they miss it less,
-        // both at the worst grip and over all of them.
-        const CombMiss first = combMiss(manip);
-        if (first.worst > surface.tolerance()) {
-            manip.rollbackTo(refining);
-            const Reading otherReading = reading == Reading::kAcross ? Reading::kPiece : Reading::kAcross;
-            const int32_t other = refineReading(surface, manip, ctx.mFocus, together, otherReading);
-            const CombMiss second = other == kRefined ? combMiss(manip) : CombMiss{};
-            if (!(second.worst < first.worst && second.total < first.total)) {
+    result = refineReading(surface, manip, ctx.mFocus, together, reading, BandReading::kOff);
+    if (uneven) {
+        // Neither reading serves every mesh beside an uneven face: where the first refuses or
+        // the refined grips' combinations miss one, the other one is tried, then reading across
+        // the bands of faces between rows (checked against the target, then, where every
+        // flagged face has four corners, always), and the one that misses least is kept: less
+        // both at the worst grip and over all of them than every one before it.
+        CombMiss best = result == kRefined ? combMiss(manip) : CombMiss{};
+        if (best.worst > surface.tolerance()) {
+            struct Choice {
+                Reading reading;
+                BandReading bands;
+            };
+            // A refused first run tries the checked band reading alone: the refusals that run
+            // their cycles to the bound would run them once for every choice.
+            std::vector<Choice> choices;
+            const Reading other = reading == Reading::kAcross ? Reading::kPiece : Reading::kAcross;
+            if (result == kRefined)
+                choices.push_back({other, BandReading::kOff});
+            choices.push_back({Reading::kAcross, BandReading::kChecked});
+            if (result == kRefined && scaledFacesAreQuads(surface))
+                choices.push_back({Reading::kAcross, BandReading::kAlways});
+            int32_t kept = -1; // the first run
+            int32_t last = -1;
+            for (int32_t c = 0; c < static_cast<int32_t>(choices.size()) && best.worst > surface.tolerance(); ++c) {
                 manip.rollbackTo(refining);
-                result = refineReading(surface, manip, ctx.mFocus, together, reading);
+                last = c;
+                const Choice& choice = choices[static_cast<std::size_t>(c)];
+                const int32_t status =
+                    refineReading(surface, manip, ctx.mFocus, together, choice.reading, choice.bands);
+                const CombMiss miss = status == kRefined ? combMiss(manip) : CombMiss{};
+                if (miss.worst < best.worst && miss.total < best.total) {
+                    best = miss;
+                    kept = c;
+                }
+            }
+            if (kept >= 0 && kept == last) {
+                result = kRefined;
+            } else if (kept >= 0) {
+                manip.rollbackTo(refining);
+                const Choice& choice = choices[static_cast<std::size_t>(kept)];
+                result = refineReading(surface, manip, ctx.mFocus, together, choice.reading, choice.bands);
+            } else if (result == kRefined && last >= 0) {
+                manip.rollbackTo(refining);
+                result = refineReading(surface, manip, ctx.mFocus, together, reading, BandReading::kOff);
             }
         }
     }

@@ -511,12 +511,18 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // The pieces' own intervals read over the rows they span settle it and the update answers.
 // That run comes after two refused runs rolled back: with the stars those left without entries
 // (the triangles' corners) it missed by 0.355 at (1, 3) and 0.074 at (2, 1).
+// The upper uneven face cut at its middle row reads that row as wide as its long side, its far
+// side its own width: a part handed between two such rows where no step of them is joined kept
+// the leaving row's intervals, and the refined grips took 0.53-1.05 of the grips they come from
+// (0.297 at (4, 3), 0.152 at (1, 1), 0.070 at (2, 1); (2, 4) was refused). Read across the band
+// of faces between the rows, in proportion between the points joined along the direction, and
+// kept where the combinations miss less, (2, 4) sums to one and the others miss less.
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{2, 1}, 0.071}, {{1, 3}, 0.04}};
+    } rows[] = {{{4, 3}, 0.169}, {{1, 1}, 0.012}, {{2, 1}, 0.0045}, {{1, 3}, 0.04}, {{2, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
