@@ -105,34 +105,58 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     }
 }
 
-// Steps both row walkers once; true while both stand on vertices joined by an edge along
-// the direction (the same knot line in both rows).
-bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side)
+// The knot distance from `from` to the vertex one step on in the direction, widened by tol:
+// how far apart the two rows a part crosses between lie.
+double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
+{
+    MeshWalker walker(VertHandle(from, &surface), direction);
+    if (!walker.isValid())
+        return 0.0;
+    walker.step();
+    return walker.isValid() ? walker.getStepLength() + tol : 0.0;
+}
+
+// Steps both row walkers once; true while both stand on vertices joined along the direction
+// by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
+// The run may pass vertices between the rows: where the step refined a face beside the edge,
+// its centre and edge points lie on the line, and the part's second interval crossed a face
+// whose sides differ without being read at the side it arrives at (the cycles then cut the
+// mesh at the other row's knots again and again).
+bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
 {
     a.step();
     b.step();
     if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
         return false;
     MeshWalker along = a.turned(side == 0 ? 3 : 1);
-    along.step();
-    return along.isValid() && along.isOnVert() && along.getVert().index() == b.getVert().index();
+    double run = 0.0;
+    for (int32_t steps = 0; steps < kMaxRowSteps && run <= gap; ++steps) {
+        along.step();
+        if (!along.isValid() || !along.isOnVert())
+            return false;
+        if (along.getVert().index() == b.getVert().index())
+            return true;
+        run += along.getStepLength();
+    }
+    return false;
 }
 
 // The same read along the rows themselves, where the faces beside the edge are no plain quads
 // (a T-junction on a side, or `from` inside a face at the end of an extension, where the face
 // walk above stops): out from `from` and from `to` side by side, while the points reached are
-// joined by an edge along the direction (the same knot line in both rows), an interval the
+// joined along the direction (the same knot line in both rows), an interval the
 // part reads as the step out from `from` is read as the step out from `to`.
 void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
                           const KnotVector& knots, double (&across)[2][2])
 {
     const double tol = surface.tolerance();
+    const double gap = rowGap(surface, from, direction, tol);
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
-            if (!stepJoinedRows(a, b, side))
+            if (!stepJoinedRows(a, b, side, gap))
                 break;
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
@@ -153,6 +177,7 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
                         const KnotVector& piece, double (&across)[2][2])
 {
     const double tol = surface.tolerance();
+    const double gap = rowGap(surface, from, direction, tol);
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
         MeshWalker a(VertHandle(from, &surface), compass);
@@ -165,7 +190,7 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
             double leaving = 0.0;
             double arriving = 0.0;
             for (int32_t steps = 0; joined && leaving < interval - tol; ++steps) {
-                joined = steps < kMaxRowSteps && a.isValid() && b.isValid() && stepJoinedRows(a, b, side);
+                joined = steps < kMaxRowSteps && a.isValid() && b.isValid() && stepJoinedRows(a, b, side, gap);
                 if (!joined)
                     break;
                 leaving += a.getStepLength();

@@ -516,7 +516,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{2, 1}, 0.071}, {{1, 3}, 0.04}};
+    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{2, 1}, 0.071}, {{1, 3}, 0.031}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -528,6 +528,32 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
         for (int32_t g = 0; g < grips.getGripCount(); ++g)
             if (grips.isGripAlive(g))
                 EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << what << ": grip " << g;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, row.bound) << what;
+    }
+}
+
+// A cell cut into two triangles right of the lower uneven face or left of it, its stars at the
+// pair's corners: the star pass subdivides the uneven faces and the cell beside, whose centre
+// and edge points lie on the knot line between the rows a part crosses. The rows read as
+// joined only through one edge, so a part handed a row on kept the row it left's reading of the
+// uneven face's half (0.5 where the row it arrives at has 1), and every reading's cycles cut
+// the mesh at those knots again and again until the update was refused. The rows joined along
+// that line read the side the part arrives at, and the update answers (the sums still miss, by
+// no more than the bound).
+TEST(NonUniformFaceSums, TrianglesBesideTheUnevenFacesSidesAnswer)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{3, 2}, 0.042}, {{1, 2}, 0.046}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.cut = row.cut;
+        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
