@@ -55,23 +55,18 @@ int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& or
     return orient < NORTH || orient > WEST ? -1 : v;
 }
 
-// A part split off a piece at vertex `from` and handed to the grip at `to`, one edge on, keeps
-// the piece's knots across that edge. Where a face beside the edge has uneven sides, those read
-// along the row it leaves are not the ones along the row it arrives at: the target grip reads
-// the side at its own vertex, and a part reading the other never matches it (its further splits
-// hand out more than the part holds, and the functions no longer sum to one). Up to two faces
-// out on each side (faces[0] right of the direction, faces[1] left), an interval equal to a
-// face's side at `from` is read as its side at `to`.
-void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t to, int32_t direction,
-                           const KnotVector& knots, const int32_t (&faces)[2], double (&across)[2][2])
+// Up to two faces out on each side of the edge from `from` to `to` (faces[0] right of the
+// direction, faces[1] left), each four-sided face whose sides differ: visit(side, i, leaving,
+// arriving) with its side at `from`'s row and its side at `to`'s.
+template <typename Visit>
+void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t to, const int32_t (&faces)[2],
+                            Visit visit)
 {
-    const double tol = surface.tolerance();
     const auto& links = surface.links();
     for (int32_t side = 0; side < 2; ++side) {
         int32_t a = from;
         int32_t b = to;
         int32_t face = faces[side];
-        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
         for (int32_t i = 0; i < 2 && face >= 0; ++i) {
             IFace walk(&surface, face, 0);
             if (walk.getLinkCount() != 4)
@@ -89,12 +84,9 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
             const bool forwards = walk.getVertIndex(k) == a;
             const int32_t atA = forwards ? wrapIndex(k + 3, 4) : wrapIndex(k + 1, 4);
             const int32_t atB = forwards ? wrapIndex(k + 1, 4) : wrapIndex(k + 3, 4);
-            if (hasUnevenSides(surface, face)) {
-                const double leaving = linkKnotInterval(&surface, walk.getLinkIndex(atA));
-                const double arriving = linkKnotInterval(&surface, walk.getLinkIndex(atB));
-                if (std::fabs(knots.getInterval(compass, i) - leaving) <= tol && std::fabs(leaving - arriving) > tol)
-                    across[side][i] = arriving;
-            }
+            if (hasUnevenSides(surface, face))
+                visit(side, i, linkKnotInterval(&surface, walk.getLinkIndex(atA)),
+                      linkKnotInterval(&surface, walk.getLinkIndex(atB)));
             const int32_t farLink = walk.getLinkIndex(wrapIndex(k + 2, 4));
             const int32_t opp = farLink >= 0 ? links[farLink].Opp : -1;
             const int32_t next = opp >= 0 ? links[opp].Face : -1;
@@ -103,6 +95,77 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
             face = next == face ? -1 : next;
         }
     }
+}
+
+// A part split off a piece at vertex `from` and handed to the grip at `to`, one edge on, keeps
+// the piece's knots across that edge. Where a face beside the edge has uneven sides, those read
+// along the row it leaves are not the ones along the row it arrives at: the target grip reads
+// the side at its own vertex, and a part reading the other never matches it (its further splits
+// hand out more than the part holds, and the functions no longer sum to one). Up to two faces
+// out on each side, an interval equal to a face's side at `from` is read as its side at `to`.
+void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t to, int32_t direction,
+                           const KnotVector& knots, const int32_t (&faces)[2], double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    visitUnevenFacesBeside(surface, from, to, faces, [&](int32_t side, int32_t i, double leaving, double arriving) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        if (std::fabs(knots.getInterval(compass, i) - leaving) <= tol && std::fabs(leaving - arriving) > tol)
+            across[side][i] = arriving;
+    });
+}
+
+// Whether a part handed from the vertex one step in the direction passes beside a face whose
+// sides along the rows it crosses differ: there its intervals across are read again.
+bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction)
+{
+    MeshWalker walker(VertHandle(v, &surface), direction);
+    if (!walker.isValid())
+        return false;
+    walker.updateCompass();
+    const int32_t beside[2] = {walker.getCompassFace(0).index(), walker.getCompassFace(3).index()};
+    walker.step();
+    if (!walker.isValid() || !walker.isOnVert())
+        return false;
+    const double tol = surface.tolerance();
+    bool uneven = false;
+    visitUnevenFacesBeside(surface, v, walker.getVert().index(), beside,
+                           [&](int32_t, int32_t, double leaving, double arriving) {
+                               uneven = uneven || std::fabs(leaving - arriving) > tol;
+                           });
+    return uneven;
+}
+
+// A piece that needs knots inserted along both axes: the axis whose parts would pass beside
+// uneven sides waits a cycle (0: north and south, 1: east and west; -1: neither waits). Its
+// parts then carry intervals across that the other axis's insertions have cut to single edges,
+// which the reading across takes edge by edge; handed on first, a part kept an interval spanning
+// two edges of an uneven face's refined row, as read at the row it left, and the cycles cut the
+// mesh at its knots again and again.
+int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, const KnotVector& mesh, double tol)
+{
+    bool needs[4] = {false, false, false, false};
+    for (int32_t d = 0; d < 4; ++d)
+        for (int32_t i = 0; i < 2; ++i) {
+            const double J = piece.getInterval(d, i);
+            const double K = mesh.getInterval(d, i);
+            if (J == -1.0 || K == -1.0)
+                continue;
+            if (J < K - tol)
+                break;
+            if (J > K + tol) {
+                needs[d] = true;
+                break;
+            }
+        }
+    if (!(needs[0] || needs[2]) || !(needs[1] || needs[3]))
+        return -1;
+    bool uneven[2] = {false, false};
+    for (int32_t d = 0; d < 4; ++d)
+        if (needs[d] && !uneven[d % 2])
+            uneven[d % 2] = handsAcrossUnevenSides(surface, v, d);
+    if (uneven[0] == uneven[1])
+        return -1;
+    return uneven[0] ? 0 : 1;
 }
 
 // The knot distance from `from` to the vertex one step on in the direction, widened by tol:
@@ -258,7 +321,16 @@ bool ExactInsertion::checkPending()
                 }
             }
         }
+        // Where parts handed on are read across (planKnotInsertion), one axis may wait.
+        int32_t v = -1;
+        if (mReadAcross) {
+            const FnGrip grips(*mSurface);
+            if (grips.isPrimaryGrip(g))
+                v = grips.getGripVert(g);
+        }
+        const bool readsAcross = v >= 0 && VertHandle(v, mSurface).compassCount() == 4;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const int32_t deferred = readsAcross ? axisToDefer(*mSurface, v, pieces[k].mKnots, mesh, tolerance()) : -1;
             for (int32_t d = 0; d < 4; ++d) {
                 double sum = 0.0;
                 bool mismatch = false;
@@ -275,7 +347,8 @@ bool ExactInsertion::checkPending()
                             planMeshKnot(g, d, J, sum);
                     } else if (J > Kd + tol) {
                         mismatch = true;
-                        planKnotInsertion(g, static_cast<int32_t>(k), d, i, mesh);
+                        if (d % 2 != deferred)
+                            planKnotInsertion(g, static_cast<int32_t>(k), d, i, mesh);
                     }
                 }
                 if (mismatch)

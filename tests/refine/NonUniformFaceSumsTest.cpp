@@ -516,7 +516,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{2, 1}, 0.071}, {{1, 3}, 0.031}};
+    } rows[] = {{{4, 3}, 0.30}, {{1, 1}, 0.153}, {{2, 1}, 0.071}, {{1, 3}, 0.012}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -535,19 +535,21 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 }
 
 // A cell cut into two triangles right of the lower uneven face or left of it, its stars at the
-// pair's corners: the star pass subdivides the uneven faces and the cell beside, whose centre
+// pair's corners: the star pass subdivides the uneven faces and the cells beside, whose centre
 // and edge points lie on the knot line between the rows a part crosses. The rows read as
 // joined only through one edge, so a part handed a row on kept the row it left's reading of the
-// uneven face's half (0.5 where the row it arrives at has 1), and every reading's cycles cut
-// the mesh at those knots again and again until the update was refused. The rows joined along
-// that line read the side the part arrives at, and the update answers (the sums still miss, by
-// no more than the bound).
+// uneven face's half (0.5 where the row it arrives at has 1); and a piece needing knots along
+// both axes handed a part down first, whose interval along the row still spanned two edges of
+// the uneven face's refined top row, read there (1 where the row it arrives at has 1.5). Every
+// reading's cycles cut the mesh at those knots again and again until the update was refused.
+// The rows joined along the knot line, and the intervals along the row cut first, the cut right
+// of the pair sums to one and the one left of it misses by no more than the bound.
 TEST(NonUniformFaceSums, TrianglesBesideTheUnevenFacesSidesAnswer)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{3, 2}, 0.042}, {{1, 2}, 0.046}};
+    } rows[] = {{{3, 2}, kTol}, {{1, 2}, 0.0038}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
