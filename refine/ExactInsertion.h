@@ -213,6 +213,10 @@ public:
     // With mReadAcross, also the piece's own intervals across, over as many edges of the rows
     // as they span (the last try where the other readings never settle).
     bool mReadRowSpans = false;
+    // With mReadAcross, a piece needing knots along both axes first cuts those of the axis
+    // whose parts pass no uneven sides (off where a flagged face is no quad: the faces beside
+    // such a face have no rows to read across).
+    bool mCutRowsFirst = false;
     int32_t mReadAcrossCount = 0;
     // A part reached a star after parts were read across: the run stops, for one without it.
     bool mReadAcrossReachedStar = false;

@@ -55,19 +55,22 @@ int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& or
     return orient < NORTH || orient > WEST ? -1 : v;
 }
 
-// Up to two faces out on each side of the edge from `from` to `to` (faces[0] right of the
-// direction, faces[1] left), each four-sided face whose sides differ: visit(side, i, leaving,
-// arriving) with its side at `from`'s row and its side at `to`'s.
+// Out from the edge from `from` to `to` on each side (faces[0] right of the direction, faces[1]
+// left), the four-sided faces in a row, at least `count` of them and on until they span
+// reach[side] along `from`'s row (at most kMaxRowSteps): each one whose sides differ is
+// visit(side, i, leaving, arriving), with its side at `from`'s row and its side at `to`'s.
 template <typename Visit>
 void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t to, const int32_t (&faces)[2],
-                            Visit visit)
+                            int32_t count, const double (&reach)[2], Visit visit)
 {
+    const double tol = surface.tolerance();
     const auto& links = surface.links();
     for (int32_t side = 0; side < 2; ++side) {
         int32_t a = from;
         int32_t b = to;
         int32_t face = faces[side];
-        for (int32_t i = 0; i < 2 && face >= 0; ++i) {
+        double spanned = 0.0;
+        for (int32_t i = 0; i < kMaxRowSteps && face >= 0 && (i < count || spanned < reach[side] - tol); ++i) {
             IFace walk(&surface, face, 0);
             if (walk.getLinkCount() != 4)
                 break;
@@ -84,9 +87,10 @@ void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t 
             const bool forwards = walk.getVertIndex(k) == a;
             const int32_t atA = forwards ? wrapIndex(k + 3, 4) : wrapIndex(k + 1, 4);
             const int32_t atB = forwards ? wrapIndex(k + 1, 4) : wrapIndex(k + 3, 4);
+            const double leaving = linkKnotInterval(&surface, walk.getLinkIndex(atA));
             if (hasUnevenSides(surface, face))
-                visit(side, i, linkKnotInterval(&surface, walk.getLinkIndex(atA)),
-                      linkKnotInterval(&surface, walk.getLinkIndex(atB)));
+                visit(side, i, leaving, linkKnotInterval(&surface, walk.getLinkIndex(atB)));
+            spanned += leaving;
             const int32_t farLink = walk.getLinkIndex(wrapIndex(k + 2, 4));
             const int32_t opp = farLink >= 0 ? links[farLink].Opp : -1;
             const int32_t next = opp >= 0 ? links[opp].Face : -1;
@@ -107,16 +111,18 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
                            const KnotVector& knots, const int32_t (&faces)[2], double (&across)[2][2])
 {
     const double tol = surface.tolerance();
-    visitUnevenFacesBeside(surface, from, to, faces, [&](int32_t side, int32_t i, double leaving, double arriving) {
+    // One face for each of the piece's two intervals a side.
+    visitUnevenFacesBeside(surface, from, to, faces, 2, {0.0, 0.0}, [&](int32_t side, int32_t i, double leaving, double arriving) {
         const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
         if (std::fabs(knots.getInterval(compass, i) - leaving) <= tol && std::fabs(leaving - arriving) > tol)
             across[side][i] = arriving;
     });
 }
 
-// Whether a part handed from the vertex one step in the direction passes beside a face whose
-// sides along the rows it crosses differ: there its intervals across are read again.
-bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction)
+// Whether a part of the piece handed from the vertex one step in the direction passes, within
+// its intervals across, beside a face whose sides along the rows it crosses differ: there its
+// intervals across are read again.
+bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction, const KnotVector& piece)
 {
     MeshWalker walker(VertHandle(v, &surface), direction);
     if (!walker.isValid())
@@ -127,8 +133,13 @@ bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction
     if (!walker.isValid() || !walker.isOnVert())
         return false;
     const double tol = surface.tolerance();
+    double reach[2] = {0.0, 0.0};
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        reach[side] = std::max(piece.getInterval(compass, 0), 0.0) + std::max(piece.getInterval(compass, 1), 0.0);
+    }
     bool uneven = false;
-    visitUnevenFacesBeside(surface, v, walker.getVert().index(), beside,
+    visitUnevenFacesBeside(surface, v, walker.getVert().index(), beside, 1, reach,
                            [&](int32_t, int32_t, double leaving, double arriving) {
                                uneven = uneven || std::fabs(leaving - arriving) > tol;
                            });
@@ -162,7 +173,7 @@ int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, 
     bool uneven[2] = {false, false};
     for (int32_t d = 0; d < 4; ++d)
         if (needs[d] && !uneven[d % 2])
-            uneven[d % 2] = handsAcrossUnevenSides(surface, v, d);
+            uneven[d % 2] = handsAcrossUnevenSides(surface, v, d, piece);
     if (uneven[0] == uneven[1])
         return -1;
     return uneven[0] ? 0 : 1;
@@ -323,7 +334,7 @@ bool ExactInsertion::checkPending()
         }
         // Where parts handed on are read across (planKnotInsertion), one axis may wait.
         int32_t v = -1;
-        if (mReadAcross) {
+        if (mReadAcross && mCutRowsFirst) {
             const FnGrip grips(*mSurface);
             if (grips.isPrimaryGrip(g))
                 v = grips.getGripVert(g);

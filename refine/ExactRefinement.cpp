@@ -191,6 +191,7 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
         ExactInsertion engine(&surface);
         engine.mReadAcross = r != Reading::kPiece;
         engine.mReadRowSpans = r == Reading::kSpans;
+        engine.mCutRowsFirst = r != Reading::kPiece && scaledFacesAreQuads(surface);
         runPasses(engine, surface, manip, focus);
         return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
     };
