@@ -55,15 +55,13 @@ int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& or
     return orient < NORTH || orient > WEST ? -1 : v;
 }
 
-// A part split off a piece at vertex `from` and handed to the grip at `to`, one edge on, keeps
-// the piece's knots across that edge. Where a face beside the edge has uneven sides, those read
-// along the row it leaves are not the ones along the row it arrives at: the target grip reads
-// the side at its own vertex, and a part reading the other never matches it (its further splits
-// hand out more than the part holds, and the functions no longer sum to one). Up to two faces
-// out on each side (faces[0] right of the direction, faces[1] left), an interval equal to a
-// face's side at `from` is read as its side at `to`.
-void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t to, int32_t direction,
-                           const KnotVector& knots, const int32_t (&faces)[2], double (&across)[2][2])
+// Out from the edge from `from` to `to` on each side (faces[0] right of the direction, faces[1]
+// left), the four-sided faces in a row, at least `count` of them and on until they span
+// reach[side] along `from`'s row (at most kMaxRowSteps): each one whose sides differ is
+// visit(side, i, leaving, arriving), with its side at `from`'s row and its side at `to`'s.
+template <typename Visit>
+void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t to, const int32_t (&faces)[2],
+                            int32_t count, const double (&reach)[2], Visit visit)
 {
     const double tol = surface.tolerance();
     const auto& links = surface.links();
@@ -71,8 +69,8 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
         int32_t a = from;
         int32_t b = to;
         int32_t face = faces[side];
-        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
-        for (int32_t i = 0; i < 2 && face >= 0; ++i) {
+        double spanned = 0.0;
+        for (int32_t i = 0; i < kMaxRowSteps && face >= 0 && (i < count || spanned < reach[side] - tol); ++i) {
             IFace walk(&surface, face, 0);
             if (walk.getLinkCount() != 4)
                 break;
@@ -89,12 +87,10 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
             const bool forwards = walk.getVertIndex(k) == a;
             const int32_t atA = forwards ? wrapIndex(k + 3, 4) : wrapIndex(k + 1, 4);
             const int32_t atB = forwards ? wrapIndex(k + 1, 4) : wrapIndex(k + 3, 4);
-            if (hasUnevenSides(surface, face)) {
-                const double leaving = linkKnotInterval(&surface, walk.getLinkIndex(atA));
-                const double arriving = linkKnotInterval(&surface, walk.getLinkIndex(atB));
-                if (std::fabs(knots.getInterval(compass, i) - leaving) <= tol && std::fabs(leaving - arriving) > tol)
-                    across[side][i] = arriving;
-            }
+            const double leaving = linkKnotInterval(&surface, walk.getLinkIndex(atA));
+            if (hasUnevenSides(surface, face))
+                visit(side, i, leaving, linkKnotInterval(&surface, walk.getLinkIndex(atB)));
+            spanned += leaving;
             const int32_t farLink = walk.getLinkIndex(wrapIndex(k + 2, 4));
             const int32_t opp = farLink >= 0 ? links[farLink].Opp : -1;
             const int32_t next = opp >= 0 ? links[opp].Face : -1;
@@ -105,34 +101,136 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     }
 }
 
-// Steps both row walkers once; true while both stand on vertices joined by an edge along
-// the direction (the same knot line in both rows).
-bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side)
+// A part split off a piece at vertex `from` and handed to the grip at `to`, one edge on, keeps
+// the piece's knots across that edge. Where a face beside the edge has uneven sides, those read
+// along the row it leaves are not the ones along the row it arrives at: the target grip reads
+// the side at its own vertex, and a part reading the other never matches it (its further splits
+// hand out more than the part holds, and the functions no longer sum to one). Up to two faces
+// out on each side, an interval equal to a face's side at `from` is read as its side at `to`.
+void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t to, int32_t direction,
+                           const KnotVector& knots, const int32_t (&faces)[2], double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    // One face for each of the piece's two intervals a side.
+    visitUnevenFacesBeside(surface, from, to, faces, 2, {0.0, 0.0}, [&](int32_t side, int32_t i, double leaving, double arriving) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        if (std::fabs(knots.getInterval(compass, i) - leaving) <= tol && std::fabs(leaving - arriving) > tol)
+            across[side][i] = arriving;
+    });
+}
+
+// Whether a part of the piece handed from the vertex one step in the direction passes, within
+// its intervals across, beside a face whose sides along the rows it crosses differ: there its
+// intervals across are read again.
+bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction, const KnotVector& piece)
+{
+    MeshWalker walker(VertHandle(v, &surface), direction);
+    if (!walker.isValid())
+        return false;
+    walker.updateCompass();
+    const int32_t beside[2] = {walker.getCompassFace(0).index(), walker.getCompassFace(3).index()};
+    walker.step();
+    if (!walker.isValid() || !walker.isOnVert())
+        return false;
+    const double tol = surface.tolerance();
+    double reach[2] = {0.0, 0.0};
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        reach[side] = std::max(piece.getInterval(compass, 0), 0.0) + std::max(piece.getInterval(compass, 1), 0.0);
+    }
+    bool uneven = false;
+    visitUnevenFacesBeside(surface, v, walker.getVert().index(), beside, 1, reach,
+                           [&](int32_t, int32_t, double leaving, double arriving) {
+                               uneven = uneven || std::fabs(leaving - arriving) > tol;
+                           });
+    return uneven;
+}
+
+// A piece that needs knots inserted along both axes: the axis whose parts would pass beside
+// uneven sides waits a cycle (0: north and south, 1: east and west; -1: neither waits). Its
+// parts then carry intervals across that the other axis's insertions have cut to single edges,
+// which the reading across takes edge by edge; handed on first, a part kept an interval spanning
+// two edges of an uneven face's refined row, as read at the row it left, and the cycles cut the
+// mesh at its knots again and again.
+int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, const KnotVector& mesh, double tol)
+{
+    bool needs[4] = {false, false, false, false};
+    for (int32_t d = 0; d < 4; ++d)
+        for (int32_t i = 0; i < 2; ++i) {
+            const double J = piece.getInterval(d, i);
+            const double K = mesh.getInterval(d, i);
+            if (J == -1.0 || K == -1.0)
+                continue;
+            if (J < K - tol)
+                break;
+            if (J > K + tol) {
+                needs[d] = true;
+                break;
+            }
+        }
+    if (!(needs[0] || needs[2]) || !(needs[1] || needs[3]))
+        return -1;
+    bool uneven[2] = {false, false};
+    for (int32_t d = 0; d < 4; ++d)
+        if (needs[d] && !uneven[d % 2])
+            uneven[d % 2] = handsAcrossUnevenSides(surface, v, d, piece);
+    if (uneven[0] == uneven[1])
+        return -1;
+    return uneven[0] ? 0 : 1;
+}
+
+// The knot distance from `from` to the vertex one step on in the direction, widened by tol:
+// how far apart the two rows a part crosses between lie.
+double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
+{
+    MeshWalker walker(VertHandle(from, &surface), direction);
+    if (!walker.isValid())
+        return 0.0;
+    walker.step();
+    return walker.isValid() ? walker.getStepLength() + tol : 0.0;
+}
+
+// Steps both row walkers once; true while both stand on vertices joined along the direction
+// by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
+// The run may pass vertices between the rows: where the step refined a face beside the edge,
+// its centre and edge points lie on the line, and the part's second interval crossed a face
+// whose sides differ without being read at the side it arrives at (the cycles then cut the
+// mesh at the other row's knots again and again).
+bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
 {
     a.step();
     b.step();
     if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
         return false;
     MeshWalker along = a.turned(side == 0 ? 3 : 1);
-    along.step();
-    return along.isValid() && along.isOnVert() && along.getVert().index() == b.getVert().index();
+    double run = 0.0;
+    for (int32_t steps = 0; steps < kMaxRowSteps && run <= gap; ++steps) {
+        along.step();
+        if (!along.isValid() || !along.isOnVert())
+            return false;
+        if (along.getVert().index() == b.getVert().index())
+            return true;
+        run += along.getStepLength();
+    }
+    return false;
 }
 
 // The same read along the rows themselves, where the faces beside the edge are no plain quads
 // (a T-junction on a side, or `from` inside a face at the end of an extension, where the face
 // walk above stops): out from `from` and from `to` side by side, while the points reached are
-// joined by an edge along the direction (the same knot line in both rows), an interval the
+// joined along the direction (the same knot line in both rows), an interval the
 // part reads as the step out from `from` is read as the step out from `to`.
 void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
                           const KnotVector& knots, double (&across)[2][2])
 {
     const double tol = surface.tolerance();
+    const double gap = rowGap(surface, from, direction, tol);
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
-            if (!stepJoinedRows(a, b, side))
+            if (!stepJoinedRows(a, b, side, gap))
                 break;
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
@@ -153,6 +251,7 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
                         const KnotVector& piece, double (&across)[2][2])
 {
     const double tol = surface.tolerance();
+    const double gap = rowGap(surface, from, direction, tol);
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
         MeshWalker a(VertHandle(from, &surface), compass);
@@ -165,7 +264,7 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
             double leaving = 0.0;
             double arriving = 0.0;
             for (int32_t steps = 0; joined && leaving < interval - tol; ++steps) {
-                joined = steps < kMaxRowSteps && a.isValid() && b.isValid() && stepJoinedRows(a, b, side);
+                joined = steps < kMaxRowSteps && a.isValid() && b.isValid() && stepJoinedRows(a, b, side, gap);
                 if (!joined)
                     break;
                 leaving += a.getStepLength();
@@ -308,7 +407,16 @@ bool ExactInsertion::checkPending()
                 }
             }
         }
+        // Where parts handed on are read across (planKnotInsertion), one axis may wait.
+        int32_t v = -1;
+        if (mReadAcross && mCutRowsFirst) {
+            const FnGrip grips(*mSurface);
+            if (grips.isPrimaryGrip(g))
+                v = grips.getGripVert(g);
+        }
+        const bool readsAcross = v >= 0 && VertHandle(v, mSurface).compassCount() == 4;
         for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const int32_t deferred = readsAcross ? axisToDefer(*mSurface, v, pieces[k].mKnots, mesh, tolerance()) : -1;
             for (int32_t d = 0; d < 4; ++d) {
                 double sum = 0.0;
                 bool mismatch = false;
@@ -325,7 +433,8 @@ bool ExactInsertion::checkPending()
                             planMeshKnot(g, d, J, sum);
                     } else if (J > Kd + tol) {
                         mismatch = true;
-                        planKnotInsertion(g, static_cast<int32_t>(k), d, i, mesh);
+                        if (d % 2 != deferred)
+                            planKnotInsertion(g, static_cast<int32_t>(k), d, i, mesh);
                     }
                 }
                 if (mismatch)

@@ -194,6 +194,7 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
         engine.mReadAcross = r != Reading::kPiece;
         engine.mReadRowSpans = r == Reading::kSpans;
         engine.mReadBands = bands;
+        engine.mCutRowsFirst = r != Reading::kPiece && scaledFacesAreQuads(surface);
         runPasses(engine, surface, manip, focus);
         return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
     };

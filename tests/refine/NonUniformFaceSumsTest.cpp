@@ -104,12 +104,16 @@ struct Case {
     // When given, cell (i, j) is cut by its diagonal from (i, j) to (i + 1, j + 1) into two
     // triangles (the upper one the last face), whose corners there are stars of valence 3.
     std::pair<int32_t, int32_t> cut = {-1, -1};
+    // When given, cell (i + 1, j) is cut by its diagonal from (i + 2, j) to (i + 1, j + 1) and
+    // the triangle below it joins cell (i, j) into a pentagon (the other triangle stays).
+    std::pair<int32_t, int32_t> pentagon = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
     bool uniform() const
     {
-        return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0;
+        return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
+               pentagon.first < 0;
     }
 };
 
@@ -166,6 +170,14 @@ struct Grid {
             cell = cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 1, j + 1)}, {}, flags);
             layout.faces.push_back(
                 cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)}, {}, flags));
+        }
+        if (const auto [i, j] = c.pentagon; i >= 0) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            cxtest::MeshFace& next = layout.faces[static_cast<std::size_t>(j * size + i + 1)];
+            cell = cxtest::MeshFace(
+                {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
+                {}, cell.flags);
+            next = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {}, next.flags);
         }
         {
             TopologyManip manip(surface);
@@ -522,7 +534,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.169}, {{1, 1}, 0.012}, {{2, 1}, 0.0045}, {{1, 3}, 0.04}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, 0.169}, {{1, 1}, 0.012}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -540,6 +552,37 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     }
 }
 
+// A cell cut into two triangles right of the lower uneven face or left of it, its stars at the
+// pair's corners: the star pass subdivides the uneven faces and the cells beside, whose centre
+// and edge points lie on the knot line between the rows a part crosses. The rows read as
+// joined only through one edge, so a part handed a row on kept the row it left's reading of the
+// uneven face's half (0.5 where the row it arrives at has 1); and a piece needing knots along
+// both axes handed a part down first, whose interval along the row still spanned two edges of
+// the uneven face's refined top row, read there (1 where the row it arrives at has 1.5). Every
+// reading's cycles cut the mesh at those knots again and again until the update was refused.
+// The rows joined along the knot line, and the intervals along the row cut first wherever the
+// part's reach across passes uneven sides, the cut right of the pair and the pentagon there sum
+// to one and the cut left of it misses by no more than the bound.
+TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        double bound; // the largest miss of the sum measured, rounded up
+        bool pentagon; // the cell and the triangle right of it joined
+    } rows[] = {{{3, 2}, kTol, false}, {{1, 2}, 0.0038, false}, {{3, 2}, kTol, true}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        (row.pentagon ? c.pentagon : c.cut) = row.cut;
+        const std::string what = std::string(row.pentagon ? "pentagon" : "cut") + " at (" +
+                                 std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, row.bound) << what;
+    }
+}
+
 // A corner cell cut into two triangles far from the uneven pair, a valence-5 star at the corner:
 // the pair's faces missed by 0.042. Exact insertion split the functions of the long side's row
 // across the upper uneven face and handed the parts to the grips a row up still reading the long
@@ -547,12 +590,14 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // come from. With the parts reading the side they arrive at, 0.0044 was left: the passes left a
 // T-junction beside the pair that the enforcement, run on the unrefined mesh, never extended,
 // and the refined grips laid there did not sum to one (the same mesh read from text did).
+// The cut at (0, 0) missed by 0.0029 under cap types 0 and 1 until pieces needing knots along
+// both axes cut first the axis whose parts pass no uneven sides.
 TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
-    } rows[] = {{{5, 5}, 0}};
+    } rows[] = {{{5, 5}, 0}, {{0, 0}, 0}, {{0, 0}, 1}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
