@@ -11,6 +11,7 @@
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -160,6 +161,7 @@ Boundary::~Boundary() = default;
 
 void Boundary::clear()
 {
+    ++mEdits;
     mEdgeSegs.clear();
     mFaceSegs.clear();
     mFaceTable.clear();
@@ -199,6 +201,7 @@ Boundary::SegHandle Boundary::addSeg(const IsoSegment& segment, int32_t frame)
 {
     if (segment.mElement == -1)
         return {};
+    ++mEdits;
     const uint32_t element = static_cast<uint32_t>(segment.mElement);
     if (segment.mKind == IsoSegment::kOnEdge) {
         const uint32_t slot = mEdgeSegs.nextFreeIndex(kNoSeg);
@@ -225,6 +228,7 @@ void Boundary::removeSeg(uint32_t seg)
                      "cx4::Boundary::removeSeg", "segExists(seg)");
         return;
     }
+    ++mEdits;
     const uint32_t i = seg >> 1;
     const bool onFace = (seg & 1u) != 0;
     auto& table = onFace ? mFaceTable : mEdgeTable;
@@ -251,6 +255,7 @@ void Boundary::appendFrom(const Boundary& other, const OffsetMap& options, uint3
         appendFrom(copy, options, edgeOffset, faceOffset);
         return;
     }
+    ++mEdits;
     const uint32_t e = static_cast<uint32_t>(mergeOffset(options, "edge_offset"));
     const uint32_t f = static_cast<uint32_t>(mergeOffset(options, "face_offset"));
     checkSlot(mEdgeSegs.size() + other.mEdgeSegs.size());
@@ -276,6 +281,7 @@ void Boundary::appendFrom(const Boundary& other, const OffsetMap& options, uint3
 
 void Boundary::truncateTo(const OffsetMap& options)
 {
+    ++mEdits;
     const uint32_t e = static_cast<uint32_t>(mergeOffset(options, "edge_offset"));
     const uint32_t f = static_cast<uint32_t>(mergeOffset(options, "face_offset"));
     for (uint32_t i = 0; i < mEdgeSegs.size(); ++i)
@@ -292,6 +298,7 @@ void Boundary::truncateTo(const OffsetMap& options)
 
 void Boundary::remapElements(const std::map<TopoI, TopoI>& oldToNew)
 {
+    ++mEdits;
     // Every move is read from the tables as they were, so a chain (a -> b, b -> c) or a swap
     // moves each segment once, to where its own element went.
     struct Move {
@@ -643,7 +650,23 @@ void Boundary::findCrossings(const IsoSegment& query)
 int32_t Boundary::countCrossings(const IsoSegment& query)
 {
     mHits.clear();
+    if (mSurface == nullptr || std::isnan(query.mLo) || std::isnan(query.mHi) || std::isnan(query.mValue)) {
+        findCrossings(query);
+        return hitCount();
+    }
+    if (mKeptEdits != mEdits || mKeptStamp != mSurface->changeCounter() || mKeptTolerance != mSurface->tolerance()) {
+        mKeptCrossings.clear();
+        mKeptEdits = mEdits;
+        mKeptStamp = mSurface->changeCounter();
+        mKeptTolerance = mSurface->tolerance();
+    }
+    const CrossingQuery key{query.mElement, query.mKind, query.mLo, query.mHi, query.mValue, query.mSurface};
+    if (const auto kept = mKeptCrossings.find(key); kept != mKeptCrossings.end()) {
+        mHits = kept->second;
+        return hitCount();
+    }
     findCrossings(query);
+    mKeptCrossings.emplace(key, mHits);
     return hitCount();
 }
 

@@ -17,6 +17,7 @@
 #include <iosfwd>
 #include <iterator>
 #include <map>
+#include <tuple>
 
 namespace cx4 {
 
@@ -149,6 +150,8 @@ public:
     int32_t segsTouchingBox(uint32_t face, const ParamBox& box);
     // Where the query (on an edge or in a face) crosses or touches the segments.
     void findCrossings(const IsoSegment& query);
+    // The same into emptied hits. Kept per query until the segments or the surface change: the
+    // cut searches of the grips along a line step over the same edges.
     int32_t countCrossings(const IsoSegment& query);
 
     const mini_vector<SegHit, 4>& hits() const { return mHits; }
@@ -186,6 +189,15 @@ private:
     IdSet mFaceKeys;
     IdSet mEdgeKeys;
     bool mKeysMade = false;
+    // Moved by every change of the segments or the tables.
+    uint64_t mEdits = 0;
+    // countCrossings' answers by query, for the segments at mKeptEdits on the surface at its
+    // change counter mKeptStamp and tolerance mKeptTolerance.
+    using CrossingQuery = std::tuple<int32_t, int32_t, double, double, double, const CorvexSurface*>;
+    std::map<CrossingQuery, mini_vector<SegHit, 4>> mKeptCrossings;
+    uint64_t mKeptEdits = 0;
+    int32_t mKeptStamp = 0;
+    double mKeptTolerance = 0.0;
 };
 
 // A Boundary whose segments may each carry a frame placing their element's parameters in the

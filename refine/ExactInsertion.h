@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace cx4 {
@@ -138,6 +139,8 @@ public:
     // Whether the piece, walked out from the grip, reaches a star region; its star vertices
     // are added to out.
     bool pieceReachesStar(int32_t grip, const KnotVector& knots, std::set<int32_t>& out) const;
+    // Forgets what the plans and the two above kept of the mesh once it changed.
+    void dropReadsIfEdited() const;
 
     // Closure of pending face sets and region analysis (ExactInsertionRegions.cpp).
     // Grows out (with input added) by the star regions it touches, by the neighbours that
@@ -198,6 +201,24 @@ public:
     std::vector<VertRefinement> mVertRefinements;
     std::vector<EndCondition> mEndConditions;
     std::set<int32_t> mStarVerts;
+    // What planning and placing pieces read of the mesh as it stood at mReadStamp (its change
+    // counter): the plans and pieces between two edits ask the same again and again.
+    // planKnotInsertion's step from a vertex one way (the faces beside it, the edge split
+    // under it, or the vertex reached and the turn of its compass), by vertex and direction.
+    struct StepAhead {
+        int32_t beside[2] = {-1, -1};
+        bool onEdge = false;
+        EdgeSplit split;
+        int32_t target = -1;
+        int32_t offset = 0;
+    };
+    mutable std::map<std::pair<int32_t, int32_t>, StepAhead> mStepsAhead;
+    // pieceReachesStar's walks that met no star: the grip, the direction and the piece's
+    // first two intervals that way, all the walk reads of the piece.
+    mutable std::set<std::tuple<int32_t, int32_t, double, double>> mMissedWalks;
+    // pickGripAtVert's answers by the grip asked and the piece's zero intervals each way.
+    mutable std::map<std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>, int32_t> mPickedGrips;
+    mutable int32_t mReadStamp = 0;
     std::map<int32_t, int32_t> mFaceVerts;
     std::map<int32_t, int32_t> mEdgeVerts;
     std::set<int32_t> mSplitEdges;

@@ -26,12 +26,27 @@ constexpr int32_t kExtraZeroCost = 256;
 
 } // namespace
 
+void ExactInsertion::dropReadsIfEdited() const
+{
+    // Any edit moves the change counter, and with it what the plans and placements read.
+    if (mReadStamp != mSurface->changeCounter()) {
+        mStepsAhead.clear();
+        mMissedWalks.clear();
+        mPickedGrips.clear();
+        mReadStamp = mSurface->changeCounter();
+    }
+}
+
 int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) const
 {
-    const int32_t vert = FnGrip(*mSurface).getGripVert(grip);
     int32_t want[4];
     for (int32_t d = 0; d < 4; ++d)
         want[d] = knots.countZeroIntervals(d);
+    dropReadsIfEdited();
+    const auto key = std::make_tuple(grip, want[0], want[1], want[2], want[3]);
+    if (const auto kept = mPickedGrips.find(key); kept != mPickedGrips.end())
+        return kept->second;
+    const int32_t vert = FnGrip(*mSurface).getGripVert(grip);
     int32_t best = std::numeric_limits<int32_t>::max();
     int32_t result = -1;
     for (VertGripIterator it(mSurface, vert); !it.atEnd(); ++it) {
@@ -54,6 +69,7 @@ int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) co
             result = candidate;
         }
     }
+    mPickedGrips.emplace(key, result);
     return result;
 }
 
@@ -67,12 +83,19 @@ bool ExactInsertion::pieceReachesStar(int32_t grip, const KnotVector& knots, std
     // Every walk stops at the mesh's end; a walk that never leaves the mesh still ends after
     // as many steps as there are links.
     const int64_t bound = static_cast<int64_t>(mSurface->links().size()) + 4;
+    dropReadsIfEdited();
     for (int32_t d = 0; d < 4; ++d) {
         if (std::fabs(knots.getInterval(d, 0) - own.getInterval(d, 0)) <= tol &&
             std::fabs(knots.getInterval(d, 1) - own.getInterval(d, 1)) <= tol)
             continue;
+        // Pieces split off for one grip often share their first two intervals one way.
+        const double first = knots.getInterval(d, 0);
+        const double second = knots.getInterval(d, 1);
+        const bool keyed = !std::isnan(first) && !std::isnan(second);
+        if (keyed && mMissedWalks.contains({grip, d, first, second}))
+            continue;
         GripWalker walker(mSurface, grip, kCompassOfDirection[d], 0);
-        double l = knots.getInterval(d, 0);
+        double l = first;
         int32_t j = 0;
         double s = 0.0;
         bool nextDirection = false;
@@ -111,6 +134,8 @@ bool ExactInsertion::pieceReachesStar(int32_t grip, const KnotVector& knots, std
             walker.step();
             s += walker.getLastStep();
         }
+        if (keyed)
+            mMissedWalks.insert({grip, d, first, second});
     }
     return false;
 }

@@ -717,29 +717,37 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
         mKnotInsertions.push_back({grip, piece, distance, target, direction, 0});
         return;
     }
-    MeshWalker walker(VertHandle(v, mSurface), direction);
-    const int32_t c0 = walker.getCompassIndex(2);
-    int32_t beside[2] = {-1, -1};
-    if (walker.isValid()) {
-        walker.updateCompass();
-        beside[0] = walker.getCompassFace(0).index();
-        beside[1] = walker.getCompassFace(3).index();
-        walker.step();
-    }
-    if (walker.isValid() && walker.isOnEdge()) {
-        mEdgeSplits.push_back(splitUnder(*mSurface, walker));
-        return;
-    }
-    int32_t target = -1;
-    int32_t offset = 0;
-    if (walker.isValid()) {
-        const VertHandle w = walker.getVert();
-        // A T-junction has three links but a full compass: its grip takes the part too.
-        if (w.compassCount() == 4) {
-            target = w.index();
-            offset = c0 - walker.getCompassIndex(2);
+    dropReadsIfEdited();
+    const auto [ahead, fresh] = mStepsAhead.try_emplace({v, direction});
+    StepAhead& step = ahead->second;
+    if (fresh) {
+        MeshWalker walker(VertHandle(v, mSurface), direction);
+        const int32_t c0 = walker.getCompassIndex(2);
+        if (walker.isValid()) {
+            walker.updateCompass();
+            step.beside[0] = walker.getCompassFace(0).index();
+            step.beside[1] = walker.getCompassFace(3).index();
+            walker.step();
+        }
+        if (walker.isValid() && walker.isOnEdge()) {
+            step.onEdge = true;
+            step.split = splitUnder(*mSurface, walker);
+        } else if (walker.isValid()) {
+            const VertHandle w = walker.getVert();
+            // A T-junction has three links but a full compass: its grip takes the part too.
+            if (w.compassCount() == 4) {
+                step.target = w.index();
+                step.offset = c0 - walker.getCompassIndex(2);
+            }
         }
     }
+    if (step.onEdge) {
+        mEdgeSplits.push_back(step.split);
+        return;
+    }
+    const int32_t target = step.target;
+    const int32_t offset = step.offset;
+    int32_t beside[2] = {step.beside[0], step.beside[1]};
     KnotInsertion request{grip, piece, distance, target, direction, offset};
     if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4) {
         readAcrossUnevenFaces(*mSurface, v, target, direction, knots, beside, request.across);

@@ -450,6 +450,49 @@ TEST_F(BoundaryOnGrid, ALoneSegmentBesideTheQueryIsMet)
     }
 }
 
+// Crossings are kept per query until the segments or the mesh change: asked again, after a
+// knot interval set and after the tables are cut back, each query answers as a fresh copy of
+// the Boundary does, and the changes do change the answers.
+TEST_F(BoundaryOnGrid, KeptCrossingsFollowTheMeshAndTheTables)
+{
+    Boundary b(&surface);
+    b.addSeg(onEdge(0, 1, 0.5, 1.0));
+    b.addSeg(onEdge(3, 4, 0.0, 0.2));
+    b.addSeg(onEdge(4, 5, 0.0, 1.0));
+    b.addSeg(inFace(0, 2, 0.5, 0.0, 1.0));
+    const IsoSegment queries[] = {onEdge(1, 4, 0.0, 1.0), onEdge(1, 4, 0.2, 0.8), onEdge(0, 3, 0.0, 1.0),
+                                  onEdge(4, 7, 0.0, 1.0), inFace(0, 1, 0.5, 0.0, 1.0)};
+    const auto answers = [&](Boundary& asked) {
+        std::ostringstream text;
+        text.precision(17);
+        for (const IsoSegment& q : queries) {
+            text << asked.countCrossings(q) << ':';
+            for (const Boundary::SegHit& h : asked.hits())
+                text << ' ' << h.seg << ' ' << h.a0 << ' ' << h.b0;
+            text << '\n';
+        }
+        return text.str();
+    };
+    const auto fresh = [&] {
+        Boundary copy(&surface, b);
+        return answers(copy);
+    };
+    const std::string first = fresh();
+    EXPECT_EQ(answers(b), first);
+    EXPECT_EQ(answers(b), first) << "asked again";
+
+    manip.setInterval(grid.edge(1, 4), 2.0);
+    manip.commitStep();
+    const std::string longer = fresh();
+    ASSERT_NE(longer, first);
+    EXPECT_EQ(answers(b), longer) << "after an interval set";
+
+    b.truncateTo({{"edge_offset", static_cast<int32_t>(edge(4, 5))}, {"face_offset", 0}});
+    const std::string cut = fresh();
+    ASSERT_NE(cut, longer);
+    EXPECT_EQ(answers(b), cut) << "after the tables were cut back";
+}
+
 // The search remembers which faces and edges hold segments from its first call on: every
 // later change of the tables must reach what it remembers, or a segment it meets is skipped.
 TEST_F(BoundaryOnGrid, ASearchSeesTheTablesAsChangedSinceTheLastSearch)

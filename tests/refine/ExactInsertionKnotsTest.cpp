@@ -298,6 +298,71 @@ TEST_F(KnotInsertionStar, PlacementOfPiecesThatStayWithinTheirGrip)
     EXPECT_EQ(engine.pickGripAtVert(grip, KnotVector({1, 1, 0, 1}, {0, 0, 0, 0})), grip);
 }
 
+// An engine keeps what placing pieces read of the mesh until the mesh changes: the walks that
+// met no star by grip, direction and the piece's first two intervals that way, and the grip
+// picked by the grip asked and the piece's zero intervals. Asked piece after piece it answers
+// as a fresh engine asked each. The grips lie one to four steps out along a spoke; each piece
+// splits a part off its first interval one way and is turned so that the same two intervals
+// lie each way in turn, towards the star and away from it: some reach the star, some do not.
+TEST(KnotInsertionStarWalks, PlacementsKeptUntilAnEditAnswerAsFreshOnes)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh mesh = cxtest::buildStarPatch(manip, 5, 6);
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    BFun whole;
+    whole.mKnots = KnotVector({1, 1, 1, 1}, {1, 1, 1, 1});
+    std::vector<std::pair<int32_t, KnotVector>> pieces;
+    for (int32_t step = 1; step <= 4; ++step) {
+        const int32_t g = cx4::FnGrip(surface).getVertGrip(mesh.vert(step));
+        for (const double distance : {0.25, 0.5}) {
+            BFun behind = whole;
+            BFun ahead;
+            behind.insertKnot(cx4::EAST, distance, ahead, surface.tolerance());
+            for (int32_t q = 0; q < 4; ++q) {
+                KnotVector turned = ahead.mKnots;
+                turned.rotate(q);
+                pieces.emplace_back(g, turned);
+            }
+        }
+    }
+    struct Answer {
+        bool reached;
+        std::set<int32_t> stars;
+        int32_t picked;
+        bool operator==(const Answer&) const = default;
+    };
+    const auto ask = [&](const ExactInsertion* kept) {
+        std::vector<Answer> answers;
+        for (const auto& [g, knots] : pieces) {
+            const ExactInsertion fresh(&surface);
+            const ExactInsertion& asked = kept ? *kept : fresh;
+            Answer a;
+            a.reached = asked.pieceReachesStar(g, knots, a.stars);
+            a.picked = asked.pickGripAtVert(g, knots);
+            answers.push_back(a);
+        }
+        return answers;
+    };
+    const std::vector<Answer> before = ask(nullptr);
+    const auto reaching = std::count_if(before.begin(), before.end(), [](const Answer& a) { return a.reached; });
+    ASSERT_GT(reaching, 0);
+    ASSERT_LT(reaching, static_cast<std::ptrdiff_t>(before.size()));
+    const ExactInsertion kept(&surface);
+    EXPECT_TRUE(ask(&kept) == before);
+    EXPECT_TRUE(ask(&kept) == before) << "asked again";
+
+    // Every interval halved: the walks cover the pieces in twice the steps, nearer the star.
+    for (uint32_t e = 0; e < surface.edges().size(); ++e)
+        if (surface.edges().isLive(e))
+            manip.setInterval(static_cast<int32_t>(e), 0.5);
+    manip.commitStep();
+    const std::vector<Answer> after = ask(nullptr);
+    ASSERT_FALSE(after == before);
+    EXPECT_TRUE(ask(&kept) == after) << "after the edit";
+}
+
 } // namespace
 
 namespace {

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -207,6 +209,53 @@ TEST(KnotInsertionPlan, TowardsAVertexInsideAnEdgeTargetsThatVertex)
     for (const auto& r : engine.mKnotInsertions)
         found += r.targetVert == made.index() ? 1 : 0;
     EXPECT_EQ(found, 1);
+}
+
+// An engine keeps each step a plan takes from a vertex one way until the mesh changes: planned
+// from every grip each way, on one engine and on fresh ones, before and after a vertex is put
+// inside an edge, the requests and the edge splits are the same.
+TEST(KnotInsertionPlan, StepsKeptUntilAnEditPlanAsFreshOnes)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    const cxtest::TestMesh grid = cxtest::buildMesh(manip, cxtest::gridLayout(3, 2));
+    griptest::giveVertGrips(surface);
+    manip.commitStep();
+    ExactInsertion kept(&surface);
+    const auto planAll = [&](bool keep) {
+        std::vector<std::string> plans;
+        const cx4::FnGrip grips(surface);
+        for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+            if (!grips.isGripAlive(g))
+                continue;
+            KnotVector knots;
+            cx4::getGripKnots(surface, static_cast<uint32_t>(g), knots);
+            for (int32_t d = 0; d < 4; ++d) {
+                ExactInsertion fresh(&surface);
+                ExactInsertion& engine = keep ? kept : fresh;
+                engine.mKnotInsertions.clear();
+                engine.mEdgeSplits.clear();
+                engine.planKnotInsertion(g, 0, d, 0, knots);
+                std::ostringstream plan;
+                for (const auto& r : engine.mKnotInsertions)
+                    plan << "insert " << r.grip << ' ' << r.distance << ' ' << r.targetVert << ' ' << r.direction
+                         << ' ' << r.compassOffset << ' ' << r.targetGrip << ';';
+                for (const auto& e : engine.mEdgeSplits)
+                    plan << "split " << e.edge << ' ' << e.param << ';';
+                plans.push_back(plan.str());
+            }
+        }
+        return plans;
+    };
+    const std::vector<std::string> before = planAll(false);
+    EXPECT_EQ(planAll(true), before);
+    EXPECT_EQ(planAll(true), before) << "planned again";
+
+    const int32_t middle = grid.edge(grid.gridVertNumber(1, 1), grid.gridVertNumber(2, 1));
+    ASSERT_GE(ExactInsertion(&surface).insertOnEdge(manip, middle, 0.5, false).index(), 0);
+    const std::vector<std::string> after = planAll(false);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(planAll(true), after) << "after the edit";
 }
 
 // While grips are pending the plan loop moves no grip, even those already accepted.
