@@ -233,14 +233,20 @@ bool ExactInsertion::checkPending()
                 }
             }
         }
+        // The grip's own intervals, read once for all its pieces: a cycle checks every piece
+        // of every pending grip.
+        double own[4][2];
+        for (int32_t d = 0; d < 4; ++d)
+            for (int32_t i = 0; i < 2; ++i)
+                own[d][i] = mesh.getInterval(d, i);
+        const double tol = tolerance();
         for (std::size_t k = 0; k < pieces.size(); ++k) {
             for (int32_t d = 0; d < 4; ++d) {
                 double sum = 0.0;
                 bool mismatch = false;
                 for (int32_t i = 0; i < 2 && !mismatch; ++i) {
-                    const double tol = tolerance();
                     const double J = pieces[k].mKnots.getInterval(d, i);
-                    const double Kd = mesh.getInterval(d, i);
+                    const double Kd = own[d][i];
                     sum += J;
                     if (J == -1.0 || Kd == -1.0)
                         continue;
