@@ -29,6 +29,10 @@ constexpr int32_t kExtraZeroCost = 256;
 int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) const
 {
     const int32_t vert = FnGrip(*mSurface).getGripVert(grip);
+    // A vertex of one grip (most of them) has no choice to score: its grip wins whatever the
+    // knots, and reading them was most of the cost.
+    if (const VertGripIterator only(mSurface, vert); only.count() == 1)
+        return only.atEnd() || only.grip() < 0 ? -1 : only.grip();
     int32_t want[4];
     for (int32_t d = 0; d < 4; ++d)
         want[d] = knots.countZeroIntervals(d);
