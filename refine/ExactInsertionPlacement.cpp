@@ -39,6 +39,11 @@ void ExactInsertion::dropReadsIfEdited() const
 
 int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) const
 {
+    const int32_t vert = FnGrip(*mSurface).getGripVert(grip);
+    // A vertex of one grip (most of them) has no choice to score: its grip wins whatever the
+    // knots, and reading them was most of the cost.
+    if (const VertGripIterator only(mSurface, vert); only.count() == 1)
+        return only.atEnd() || only.grip() < 0 ? -1 : only.grip();
     int32_t want[4];
     for (int32_t d = 0; d < 4; ++d)
         want[d] = knots.countZeroIntervals(d);
@@ -46,7 +51,6 @@ int32_t ExactInsertion::pickGripAtVert(int32_t grip, const KnotVector& knots) co
     const auto key = std::make_tuple(grip, want[0], want[1], want[2], want[3]);
     if (const auto kept = mPickedGrips.find(key); kept != mPickedGrips.end())
         return kept->second;
-    const int32_t vert = FnGrip(*mSurface).getGripVert(grip);
     int32_t best = std::numeric_limits<int32_t>::max();
     int32_t result = -1;
     for (VertGripIterator it(mSurface, vert); !it.atEnd(); ++it) {

@@ -415,15 +415,21 @@ bool ExactInsertion::checkPending()
                 v = grips.getGripVert(g);
         }
         const bool readsAcross = v >= 0 && VertHandle(v, mSurface).compassCount() == 4;
+        // The grip's own intervals, read once for all its pieces: a cycle checks every piece
+        // of every pending grip.
+        double own[4][2];
+        for (int32_t d = 0; d < 4; ++d)
+            for (int32_t i = 0; i < 2; ++i)
+                own[d][i] = mesh.getInterval(d, i);
+        const double tol = tolerance();
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const int32_t deferred = readsAcross ? axisToDefer(*mSurface, v, pieces[k].mKnots, mesh, tolerance()) : -1;
+            const int32_t deferred = readsAcross ? axisToDefer(*mSurface, v, pieces[k].mKnots, mesh, tol) : -1;
             for (int32_t d = 0; d < 4; ++d) {
                 double sum = 0.0;
                 bool mismatch = false;
                 for (int32_t i = 0; i < 2 && !mismatch; ++i) {
-                    const double tol = tolerance();
                     const double J = pieces[k].mKnots.getInterval(d, i);
-                    const double Kd = mesh.getInterval(d, i);
+                    const double Kd = own[d][i];
                     sum += J;
                     if (J == -1.0 || Kd == -1.0)
                         continue;

@@ -83,4 +83,28 @@ TEST_F(CompoundPlacement, RepeatedKnotsOutweighDistanceFromTheVertex)
     }
 }
 
+// A vertex of one grip has nothing to choose: its grip takes the part, even a part whose
+// repeated knots it lacks, as the scoring would pick it as the only candidate.
+TEST_F(CompoundPlacement, AVertexOfOneGripGivesThatGrip)
+{
+    struct Case {
+        const char* name;
+        int32_t vert;
+        KnotVector piece;
+    };
+    const Case cases[] = {
+        {"inner vertex, plain piece", grid.gridVert(1, 1), KnotVector({1, 1, 1, 1}, {1, 1, 1, 1})},
+        {"inner vertex, a zero interval it lacks", grid.gridVert(1, 1), KnotVector({1, 1, 0, 1}, {1, 0, 1, 1})},
+        {"border vertex, a zero interval it lacks", grid.gridVert(0, 2), KnotVector({0, 0, 1, 1}, {1, 1, 0, 0})},
+    };
+    ExactInsertion engine(&surface);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t grip = cx4::FnGrip(surface).getVertGrip(c.vert);
+        ASSERT_GE(grip, 0);
+        ASSERT_EQ(cx4::VertGripIterator(&surface, c.vert).count(), 1);
+        EXPECT_EQ(engine.pickGripAtVert(grip, c.piece), grip);
+    }
+}
+
 } // namespace
