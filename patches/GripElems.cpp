@@ -649,11 +649,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // region's single reading past the star does not.
         const bool crossed = crossesUnevenSide(support);
         // Beside a star whose spokes across differ, the region's single reading past the star
-        // stands on the star's region faces clear of uneven faces too, where the walk crossed
-        // one: those faces go to the walk and the star steps, which read each side's spoke
-        // (a line carried past a star of valence 3, half a face off the grip's spoke, missed
-        // there by 0.0076).
-        const bool apart = crossed && besideStarWithSpokesApart(surface, v);
+        // stands on the star's region faces clear of uneven faces too, whether or not the walk
+        // crossed one or reached them: those faces go to the walk and the star steps, which read
+        // each side's spoke (a line carried past a star of valence 3, half a face off the grip's
+        // spoke, missed there by 0.0076; the star face of a pair sharing a spoke subdivided, by
+        // 0.029 at valence 5).
+        const bool apart = besideStarWithSpokesApart(surface, v);
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());

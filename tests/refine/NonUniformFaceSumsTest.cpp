@@ -2013,3 +2013,40 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
         expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
     }
 }
+
+// The uneven pair sharing spoke 1's first edge as its long side (faces 0 and 16), its own star
+// face or the ring face beside that spoke subdivided: the refinement cuts spoke 0's first edge
+// (or carries a line onto it), so the two spokes straight across from spoke 2 start with
+// different intervals. Grip 9 (spoke 2 next to the star) takes its region, as its support
+// meets the pair, but its walk crosses no uneven side; its region's single reading past the star
+// stood on the star's region faces that its walk never reached (faces 36 and 49), where the star
+// steps read each side's own spoke, and the faces past the star missed by 0.029 (0.024 with the
+// ring face subdivided) under every cap type. Those faces go to the walk and the star steps now.
+TEST(NonUniformFaceSums, TheOwnStarFaceOfAPairSharingALongSpokeSubdividedKeepsTheSum)
+{
+    struct EditCase {
+        int32_t valence;
+        int32_t cap;
+        int32_t face; // subdivided, in sector 0
+    };
+    const EditCase cases[] = {
+        {5, G0CAPS, 0}, {5, G1CAPS, 4}, {5, G2CAPS, 0}, {6, G0CAPS, 4}, {6, G1CAPS, 0},
+    };
+    for (const EditCase& e : cases) {
+        const StarCase c{"sharing a long spoke", {0, kRings * kRings}, {0, 5}, e.cap, 2.0, e.valence};
+        const std::string what = "valence " + std::to_string(e.valence) + ", cap type " + std::to_string(e.cap) +
+                                 ", face " + std::to_string(e.face) + " subdivided";
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+    }
+}
