@@ -311,22 +311,39 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
+// Whether f(star, link out) holds for a spoke joining the vertex to a star without compound grips.
+template <typename F>
+bool anySpokeToStar(const CorvexSurface& surface, int32_t vert, F f)
+{
+    const FnGrip grips(surface);
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t out = around.linkAt(n);
+        const int32_t star = linkOrNone(surface, linkOrNone(surface, out).Next).Vert;
+        if (star >= 0 && compassCountOf(surface, star) != 4 && !grips.hasCompoundGrip(star) && f(star, out))
+            return true;
+    }
+    return false;
+}
+
 // Whether the vertex is joined to a star whose two spokes straight across from the joining
 // spoke start with different intervals (a knot line cut one): the quadrants on either side of
 // the spoke walk past the star along those two, while the region's one net reads one interval.
 bool besideStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
 {
-    const FnGrip grips(surface);
-    const VertStar around(&surface, vert);
-    for (int32_t n = 0; n < around.size(); ++n) {
-        const LinkData& out = linkOrNone(surface, around.linkAt(n));
-        const int32_t star = linkOrNone(surface, out.Next).Vert;
-        if (star < 0 || compassCountOf(surface, star) == 4 || grips.hasCompoundGrip(star))
-            continue;
-        if (spokesAcrossStarDiffer(surface, star, out.Edge))
-            return true;
-    }
-    return false;
+    return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
+        return spokesAcrossStarDiffer(surface, star, linkOrNone(surface, out).Edge);
+    });
+}
+
+// Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
+// spokes straight across.
+bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert)
+{
+    return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
+        const auto [left, right] = spokesAcrossStar(surface, star, linkOrNone(surface, out).Edge);
+        return left >= 0.0 && right >= 0.0 && linkKnotInterval(&surface, out) < std::min(left, right) - surface.tolerance();
+    });
 }
 
 // Whether a grip joined to a star, whose walk met uneven faces only among the star's own faces,
@@ -625,8 +642,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     std::unique_ptr<StarRegion> region;
     // The region's plane starts from the vertex's orientation, which a star vertex has not: the
     // compound grips that the update gives a star keep the walk's pieces there.
+    // A grip joined to a star by a spoke shorter than both spokes straight across (a line
+    // carried onto the spoke's first edge), whose walk crossed no uneven side, keeps the walk's
+    // pieces and the star steps' corrections too: its region's pieces round the star missed by
+    // up to 0.046 on the star's faces of the sector it shares with the uneven faces.
     if (hasNonUniformFaces(surface) && support.mMetScaledFace && compassCount == 4 &&
-        !walkLeavesUnevenFacesToStars(surface, grip, support)) {
+        !walkLeavesUnevenFacesToStars(surface, grip, support) &&
+        !(besideStarOnShorterSpoke(surface, v) && !crossesUnevenSide(support))) {
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }
@@ -649,11 +671,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // region's single reading past the star does not.
         const bool crossed = crossesUnevenSide(support);
         // Beside a star whose spokes across differ, the region's single reading past the star
-        // stands on the star's region faces clear of uneven faces too, where the walk crossed
-        // one: those faces go to the walk and the star steps, which read each side's spoke
-        // (a line carried past a star of valence 3, half a face off the grip's spoke, missed
-        // there by 0.0076).
-        const bool apart = crossed && besideStarWithSpokesApart(surface, v);
+        // stands on the star's region faces clear of uneven faces too, whether or not the walk
+        // crossed one or reached them: those faces go to the walk and the star steps, which read
+        // each side's spoke (a line carried past a star of valence 3, half a face off the grip's
+        // spoke, missed there by 0.0076; the star face of a pair sharing a spoke subdivided, by
+        // 0.029 at valence 5).
+        const bool apart = besideStarWithSpokesApart(surface, v);
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());

@@ -2064,3 +2064,57 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
         expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
     }
 }
+
+// One face of the uneven pair's own sector subdivided (sector 0), whose knot lines the
+// refinement cuts or carries onto a spoke's first edge next to the star.
+// The pair sharing spoke 1's first edge as its long side (faces 0 and 16), its star face or the
+// ring face beside that spoke subdivided: the two spokes straight across from spoke 2 then start
+// with different intervals. Grip 9 (spoke 2 next to the star) takes its region, as its support
+// meets the pair, but its walk crosses no uneven side; its region's single reading past the star
+// stood on two of the star's region faces its walk never reached, where the star steps read
+// each side's own spoke, and the faces past the star missed by 0.029 (0.024 with the ring face
+// subdivided) under every cap type. Those faces go to the walk and the star steps now.
+// The pair diagonal to the star along spoke 0 (faces 5 and 6), a face along spoke 0 or spoke 1
+// subdivided: the line carried from it past the pair runs through the star's face and ends on
+// spoke 1 half way to the star, so the refined mesh has a grip there, joined to the star by a
+// spoke shorter than both spokes across. Its region's pieces round the star missed by 0.046
+// (0.034 to 0.038 under cap types 1 and 2) on the star face and the next face along spoke 0, half
+// of it on the star's grip and half on spoke 1's. Such a grip, whose walk crosses no uneven side,
+// takes the walk's pieces and the star steps' corrections.
+TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
+{
+    enum Pair { kSharingSpoke1, kDiagonalAlong };
+    struct EditCase {
+        int32_t valence;
+        Pair pair;
+        int32_t cap;
+        int32_t face; // subdivided, in sector 0
+    };
+    const EditCase cases[] = {
+        {5, kSharingSpoke1, G0CAPS, 0}, {5, kSharingSpoke1, G1CAPS, 4}, {5, kSharingSpoke1, G2CAPS, 0},
+        {6, kSharingSpoke1, G0CAPS, 4}, {6, kSharingSpoke1, G1CAPS, 0}, {5, kDiagonalAlong, G0CAPS, 2},
+        {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
+    };
+    for (const EditCase& e : cases) {
+        const int32_t v = e.valence;
+        const StarCase pairs[] = {
+            {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, e.cap, 2.0, v},
+            {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, e.cap, 2.0, v},
+        };
+        const StarCase& c = pairs[e.pair];
+        const std::string what = "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
+                                 std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided";
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what);
+    }
+}
