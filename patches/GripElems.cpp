@@ -314,16 +314,35 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
 // Whether the vertex is joined to a star whose two spokes straight across from the joining
 // spoke start with different intervals (a knot line cut one): the quadrants on either side of
 // the spoke walk past the star along those two, while the region's one net reads one interval.
+// So too for a vertex on no uneven face diagonally across a four-sided face from a star, once
+// both pairs of that face's opposite sides read apart: each of its two spokes has different
+// spokes straight across, or one has and a knot line cut one of the two (the face's sides
+// beside it then differ). The star steps weight the grip by that face's point, a mean there,
+// where the region's pieces keep the grip's own knots (the carried line's vertex diagonal to
+// the star missed by 5.3e-4 round it). At an uneven face's corner the grip's region pieces
+// read that face's frame, as the grips round it do; and a face whose spokes were cut alike,
+// with one of them across a long spoke, missed by 0.58 once its far corner's grip took the walk.
 bool besideStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
 {
     const FnGrip grips(surface);
+    const auto isStar = [&](int32_t v) {
+        return v >= 0 && compassCountOf(surface, v) != 4 && !grips.hasCompoundGrip(v);
+    };
+    const bool onUneven = vertTouchesUnevenFace(surface, vert);
     const VertStar around(&surface, vert);
     for (int32_t n = 0; n < around.size(); ++n) {
         const LinkData& out = linkOrNone(surface, around.linkAt(n));
-        const int32_t star = linkOrNone(surface, out.Next).Vert;
-        if (star < 0 || compassCountOf(surface, star) == 4 || grips.hasCompoundGrip(star))
+        const LinkData& next = linkOrNone(surface, out.Next);
+        if (isStar(next.Vert) && spokesAcrossStarDiffer(surface, next.Vert, out.Edge))
+            return true;
+        const LinkData& far = linkOrNone(surface, next.Next);
+        if (onUneven || out.Face < 0 || IFace(&surface, out.Face).getLinkCount() != 4 || !isStar(far.Vert))
             continue;
-        if (spokesAcrossStarDiffer(surface, star, out.Edge))
+        const bool first = spokesAcrossStarDiffer(surface, far.Vert, next.Edge);
+        const bool second = spokesAcrossStarDiffer(surface, far.Vert, far.Edge);
+        const bool cut = std::fabs(edgeOrNone(surface, next.Edge).KnotInterval -
+                                   edgeOrNone(surface, far.Edge).KnotInterval) > surface.tolerance();
+        if ((first && second) || ((first || second) && cut))
             return true;
     }
     return false;
@@ -652,7 +671,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // stands on the star's region faces clear of uneven faces too, where the walk crossed
         // one: those faces go to the walk and the star steps, which read each side's spoke
         // (a line carried past a star of valence 3, half a face off the grip's spoke, missed
-        // there by 0.0076).
+        // there by 0.0076). So do those of a grip diagonally across a star face from such a star.
         const bool apart = crossed && besideStarWithSpokesApart(surface, v);
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
