@@ -346,6 +346,39 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert)
     });
 }
 
+// Whether the vertex, on no uneven face, lies diagonally across a four-sided face from a star
+// once both pairs of that face's opposite sides read apart: each of its two spokes has different
+// spokes straight across, or one has and a knot line cut one of the two (the face's sides beside
+// it then differ). The star steps weight the grip by that face's point, a mean there, where the
+// region's pieces keep the grip's own knots (the carried line's vertex diagonal to the star
+// missed by 5.3e-4 round it). At an uneven face's corner the grip's region pieces read that
+// face's frame, as the grips round it do; and a face whose spokes were cut alike, with one of
+// them across a long spoke, missed by 0.58 once its far corner's grip took the walk.
+bool diagonalToStarWithSidesApart(const CorvexSurface& surface, int32_t vert)
+{
+    if (vertTouchesUnevenFace(surface, vert))
+        return false;
+    const FnGrip grips(surface);
+    const auto isStar = [&](int32_t v) {
+        return v >= 0 && compassCountOf(surface, v) != 4 && !grips.hasCompoundGrip(v);
+    };
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const LinkData& next = linkOrNone(surface, out.Next);
+        const LinkData& far = linkOrNone(surface, next.Next);
+        if (out.Face < 0 || IFace(&surface, out.Face).getLinkCount() != 4 || !isStar(far.Vert))
+            continue;
+        const bool first = spokesAcrossStarDiffer(surface, far.Vert, next.Edge);
+        const bool second = spokesAcrossStarDiffer(surface, far.Vert, far.Edge);
+        const bool cut = std::fabs(edgeOrNone(surface, next.Edge).KnotInterval -
+                                   edgeOrNone(surface, far.Edge).KnotInterval) > surface.tolerance();
+        if ((first && second) || ((first || second) && cut))
+            return true;
+    }
+    return false;
+}
+
 // Whether a grip joined to a star, whose walk met uneven faces only among the star's own faces,
 // takes the walk's pieces for the star steps to correct: its vertex lies on no uneven side but
 // a spoke, and every face left to the walk is clear of uneven faces and placed without crossing
@@ -675,8 +708,9 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // crossed one or reached them: those faces go to the walk and the star steps, which read
         // each side's spoke (a line carried past a star of valence 3, half a face off the grip's
         // spoke, missed there by 0.0076; the star face of a pair sharing a spoke subdivided, by
-        // 0.029 at valence 5).
-        const bool apart = besideStarWithSpokesApart(surface, v);
+        // 0.029 at valence 5). So do those of a grip diagonally across a star face from such a
+        // star, where its walk crossed an uneven side.
+        const bool apart = besideStarWithSpokesApart(surface, v) || (crossed && diagonalToStarWithSidesApart(surface, v));
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());

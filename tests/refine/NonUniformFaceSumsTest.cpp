@@ -2006,8 +2006,11 @@ TEST(NonUniformFaceSums, AnUnevenPairSharingASpokeOneStepOutFromTheStar)
 // next to the star, at the long side's end) reads past the star the shorter spoke across (0.5)
 // where its quadrants across spoke 0 walk on along spoke 1 (1); its walk crossed the long side,
 // so it laid its region's pieces on the star's faces clear of the pair too, and the faces round
-// the split point missed by 0.0076. Those faces go to the walk and the star steps now; 5.3e-4 is
-// still lost there.
+// the split point missed by 0.0076. Those faces go to the walk and the star steps now. So do
+// those of the carried line's vertex diagonally across the star face from the star: the star
+// steps weight the grips at that face's corners by its point, which reads both the cut spoke
+// and the long side (a mean where they part), and that grip's region pieces kept its own
+// knots beside them (5.3e-4 off under cap type 0, 5.9e-4 under 1 and 2).
 TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTheSum)
 {
     enum Edit { kLastSpokeSplit, kFaceTwoOutSubdivided, kStarFaceTwoRoundSubdivided, kSectorOneRowSplit };
@@ -2016,7 +2019,6 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
         double length;
         int32_t cap;
         Edit edit;
-        double bound = kTol; // on the sum, every face
     };
     const EditCase cases[] = {
         {5, 3.0, G0CAPS, kLastSpokeSplit},
@@ -2024,7 +2026,8 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
         {6, 0.5, G1CAPS, kLastSpokeSplit},
         {5, 3.0, G1CAPS, kStarFaceTwoRoundSubdivided},
         {5, 2.0, G0CAPS, kSectorOneRowSplit},
-        {3, 2.0, G0CAPS, kLastSpokeSplit, 6e-4},
+        {3, 2.0, G0CAPS, kLastSpokeSplit},
+        {3, 2.0, G1CAPS, kLastSpokeSplit},
     };
     const char* const names[] = {", the last spoke's first edge split", ", face two out subdivided",
                                  ", the star face of sector 2 subdivided", ", an edge of sector 1's first row split"};
@@ -2061,7 +2064,7 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
             manip.commitStep();
         }
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
-        expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
+        expectSoundSurface(surface, what);
     }
 }
 
