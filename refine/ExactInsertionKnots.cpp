@@ -73,14 +73,22 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
         const bool acrossRead = r.targetVert != -1 && readAcross(false, across);
         ahead.mKnots.rotate(r.compassOffset);
         const int32_t target = r.targetVert != -1 ? FnGrip(*mSurface).getVertGrip(r.targetVert) : -1;
+        // A reading also holds where it is the knots of the grip that would take it: at a
+        // vertex of several grips (beside an uneven side's end) that grip is picked by the
+        // reading's repeated knots, and need not be the vertex's first.
+        const auto readsAsTaker = [&](const KnotVector& read) {
+            if (readsAsTarget(read, ahead.mKnots, target))
+                return true;
+            const int32_t taker = target < 0 || r.targetGrip >= 0 ? r.targetGrip : pickGripAtVert(target, read);
+            return taker >= 0 && taker != target && readsAsTarget(read, ahead.mKnots, taker);
+        };
         // Spans read along the target's own row are its knot lines whatever its first two
         // intervals: the last try takes them without the check, as the unchecked band reading
         // does its own.
-        if (bandRead && (mReadRowSpans || mReadBands == BandReading::kAlways ||
-                         readsAsTarget(withBand, ahead.mKnots, target))) {
+        if (bandRead && (mReadRowSpans || mReadBands == BandReading::kAlways || readsAsTaker(withBand))) {
             ahead.mKnots = withBand;
             ++mReadAcrossCount;
-        } else if (acrossRead && (mReadRowSpans || readsAsTarget(across, ahead.mKnots, target))) {
+        } else if (acrossRead && (mReadRowSpans || readsAsTaker(across))) {
             ahead.mKnots = across;
             ++mReadAcrossCount;
         }

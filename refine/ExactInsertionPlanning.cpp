@@ -755,7 +755,9 @@ void ExactInsertion::planKnotInsertion(int32_t grip, int32_t piece, int32_t dire
     const int32_t offset = step.offset;
     int32_t beside[2] = {step.beside[0], step.beside[1]};
     KnotInsertion request{grip, piece, distance, target, direction, offset};
-    if (mReadAcross && target != -1 && grips.isPrimaryGrip(grip) && VertHandle(v, mSurface).compassCount() == 4) {
+    // Every grip of the vertex reads across, not only its first: the other grips of an uneven
+    // side's end hand parts down its rows too, and kept the row they left.
+    if (mReadAcross && target != -1 && VertHandle(v, mSurface).compassCount() == 4) {
         readAcrossUnevenFaces(*mSurface, v, target, direction, knots, beside, request.across);
         readAcrossJoinedRows(*mSurface, v, target, direction, offset, knots, request.across);
         const KnotVector& own = mPending.at(grip)[static_cast<std::size_t>(piece)].mKnots;

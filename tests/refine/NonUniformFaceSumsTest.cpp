@@ -617,13 +617,14 @@ TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
 // reading of the uneven faces' sides: the refined grips took combinations of the grips they come
 // from summing to 0.375-0.91 and the functions missed by 0.044 at (4, 5), 0.27 at (2, 0) and
 // 0.40 at (0, 4). Refined again reading the side a part arrives at where the combinations miss
-// one, and kept where they miss it less, (4, 5) sums to one and the others miss less.
+// one, and kept where they miss it less, (4, 5) sums to one and the others miss less. (2, 0) and
+// (0, 4) sum to one since the other grips of a vertex read parts across too (see below).
 TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLess)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 5}, kTol}, {{2, 0}, 0.074}, {{0, 4}, 0.186}};
+    } rows[] = {{{4, 5}, kTol}, {{2, 0}, kTol}, {{0, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -634,6 +635,33 @@ TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLe
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
+    }
+}
+
+// Border cells cut beside the uneven pair: the grips at the lower uneven face's left corners
+// other than the vertex's first (their knots repeated toward the cut's star) handed parts down
+// the face's left side still reading the long side's row, [1, 1] where the short side's row reads
+// [0.5, 0.5]. Only first grips read a part across, and a reading held only where it was the first
+// grip's knots, not the grip its repeated knots pick. The parts were split once more at the short
+// row's knot and the refined grips there took 11/12 and 9/8 of the grips they come from: (1, 0)
+// and its mirror twins missed by 0.046, (2, 0) by 0.038, (0, 1) and (0, 4) by 0.19.
+TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        int32_t capType;
+    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.cut = row.cut;
+        c.capType = row.capType;
+        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) +
+                                 "), cap type " + std::to_string(row.capType);
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, kTol) << what;
     }
 }
 
