@@ -5,7 +5,6 @@
 #include "bfun/FnBFun.h"
 #include "grips/FnGrip.h"
 #include "navigation/MeshAccess.h"
-#include "navigation/VertStar.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
 #include "refine/RefinementFocus.h"
@@ -75,38 +74,23 @@ void FarGripChains::take(CorvexSurface& surface, const RefinementFocus& focus)
     mChains.clear();
     mHeld.clear();
     mFar.clear();
-    mHomeStart.assign(1, 0);
-    mHomes.clear();
+    mVerts.clear();
     if (!enabled())
         return;
     const FnGrip grips(surface);
     const auto count = static_cast<std::size_t>(std::max(grips.getGripCount(), 0));
     mFar.assign(count, 0);
-    mHomeStart.assign(count + 1, 0);
+    mVerts.assign(count, -1);
+    // The focus walked every face it trusts with its corners: a vertex beyond them has no
+    // trusted face round it, with no vertex star built per grip.
     for (std::size_t g = 0; g < count; ++g) {
         const auto grip = static_cast<int32_t>(g);
         const int32_t vert = grips.isGripAlive(grip) ? grips.getGripVert(grip) : -1;
-        if (isLiveVert(surface, vert)) {
-            const VertStar star(&surface, vert);
-            const std::size_t first = mHomes.size();
-            bool all = true;
-            for (int32_t i = 0; i < star.size() && all; ++i) {
-                const int32_t face = linkOrNone(surface, star.linkAt(i)).Face;
-                if (face < 0)
-                    continue;
-                all = focus.ringsOf(face) > RefinementFocus::kTrusted;
-                mHomes.push_back(face);
-            }
-            if (all && mHomes.size() > first) {
-                mFar[g] = kFarGrip;
-                std::sort(mHomes.begin() + static_cast<std::ptrdiff_t>(first), mHomes.end());
-                const auto begin = mHomes.begin() + static_cast<std::ptrdiff_t>(first);
-                mHomes.erase(std::unique(begin, mHomes.end()), mHomes.end());
-            } else {
-                mHomes.resize(first);
-            }
-        }
-        mHomeStart[g + 1] = static_cast<uint32_t>(mHomes.size());
+        if (!isLiveVert(surface, vert))
+            continue;
+        mVerts[g] = vert;
+        if (focus.vertRingsOf(vert) > RefinementFocus::kTrusted)
+            mFar[g] = kFarGrip;
     }
 }
 
@@ -146,12 +130,7 @@ void FarGripChains::told(void* self, uint32_t grip)
 
 bool FarGripChains::far(uint32_t grip, const RefinementFocus& focus) const
 {
-    if (grip >= mFar.size() || !mFar[grip])
-        return false;
-    for (uint32_t k = mHomeStart[grip]; k < mHomeStart[grip + 1]; ++k)
-        if (focus.ringsOf(mHomes[k]) <= RefinementFocus::kTrusted)
-            return false;
-    return true;
+    return grip < mFar.size() && mFar[grip] && focus.vertRingsOf(mVerts[grip]) > RefinementFocus::kTrusted;
 }
 
 void FarGripChains::copy(uint32_t first)

@@ -92,8 +92,7 @@ private:
     static constexpr uint8_t kFarGrip = 1;
     static constexpr uint8_t kCopiedGrip = 2;
     std::vector<uint8_t> mFar;
-    std::vector<uint32_t> mHomeStart; // per grip slot, into mHomes; one more at the end
-    std::vector<int32_t> mHomes;
+    std::vector<int32_t> mVerts; // per grip slot, its vertex at the start; -1 for none
     std::map<uint32_t, Chain> mChains;
     std::set<uint32_t> mHeld;
 };

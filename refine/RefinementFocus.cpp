@@ -116,6 +116,13 @@ int32_t RefinementFocus::ringsOf(int32_t face) const
     return mFaceRings[static_cast<std::size_t>(face)];
 }
 
+int32_t RefinementFocus::vertRingsOf(int32_t vert) const
+{
+    if (vert < 0 || static_cast<std::size_t>(vert) >= mVertRings.size() || !mVertLive[static_cast<std::size_t>(vert)])
+        return kFar;
+    return mVertRings[static_cast<std::size_t>(vert)];
+}
+
 bool RefinementFocus::refines(int32_t vert) const { return within(vert, kStarReach); }
 
 bool RefinementFocus::separates(int32_t vert) const { return within(vert, kSeparated); }

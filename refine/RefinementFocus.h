@@ -43,6 +43,9 @@ public:
 
     // Rings from the focus to the unrefined face; kFar beyond kStarReach or outside the mesh.
     int32_t ringsOf(int32_t face) const;
+    // Rings to the nearest unrefined face the vertex is a corner of; kFar when that is beyond
+    // kStarReach, for a vertex dead at the start or one made since.
+    int32_t vertRingsOf(int32_t vert) const;
     // Whether the refinement passes take this vertex or this n-gon face (of the mesh as it
     // stands during the refinement: one made since the focus was built lies inside).
     bool refines(int32_t vert) const;
