@@ -353,6 +353,24 @@ Case caseNamed(const std::string& name)
     return {};
 }
 
+
+// The "middle, uneven" grid with one cell cut into two triangles: the update answers and the
+// functions sum to one within the bound inside the cells (the triangles' grids leave cells off
+// the face empty).
+void expectCutCellSums(std::pair<int32_t, int32_t> cut, int32_t capType, double bound)
+{
+    Case c = caseNamed("middle, uneven");
+    c.cut = cut;
+    c.capType = capType;
+    const std::string what = "cut at (" + std::to_string(cut.first) + ", " + std::to_string(cut.second) +
+                             "), cap type " + std::to_string(capType);
+    Grid grid(c);
+    ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+    const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+    EXPECT_GT(off.points, 0) << what;
+    EXPECT_LT(off.sum, bound) << what;
+}
+
 } // namespace
 
 TEST(NonUniformFaceSums, EveryGripHasElemsAndTheFunctionsSumToOne)
@@ -534,7 +552,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.169}, {{1, 1}, 0.012}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, 0.148}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -598,19 +616,8 @@ TEST(NonUniformFaceSums, TrianglesInACornerFarFromAnUnevenPairSumToOne)
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
     } rows[] = {{{5, 5}, 0}, {{0, 0}, 0}, {{0, 0}, 1}};
-    for (const auto& row : rows) {
-        Case c = caseNamed("middle, uneven");
-        c.cut = row.cut;
-        c.capType = row.capType;
-        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) +
-                                 "), cap type " + std::to_string(row.capType);
-        Grid grid(c);
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        // Inside the cells: the triangles' grids leave cells off the face empty.
-        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
-        EXPECT_GT(off.points, 0) << what;
-        EXPECT_LT(off.sum, kTol) << what;
-    }
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, row.capType, kTol);
 }
 
 // Border cells cut beside the uneven pair under cap type 1, where the passes keep the piece's
@@ -625,17 +632,8 @@ TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLe
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
     } rows[] = {{{4, 5}, kTol}, {{2, 0}, kTol}, {{0, 4}, kTol}};
-    for (const auto& row : rows) {
-        Case c = caseNamed("middle, uneven");
-        c.cut = row.cut;
-        c.capType = 1;
-        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
-        Grid grid(c);
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
-        EXPECT_GT(off.points, 0) << what;
-        EXPECT_LT(off.sum, row.bound) << what;
-    }
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, 1, row.bound);
 }
 
 // Border cells cut beside the uneven pair: the grips at the lower uneven face's left corners
@@ -651,18 +649,8 @@ TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
     } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}};
-    for (const auto& row : rows) {
-        Case c = caseNamed("middle, uneven");
-        c.cut = row.cut;
-        c.capType = row.capType;
-        const std::string what = "cut at (" + std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) +
-                                 "), cap type " + std::to_string(row.capType);
-        Grid grid(c);
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
-        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
-        EXPECT_GT(off.points, 0) << what;
-        EXPECT_LT(off.sum, kTol) << what;
-    }
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, row.capType, kTol);
 }
 
 // A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
