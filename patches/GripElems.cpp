@@ -708,9 +708,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // crossed one or reached them: those faces go to the walk and the star steps, which read
         // each side's spoke (a line carried past a star of valence 3, half a face off the grip's
         // spoke, missed there by 0.0076; the star face of a pair sharing a spoke subdivided, by
-        // 0.029 at valence 5). So do those of a grip diagonally across a star face from such a
-        // star, where its walk crossed an uneven side.
-        const bool apart = besideStarWithSpokesApart(surface, v) || (crossed && diagonalToStarWithSidesApart(surface, v));
+        // 0.029 at valence 5). So does a grip on a spoke shorter than both spokes across whose walk
+        // crossed an uneven side (it keeps its region): its single reading past the star left the
+        // star's faces on its own side of the other spokes short (0.056 with the star face of a
+        // pair on spoke 1's first row subdivided); and a grip diagonally across a star face from
+        // such a star, where its walk crossed an uneven side.
+        const bool apart = besideStarWithSpokesApart(surface, v) || besideStarOnShorterSpoke(surface, v) ||
+                           (crossed && diagonalToStarWithSidesApart(surface, v));
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());

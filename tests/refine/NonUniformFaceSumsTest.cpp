@@ -2137,3 +2137,50 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         expectSoundSurface(surface, what);
     }
 }
+
+// A face of sector 0 subdivided beside an uneven pair with a side on spoke 1's first row: the
+// pair sharing spoke 1 one step out (faces 4 and 16 + 1, long side 5-6) and the pair across
+// (faces 1 and 5, long side on the second row). The refinement leaves a grip on spoke 1 or
+// spoke 0 half way to the star, joined to it by a spoke shorter than both spokes across, whose
+// walk crosses an uneven side, so it keeps its region. The region's single reading past the
+// star left it short on the star's faces on its own side of the other spokes against the faces
+// across them (0.056 with the star face subdivided, 0.046 for the others); those faces go to
+// the walk and the star steps now. What is left lies round the grip's own vertex.
+TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpokeGripAcrossTheSpokes)
+{
+    enum Pair { kSpokeOneOut, kAcross };
+    struct EditCase {
+        Pair pair;
+        int32_t cap;
+        int32_t face; // subdivided
+        double bound; // missed by 0.056, 0.046, 0.042 and 0.046
+    };
+    const EditCase cases[] = {
+        {kSpokeOneOut, G0CAPS, 0, 0.045},
+        {kSpokeOneOut, G0CAPS, 2, 0.035},
+        {kSpokeOneOut, G1CAPS, 4, 0.038},
+        {kAcross, G0CAPS, 8, 0.035},
+    };
+    const int32_t v = 5;
+    for (const EditCase& e : cases) {
+        const StarCase pairs[] = {
+            {"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, e.cap, 2.0, v},
+            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
+        };
+        const StarCase& c = pairs[e.pair];
+        const std::string what = "pair " + std::string(c.where) + ", cap type " + std::to_string(e.cap) + ", face " +
+                                 std::to_string(e.face) + " subdivided";
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
+    }
+}
