@@ -1369,6 +1369,24 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
 }
 
+// The case's star patch with one face subdivided after its first update: the update answers and
+// the functions sum to one within the bound.
+void expectSubdivisionKeepsTheSum(const StarCase& c, int32_t face, const std::string& what, double bound = kTol)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    buildStar(c, surface, mesh, what);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    {
+        TopologyManip manip(surface);
+        TopologyEditor(surface).subdivideFace(manip, mesh.face(face));
+        manip.commitStep();
+    }
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+    expectSoundSurface(surface, what, [bound](int32_t) { return bound; });
+}
+
 void expectSoundStar(const StarCase& c)
 {
     const std::string what =
@@ -2121,20 +2139,9 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
             {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, e.cap, 2.0, v},
         };
         const StarCase& c = pairs[e.pair];
-        const std::string what = "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
-                                 std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided";
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        {
-            TopologyManip manip(surface);
-            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
-            manip.commitStep();
-        }
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
-        expectSoundSurface(surface, what);
+        expectSubdivisionKeepsTheSum(c, e.face,
+                                     "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
+                                         std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided");
     }
 }
 
@@ -2168,19 +2175,9 @@ TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpo
             {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
         };
         const StarCase& c = pairs[e.pair];
-        const std::string what = "pair " + std::string(c.where) + ", cap type " + std::to_string(e.cap) + ", face " +
-                                 std::to_string(e.face) + " subdivided";
-        cxtest::ElemRefresh refresh;
-        CorvexSurface surface;
-        cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
-        ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        {
-            TopologyManip manip(surface);
-            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
-            manip.commitStep();
-        }
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
-        expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
+        expectSubdivisionKeepsTheSum(c, e.face,
+                                     "pair " + std::string(c.where) + ", cap type " + std::to_string(e.cap) + ", face " +
+                                         std::to_string(e.face) + " subdivided",
+                                     e.bound);
     }
 }
