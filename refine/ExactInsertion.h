@@ -356,8 +356,9 @@ private:
     double tolerance() const;
     uint8_t markOf(int32_t grip) const
     {
-        return grip >= 0 && static_cast<std::size_t>(grip) < mMarks.size() ? mMarks[static_cast<std::size_t>(grip)]
-                                                                          : kUnmarked;
+        if (grip < 0 || static_cast<std::size_t>(grip) >= mMarks.size())
+            return kUnmarked;
+        return mMarks[static_cast<std::size_t>(grip)];
     }
     void clearMark(int32_t grip)
     {
