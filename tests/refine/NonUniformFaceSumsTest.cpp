@@ -653,6 +653,25 @@ TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
         expectCutCellSums(row.cut, row.capType, kTol);
 }
 
+// Cells cut beside the uneven pair under cap type 1: the stars at the triangles' corners keep
+// their regions together, but the passes put a valence-3 star at each triangle's centre, which
+// the mesh before refinement did not have. The separation refined round those two, whose
+// regions overlap each other's and the corners', and so refined the pair itself: the cycles ran
+// past their bound and every inner cell but (3, 1), (4, 1) and (4, 2) was refused; where it
+// settled the mesh grew threefold and the refined grips took combinations of the grips they come
+// from missing one by up to 0.47 ((0, 1) 0.060, (4, 1) 0.22, (3, 1) 0.22, (0, 2) 0.37, (5, 4)
+// 0.52). A star whose region overlaps a kept star's is kept too, and its grips lay the seam
+// patches there, as they did already.
+TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTrianglesCentresTogether)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{3, 2}, kTol}, {{4, 4}, kTol}, {{0, 1}, kTol}, {{4, 1}, kTol}, {{2, 1}, 0.071}, {{5, 4}, 0.178}};
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, 1, row.bound);
+}
+
 // A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
 // entries went when the split made them plain vertices, and no record of the rollback names a
 // vertex: the corners stayed without entries, and a refinement run again after a rollback (the
