@@ -351,8 +351,11 @@ int32_t runExactInsertion(InsertionContext& ctx)
                 Reading reading;
                 BandReading bands;
             };
-            // A refused first run tries the checked band reading alone: the refusals that run
-            // their cycles to the bound would run them once for every choice.
+            // A refused first run tries the checked band reading first: the refusals that run
+            // their cycles to the bound would run them once for every choice. Where that one
+            // settles, the unchecked one follows as after a first run that settled (a cell cut
+            // beside the pair under cap type 1: the piece's reading refused, the checked band
+            // reading's combinations missed one by 1/6 and the unchecked one's by 1/126).
             std::vector<Choice> choices;
             const Reading other = reading == Reading::kAcross ? Reading::kPiece : Reading::kAcross;
             if (result == kRefined)
@@ -365,10 +368,13 @@ int32_t runExactInsertion(InsertionContext& ctx)
             for (int32_t c = 0; c < static_cast<int32_t>(choices.size()) && best.worst > surface.tolerance(); ++c) {
                 manip.rollbackTo(refining);
                 last = c;
-                const Choice& choice = choices[static_cast<std::size_t>(c)];
+                const Choice choice = choices[static_cast<std::size_t>(c)];
                 const int32_t status =
                     refineReading(surface, manip, ctx.mFocus, together, choice.reading, choice.bands);
                 const CombMiss miss = status == kRefined ? combMiss(manip) : CombMiss{};
+                if (result != kRefined && status == kRefined && choice.bands == BandReading::kChecked &&
+                    scaledFacesAreQuads(surface))
+                    choices.push_back({Reading::kAcross, BandReading::kAlways});
                 if (miss.worst < best.worst && miss.total < best.total) {
                     best = miss;
                     kept = c;
