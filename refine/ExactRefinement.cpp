@@ -351,8 +351,11 @@ int32_t runExactInsertion(InsertionContext& ctx)
                 Reading reading;
                 BandReading bands;
             };
-            // A refused first run tries the checked band reading alone: the refusals that run
-            // their cycles to the bound would run them once for every choice.
+            // A refused first run tries the checked band reading first: the refusals that run
+            // their cycles to the bound would run them once for every choice. Where that one
+            // settles, the unchecked one follows as after a first run that settled (a cell cut
+            // beside the pair under cap type 1: the piece's reading refused, the checked band
+            // reading's combinations missed one by 1/6 and the unchecked one's by 1/126).
             std::vector<Choice> choices;
             const Reading other = reading == Reading::kAcross ? Reading::kPiece : Reading::kAcross;
             if (result == kRefined)
@@ -365,10 +368,13 @@ int32_t runExactInsertion(InsertionContext& ctx)
             for (int32_t c = 0; c < static_cast<int32_t>(choices.size()) && best.worst > surface.tolerance(); ++c) {
                 manip.rollbackTo(refining);
                 last = c;
-                const Choice& choice = choices[static_cast<std::size_t>(c)];
+                const Choice choice = choices[static_cast<std::size_t>(c)];
                 const int32_t status =
                     refineReading(surface, manip, ctx.mFocus, together, choice.reading, choice.bands);
                 const CombMiss miss = status == kRefined ? combMiss(manip) : CombMiss{};
+                if (result != kRefined && status == kRefined && choice.bands == BandReading::kChecked &&
+                    scaledFacesAreQuads(surface))
+                    choices.push_back({Reading::kAcross, BandReading::kAlways});
                 if (miss.worst < best.worst && miss.total < best.total) {
                     best = miss;
                     kept = c;
@@ -410,31 +416,47 @@ bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const Ref
     ExactInsertion engine(&surface);
     engine.mPlanConnections = true;
     const FnGrip grips(surface);
+    // The other stars (those counted) with an entry on a face round v: their regions reach v's.
+    const auto starsInside = [&](int32_t v, const auto& counts, std::set<int32_t>& out) {
+        std::set<int32_t> faces;
+        VertStar(&surface, v).collectFaces(faces);
+        for (const int32_t f : faces) {
+            if (f == -1)
+                continue;
+            std::set<uint32_t> entries;
+            gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), entries);
+            for (const uint32_t other : entries)
+                if (static_cast<int32_t>(other) != v && counts(static_cast<int32_t>(other)))
+                    out.insert(static_cast<int32_t>(other));
+        }
+    };
+    // A star whose region overlaps a kept star's stays kept too (the passes put stars inside an
+    // n-gon at such a star's corner): separating it from the others refined round the kept
+    // star beside the uneven face, and its grips lay the seam patches there anyway.
+    std::set<int32_t> kept = together ? *together : std::set<int32_t>{};
+    if (!kept.empty()) {
+        const auto isTogether = [&](int32_t other) { return together->contains(other); };
+        for (const int32_t v : stars) {
+            std::set<int32_t> beside;
+            if (isLiveVert(surface, v) && !together->contains(v))
+                starsInside(v, isTogether, beside);
+            if (!beside.empty())
+                kept.insert(v);
+        }
+    }
     // A star holding a compound grip (border rows that enforcement carried into it, as beside
     // a concave border corner) takes its pieces from that grip, not from the star system, so
     // its region needs no separating; refined round, its grips there were left without
     // functions and the weights summed to 0 at the star.
     const auto separated = [&](int32_t v) {
         return isLiveVert(surface, v) && !grips.hasCompoundGrip(v) && (!focus || focus->separates(v)) &&
-               !(together && together->contains(v));
+               !kept.contains(v);
     };
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         std::set<int32_t> inside;
-        for (const int32_t v : stars) {
-            if (!separated(v))
-                continue;
-            std::set<int32_t> faces;
-            VertStar(&surface, v).collectFaces(faces);
-            for (const int32_t f : faces) {
-                if (f == -1)
-                    continue;
-                std::set<uint32_t> entries;
-                gatherStarEntriesOfFace(surface, static_cast<uint32_t>(f), entries);
-                for (const uint32_t other : entries)
-                    if (static_cast<int32_t>(other) != v && separated(static_cast<int32_t>(other)))
-                        inside.insert(static_cast<int32_t>(other));
-            }
-        }
+        for (const int32_t v : stars)
+            if (separated(v))
+                starsInside(v, separated, inside);
         if (inside.empty())
             return true;
         engine.runStarPass(manip, inside, true);

@@ -33,8 +33,9 @@ int32_t runExactInsertion(InsertionContext& ctx);
 
 // Inserts knots until no star vertex lies in another's star neighbourhood. False when that
 // did not settle within a bounded number of rounds, or a pass could not finish (the records
-// made stay). With a focus, only the stars it separates. The stars in `together` keep their
-// regions as they are; their grips lay the seam pieces there (rebuildElems).
+// made stay). With a focus, only the stars it separates. The stars in `together`, and those
+// whose regions overlap theirs, keep their regions as they are; their grips lay the seam pieces
+// there (rebuildElems).
 bool separateStarRegions(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus = nullptr,
                          const std::set<int32_t>* together = nullptr);
 // Carries out the star cache's knot-insertion requests of the grips whose vertex is not a

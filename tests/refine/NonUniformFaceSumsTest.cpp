@@ -653,6 +653,27 @@ TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
         expectCutCellSums(row.cut, row.capType, kTol);
 }
 
+// Cells cut beside the uneven pair under cap type 1: the stars at the triangles' corners keep
+// their regions together, but the passes put a valence-3 star at each triangle's centre, which
+// the mesh before refinement did not have. The separation refined round those two, whose
+// regions overlap each other's and the corners', and so refined the pair itself: the cycles ran
+// past their bound and every inner cell but (3, 1), (4, 1) and (4, 2) was refused; where it
+// settled, on two to three times the faces, the functions missed by 0.060 at (0, 1), 0.22 at
+// (3, 1) and (4, 1), 0.37 at (0, 2) and 0.52 at (5, 4), where cap type 0 misses by 0, 0.0048, 0,
+// 0.10 and 0.18. A star whose region overlaps a kept star's is kept too, and its grips lay the seam
+// patches there, as they did already. (2, 1) then missed by 0.070: its first run, keeping the
+// piece's reading, is refused, and only the checked band reading was tried after it; the
+// unchecked one follows now, as after a first run that settles.
+TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTrianglesCentresTogether)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{3, 2}, kTol}, {{4, 4}, kTol}, {{0, 1}, kTol}, {{4, 1}, kTol}, {{2, 1}, 0.0045}, {{5, 4}, 0.178}};
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, 1, row.bound);
+}
+
 // A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
 // entries went when the split made them plain vertices, and no record of the rollback names a
 // vertex: the corners stayed without entries, and a refinement run again after a rollback (the
