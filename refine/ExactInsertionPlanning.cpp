@@ -215,6 +215,21 @@ bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
     return false;
 }
 
+// After a step of both rows: whether `atVert` stands on a vertex and `onEdge`'s step ended
+// inside the edge from that vertex toward its row (turn: quarter turns from atVert's heading),
+// the rows' gap out. Such a point lies on the side of an uneven face across from a T-junction
+// (a point the refinement put on its other side): the row through the junction reads the
+// face's width there out to a side where no vertex stands, and the rows were never joined.
+bool joinedAtEdgePoint(const MeshWalker& atVert, const MeshWalker& onEdge, int32_t turn, double gap, double tol)
+{
+    if (!atVert.isValid() || !onEdge.isValid() || !atVert.isOnVert() || !onEdge.isOnEdge())
+        return false;
+    const EdgeHandle along = atVert.turned(turn).getEdgeAhead();
+    const EdgeHandle on = onEdge.getEdge();
+    return along.isValid() && on.isValid() && along.index() == on.index() &&
+           std::fabs(onEdge.getDistanceFrom(atVert.getVert().index()) - (gap - tol)) <= tol;
+}
+
 // The same read along the rows themselves, where the faces beside the edge are no plain quads
 // (a T-junction on a side, or `from` inside a face at the end of an extension, where the face
 // walk above stops): out from `from` and from `to` side by side, while the points reached are
@@ -230,7 +245,11 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
-            if (!stepJoinedRows(a, b, side, gap))
+            const bool joined = stepJoinedRows(a, b, side, gap);
+            // Joined at a point on an edge, the rows go on through faces: this interval is the last.
+            const bool last = !joined && (joinedAtEdgePoint(a, b, side == 0 ? 3 : 1, gap, tol) ||
+                                          joinedAtEdgePoint(b, a, side == 0 ? 1 : 3, gap, tol));
+            if (!joined && !last)
                 break;
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
@@ -238,6 +257,8 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
                 break;
             if (across[side][i] < 0.0 && arriving > 0.0 && std::fabs(leaving - arriving) > tol)
                 across[side][i] = arriving;
+            if (last)
+                break;
         }
     }
 }

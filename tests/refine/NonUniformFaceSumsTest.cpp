@@ -546,13 +546,14 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // the leaving row's intervals, and the refined grips took 0.53-1.05 of the grips they come from
 // (0.297 at (4, 3), 0.152 at (1, 1), 0.070 at (2, 1); (2, 4) was refused). Read across the band
 // of faces between the rows, in proportion between the points joined along the direction, and
-// kept where the combinations miss less, (2, 4) sums to one and the others miss less.
+// kept where the combinations miss less, (2, 4) sums to one and the others miss less; (4, 3)
+// missed by 0.148 until parts read the row through a junction on the uneven face's side (below).
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.148}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, 0.115}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -651,6 +652,25 @@ TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
     } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, kTol);
+}
+
+// Cells cut right of the pair (and two of the left border's): refined round their stars, a
+// face beside an uneven face gets a point on their shared side, a T-junction on the uneven face,
+// whose row through it reads the face's width at that height (1.5 half way up the upper face)
+// out to the face's far side, where no vertex stands. Parts handed between that row and the rows
+// of the face's own sides (1 at the top, 2 along the long side) were read only where both rows
+// stand on vertices joined along the knot line, so they kept the row they left: 0.169 at (4, 2),
+// 0.178 at (5, 3) and (5, 4), 0.090 and 0.063 at (5, 1), 0.12 and 0.46 at (5, 2), 0.10 at (0, 2).
+TEST(NonUniformFaceSums, CellsCutBesideAJunctionOnAnUnevenFaceReadItsWidthThere)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        int32_t capType;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{4, 2}, 0, kTol},   {{5, 4}, 0, kTol},    {{5, 1}, 0, 0.002}, {{5, 1}, 1, 0.002},
+                {{5, 2}, 0, 0.044}, {{5, 2}, 1, 0.214}, {{5, 3}, 0, 0.080}, {{0, 2}, 0, 0.053}};
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, row.capType, row.bound);
 }
 
 // A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
