@@ -119,66 +119,6 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     });
 }
 
-// Whether a part of the piece handed from the vertex one step in the direction passes, within
-// its intervals across, beside a face whose sides along the rows it crosses differ: there its
-// intervals across are read again.
-bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction, const KnotVector& piece)
-{
-    MeshWalker walker(VertHandle(v, &surface), direction);
-    if (!walker.isValid())
-        return false;
-    walker.updateCompass();
-    const int32_t beside[2] = {walker.getCompassFace(0).index(), walker.getCompassFace(3).index()};
-    walker.step();
-    if (!walker.isValid() || !walker.isOnVert())
-        return false;
-    const double tol = surface.tolerance();
-    double reach[2] = {0.0, 0.0};
-    for (int32_t side = 0; side < 2; ++side) {
-        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
-        reach[side] = std::max(piece.getInterval(compass, 0), 0.0) + std::max(piece.getInterval(compass, 1), 0.0);
-    }
-    bool uneven = false;
-    visitUnevenFacesBeside(surface, v, walker.getVert().index(), beside, 1, reach,
-                           [&](int32_t, int32_t, double leaving, double arriving) {
-                               uneven = uneven || std::fabs(leaving - arriving) > tol;
-                           });
-    return uneven;
-}
-
-// A piece that needs knots inserted along both axes: the axis whose parts would pass beside
-// uneven sides waits a cycle (0: north and south, 1: east and west; -1: neither waits). Its
-// parts then carry intervals across that the other axis's insertions have cut to single edges,
-// which the reading across takes edge by edge; handed on first, a part kept an interval spanning
-// two edges of an uneven face's refined row, as read at the row it left, and the cycles cut the
-// mesh at its knots again and again.
-int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, const KnotVector& mesh, double tol)
-{
-    bool needs[4] = {false, false, false, false};
-    for (int32_t d = 0; d < 4; ++d)
-        for (int32_t i = 0; i < 2; ++i) {
-            const double J = piece.getInterval(d, i);
-            const double K = mesh.getInterval(d, i);
-            if (J == -1.0 || K == -1.0)
-                continue;
-            if (J < K - tol)
-                break;
-            if (J > K + tol) {
-                needs[d] = true;
-                break;
-            }
-        }
-    if (!(needs[0] || needs[2]) || !(needs[1] || needs[3]))
-        return -1;
-    bool uneven[2] = {false, false};
-    for (int32_t d = 0; d < 4; ++d)
-        if (needs[d] && !uneven[d % 2])
-            uneven[d % 2] = handsAcrossUnevenSides(surface, v, d, piece);
-    if (uneven[0] == uneven[1])
-        return -1;
-    return uneven[0] ? 0 : 1;
-}
-
 // The knot distance from `from` to the vertex one step on in the direction, widened by tol:
 // how far apart the two rows a part crosses between lie.
 double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
@@ -213,6 +153,93 @@ bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
         run += along.getStepLength();
     }
     return false;
+}
+
+// Out from `from` and from `to` side by side, while the rows are joined along the direction, no
+// farther than reach on each side: whether a step of one row differs from the other's. A face
+// of uneven sides between them is met so even where a T-junction on one of its sides (a point
+// the refinement put there) keeps the face walk off it.
+bool rowsDifferWithin(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
+                      const double (&reach)[2])
+{
+    const double tol = surface.tolerance();
+    const double gap = rowGap(surface, from, direction, tol);
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        MeshWalker a(VertHandle(from, &surface), compass);
+        MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
+        double leaving = 0.0;
+        for (int32_t steps = 0; steps < kMaxRowSteps && leaving < reach[side] - tol; ++steps) {
+            if (!a.isValid() || !b.isValid() || !stepJoinedRows(a, b, side, gap))
+                break;
+            leaving += a.getStepLength();
+            if (std::fabs(a.getStepLength() - b.getStepLength()) > tol)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether a part of the piece handed from the vertex one step in the direction passes, within
+// its intervals across, beside a face whose sides along the rows it crosses differ: there its
+// intervals across are read again.
+bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction, const KnotVector& piece)
+{
+    MeshWalker walker(VertHandle(v, &surface), direction);
+    if (!walker.isValid())
+        return false;
+    const int32_t back = walker.getCompassIndex(2);
+    walker.updateCompass();
+    const int32_t beside[2] = {walker.getCompassFace(0).index(), walker.getCompassFace(3).index()};
+    walker.step();
+    if (!walker.isValid() || !walker.isOnVert())
+        return false;
+    const int32_t to = walker.getVert().index();
+    const int32_t offset = back - walker.getCompassIndex(2);
+    const double tol = surface.tolerance();
+    double reach[2] = {0.0, 0.0};
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        reach[side] = std::max(piece.getInterval(compass, 0), 0.0) + std::max(piece.getInterval(compass, 1), 0.0);
+    }
+    bool uneven = false;
+    visitUnevenFacesBeside(surface, v, to, beside, 1, reach, [&](int32_t, int32_t, double leaving, double arriving) {
+        uneven = uneven || std::fabs(leaving - arriving) > tol;
+    });
+    return uneven || rowsDifferWithin(surface, v, to, direction, offset, reach);
+}
+
+// A piece that needs knots inserted along both axes: the axis whose parts would pass beside
+// uneven sides waits a cycle (0: north and south, 1: east and west; -1: neither waits). Its
+// parts then carry intervals across that the other axis's insertions have cut to single edges,
+// which the reading across takes edge by edge; handed on first, a part kept an interval spanning
+// two edges of an uneven face's refined row, as read at the row it left, and the cycles cut the
+// mesh at its knots again and again.
+int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, const KnotVector& mesh, double tol)
+{
+    bool needs[4] = {false, false, false, false};
+    for (int32_t d = 0; d < 4; ++d)
+        for (int32_t i = 0; i < 2; ++i) {
+            const double J = piece.getInterval(d, i);
+            const double K = mesh.getInterval(d, i);
+            if (J == -1.0 || K == -1.0)
+                continue;
+            if (J < K - tol)
+                break;
+            if (J > K + tol) {
+                needs[d] = true;
+                break;
+            }
+        }
+    if (!(needs[0] || needs[2]) || !(needs[1] || needs[3]))
+        return -1;
+    bool uneven[2] = {false, false};
+    for (int32_t d = 0; d < 4; ++d)
+        if (needs[d] && !uneven[d % 2])
+            uneven[d % 2] = handsAcrossUnevenSides(surface, v, d, piece);
+    if (uneven[0] == uneven[1])
+        return -1;
+    return uneven[0] ? 0 : 1;
 }
 
 // After a step of both rows: whether `atVert` stands on a vertex and `onEdge`'s step ended

@@ -548,12 +548,22 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // of faces between the rows, in proportion between the points joined along the direction, and
 // kept where the combinations miss less, (2, 4) sums to one and the others miss less; (4, 3)
 // missed by 0.148 until parts read the row through a junction on the uneven face's side (below).
+// Cut right of the upper uneven face, or its mirror twin left of it: the grip at the face's far
+// corner, its piece needing knots along both axes, handed a part down past the refined half of
+// the face first, since the face walk that finds uneven sides within its reach stops at the face
+// beside the edge, no quad once the refinement put a point on its side. The part kept the top
+// row's [1, 1] where the long side's row reads the same knot line 2 out, and the refined grips at
+// the long side's end and half way up the face took 47/48 and 71/72 of the grips they come from:
+// 0.011 at (3, 3) and (1, 3). The rows compared step by step where joined find it, the axis
+// across waits, and (1, 3) sums to one; (3, 3) misses by 0.0037, as (1, 2) does, with every
+// combination summing to one.
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.115}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, 0.114}, {{1, 1}, 0.006}, {{2, 1}, 0.0045},
+                {{1, 3}, kTol},   {{3, 3}, 0.0038}, {{2, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
