@@ -130,35 +130,25 @@ double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double to
     return walker.isValid() ? walker.getStepLength() + tol : 0.0;
 }
 
-// Steps both row walkers once; true while both stand on vertices joined along the direction
-// by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
-// The run may pass vertices between the rows: where the step refined a face beside the edge,
-// its centre and edge points lie on the line, and the part's second interval crossed a face
-// whose sides differ without being read at the side it arrives at (the cycles then cut the
-// mesh at the other row's knots again and again).
-bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
+// Walks the row on from where c stands to the vertex `joined` (at most kMaxRowSteps), adding
+// the steps to length: false where the row never stands on it.
+bool walkRowTo(MeshWalker& c, int32_t joined, double& length)
 {
-    a.step();
-    b.step();
-    if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
-        return false;
-    MeshWalker along = a.turned(side == 0 ? 3 : 1);
-    double run = 0.0;
-    for (int32_t steps = 0; steps < kMaxRowSteps && run <= gap; ++steps) {
-        along.step();
-        if (!along.isValid() || !along.isOnVert())
-            return false;
-        if (along.getVert().index() == b.getVert().index())
-            return true;
-        run += along.getStepLength();
+    for (int32_t k = 0; k < kMaxRowSteps && c.isValid() && !(c.isOnVert() && c.getVert().index() == joined); ++k) {
+        c.step();
+        if (c.isValid())
+            length += c.getStepLength();
     }
-    return false;
+    return c.isValid() && c.isOnVert() && c.getVert().index() == joined;
 }
 
-// Out from `from` and from `to` side by side, while the rows are joined along the direction, no
-// farther than reach on each side: whether a step of one row differs from the other's. A face
-// of uneven sides between them is met so even where a T-junction on one of its sides (a point
-// the refinement put there) keeps the face walk off it.
+// Out from `from` and from `to` side by side, no farther than reach on each side: whether a
+// knot line of the leaving row meets the arriving row at another distance out. The line runs
+// over the points the refinement put on it, no farther than the rows' gap; a line that ends on
+// no vertex of the arriving row (a face of uneven sides between them cut along one row only)
+// is passed over. So a face of uneven sides is met even where a T-junction on a side of the
+// face beside the edge (a point the refinement put there) keeps the face walk off it, or the
+// face itself is cut at one row's knots.
 bool rowsDifferWithin(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
                       const double (&reach)[2])
 {
@@ -169,12 +159,31 @@ bool rowsDifferWithin(CorvexSurface& surface, int32_t from, int32_t to, int32_t 
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         double leaving = 0.0;
-        for (int32_t steps = 0; steps < kMaxRowSteps && leaving < reach[side] - tol; ++steps) {
-            if (!a.isValid() || !b.isValid() || !stepJoinedRows(a, b, side, gap))
+        double arriving = 0.0;
+        for (int32_t steps = 0; steps < kMaxRowSteps && leaving < reach[side] - tol && a.isValid(); ++steps) {
+            a.step();
+            if (!a.isValid())
                 break;
             leaving += a.getStepLength();
-            if (std::fabs(a.getStepLength() - b.getStepLength()) > tol)
-                return true;
+            if (!a.isOnVert())
+                continue;
+            MeshWalker along = a.turned(side == 0 ? 3 : 1);
+            double run = 0.0;
+            for (int32_t k = 0; k < kMaxRowSteps && run <= gap; ++k) {
+                along.step();
+                if (!along.isValid() || !along.isOnVert())
+                    break;
+                run += along.getStepLength();
+                MeshWalker c = b;
+                double length = arriving;
+                if (!walkRowTo(c, along.getVert().index(), length) || length <= arriving + tol)
+                    continue;
+                if (std::fabs(length - leaving) > tol)
+                    return true;
+                b = c;
+                arriving = length;
+                break;
+            }
         }
     }
     return false;
@@ -240,6 +249,31 @@ int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, 
     if (uneven[0] == uneven[1])
         return -1;
     return uneven[0] ? 0 : 1;
+}
+
+// Steps both row walkers once; true while both stand on vertices joined along the direction
+// by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
+// The run may pass vertices between the rows: where the step refined a face beside the edge,
+// its centre and edge points lie on the line, and the part's second interval crossed a face
+// whose sides differ without being read at the side it arrives at (the cycles then cut the
+// mesh at the other row's knots again and again).
+bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
+{
+    a.step();
+    b.step();
+    if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
+        return false;
+    MeshWalker along = a.turned(side == 0 ? 3 : 1);
+    double run = 0.0;
+    for (int32_t steps = 0; steps < kMaxRowSteps && run <= gap; ++steps) {
+        along.step();
+        if (!along.isValid() || !along.isOnVert())
+            return false;
+        if (along.getVert().index() == b.getVert().index())
+            return true;
+        run += along.getStepLength();
+    }
+    return false;
 }
 
 // After a step of both rows: whether `atVert` stands on a vertex and `onEdge`'s step ended
@@ -362,16 +396,9 @@ void readAcrossBand(CorvexSurface& surface, int32_t from, int32_t to, int32_t di
             if (!along.isValid() || !along.isOnVert())
                 continue;
             // The arriving row out to the point joined.
-            const int32_t joined = along.getVert().index();
             MeshWalker c = b;
             double length = arriving;
-            for (int32_t k = 0; k < kMaxRowSteps && c.isValid() && !(c.isOnVert() && c.getVert().index() == joined);
-                 ++k) {
-                c.step();
-                if (c.isValid())
-                    length += c.getStepLength();
-            }
-            if (!c.isValid() || !c.isOnVert() || c.getVert().index() != joined || length <= arriving + tol)
+            if (!walkRowTo(c, along.getVert().index(), length) || length <= arriving + tol)
                 continue;
             b = c;
             arriving = length;

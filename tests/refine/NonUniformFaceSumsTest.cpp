@@ -556,14 +556,19 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // the long side's end and half way up the face took 47/48 and 71/72 of the grips they come from:
 // 0.011 at (3, 3) and (1, 3). The rows compared step by step where joined find it, the axis
 // across waits, and (1, 3) sums to one; (3, 3) misses by 0.0037, as (1, 2) does, with every
-// combination summing to one.
+// combination summing to one. Cut below the pair or diagonally beside it, the refinement halved
+// one of the rows such a part crosses between and not the other (the long side, not the top, or
+// the other way round): the rows never stood on joined vertices step by step, read as even, and
+// the parts handed down first missed 0.0044 at (2, 1), 0.0059 at (1, 1), 0.0048 at (3, 1), 0.012
+// at (1, 4) and 0.016 at (3, 4). Each knot line of the row left, followed to the row arrived at,
+// meets it at another distance out, and they sum to one.
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.114}, {{1, 1}, 0.006}, {{2, 1}, 0.0045},
-                {{1, 3}, kTol},   {{3, 3}, 0.0038}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, 0.110}, {{1, 1}, kTol}, {{2, 1}, kTol}, {{1, 3}, kTol}, {{3, 3}, 0.0038},
+                {{2, 4}, kTol},   {{1, 4}, kTol}, {{3, 1}, kTol}, {{3, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
