@@ -119,6 +119,76 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     });
 }
 
+// The knot distance from `from` to the vertex one step on in the direction, widened by tol:
+// how far apart the two rows a part crosses between lie.
+double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
+{
+    MeshWalker walker(VertHandle(from, &surface), direction);
+    if (!walker.isValid())
+        return 0.0;
+    walker.step();
+    return walker.isValid() ? walker.getStepLength() + tol : 0.0;
+}
+
+// Walks the row on from where c stands to the vertex `joined` (at most kMaxRowSteps), adding
+// the steps to length: false where the row never stands on it.
+bool walkRowTo(MeshWalker& c, int32_t joined, double& length)
+{
+    for (int32_t k = 0; k < kMaxRowSteps && c.isValid() && !(c.isOnVert() && c.getVert().index() == joined); ++k) {
+        c.step();
+        if (c.isValid())
+            length += c.getStepLength();
+    }
+    return c.isValid() && c.isOnVert() && c.getVert().index() == joined;
+}
+
+// Out from `from` and from `to` side by side, no farther than reach on each side: whether a
+// knot line of the leaving row meets the arriving row at another distance out. The line runs
+// over the points the refinement put on it, no farther than the rows' gap; a line that ends on
+// no vertex of the arriving row (a face of uneven sides between them cut along one row only)
+// is passed over. So a face of uneven sides is met even where a T-junction on a side of the
+// face beside the edge (a point the refinement put there) keeps the face walk off it, or the
+// face itself is cut at one row's knots.
+bool rowsDifferWithin(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
+                      const double (&reach)[2])
+{
+    const double tol = surface.tolerance();
+    const double gap = rowGap(surface, from, direction, tol);
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        MeshWalker a(VertHandle(from, &surface), compass);
+        MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
+        double leaving = 0.0;
+        double arriving = 0.0;
+        for (int32_t steps = 0; steps < kMaxRowSteps && leaving < reach[side] - tol && a.isValid(); ++steps) {
+            a.step();
+            if (!a.isValid())
+                break;
+            leaving += a.getStepLength();
+            if (!a.isOnVert())
+                continue;
+            MeshWalker along = a.turned(side == 0 ? 3 : 1);
+            double run = 0.0;
+            for (int32_t k = 0; k < kMaxRowSteps && run <= gap; ++k) {
+                along.step();
+                if (!along.isValid() || !along.isOnVert())
+                    break;
+                run += along.getStepLength();
+                MeshWalker c = b;
+                double length = arriving;
+                if (!walkRowTo(c, along.getVert().index(), length) || length <= arriving + tol)
+                    continue;
+                if (std::fabs(length - leaving) > tol)
+                    return true;
+                b = c;
+                arriving = length;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 // Whether a part of the piece handed from the vertex one step in the direction passes, within
 // its intervals across, beside a face whose sides along the rows it crosses differ: there its
 // intervals across are read again.
@@ -127,11 +197,14 @@ bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction
     MeshWalker walker(VertHandle(v, &surface), direction);
     if (!walker.isValid())
         return false;
+    const int32_t back = walker.getCompassIndex(2);
     walker.updateCompass();
     const int32_t beside[2] = {walker.getCompassFace(0).index(), walker.getCompassFace(3).index()};
     walker.step();
     if (!walker.isValid() || !walker.isOnVert())
         return false;
+    const int32_t to = walker.getVert().index();
+    const int32_t offset = back - walker.getCompassIndex(2);
     const double tol = surface.tolerance();
     double reach[2] = {0.0, 0.0};
     for (int32_t side = 0; side < 2; ++side) {
@@ -139,11 +212,10 @@ bool handsAcrossUnevenSides(CorvexSurface& surface, int32_t v, int32_t direction
         reach[side] = std::max(piece.getInterval(compass, 0), 0.0) + std::max(piece.getInterval(compass, 1), 0.0);
     }
     bool uneven = false;
-    visitUnevenFacesBeside(surface, v, walker.getVert().index(), beside, 1, reach,
-                           [&](int32_t, int32_t, double leaving, double arriving) {
-                               uneven = uneven || std::fabs(leaving - arriving) > tol;
-                           });
-    return uneven;
+    visitUnevenFacesBeside(surface, v, to, beside, 1, reach, [&](int32_t, int32_t, double leaving, double arriving) {
+        uneven = uneven || std::fabs(leaving - arriving) > tol;
+    });
+    return uneven || rowsDifferWithin(surface, v, to, direction, offset, reach);
 }
 
 // A piece that needs knots inserted along both axes: the axis whose parts would pass beside
@@ -179,17 +251,6 @@ int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, 
     return uneven[0] ? 0 : 1;
 }
 
-// The knot distance from `from` to the vertex one step on in the direction, widened by tol:
-// how far apart the two rows a part crosses between lie.
-double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
-{
-    MeshWalker walker(VertHandle(from, &surface), direction);
-    if (!walker.isValid())
-        return 0.0;
-    walker.step();
-    return walker.isValid() ? walker.getStepLength() + tol : 0.0;
-}
-
 // Steps both row walkers once; true while both stand on vertices joined along the direction
 // by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
 // The run may pass vertices between the rows: where the step refined a face beside the edge,
@@ -215,6 +276,21 @@ bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
     return false;
 }
 
+// After a step of both rows: whether `atVert` stands on a vertex and `onEdge`'s step ended
+// inside the edge from that vertex toward its row (turn: quarter turns from atVert's heading),
+// the rows' gap out. Such a point lies on the side of an uneven face across from a T-junction
+// (a point the refinement put on its other side): the row through the junction reads the
+// face's width there out to a side where no vertex stands, and the rows were never joined.
+bool joinedAtEdgePoint(const MeshWalker& atVert, const MeshWalker& onEdge, int32_t turn, double gap, double tol)
+{
+    if (!atVert.isValid() || !onEdge.isValid() || !atVert.isOnVert() || !onEdge.isOnEdge())
+        return false;
+    const EdgeHandle along = atVert.turned(turn).getEdgeAhead();
+    const EdgeHandle on = onEdge.getEdge();
+    return along.isValid() && on.isValid() && along.index() == on.index() &&
+           std::fabs(onEdge.getDistanceFrom(atVert.getVert().index()) - (gap - tol)) <= tol;
+}
+
 // The same read along the rows themselves, where the faces beside the edge are no plain quads
 // (a T-junction on a side, or `from` inside a face at the end of an extension, where the face
 // walk above stops): out from `from` and from `to` side by side, while the points reached are
@@ -230,7 +306,11 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
-            if (!stepJoinedRows(a, b, side, gap))
+            const bool joined = stepJoinedRows(a, b, side, gap);
+            // Joined at a point on an edge, the rows go on through faces: this interval is the last.
+            const bool last = !joined && (joinedAtEdgePoint(a, b, side == 0 ? 3 : 1, gap, tol) ||
+                                          joinedAtEdgePoint(b, a, side == 0 ? 1 : 3, gap, tol));
+            if (!joined && !last)
                 break;
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
@@ -238,6 +318,8 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
                 break;
             if (across[side][i] < 0.0 && arriving > 0.0 && std::fabs(leaving - arriving) > tol)
                 across[side][i] = arriving;
+            if (last)
+                break;
         }
     }
 }
@@ -314,16 +396,9 @@ void readAcrossBand(CorvexSurface& surface, int32_t from, int32_t to, int32_t di
             if (!along.isValid() || !along.isOnVert())
                 continue;
             // The arriving row out to the point joined.
-            const int32_t joined = along.getVert().index();
             MeshWalker c = b;
             double length = arriving;
-            for (int32_t k = 0; k < kMaxRowSteps && c.isValid() && !(c.isOnVert() && c.getVert().index() == joined);
-                 ++k) {
-                c.step();
-                if (c.isValid())
-                    length += c.getStepLength();
-            }
-            if (!c.isValid() || !c.isOnVert() || c.getVert().index() != joined || length <= arriving + tol)
+            if (!walkRowTo(c, along.getVert().index(), length) || length <= arriving + tol)
                 continue;
             b = c;
             arriving = length;

@@ -546,13 +546,29 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // the leaving row's intervals, and the refined grips took 0.53-1.05 of the grips they come from
 // (0.297 at (4, 3), 0.152 at (1, 1), 0.070 at (2, 1); (2, 4) was refused). Read across the band
 // of faces between the rows, in proportion between the points joined along the direction, and
-// kept where the combinations miss less, (2, 4) sums to one and the others miss less.
+// kept where the combinations miss less, (2, 4) sums to one and the others miss less; (4, 3)
+// missed by 0.148 until parts read the row through a junction on the uneven face's side (below).
+// Cut right of the upper uneven face, or its mirror twin left of it: the grip at the face's far
+// corner, its piece needing knots along both axes, handed a part down past the refined half of
+// the face first, since the face walk that finds uneven sides within its reach stops at the face
+// beside the edge, no quad once the refinement put a point on its side. The part kept the top
+// row's [1, 1] where the long side's row reads the same knot line 2 out, and the refined grips at
+// the long side's end and half way up the face took 47/48 and 71/72 of the grips they come from:
+// 0.011 at (3, 3) and (1, 3). The rows compared step by step where joined find it, the axis
+// across waits, and (1, 3) sums to one; (3, 3) misses by 0.0037, as (1, 2) does, with every
+// combination summing to one. Cut below the pair or diagonally beside it, the refinement halved
+// one of the rows such a part crosses between and not the other (the long side, not the top, or
+// the other way round): the rows never stood on joined vertices step by step, read as even, and
+// the parts handed down first missed 0.0044 at (2, 1), 0.0059 at (1, 1), 0.0048 at (3, 1), 0.012
+// at (1, 4) and 0.016 at (3, 4). Each knot line of the row left, followed to the row arrived at,
+// meets it at another distance out, and they sum to one.
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.148}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, 0.110}, {{1, 1}, kTol}, {{2, 1}, kTol}, {{1, 3}, kTol}, {{3, 3}, 0.0038},
+                {{2, 4}, kTol},   {{1, 4}, kTol}, {{3, 1}, kTol}, {{3, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -672,6 +688,25 @@ TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTriangl
     } rows[] = {{{3, 2}, kTol}, {{4, 4}, kTol}, {{0, 1}, kTol}, {{4, 1}, kTol}, {{2, 1}, 0.0045}, {{5, 4}, 0.178}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, 1, row.bound);
+}
+
+// Cells cut right of the pair (and two of the left border's): refined round their stars, a
+// face beside an uneven face gets a point on their shared side, a T-junction on the uneven face,
+// whose row through it reads the face's width at that height (1.5 half way up the upper face)
+// out to the face's far side, where no vertex stands. Parts handed between that row and the rows
+// of the face's own sides (1 at the top, 2 along the long side) were read only where both rows
+// stand on vertices joined along the knot line, so they kept the row they left: 0.169 at (4, 2),
+// 0.178 at (5, 3) and (5, 4), 0.090 and 0.063 at (5, 1), 0.12 and 0.46 at (5, 2), 0.10 at (0, 2).
+TEST(NonUniformFaceSums, CellsCutBesideAJunctionOnAnUnevenFaceReadItsWidthThere)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        int32_t capType;
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{4, 2}, 0, kTol},   {{5, 4}, 0, kTol},    {{5, 1}, 0, 0.002}, {{5, 1}, 1, 0.002},
+                {{5, 2}, 0, 0.044}, {{5, 2}, 1, 0.214}, {{5, 3}, 0, 0.080}, {{0, 2}, 0, 0.053}};
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, row.capType, row.bound);
 }
 
 // A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
