@@ -55,10 +55,47 @@ int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& or
     return orient < NORTH || orient > WEST ? -1 : v;
 }
 
+// Out from the edge from `a` to `b` on a side of a four-sided non-uniform face that holds
+// T-junctions (the two sides across it single edges): the face's width at a and at b, read
+// between those sides as a walker across the face reads it. False for any other face.
+bool widthsAcrossSplitSide(const CorvexSurface& surface, int32_t face, int32_t a, int32_t b, double& atA, double& atB)
+{
+    IFacePos walk(&surface, face, 0);
+    if (walk.getSideCount() != 4 || !walk.hasCachedSideLengths() || walk.hasReflexCorner())
+        return false;
+    const int32_t count = walk.getLinkCount();
+    int32_t along = -1;
+    Point<2, double, 1> pa{}, pb{};
+    int32_t links[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t p = walk.getVertIndex(k);
+        const int32_t q = walk.getVertIndex((k + 1) % count);
+        ++links[mod4(walk.getSide(k))];
+        if ((p == a && q == b) || (p == b && q == a)) {
+            along = mod4(walk.getSide(k));
+            pa = walk.getPosAt(p == a ? k : (k + 1) % count);
+            pb = walk.getPosAt(p == a ? (k + 1) % count : k);
+        }
+    }
+    if (along < 0 || links[mod4(along + 1)] != 1 || links[mod4(along + 3)] != 1)
+        return false;
+    const double l0 = walk.sideLength(0), l1 = walk.sideLength(1), l2 = walk.sideLength(2), l3 = walk.sideLength(3);
+    const auto width = [&](const Point<2, double, 1>& p) {
+        if (along == 1 || along == 3)
+            return l3 > 0.0 ? l0 + (l2 - l0) * p.y / l3 : l0;
+        return l0 > 0.0 ? l3 + (l1 - l3) * p.x / l0 : l3;
+    };
+    atA = width(pa);
+    atB = width(pb);
+    return true;
+}
+
 // Out from the edge from `from` to `to` on each side (faces[0] right of the direction, faces[1]
 // left), the four-sided faces in a row, at least `count` of them and on until they span
 // reach[side] along `from`'s row (at most kMaxRowSteps): each one whose sides differ is
-// visit(side, i, leaving, arriving), with its side at `from`'s row and its side at `to`'s.
+// visit(side, i, leaving, arriving), with its side at `from`'s row and its side at `to`'s. A
+// non-uniform face whose side along the edge holds T-junctions ends the row, read by its widths
+// at `from` and at `to`.
 template <typename Visit>
 void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t to, const int32_t (&faces)[2],
                             int32_t count, const double (&reach)[2], Visit visit)
@@ -72,8 +109,14 @@ void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t 
         double spanned = 0.0;
         for (int32_t i = 0; i < kMaxRowSteps && face >= 0 && (i < count || spanned < reach[side] - tol); ++i) {
             IFace walk(&surface, face, 0);
-            if (walk.getLinkCount() != 4)
+            if (walk.getLinkCount() != 4) {
+                // A T-junction on the side along the row (a part handed down an uneven face's
+                // side to a point on it): the face's widths at both ends, and no face beyond.
+                double leaving = 0.0, arriving = 0.0;
+                if (widthsAcrossSplitSide(surface, face, a, b, leaving, arriving) && std::fabs(leaving - arriving) > tol)
+                    visit(side, i, leaving, arriving);
                 break;
+            }
             int32_t k = -1;
             for (int32_t j = 0; j < 4; ++j) {
                 const int32_t p = walk.getVertIndex(j);
