@@ -546,13 +546,15 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // the leaving row's intervals, and the refined grips took 0.53-1.05 of the grips they come from
 // (0.297 at (4, 3), 0.152 at (1, 1), 0.070 at (2, 1); (2, 4) was refused). Read across the band
 // of faces between the rows, in proportion between the points joined along the direction, and
-// kept where the combinations miss less, (2, 4) sums to one and the others miss less.
+// kept where the combinations miss less, (2, 4) sums to one and the others miss less. (4, 3),
+// and (4, 2) below it (0.169 off), sum to one since a part handed down the uneven face's side
+// to a T-junction on it reads the face's width there.
 TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.148}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
+    } rows[] = {{{4, 3}, kTol}, {{4, 2}, kTol}, {{1, 1}, 0.006}, {{2, 1}, 0.0045}, {{1, 3}, 0.012}, {{2, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -643,12 +645,17 @@ TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLe
 // grip's knots, not the grip its repeated knots pick. The parts were split once more at the short
 // row's knot and the refined grips there took 11/12 and 9/8 of the grips they come from: (1, 0)
 // and its mirror twins missed by 0.046, (2, 0) by 0.038, (0, 1) and (0, 4) by 0.19.
+// Right of the pair, (5, 1) and (5, 4) missed by 0.090 and 0.178 under cap type 0 and (5, 1) by
+// 0.063 under cap type 1: a part handed down an uneven face's side to a T-junction on it kept
+// the width of the row it left (the long side's 2 where the row through the T-junction reads
+// 1.5), as the rows beside were read only through faces of four edges.
 TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
-    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}};
+    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0},
+                {{5, 1}, 0}, {{5, 4}, 0}, {{5, 1}, 1}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, kTol);
 }
