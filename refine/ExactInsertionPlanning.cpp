@@ -234,7 +234,8 @@ double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double to
 }
 
 // Steps both row walkers once; true while both stand on vertices joined along the direction
-// by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
+// by a straight run of edges no longer than the rows' gap (the same knot line in both rows), or
+// one on a vertex and the other inside an edge of that vertex within the gap.
 // The run may pass vertices between the rows: where the step refined a face beside the edge,
 // its centre and edge points lie on the line, and the part's second interval crossed a face
 // whose sides differ without being read at the side it arrives at (the cycles then cut the
@@ -243,7 +244,20 @@ bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
 {
     a.step();
     b.step();
-    if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
+    if (!a.isValid() || !b.isValid())
+        return false;
+    if (a.isOnVert() != b.isOnVert()) {
+        // One row's step ends inside an edge (a T-junction's extension across a face, where the
+        // other row's step ends at that edge's vertex): the same knot line when the edge runs
+        // from that vertex to the point within the gap.
+        const MeshWalker& inside = a.isOnVert() ? b : a;
+        const int32_t vert = (a.isOnVert() ? a : b).getVert().index();
+        const EdgeHandle edge = inside.getEdge();
+        if (edge.vert(true).index() != vert && edge.vert(false).index() != vert)
+            return false;
+        return inside.getDistanceFrom(vert) <= gap;
+    }
+    if (!a.isOnVert() || !b.isOnVert())
         return false;
     MeshWalker along = a.turned(side == 0 ? 3 : 1);
     double run = 0.0;

@@ -647,15 +647,18 @@ TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLe
 // and its mirror twins missed by 0.046, (2, 0) by 0.038, (0, 1) and (0, 4) by 0.19.
 // Right of the pair, (5, 1) and (5, 4) missed by 0.090 and 0.178 under cap type 0 and (5, 1) by
 // 0.063 under cap type 1: a part handed down an uneven face's side to a T-junction on it kept
-// the width of the row it left (the long side's 2 where the row through the T-junction reads
-// 1.5), as the rows beside were read only through faces of four edges.
+// the width of the row it left (the face's side, 1 or 2, where the row through the T-junction
+// reads 1.5), as the rows beside were read only through faces of four edges. (5, 2) and (5, 3)
+// missed by 0.118 and 0.178: handed down the side of the plain cell beside the pair, the part
+// kept the uneven face's side as its second interval, the rows not read as joined where one
+// row's step ends inside the edge whose vertex the other row's step reaches.
 TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
-    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0},
-                {{5, 1}, 0}, {{5, 4}, 0}, {{5, 1}, 1}};
+    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}, {{5, 1}, 0},
+                {{5, 2}, 0}, {{5, 3}, 0}, {{5, 4}, 0}, {{5, 1}, 1}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, kTol);
 }
