@@ -55,10 +55,47 @@ int32_t orientedGripVert(const CorvexSurface& surface, int32_t grip, int32_t& or
     return orient < NORTH || orient > WEST ? -1 : v;
 }
 
+// Out from the edge from `a` to `b` on a side of a four-sided non-uniform face that holds
+// T-junctions (the two sides across it single edges): the face's width at a and at b, read
+// between those sides as a walker across the face reads it. False for any other face.
+bool widthsAcrossSplitSide(const CorvexSurface& surface, int32_t face, int32_t a, int32_t b, double& atA, double& atB)
+{
+    IFacePos walk(&surface, face, 0);
+    if (walk.getSideCount() != 4 || !walk.hasCachedSideLengths() || walk.hasReflexCorner())
+        return false;
+    const int32_t count = walk.getLinkCount();
+    int32_t along = -1;
+    Point<2, double, 1> pa{}, pb{};
+    int32_t links[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t p = walk.getVertIndex(k);
+        const int32_t q = walk.getVertIndex((k + 1) % count);
+        ++links[mod4(walk.getSide(k))];
+        if ((p == a && q == b) || (p == b && q == a)) {
+            along = mod4(walk.getSide(k));
+            pa = walk.getPosAt(p == a ? k : (k + 1) % count);
+            pb = walk.getPosAt(p == a ? (k + 1) % count : k);
+        }
+    }
+    if (along < 0 || links[mod4(along + 1)] != 1 || links[mod4(along + 3)] != 1)
+        return false;
+    const double l0 = walk.sideLength(0), l1 = walk.sideLength(1), l2 = walk.sideLength(2), l3 = walk.sideLength(3);
+    const auto width = [&](const Point<2, double, 1>& p) {
+        if (along == 1 || along == 3)
+            return l3 > 0.0 ? l0 + (l2 - l0) * p.y / l3 : l0;
+        return l0 > 0.0 ? l3 + (l1 - l3) * p.x / l0 : l3;
+    };
+    atA = width(pa);
+    atB = width(pb);
+    return true;
+}
+
 // Out from the edge from `from` to `to` on each side (faces[0] right of the direction, faces[1]
 // left), the four-sided faces in a row, at least `count` of them and on until they span
 // reach[side] along `from`'s row (at most kMaxRowSteps): each one whose sides differ is
-// visit(side, i, leaving, arriving), with its side at `from`'s row and its side at `to`'s.
+// visit(side, i, leaving, arriving), with its side at `from`'s row and its side at `to`'s. A
+// non-uniform face whose side along the edge holds T-junctions ends the row, read by its widths
+// at `from` and at `to`.
 template <typename Visit>
 void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t to, const int32_t (&faces)[2],
                             int32_t count, const double (&reach)[2], Visit visit)
@@ -72,8 +109,14 @@ void visitUnevenFacesBeside(const CorvexSurface& surface, int32_t from, int32_t 
         double spanned = 0.0;
         for (int32_t i = 0; i < kMaxRowSteps && face >= 0 && (i < count || spanned < reach[side] - tol); ++i) {
             IFace walk(&surface, face, 0);
-            if (walk.getLinkCount() != 4)
+            if (walk.getLinkCount() != 4) {
+                // A T-junction on the side along the row (a part handed down an uneven face's
+                // side to a point on it): the face's widths at both ends, and no face beyond.
+                double leaving = 0.0, arriving = 0.0;
+                if (widthsAcrossSplitSide(surface, face, a, b, leaving, arriving) && std::fabs(leaving - arriving) > tol)
+                    visit(side, i, leaving, arriving);
                 break;
+            }
             int32_t k = -1;
             for (int32_t j = 0; j < 4; ++j) {
                 const int32_t p = walk.getVertIndex(j);
@@ -252,7 +295,8 @@ int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, 
 }
 
 // Steps both row walkers once; true while both stand on vertices joined along the direction
-// by a straight run of edges no longer than the rows' gap (the same knot line in both rows).
+// by a straight run of edges no longer than the rows' gap (the same knot line in both rows), or
+// one on a vertex and the other inside an edge of that vertex within the gap.
 // The run may pass vertices between the rows: where the step refined a face beside the edge,
 // its centre and edge points lie on the line, and the part's second interval crossed a face
 // whose sides differ without being read at the side it arrives at (the cycles then cut the
@@ -261,7 +305,20 @@ bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
 {
     a.step();
     b.step();
-    if (!a.isValid() || !b.isValid() || !a.isOnVert() || !b.isOnVert())
+    if (!a.isValid() || !b.isValid())
+        return false;
+    if (a.isOnVert() != b.isOnVert()) {
+        // One row's step ends inside an edge (a T-junction's extension across a face, where the
+        // other row's step ends at that edge's vertex): the same knot line when the edge runs
+        // from that vertex to the point within the gap.
+        const MeshWalker& inside = a.isOnVert() ? b : a;
+        const int32_t vert = (a.isOnVert() ? a : b).getVert().index();
+        const EdgeHandle edge = inside.getEdge();
+        if (edge.vert(true).index() != vert && edge.vert(false).index() != vert)
+            return false;
+        return inside.getDistanceFrom(vert) <= gap;
+    }
+    if (!a.isOnVert() || !b.isOnVert())
         return false;
     MeshWalker along = a.turned(side == 0 ? 3 : 1);
     double run = 0.0;
@@ -274,21 +331,6 @@ bool stepJoinedRows(MeshWalker& a, MeshWalker& b, int32_t side, double gap)
         run += along.getStepLength();
     }
     return false;
-}
-
-// After a step of both rows: whether `atVert` stands on a vertex and `onEdge`'s step ended
-// inside the edge from that vertex toward its row (turn: quarter turns from atVert's heading),
-// the rows' gap out. Such a point lies on the side of an uneven face across from a T-junction
-// (a point the refinement put on its other side): the row through the junction reads the
-// face's width there out to a side where no vertex stands, and the rows were never joined.
-bool joinedAtEdgePoint(const MeshWalker& atVert, const MeshWalker& onEdge, int32_t turn, double gap, double tol)
-{
-    if (!atVert.isValid() || !onEdge.isValid() || !atVert.isOnVert() || !onEdge.isOnEdge())
-        return false;
-    const EdgeHandle along = atVert.turned(turn).getEdgeAhead();
-    const EdgeHandle on = onEdge.getEdge();
-    return along.isValid() && on.isValid() && along.index() == on.index() &&
-           std::fabs(onEdge.getDistanceFrom(atVert.getVert().index()) - (gap - tol)) <= tol;
 }
 
 // The same read along the rows themselves, where the faces beside the edge are no plain quads
@@ -306,11 +348,7 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
         MeshWalker a(VertHandle(from, &surface), compass);
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         for (int32_t i = 0; i < 2 && a.isValid() && b.isValid(); ++i) {
-            const bool joined = stepJoinedRows(a, b, side, gap);
-            // Joined at a point on an edge, the rows go on through faces: this interval is the last.
-            const bool last = !joined && (joinedAtEdgePoint(a, b, side == 0 ? 3 : 1, gap, tol) ||
-                                          joinedAtEdgePoint(b, a, side == 0 ? 1 : 3, gap, tol));
-            if (!joined && !last)
+            if (!stepJoinedRows(a, b, side, gap))
                 break;
             const double leaving = a.getStepLength();
             const double arriving = b.getStepLength();
@@ -318,8 +356,6 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
                 break;
             if (across[side][i] < 0.0 && arriving > 0.0 && std::fabs(leaving - arriving) > tol)
                 across[side][i] = arriving;
-            if (last)
-                break;
         }
     }
 }

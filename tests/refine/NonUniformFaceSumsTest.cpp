@@ -547,7 +547,8 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // (0.297 at (4, 3), 0.152 at (1, 1), 0.070 at (2, 1); (2, 4) was refused). Read across the band
 // of faces between the rows, in proportion between the points joined along the direction, and
 // kept where the combinations miss less, (2, 4) sums to one and the others miss less; (4, 3)
-// missed by 0.148 until parts read the row through a junction on the uneven face's side (below).
+// and (4, 2) below it (0.169 off) missed by 0.148 until a part handed down the uneven face's side
+// to a T-junction on it read the face's width there.
 // Cut right of the upper uneven face, or its mirror twin left of it: the grip at the face's far
 // corner, its piece needing knots along both axes, handed a part down past the refined half of
 // the face first, since the face walk that finds uneven sides within its reach stops at the face
@@ -567,8 +568,8 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 3}, 0.110}, {{1, 1}, kTol}, {{2, 1}, kTol}, {{1, 3}, kTol}, {{3, 3}, 0.0038},
-                {{2, 4}, kTol},   {{1, 4}, kTol}, {{3, 1}, kTol}, {{3, 4}, kTol}};
+    } rows[] = {{{4, 3}, kTol}, {{4, 2}, kTol}, {{1, 1}, kTol}, {{2, 1}, kTol}, {{1, 3}, kTol},
+                {{3, 3}, 0.0038}, {{2, 4}, kTol}, {{1, 4}, kTol}, {{3, 1}, kTol}, {{3, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -659,12 +660,20 @@ TEST(NonUniformFaceSums, BorderCellsCutUnderCapTypeOneTakeTheReadingThatMissesLe
 // grip's knots, not the grip its repeated knots pick. The parts were split once more at the short
 // row's knot and the refined grips there took 11/12 and 9/8 of the grips they come from: (1, 0)
 // and its mirror twins missed by 0.046, (2, 0) by 0.038, (0, 1) and (0, 4) by 0.19.
+// Right of the pair, (5, 1) and (5, 4) missed by 0.090 and 0.178 under cap type 0 and (5, 1) by
+// 0.063 under cap type 1: a part handed down an uneven face's side to a T-junction on it kept
+// the width of the row it left (the face's side, 1 or 2, where the row through the T-junction
+// reads 1.5), as the rows beside were read only through faces of four edges. (5, 2) and (5, 3)
+// missed by 0.118 and 0.178: handed down the side of the plain cell beside the pair, the part
+// kept the uneven face's side as its second interval, the rows not read as joined where one
+// row's step ends inside the edge whose vertex the other row's step reaches.
 TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
-    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}};
+    } rows[] = {{{1, 0}, 0}, {{1, 0}, 1}, {{3, 5}, 0}, {{2, 0}, 0}, {{0, 1}, 0}, {{5, 1}, 0},
+                {{5, 2}, 0}, {{5, 3}, 0}, {{5, 4}, 0}, {{5, 1}, 1}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, kTol);
 }
@@ -675,7 +684,7 @@ TEST(NonUniformFaceSums, BorderCellsCutBesideAnUnevenPairSumToOne)
 // regions overlap each other's and the corners', and so refined the pair itself: the cycles ran
 // past their bound and every inner cell but (3, 1), (4, 1) and (4, 2) was refused; where it
 // settled, on two to three times the faces, the functions missed by 0.060 at (0, 1), 0.22 at
-// (3, 1) and (4, 1), 0.37 at (0, 2) and 0.52 at (5, 4), where cap type 0 misses by 0, 0.0048, 0,
+// (3, 1) and (4, 1), 0.37 at (0, 2) and 0.52 at (5, 4), where cap type 0 missed by 0, 0.0048, 0,
 // 0.10 and 0.18. A star whose region overlaps a kept star's is kept too, and its grips lay the seam
 // patches there, as they did already. (2, 1) then missed by 0.070: its first run, keeping the
 // piece's reading, is refused, and only the checked band reading was tried after it; the
@@ -685,7 +694,7 @@ TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTriangl
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{3, 2}, kTol}, {{4, 4}, kTol}, {{0, 1}, kTol}, {{4, 1}, kTol}, {{2, 1}, 0.0045}, {{5, 4}, 0.178}};
+    } rows[] = {{{3, 2}, kTol}, {{4, 4}, kTol}, {{0, 1}, kTol}, {{4, 1}, kTol}, {{2, 1}, kTol}, {{5, 4}, kTol}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, 1, row.bound);
 }
@@ -695,16 +704,18 @@ TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTriangl
 // whose row through it reads the face's width at that height (1.5 half way up the upper face)
 // out to the face's far side, where no vertex stands. Parts handed between that row and the rows
 // of the face's own sides (1 at the top, 2 along the long side) were read only where both rows
-// stand on vertices joined along the knot line, so they kept the row they left: 0.169 at (4, 2),
-// 0.178 at (5, 3) and (5, 4), 0.090 and 0.063 at (5, 1), 0.12 and 0.46 at (5, 2), 0.10 at (0, 2).
+// stand on vertices joined along the knot line, so they kept the row they left: under cap type 1
+// 0.46 at (5, 2), 0.47 at (5, 3), 0.52 at (5, 4), 0.37 at (0, 2); 0.10 and 0.12 at (0, 2) and
+// (0, 3) under cap type 0. The left border's cells still take some excess from parts cut
+// against one row of the lower uneven face before the passes cut it.
 TEST(NonUniformFaceSums, CellsCutBesideAJunctionOnAnUnevenFaceReadItsWidthThere)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{4, 2}, 0, kTol},   {{5, 4}, 0, kTol},    {{5, 1}, 0, 0.002}, {{5, 1}, 1, 0.002},
-                {{5, 2}, 0, 0.044}, {{5, 2}, 1, 0.214}, {{5, 3}, 0, 0.080}, {{0, 2}, 0, 0.053}};
+    } rows[] = {{{5, 2}, 1, kTol},   {{5, 3}, 1, kTol},   {{0, 2}, 0, 0.053},
+                {{0, 2}, 1, 0.053}, {{0, 3}, 0, 0.112}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, row.bound);
 }
