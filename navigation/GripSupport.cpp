@@ -473,8 +473,8 @@ uint32_t SupportCellMap::add(uint32_t face, const SupportCell& cell)
 }
 
 GripSupport::GripSupport(const CorvexSurface* surface, const LinkHandle& start, double s, double t,
-                         int32_t direction, const ParamBox& box)
-    : mSurface(surface)
+                         int32_t direction, const ParamBox& box, bool keepFirstPastUneven)
+    : mSurface(surface), mKeepFirstPastUneven(keepFirstPastUneven)
 {
     collectGripSupport(*this, start, s, t, direction, box);
 }
@@ -489,6 +489,7 @@ void GripSupport::clear()
     mCellCount = 0;
     mCrossedUneven = false;
     mMetScaledFace = false;
+    mPlacedAgainPastUneven = false;
 }
 
 double GripSupport::tolerance() const { return mSurface ? mSurface->tolerance() : 0.0; }
@@ -643,6 +644,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     support.mQueue.clear();
     support.mCellCount = 0;
     support.mCrossedUneven = false;
+    support.mPlacedAgainPastUneven = false;
     support.mMetScaledFace = isScaledQuad(*surface, startFace);
     const double tol = surface->tolerance();
 
@@ -687,6 +689,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         if (!isStartCell && (!popped.mLeadsOn || !hasPlaceableFourSides(surface, static_cast<int32_t>(face))))
             continue;
         const bool faceScaled = isScaledFace(*surface, static_cast<int32_t>(face));
+        const bool faceUneven = faceScaled && hasUnevenSides(*surface, static_cast<int32_t>(face));
 
         // The kept steps stand for the iterator where it would read nothing but them.
         GripSupportMemo* memo = GripSupportMemo::active(surface);
@@ -772,6 +775,12 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                 const bool leadsOn = !(faceScaled || isScaledFace(*surface, g)) ||
                                      sameScaledLength(surface, posA, posB, ld.Opp, tol);
                 SupportCell* held = support.cellAt(static_cast<uint32_t>(g), frame);
+                if (held == nullptr && faceUneven && support.mFaceCells.contains(static_cast<uint32_t>(g)) &&
+                    hasUnevenSides(*surface, g)) {
+                    support.mPlacedAgainPastUneven = true;
+                    if (support.mKeepFirstPastUneven)
+                        continue;
+                }
                 if (held == nullptr || (leadsOn && !held->mLeadsOn))
                     support.addCell(box, intoGripPlane(frame, faceParamBox(surface, g)),
                                     static_cast<uint32_t>(g), frame, leadsOn);

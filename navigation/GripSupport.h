@@ -113,9 +113,9 @@ private:
 class GripSupport {
 public:
     GripSupport() { clear(); }
-    // Walks at once (collectGripSupport).
+    // Walks at once (collectGripSupport); keepFirstPastUneven sets mKeepFirstPastUneven first.
     GripSupport(const CorvexSurface* surface, const LinkHandle& start, double s, double t,
-                int32_t direction, const ParamBox& box);
+                int32_t direction, const ParamBox& box, bool keepFirstPastUneven = false);
 
     void clear();
 
@@ -140,6 +140,12 @@ public:
     // The walk placed a four-cornered face flagged non-uniform, whether or not a quadrant a
     // star closed later dropped it.
     bool mMetScaledFace = false;
+    // A step from one face of uneven sides into another placed that face again at a new
+    // offset. Each box reads the sides at its own first corner, so the step across their shared
+    // side lands off by the difference of the rows the two boxes read.
+    bool mPlacedAgainPastUneven = false;
+    // Read by the walk, never cleared: such a step adds no placement, the first one stands.
+    bool mKeepFirstPastUneven = false;
 
 private:
     friend void collectGripSupport(GripSupport&, const LinkHandle&, double, double, int32_t,

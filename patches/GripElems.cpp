@@ -666,8 +666,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     } else if (compassCount == 4 && hasNonUniformFaces(surface)) {
         startWhereTheBoxStands(surface, v, start, direction);
     }
-    const GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction,
-                              knots.getSupport());
+    GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction, knots.getSupport());
     // Only a support that meets a non-uniform face needs the star region, whose cells follow the
     // face's side lengths; so does one whose face a star's closed quadrant dropped, for the rest
     // beyond that face. Elsewhere the region lays exactly the walk's plain pieces but none
@@ -685,6 +684,14 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         region = std::make_unique<StarRegion>(surface, grip);
         collectSupportFaces(*region, grip, supportFaces);
     }
+    // The walk's pieces are laid as placed: where a step between two faces of uneven sides (the
+    // children of a refined uneven face) placed a face again, its box read another row than the
+    // first route's, and every face beyond was placed again off by the rows' difference, the
+    // grip's function laid twice there (beside a star above an uneven pair the sum missed by
+    // 0.38). Walked again, the first placement stands; the region reads those faces' sides
+    // itself and keeps the first walk.
+    if (!region && support.mPlacedAgainPastUneven)
+        support = GripSupport(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction, knots.getSupport(), true);
     for (const auto& [face, cells] : support.mFaceCells)
         supportFaces.insert(face);
     collectCompoundStarFaces(surface, grip, supportFaces);

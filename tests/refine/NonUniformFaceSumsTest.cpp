@@ -597,19 +597,29 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // reading's cycles cut the mesh at those knots again and again until the update was refused.
 // The rows joined along the knot line, and the intervals along the row cut first wherever the
 // part's reach across passes uneven sides, the cut right of the pair and the pentagon there sum
-// to one and the cut left of it misses by no more than the bound.
+// to one and the cut left of it misses by no more than the bound. The pentagon above the pair
+// missed by 0.38 on the faces left of its centre, though every refined grip took combinations
+// summing to one: the grip left of the centre star walked its support through the children of
+// the upper uneven face, and the step from one child into the other across their shared side
+// placed the second again, a quarter off (each child's box reads its own first corner's row),
+// and with it every face beyond, so the grip's function was laid twice there (under cap types 0
+// and 1).
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
         bool pentagon; // the cell and the triangle right of it joined
-    } rows[] = {{{3, 2}, kTol, false}, {{1, 2}, 0.0038, false}, {{3, 2}, kTol, true}};
+        int32_t capType;
+    } rows[] = {{{3, 2}, kTol, false, 0}, {{1, 2}, 0.0038, false, 0}, {{3, 2}, kTol, true, 0},
+                {{2, 4}, kTol, true, 0},  {{2, 4}, kTol, true, 1}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         (row.pentagon ? c.pentagon : c.cut) = row.cut;
+        c.capType = row.capType;
         const std::string what = std::string(row.pentagon ? "pentagon" : "cut") + " at (" +
-                                 std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
+                                 std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) +
+                                 "), cap type " + std::to_string(row.capType);
         Grid grid(c);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
