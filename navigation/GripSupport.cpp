@@ -132,6 +132,44 @@ bool sameScaledLength(const CorvexSurface* surface, Point<2, double, 1> a, Point
     return std::fabs(here - there) <= tol;
 }
 
+// The edge (a, b) of the face walked from (cellFrame its frame) as the cell placed in frame,
+// whose face has link across it, reads it: where the carried frame and the face agree at one
+// end, the edge runs from there at the ratio of the face's length to the carried one. Nothing is
+// read where neither end agrees or the edge runs along no axis.
+void readStretchAcross(const CorvexSurface* surface, const IndexFrame& cellFrame, const IndexFrame& frame,
+                       Point<2, double, 1> a, Point<2, double, 1> b, int32_t link, double tol,
+                       EdgeStretch& stretch)
+{
+    IFacePos it(surface, linkOrNone(*surface, link).Face, 0);
+    if (!it.seekLink(link))
+        return;
+    // The link across runs from b to a.
+    const Point<2, double, 1> gb = affine(it.getPosAt(0));
+    const Point<2, double, 1> ga = affine(it.getPosAt(1));
+    Point<2, double, 1> ca;
+    Point<2, double, 1> cb;
+    frame.transformPoint(cellFrame.relativePoint(affine(a)), ca);
+    frame.transformPoint(cellFrame.relativePoint(affine(b)), cb);
+    const auto near = [tol](Point<2, double, 1> p, Point<2, double, 1> q) {
+        return std::fabs(p.x - q.x) <= tol && std::fabs(p.y - q.y) <= tol;
+    };
+    const bool alongS = std::fabs(ga.y - gb.y) <= tol;
+    if (!alongS && std::fabs(ga.x - gb.x) > tol)
+        return;
+    const double there = alongS ? ga.x - gb.x : ga.y - gb.y;
+    const double carried = alongS ? ca.x - cb.x : ca.y - cb.y;
+    if (!(std::fabs(carried) > tol) || there * carried <= 0.0)
+        return;
+    const bool fromA = near(ca, ga);
+    if (!fromA && !near(cb, gb))
+        return;
+    stretch.factor = there / carried;
+    stretch.alongS = alongS;
+    stretch.anchorS = fromA ? ga.x : gb.x;
+    stretch.anchorT = fromA ? ga.y : gb.y;
+    stretch.carried = fromA ? -carried : carried;
+}
+
 // Whether the face's box puts the corner at the iterator where the two sides meeting there put
 // it: a non-uniform face's box reads the sides at its first corner, and at a corner between
 // sides of other lengths a face placed diagonally across it would land off by the difference.
@@ -530,7 +568,7 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
         distance = std::max(std::min(std::fabs(faceBox.sMin), std::fabs(faceBox.sMax)),
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
-    const uint32_t index = mFaceCells.add(face, {frame, distance, leadsOn});
+    const uint32_t index = mFaceCells.add(face, {frame, distance, leadsOn, {}});
     mMetScaledFace = mMetScaledFace || isScaledQuad(*mSurface, static_cast<int32_t>(face));
     mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
@@ -659,7 +697,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         IndexFrame frame(corner.x, corner.y, 0);
         frame.compose(toGripCorner);
         const double distance = std::max(std::fabs(corner.x), std::fabs(corner.y));
-        support.mFaceCells.add(static_cast<uint32_t>(startFace), {frame, distance});
+        support.mFaceCells.add(static_cast<uint32_t>(startFace), {frame, distance, true, {}});
         support.mCellCount = 1;
         support.mQueue.push_back({distance, static_cast<uint32_t>(startFace), 0});
     }
@@ -784,6 +822,8 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                 if (held == nullptr || (leadsOn && !held->mLeadsOn))
                     support.addCell(box, intoGripPlane(frame, faceParamBox(surface, g)),
                                     static_cast<uint32_t>(g), frame, leadsOn);
+                else if (!leadsOn && held->mStretch.factor == 1.0 && held->mFrame.turns() == frame.turns())
+                    readStretchAcross(surface, cellFrame, frame, posA, posB, ld.Opp, tol, held->mStretch);
             } else {
                 if (aRegular) {
                     const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posA);

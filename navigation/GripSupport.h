@@ -19,11 +19,24 @@ namespace cx4 {
 
 class CorvexSurface;
 
+// An edge that the face of a cell reads at another length than the face a route crossed it
+// from: how the cell would run along it at the length carried across.
+struct EdgeStretch {
+    double factor = 1.0;  // the edge's length in the cell's face over its carried length
+    bool alongS = true;   // the edge runs along the face's S axis, else along T
+    double anchorS = 0.0; // the end both faces read alike, in the face's index space
+    double anchorT = 0.0;
+    double carried = 0.0; // from the anchor to the other end as carried, signed
+};
+
 // One placement of a face in the grip plane.
 struct SupportCell {
     IndexFrame mFrame;      // grip plane -> the face's index space
     double mDistance = 0.0; // how far the face lies from the grip; nearer cells expand first
     bool mLeadsOn = true;   // false: placed across an edge its two faces scale apart
+    // Set when a route that crossed such an edge reached the cell after another route placed
+    // it; which reading holds is for the grip's knots to tell.
+    EdgeStretch mStretch;
 };
 
 // A support's cells by face, faces in ascending order and each face's cells in the order placed,
@@ -109,7 +122,8 @@ private:
 // faces lying only in closed quadrants are dropped when the walk ends. A four-sided face whose
 // opposite sides differ in knot length is placed but not walked from, unless it is the start;
 // so is a face placed across an edge that a non-uniform face beside it scales to another
-// length (the placement is off at one end of the edge), unless a sound route places it there too.
+// length (the placement is off at one end of the edge), unless a sound route places it there too;
+// such a crossing into a cell placed already records the edge's two readings on it.
 class GripSupport {
 public:
     GripSupport() { clear(); }

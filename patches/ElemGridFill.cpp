@@ -295,4 +295,32 @@ bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
     return true;
 }
 
+bool fillPlainElemStretched(CorvexSurface& surface, ElementIndex elem, double anchorS, double anchorT, bool alongS,
+                            double factor)
+{
+    FnBFun fn(&surface);
+    const ElementStore& store = fn.get()->elemCache();
+    if (!store.exists(elem) || store.hasGrid(elem) || !(factor > 0.0) ||
+        std::fabs(factor - 1.0) <= surface.tolerance())
+        return false;
+    const uint32_t face = store.getFace(elem);
+    const uint32_t grip = store.getGrip(elem);
+    const ElemOrigin o = store.getOrigin(elem);
+    if (face == kNoElem || o.turn > 3)
+        return false;
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    if (knots.size() == 0)
+        return false;
+    // The grid scales about the frame's origin: moved so that the anchor stays where it is.
+    const double u = alongS ? anchorS + (o.u - anchorS) * factor : o.u;
+    const double v = alongS ? o.v : anchorT + (o.v - anchorT) * factor;
+    const IndexFrame frame(u, v, static_cast<int32_t>(o.turn));
+    const double scale = store.getScale(elem);
+    fn.removeElem(elem);
+    const ElemRef e = fn.createExplicitElem(grip, face);
+    fillElemGridAlong(surface, e.elem(), frame, knots, scale, alongS ? factor : 1.0, alongS ? 1.0 : factor);
+    return true;
+}
+
 } // namespace cx4

@@ -28,4 +28,11 @@ void fillElemGridAlongCornerSides(CorvexSurface& surface, ElementIndex elem, con
 // lines read along those sides. False, with the Elem left as it is, anywhere else.
 bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem);
 
+// A plain Elem becomes an explicit Elem whose knot lines along one axis of the face (S where
+// alongS) are stretched by factor away from (anchorS, anchorT), in the face's index space: the
+// end of an edge that its face reads at another length than the grip's knots do. False, with
+// the Elem left as it is, for a factor of 1.
+bool fillPlainElemStretched(CorvexSurface& surface, ElementIndex elem, double anchorS, double anchorT, bool alongS,
+                            double factor);
+
 } // namespace cx4

@@ -5,6 +5,7 @@
 #include "bfun/GripKnots.h"
 #include "bfun/StarQueries.h"
 #include "cx4/KnotVector"
+#include "foundation/Enums.h"
 #include "foundation/Exception.h"
 #include "foundation/GripPos.h"
 #include "geometry/ParamBox.h"
@@ -492,6 +493,45 @@ void layUnevenFacesOfSectorBefore(CorvexSurface& surface, uint32_t grip, int32_t
     buildCompoundSectorPatches(surface, grip, region, turned, faces);
 }
 
+// Whether the grip's knots read the edge recorded on the cell at its carried length: seen in the
+// grip plane, the edge's anchor and its carried end are knots along the axis it runs on, with
+// none between them.
+bool knotsReadTheCarriedLength(const KnotVector& knots, const SupportCell& cell, double tol)
+{
+    const EdgeStretch& stretch = cell.mStretch;
+    if (stretch.factor == 1.0)
+        return false;
+    const Point<2, double, 1> anchor{stretch.anchorS, stretch.anchorT, 1.0};
+    Point<2, double, 1> end = anchor;
+    (stretch.alongS ? end.x : end.y) += stretch.carried;
+    const Point<2, double, 1> a = cell.mFrame.relativePoint(anchor);
+    const Point<2, double, 1> b = cell.mFrame.relativePoint(end);
+    const bool alongS = std::fabs(b.x - a.x) > tol;
+    const double from = alongS ? a.x : a.y;
+    const double to = alongS ? b.x : b.y;
+    const double lo = std::min(from, to);
+    const double hi = std::max(from, to);
+    bool fromIsKnot = false;
+    bool toIsKnot = false;
+    bool between = false;
+    const auto meet = [&](double knot) {
+        fromIsKnot = fromIsKnot || std::fabs(knot - from) <= tol;
+        toIsKnot = toIsKnot || std::fabs(knot - to) <= tol;
+        between = between || (knot > lo + tol && knot < hi - tol);
+    };
+    // The knots run out from the grip at 0, EAST and WEST along S, NORTH and SOUTH along T.
+    meet(0.0);
+    for (const int32_t direction : {alongS ? EAST : NORTH, alongS ? WEST : SOUTH}) {
+        const double sign = direction == EAST || direction == NORTH ? 1.0 : -1.0;
+        double at = 0.0;
+        for (int32_t i = 0; i < knots.getSideCount(direction); ++i) {
+            at += knots.getInterval(direction, i);
+            meet(sign * at);
+        }
+    }
+    return fromIsKnot && toIsKnot && !between;
+}
+
 } // namespace
 
 bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos)
@@ -812,6 +852,18 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 if (laid.contains(face))
                     break;
                 const ElemRef e = fn.createElem(originOf(cell.mFrame), grip, face);
+                // A face that one route placed and another reached across an edge read at another
+                // length: where the grip's knots read that edge at the carried length, the piece
+                // runs along it at the face's own. Laid rigidly, the piece of a grip on spoke 1
+                // half way to the star ran off the long side of an uneven pair beside the spoke
+                // twice as fast on the pair's far face as on the near one (0.0085 off).
+                if (knotsReadTheCarriedLength(knots, cell, surface.tolerance()) &&
+                    fillPlainElemStretched(surface, e.elem(), cell.mStretch.anchorS, cell.mStretch.anchorT,
+                                           cell.mStretch.alongS, cell.mStretch.factor)) {
+                    if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+                        break;
+                    continue;
+                }
                 if (hasUnevenSides(surface, static_cast<int32_t>(face))) {
                     fillPlainElemAtUnevenCorner(surface, e.elem());
                     break;

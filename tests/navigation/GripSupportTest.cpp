@@ -141,7 +141,7 @@ TEST_F(GripSupportGrid, RepeatedOffsetsMakeOneCellAndDistinctOnesTwo)
 TEST(SupportCellMap, KeepsFacesInOrderAndCellsAsPlaced)
 {
     cx4::SupportCellMap map;
-    const auto cell = [](double x) { return cx4::SupportCell{cx4::IndexFrame(x, 0.0, 0), x}; };
+    const auto cell = [](double x) { return cx4::SupportCell{cx4::IndexFrame(x, 0.0, 0), x, true, {}}; };
     struct Add {
         uint32_t face;
         double x;

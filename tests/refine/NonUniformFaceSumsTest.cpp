@@ -2258,3 +2258,58 @@ TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpo
                                      e.bound);
     }
 }
+
+// The pair beside spoke 1's first row (faces 4 and 5, the long side between them): a subdivision
+// on sector 0's first row or at another sector's star face carries a knot line through the star's
+// faces, and the refined grip on spoke 1 half way to the star walks onto face 5 round the long
+// side's end before it crosses that side from face 4. Face 4 reads the side as 1, as the grip's
+// knots along the spoke do; face 5 reads it as 2. Laid rigidly, the grip's piece on face 5 ran off
+// the side twice as fast as on face 4, and the star's grip and spoke 1's first jumped across it.
+// What is left round the side's end at the star face's corner is smooth, on both faces alike.
+TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAlikeFromBothFaces)
+{
+    struct EditCase {
+        int32_t valence;
+        int32_t cap;
+        int32_t face;  // subdivided
+        double bound;  // missed by 0.0085, 0.021, 0.021 and 0.025
+    };
+    const EditCase cases[] = {
+        {5, G0CAPS, 1, 0.008},
+        {5, G0CAPS, 3, 0.015},
+        {3, G1CAPS, 2, 0.015},
+        {7, G1CAPS, 16, 0.018},
+    };
+    constexpr int32_t n = 9;
+    for (const EditCase& e : cases) {
+        const int32_t v = e.valence;
+        const StarCase c{"beside spoke 1", {4, 5}, {innerVert(1, 1, v), innerVert(1, 2, v)}, e.cap, 2.0, v};
+        const std::string what = "valence " + std::to_string(v) + ", cap type " + std::to_string(e.cap) + ", face " +
+                                 std::to_string(e.face) + " subdivided";
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        // The long side is face 4's last column and face 5's first, both from the star's row up.
+        for (int32_t b = 0; b < n; ++b) {
+            GripValues near, far;
+            double s = 0.0, t = 0.0;
+            ASSERT_TRUE(gripValuesAt(surface, mesh.face(4), n - 1, b, n, near, s, t)) << what;
+            ASSERT_TRUE(gripValuesAt(surface, mesh.face(5), 0, b, n, far, s, t)) << what;
+            for (const auto& [g, value] : near)
+                EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
+                    << what << ": grip " << g << " at " << b << "/" << n - 1 << " along the long side";
+            for (const auto& [g, value] : far)
+                if (!near.contains(g))
+                    EXPECT_NEAR(value, 0.0, 1e-9) << what << ": grip " << g << " only on face 5, at " << b;
+        }
+        expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
+    }
+}
