@@ -338,12 +338,13 @@ bool besideStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
 }
 
 // Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
-// spokes straight across.
-bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert)
+// spokes straight across, or with orAsLong no longer than either.
+bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false)
 {
     return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
         const auto [left, right] = spokesAcrossStar(surface, star, linkOrNone(surface, out).Edge);
-        return left >= 0.0 && right >= 0.0 && linkKnotInterval(&surface, out) < std::min(left, right) - surface.tolerance();
+        const double margin = orAsLong ? surface.tolerance() : -surface.tolerance();
+        return left >= 0.0 && right >= 0.0 && linkKnotInterval(&surface, out) < std::min(left, right) + margin;
     });
 }
 
@@ -762,6 +763,16 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // such a star, where its walk crossed an uneven side.
         const bool apart = besideStarWithSpokesApart(surface, v) || besideStarOnShorterSpoke(surface, v) ||
                            (crossed && diagonalToStarWithSidesApart(surface, v));
+        // Such a grip off uneven faces whose spoke to the star is no longer than either spoke
+        // across (a cut star face halved it) hands over the faces its walk reached at an uneven
+        // face's corners too, save the uneven faces themselves: its region read the shorter
+        // spoke past the star there as well (the star face subdivided beside the ring pair at
+        // valence 3 missed by 0.023, beside the pair across by 0.042 at valence 5). A grip on a
+        // spoke longer than one across (a line carried onto another spoke) needs its region
+        // there (0.020 instead of 0.012 beside the diagonal pairs), as does one at an uneven
+        // face's corner (0.0063 where the sums were exact).
+        const bool besideUnevenToo =
+            apart && !vertTouchesUnevenFace(surface, v) && besideStarOnShorterSpoke(surface, v, true);
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());
@@ -769,7 +780,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             const bool leadsOn = !reached || std::all_of(walked->second.begin(), walked->second.end(),
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
             if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
-                !touchesUnevenFace(surface, e.face()))
+                (!touchesUnevenFace(surface, e.face()) ||
+                 (besideUnevenToo && reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))))
                 plain.push_back(e.index());
         }
         for (const ElementIndex e : plain)

@@ -2195,30 +2195,39 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
 // (0.034 to 0.038 under cap types 1 and 2) on the star face and the next face along spoke 0, half
 // of it on the star's grip and half on spoke 1's. Such a grip, whose walk crosses no uneven side,
 // takes the walk's pieces and the star steps' corrections.
+// The pair on the ring along spoke 0 (faces 1 and 2) at valence 3, the star face subdivided: the
+// grip half way along spoke 0 has spokes across of 0.5 and 1 and took its region's pieces on the
+// halved star face's quarters at the ring pair's corners too, reading the shorter spoke past the
+// star there (0.023 under cap type 0, 0.019 under cap type 1). They go to the walk and the star
+// steps as well now; what is left (4.4e-4) lies round the carried lines' meeting point.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
-    enum Pair { kSharingSpoke1, kDiagonalAlong };
+    enum Pair { kSharingSpoke1, kDiagonalAlong, kOnTheRing };
     struct EditCase {
         int32_t valence;
         Pair pair;
         int32_t cap;
         int32_t face; // subdivided, in sector 0
+        double bound = kTol;
     };
     const EditCase cases[] = {
         {5, kSharingSpoke1, G0CAPS, 0}, {5, kSharingSpoke1, G1CAPS, 4}, {5, kSharingSpoke1, G2CAPS, 0},
         {6, kSharingSpoke1, G0CAPS, 4}, {6, kSharingSpoke1, G1CAPS, 0}, {5, kDiagonalAlong, G0CAPS, 2},
         {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
+        {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3},
     };
     for (const EditCase& e : cases) {
         const int32_t v = e.valence;
         const StarCase pairs[] = {
             {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, e.cap, 2.0, v},
             {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, e.cap, 2.0, v},
+            {"on the ring", {1, 2}, {2, innerVert(2, 1, v)}, e.cap, 2.0, v},
         };
         const StarCase& c = pairs[e.pair];
         expectSubdivisionKeepsTheSum(c, e.face,
                                      "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
-                                         std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided");
+                                         std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided",
+                                     e.bound);
     }
 }
 
@@ -2229,32 +2238,34 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
 // walk crosses an uneven side, so it keeps its region. The region's single reading past the
 // star left it short on the star's faces on its own side of the other spokes against the faces
 // across them (0.056 with the star face subdivided, 0.046 for the others); those faces go to
-// the walk and the star steps now. What is left lies round the grip's own vertex.
+// the walk and the star steps now. So do the faces it reaches at the uneven faces' corners,
+// save the uneven faces themselves, where its region read the shorter spoke past the star too
+// (then 0.042, 0.031, 0.036 and 0.031; the pair across with the star face subdivided 0.042 at
+// valence 5, 0.019 at valence 3). What is left lies round the grip's own vertex.
 TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpokeGripAcrossTheSpokes)
 {
     enum Pair { kSpokeOneOut, kAcross };
     struct EditCase {
+        int32_t valence;
         Pair pair;
         int32_t cap;
         int32_t face; // subdivided
-        double bound; // missed by 0.056, 0.046, 0.042 and 0.046
+        double bound;
     };
     const EditCase cases[] = {
-        {kSpokeOneOut, G0CAPS, 0, 0.045},
-        {kSpokeOneOut, G0CAPS, 2, 0.035},
-        {kSpokeOneOut, G1CAPS, 4, 0.038},
-        {kAcross, G0CAPS, 8, 0.035},
+        {5, kSpokeOneOut, G0CAPS, 0, 0.025}, {5, kSpokeOneOut, G0CAPS, 2, 0.021}, {5, kSpokeOneOut, G1CAPS, 4, 0.026},
+        {5, kAcross, G0CAPS, 8, 0.016},      {5, kAcross, G0CAPS, 0, 0.008},      {3, kAcross, G1CAPS, 0, 0.008},
     };
-    const int32_t v = 5;
     for (const EditCase& e : cases) {
+        const int32_t v = e.valence;
         const StarCase pairs[] = {
             {"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, e.cap, 2.0, v},
             {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
         };
         const StarCase& c = pairs[e.pair];
         expectSubdivisionKeepsTheSum(c, e.face,
-                                     "pair " + std::string(c.where) + ", cap type " + std::to_string(e.cap) + ", face " +
-                                         std::to_string(e.face) + " subdivided",
+                                     "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
+                                         std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided",
                                      e.bound);
     }
 }
