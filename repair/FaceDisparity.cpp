@@ -27,7 +27,9 @@ double computeFaceDisparity(IFacePos& face)
     const int32_t corners = face.getSideCount();
     const bool quad = corners == 4;
     const bool reflex = face.hasReflexCorner();
-    const bool scaled = face.isNonUniform();
+    // Only a quad is scaled: the flag on another face rescales no side, so its sides are
+    // measured as they are and the matching-knots guarantee holds it to them.
+    const bool scaled = quad && face.isNonUniform();
     if (int{!quad} + int{reflex} + int{scaled} >= 2)
         return -1.0;
     if (quad) {
@@ -39,7 +41,7 @@ double computeFaceDisparity(IFacePos& face)
     }
     if (corners <= 1)
         return 0.0;
-    double shortest = face.getSideLength(0);
+    double shortest = sideLengthFromStart(face, 0);
     double longest = shortest;
     const int32_t linkCount = face.getLinkCount();
     for (int32_t side = 1; side < corners; ++side) {

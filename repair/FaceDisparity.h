@@ -13,7 +13,8 @@ class IdSet;
 
 // Four corners: the larger difference of opposite side lengths. Other corner counts: longest
 // minus shortest side (0.0 for one corner or none). -1.0 when the face is two or more of
-// "not four-cornered", "reflex", "scaled". The walker must stand at its start.
+// "not four-cornered", "reflex", "scaled" (a quad flagged non-uniform). The walker must stand
+// at its start.
 double computeFaceDisparity(IFacePos& face);
 double getFaceDisparity(const CorvexSurface& surface, int32_t face);
 

@@ -10,6 +10,7 @@
 #include "bfun/FnBFun.h"
 #include "bfun/StarQueries.h"
 #include "fixtures/BezierGrid.h"
+#include "fixtures/ChannelCapture.h"
 #include "fixtures/CubicBasis.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/ElemRefresh.h"
@@ -107,13 +108,16 @@ struct Case {
     // When given, cell (i + 1, j) is cut by its diagonal from (i + 2, j) to (i + 1, j + 1) and
     // the triangle below it joins cell (i, j) into a pentagon (the other triangle stays).
     std::pair<int32_t, int32_t> pentagon = {-1, -1};
+    // When given, cell (i - 1, j) is cut by its diagonal from (i - 1, j) to (i, j + 1) and the
+    // triangle below it joins cell (i, j) (a hexagon with the pentagon above at the same cell).
+    std::pair<int32_t, int32_t> pentagonLeft = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
-               pentagon.first < 0;
+               pentagon.first < 0 && pentagonLeft.first < 0;
     }
 };
 
@@ -178,6 +182,16 @@ struct Grid {
                 {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
                 {}, cell.flags);
             next = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {}, next.flags);
+        }
+        if (const auto [i, j] = c.pentagonLeft; i >= 0) {
+            // The cell's corners run from (i, j) round to (i, j + 1) whether or not it is a
+            // pentagon already: the triangle's corner goes first.
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            cxtest::MeshFace& before = layout.faces[static_cast<std::size_t>(j * size + i - 1)];
+            std::vector<int32_t> corners = cell.corners;
+            corners.insert(corners.begin(), vertNumber(i - 1, j));
+            cell = cxtest::MeshFace(corners, {}, cell.flags);
+            before = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j + 1), vertNumber(i - 1, j + 1)}, {}, before.flags);
         }
         {
             TopologyManip manip(surface);
@@ -626,6 +640,49 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
     }
+}
+
+// A flagged face that is no quad: a cell of the uneven pair joined with the triangles of the
+// cells beside it, or the triangle a pair's cell keeps when its other half joins the cell
+// beside. The flag scales the sides of quads only, and one side of each such face lies on the
+// pair's long side (2 where its others have 1). Its sides went unmeasured by the matching-knots
+// test, the update answered and the functions summed to 2-5 under every cap type; the update
+// refuses it now as any face that is no quad whose sides differ, naming the face.
+TEST(NonUniformFaceSums, FlaggedFacesThatAreNoQuadsWithUnevenSidesAreRefused)
+{
+    const struct {
+        const char* name;
+        std::pair<int32_t, int32_t> cell;
+        bool left, right; // the triangles joined into the cell
+    } rows[] = {{"hexagon", {1, 2}, true, true}, {"hexagon", {2, 2}, true, true},
+                {"hexagon", {2, 3}, true, true}, {"hexagon", {3, 2}, true, true},
+                {"pentagon left", {3, 2}, true, false}, {"pentagon right", {2, 2}, false, true}};
+    for (const auto& row : rows)
+        for (const int32_t capType : {0, 1, 2}) {
+            Case c = caseNamed("middle, uneven");
+            if (row.left)
+                c.pentagonLeft = row.cell;
+            if (row.right)
+                c.pentagon = row.cell;
+            c.capType = capType;
+            const std::string what = std::string(row.name) + " at (" + std::to_string(row.cell.first) + ", " +
+                                     std::to_string(row.cell.second) + "), cap type " + std::to_string(capType);
+            Grid grid(c);
+            std::vector<std::pair<int32_t, int32_t>> flaggedNGons; // face, sides
+            for (auto it = grid.surface.faces().begin(); !it.atEnd(); ++it) {
+                const auto face = static_cast<int32_t>(it.index());
+                const int32_t sides = IFace(&grid.surface, face).getSideCount();
+                if ((grid.surface.faces()[face].Flags & kFaceNunurbs) != 0 && sides != 4)
+                    flaggedNGons.emplace_back(face, sides);
+            }
+            ASSERT_EQ(flaggedNGons.size(), 1u) << what;
+            const cxtest::ChannelCapture debug;
+            EXPECT_EQ(FnBFun(&grid.surface).update(), 5) << what;
+            const std::string says = "the knot intervals round 1 face do not match; face " +
+                                     std::to_string(flaggedNGons[0].first) + " has " +
+                                     std::to_string(flaggedNGons[0].second) + " sides that differ by up to 1 in";
+            EXPECT_NE(debug.debugText().find(says), std::string::npos) << what << "\n" << debug.debugText();
+        }
 }
 
 // A corner cell cut into two triangles far from the uneven pair, a valence-5 star at the corner:

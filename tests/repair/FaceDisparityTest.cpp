@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         DisparityCase{"ReflexNGon", {1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 2, 0, 0, 0}, 0, -1.0},
         DisparityCase{"ScaledReflexQuad", {2, 1, 1, 1, 1, 2}, {0, 0, 0, 2, 0, 0},
                       cx4::kFaceNunurbs, -1.0},
-        DisparityCase{"ScaledTriangle", {1, 2, 3}, {}, cx4::kFaceNunurbs, -1.0},
+        // The flag scales quads only: a flagged triangle's sides count as they are, and so do a
+        // flagged pentagon's. A flagged n-gon with a reflex corner still has none.
+        DisparityCase{"FlaggedTriangle", {1, 2, 3}, {}, cx4::kFaceNunurbs, 2.0},
+        DisparityCase{"FlaggedPentagon", {1, 1, 2, 1, 1}, {}, cx4::kFaceNunurbs, 1.0},
+        DisparityCase{"FlaggedReflexNGon", {1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 2, 0, 0, 0}, cx4::kFaceNunurbs, -1.0},
         // A reflex quad that is not scaled still has opposite sides: the L with sides
         // 2, 1 + 1 (one run each way of the turn), 1 + 1, 2.
         DisparityCase{"ReflexQuadUnscaled", {2, 1, 1, 1, 1, 2}, {0, 0, 0, 2, 0, 0}, 0, 0.0},

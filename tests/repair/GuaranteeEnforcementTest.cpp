@@ -122,6 +122,17 @@ TEST(GuaranteeEnforcement, RefusalsWriteTheirStatusAndKeepNothing)
                          "knot length (every side of a face that is no quad must be equally long)"});
     }
     {
+        // The lower left cell flagged and cut into two triangles, the lower one's bottom side 2:
+        // the flag scales no side of a triangle, so its sides must match as any triangle's.
+        cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
+        layout.faces[0] = cxtest::MeshFace({0, 1, 4}, {}, cx4::kFaceNunurbs);
+        layout.faces.push_back(cxtest::MeshFace({0, 4, 3}, {}, cx4::kFaceNunurbs));
+        layout.intervals[{0, 1}] = 2.0;
+        cases.push_back({"flagged triangle with a long side", layout, 5,
+                         "the knot intervals round 1 face do not match; face 0 has 3 sides that differ by up to 1 in "
+                         "knot length (every side of a face that is no quad must be equally long)"});
+    }
+    {
         cxtest::MeshLayout layout = cxtest::gridLayout(2, 2);
         layout.unorientedVerts.insert(4);
         cases.push_back({"not manifold", layout, 4, "vertex 4 is not manifold"});

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaceCase{"NunurbsQuadAnySides", {1, 2, 5, 7}, {}, cx4::kFaceNunurbs, true, false, true, false},
         FaceCase{"EvenTriangle", {1, 1, 1}, {}, 0, true, true, false, false},
         FaceCase{"UnevenTriangle", {1, 1, 2}, {}, 0, false, true, false, false},
+        // The flag scales quads only: a flagged triangle is held to its sides as any other.
+        FaceCase{"FlaggedEvenTriangle", {1, 1, 1}, {}, cx4::kFaceNunurbs, true, true, false, false},
+        FaceCase{"FlaggedUnevenTriangle", {1, 1, 2}, {}, cx4::kFaceNunurbs, false, true, false, false},
         FaceCase{"LShape", {2, 1, 1, 1, 1, 2}, {0, 0, 0, 2, 0, 0}, 0, true, false, false, true},
         FaceCase{"ReflexPentagon", {1, 1, 1, 1, 1}, {0, 0, 0, 2, 0}, 0, false, true, false, true},
         FaceCase{"ScaledReflexQuad", {2, 1, 1, 1, 1, 2}, {0, 0, 0, 2, 0, 0}, cx4::kFaceNunurbs, false,
