@@ -107,13 +107,16 @@ struct Case {
     // When given, cell (i + 1, j) is cut by its diagonal from (i + 2, j) to (i + 1, j + 1) and
     // the triangle below it joins cell (i, j) into a pentagon (the other triangle stays).
     std::pair<int32_t, int32_t> pentagon = {-1, -1};
+    // When given, cells (i - 1, j) and (i + 1, j) are cut by their diagonals through (i, j + 1)
+    // and (i + 1, j + 1), and the triangles below both join cell (i, j) into a hexagon.
+    std::pair<int32_t, int32_t> hexagon = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
-               pentagon.first < 0;
+               pentagon.first < 0 && hexagon.first < 0;
     }
 };
 
@@ -178,6 +181,18 @@ struct Grid {
                 {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
                 {}, cell.flags);
             next = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {}, next.flags);
+        }
+        if (const auto [i, j] = c.hexagon; i >= 1) {
+            const auto cell = [&layout, row = j * size](int32_t ci) -> cxtest::MeshFace& {
+                return layout.faces[static_cast<std::size_t>(row + ci)];
+            };
+            cell(i) = cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j),
+                                        vertNumber(i + 1, j + 1), vertNumber(i, j + 1), vertNumber(i - 1, j)},
+                                       {}, cell(i).flags);
+            cell(i + 1) = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {},
+                                           cell(i + 1).flags);
+            cell(i - 1) = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j + 1), vertNumber(i - 1, j + 1)}, {},
+                                           cell(i - 1).flags);
         }
         {
             TopologyManip manip(surface);
@@ -580,19 +595,30 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // reading's cycles cut the mesh at those knots again and again until the update was refused.
 // The rows joined along the knot line, and the intervals along the row cut first wherever the
 // part's reach across passes uneven sides, the cut right of the pair and the pentagon there sum
-// to one and the cut left of it misses by no more than the bound.
+// to one and the cut left of it misses by no more than the bound. The hexagon on the lower left
+// cell, whose refined corners get compound grips (knot lines repeated along the triangles'
+// sides), missed by 0.375 under every cap type: the frames shifted across such a sharp side kept
+// the spans of the far lines unshifted and unsharpened, a star's sector region read the interval
+// past a compound grip's vertex where its grips repeat the knot line, and grips whose walk stopped
+// at the star laid no seam patches on its faces at that line, where their functions still reach.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
+    enum class NGon { kCut, kPentagon, kHexagon };
     const struct {
-        std::pair<int32_t, int32_t> cut;
+        std::pair<int32_t, int32_t> cell;
+        NGon kind;
+        int32_t capType;
         double bound; // the largest miss of the sum measured, rounded up
-        bool pentagon; // the cell and the triangle right of it joined
-    } rows[] = {{{3, 2}, kTol, false}, {{1, 2}, 0.0038, false}, {{3, 2}, kTol, true}};
+    } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, 0.0038},
+                {{3, 2}, NGon::kPentagon, 0, kTol}, {{1, 1}, NGon::kHexagon, 0, kTol},
+                {{1, 1}, NGon::kHexagon, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
-        (row.pentagon ? c.pentagon : c.cut) = row.cut;
-        const std::string what = std::string(row.pentagon ? "pentagon" : "cut") + " at (" +
-                                 std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) + ")";
+        c.capType = row.capType;
+        (row.kind == NGon::kCut ? c.cut : row.kind == NGon::kPentagon ? c.pentagon : c.hexagon) = row.cell;
+        const char* kind = row.kind == NGon::kCut ? "cut" : row.kind == NGon::kPentagon ? "pentagon" : "hexagon";
+        const std::string what = std::string(kind) + " at (" + std::to_string(row.cell.first) + ", " +
+                                 std::to_string(row.cell.second) + "), cap type " + std::to_string(row.capType);
         Grid grid(c);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
