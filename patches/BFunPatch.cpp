@@ -118,6 +118,33 @@ void addWeighted(CompensatedParam& sums, double z, double y)
 
 int32_t quarter(int32_t k) { return wrapIndex(k, 4); }
 
+// The frame moved one face on along S (towards the span before corner 0 for dir < 0, beyond
+// corner 1 otherwise), beyond and beyond2 the new spans at the far end on the lines of sides 0
+// and 2: a per-line frame's corners 2 and 3 read side 2's line, which moves with it.
+void shiftFrameS(FaceKnotFrame& f, int32_t dir, double beyond, double beyond2)
+{
+    if (dir < 0) {
+        f.mSAfter = f.mSOwn, f.mSOwn = f.mSBefore, f.mSBefore = beyond;
+        f.mS2After = f.mS2Own, f.mS2Own = f.mS2Before, f.mS2Before = beyond2;
+    } else {
+        f.mSBefore = f.mSOwn, f.mSOwn = f.mSAfter, f.mSAfter = beyond;
+        f.mS2Before = f.mS2Own, f.mS2Own = f.mS2After, f.mS2After = beyond2;
+    }
+}
+
+// The same along T (towards the span before corner 0 for dir < 0), on the lines of sides 3
+// and 1.
+void shiftFrameT(FaceKnotFrame& f, int32_t dir, double beyond, double beyond1)
+{
+    if (dir < 0) {
+        f.mTAfter = f.mTOwn, f.mTOwn = f.mTBefore, f.mTBefore = beyond;
+        f.mT1After = f.mT1Own, f.mT1Own = f.mT1Before, f.mT1Before = beyond1;
+    } else {
+        f.mTBefore = f.mTOwn, f.mTOwn = f.mTAfter, f.mTAfter = beyond;
+        f.mT1Before = f.mT1Own, f.mT1Own = f.mT1After, f.mT1After = beyond1;
+    }
+}
+
 // The share of each face round a vertex of four faces in its corner point, from the knot
 // intervals of the vertex's own edges, when one of the faces is non-uniform with uneven
 // sides: such a face's frame reads a span from the side across, which is not the interval
@@ -374,11 +401,15 @@ FaceKnotFrame BFunPatch::sharpenFrame(const FaceKnotFrame& frame) const
     FaceKnotFrame out = frame;
     if (!frame.mValid)
         return out;
-    double* across[4] = {&out.mTBefore, &out.mSAfter, &out.mTAfter, &out.mSBefore};
+    // The span across side k on the two lines that meet it.
+    double* across[4][2] = {{&out.mTBefore, &out.mT1Before},
+                            {&out.mSAfter, &out.mS2After},
+                            {&out.mTAfter, &out.mT1After},
+                            {&out.mSBefore, &out.mS2Before}};
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t edge = linkOrNone(*mSurface, frame.mCornerLinks[k]).Edge;
         if (spokeValue(edge) > 1)
-            *across[k] = 0.0;
+            *across[k][0] = *across[k][1] = 0.0;
     }
     return out;
 }
@@ -595,28 +626,11 @@ void BFunPatch::edgeNeighbourFrame(int32_t link, const FaceKnotFrame& frame, int
         return;
     }
     const auto keep = [y](double value) { return y < 3 ? value : 0.0; };
-    const FaceKnotFrame before = out;
     switch (side) {
-    case 0:
-        out.mTAfter = before.mTOwn;
-        out.mTOwn = before.mTBefore;
-        out.mTBefore = keep(frame.mTBefore);
-        break;
-    case 1:
-        out.mSBefore = before.mSOwn;
-        out.mSOwn = before.mSAfter;
-        out.mSAfter = keep(frame.mSAfter);
-        break;
-    case 2:
-        out.mTBefore = before.mTOwn;
-        out.mTOwn = before.mTAfter;
-        out.mTAfter = keep(frame.mTAfter);
-        break;
-    default:
-        out.mSAfter = before.mSOwn;
-        out.mSOwn = before.mSBefore;
-        out.mSBefore = keep(frame.mSBefore);
-        break;
+    case 0: shiftFrameT(out, -1, keep(frame.mTBefore), keep(frame.mT1Before)); break;
+    case 1: shiftFrameS(out, 1, keep(frame.mSAfter), keep(frame.mS2After)); break;
+    case 2: shiftFrameT(out, 1, keep(frame.mTAfter), keep(frame.mT1After)); break;
+    default: shiftFrameS(out, -1, keep(frame.mSBefore), keep(frame.mS2Before)); break;
     }
     const int32_t next = quarter(side + 1);
     const int32_t v = frame.cornerOf(u);
@@ -708,23 +722,22 @@ void BFunPatch::diagonalFrame(int32_t link, const FaceKnotFrame& frame, int32_t&
     const int32_t startS1 = l.prev().opp().index();
     const auto x1 = [&](double named) { return beyond(s1, startS1, LEFT_HANDED, named); };
     const auto x2 = [&](double named) { return beyond(s2, startS2, RIGHT_HANDED, named); };
-    const FaceKnotFrame before = out;
     switch (o) {
     case 0:
-        out.mSAfter = before.mSOwn, out.mSOwn = before.mSBefore, out.mSBefore = x2(frame.mSBefore);
-        out.mTAfter = before.mTOwn, out.mTOwn = before.mTBefore, out.mTBefore = x1(frame.mTBefore);
+        shiftFrameS(out, -1, x2(frame.mSBefore), x2(frame.mS2Before));
+        shiftFrameT(out, -1, x1(frame.mTBefore), x1(frame.mT1Before));
         break;
     case 1:
-        out.mSBefore = before.mSOwn, out.mSOwn = before.mSAfter, out.mSAfter = x1(frame.mSAfter);
-        out.mTAfter = before.mTOwn, out.mTOwn = before.mTBefore, out.mTBefore = x2(frame.mTBefore);
+        shiftFrameS(out, 1, x1(frame.mSAfter), x1(frame.mS2After));
+        shiftFrameT(out, -1, x2(frame.mTBefore), x2(frame.mT1Before));
         break;
     case 2:
-        out.mSBefore = before.mSOwn, out.mSOwn = before.mSAfter, out.mSAfter = x2(frame.mSAfter);
-        out.mTBefore = before.mTOwn, out.mTOwn = before.mTAfter, out.mTAfter = x1(frame.mTAfter);
+        shiftFrameS(out, 1, x2(frame.mSAfter), x2(frame.mS2After));
+        shiftFrameT(out, 1, x1(frame.mTAfter), x1(frame.mT1After));
         break;
     default:
-        out.mSAfter = before.mSOwn, out.mSOwn = before.mSBefore, out.mSBefore = x1(frame.mSBefore);
-        out.mTBefore = before.mTOwn, out.mTOwn = before.mTAfter, out.mTAfter = x2(frame.mTAfter);
+        shiftFrameS(out, -1, x1(frame.mSBefore), x1(frame.mS2Before));
+        shiftFrameT(out, 1, x2(frame.mTAfter), x2(frame.mT1After));
         break;
     }
     vertCorner = quarter(o + 2);

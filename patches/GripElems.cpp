@@ -9,6 +9,7 @@
 #include "foundation/Exception.h"
 #include "foundation/GripPos.h"
 #include "geometry/ParamBox.h"
+#include "grips/CompoundGrip.h"
 #include "grips/FnGrip.h"
 #include "navigation/GripSupport.h"
 #include "navigation/IFace.h"
@@ -250,6 +251,20 @@ std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)
         // neighbour grip's end there.
         const double end = borderEndCondition(surface, linkOrNone(surface, turn.index()).Edge, turn.vert().index());
         return {first, end >= 0.0 ? end : first};
+    }
+    // A compound grip's grips along the arriving spoke stand at the vertex again: the knot
+    // line through it repeats, and the star's function ends there.
+    const int32_t reached = turn.vert().index();
+    const FnGrip grips(surface);
+    if (grips.hasCompoundGrip(reached)) {
+        const CompoundGrip& compound = grips.getCompoundGrip(reached);
+        VertCompass round(&surface, reached);
+        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+            const int32_t c = round.getCompass();
+            if (round.getEdgeIndex() == l.edge().index() && c >= 0 && c < compound.Valence &&
+                compound.spokeLength(c) > 0)
+                return {first, 0.0};
+        }
     }
     return {first, linkKnotInterval(&surface, back.next().index())};
 }

@@ -502,6 +502,41 @@ std::vector<uint32_t> starFacesOfGrip(CorvexSurface& surface, const FnGrip& grip
     return {faces.begin(), faces.end()};
 }
 
+// The faces round the stars of the grip's star faces that have a corner with a compound grip,
+// each given an empty Elem where the grip has none, added to `faces`: the grip's function
+// reaches such a corner along a sharp spoke (a repeated knot line) though its support walk
+// stopped at the star, and the faces there that lacked its patches missed its share at the
+// corner. Faces at the border are left as starFacesOfGrip leaves them.
+void addStarRingFaces(CorvexSurface& surface, const FnGrip& grips, uint32_t grip, const sorted_vector<uint32_t>& ring,
+                      const BFunPatch& builder, std::vector<uint32_t>& faces)
+{
+    FnBFun fn(&surface);
+    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    const bool borderRow = ring.empty() && grips.hasCompoundGrip(vert);
+    std::set<uint32_t> all(faces.begin(), faces.end());
+    std::set<int32_t> stars;
+    for (const uint32_t f : faces)
+        if (const int32_t star = builder.starVert(static_cast<int32_t>(f)); star != -1)
+            stars.insert(star);
+    const auto compoundCorner = [&](int32_t face) {
+        const std::vector<int32_t> corners = cornersOf(surface, face);
+        return std::any_of(corners.begin(), corners.end(), [&](int32_t v) { return grips.hasCompoundGrip(v); });
+    };
+    for (const int32_t star : stars)
+        for (const int32_t f : facesRound(surface, star)) {
+            const auto face = static_cast<uint32_t>(f);
+            if (f < 0 || all.contains(face) || !isLiveFace(surface, f) || !compoundCorner(f) ||
+                isCompoundFace(surface, grips, vert, face) || (borderRow && builder.touchesBorder(f)))
+                continue;
+            mini_vector<uint32_t, 16> elems;
+            fn.get()->elemCache().gatherElems(grip, face, elems);
+            if (elems.empty())
+                fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, face);
+            all.insert(face);
+            faces.push_back(face);
+        }
+}
+
 // The grip's seam patches on its star faces with a corner at one of the stars (as cap type 0
 // lays them), skipping faces already aligned; the faces laid go into `laid` and `aligned`.
 void laySeamPiecesAtStars(CorvexSurface& surface, const FnGrip& grips, uint32_t grip,
@@ -511,7 +546,9 @@ void laySeamPiecesAtStars(CorvexSurface& surface, const FnGrip& grips, uint32_t 
     BFunPatch builder(surface);
     builder.useStarFrames();
     std::vector<uint32_t> faces;
-    for (const uint32_t f : starFacesOfGrip(surface, grips, grip, ring, builder)) {
+    std::vector<uint32_t> starFaces = starFacesOfGrip(surface, grips, grip, ring, builder);
+    addStarRingFaces(surface, grips, grip, ring, builder, starFaces);
+    for (const uint32_t f : starFaces) {
         if (aligned.contains(f))
             continue;
         const std::vector<int32_t> corners = cornersOf(surface, static_cast<int32_t>(f));
@@ -617,7 +654,8 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     if (capType == G0CAPS) {
         BFunPatch builder(surface);
         builder.useStarFrames();
-        const std::vector<uint32_t> faces = starFacesOfGrip(surface, grips, grip, ring, builder);
+        std::vector<uint32_t> faces = starFacesOfGrip(surface, grips, grip, ring, builder);
+        addStarRingFaces(surface, grips, grip, ring, builder, faces);
         if (!faces.empty()) {
             buildElemPatches(builder, static_cast<int32_t>(grip), std::vector<int32_t>(faces.begin(), faces.end()));
             alignOnce(surface, grip, faces, aligned);

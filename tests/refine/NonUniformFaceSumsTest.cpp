@@ -617,23 +617,33 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // the upper uneven face, and the step from one child into the other across their shared side
 // placed the second again, a quarter off (each child's box reads its own first corner's row),
 // and with it every face beyond, so the grip's function was laid twice there (under cap types 0
-// and 1).
+// and 1). The hexagon on the lower left cell, whose refined corners get compound grips (knot
+// lines repeated along the triangles' sides), missed by 0.375 under every cap type: the frames
+// shifted across such a sharp side kept the spans of the far lines unshifted and unsharpened, a
+// star's sector region read the interval past a compound grip's vertex where its grips repeat
+// the knot line, and grips whose walk stopped at the star laid no seam patches on its faces at
+// that line, where their functions still reach.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
+    enum class NGon { kCut, kPentagon, kHexagon };
     const struct {
-        std::pair<int32_t, int32_t> cut;
-        double bound; // the largest miss of the sum measured, rounded up
-        bool pentagon; // the cell and the triangle right of it joined
+        std::pair<int32_t, int32_t> cell;
+        NGon kind;
         int32_t capType;
-    } rows[] = {{{3, 2}, kTol, false, 0}, {{1, 2}, 0.0038, false, 0}, {{3, 2}, kTol, true, 0},
-                {{2, 4}, kTol, true, 0},  {{2, 4}, kTol, true, 1}};
+        double bound; // the largest miss of the sum measured, rounded up
+    } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, 0.0038},
+                {{3, 2}, NGon::kPentagon, 0, kTol}, {{2, 4}, NGon::kPentagon, 0, kTol},
+                {{2, 4}, NGon::kPentagon, 1, kTol}, {{1, 1}, NGon::kHexagon, 0, kTol},
+                {{1, 1}, NGon::kHexagon, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
-        (row.pentagon ? c.pentagon : c.cut) = row.cut;
         c.capType = row.capType;
-        const std::string what = std::string(row.pentagon ? "pentagon" : "cut") + " at (" +
-                                 std::to_string(row.cut.first) + ", " + std::to_string(row.cut.second) +
-                                 "), cap type " + std::to_string(row.capType);
+        (row.kind == NGon::kCut ? c.cut : c.pentagon) = row.cell;
+        if (row.kind == NGon::kHexagon)
+            c.pentagonLeft = row.cell;
+        const char* kind = row.kind == NGon::kCut ? "cut" : row.kind == NGon::kPentagon ? "pentagon" : "hexagon";
+        const std::string what = std::string(kind) + " at (" + std::to_string(row.cell.first) + ", " +
+                                 std::to_string(row.cell.second) + "), cap type " + std::to_string(row.capType);
         Grid grid(c);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
