@@ -257,6 +257,31 @@ void fillElemGridAlongCornerSides(CorvexSurface& surface, ElementIndex elem, con
     fillElemGridAlong(surface, elem, frame, knots, scale, sFactor, tFactor);
 }
 
+namespace {
+
+// Puts an explicit Elem of the same grip and face in place of a plain one, its grid laid in
+// frame with the grip's knot lines stretched by sFactor along S and tFactor along T. The grip's
+// function is not cached yet while its Elems are laid: its knots are read. False, with the Elem
+// left as it is, where the grip has none.
+bool refillElemAlong(CorvexSurface& surface, FnBFun& fn, ElementIndex elem, const IndexFrame& frame, double sFactor,
+                     double tFactor)
+{
+    const ElementStore& store = fn.get()->elemCache();
+    const uint32_t grip = store.getGrip(elem);
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    if (knots.size() == 0)
+        return false;
+    const uint32_t face = store.getFace(elem);
+    const double scale = store.getScale(elem);
+    fn.removeElem(elem);
+    const ElemRef e = fn.createExplicitElem(grip, face);
+    fillElemGridAlong(surface, e.elem(), frame, knots, scale, sFactor, tFactor);
+    return true;
+}
+
+} // namespace
+
 bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
 {
     FnBFun fn(&surface);
@@ -264,7 +289,6 @@ bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
     if (!store.exists(elem) || store.hasGrid(elem))
         return false;
     const uint32_t face = store.getFace(elem);
-    const uint32_t grip = store.getGrip(elem);
     const ElemOrigin o = store.getOrigin(elem);
     if (face == kNoElem || o.turn > 3)
         return false;
@@ -283,16 +307,7 @@ bool fillPlainElemAtUnevenCorner(CorvexSurface& surface, ElementIndex elem)
         tFactor = 1.0;
     if (sFactor == 1.0 && tFactor == 1.0)
         return false;
-    // The grip's function is not cached yet while its Elems are laid: its knots are read.
-    KnotVector knots;
-    getGripKnots(surface, grip, knots);
-    if (knots.size() == 0)
-        return false;
-    const double scale = store.getScale(elem);
-    fn.removeElem(elem);
-    const ElemRef e = fn.createExplicitElem(grip, face);
-    fillElemGridAlong(surface, e.elem(), frame, knots, scale, sFactor, tFactor);
-    return true;
+    return refillElemAlong(surface, fn, elem, frame, sFactor, tFactor);
 }
 
 bool fillPlainElemStretched(CorvexSurface& surface, ElementIndex elem, double anchorS, double anchorT, bool alongS,
@@ -304,23 +319,14 @@ bool fillPlainElemStretched(CorvexSurface& surface, ElementIndex elem, double an
         std::fabs(factor - 1.0) <= surface.tolerance())
         return false;
     const uint32_t face = store.getFace(elem);
-    const uint32_t grip = store.getGrip(elem);
     const ElemOrigin o = store.getOrigin(elem);
     if (face == kNoElem || o.turn > 3)
-        return false;
-    KnotVector knots;
-    getGripKnots(surface, grip, knots);
-    if (knots.size() == 0)
         return false;
     // The grid scales about the frame's origin: moved so that the anchor stays where it is.
     const double u = alongS ? anchorS + (o.u - anchorS) * factor : o.u;
     const double v = alongS ? o.v : anchorT + (o.v - anchorT) * factor;
-    const IndexFrame frame(u, v, static_cast<int32_t>(o.turn));
-    const double scale = store.getScale(elem);
-    fn.removeElem(elem);
-    const ElemRef e = fn.createExplicitElem(grip, face);
-    fillElemGridAlong(surface, e.elem(), frame, knots, scale, alongS ? factor : 1.0, alongS ? 1.0 : factor);
-    return true;
+    return refillElemAlong(surface, fn, elem, IndexFrame(u, v, static_cast<int32_t>(o.turn)), alongS ? factor : 1.0,
+                           alongS ? 1.0 : factor);
 }
 
 } // namespace cx4
