@@ -45,6 +45,12 @@ public:
         // The same where `across` keeps the piece's, read across the band of faces between the
         // two rows (-1 kept): tried first, together with `across`.
         double inBand[2][2] = {{-1.0, -1.0}, {-1.0, -1.0}};
+        // `across` read along a star's spokes from the piece's own intervals (`readFrom`): an
+        // entry holds only while the part still has the interval it was read from (the other
+        // axis's insertion in the same cycle may have split it), and is taken without the check
+        // against the grip that takes the part, whose intervals there the step cut finer.
+        bool readAtStar = false;
+        double readFrom[2][2] = {{-1.0, -1.0}, {-1.0, -1.0}};
     };
     struct FaceInsert {
         int32_t face = -1;

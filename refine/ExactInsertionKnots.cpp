@@ -56,7 +56,9 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
             for (int32_t side = 0; side < 2; ++side)
                 for (int32_t i = 0; i < 2; ++i) {
                     const int32_t d = (r.direction + (side == 0 ? 1 : 3)) % 4;
-                    if (r.across[side][i] >= 0.0) {
+                    const bool stale =
+                        r.readAtStar && std::fabs(out.getInterval(d, i) - r.readFrom[side][i]) > tolerance();
+                    if (r.across[side][i] >= 0.0 && !stale) {
                         out.setInterval(d, i, r.across[side][i]);
                         reread = true;
                     } else if (withBand && r.inBand[side][i] >= 0.0) {
@@ -88,7 +90,7 @@ void ExactInsertion::runKnotInsertions(const std::vector<KnotInsertion>& request
         if (bandRead && (mReadRowSpans || mReadBands == BandReading::kAlways || readsAsTaker(withBand))) {
             ahead.mKnots = withBand;
             ++mReadAcrossCount;
-        } else if (acrossRead && (mReadRowSpans || readsAsTaker(across))) {
+        } else if (acrossRead && (mReadRowSpans || r.readAtStar || readsAsTaker(across))) {
             ahead.mKnots = across;
             ++mReadAcrossCount;
         }

@@ -362,17 +362,16 @@ void readAcrossJoinedRows(CorvexSurface& surface, int32_t from, int32_t to, int3
 
 // The same for the piece's own intervals where they are not the grip's (a part handed on from
 // an unrefined grip's piece, read against the rows the refinement cut in its uneven face, whose
-// children read interpolated widths): the steps out from `from` that make up the interval,
-// while each step's end is joined to the arriving row's along the direction, are read as the
-// same steps out from `to`.
-void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
-                        const KnotVector& piece, double (&across)[2][2])
+// children read interpolated widths): the steps out along the leaving rows (`leave`, right and
+// left of the direction) that make up the interval, while each step's end is joined to the
+// arriving row's along the direction, are read as the same steps out from `to`.
+void readRowSpansFrom(CorvexSurface& surface, const MeshWalker (&leave)[2], double gap, int32_t to,
+                      int32_t direction, int32_t offset, const KnotVector& piece, double (&across)[2][2])
 {
     const double tol = surface.tolerance();
-    const double gap = rowGap(surface, from, direction, tol);
     for (int32_t side = 0; side < 2; ++side) {
         const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
-        MeshWalker a(VertHandle(from, &surface), compass);
+        MeshWalker a = leave[side];
         MeshWalker b(VertHandle(to, &surface), mod4(compass + offset));
         bool joined = true;
         for (int32_t i = 0; i < 2 && joined; ++i) {
@@ -394,6 +393,15 @@ void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_
                 across[side][i] = arriving;
         }
     }
+}
+
+void readAcrossRowSpans(CorvexSurface& surface, int32_t from, int32_t to, int32_t direction, int32_t offset,
+                        const KnotVector& piece, double (&across)[2][2])
+{
+    const MeshWalker leave[2] = {MeshWalker(VertHandle(from, &surface), mod4(direction + 1)),
+                                 MeshWalker(VertHandle(from, &surface), mod4(direction + 3))};
+    readRowSpansFrom(surface, leave, rowGap(surface, from, direction, surface.tolerance()), to, direction, offset,
+                     piece, across);
 }
 
 // A part's intervals read across where the rows are not joined at every step (a face of uneven
@@ -770,7 +778,30 @@ bool ExactInsertion::planKnotInsertionAtStar(int32_t grip, int32_t piece, int32_
             far = walker.getVert().index();
             offset = mod4(-walker.getCompassIndex(0)) - mod4(direction); // compass slot c heads in direction -c
         }
-        mKnotInsertions.push_back({grip, piece, distance, far, direction, offset});
+        KnotInsertion request{grip, piece, distance, far, direction, offset};
+        if (mReadAcross && far != -1 && walker.isValid()) {
+            // The piece's intervals across run along the spokes beside the one stepped along
+            // (the sector's frame: EAST on its own spoke, NORTH on the next, WEST two on, SOUTH
+            // one back). Beside an uneven face they are not the far vertex's row: read there.
+            const auto spokeOf = [&](int32_t compass) {
+                switch (mod4(compass)) {
+                case EAST: return pos.Sector % valence;
+                case NORTH: return (pos.Sector + 1) % valence;
+                case WEST: return (pos.Sector + 2) % valence;
+                default: return (pos.Sector + valence - 1) % valence;
+                }
+            };
+            const MeshWalker leave[2] = {MeshWalker(VertHandle(v, mSurface), spokeOf(direction + 1), 0, 0),
+                                         MeshWalker(VertHandle(v, mSurface), spokeOf(direction + 3), 0, 0)};
+            const KnotVector& own = mPending.at(grip)[static_cast<std::size_t>(piece)].mKnots;
+            readRowSpansFrom(*mSurface, leave, walker.getStepLength() + tolerance(), far, direction, offset, own,
+                             request.across);
+            request.readAtStar = true;
+            for (int32_t side = 0; side < 2; ++side)
+                for (int32_t i = 0; i < 2; ++i)
+                    request.readFrom[side][i] = own.getInterval(mod4(direction + (side == 0 ? 1 : 3)), i);
+        }
+        mKnotInsertions.push_back(request);
         return true;
     }
     const int32_t target = grips.getGripAt(v, sector, I, J);

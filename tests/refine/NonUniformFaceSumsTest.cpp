@@ -783,16 +783,18 @@ TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTriangl
 // of the face's own sides (1 at the top, 2 along the long side) were read only where both rows
 // stand on vertices joined along the knot line, so they kept the row they left: under cap type 1
 // 0.46 at (5, 2), 0.47 at (5, 3), 0.52 at (5, 4), 0.37 at (0, 2); 0.10 and 0.12 at (0, 2) and
-// (0, 3) under cap type 0. The left border's cells still take some excess from parts cut
-// against one row of the lower uneven face before the passes cut it.
+// (0, 3) under cap type 0. On the left border a part handed off a star's spoke (the cut
+// cell's corner) into the row through the T-junction was not read across at all, so it kept the
+// star's row: 0.052 at (0, 2) and 0.11 at (0, 3), under both cap types. What is left there is
+// the T-junction's own grip (0.991 at (2, 2.5) for (0, 2)).
 TEST(NonUniformFaceSums, CellsCutBesideAJunctionOnAnUnevenFaceReadItsWidthThere)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{5, 2}, 1, kTol},   {{5, 3}, 1, kTol},   {{0, 2}, 0, 0.053},
-                {{0, 2}, 1, 0.053}, {{0, 3}, 0, 0.112}};
+    } rows[] = {{{5, 2}, 1, kTol},     {{5, 3}, 1, kTol},     {{0, 2}, 0, 0.0026},
+                {{0, 2}, 1, 0.0026}, {{0, 3}, 0, 0.0034}, {{0, 3}, 1, 0.0034}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, row.bound);
 }
