@@ -107,13 +107,17 @@ struct Case {
     // When given, cell (i + 1, j) is cut by its diagonal from (i + 2, j) to (i + 1, j + 1) and
     // the triangle below it joins cell (i, j) into a pentagon (the other triangle stays).
     std::pair<int32_t, int32_t> pentagon = {-1, -1};
+    // When given, cell (i - 1, j) is cut by its diagonal from (i - 1, j) to (i, j + 1) and the
+    // triangle below it joins cell (i, j) into a pentagon (the mirror image of the one above),
+    // listed from corner (i, j).
+    std::pair<int32_t, int32_t> pentagonLeft = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
-               pentagon.first < 0;
+               pentagon.first < 0 && pentagonLeft.first < 0;
     }
 };
 
@@ -178,6 +182,14 @@ struct Grid {
                 {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
                 {}, cell.flags);
             next = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {}, next.flags);
+        }
+        if (const auto [i, j] = c.pentagonLeft; i >= 1) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            cxtest::MeshFace& before = layout.faces[static_cast<std::size_t>(j * size + i - 1)];
+            cell = cxtest::MeshFace(
+                {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1), vertNumber(i - 1, j)},
+                {}, cell.flags);
+            before = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j + 1), vertNumber(i - 1, j + 1)}, {}, before.flags);
         }
         {
             TopologyManip manip(surface);
@@ -625,6 +637,37 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
+    }
+}
+
+// A pentagon with a corner on the border of the plain grid (a cell and the triangle beside it
+// towards the border): the centre star's faces at the compound grips of the refined row below
+// read the sharpened frame, but a spoke's edge point beside one, reached first from the face on
+// the spoke's other side, read that face's weight off its plain frame, so the star grip and the
+// grip at the spoke's end took too much there (4/9 for 7/18): 0.029 off on the left, 0.011 on
+// the right. The same pentagons mirrored upside down, their faces built in the other order,
+// summed to one.
+TEST(NonUniformFaceSums, PentagonsAtTheBorderOfAPlainGridSumToOne)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cell;
+        bool left; // the triangle left of the cell joins it, else the one right of it
+        int32_t capType;
+    } rows[] = {{{1, 1}, true, 0},  {{1, 1}, true, 1},  {{1, 3}, true, 0},
+                {{1, 3}, true, 1},  {{4, 2}, false, 0}, {{4, 2}, false, 1}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle");
+        c.unflagged = true;
+        (row.left ? c.pentagonLeft : c.pentagon) = row.cell;
+        c.capType = row.capType;
+        const std::string what = std::string(row.left ? "left" : "right") + " pentagon at (" +
+                                 std::to_string(row.cell.first) + ", " + std::to_string(row.cell.second) +
+                                 "), cap type " + std::to_string(row.capType);
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, kTol) << what;
     }
 }
 
