@@ -459,36 +459,48 @@ const BFunPatch::LinkValues& BFunPatch::getLinkValues(int32_t link)
     return mLinkValues.emplace(link, values).first->second;
 }
 
-BFunPatch::LinkValues BFunPatch::computeLinkValues(int32_t link)
+bool BFunPatch::readsSharpened(const FaceKnotFrame& frame) const
 {
-    const LinkData& data = linkOrNone(*mSurface, link);
-    const FaceKnotFrame& frame = getFaceFrame(data.Face);
-    if (!frame.mValid)
-        return {0.0, 0.0};
-    const int32_t o = frame.cornerOf(data.Vert);
-    const int32_t g = gripVert(mGrip);
-    int32_t m = frame.cornerOf(g);
-
     const FnGrip grips(*mSurface);
+    const int32_t g = gripVert(mGrip);
     bool compound = g >= 0 && grips.hasCompoundGrip(g);
     for (int32_t k = 0; k < 4 && !compound; ++k)
         compound = frame.mCornerVerts[k] >= 0 && grips.hasCompoundGrip(frame.mCornerVerts[k]);
-    if (!compound) {
-        const double w = m == -1 ? 0.0 : cornerWeight(frame, o, m);
-        const double x = getAcrossFaceWeight(link);
-        return {w, blendSpanValue(frame, o, w, x)};
-    }
+    return compound;
+}
 
+double BFunPatch::computeFaceWeight(int32_t link)
+{
+    const LinkData& data = linkOrNone(*mSurface, link);
+    const FaceKnotFrame& frame = getFaceFrame(data.Face);
+    const int32_t m = frame.cornerOf(gripVert(mGrip));
+    if (!frame.mValid || m == -1)
+        return 0.0;
+    const int32_t o = frame.cornerOf(data.Vert);
+    if (!readsSharpened(frame))
+        return cornerWeight(frame, o, m);
     // Another grip's sector: the corner's control point is not this grip.
-    if (m != -1 && sectorOfOtherGrip(data.Face))
-        m = -1;
-    const FaceKnotFrame frameCopy = frame; // the frame cache may grow below
-    const FaceKnotFrame sharpened = sharpenFrame(frameCopy);
+    if (sectorOfOtherGrip(data.Face))
+        return 0.0;
+    return cornerWeight(sharpenFrame(frame), o, m);
+}
+
+BFunPatch::LinkValues BFunPatch::computeLinkValues(int32_t link)
+{
+    const LinkData& data = linkOrNone(*mSurface, link);
+    const FaceKnotFrame frame = getFaceFrame(data.Face); // the frame cache may grow below
+    if (!frame.mValid)
+        return {0.0, 0.0};
+    const int32_t o = frame.cornerOf(data.Vert);
+    const double w = computeFaceWeight(link);
+    if (!readsSharpened(frame))
+        return {w, blendSpanValue(frame, o, w, getAcrossFaceWeight(link))};
+
+    const FaceKnotFrame sharpened = sharpenFrame(frame);
     FaceKnotFrame neighbour;
     int32_t gc = -1;
     int32_t vc = -1;
-    edgeNeighbourFrame(link, frameCopy, gc, vc, neighbour);
-    const double w = m == -1 ? 0.0 : cornerWeight(sharpened, o, m);
+    edgeNeighbourFrame(link, frame, gc, vc, neighbour);
     const double x = cornerWeight(neighbour, vc, gc);
     return {w, blendSpanValue(sharpened, o, w, x)};
 }
@@ -500,6 +512,13 @@ double BFunPatch::getAcrossFaceWeight(int32_t link)
     const auto cached = mLinkValues.find(opp.Next);
     if (opp.Next >= 0 && cached != mLinkValues.end())
         return cached->second.first;
+    // Not computed yet: the weight that face's link at the vertex will have, read as it reads
+    // it (a face at a compound grip's sharp side reads its sharpened frame). Read off the plain
+    // frame there instead, a star's spoke beside such a face took the star grip's weight on
+    // one side only where the face across was built second (4/9 for 7/18), and the functions
+    // missed one by 0.029 round a pentagon at a border.
+    if (opp.Next >= 0 && linkOrNone(*mSurface, opp.Next).Vert == data.Vert)
+        return computeFaceWeight(opp.Next);
     const FaceKnotFrame& across = getFaceFrame(opp.Face);
     if (!across.mValid)
         return 0.0;

@@ -132,6 +132,11 @@ private:
     bool sectorOfOtherGrip(int32_t face) const;
     // The link values of a link, computed without caching.
     LinkValues computeLinkValues(int32_t link);
+    // Whether the frame's face reads its sharpened frame for the current grip: its grip or a
+    // corner of the face has a compound grip.
+    bool readsSharpened(const FaceKnotFrame& frame) const;
+    // The face weight of a link's values alone (its first), which reads no face across.
+    double computeFaceWeight(int32_t link);
     FaceKnotFrame computeFaceFrame(int32_t face);
     // Whether the face's frame reads the lines of all four sides: a corner of the face is a
     // corner of a non-uniform face with uneven sides (cached per face).

@@ -695,6 +695,37 @@ TEST(NonUniformFaceSums, FlaggedFacesThatAreNoQuadsWithUnevenSidesAreRefused)
         }
 }
 
+// A pentagon with a corner on the border of the plain grid (a cell and the triangle beside it
+// towards the border): the centre star's faces at the compound grips of the refined row below
+// read the sharpened frame, but a spoke's edge point beside one, reached first from the face on
+// the spoke's other side, read that face's weight off its plain frame, so the star grip and the
+// grip at the spoke's end took too much there (4/9 for 7/18): 0.029 off on the left, 0.011 on
+// the right. The same pentagons mirrored upside down, their faces built in the other order,
+// summed to one.
+TEST(NonUniformFaceSums, PentagonsAtTheBorderOfAPlainGridSumToOne)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cell;
+        bool left; // the triangle left of the cell joins it, else the one right of it
+        int32_t capType;
+    } rows[] = {{{1, 1}, true, 0},  {{1, 1}, true, 1},  {{1, 3}, true, 0},
+                {{1, 3}, true, 1},  {{4, 2}, false, 0}, {{4, 2}, false, 1}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle");
+        c.unflagged = true;
+        (row.left ? c.pentagonLeft : c.pentagon) = row.cell;
+        c.capType = row.capType;
+        const std::string what = std::string(row.left ? "left" : "right") + " pentagon at (" +
+                                 std::to_string(row.cell.first) + ", " + std::to_string(row.cell.second) +
+                                 "), cap type " + std::to_string(row.capType);
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
+        EXPECT_GT(off.points, 0) << what;
+        EXPECT_LT(off.sum, kTol) << what;
+    }
+}
+
 // A corner cell cut into two triangles far from the uneven pair, a valence-5 star at the corner:
 // the pair's faces missed by 0.042. Exact insertion split the functions of the long side's row
 // across the upper uneven face and handed the parts to the grips a row up still reading the long
