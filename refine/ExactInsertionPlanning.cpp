@@ -162,6 +162,34 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     });
 }
 
+// The same for a part a star's sector grip hands out along a spoke, `walker` standing at the
+// vertex one edge out and heading away from the star. Its intervals across start with the
+// star's repeated knot, so the faces beside the spoke are read from the first interval that
+// is not zero on.
+void readAcrossUnevenFacesFromStar(const CorvexSurface& surface, int32_t star, const MeshWalker& walker,
+                                   int32_t direction, const KnotVector& knots, double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    // Back along the spoke, faces right and left of the way out are the ones left and right.
+    MeshWalker back = walker.turned(2);
+    back.updateCompass();
+    const int32_t faces[2] = {back.getCompassFace(3).index(), back.getCompassFace(0).index()};
+    int32_t first[2] = {0, 0};
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        while (first[side] < 2 && std::fabs(knots.getInterval(compass, first[side])) <= tol)
+            ++first[side];
+    }
+    visitUnevenFacesBeside(surface, star, walker.getVert().index(), faces, 2, {0.0, 0.0},
+                           [&](int32_t side, int32_t i, double leaving, double arriving) {
+                               const int32_t k = i + first[side];
+                               const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+                               if (k < 2 && std::fabs(knots.getInterval(compass, k) - leaving) <= tol &&
+                                   std::fabs(leaving - arriving) > tol)
+                                   across[side][k] = arriving;
+                           });
+}
+
 // The knot distance from `from` to the vertex one step on in the direction, widened by tol:
 // how far apart the two rows a part crosses between lie.
 double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
@@ -770,7 +798,10 @@ bool ExactInsertion::planKnotInsertionAtStar(int32_t grip, int32_t piece, int32_
             far = walker.getVert().index();
             offset = mod4(-walker.getCompassIndex(0)) - mod4(direction); // compass slot c heads in direction -c
         }
-        mKnotInsertions.push_back({grip, piece, distance, far, direction, offset});
+        KnotInsertion request{grip, piece, distance, far, direction, offset};
+        if (mReadAcross && far != -1)
+            readAcrossUnevenFacesFromStar(*mSurface, v, walker, direction, knots, request.across);
+        mKnotInsertions.push_back(request);
         return true;
     }
     const int32_t target = grips.getGripAt(v, sector, I, J);

@@ -107,13 +107,17 @@ struct Case {
     // When given, cell (i + 1, j) is cut by its diagonal from (i + 2, j) to (i + 1, j + 1) and
     // the triangle below it joins cell (i, j) into a pentagon (the other triangle stays).
     std::pair<int32_t, int32_t> pentagon = {-1, -1};
+    // When given, cells (i - 1, j) and (i + 1, j) are cut by their diagonals from (i - 1, j) to
+    // (i, j + 1) and from (i + 2, j) to (i + 1, j + 1), and the triangles below them join cell
+    // (i, j) into a hexagon (the triangles above stay).
+    std::pair<int32_t, int32_t> hexagon = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
-               pentagon.first < 0;
+               pentagon.first < 0 && hexagon.first < 0;
     }
 };
 
@@ -178,6 +182,16 @@ struct Grid {
                 {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
                 {}, cell.flags);
             next = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {}, next.flags);
+        }
+        if (const auto [i, j] = c.hexagon; i >= 0) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            cxtest::MeshFace& left = layout.faces[static_cast<std::size_t>(j * size + i - 1)];
+            cxtest::MeshFace& right = layout.faces[static_cast<std::size_t>(j * size + i + 1)];
+            cell = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j),
+                                     vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
+                                    {}, cell.flags);
+            left = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j + 1), vertNumber(i - 1, j + 1)}, {}, left.flags);
+            right = cxtest::MeshFace({vertNumber(i + 2, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1)}, {}, right.flags);
         }
         {
             TopologyManip manip(surface);
@@ -625,6 +639,40 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
+    }
+}
+
+// A hexagon on the cell left of the one above the pair, joined with the triangles below the
+// diagonals of the cells beside it: its right corner (3, 4), the upper uneven face's top right
+// one, is a star of valence 5. A sector grip of that star handed a part down the uneven face's
+// right side to the point the refinement put at its middle, reading the face's top half (0.5)
+// where the grip there reads its middle row's (0.75): only parts from vertices of four compass
+// slots were read across, and the part reached the star after others had been, so that reading
+// was refused. The others kept pieces with a repeated knot at the shared side's middle that no
+// grip has, and the faces below the pair and right of it missed by up to 0.12. Read across the
+// faces beside the spoke from the first interval past the star's repeated knot, the refined
+// grips' combinations sum to one. The faces sharing a side with the hexagon still miss (by 0.73
+// on the hexagon) when the refined mesh is read alone: the pieces laid beside the hexagon's
+// centre, not the refinement.
+TEST(NonUniformFaceSums, StarSectorPartsHandedDownAnUnevenSideReadTheSideTheyArriveAt)
+{
+    for (const int32_t capType : {0, 1}) {
+        Case c = caseNamed("middle, uneven");
+        c.hexagon = {1, 4};
+        c.capType = capType;
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << "cap type " << capType;
+        const int32_t hexagon = grid.mesh.face(4 * c.size + 1);
+        std::set<int32_t> beside = {hexagon};
+        IFace walk(&grid.surface, hexagon, 0);
+        const auto& links = grid.surface.links();
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+            if (const int32_t opp = links[walk.getLinkIndex(k)].Opp; opp >= 0)
+                beside.insert(links[opp].Face);
+        EXPECT_EQ(beside.size(), 7u); // the hexagon and a face at each side
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface, beside);
+        EXPECT_GT(off.points, 0) << "cap type " << capType;
+        EXPECT_LT(off.sum, kTol) << "cap type " << capType;
     }
 }
 
