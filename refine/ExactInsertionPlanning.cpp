@@ -162,6 +162,35 @@ void readAcrossUnevenFaces(const CorvexSurface& surface, int32_t from, int32_t t
     });
 }
 
+// The same for a part a star's sector grip hands out along a spoke, `walker` standing at the
+// vertex one edge out and heading away from the star. Its intervals across start with the
+// star's repeated knot, so the faces beside the spoke are read from the first interval that
+// is not zero on.
+void readAcrossUnevenFacesFromStar(const CorvexSurface& surface, int32_t star, const MeshWalker& walker,
+                                   int32_t direction, const KnotVector& knots, double (&across)[2][2])
+{
+    const double tol = surface.tolerance();
+    // Back along the spoke, faces right and left of the way out are the ones left and right.
+    MeshWalker back = walker.turned(2);
+    back.updateCompass();
+    const int32_t faces[2] = {back.getCompassFace(3).index(), back.getCompassFace(0).index()};
+    int32_t first[2] = {0, 0};
+    for (int32_t side = 0; side < 2; ++side) {
+        const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+        while (first[side] < 2 && std::fabs(knots.getInterval(compass, first[side])) <= tol)
+            ++first[side];
+    }
+    visitUnevenFacesBeside(surface, star, walker.getVert().index(), faces, 2, {0.0, 0.0},
+                           [&](int32_t side, int32_t i, double leaving, double arriving) {
+                               const int32_t k = i + first[side];
+                               const int32_t compass = mod4(direction + (side == 0 ? 1 : 3));
+                               if (k < 2 &&
+                                   std::fabs(knots.getInterval(compass, k) - leaving) <= tol &&
+                                   std::fabs(leaving - arriving) > tol)
+                                   across[side][k] = arriving;
+                           });
+}
+
 // The knot distance from `from` to the vertex one step on in the direction, widened by tol:
 // how far apart the two rows a part crosses between lie.
 double rowGap(CorvexSurface& surface, int32_t from, int32_t direction, double tol)
@@ -779,7 +808,13 @@ bool ExactInsertion::planKnotInsertionAtStar(int32_t grip, int32_t piece, int32_
             offset = mod4(-walker.getCompassIndex(0)) - mod4(direction); // compass slot c heads in direction -c
         }
         KnotInsertion request{grip, piece, distance, far, direction, offset};
-        if (mReadAcross && far != -1 && walker.isValid()) {
+        // The uneven faces beside the spoke itself read first; where they read nothing, the
+        // rows along the spokes beside.
+        if (mReadAcross && far != -1)
+            readAcrossUnevenFacesFromStar(*mSurface, v, walker, direction, knots, request.across);
+        const bool readBesideSpoke = request.across[0][0] >= 0.0 || request.across[0][1] >= 0.0 ||
+                                     request.across[1][0] >= 0.0 || request.across[1][1] >= 0.0;
+        if (mReadAcross && far != -1 && walker.isValid() && !readBesideSpoke) {
             // The piece's intervals across run along the spokes beside the one stepped along
             // (the sector's frame: EAST on its own spoke, NORTH on the next, WEST two on, SOUTH
             // one back). Beside an uneven face they are not the far vertex's row: read there.

@@ -726,6 +726,41 @@ TEST(NonUniformFaceSums, PentagonsAtTheBorderOfAPlainGridSumToOne)
     }
 }
 
+// A hexagon on the cell left of the one above the pair, joined with the triangles below the
+// diagonals of the cells beside it: its right corner (3, 4), the upper uneven face's top right
+// one, is a star of valence 5. A sector grip of that star handed a part down the uneven face's
+// right side to the point the refinement put at its middle, reading the face's top half (0.5)
+// where the grip there reads its middle row's (0.75): only parts from vertices of four compass
+// slots were read across, and the part reached the star after others had been, so that reading
+// was refused. The others kept pieces with a repeated knot at the shared side's middle that no
+// grip has, and the faces below the pair and right of it missed by up to 0.12. Read across the
+// faces beside the spoke from the first interval past the star's repeated knot, the refined
+// grips' combinations sum to one. The faces sharing a side with the hexagon still miss (by 0.73
+// on the hexagon) when the refined mesh is read alone: the pieces laid beside the hexagon's
+// centre, not the refinement.
+TEST(NonUniformFaceSums, StarSectorPartsHandedDownAnUnevenSideReadTheSideTheyArriveAt)
+{
+    for (const int32_t capType : {0, 1}) {
+        Case c = caseNamed("middle, uneven");
+        c.pentagon = {1, 4};
+        c.pentagonLeft = {1, 4};
+        c.capType = capType;
+        Grid grid(c);
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << "cap type " << capType;
+        const int32_t hexagon = grid.mesh.face(4 * c.size + 1);
+        std::set<int32_t> beside = {hexagon};
+        IFace walk(&grid.surface, hexagon, 0);
+        const auto& links = grid.surface.links();
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+            if (const int32_t opp = links[walk.getLinkIndex(k)].Opp; opp >= 0)
+                beside.insert(links[opp].Face);
+        EXPECT_EQ(beside.size(), 7u); // the hexagon and a face at each side
+        const cxtest::LatticeOff off = cxtest::measureCells(grid.surface, beside);
+        EXPECT_GT(off.points, 0) << "cap type " << capType;
+        EXPECT_LT(off.sum, kTol) << "cap type " << capType;
+    }
+}
+
 // A corner cell cut into two triangles far from the uneven pair, a valence-5 star at the corner:
 // the pair's faces missed by 0.042. Exact insertion split the functions of the long side's row
 // across the upper uneven face and handed the parts to the grips a row up still reading the long
