@@ -555,13 +555,14 @@ bool ExactInsertion::checkPending()
                 }
             }
         }
-        // Where parts handed on are read across (planKnotInsertion), one axis may wait.
+        // Where parts handed on are read across (planKnotInsertion), one axis may wait, for
+        // every grip of the vertex: the other grips of an uneven side's end hand parts down its
+        // rows too. Such a part handed on before its piece was cut along the row got that cut in
+        // the row it arrives at, beside parts cut in the row it left, and the grip taking both
+        // missed one (by 1/112 beside a cut cell's star).
         int32_t v = -1;
-        if (mReadAcross && mCutRowsFirst) {
-            const FnGrip grips(*mSurface);
-            if (grips.isPrimaryGrip(g))
-                v = grips.getGripVert(g);
-        }
+        if (mReadAcross && mCutRowsFirst)
+            v = FnGrip(*mSurface).getGripVert(g);
         const bool readsAcross = v >= 0 && VertHandle(v, mSurface).compassCount() == 4;
         // The grip's own intervals, read once for all its pieces: a cycle checks every piece
         // of every pending grip.

@@ -622,10 +622,13 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // shifted across such a sharp side kept the spans of the far lines unshifted and unsharpened, a
 // star's sector region read the interval past a compound grip's vertex where its grips repeat
 // the knot line, and grips whose walk stopped at the star laid no seam patches on its faces at
-// that line, where their functions still reach.
+// that line, where their functions still reach. The pentagons joined with the triangle of the
+// cell left of theirs, left of the pair and above it, missed by 0.014 to 0.021 under cap types 0
+// and 1: the grips at the ends of an uneven side other than the vertex's first handed parts down
+// its rows before cutting their pieces along the row, as the first one no longer does.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
-    enum class NGon { kCut, kPentagon, kHexagon };
+    enum class NGon { kCut, kPentagon, kPentagonLeft, kHexagon };
     const struct {
         std::pair<int32_t, int32_t> cell;
         NGon kind;
@@ -634,14 +637,23 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
     } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, 0.0038},
                 {{3, 2}, NGon::kPentagon, 0, kTol}, {{2, 4}, NGon::kPentagon, 0, kTol},
                 {{2, 4}, NGon::kPentagon, 1, kTol}, {{1, 1}, NGon::kHexagon, 0, kTol},
-                {{1, 1}, NGon::kHexagon, 1, kTol}};
+                {{1, 1}, NGon::kHexagon, 1, kTol},  {{1, 1}, NGon::kPentagonLeft, 0, kTol},
+                {{1, 1}, NGon::kPentagonLeft, 1, kTol}, {{1, 2}, NGon::kPentagonLeft, 0, kTol},
+                {{1, 2}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kPentagonLeft, 0, kTol},
+                {{1, 4}, NGon::kPentagonLeft, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
-        (row.kind == NGon::kCut ? c.cut : c.pentagon) = row.cell;
-        if (row.kind == NGon::kHexagon)
+        if (row.kind == NGon::kCut)
+            c.cut = row.cell;
+        if (row.kind == NGon::kPentagon || row.kind == NGon::kHexagon)
+            c.pentagon = row.cell;
+        if (row.kind == NGon::kPentagonLeft || row.kind == NGon::kHexagon)
             c.pentagonLeft = row.cell;
-        const char* kind = row.kind == NGon::kCut ? "cut" : row.kind == NGon::kPentagon ? "pentagon" : "hexagon";
+        const char* kind = row.kind == NGon::kCut            ? "cut"
+                           : row.kind == NGon::kPentagon     ? "pentagon"
+                           : row.kind == NGon::kPentagonLeft ? "left pentagon"
+                                                             : "hexagon";
         const std::string what = std::string(kind) + " at (" + std::to_string(row.cell.first) + ", " +
                                  std::to_string(row.cell.second) + "), cap type " + std::to_string(row.capType);
         Grid grid(c);
@@ -851,16 +863,19 @@ TEST(NonUniformFaceSums, CellsCutBesideAnUnevenPairUnderCapTypeOneKeepTheTriangl
 // 0.46 at (5, 2), 0.47 at (5, 3), 0.52 at (5, 4), 0.37 at (0, 2); 0.10 and 0.12 at (0, 2) and
 // (0, 3) under cap type 0. On the left border a part handed off a star's spoke (the cut
 // cell's corner) into the row through the T-junction was not read across at all, so it kept the
-// star's row: 0.052 at (0, 2) and 0.11 at (0, 3), under both cap types. What is left there is
-// the T-junction's own grip (0.991 at (2, 2.5) for (0, 2)).
+// star's row: 0.052 at (0, 2) and 0.11 at (0, 3), under both cap types. Then the T-junction's
+// own grip missed one (0.991 at (2, 2.5) for (0, 2); 0.0026 and 0.0034 on the cells): a second
+// grip of the uneven side's end above it handed a part down before cutting it along the row, so
+// the part was cut in the row through the T-junction, its sibling (cut by the grip east of it)
+// in the row above.
 TEST(NonUniformFaceSums, CellsCutBesideAJunctionOnAnUnevenFaceReadItsWidthThere)
 {
     const struct {
         std::pair<int32_t, int32_t> cut;
         int32_t capType;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{5, 2}, 1, kTol},     {{5, 3}, 1, kTol},     {{0, 2}, 0, 0.0026},
-                {{0, 2}, 1, 0.0026}, {{0, 3}, 0, 0.0034}, {{0, 3}, 1, 0.0034}};
+    } rows[] = {{{5, 2}, 1, kTol}, {{5, 3}, 1, kTol}, {{0, 2}, 0, kTol},
+                {{0, 2}, 1, kTol}, {{0, 3}, 0, kTol}, {{0, 3}, 1, kTol}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, row.bound);
 }
