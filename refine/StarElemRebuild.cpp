@@ -15,6 +15,7 @@
 #include "navigation/VertStar.h"
 #include "refine/StarElemPieces.h"
 #include "surface/CorvexSurface.h"
+#include "surface/ElementHandles.h"
 
 #include <array>
 #include <optional>
@@ -65,6 +66,38 @@ bool edgeIsForwardAt(const CorvexSurface& s, int32_t edge, int32_t vert)
 
 double interval(const KnotVector& k, int32_t direction) { return k.getInterval(direction, 0); }
 
+// The corner piece of a regular vertex at corner c + 1 of a plain quad read from side k (see
+// faceKnots): two of its spans past the sides are read through the corners away from the grip,
+// where its function does not end. Past a face of uneven sides that line meets the face's other
+// side (0.75 where the grip's row has 0.5) and the piece ran past the grip's knot line (a cut
+// cell at the uneven pair's corner missed by 0.0037 beside it). There the span is read on the
+// grip's own line; past a star that line has no next interval, and the reading stays.
+void readSpansOnGripLines(const CorvexSurface& surface, IFace& walk, const std::vector<FaceSideRecord>& d,
+                          int32_t k, int32_t c, KnotVector& knots)
+{
+    if (walk.getLinkCount() != 4 || walk.getSideCount() != 4)
+        return;
+    const bool endS = c == 0 || c == 1; // the grip's corner lies at the face's far end along S
+    const bool endT = c == 1 || c == 2; // and along T
+    // The span past side k + m, read through corner k + m or k + m + 1, and its entry in the knots.
+    const struct {
+        std::optional<double> value;
+        std::size_t entry;
+    } spans[4] = {{endS ? sideEntry(d, k, 1) : sideEntry(d, k + 3, 2), 4},
+                  {endT ? sideEntry(d, k + 1, 1) : sideEntry(d, k, 2), 3},
+                  {endS ? sideEntry(d, k + 1, 2) : sideEntry(d, k + 2, 1), 7},
+                  {endT ? sideEntry(d, k + 2, 2) : sideEntry(d, k + 3, 1), 0}};
+    for (int32_t m = 0; m < 4; ++m) {
+        const int32_t link = walk.getLinkIndex(m);
+        const LinkData& side = linkOrNone(surface, link);
+        const int32_t beyond = side.Opp == link || side.Opp < 0 ? -1 : linkOrNone(surface, side.Opp).Face;
+        const auto& span = spans[m];
+        if (span.value && beyond != -1 && hasUnevenSides(surface, beyond) &&
+            !VertHandle(walk.getVertIndex(m), &surface).isStar())
+            knots.mIntervals[span.entry] = *span.value;
+    }
+}
+
 } // namespace
 
 void StarElemCorrector::rebuildRegular(uint32_t grip, const sorted_vector<uint32_t>& regionFaces)
@@ -98,6 +131,7 @@ void StarElemCorrector::rebuildRegular(uint32_t grip, const sorted_vector<uint32
         corner.weight = gripWeight(mCombCache.getComb(static_cast<uint32_t>(at.face), &d), grip);
         if (!faceKnots(d, k, false, corner.knots))
             return;
+        readSpansOnGripLines(surface, walk, d, k, c, corner.knots);
         const int32_t sLast = (c == 0 || c == 1) ? 3 : 0;
         const int32_t tLast = (c == 1 || c == 2) ? 3 : 0;
         corner.knots.mIntervals[static_cast<std::size_t>(sLast)] /= 2;

@@ -570,8 +570,8 @@ TEST(NonUniformFaceSums, StarsNearAnEvenFlaggedPairLeaveTheSurfaceAsUnflagged)
 // row's [1, 1] where the long side's row reads the same knot line 2 out, and the refined grips at
 // the long side's end and half way up the face took 47/48 and 71/72 of the grips they come from:
 // 0.011 at (3, 3) and (1, 3). The rows compared step by step where joined find it, the axis
-// across waits, and (1, 3) sums to one; (3, 3) misses by 0.0037, as (1, 2) does, with every
-// combination summing to one. Cut below the pair or diagonally beside it, the refinement halved
+// across waits, and (1, 3) sums to one; so does (3, 3) now (see the test of cells cut to an end
+// of the long side). Cut below the pair or diagonally beside it, the refinement halved
 // one of the rows such a part crosses between and not the other (the long side, not the top, or
 // the other way round): the rows never stood on joined vertices step by step, read as even, and
 // the parts handed down first missed 0.0044 at (2, 1), 0.0059 at (1, 1), 0.0048 at (3, 1), 0.012
@@ -583,7 +583,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
         std::pair<int32_t, int32_t> cut;
         double bound; // the largest miss of the sum measured, rounded up
     } rows[] = {{{4, 3}, kTol}, {{4, 2}, kTol}, {{1, 1}, kTol}, {{2, 1}, kTol}, {{1, 3}, kTol},
-                {{3, 3}, 0.0038}, {{2, 4}, kTol}, {{1, 4}, kTol}, {{3, 1}, kTol}, {{3, 4}, kTol}};
+                {{3, 3}, kTol}, {{2, 4}, kTol}, {{1, 4}, kTol}, {{3, 1}, kTol}, {{3, 4}, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.cut = row.cut;
@@ -611,7 +611,8 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // reading's cycles cut the mesh at those knots again and again until the update was refused.
 // The rows joined along the knot line, and the intervals along the row cut first wherever the
 // part's reach across passes uneven sides, the cut right of the pair and the pentagon there sum
-// to one and the cut left of it misses by no more than the bound. The pentagon above the pair
+// to one, and so does the cut left of it (see the test of cells cut to an end of the long side).
+// The pentagon above the pair
 // missed by 0.38 on the faces left of its centre, though every refined grip took combinations
 // summing to one: the grip left of the centre star walked its support through the children of
 // the upper uneven face, and the step from one child into the other across their shared side
@@ -634,7 +635,7 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
         NGon kind;
         int32_t capType;
         double bound; // the largest miss of the sum measured, rounded up
-    } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, 0.0038},
+    } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, kTol},
                 {{3, 2}, NGon::kPentagon, 0, kTol}, {{2, 4}, NGon::kPentagon, 0, kTol},
                 {{2, 4}, NGon::kPentagon, 1, kTol}, {{1, 1}, NGon::kHexagon, 0, kTol},
                 {{1, 1}, NGon::kHexagon, 1, kTol},  {{1, 1}, NGon::kPentagonLeft, 0, kTol},
@@ -878,6 +879,25 @@ TEST(NonUniformFaceSums, CellsCutBesideAJunctionOnAnUnevenFaceReadItsWidthThere)
                 {{0, 2}, 1, kTol}, {{0, 3}, 0, kTol}, {{0, 3}, 1, kTol}};
     for (const auto& row : rows)
         expectCutCellSums(row.cut, row.capType, row.bound);
+}
+
+// Cells cut by a diagonal that ends at an end of the pair's long side, left of the lower uneven
+// face or right of the upper one. The grip half way along the triangle's side at that face's
+// corner stands between two stars (the triangle's centre and the diagonal's end) and has its
+// function rebuilt from pieces round its vertex. Its corner piece on the triangle's face at the
+// uneven face's corner read the span past the uneven face through the face's far corner, where
+// the uneven face is 0.75 wide, not on the grip's own row, where it is 0.5: the piece ran past
+// the grip's knot line and the sums missed by 0.0037 under cap types 0, 1 and 2, though every
+// refined grip's combination summed to one (the refined mesh read alone missed the same). The
+// mirror twins, whose pieces read that span through the grip's corner, summed to one.
+TEST(NonUniformFaceSums, CellsCutToAnEndOfTheLongSideSumToOne)
+{
+    const struct {
+        std::pair<int32_t, int32_t> cut;
+        int32_t capType;
+    } rows[] = {{{1, 2}, 0}, {{1, 2}, 1}, {{1, 2}, 2}, {{3, 3}, 0}, {{3, 3}, 1}, {{3, 3}, 2}};
+    for (const auto& row : rows)
+        expectCutCellSums(row.cut, row.capType, kTol);
 }
 
 // A split of a cut cell's triangles rolled back puts the triangles back. Their corners' star
