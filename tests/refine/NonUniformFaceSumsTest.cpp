@@ -622,10 +622,19 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // shifted across such a sharp side kept the spans of the far lines unshifted and unsharpened, a
 // star's sector region read the interval past a compound grip's vertex where its grips repeat
 // the knot line, and grips whose walk stopped at the star laid no seam patches on its faces at
-// that line, where their functions still reach.
+// that line, where their functions still reach. The pentagons left of the cells left of the
+// lower uneven face (the border cell's triangle joined to the cell beside it) missed by 0.014
+// and 0.020: the knot line the refinement ran through the uneven faces ended in a T-junction
+// half way down the cell below them, and the enforcement after the passes, which moves no
+// grip, carried it on to the border. The grips whose rows it crossed (the compound grips of
+// the refined row below the pentagon among them) kept their points for functions that had
+// given a part away, so the grip right of the line's old end took 0.956 of the grips it comes
+// from: 1/15 of the compound grip right of it went missing. Cut from their functions before
+// the enforcement to the enforced mesh, as the passes cut theirs, the parts reach it; what
+// misses still lies at the left end of the pair's long side.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
-    enum class NGon { kCut, kPentagon, kHexagon };
+    enum class NGon { kCut, kPentagon, kPentagonLeft, kHexagon };
     const struct {
         std::pair<int32_t, int32_t> cell;
         NGon kind;
@@ -634,14 +643,19 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
     } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, 0.0038},
                 {{3, 2}, NGon::kPentagon, 0, kTol}, {{2, 4}, NGon::kPentagon, 0, kTol},
                 {{2, 4}, NGon::kPentagon, 1, kTol}, {{1, 1}, NGon::kHexagon, 0, kTol},
-                {{1, 1}, NGon::kHexagon, 1, kTol}};
+                {{1, 1}, NGon::kHexagon, 1, kTol},  {{1, 1}, NGon::kPentagonLeft, 0, 0.0054},
+                {{1, 1}, NGon::kPentagonLeft, 1, 0.0054}, {{1, 2}, NGon::kPentagonLeft, 0, 0.0043},
+                {{1, 2}, NGon::kPentagonLeft, 1, 0.0043}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
-        (row.kind == NGon::kCut ? c.cut : c.pentagon) = row.cell;
-        if (row.kind == NGon::kHexagon)
+        if (row.kind == NGon::kCut)
+            c.cut = row.cell;
+        if (row.kind == NGon::kPentagon || row.kind == NGon::kHexagon)
+            c.pentagon = row.cell;
+        if (row.kind == NGon::kPentagonLeft || row.kind == NGon::kHexagon)
             c.pentagonLeft = row.cell;
-        const char* kind = row.kind == NGon::kCut ? "cut" : row.kind == NGon::kPentagon ? "pentagon" : "hexagon";
+        const char* kind = std::array{"cut", "pentagon", "left pentagon", "hexagon"}[static_cast<std::size_t>(row.kind)];
         const std::string what = std::string(kind) + " at (" + std::to_string(row.cell.first) + ", " +
                                  std::to_string(row.cell.second) + "), cap type " + std::to_string(row.capType);
         Grid grid(c);
