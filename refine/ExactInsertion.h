@@ -304,6 +304,8 @@ public:
     // finish and the caller must roll back.
     bool failed() const { return mFailed; }
     bool mFailed = false;
+    // Grips created by the change records from `record` on get an empty accepted entry.
+    void acceptGripsMadeSince(TopologyManip& manip, int32_t record);
 
     // Split application, line extension and region planning (ExactInsertionSplits.cpp,
     // ExactInsertionRegionPlan.cpp).
@@ -392,8 +394,6 @@ private:
     // combination cache reads a grip's pieces as multiples of its own function, which those
     // are not, so the step's face, edge and vertex points must not count them.
     PieceMap takeUnfittedPieces();
-    // Grips created by the change records from `record` on get an empty accepted entry.
-    void acceptGripsMadeSince(TopologyManip& manip, int32_t record);
     // Runs one queued split when it lies inside its (live) edge.
     void runEdgeSplit(TopologyManip& manip, EdgeSplit split);
     // Grows the spokes at each new edge vertex until its sector spans the edge's points.

@@ -1,6 +1,8 @@
 #include "refine/ExactRefinement.h"
 
+#include "bfun/ExBFun.h"
 #include "bfun/FnBFun.h"
+#include "bfun/GripKnots.h"
 #include "bfun/StarQueries.h"
 #include "foundation/Exception.h"
 #include "grips/FnGrip.h"
@@ -217,21 +219,74 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
     return run(reading).settled;
 }
 
+// Every live grip's function as one piece of itself, by grip (none for a grip without knots).
+std::map<int32_t, BFun> gripFunctions(CorvexSurface& surface)
+{
+    std::map<int32_t, BFun> out;
+    const FnGrip grips(surface);
+    for (int32_t g = 0; g < grips.getGripCount(); ++g) {
+        if (!grips.isGripAlive(g))
+            continue;
+        BFun function;
+        getGripBFun(surface, static_cast<uint32_t>(g), function);
+        if (function.mKnots.size() != 0)
+            out.emplace(g, std::move(function));
+    }
+    return out;
+}
+
+// The enforcement moves no grip, yet the lines it carries on change the knots of the grips
+// whose rows they cross: each such grip's function from before (`before`, the grips made since
+// `record` starting empty) is cut to the knots it has now, its parts handed to the grips they
+// reach, as the passes cut theirs. False where that refinement fails.
+bool refineEnforcedFunctions(CorvexSurface& surface, TopologyManip& manip, const std::map<int32_t, BFun>& before,
+                             int32_t record, Reading reading, BandReading bands)
+{
+    ExactInsertion engine(&surface);
+    engine.mReadAcross = reading != Reading::kPiece;
+    engine.mReadRowSpans = reading == Reading::kSpans;
+    engine.mReadBands = bands;
+    engine.mCutRowsFirst = reading != Reading::kPiece && scaledFacesAreQuads(surface);
+    const FnGrip grips(surface);
+    bool changed = false;
+    for (const auto& [g, function] : before) {
+        if (!grips.isGripAlive(g))
+            continue;
+        KnotVector now;
+        getGripKnots(surface, static_cast<uint32_t>(g), now);
+        if (now.size() == 0 || now.equals(function.mKnots, surface.tolerance()))
+            continue;
+        engine.restartGrip(g, function);
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    engine.acceptGripsMadeSince(manip, record);
+    engine.flushPlans(manip, true);
+    return !engine.failed() && engine.droppedPieces() == 0;
+}
+
 // The enforcement ran on the unrefined mesh; the T-junctions the passes leave beside an
 // uneven face are not extended, and the refined grips laid there do not sum to one (read
 // back from text, the same mesh is enforced before its own passes). Enforced and passed
 // again until the enforcement adds nothing, reading as the passes that settled did; a round
-// whose passes fail is undone.
+// whose passes fail is undone, and where the grips the enforcement changed cannot be refined
+// exactly, they keep their points as before.
 void enforceRefinedMesh(CorvexSurface& surface, TopologyManip& manip, const RefinementFocus* focus, Reading reading,
                         BandReading bands)
 {
     for (int32_t round = 0; round < kMaxSettleRounds; ++round) {
         const TopologyManip::Mark before = manip.mark();
         int32_t status = -1;
+        const std::map<int32_t, BFun> functions = gripFunctions(surface);
         guaranteeEnforcementService(surface, manip, status, focus);
         manip.commitStep();
         if (sameCounts(manip, before))
             return;
+        const TopologyManip::Mark enforced = manip.mark();
+        if (!refineEnforcedFunctions(surface, manip, functions, before.changes, reading, bands))
+            manip.rollbackTo(enforced);
+        manip.commitStep();
         Reading passes = reading;
         if (!runPassesReadingAcross(surface, manip, focus, passes, bands)) {
             manip.rollbackTo(before);

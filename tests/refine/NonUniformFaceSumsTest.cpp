@@ -627,6 +627,16 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // cell left of theirs, left of the pair and above it, missed by 0.014 to 0.021 under cap types 0
 // and 1: the grips at the ends of an uneven side other than the vertex's first handed parts down
 // its rows before cutting their pieces along the row, as the first one no longer does.
+// Before that, the pentagons left of the cells left of the
+// lower uneven face (the border cell's triangle joined to the cell beside it) missed by 0.014
+// and 0.020: the knot line the refinement ran through the uneven faces ended in a T-junction
+// half way down the cell below them, and the enforcement after the passes, which moves no
+// grip, carried it on to the border. The grips whose rows it crossed (the compound grips of
+// the refined row below the pentagon among them) kept their points for functions that had
+// given a part away, so the grip right of the line's old end took 0.956 of the grips it comes
+// from: 1/15 of the compound grip right of it went missing. Cut from their functions before
+// the enforcement to the enforced mesh, as the passes cut theirs, the parts reach it; what
+// misses still lies at the left end of the pair's long side.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
     enum class NGon { kCut, kPentagon, kPentagonLeft, kHexagon };
