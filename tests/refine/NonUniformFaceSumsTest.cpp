@@ -622,7 +622,12 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // shifted across such a sharp side kept the spans of the far lines unshifted and unsharpened, a
 // star's sector region read the interval past a compound grip's vertex where its grips repeat
 // the knot line, and grips whose walk stopped at the star laid no seam patches on its faces at
-// that line, where their functions still reach.
+// that line, where their functions still reach. The hexagon on the upper left cell, whose right
+// corner (3, 4) is a star of valence 5 with compound grips at the upper uneven face's corner,
+// missed by 0.66 on its child at that star under every cap type: the uneven face's child there
+// was laid whole for the star's own grips, as for the grips beside a star, which gave the
+// star's grip nothing there and a sector grip the star's corner, and the seam patch on the
+// hexagon's child read the star's grip as zero across their shared side.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
     enum class NGon { kCut, kPentagon, kHexagon };
@@ -634,7 +639,8 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
     } rows[] = {{{3, 2}, NGon::kCut, 0, kTol},      {{1, 2}, NGon::kCut, 0, 0.0038},
                 {{3, 2}, NGon::kPentagon, 0, kTol}, {{2, 4}, NGon::kPentagon, 0, kTol},
                 {{2, 4}, NGon::kPentagon, 1, kTol}, {{1, 1}, NGon::kHexagon, 0, kTol},
-                {{1, 1}, NGon::kHexagon, 1, kTol}};
+                {{1, 1}, NGon::kHexagon, 1, kTol},  {{1, 4}, NGon::kHexagon, 0, kTol},
+                {{1, 4}, NGon::kHexagon, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
@@ -735,9 +741,9 @@ TEST(NonUniformFaceSums, PentagonsAtTheBorderOfAPlainGridSumToOne)
 // was refused. The others kept pieces with a repeated knot at the shared side's middle that no
 // grip has, and the faces below the pair and right of it missed by up to 0.12. Read across the
 // faces beside the spoke from the first interval past the star's repeated knot, the refined
-// grips' combinations sum to one. The faces sharing a side with the hexagon still miss (by 0.73
-// on the hexagon) when the refined mesh is read alone: the pieces laid beside the hexagon's
-// centre, not the refinement.
+// grips' combinations sum to one. The faces sharing a side with the hexagon are left out here:
+// they missed by the pieces laid at the star too, as the refined mesh read alone did (the model
+// is a row of NGonsBesideTheUnevenFacesSidesAnswer).
 TEST(NonUniformFaceSums, StarSectorPartsHandedDownAnUnevenSideReadTheSideTheyArriveAt)
 {
     for (const int32_t capType : {0, 1}) {
