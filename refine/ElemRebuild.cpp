@@ -332,6 +332,12 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         if (besideStar)
             faces.insert(f);
     }
+    // A face round the grip's own star with compound grips keeps the sector pieces laid along
+    // its sides there. Laid whole, an uneven face at such a star gave the star's grip nothing
+    // and a sector grip the star's corner, and the seam patch beside read the star's grip as
+    // zero (0.66 off beside a hexagon's centre).
+    if (grips.hasCompoundGrip(vert))
+        std::erase_if(faces, [&](int32_t f) { return isCompoundFace(surface, grips, vert, static_cast<uint32_t>(f)); });
     if (faces.empty())
         return;
     std::vector<uint32_t> laid;

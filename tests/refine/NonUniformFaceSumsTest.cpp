@@ -637,6 +637,12 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // from: 1/15 of the compound grip right of it went missing. Cut from their functions before
 // the enforcement to the enforced mesh, as the passes cut theirs, the parts reach it; what
 // misses still lies at the left end of the pair's long side.
+// The hexagon on the upper left cell, whose right
+// corner (3, 4) is a star of valence 5 with compound grips at the upper uneven face's corner,
+// missed by 0.66 on its child at that star under every cap type: the uneven face's child there
+// was laid whole for the star's own grips, as for the grips beside a star, which gave the
+// star's grip nothing there and a sector grip the star's corner, and the seam patch on the
+// hexagon's child read the star's grip as zero across their shared side.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
     enum class NGon { kCut, kPentagon, kPentagonLeft, kHexagon };
@@ -651,7 +657,8 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
                 {{1, 1}, NGon::kHexagon, 1, kTol},  {{1, 1}, NGon::kPentagonLeft, 0, kTol},
                 {{1, 1}, NGon::kPentagonLeft, 1, kTol}, {{1, 2}, NGon::kPentagonLeft, 0, kTol},
                 {{1, 2}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kPentagonLeft, 0, kTol},
-                {{1, 4}, NGon::kPentagonLeft, 1, kTol}};
+                {{1, 4}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kHexagon, 0, kTol},
+                {{1, 4}, NGon::kHexagon, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
@@ -758,9 +765,9 @@ TEST(NonUniformFaceSums, PentagonsAtTheBorderOfAPlainGridSumToOne)
 // was refused. The others kept pieces with a repeated knot at the shared side's middle that no
 // grip has, and the faces below the pair and right of it missed by up to 0.12. Read across the
 // faces beside the spoke from the first interval past the star's repeated knot, the refined
-// grips' combinations sum to one. The faces sharing a side with the hexagon still miss (by 0.73
-// on the hexagon) when the refined mesh is read alone: the pieces laid beside the hexagon's
-// centre, not the refinement.
+// grips' combinations sum to one. The faces sharing a side with the hexagon are left out here:
+// they missed by the pieces laid at the star too, as the refined mesh read alone did (the model
+// is a row of NGonsBesideTheUnevenFacesSidesAnswer).
 TEST(NonUniformFaceSums, StarSectorPartsHandedDownAnUnevenSideReadTheSideTheyArriveAt)
 {
     for (const int32_t capType : {0, 1}) {
