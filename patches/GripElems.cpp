@@ -667,6 +667,47 @@ bool classifyStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint
     return true;
 }
 
+void layLongSideReadBesideStar(CorvexSurface& surface, uint32_t grip)
+{
+    const FnGrip grips(surface);
+    const int32_t v = grips.getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(surface, v) || compassCountOf(surface, v) != 4 || !hasNonUniformFaces(surface) ||
+        !besideStarOnShorterSpoke(surface, v))
+        return;
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    if (knots.size() == 0)
+        return;
+    completeIntervalsPastStars(surface, grip, knots);
+    int32_t start = vertOrNone(surface, v).OrientLink;
+    int32_t direction = vertOrNone(surface, v).OrientDirection;
+    startWhereTheBoxStands(surface, v, start, direction);
+    const GripSupport support(&surface, LinkHandle(start, &surface), 0.0, 0.0, direction, knots.getSupport());
+    // Only the grip that keeps the walk's pieces for this spoke alone (see buildGripElems).
+    if (!support.mMetScaledFace || crossesUnevenSide(support) || walkLeavesUnevenFacesToStars(surface, grip, support))
+        return;
+    StarRegion region(surface, grip);
+    sorted_vector<uint32_t> uneven;
+    sorted_vector<uint32_t> plain;
+    for (const auto& [face, cells] : support.mFaceCells) {
+        if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+            uneven.insert(face);
+        else if (!faceTouchesStarVert(surface, face))
+            plain.insert(face);
+    }
+    FnBFun fn(&surface);
+    if (!uneven.empty()) {
+        std::vector<ElementIndex> walked;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            if (uneven.contains(e.face()))
+                walked.push_back(e.index());
+        for (const ElementIndex e : walked)
+            fn.removeElem(e);
+        buildRegionPatchesOn(surface, grip, region, uneven);
+    }
+    layNetExcessOverOwnKnots(surface, grip, region, plain);
+}
+
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
 {

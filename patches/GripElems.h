@@ -24,6 +24,11 @@ struct GripPos;
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces);
 
+// After the star steps: a grip joined to a star by a spoke shorter than both spokes across,
+// which keeps the walk's pieces, takes its region's pieces on the faces of uneven sides it
+// reaches, and on its other faces off the star adds what its region reads beside a long side.
+void layLongSideReadBesideStar(CorvexSurface& surface, uint32_t grip);
+
 // Adds the faces round star vertices next to the grip's corner of its vertex's sectors
 // (-1 for a faceless link round them).
 void collectCompoundStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& supportFaces);

@@ -671,6 +671,8 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
         solveStarPieces(surface, grip, ring, aligned, together, seamFaces);
     }
 
+    layLongSideReadBesideStar(surface, grip);
+
     ExBFun& ext = *FnBFun(&surface).get();
     if (encode)
         ext.elemCache().encodeOrigins();

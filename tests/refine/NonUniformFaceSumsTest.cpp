@@ -2411,20 +2411,21 @@ TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpo
 // side's end before it crosses that side from face 4. Face 4 reads the side as 1, as the grip's
 // knots along the spoke do; face 5 reads it as 2. Laid rigidly, the grip's piece on face 5 ran off
 // the side twice as fast as on face 4, and the star's grip and spoke 1's first jumped across it.
-// What is left round the side's end at the star face's corner is smooth, on both faces alike.
+// That grip, joined to the star by a spoke shorter than both spokes across, keeps the walk's
+// pieces; but the grips round it read the long side in their region's net, in the column beside
+// spoke 1, and its plain pieces did not: the sums fell short round the side's end at the star
+// face's corner (by 0.0075, 0.014, 0.014 and 0.017 after the first fix), on both faces alike. It
+// takes its region's pieces on the pair's faces now, and on its other faces off the star adds
+// what its region's net reads there beyond its own knots.
 TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAlikeFromBothFaces)
 {
     struct EditCase {
         int32_t valence;
         int32_t cap;
-        int32_t face;  // subdivided
-        double bound;  // missed by 0.0085, 0.021, 0.021 and 0.025
+        int32_t face; // subdivided
     };
     const EditCase cases[] = {
-        {5, G0CAPS, 1, 0.008},
-        {5, G0CAPS, 3, 0.015},
-        {3, G1CAPS, 2, 0.015},
-        {7, G1CAPS, 16, 0.018},
+        {5, G0CAPS, 1}, {5, G0CAPS, 3}, {3, G1CAPS, 2}, {7, G1CAPS, 16}, {6, G2CAPS, 1}, {5, G2CAPS, 20},
     };
     constexpr int32_t n = 9;
     for (const EditCase& e : cases) {
@@ -2456,6 +2457,6 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
                 if (!near.contains(g))
                     EXPECT_NEAR(value, 0.0, 1e-9) << what << ": grip " << g << " only on face 5, at " << b;
         }
-        expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
+        expectSoundSurface(surface, what);
     }
 }
