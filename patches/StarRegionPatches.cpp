@@ -173,7 +173,8 @@ bool isGroupRectangle(const ParamGrid& grid, int64_t j, int64_t L, int64_t k, in
 {
     const auto s = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mS; };
     const auto t = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mT; };
-    return nearlyEqual(s(L, m) - s(j, m), s(L, k) - s(j, k), tol) && nearlyEqual(t(L, m) - t(L, k), t(j, m) - t(j, k), tol);
+    return nearlyEqual(s(L, m) - s(j, m), s(L, k) - s(j, k), tol) &&
+           nearlyEqual(t(L, m) - t(L, k), t(j, m) - t(j, k), tol);
 }
 
 // The outer knot spans of the net from the grip's own B-spline: the star net fills only the
@@ -532,8 +533,8 @@ bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion&
                 !isGroupRectangle(grid, j, L, k, m, tol))
                 continue;
             buildGroupPatch(in, j, L, k, m, p4);
-            writeGroupPatch(surface, FnBFun(&surface).createExplicitElem(grip, static_cast<uint32_t>(cell.mFace)), j, L,
-                            k, m, grid, p4);
+            const ElemRef e = FnBFun(&surface).createExplicitElem(grip, static_cast<uint32_t>(cell.mFace));
+            writeGroupPatch(surface, e, j, L, k, m, grid, p4);
             laid = true;
         }
     return laid;
@@ -560,7 +561,8 @@ void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
     layRegionPatches(surface, grip, region, knots, knots, &ringFaces, &regionFaces, nullptr, true);
 }
 
-void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region, const sorted_vector<uint32_t>& faces)
+void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                          const sorted_vector<uint32_t>& faces)
 {
     KnotVector knots;
     getGripKnots(surface, grip, knots);

@@ -632,8 +632,8 @@ void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t fa
 
 void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 {
-    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces;
-    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces);
+    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion;
+    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion);
 
     if (!regionFaces.empty())
         StarElemCorrector(surface).correctGrip(grip, regionFaces, ringFaces);
@@ -671,7 +671,7 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
         solveStarPieces(surface, grip, ring, aligned, together, seamFaces);
     }
 
-    layLongSideReadBesideStar(surface, grip);
+    layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
 
     ExBFun& ext = *FnBFun(&surface).get();
     if (encode)

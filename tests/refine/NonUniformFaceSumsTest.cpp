@@ -2335,9 +2335,15 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
 // halved star face's quarters at the ring pair's corners too, reading the shorter spoke past the
 // star there (0.023 under cap type 0, 0.019 under cap type 1). They go to the walk and the star
 // steps as well now; what is left (4.4e-4) lies round the carried lines' meeting point.
+// The pair across spoke 0's first row (faces 1 and 5, the long side between them), a face of
+// spoke 1's first row subdivided: the carried line ends on spoke 0 half way to the star. That
+// grip's walk crosses the long side, so it keeps its region but hands the faces at the pair's
+// corners off the star to the walk and the star steps; the walk's plain pieces missed what its
+// region's net reads of the long side in the column beside the spoke, as the grips round it read
+// it (0.0075 to 0.014 round the side's end at the star face's corner). Those faces add it now.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
-    enum Pair { kSharingSpoke1, kDiagonalAlong, kOnTheRing };
+    enum Pair { kSharingSpoke1, kDiagonalAlong, kOnTheRing, kAcross };
     struct EditCase {
         int32_t valence;
         Pair pair;
@@ -2349,7 +2355,8 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {5, kSharingSpoke1, G0CAPS, 0}, {5, kSharingSpoke1, G1CAPS, 4}, {5, kSharingSpoke1, G2CAPS, 0},
         {6, kSharingSpoke1, G0CAPS, 4}, {6, kSharingSpoke1, G1CAPS, 0}, {5, kDiagonalAlong, G0CAPS, 2},
         {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
-        {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3},
+        {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
+        {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},
     };
     for (const EditCase& e : cases) {
         const int32_t v = e.valence;
@@ -2357,6 +2364,7 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
             {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, e.cap, 2.0, v},
             {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, e.cap, 2.0, v},
             {"on the ring", {1, 2}, {2, innerVert(2, 1, v)}, e.cap, 2.0, v},
+            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
         };
         const StarCase& c = pairs[e.pair];
         expectSubdivisionKeepsTheSum(c, e.face,
