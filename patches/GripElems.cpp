@@ -667,12 +667,41 @@ bool classifyStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint
     return true;
 }
 
+void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& walked)
+{
+    if (walked.empty())
+        return;
+    StarRegion region(surface, grip);
+    sorted_vector<uint32_t> uneven;
+    sorted_vector<uint32_t> plain;
+    for (const uint32_t face : walked) {
+        if (hasUnevenSides(surface, static_cast<int32_t>(face)))
+            uneven.insert(face);
+        else if (!faceTouchesStarVert(surface, face))
+            plain.insert(face);
+    }
+    FnBFun fn(&surface);
+    if (!uneven.empty()) {
+        std::vector<ElementIndex> pieces;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            if (uneven.contains(e.face()))
+                pieces.push_back(e.index());
+        for (const ElementIndex e : pieces)
+            fn.removeElem(e);
+        buildRegionPatchesOn(surface, grip, region, uneven);
+    }
+    layNetExcessOverOwnKnots(surface, grip, region, plain);
+}
+
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
-                    sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
+                    sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
+                    sorted_vector<uint32_t>* walkedForRegion)
 {
     ringFaces.clear();
     regionFaces.clear();
     supportFaces.clear();
+    if (walkedForRegion)
+        walkedForRegion->clear();
     const FnGrip grips(surface);
     const int32_t v = grips.getGripVert(static_cast<int32_t>(grip));
     if (!isLiveVert(surface, v))
@@ -735,10 +764,14 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // pieces and the star steps' corrections too: its region's pieces round the star missed by
     // up to 0.046 on the star's faces of the sector it shares with the uneven faces.
     if (hasNonUniformFaces(surface) && support.mMetScaledFace && compassCount == 4 &&
-        !walkLeavesUnevenFacesToStars(surface, grip, support) &&
-        !(besideStarOnShorterSpoke(surface, v) && !crossesUnevenSide(support))) {
-        region = std::make_unique<StarRegion>(surface, grip);
-        collectSupportFaces(*region, grip, supportFaces);
+        !walkLeavesUnevenFacesToStars(surface, grip, support)) {
+        if (!(besideStarOnShorterSpoke(surface, v) && !crossesUnevenSide(support))) {
+            region = std::make_unique<StarRegion>(surface, grip);
+            collectSupportFaces(*region, grip, supportFaces);
+        } else if (walkedForRegion) {
+            for (const auto& [face, cells] : support.mFaceCells)
+                walkedForRegion->insert(face);
+        }
     }
     // The walk's pieces are laid as placed: where a step between two faces of uneven sides (the
     // children of a refined uneven face) placed a face again, its box read another row than the
@@ -796,8 +829,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
             if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
                 (!touchesUnevenFace(surface, e.face()) ||
-                 (besideUnevenToo && reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))))
+                 (besideUnevenToo && reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face()))))) {
                 plain.push_back(e.index());
+                // Only beside an uneven face does the region's net read a long side there.
+                if (walkedForRegion && reached && touchesUnevenFace(surface, e.face()))
+                    walkedForRegion->insert(e.face());
+            }
         }
         for (const ElementIndex e : plain)
             fn.removeElem(e);

@@ -21,8 +21,18 @@ struct GripPos;
 // (the empty knot vector) off the star-grip route gets no Elems and empty lists. A grip whose
 // support walk meets a non-uniform face is laid over its star region as patches instead; beside
 // a star, the faces the region leaves bare take the walk's pieces.
+// walkedForRegion, when given, receives the faces where the walk's pieces stand in for the
+// region's, for the star steps to correct: those of a grip joined to a star by a spoke shorter
+// than both spokes across, which keeps the walk, and those a grip's region hands to the walk.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
-                    sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces);
+                    sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
+                    sorted_vector<uint32_t>* walkedForRegion = nullptr);
+
+// After the star steps, on the faces where the grip's walk stood in for its region: the faces of
+// uneven sides take the region's pieces, and the others off the star add what the region's net
+// reads beyond the grip's own knots (a long side in the next row or column), which the walk's
+// plain pieces miss.
+void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& walked);
 
 // Adds the faces round star vertices next to the grip's corner of its vertex's sectors
 // (-1 for a faceless link round them).

@@ -149,6 +149,34 @@ double knotLength(double k)
     return k < 0.0 ? 1.0 : k;
 }
 
+// Whether cell (j, k) starts its group, no cell of the group left of it or below it; the
+// group's exclusive end column L and row m then.
+bool startsGroup(const ParamGrid& grid, int64_t j, int64_t k, int64_t& L, int64_t& m)
+{
+    const int32_t group = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k)).mGroup;
+    if ((j > 0 && groupOfCell(grid, {j - 1, k}) == group) || (k > 0 && groupOfCell(grid, {j, k - 1}) == group))
+        return false;
+    const int64_t cs = grid.mCountS;
+    const int64_t ct = grid.mCountT;
+    L = j + 1;
+    while (L < cs - 1 && groupOfCell(grid, {L, k}) == group)
+        ++L;
+    m = k + 1;
+    while (m < ct - 1 && groupOfCell(grid, {j, m}) == group)
+        ++m;
+    return true;
+}
+
+// Whether the group's opposite sides are as long as each other in the region: its patch is then
+// the net's over the rectangle, no strips taken from its neighbours.
+bool isGroupRectangle(const ParamGrid& grid, int64_t j, int64_t L, int64_t k, int64_t m, double tol)
+{
+    const auto s = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mS; };
+    const auto t = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mT; };
+    return nearlyEqual(s(L, m) - s(j, m), s(L, k) - s(j, k), tol) &&
+           nearlyEqual(t(L, m) - t(L, k), t(j, m) - t(j, k), tol);
+}
+
 // The outer knot spans of the net from the grip's own B-spline: the star net fills only the
 // two spans round the grip, and a group out there would otherwise get a zero patch.
 void fillOuterSpans(const StarKnots& sKnots, const StarKnots& tKnots, StarBlendNet& net)
@@ -243,7 +271,21 @@ void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L
     const GridNode& start = clampedGridNode(grid, j, k);
     if (start.mFace < 0)
         return;
+    const int32_t code = cellQuarterTurns(start.mFaceLo, start.mFaceHi);
+    const auto [x, y] =
+        turnPoint(grid.knot(1, static_cast<uint32_t>(j)), grid.knot(2, static_cast<uint32_t>(k)), -code);
+    // The turn is kept as the code 0-3 the Elem records read.
+    const ElemOrigin origin{start.mFaceLo[0] - x, start.mFaceLo[1] - y, static_cast<uint32_t>(mod4(-code))};
+    const ElemRef e = findOrCreateStarElem(surface, origin, grip, static_cast<uint32_t>(start.mFace), j, k, grid, plainNet);
+
+    writeGroupPatch(surface, e, j, L, k, m, grid, patch);
+}
+
+void writeGroupPatch(CorvexSurface& surface, const ElemRef& e, int64_t j, int64_t L, int64_t k, int64_t m,
+                     const ParamGrid& grid, const BezierPatch<double>& patch)
+{
     const double tol = grid.tolerance();
+    const GridNode& start = clampedGridNode(grid, j, k);
     const int32_t code = cellQuarterTurns(start.mFaceLo, start.mFaceHi);
     ParamBox box;
     for (int64_t c = j; c < L && c + 1 < static_cast<int64_t>(grid.mCountS); ++c)
@@ -253,12 +295,6 @@ void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L
             box.expand(b.sMin, b.tMin, 0.0);
             box.expand(b.sMax, b.tMax, 0.0);
         }
-    const auto [x, y] =
-        turnPoint(grid.knot(1, static_cast<uint32_t>(j)), grid.knot(2, static_cast<uint32_t>(k)), -code);
-    // The turn is kept as the code 0-3 the Elem records read.
-    const ElemOrigin origin{start.mFaceLo[0] - x, start.mFaceLo[1] - y, static_cast<uint32_t>(mod4(-code))};
-    const ElemRef e = findOrCreateStarElem(surface, origin, grip, static_cast<uint32_t>(start.mFace), j, k, grid, plainNet);
-
     FnBFun fn(&surface);
     const ElementStore& elems = fn.get()->elemCache();
     if (!elems.hasGrid(e.elem()))
@@ -390,26 +426,15 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                 onlyFaces == nullptr && (distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces));
             if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))
                 continue;
-            const int32_t group = cell.mGroup;
-            if ((j > 0 && groupOfCell(grid, {j - 1, k}) == group) || (k > 0 && groupOfCell(grid, {j, k - 1}) == group))
+            int64_t L = 0;
+            int64_t m = 0;
+            if (!startsGroup(grid, j, k, L, m))
                 continue;
-            int64_t L = j + 1;
-            while (L < cs - 1 && groupOfCell(grid, {L, k}) == group)
-                ++L;
-            int64_t m = k + 1;
-            while (m < ct - 1 && groupOfCell(grid, {j, m}) == group)
-                ++m;
 
             if (starStepsFace && !isGroupPlaced(grid, j, L, k, m))
                 continue;
             buildGroupPatch(in, j, L, k, m, p4);
-            const auto s = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mS; };
-            const auto t = [&](int64_t c, int64_t r) { return clampedGridNode(grid, c, r).mT; };
-            const double bottom = s(L, k) - s(j, k);
-            const double top = s(L, m) - s(j, m);
-            const double left = t(j, m) - t(j, k);
-            const double right = t(L, m) - t(L, k);
-            if (nearlyEqual(top, bottom, tol) && nearlyEqual(right, left, tol)) {
+            if (isGroupRectangle(grid, j, L, k, m, tol)) {
                 placeGroupPatch(surface, grip, j, L, k, m, grid, p4, plainNet);
                 continue;
             }
@@ -459,6 +484,62 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
 
 } // namespace
 
+bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                              const sorted_vector<uint32_t>& faces)
+{
+    ParamGrid& grid = region.mGrid;
+    const double tol = region.tolerance();
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    KnotVector completed = knots;
+    completeIntervalsPastStars(surface, grip, completed);
+    GripNetBuilder read;
+    GripNetBuilder own;
+    read.mSurface = &surface;
+    own.mSurface = &surface;
+    read.buildKnots(completed, grid.netPlane(), tol);
+    own.buildKnots(completed, GripNetPlane{}, tol);
+    if (!read.hasKnots() || !own.hasKnots() || netReadsOwnKnots(read, own, tol))
+        return false;
+    double r[49] = {};
+    double o[49] = {};
+    computeGripNetFromKnots(read, r);
+    computeGripNetFromKnots(own, o);
+    // Both nets take the outer spans from the grip's own B-spline: the excess has none there.
+    StarBlendNet net;
+    for (int32_t i = 0; i < 7; ++i)
+        for (int32_t j = 0; j < 7; ++j) {
+            const double d = r[j * 7 + i] - o[j * 7 + i];
+            net.v[i + 3][j + 3] = std::isfinite(d) ? d : 0.0;
+        }
+    const StarKnots sKnots = starRegionKnots(knots, 1);
+    const StarKnots tKnots = starRegionKnots(knots, 2);
+    const GroupPatchInput in{grid, sKnots, tKnots, tol, net};
+    grid.groupCells();
+    BezierPatchFixed<4, 4, double> p4;
+    const int64_t cs = grid.mCountS;
+    const int64_t ct = grid.mCountT;
+    bool laid = false;
+    for (int64_t j = 0; j + 1 < cs; ++j)
+        for (int64_t k = 0; k + 1 < ct; ++k) {
+            const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
+            if (cell.mGroup == -1 || cell.mFace == -1 || !faces.contains(static_cast<uint32_t>(cell.mFace)))
+                continue;
+            int64_t L = 0;
+            int64_t m = 0;
+            // A slanted group's patch takes strips from its neighbours: its excess is not the
+            // nets' difference alone.
+            if (!startsGroup(grid, j, k, L, m) || !isGroupPlaced(grid, j, L, k, m) ||
+                !isGroupRectangle(grid, j, L, k, m, tol))
+                continue;
+            buildGroupPatch(in, j, L, k, m, p4);
+            const ElemRef e = FnBFun(&surface).createExplicitElem(grip, static_cast<uint32_t>(cell.mFace));
+            writeGroupPatch(surface, e, j, L, k, m, grid, p4);
+            laid = true;
+        }
+    return laid;
+}
+
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                             const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
                             const sorted_vector<uint32_t>* supportFaces)
@@ -478,6 +559,16 @@ void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
                             const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)
 {
     layRegionPatches(surface, grip, region, knots, knots, &ringFaces, &regionFaces, nullptr, true);
+}
+
+void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                          const sorted_vector<uint32_t>& faces)
+{
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    KnotVector completed = knots;
+    completeIntervalsPastStars(surface, grip, completed);
+    layRegionPatches(surface, grip, region, knots, completed, nullptr, nullptr, nullptr, false, &faces);
 }
 
 void buildCompoundSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,

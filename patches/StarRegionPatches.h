@@ -119,6 +119,10 @@ ElemRef findOrCreateStarElem(CorvexSurface& surface, const ElemOrigin& origin, u
 // on the group's face: nothing more for a plain Elem, a patch in its grid's cells otherwise.
 void placeGroupPatch(CorvexSurface& surface, uint32_t grip, int64_t j, int64_t L, int64_t k, int64_t m,
                      const ParamGrid& grid, const BezierPatch<double>& patch, bool plainNet);
+// Writes the patch of that group into the cells of the explicit Elem's grid, turned as the
+// group's face lies in the region; nothing for a plain Elem.
+void writeGroupPatch(CorvexSurface& surface, const ElemRef& e, int64_t j, int64_t L, int64_t k, int64_t m,
+                     const ParamGrid& grid, const BezierPatch<double>& patch);
 
 // Adds the faces of the region's cells and those round the corners of its star faces that the
 // grip reaches (-1 for a faceless link there).
@@ -135,6 +139,15 @@ StarKnots starRegionKnots(const KnotVector& knots, int32_t axis);
 // The grip's net: its B-spline's Bezier coefficients on the knots (when there are five each
 // way), the star net (element row x 7 + column, row along T) in the two middle spans.
 void fillStarBlendNet(const StarKnots& sKnots, const StarKnots& tKnots, const double* starNet, StarBlendNet& net);
+// The grip's patches over its region on the faces given only, in every quadrant it grew.
+void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                          const sorted_vector<uint32_t>& faces);
+// On the faces given, adds to the grip a second Elem per undistorted group of the region's cells:
+// the patch of the region's net less that of the net of the grip's own knots, the part of its
+// function that the region's rows and columns read off its knots (a long side beside them) and
+// its plain pieces miss. False, nothing laid, where the net reads the grip's own knots.
+bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region,
+                              const sorted_vector<uint32_t>& faces);
 // Builds the grip's patches over the region and hands them to its Elems. An empty
 // supportFaces does nothing.
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,

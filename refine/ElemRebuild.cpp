@@ -638,8 +638,8 @@ void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t fa
 
 void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 {
-    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces;
-    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces);
+    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion;
+    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion);
 
     if (!regionFaces.empty())
         StarElemCorrector(surface).correctGrip(grip, regionFaces, ringFaces);
@@ -676,6 +676,8 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
         // G2 pieces are not made yet: cap type 2 lays the G1 pieces, which join.
         solveStarPieces(surface, grip, ring, aligned, together, seamFaces);
     }
+
+    layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
 
     ExBFun& ext = *FnBFun(&surface).get();
     if (encode)

@@ -2387,9 +2387,15 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
 // halved star face's quarters at the ring pair's corners too, reading the shorter spoke past the
 // star there (0.023 under cap type 0, 0.019 under cap type 1). They go to the walk and the star
 // steps as well now; what is left (4.4e-4) lies round the carried lines' meeting point.
+// The pair across spoke 0's first row (faces 1 and 5, the long side between them), a face of
+// spoke 1's first row subdivided: the carried line ends on spoke 0 half way to the star. That
+// grip's walk crosses the long side, so it keeps its region but hands the faces at the pair's
+// corners off the star to the walk and the star steps; the walk's plain pieces missed what its
+// region's net reads of the long side in the column beside the spoke, as the grips round it read
+// it (0.0075 to 0.014 round the side's end at the star face's corner). Those faces add it now.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
-    enum Pair { kSharingSpoke1, kDiagonalAlong, kOnTheRing };
+    enum Pair { kSharingSpoke1, kDiagonalAlong, kOnTheRing, kAcross };
     struct EditCase {
         int32_t valence;
         Pair pair;
@@ -2401,7 +2407,8 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {5, kSharingSpoke1, G0CAPS, 0}, {5, kSharingSpoke1, G1CAPS, 4}, {5, kSharingSpoke1, G2CAPS, 0},
         {6, kSharingSpoke1, G0CAPS, 4}, {6, kSharingSpoke1, G1CAPS, 0}, {5, kDiagonalAlong, G0CAPS, 2},
         {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
-        {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3},
+        {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
+        {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},
     };
     for (const EditCase& e : cases) {
         const int32_t v = e.valence;
@@ -2409,6 +2416,7 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
             {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, e.cap, 2.0, v},
             {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, e.cap, 2.0, v},
             {"on the ring", {1, 2}, {2, innerVert(2, 1, v)}, e.cap, 2.0, v},
+            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
         };
         const StarCase& c = pairs[e.pair];
         expectSubdivisionKeepsTheSum(c, e.face,
@@ -2463,20 +2471,21 @@ TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpo
 // side's end before it crosses that side from face 4. Face 4 reads the side as 1, as the grip's
 // knots along the spoke do; face 5 reads it as 2. Laid rigidly, the grip's piece on face 5 ran off
 // the side twice as fast as on face 4, and the star's grip and spoke 1's first jumped across it.
-// What is left round the side's end at the star face's corner is smooth, on both faces alike.
+// That grip, joined to the star by a spoke shorter than both spokes across, keeps the walk's
+// pieces; but the grips round it read the long side in their region's net, in the column beside
+// spoke 1, and its plain pieces did not: the sums fell short round the side's end at the star
+// face's corner (by 0.0075, 0.014, 0.014 and 0.017 after the first fix), on both faces alike. It
+// takes its region's pieces on the pair's faces now, and on its other faces off the star adds
+// what its region's net reads there beyond its own knots.
 TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAlikeFromBothFaces)
 {
     struct EditCase {
         int32_t valence;
         int32_t cap;
-        int32_t face;  // subdivided
-        double bound;  // missed by 0.0085, 0.021, 0.021 and 0.025
+        int32_t face; // subdivided
     };
     const EditCase cases[] = {
-        {5, G0CAPS, 1, 0.008},
-        {5, G0CAPS, 3, 0.015},
-        {3, G1CAPS, 2, 0.015},
-        {7, G1CAPS, 16, 0.018},
+        {5, G0CAPS, 1}, {5, G0CAPS, 3}, {3, G1CAPS, 2}, {7, G1CAPS, 16}, {6, G2CAPS, 1}, {5, G2CAPS, 20},
     };
     constexpr int32_t n = 9;
     for (const EditCase& e : cases) {
@@ -2508,6 +2517,6 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
                 if (!near.contains(g))
                     EXPECT_NEAR(value, 0.0, 1e-9) << what << ": grip " << g << " only on face 5, at " << b;
         }
-        expectSoundSurface(surface, what, [&](int32_t) { return e.bound; });
+        expectSoundSurface(surface, what);
     }
 }
