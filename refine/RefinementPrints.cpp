@@ -248,6 +248,7 @@ void RefinementPrints::readRefinedRings() const
         for (uint32_t k = mCornerStart[f]; k < mCornerStart[f + 1]; ++k)
             mAtVert[atVert[static_cast<std::size_t>(mCorners[k])]++] = static_cast<int32_t>(f);
     mSeen.assign(faceSlots, 0);
+    mVertSeen.assign(vertSlots, 0);
     mStamp = 0;
 }
 
@@ -259,6 +260,7 @@ bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, i
         readRefinedRings();
     if (++mStamp == 0) {
         std::fill(mSeen.begin(), mSeen.end(), 0);
+        std::fill(mVertSeen.begin(), mVertSeen.end(), 0);
         mStamp = 1;
     }
     // Walked per laid grip: the thread's fronts.
@@ -286,7 +288,11 @@ bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, i
         next.clear();
         for (const int32_t f : front)
             for (uint32_t c = mCornerStart[static_cast<std::size_t>(f)]; c < mCornerStart[static_cast<std::size_t>(f) + 1]; ++c) {
+                // A corner met before has given its faces already.
                 const auto v = static_cast<std::size_t>(mCorners[c]);
+                if (mVertSeen[v] == mStamp)
+                    continue;
+                mVertSeen[v] = mStamp;
                 for (uint32_t k = mAtVertStart[v]; k < mAtVertStart[v + 1]; ++k)
                     if (!meet(mAtVert[k], next)) {
                         out.clear();

@@ -64,7 +64,8 @@ private:
     mutable std::vector<int32_t> mCorners;
     mutable std::vector<uint32_t> mAtVertStart; // per refined vertex slot, into mAtVert; one more at the end
     mutable std::vector<int32_t> mAtVert;
-    mutable std::vector<uint32_t> mSeen; // per refined face slot: the stamp of the last walk that met it
+    mutable std::vector<uint32_t> mSeen;     // per refined face slot: the stamp of the last walk that met it
+    mutable std::vector<uint32_t> mVertSeen; // per refined vertex slot: likewise
     mutable uint32_t mStamp = 0;
 };
 
