@@ -249,6 +249,7 @@ void RefinementPrints::readRefinedRings() const
             mAtVert[atVert[static_cast<std::size_t>(mCorners[k])]++] = static_cast<int32_t>(f);
     mSeen.assign(faceSlots, 0);
     mVertSeen.assign(vertSlots, 0);
+    mOriginSeen.assign(mUnderStart.size(), 0);
     mStamp = 0;
 }
 
@@ -261,6 +262,7 @@ bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, i
     if (++mStamp == 0) {
         std::fill(mSeen.begin(), mSeen.end(), 0);
         std::fill(mVertSeen.begin(), mVertSeen.end(), 0);
+        std::fill(mOriginSeen.begin(), mOriginSeen.end(), 0);
         mStamp = 1;
     }
     // Walked per laid grip: the thread's fronts.
@@ -275,7 +277,10 @@ bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, i
         const int32_t origin = mOrigins[static_cast<std::size_t>(f)].face;
         if (origin < 0)
             return false;
-        out.push_back(origin);
+        if (mOriginSeen[static_cast<std::size_t>(origin)] != mStamp) {
+            mOriginSeen[static_cast<std::size_t>(origin)] = mStamp;
+            out.push_back(origin);
+        }
         to.push_back(f);
         return true;
     };
@@ -302,7 +307,6 @@ bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, i
         front.swap(next);
     }
     std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
     return true;
 }
 

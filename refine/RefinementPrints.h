@@ -66,6 +66,7 @@ private:
     mutable std::vector<int32_t> mAtVert;
     mutable std::vector<uint32_t> mSeen;     // per refined face slot: the stamp of the last walk that met it
     mutable std::vector<uint32_t> mVertSeen; // per refined vertex slot: likewise
+    mutable std::vector<uint32_t> mOriginSeen; // per unrefined face: likewise
     mutable uint32_t mStamp = 0;
 };
 
