@@ -34,8 +34,9 @@ public:
     // neighbourhood's faces, and one to spare.
     static constexpr int32_t kReach = 6;
     // Rings of the refined mesh round the faces a grip's pieces lie on (and the faces round its
-    // vertex) that laying it reads: the walks' edge neighbours and corner valences (one), the
-    // faces round a star at a corner of those (one more) and the intervals past their corners.
+    // vertex) that laying it reads: kReach counted from those faces, which hold its support, so
+    // a star met there (a corner of one) and its neighbourhood (two), the intervals past that
+    // neighbourhood's corners (one), and none to spare.
     static constexpr int32_t kReadRings = 3;
 
     // A grid of a piece, its patches and their values, apart from the patch store.
