@@ -204,7 +204,8 @@ void changeColumn(cx4::CorvexSurface& surface, const Model& m, bool forth)
 // grips it drops are not given their chains back but laid or handed kept pieces (the local
 // pass as it was before chains were held). The counter "local" is the
 // share of updates that refined round the edit only; "laid" and "reused" are the grips per
-// update laid again and given kept pieces, "held" the far grips given their chains back,
+// update laid again and given kept pieces ("byReads" of those near a change, their read
+// faces printing as before), "held" the far grips given their chains back,
 // "focusFaces" the faces earlier refusals added to the local pass's focus.
 template <void (*Edit)(cx4::CorvexSurface&, const Model&, bool)>
 void runEdits(benchmark::State& state, bool update, bool reuse = true, bool local = true, bool hold = true)
@@ -218,6 +219,7 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
     int64_t localUpdates = 0;
     int64_t laid = 0;
     int64_t reused = 0;
+    int64_t byReads = 0;
     int64_t held = 0;
     std::size_t focusFaces = 0;
     if (update) {
@@ -241,6 +243,7 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
             if (memo) {
                 laid += memo->laidCount();
                 reused += memo->reusedCount();
+                byReads += memo->readReusedCount();
                 held += memo->heldCount();
                 focusFaces = memo->focusFaces().size();
             }
@@ -252,6 +255,7 @@ void runEdits(benchmark::State& state, bool update, bool reuse = true, bool loca
         if (reuse) {
             state.counters["laid"] = perUpdate(laid);
             state.counters["reused"] = perUpdate(reused);
+            state.counters["byReads"] = perUpdate(byReads);
             if (local)
                 state.counters["held"] = perUpdate(held);
             if (local)

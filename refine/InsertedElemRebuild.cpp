@@ -14,6 +14,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/VertStar.h"
 #include "patches/FnPatch.h"
 #include "patches/PatchHandle.h"
 #include "patches/StarReadMemo.h"
@@ -26,6 +27,7 @@
 #include "surface/VertRingMemo.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,6 +215,34 @@ void collectStaleGrips(CorvexSurface& mesh, InsertedPieceMemo& memo, const std::
     }
     std::sort(stale.begin(), stale.end());
     stale.erase(std::unique(stale.begin(), stale.end()), stale.end());
+}
+
+// While the grip's Elems stand on the refined mesh: the unrefined faces whose refinement its
+// laying read, as the faces its pieces lie on and the faces round its vertex grown by the
+// rings a laying reads past them.
+void noteGripReads(Geometry& surface, const RefinementPrints& prints, InsertedPieceMemo& memo, uint32_t grip)
+{
+    const CorvexSurface& mesh = asSurface(surface);
+    ScratchVector<int32_t> seedList;
+    std::vector<int32_t>& seeds = *seedList;
+    const ElementStore& store = FnBFun(&surface).get()->elemCache();
+    const uint64_t bound = store.maxListSize() * kElemListCount + 1;
+    uint64_t steps = 0;
+    for (ElementIndex e = store.headLookup(store.gripHeads(), grip); e != kNoElem && store.exists(e) && steps < bound;
+         e = store.getNextOnGrip(e), ++steps)
+        seeds.push_back(static_cast<int32_t>(store.getFace(e)));
+    const int32_t vert = FnGrip(mesh).getGripVert(static_cast<int32_t>(grip));
+    if (!isLiveVert(mesh, vert))
+        return;
+    const VertStar star(&mesh, vert);
+    for (int32_t j = 0; j < star.size(); ++j)
+        if (const int32_t f = linkOrNone(mesh, star.linkAt(j)).Face; f >= 0)
+            seeds.push_back(f);
+    std::sort(seeds.begin(), seeds.end());
+    seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+    std::vector<int32_t> reads;
+    if (prints.originsAround(seeds, InsertedPieceMemo::kReadRings, reads))
+        memo.noteReads(grip, std::move(reads));
 }
 
 } // namespace
@@ -444,9 +474,11 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     const int32_t held =
         steps.far && steps.focus ? steps.far->hold(asSurface(surface), *steps.focus, combs, context.mGrips) : 0;
     InsertedPieceMemo* memo = steps.memo;
+    // Read while the refined mesh stands: the plan's fingerprints, and the faces each grip laid reads.
+    std::optional<RefinementPrints> prints;
     if (memo) {
-        const RefinementPrints prints(asSurface(surface), tracker);
-        if (!memo->plan(asSurface(surface), prints, context.mGrips, steps.focus, &combs))
+        prints.emplace(asSurface(surface), tracker);
+        if (!memo->plan(asSurface(surface), *prints, context.mGrips, steps.focus, &combs))
             return false;
         memo->noteHeld(held);
     }
@@ -484,6 +516,8 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             continue;
         }
         steps.rebuildElems(surface, g);
+        if (memo && memo->wantsReads(g))
+            noteGripReads(surface, *prints, *memo, g);
         unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes, &places);
         mergeInsertedPieces(context.mScratch, tol, pairs);
         context.mScratch.encodeOrigins();
@@ -491,6 +525,7 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         FnBFun(&surface).removeGripElems(g);
     }
 
+    prints.reset();
     manip.rollbackTo(mark);
     if (memo)
         collectStaleGrips(asSurface(surface), *memo, context.mGrips);

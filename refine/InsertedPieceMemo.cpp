@@ -1,6 +1,7 @@
 #include "refine/InsertedPieceMemo.h"
 
 #include "bfun/ElementStore.h"
+#include "foundation/Assert.h"
 #include "foundation/SortedVector.h"
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 #include <unordered_set>
@@ -26,6 +28,24 @@ namespace {
 
 std::atomic<bool> gEnabled{true};
 std::atomic<bool> gKeepAfterRead{true};
+std::atomic<int> gCheckReads{-1}; // -1: the environment not read yet
+std::atomic<int64_t> gReadMismatches{0};
+
+// The fingerprints of the faces, mixed in order; false for a face past them.
+bool mixPrints(const std::vector<uint64_t>& prints, const std::vector<int32_t>& faces, uint64_t& out)
+{
+    uint64_t h = faces.size();
+    for (const int32_t f : faces) {
+        if (f < 0 || static_cast<std::size_t>(f) >= prints.size())
+            return false;
+        uint64_t z = h ^ (prints[static_cast<std::size_t>(f)] + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        h = z ^ (z >> 31);
+    }
+    out = h;
+    return true;
+}
 
 // Positions are compared on a lattice far finer than the shortest interval refinement allows.
 int64_t lattice(double x) { return std::llround(x * 1e7); }
@@ -295,6 +315,26 @@ void InsertedPieceMemo::setKeepAfterRead(bool on) { gKeepAfterRead = on; }
 
 bool InsertedPieceMemo::keepsAfterRead() { return gKeepAfterRead; }
 
+void InsertedPieceMemo::setCheckReads(bool on) { gCheckReads = on ? 1 : 0; }
+
+bool InsertedPieceMemo::checksReads()
+{
+    if (gCheckReads < 0) {
+        const char* text = std::getenv("CX_CHECK_KEPT_READS");
+        gCheckReads = text && text[0] == '1' ? 1 : 0;
+    }
+    return gCheckReads == 1;
+}
+
+int64_t InsertedPieceMemo::readMismatches() { return gReadMismatches; }
+
+void InsertedPieceMemo::noteReads(uint32_t grip, std::vector<int32_t> reads)
+{
+    const auto found = mToKeep.find(grip);
+    if (found != mToKeep.end())
+        found->second.reads = std::move(reads);
+}
+
 void InsertedPieceMemo::setQueuedByEdit(const std::vector<uint32_t>& grips, std::vector<uint8_t> liveGrips)
 {
     mQueuedByEdit = std::set<uint32_t>(grips.begin(), grips.end());
@@ -529,6 +569,21 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     std::map<uint32_t, const Pieces*> reused;
     std::vector<const Place*> laid;
     std::vector<int32_t> widen;
+    // Near a change, a grip whose laying read only faces that print as when its pieces were
+    // kept would be laid alike: it takes them, given to the same grips.
+    const bool checking = checksReads();
+    std::unordered_set<Key, KeyHash> byReads;
+    mCheckedReads.clear();
+    const auto readsStand = [&](uint32_t grip, const Place& place, const Pieces& kept) {
+        if (kept.reads.empty() || !combs || kept.home != place.home)
+            return false;
+        for (const int32_t f : kept.reads)
+            if (f < 0 || static_cast<std::size_t>(f) >= n || printChanged[static_cast<std::size_t>(f)] ||
+                (focus && focus->ringsOf(f) > RefinementFocus::kTrusted))
+                return false;
+        uint64_t print = 0;
+        return mixPrints(now, kept.reads, print) && print == kept.readPrint && combOf(*combs, grip) == kept.comb;
+    };
     for (const auto& [grip, place] : places) {
         const auto found = mPieces.find(place.key);
         // A place two grips share, or a grip the edit asked for, takes nothing.
@@ -545,10 +600,20 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
                 continue;
             }
             reused.emplace(grip, &found->second);
+        } else if (uses[place.key] == 1 && !mQueuedByEdit.contains(grip) && found != mPieces.end() &&
+                   readsStand(grip, place, found->second)) {
+            if (checking) {
+                mCheckedReads.insert(grip);
+                laid.push_back(&place);
+            } else {
+                reused.emplace(grip, &found->second);
+                byReads.insert(place.key);
+            }
         } else {
             laid.push_back(&place);
         }
     }
+    mReadReused = static_cast<int32_t>(checking ? mCheckedReads.size() : byReads.size());
 
     if (!widen.empty()) {
         // Every mismatching grip at once, so that one wider pass covers them all.
@@ -611,7 +676,7 @@ bool InsertedPieceMemo::plan(const CorvexSurface& refined, const RefinementPrint
     // Only the pieces filed under faces near the changes can touch them.
     std::unordered_set<Key, KeyHash> seen;
     for (const Key& key : keysNear(near)) {
-        if (!seen.insert(key).second)
+        if (byReads.contains(key) || !seen.insert(key).second)
             continue;
         const auto item = mPieces.find(key);
         if (item == mPieces.end() || !touches(item->second.home))
@@ -779,6 +844,10 @@ bool InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
     pieces.home = found->second.home;
     pieces.comb = combOf(combs, grip);
     pieces.comb.shrink_to_fit();
+    // The plan left the prints this update's refinement gave.
+    if (mixPrints(mPrints, found->second.reads, pieces.readPrint))
+        pieces.reads = std::move(found->second.reads);
+    pieces.reads.shrink_to_fit();
     ExPatch& store = *FnPatch(&surface).get();
     const uint64_t bound = scratch.maxListSize() * kElemListCount + 1;
     const ElementIndex head = ElementStore::headLookup(scratch.gripHeads(), grip);
@@ -814,6 +883,11 @@ bool InsertedPieceMemo::keep(Geometry& surface, uint32_t grip, const ElementStor
         pieces.grids.push_back(std::move(copy));
     copies.clear();
     const bool same = before != mPrevious.end() && samePieces(before->second, pieces);
+    if (mCheckedReads.contains(grip) && !same) {
+        ++gReadMismatches;
+        assertFailed("A grip whose read faces print as before was laid otherwise than its kept pieces", __FILE__,
+                     __LINE__, __func__, "same");
+    }
     if (same)
         mPrevious.erase(before);
     else
@@ -857,7 +931,7 @@ std::size_t InsertedPieceMemo::keptBytes() const
     for (const auto& [key, pieces] : mPieces) {
         // The map's node and its bucket, roughly.
         bytes += sizeof(key) + sizeof(pieces) + 3 * sizeof(void*);
-        bytes += pieces.home.capacity() * sizeof(int32_t) + pieces.packed.capacity();
+        bytes += (pieces.home.capacity() + pieces.reads.capacity()) * sizeof(int32_t) + pieces.packed.capacity();
         bytes += pieces.grids.capacity() * sizeof(GridCopy) + pieces.comb.capacity() * sizeof(pieces.comb[0]);
         for (const GridCopy& copy : pieces.grids)
             bytes += copy.grid.capacity() + copy.layout.capacity() * sizeof(int32_t) +

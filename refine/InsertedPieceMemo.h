@@ -33,6 +33,11 @@ public:
     // neighbourhood met there (two more), the intervals past the corners of that
     // neighbourhood's faces, and one to spare.
     static constexpr int32_t kReach = 6;
+    // Rings of the refined mesh round the faces a grip's pieces lie on (and the faces round its
+    // vertex) that laying it reads: kReach counted from those faces, which hold its support, so
+    // a star met there (a corner of one) and its neighbourhood (two), the intervals past that
+    // neighbourhood's corners (one), and none to spare.
+    static constexpr int32_t kReadRings = 3;
 
     // A grid of a piece, its patches and their values, apart from the patch store.
     // Every grip round every star keeps its grids, so a copy takes three allocations, not one
@@ -60,6 +65,11 @@ public:
         // The unrefined grips the refined one combined when it was laid; empty when it was its
         // own. Its pieces go to these.
         std::vector<std::pair<int32_t, double>> comb;
+        // The unrefined faces whose refinement laying the grip read (kReadRings round its
+        // pieces), ascending, and their fingerprints then, mixed; empty when not known. While
+        // those prints stand the grip would be laid alike, however near a change.
+        std::vector<int32_t> reads;
+        uint64_t readPrint = 0;
     };
 
     // Whether updates keep and use pieces (on by default). Off, every pending grip is laid
@@ -73,6 +83,13 @@ public:
     // update's and the conversion's alone (about 300 MB less at 40,000 faces with stars).
     static void setKeepAfterRead(bool on);
     static bool keepsAfterRead();
+
+    // Checking the read sets (off by default; on with CX_CHECK_KEPT_READS=1 in the
+    // environment): a grip whose read faces print as before is laid anyway, and pieces unlike
+    // its kept ones give an assertion report and count in readMismatches (over the process).
+    static void setCheckReads(bool on);
+    static bool checksReads();
+    static int64_t readMismatches();
 
     // The grips queued before the refinement: the edit asked for them, so they are laid again
     // and nothing kept for them stands. When they are every live grip (a model just read),
@@ -130,8 +147,17 @@ public:
     // again.
     std::vector<uint32_t>& staleGrips() { return mStale; }
 
+    // Whether laying the grip now should note the faces it reads (noteReads): its pieces are kept.
+    bool wantsReads(uint32_t grip) const { return mToKeep.contains(grip); }
+    // The unrefined faces laying the grip read (RefinementPrints::originsAround); empty when
+    // they are not known.
+    void noteReads(uint32_t grip, std::vector<int32_t> reads);
+
     // Grips of the last plan that took kept pieces and that were laid.
     int32_t reusedCount() const { return static_cast<int32_t>(mReused.size()); }
+    // Of those kept pieces, the ones taken within reach of a change because the faces their
+    // grip read print as before (when checking, the grips laid to check them).
+    int32_t readReusedCount() const { return mReadReused; }
     int32_t laidCount() const { return mLaid; }
     // Far grips the last local pass held as they were instead of laying the grips they combine.
     void noteHeld(int32_t grips) { mHeld = grips; }
@@ -163,6 +189,7 @@ private:
     struct Place {
         Key key;
         std::vector<int32_t> home;
+        std::vector<int32_t> reads; // noted while the grip is laid
     };
     // Where the grip stands in the unrefined mesh: its vertex's position in the lowest
     // unrefined face round it and its place at the vertex; false for a vertex with a face
@@ -210,6 +237,8 @@ private:
     std::vector<uint8_t> mAsideBefore; // per face: its layout was set aside before the update
     std::map<uint32_t, Place> mToKeep;
     int32_t mLaid = 0;
+    int32_t mReadReused = 0;
+    std::set<uint32_t> mCheckedReads; // grips laid to check that they come out as kept
     int32_t mHeld = 0;
     bool mLocal = false;
     std::vector<int32_t> mFocusFaces; // ascending

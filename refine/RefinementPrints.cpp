@@ -214,4 +214,100 @@ void RefinementPrints::grow(std::vector<uint8_t>& marks, int32_t rings) const
     }
 }
 
+void RefinementPrints::readRefinedRings() const
+{
+    const CorvexSurface& refined = mRefined;
+    const auto faceSlots = mOrigins.size();
+    const auto vertSlots = static_cast<std::size_t>(refined.verts().size());
+    mCornerStart.assign(faceSlots + 1, 0);
+    mCorners.clear();
+    std::vector<uint32_t> atVert(vertSlots + 1, 0);
+    const uint64_t bound = refined.links().size();
+    for (std::size_t f = 0; f < faceSlots; ++f) {
+        if (isLiveFace(refined, static_cast<int32_t>(f))) {
+            const FaceData& face = refined.faces()[static_cast<uint32_t>(f)];
+            int32_t link = face.OriginLink;
+            for (uint64_t steps = 0; isLiveLink(refined, link) && steps <= bound; ++steps) {
+                const LinkData& l = refined.links()[static_cast<uint32_t>(link)];
+                if (l.Vert >= 0 && static_cast<std::size_t>(l.Vert) < vertSlots) {
+                    mCorners.push_back(l.Vert);
+                    ++atVert[static_cast<std::size_t>(l.Vert) + 1];
+                }
+                link = l.Next;
+                if (link == face.OriginLink)
+                    break;
+            }
+        }
+        mCornerStart[f + 1] = static_cast<uint32_t>(mCorners.size());
+    }
+    for (std::size_t v = 1; v < atVert.size(); ++v)
+        atVert[v] += atVert[v - 1];
+    mAtVertStart = atVert;
+    mAtVert.assign(atVert.back(), -1);
+    for (std::size_t f = 0; f < faceSlots; ++f)
+        for (uint32_t k = mCornerStart[f]; k < mCornerStart[f + 1]; ++k)
+            mAtVert[atVert[static_cast<std::size_t>(mCorners[k])]++] = static_cast<int32_t>(f);
+    mSeen.assign(faceSlots, 0);
+    mVertSeen.assign(vertSlots, 0);
+    mOriginSeen.assign(mUnderStart.size(), 0);
+    mStamp = 0;
+}
+
+bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, int32_t rings,
+                                     std::vector<int32_t>& out) const
+{
+    out.clear();
+    if (mCornerStart.empty())
+        readRefinedRings();
+    if (++mStamp == 0) {
+        std::fill(mSeen.begin(), mSeen.end(), 0);
+        std::fill(mVertSeen.begin(), mVertSeen.end(), 0);
+        std::fill(mOriginSeen.begin(), mOriginSeen.end(), 0);
+        mStamp = 1;
+    }
+    // Walked per laid grip: the thread's fronts.
+    static thread_local std::vector<int32_t> front, next;
+    front.clear();
+    const auto meet = [&](int32_t f, std::vector<int32_t>& to) {
+        if (f < 0 || static_cast<std::size_t>(f) >= mSeen.size())
+            return false;
+        if (mSeen[static_cast<std::size_t>(f)] == mStamp)
+            return true;
+        mSeen[static_cast<std::size_t>(f)] = mStamp;
+        const int32_t origin = mOrigins[static_cast<std::size_t>(f)].face;
+        if (origin < 0)
+            return false;
+        if (mOriginSeen[static_cast<std::size_t>(origin)] != mStamp) {
+            mOriginSeen[static_cast<std::size_t>(origin)] = mStamp;
+            out.push_back(origin);
+        }
+        to.push_back(f);
+        return true;
+    };
+    for (const int32_t f : refinedFaces)
+        if (!meet(f, front)) {
+            out.clear();
+            return false;
+        }
+    for (int32_t ring = 0; ring < rings && !front.empty(); ++ring) {
+        next.clear();
+        for (const int32_t f : front)
+            for (uint32_t c = mCornerStart[static_cast<std::size_t>(f)]; c < mCornerStart[static_cast<std::size_t>(f) + 1]; ++c) {
+                // A corner met before has given its faces already.
+                const auto v = static_cast<std::size_t>(mCorners[c]);
+                if (mVertSeen[v] == mStamp)
+                    continue;
+                mVertSeen[v] = mStamp;
+                for (uint32_t k = mAtVertStart[v]; k < mAtVertStart[v + 1]; ++k)
+                    if (!meet(mAtVert[k], next)) {
+                        out.clear();
+                        return false;
+                    }
+            }
+        front.swap(next);
+    }
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
 } // namespace cx4

@@ -38,6 +38,10 @@ public:
     // Marks every unrefined face within rings vertex rings of a marked one (marks sized to
     // the print count or more).
     void grow(std::vector<uint8_t>& marks, int32_t rings) const;
+    // The unrefined faces that the refined faces within rings vertex rings of the given ones
+    // (of the refined mesh) track back to, ascending; false, out cleared, when one of them
+    // tracks back to none. The refined rings are read on first asking.
+    bool originsAround(const std::vector<int32_t>& refinedFaces, int32_t rings, std::vector<int32_t>& out) const;
 
 private:
     struct Origin {
@@ -54,6 +58,16 @@ private:
     mutable std::vector<uint8_t> mPrinted;
     std::vector<uint32_t> mNeighbourStart; // per unrefined face, into mNeighbours; one more at the end
     std::vector<int32_t> mNeighbours;
+    // The refined mesh's corners per face and faces per vertex, read once when asked.
+    void readRefinedRings() const;
+    mutable std::vector<uint32_t> mCornerStart; // per refined face slot, into mCorners; one more at the end
+    mutable std::vector<int32_t> mCorners;
+    mutable std::vector<uint32_t> mAtVertStart; // per refined vertex slot, into mAtVert; one more at the end
+    mutable std::vector<int32_t> mAtVert;
+    mutable std::vector<uint32_t> mSeen;     // per refined face slot: the stamp of the last walk that met it
+    mutable std::vector<uint32_t> mVertSeen; // per refined vertex slot: likewise
+    mutable std::vector<uint32_t> mOriginSeen; // per unrefined face: likewise
+    mutable uint32_t mStamp = 0;
 };
 
 } // namespace cx4

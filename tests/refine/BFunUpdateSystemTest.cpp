@@ -728,6 +728,83 @@ TEST(BFunUpdateSystem, KeptPiecesEqualTheFullPassUnderG1Caps)
     runReuseAgainstFullPass(&buildMixedMesh, G1CAPS, 40, {1, 2, 4, 5}, 2, 0, 0, false);
 }
 
+// A grip within reach of an edit takes its kept pieces when every face its laying read prints
+// as when they were kept. On the 10 x 10 grid with stars and T-junctions, a face of uneven
+// sides at its far corner, knot changes across column 0 made and taken back, then a
+// subdivision, under both cap types: after every update the state equals the full
+// pass's, some grips near the column took pieces so, and in the checking mode (a second copy)
+// those grips, laid anyway, come out as kept.
+TEST(BFunUpdateSystem, GripsNearAnEditTakeKeptPiecesWhoseReadsPrintAsBefore)
+{
+    struct Checking {
+        explicit Checking(bool on) : was(InsertedPieceMemo::checksReads()) { InsertedPieceMemo::setCheckReads(on); }
+        ~Checking() { InsertedPieceMemo::setCheckReads(was); }
+        const bool was;
+    };
+    cxtest::ElemRefresh refresh;
+    for (const int32_t cap : {G0CAPS, G1CAPS}) {
+        CorvexSurface kept;
+        const cxtest::TestMesh mesh = cxtest::buildWithVertexGrips(
+            kept, [](TopologyManip& manip) { return cxtest::buildGridWithStars(manip, 10); });
+        {
+            TopologyManip manip(kept);
+            const int32_t face = mesh.gridFace(9, 0);
+            manip.setFaceFlags(face, kept.faces()[static_cast<uint32_t>(face)].Flags | kFaceNunurbs);
+            const int32_t edge = mesh.edge(mesh.gridVertNumber(9, 0), mesh.gridVertNumber(10, 0));
+            manip.setInterval(edge, 2.0);
+            logEdgeChange(kept, manip, edge);
+            manip.commitStep();
+        }
+        kept.capType() = cap;
+        ASSERT_EQ(updateWithReuse(kept, true), 0);
+        // The copies hold no kept pieces: the checking one keeps its own from its first edit on.
+        CorvexSurface checked(kept);
+        CorvexSurface full(kept);
+
+        const auto column = [&](CorvexSurface& surface, double interval) {
+            TopologyManip manip(surface);
+            for (int32_t j = 0; j <= 10; ++j) {
+                const int32_t edge = mesh.edge(mesh.gridVertNumber(0, j), mesh.gridVertNumber(1, j));
+                manip.setInterval(edge, interval);
+                logEdgeChange(surface, manip, edge);
+            }
+            manip.commitStep();
+        };
+        const auto subdivide = [&](CorvexSurface& surface) {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.gridFace(3, 2));
+            manip.commitStep();
+        };
+        const std::function<void(CorvexSurface&)> edits[] = {
+            [&](CorvexSurface& s) { column(s, 1.5); },
+            [&](CorvexSurface& s) { column(s, 1.0); },
+            subdivide,
+        };
+        int32_t byReads = 0;
+        int32_t checks = 0;
+        const int64_t mismatches = InsertedPieceMemo::readMismatches();
+        for (std::size_t step = 0; step < std::size(edits); ++step) {
+            const std::string what = "cap type " + std::to_string(cap) + ", edit " + std::to_string(step);
+            for (CorvexSurface* surface : {&kept, &checked, &full})
+                edits[step](*surface);
+            ASSERT_EQ(updateWithReuse(kept, true), 0) << what;
+            {
+                const Checking mode(true);
+                ASSERT_EQ(updateWithReuse(checked, true), 0) << what;
+            }
+            ASSERT_EQ(updateWithReuse(full, false), 0) << what;
+            const std::vector<std::string> whole = describeState(full);
+            ASSERT_EQ(firstDifference(describeState(kept), whole), "") << what;
+            ASSERT_EQ(firstDifference(describeState(checked), whole), "") << what << ", checking";
+            byReads += keptPieces(kept)->readReusedCount();
+            checks += keptPieces(checked)->readReusedCount();
+        }
+        EXPECT_GT(byReads, 0) << "cap type " << cap;
+        EXPECT_GT(checks, 0) << "cap type " << cap;
+        EXPECT_EQ(InsertedPieceMemo::readMismatches(), mismatches) << "cap type " << cap;
+    }
+}
+
 // Edits among the first slots (the first patch): updates refine round them only. Cap type 2
 // lays the G1 star pieces through the same refinement as type 1, so it adds nothing here.
 // Under G1 caps the second patch's grips would all be given their chains back: they take
