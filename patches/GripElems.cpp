@@ -915,6 +915,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             for (const SupportCell& cell : cells) {
                 if (laid.contains(face))
                     break;
+                // A face a sound route placed first takes no later placement across an edge
+                // that two faces read at other lengths: that one lands off by the difference.
+                // A grip beside a cut cell above an uneven pair reached the face above a child
+                // of the refined upper face both from its own face and, a quarter off, across
+                // that child's top side, and laid its function there twice (0.010 off).
+                if (!cell.mLeadsOn && &cell != &cells.front() && cells.front().mLeadsOn)
+                    continue;
                 const ElemRef e = fn.createElem(originOf(cell.mFrame), grip, face);
                 // A face that one route placed and another reached across an edge read at another
                 // length: where the grip's knots read that edge at the carried length, the piece

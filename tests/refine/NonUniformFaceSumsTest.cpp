@@ -105,6 +105,9 @@ struct Case {
     // When given, cell (i, j) is cut by its diagonal from (i, j) to (i + 1, j + 1) into two
     // triangles (the upper one the last face), whose corners there are stars of valence 3.
     std::pair<int32_t, int32_t> cut = {-1, -1};
+    // When given, cell (i, j) is cut by its other diagonal, from (i + 1, j) to (i, j + 1) (the
+    // upper triangle the last face).
+    std::pair<int32_t, int32_t> cutAcross = {-1, -1};
     // When given, cell (i + 1, j) is cut by its diagonal from (i + 2, j) to (i + 1, j + 1) and
     // the triangle below it joins cell (i, j) into a pentagon (the other triangle stays).
     std::pair<int32_t, int32_t> pentagon = {-1, -1};
@@ -117,7 +120,7 @@ struct Case {
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
-               pentagon.first < 0 && pentagonLeft.first < 0;
+               cutAcross.first < 0 && pentagon.first < 0 && pentagonLeft.first < 0;
     }
 };
 
@@ -174,6 +177,13 @@ struct Grid {
             cell = cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 1, j + 1)}, {}, flags);
             layout.faces.push_back(
                 cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)}, {}, flags));
+        }
+        if (const auto [i, j] = c.cutAcross; i >= 0) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            const uint32_t flags = cell.flags;
+            cell = cxtest::MeshFace({vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i, j + 1)}, {}, flags);
+            layout.faces.push_back(
+                cxtest::MeshFace({vertNumber(i + 1, j), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)}, {}, flags));
         }
         if (const auto [i, j] = c.pentagon; i >= 0) {
             cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
@@ -627,25 +637,27 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // cell left of theirs, left of the pair and above it, missed by 0.014 to 0.021 under cap types 0
 // and 1: the grips at the ends of an uneven side other than the vertex's first handed parts down
 // its rows before cutting their pieces along the row, as the first one no longer does.
-// Before that, the pentagons left of the cells left of the
-// lower uneven face (the border cell's triangle joined to the cell beside it) missed by 0.014
-// and 0.020: the knot line the refinement ran through the uneven faces ended in a T-junction
+// Two of them, left of the cells left of the lower uneven face, also lost parts after the
+// passes (0.005 of their 0.014 and 0.020, the rest before): the knot line the refinement ran through the uneven faces ended in a T-junction
 // half way down the cell below them, and the enforcement after the passes, which moves no
 // grip, carried it on to the border. The grips whose rows it crossed (the compound grips of
 // the refined row below the pentagon among them) kept their points for functions that had
 // given a part away, so the grip right of the line's old end took 0.956 of the grips it comes
 // from: 1/15 of the compound grip right of it went missing. Cut from their functions before
-// the enforcement to the enforced mesh, as the passes cut theirs, the parts reach it; what
-// misses still lies at the left end of the pair's long side.
+// the enforcement to the enforced mesh, as the passes cut theirs, the parts reach it.
 // The hexagon on the upper left cell, whose right
 // corner (3, 4) is a star of valence 5 with compound grips at the upper uneven face's corner,
 // missed by 0.66 on its child at that star under every cap type: the uneven face's child there
 // was laid whole for the star's own grips, as for the grips beside a star, which gave the
 // star's grip nothing there and a sector grip the star's corner, and the seam patch on the
 // hexagon's child read the star's grip as zero across their shared side.
+// The cell left of the upper uneven face cut by its other diagonal missed by 0.010 under every cap
+// type: the grip half way along its top side reached the face above the refined uneven face's
+// upper left child both from its own face and across that child's top side, which the child
+// reads at another length, a quarter off, and laid its function there twice.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
-    enum class NGon { kCut, kPentagon, kPentagonLeft, kHexagon };
+    enum class NGon { kCut, kCutAcross, kPentagon, kPentagonLeft, kHexagon };
     const struct {
         std::pair<int32_t, int32_t> cell;
         NGon kind;
@@ -658,17 +670,21 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
                 {{1, 1}, NGon::kPentagonLeft, 1, kTol}, {{1, 2}, NGon::kPentagonLeft, 0, kTol},
                 {{1, 2}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kPentagonLeft, 0, kTol},
                 {{1, 4}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kHexagon, 0, kTol},
-                {{1, 4}, NGon::kHexagon, 1, kTol}};
+                {{1, 4}, NGon::kHexagon, 1, kTol},      {{1, 3}, NGon::kCutAcross, 0, kTol},
+                {{1, 3}, NGon::kCutAcross, 1, kTol},    {{1, 3}, NGon::kCutAcross, 2, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
         if (row.kind == NGon::kCut)
             c.cut = row.cell;
+        if (row.kind == NGon::kCutAcross)
+            c.cutAcross = row.cell;
         if (row.kind == NGon::kPentagon || row.kind == NGon::kHexagon)
             c.pentagon = row.cell;
         if (row.kind == NGon::kPentagonLeft || row.kind == NGon::kHexagon)
             c.pentagonLeft = row.cell;
         const char* kind = row.kind == NGon::kCut            ? "cut"
+                           : row.kind == NGon::kCutAcross    ? "cut across"
                            : row.kind == NGon::kPentagon     ? "pentagon"
                            : row.kind == NGon::kPentagonLeft ? "left pentagon"
                                                              : "hexagon";
