@@ -638,7 +638,7 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // and 1: the grips at the ends of an uneven side other than the vertex's first handed parts down
 // its rows before cutting their pieces along the row, as the first one no longer does.
 // Two of them, left of the cells left of the lower uneven face, also lost parts after the
-// passes (0.005 of their 0.014 and 0.020, the rest before): the knot line the refinement ran through the uneven faces ended in a T-junction
+// passes (0.009 and 0.016 of their 0.014 and 0.020): the knot line the refinement ran through the uneven faces ended in a T-junction
 // half way down the cell below them, and the enforcement after the passes, which moves no
 // grip, carried it on to the border. The grips whose rows it crossed (the compound grips of
 // the refined row below the pentagon among them) kept their points for functions that had
