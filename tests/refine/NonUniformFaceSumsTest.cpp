@@ -633,28 +633,27 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // shifted across such a sharp side kept the spans of the far lines unshifted and unsharpened, a
 // star's sector region read the interval past a compound grip's vertex where its grips repeat
 // the knot line, and grips whose walk stopped at the star laid no seam patches on its faces at
-// that line, where their functions still reach. The pentagons joined with the triangle of the
-// cell left of theirs, left of the pair and above it, missed by 0.014 to 0.021 under cap types 0
-// and 1: the grips at the ends of an uneven side other than the vertex's first handed parts down
-// its rows before cutting their pieces along the row, as the first one no longer does.
-// Two of them, left of the cells left of the lower uneven face, also lost parts after the
-// passes (0.009 and 0.016 of their 0.014 and 0.020): the knot line the refinement ran through the uneven faces ended in a T-junction
-// half way down the cell below them, and the enforcement after the passes, which moves no
-// grip, carried it on to the border. The grips whose rows it crossed (the compound grips of
-// the refined row below the pentagon among them) kept their points for functions that had
-// given a part away, so the grip right of the line's old end took 0.956 of the grips it comes
-// from: 1/15 of the compound grip right of it went missing. Cut from their functions before
-// the enforcement to the enforced mesh, as the passes cut theirs, the parts reach it.
-// The hexagon on the upper left cell, whose right
-// corner (3, 4) is a star of valence 5 with compound grips at the upper uneven face's corner,
-// missed by 0.66 on its child at that star under every cap type: the uneven face's child there
-// was laid whole for the star's own grips, as for the grips beside a star, which gave the
+// that line, where their functions still reach. The pentagons joined with the triangle of the cell
+// left of theirs, left of the pair and above it, missed by 0.014 to 0.021 under cap types 0 and 1:
+// the grips at the ends of an uneven side other than the vertex's first handed parts down its rows
+// before cutting their pieces along the row, as the first one no longer does. Two of them, left of
+// the cells left of the lower uneven face, also lost parts after the passes (0.009 and 0.016 of
+// their 0.014 and 0.020): the knot line the refinement ran through the uneven faces ended in a
+// T-junction half way down the cell below them, and the enforcement after the passes, which moves
+// no grip, carried it on to the border. The grips whose rows it crossed (the compound grips of the
+// refined row below the pentagon among them) kept their points for functions that had given a part
+// away, so the grip right of the line's old end took 0.956 of the grips it comes from: 1/15 of the
+// compound grip right of it went missing. Cut from their functions before the enforcement to the
+// enforced mesh, as the passes cut theirs, the parts reach it. The hexagon on the upper left cell,
+// whose right corner (3, 4) is a star of valence 5 with compound grips at the upper uneven face's
+// corner, missed by 0.66 on its child at that star under every cap type: the uneven face's child
+// there was laid whole for the star's own grips, as for the grips beside a star, which gave the
 // star's grip nothing there and a sector grip the star's corner, and the seam patch on the
-// hexagon's child read the star's grip as zero across their shared side.
-// The cell left of the upper uneven face cut by its other diagonal missed by 0.010 under every cap
-// type: the grip half way along its top side reached the face above the refined uneven face's
-// upper left child both from its own face and across that child's top side, which the child
-// reads at another length, a quarter off, and laid its function there twice.
+// hexagon's child read the star's grip as zero across their shared side. The cell left of the
+// upper uneven face cut by its other diagonal missed by 0.010 under every cap type: the grip half
+// way along its top side reached the face above the refined uneven face's upper left child both
+// from its own face and across that child's top side, which the child reads at another length, a
+// quarter off, and laid its function there twice.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
     enum class NGon { kCut, kCutAcross, kPentagon, kPentagonLeft, kHexagon };
