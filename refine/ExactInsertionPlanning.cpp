@@ -320,7 +320,16 @@ int32_t axisToDefer(CorvexSurface& surface, int32_t v, const KnotVector& piece, 
             uneven[d % 2] = handsAcrossUnevenSides(surface, v, d, piece);
     if (uneven[0] == uneven[1])
         return -1;
-    return uneven[0] ? 0 : 1;
+    const int32_t waits = uneven[0] ? 0 : 1;
+    // Where the grip's own line along that axis meets a star one edge out (no second interval),
+    // its parts go past the star, not down rows read across. Made to wait there (at a pentagon's
+    // side, its centre star one edge in), the parts cut along the row first were handed between
+    // grips without an edit until the cycles gave up, the refinement incomplete.
+    for (int32_t d = waits; d < 4; d += 2)
+        for (int32_t i = 0; i < 2; ++i)
+            if (mesh.getInterval(d, i) == -1.0)
+                return -1;
+    return waits;
 }
 
 // Steps both row walkers once; true while both stand on vertices joined along the direction

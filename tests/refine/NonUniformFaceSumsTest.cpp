@@ -114,13 +114,17 @@ struct Case {
     // When given, cell (i - 1, j) is cut by its diagonal from (i - 1, j) to (i, j + 1) and the
     // triangle below it joins cell (i, j) (a hexagon with the pentagon above at the same cell).
     std::pair<int32_t, int32_t> pentagonLeft = {-1, -1};
+    // When given, cell (i - 1, j) is cut by its diagonal from (i, j) to (i - 1, j + 1) and the
+    // triangle above it joins cell (i, j): the pentagon above mirrored top to bottom.
+    std::pair<int32_t, int32_t> pentagonLeftAbove = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
     bool uniform() const
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
-               cutAcross.first < 0 && pentagon.first < 0 && pentagonLeft.first < 0;
+               cutAcross.first < 0 && pentagon.first < 0 && pentagonLeft.first < 0 &&
+               pentagonLeftAbove.first < 0;
     }
 };
 
@@ -202,6 +206,14 @@ struct Grid {
             corners.insert(corners.begin(), vertNumber(i - 1, j));
             cell = cxtest::MeshFace(corners, {}, cell.flags);
             before = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j + 1), vertNumber(i - 1, j + 1)}, {}, before.flags);
+        }
+        if (const auto [i, j] = c.pentagonLeftAbove; i >= 0) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            cxtest::MeshFace& before = layout.faces[static_cast<std::size_t>(j * size + i - 1)];
+            std::vector<int32_t> corners = cell.corners;
+            corners.push_back(vertNumber(i - 1, j + 1));
+            cell = cxtest::MeshFace(corners, {}, cell.flags);
+            before = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j), vertNumber(i - 1, j + 1)}, {}, before.flags);
         }
         {
             TopologyManip manip(surface);
@@ -654,9 +666,16 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // way along its top side reached the face above the refined uneven face's upper left child both
 // from its own face and across that child's top side, which the child reads at another length, a
 // quarter off, and laid its function there twice.
+// The same left pentagons mirrored top to bottom (the cell left cut by its other diagonal, the
+// triangle above it joined), left of the lower uneven face and left of the upper, missed by 0.43
+// under cap types 0, 1 and 2: the grip facing into the pentagon at the middle of its side along
+// the row, its piece needing knots along both axes, let the axis towards the pentagon's centre
+// star wait, and the cycles handed the parts it cut along the row first between grips without
+// an edit until they gave up, the refinement incomplete. Along a line that meets a star one edge
+// out no axis waits.
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
-    enum class NGon { kCut, kCutAcross, kPentagon, kPentagonLeft, kHexagon };
+    enum class NGon { kCut, kCutAcross, kPentagon, kPentagonLeft, kPentagonLeftAbove, kHexagon };
     const struct {
         std::pair<int32_t, int32_t> cell;
         NGon kind;
@@ -670,7 +689,9 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
                 {{1, 2}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kPentagonLeft, 0, kTol},
                 {{1, 4}, NGon::kPentagonLeft, 1, kTol}, {{1, 4}, NGon::kHexagon, 0, kTol},
                 {{1, 4}, NGon::kHexagon, 1, kTol},      {{1, 3}, NGon::kCutAcross, 0, kTol},
-                {{1, 3}, NGon::kCutAcross, 1, kTol},    {{1, 3}, NGon::kCutAcross, 2, kTol}};
+                {{1, 3}, NGon::kCutAcross, 1, kTol},    {{1, 3}, NGon::kCutAcross, 2, kTol},
+                {{1, 2}, NGon::kPentagonLeftAbove, 0, kTol}, {{1, 2}, NGon::kPentagonLeftAbove, 1, kTol},
+                {{1, 3}, NGon::kPentagonLeftAbove, 0, kTol}, {{1, 3}, NGon::kPentagonLeftAbove, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
@@ -682,11 +703,14 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
             c.pentagon = row.cell;
         if (row.kind == NGon::kPentagonLeft || row.kind == NGon::kHexagon)
             c.pentagonLeft = row.cell;
-        const char* kind = row.kind == NGon::kCut            ? "cut"
-                           : row.kind == NGon::kCutAcross    ? "cut across"
-                           : row.kind == NGon::kPentagon     ? "pentagon"
-                           : row.kind == NGon::kPentagonLeft ? "left pentagon"
-                                                             : "hexagon";
+        if (row.kind == NGon::kPentagonLeftAbove)
+            c.pentagonLeftAbove = row.cell;
+        const char* kind = row.kind == NGon::kCut                 ? "cut"
+                           : row.kind == NGon::kCutAcross         ? "cut across"
+                           : row.kind == NGon::kPentagon          ? "pentagon"
+                           : row.kind == NGon::kPentagonLeft      ? "left pentagon"
+                           : row.kind == NGon::kPentagonLeftAbove ? "left pentagon above the diagonal"
+                                                                  : "hexagon";
         const std::string what = std::string(kind) + " at (" + std::to_string(row.cell.first) + ", " +
                                  std::to_string(row.cell.second) + "), cap type " + std::to_string(row.capType);
         Grid grid(c);
