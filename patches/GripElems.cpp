@@ -352,9 +352,9 @@ bool besideStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
     });
 }
 
-// Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
-// spokes straight across, or with orAsLong no longer than either.
-bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false)
+} // namespace
+
+bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong)
 {
     return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
         const auto [left, right] = spokesAcrossStar(surface, star, linkOrNone(surface, out).Edge);
@@ -362,6 +362,8 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool o
         return left >= 0.0 && right >= 0.0 && linkKnotInterval(&surface, out) < std::min(left, right) + margin;
     });
 }
+
+namespace {
 
 // Whether the vertex, on no uneven face, lies diagonally across a four-sided face from a star
 // once both pairs of that face's opposite sides read apart: each of its two spokes has different

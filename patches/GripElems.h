@@ -49,6 +49,10 @@ bool isCompoundPos(const FnGrip& grips, int32_t vert, const GripPos& pos);
 // Adds the faces of the links round the vertex (-1 for a faceless link).
 void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector<uint32_t>& out);
 
+// Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
+// spokes straight across, or with orAsLong no longer than either.
+bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false);
+
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);
 // Whether a vertex of the face is a star vertex of the cache; pending entries settled first.

@@ -332,6 +332,29 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         if (besideStar)
             faces.insert(f);
     }
+    // A grip joined to a star by a spoke shorter than both spokes across takes whole also the
+    // faces round the corners of such an uneven face where it has pieces, save star faces,
+    // uneven ones and those at its own vertex (as above): its region read the next sector there
+    // past the star with its single interval, half the whole face's value at the end of the
+    // spoke between, and the star face beside continued that (up to 0.057 short after a
+    // subdivision on the spoke row beside). At its own vertex a whole face parted from the
+    // pieces round it (7e-5 more beside a pair sharing spoke 1 one step out).
+    if (besideStarOnShorterSpoke(surface, vert)) {
+        std::set<int32_t> own;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
+            own.insert(static_cast<int32_t>(store.getFace(e.index())));
+        std::set<int32_t> beside;
+        for (const int32_t f : faces) {
+            if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f))
+                continue;
+            for (const int32_t w : cornersOf(surface, f))
+                for (const int32_t g : facesRound(surface, w))
+                    if (own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
+                        !hasUnevenSides(surface, g) && !hasCorner(surface, g, vert) && holdsWholePatch(g))
+                        beside.insert(g);
+        }
+        faces.insert(beside.begin(), beside.end());
+    }
     // A face round the grip's own star with compound grips keeps the sector pieces laid along
     // its sides there. Laid whole, an uneven face at such a star gave the star's grip nothing
     // and a sector grip the star's corner, and the seam patch beside read the star's grip as

@@ -2504,6 +2504,56 @@ TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpo
     }
 }
 
+// A subdivision on the spoke row beside an uneven pair on spoke 1's first row (the pair beside
+// spoke 1, or the pair across) carries a knot line through sector 0's star face and leaves a grip
+// half way along the spoke on the pair's far side, joined to the star by a spoke shorter than
+// both spokes across. Its region read the next sector past the star with one interval: on the
+// face past the end of the spoke between, and the star face that continues it, the grip had half
+// the value the uneven faces' whole pieces give it at that end (the star face of the next sector
+// round missed by 0.038, 0.057, 0.030, 0.021, 0.038 and 0.018 in the rows below). What is left
+// there comes from the grips of the star and of the spokes' first vertices, which still part
+// across the spoke a little; the rest of the surface misses round the half-spoke grip's own
+// vertex, so only that star face is held to a bound here.
+TEST(NonUniformFaceSums, ASubdivisionOnTheSpokeRowBesideAPairOnSpoke1sFirstRowKeepsTheNextStarFace)
+{
+    enum Pair { kBeside, kAcross };
+    struct EditCase {
+        int32_t valence;
+        Pair pair;
+        int32_t cap;
+        int32_t face; // subdivided
+        double bound;
+    };
+    const EditCase cases[] = {
+        {3, kBeside, G0CAPS, 4, 0.006},  {5, kBeside, G0CAPS, 8, 0.007}, {6, kBeside, G1CAPS, 12, 0.007},
+        {5, kBeside, G2CAPS, 4, 0.005},  {3, kAcross, G0CAPS, 1, 0.009}, {7, kAcross, G1CAPS, 3, 0.012},
+    };
+    for (const EditCase& e : cases) {
+        const int32_t v = e.valence;
+        const StarCase pairs[] = {
+            {"beside spoke 1", {4, 5}, {innerVert(1, 1, v), innerVert(1, 2, v)}, e.cap, 2.0, v},
+            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
+        };
+        const StarCase& c = pairs[e.pair];
+        const std::string what = "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
+                                 std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided";
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStar(c, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        // The grip lies on spoke 0 beside the pair beside, on spoke 1 beside the pair across.
+        const int32_t starFace = mesh.face(e.pair == kBeside ? kRings * kRings : (v - 1) * kRings * kRings);
+        expectSoundSurface(surface, what, [&](int32_t face) { return face == starFace ? e.bound : 1.0; });
+    }
+}
+
 // The pair beside spoke 1's first row (faces 4 and 5, the long side between them): a subdivision
 // on sector 0's first row or at another sector's star face carries a knot line through the star's
 // faces, and the refined grip on spoke 1 half way to the star walks onto face 5 round the long
