@@ -1672,13 +1672,10 @@ void buildStar(const StarCase& c, CorvexSurface& surface, cxtest::TestMesh& mesh
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
 }
 
-// The case's star patch with one face subdivided after its first update: the update answers and
-// the functions sum to one within the bound.
-void expectSubdivisionKeepsTheSum(const StarCase& c, int32_t face, const std::string& what, double bound = kTol)
+// The case's star patch with one face subdivided after its first update, and updated again.
+void buildStarAndSubdivide(const StarCase& c, int32_t face, CorvexSurface& surface, cxtest::TestMesh& mesh,
+                           const std::string& what)
 {
-    cxtest::ElemRefresh refresh;
-    CorvexSurface surface;
-    cxtest::TestMesh mesh;
     buildStar(c, surface, mesh, what);
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     {
@@ -1687,6 +1684,16 @@ void expectSubdivisionKeepsTheSum(const StarCase& c, int32_t face, const std::st
         manip.commitStep();
     }
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+}
+
+// The same: the update answers and the functions sum to one within the bound.
+void expectSubdivisionKeepsTheSum(const StarCase& c, int32_t face, const std::string& what, double bound = kTol)
+{
+    cxtest::ElemRefresh refresh;
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    buildStarAndSubdivide(c, face, surface, mesh, what);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     expectSoundSurface(surface, what, [bound](int32_t) { return bound; });
 }
 
@@ -2405,6 +2412,46 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
     }
 }
 
+// The uneven pairs of the star patch that the edit tables below place round spoke 1 (long side
+// 2), by where they lie.
+enum class SpokePair { kSharingSpoke1, kDiagonalAlong, kOnTheRing, kAcross, kSpokeOneOut, kBeside };
+
+StarCase spokePair(SpokePair pair, int32_t valence, int32_t cap)
+{
+    const int32_t v = valence;
+    switch (pair) {
+    case SpokePair::kSharingSpoke1:
+        return {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, cap, 2.0, v};
+    case SpokePair::kDiagonalAlong:
+        return {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, cap, 2.0, v};
+    case SpokePair::kOnTheRing:
+        return {"on the ring", {1, 2}, {2, innerVert(2, 1, v)}, cap, 2.0, v};
+    case SpokePair::kAcross:
+        return {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, cap, 2.0, v};
+    case SpokePair::kSpokeOneOut:
+        return {"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, cap, 2.0, v};
+    case SpokePair::kBeside:
+        break;
+    }
+    return {"beside spoke 1", {4, 5}, {innerVert(1, 1, v), innerVert(1, 2, v)}, cap, 2.0, v};
+}
+
+// One face of the star patch subdivided beside a pair, and the largest miss of the sum allowed.
+struct PairSubdivision {
+    int32_t valence;
+    SpokePair pair;
+    int32_t cap;
+    int32_t face;
+    double bound = kTol;
+
+    StarCase star() const { return spokePair(pair, valence, cap); }
+    std::string name() const
+    {
+        return "valence " + std::to_string(valence) + ", pair " + star().where + ", cap type " + std::to_string(cap) +
+               ", face " + std::to_string(face) + " subdivided";
+    }
+};
+
 // One face of the uneven pair's own sector subdivided (sector 0), whose knot lines the
 // refinement cuts or carries onto a spoke's first edge next to the star.
 // The pair sharing spoke 1's first edge as its long side (faces 0 and 16), its star face or the
@@ -2434,35 +2481,16 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
 // it (0.0075 to 0.014 round the side's end at the star face's corner). Those faces add it now.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
-    enum Pair { kSharingSpoke1, kDiagonalAlong, kOnTheRing, kAcross };
-    struct EditCase {
-        int32_t valence;
-        Pair pair;
-        int32_t cap;
-        int32_t face; // subdivided, in sector 0
-        double bound = kTol;
-    };
-    const EditCase cases[] = {
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
         {5, kSharingSpoke1, G0CAPS, 0}, {5, kSharingSpoke1, G1CAPS, 4}, {5, kSharingSpoke1, G2CAPS, 0},
         {6, kSharingSpoke1, G0CAPS, 4}, {6, kSharingSpoke1, G1CAPS, 0}, {5, kDiagonalAlong, G0CAPS, 2},
         {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
         {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
         {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},
     };
-    for (const EditCase& e : cases) {
-        const int32_t v = e.valence;
-        const StarCase pairs[] = {
-            {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, e.cap, 2.0, v},
-            {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, e.cap, 2.0, v},
-            {"on the ring", {1, 2}, {2, innerVert(2, 1, v)}, e.cap, 2.0, v},
-            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
-        };
-        const StarCase& c = pairs[e.pair];
-        expectSubdivisionKeepsTheSum(c, e.face,
-                                     "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
-                                         std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided",
-                                     e.bound);
-    }
+    for (const PairSubdivision& e : cases)
+        expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
 }
 
 // A face of sector 0 subdivided beside an uneven pair with a side on spoke 1's first row: the
@@ -2478,30 +2506,13 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
 // valence 5, 0.019 at valence 3). What is left lies round the grip's own vertex.
 TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpokeGripAcrossTheSpokes)
 {
-    enum Pair { kSpokeOneOut, kAcross };
-    struct EditCase {
-        int32_t valence;
-        Pair pair;
-        int32_t cap;
-        int32_t face; // subdivided
-        double bound;
-    };
-    const EditCase cases[] = {
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
         {5, kSpokeOneOut, G0CAPS, 0, 0.025}, {5, kSpokeOneOut, G0CAPS, 2, 0.021}, {5, kSpokeOneOut, G1CAPS, 4, 0.026},
         {5, kAcross, G0CAPS, 8, 0.016},      {5, kAcross, G0CAPS, 0, 0.008},      {3, kAcross, G1CAPS, 0, 0.008},
     };
-    for (const EditCase& e : cases) {
-        const int32_t v = e.valence;
-        const StarCase pairs[] = {
-            {"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, e.cap, 2.0, v},
-            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
-        };
-        const StarCase& c = pairs[e.pair];
-        expectSubdivisionKeepsTheSum(c, e.face,
-                                     "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
-                                         std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided",
-                                     e.bound);
-    }
+    for (const PairSubdivision& e : cases)
+        expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
 }
 
 // A subdivision on the spoke row beside an uneven pair on spoke 1's first row (the pair beside
@@ -2516,40 +2527,20 @@ TEST(NonUniformFaceSums, ASubdivisionBesideAPairOnSpoke1sFirstRowKeepsTheHalfSpo
 // vertex, so only that star face is held to a bound here.
 TEST(NonUniformFaceSums, ASubdivisionOnTheSpokeRowBesideAPairOnSpoke1sFirstRowKeepsTheNextStarFace)
 {
-    enum Pair { kBeside, kAcross };
-    struct EditCase {
-        int32_t valence;
-        Pair pair;
-        int32_t cap;
-        int32_t face; // subdivided
-        double bound;
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {3, kBeside, G0CAPS, 4, 0.006}, {5, kBeside, G0CAPS, 8, 0.007}, {6, kBeside, G1CAPS, 12, 0.007},
+        {5, kBeside, G2CAPS, 4, 0.005}, {3, kAcross, G0CAPS, 1, 0.009}, {7, kAcross, G1CAPS, 3, 0.012},
     };
-    const EditCase cases[] = {
-        {3, kBeside, G0CAPS, 4, 0.006},  {5, kBeside, G0CAPS, 8, 0.007}, {6, kBeside, G1CAPS, 12, 0.007},
-        {5, kBeside, G2CAPS, 4, 0.005},  {3, kAcross, G0CAPS, 1, 0.009}, {7, kAcross, G1CAPS, 3, 0.012},
-    };
-    for (const EditCase& e : cases) {
-        const int32_t v = e.valence;
-        const StarCase pairs[] = {
-            {"beside spoke 1", {4, 5}, {innerVert(1, 1, v), innerVert(1, 2, v)}, e.cap, 2.0, v},
-            {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, e.cap, 2.0, v},
-        };
-        const StarCase& c = pairs[e.pair];
-        const std::string what = "valence " + std::to_string(v) + ", pair " + c.where + ", cap type " +
-                                 std::to_string(e.cap) + ", face " + std::to_string(e.face) + " subdivided";
+    for (const PairSubdivision& e : cases) {
+        const std::string what = e.name();
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
+        buildStarAndSubdivide(e.star(), e.face, surface, mesh, what);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        {
-            TopologyManip manip(surface);
-            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
-            manip.commitStep();
-        }
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         // The grip lies on spoke 0 beside the pair beside, on spoke 1 beside the pair across.
-        const int32_t starFace = mesh.face(e.pair == kBeside ? kRings * kRings : (v - 1) * kRings * kRings);
+        const int32_t starFace = mesh.face(e.pair == kBeside ? kRings * kRings : (e.valence - 1) * kRings * kRings);
         expectSoundSurface(surface, what, [&](int32_t face) { return face == starFace ? e.bound : 1.0; });
     }
 }
@@ -2568,31 +2559,19 @@ TEST(NonUniformFaceSums, ASubdivisionOnTheSpokeRowBesideAPairOnSpoke1sFirstRowKe
 // what its region's net reads there beyond its own knots.
 TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAlikeFromBothFaces)
 {
-    struct EditCase {
-        int32_t valence;
-        int32_t cap;
-        int32_t face; // subdivided
-    };
-    const EditCase cases[] = {
-        {5, G0CAPS, 1}, {5, G0CAPS, 3}, {3, G1CAPS, 2}, {7, G1CAPS, 16}, {6, G2CAPS, 1}, {5, G2CAPS, 20},
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kBeside, G0CAPS, 1}, {5, kBeside, G0CAPS, 3}, {3, kBeside, G1CAPS, 2},
+        {7, kBeside, G1CAPS, 16}, {6, kBeside, G2CAPS, 1}, {5, kBeside, G2CAPS, 20},
     };
     constexpr int32_t n = 9;
-    for (const EditCase& e : cases) {
-        const int32_t v = e.valence;
-        const StarCase c{"beside spoke 1", {4, 5}, {innerVert(1, 1, v), innerVert(1, 2, v)}, e.cap, 2.0, v};
-        const std::string what = "valence " + std::to_string(v) + ", cap type " + std::to_string(e.cap) + ", face " +
-                                 std::to_string(e.face) + " subdivided";
+    for (const PairSubdivision& e : cases) {
+        const std::string what = e.name();
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
+        buildStarAndSubdivide(e.star(), e.face, surface, mesh, what);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        {
-            TopologyManip manip(surface);
-            TopologyEditor(surface).subdivideFace(manip, mesh.face(e.face));
-            manip.commitStep();
-        }
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         // The long side is face 4's last column and face 5's first, both from the star's row up.
         for (int32_t b = 0; b < n; ++b) {
             GripValues near, far;
@@ -2602,9 +2581,10 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
             for (const auto& [g, value] : near)
                 EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
                     << what << ": grip " << g << " at " << b << "/" << n - 1 << " along the long side";
-            for (const auto& [g, value] : far)
+            for (const auto& [g, value] : far) {
                 if (!near.contains(g))
                     EXPECT_NEAR(value, 0.0, 1e-9) << what << ": grip " << g << " only on face 5, at " << b;
+            }
         }
         expectSoundSurface(surface, what);
     }
