@@ -69,7 +69,7 @@ std::shared_ptr<FaceLinkIndex> buildIndex(const CorvexSurface& surface, int32_t 
     } building;
     IFacePos walk(&surface, face, 0);
     const int32_t n = walk.getLinkCount();
-    if (n == 0 || !walk.isFourSided() || walk.isNonUniform() || walk.hasReflexCorner())
+    if (n == 0 || !walk.isFourSided() || walk.isScaled() || walk.hasReflexCorner())
         return nullptr;
     auto index = std::make_shared<FaceLinkIndex>();
     index->links.reserve(static_cast<size_t>(n));

@@ -89,7 +89,7 @@ bool readPlaceableFourSides(const CorvexSurface* surface, int32_t face)
     if (!hasFourSides(surface, face))
         return false;
     IFacePos it(surface, face, 0);
-    if (it.isNonUniform() || it.hasReflexCorner())
+    if (it.isScaled() || it.hasReflexCorner())
         return true;
     double lengths[4] = {0.0, 0.0, 0.0, 0.0};
     const int32_t linkCount = it.getLinkCount();
@@ -104,12 +104,6 @@ bool hasPlaceableFourSides(const CorvexSurface* surface, int32_t face)
     GripSupportMemo* memo = GripSupportMemo::active(surface);
     GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
     return keptFlag(facts ? &facts->placeable : nullptr, [&] { return readPlaceableFourSides(surface, face); });
-}
-
-// A four-cornered face flagged non-uniform: the star region reads such a face's sides.
-bool isScaledQuad(const CorvexSurface& surface, int32_t face)
-{
-    return isScaledFace(surface, face) && FaceHandle(face, &surface).cornerCount() == 4;
 }
 
 Point<2, double, 1> affine(Point<2, double, 1> p);
@@ -569,7 +563,7 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
     const uint32_t index = mFaceCells.add(face, {frame, distance, leadsOn, {}});
-    mMetScaledFace = mMetScaledFace || isScaledQuad(*mSurface, static_cast<int32_t>(face));
+    mMetScaledFace = mMetScaledFace || isScaledFace(*mSurface, static_cast<int32_t>(face));
     mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
     mQueue.push_back({distance, face, index});
@@ -683,7 +677,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
     support.mCellCount = 0;
     support.mCrossedUneven = false;
     support.mPlacedAgainPastUneven = false;
-    support.mMetScaledFace = isScaledQuad(*surface, startFace);
+    support.mMetScaledFace = isScaledFace(*surface, startFace);
     const double tol = surface->tolerance();
 
     // The start cell: the grip plane turned so that the start link's direction runs along the

@@ -39,7 +39,7 @@ bool IFacePos::isNonUniform() const { return (faceOrNone(mSurface, mFace).Flags 
 
 bool IFacePos::isUnmapped() const
 {
-    return int{!isFourSided()} + int{isNonUniform()} + int{mHasReflexCorner} > 1;
+    return int{!isFourSided()} + int{isScaled()} + int{mHasReflexCorner} > 1;
 }
 
 double IFacePos::tolerance() const { return mSurface ? mSurface->tolerance() : 0.0; }

@@ -17,8 +17,9 @@ class CorvexSurface;
 // 2, 3 step +S, +T, -S, -T by their knot interval; a non-uniform (Nunurbs) face is made
 // rectangular, [0, side 0] x [0, side 3], by scaling sides 1 and 2. Other faces have a
 // one-dimensional space along the boundary from the origin link's vertex, read as a regular
-// n-gon with every side as long as side 0. A face with more than one of "not four-sided",
-// "non-uniform", "has a reflex corner" is unmapped: zero points and empty boxes.
+// n-gon with every side as long as side 0; the flag scales nothing there, so a flagged n-gon
+// reads as an unflagged one. A face with more than one of "not four-sided", "scaled",
+// "has a reflex corner" is unmapped: zero points and empty boxes.
 class IFacePos : public IFace {
 public:
     IFacePos(const CorvexSurface* surface, int32_t face, int32_t startSide = 0);
@@ -32,6 +33,8 @@ public:
     bool hasCachedSideLengths() const { return mSideLengths[1] != -1.0; }
     bool isFourSided() const { return mSideCount == 4; }
     bool isNonUniform() const;
+    // Four-sided and non-uniform: the flag scales the sides of such a face only.
+    bool isScaled() const { return isFourSided() && isNonUniform(); }
     // The cache as kept: four-sided non-uniform faces hold the knot sum of each side,
     // uniform ones -1.0 everywhere; other faces hold the knot sum of side 0 in [0], -1.0 in
     // [1] and [2], and 0.0 in [3], where carried iso-segments accumulate their overflow.

@@ -5,6 +5,7 @@
 
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
+#include "surface/ElementHandles.h"
 
 #include <cstdint>
 
@@ -39,10 +40,12 @@ inline bool isLiveVert(const CorvexSurface& surface, int32_t vert)
     return vert >= 0 && surface.verts().isLive(static_cast<uint32_t>(vert));
 }
 
-// A live face flagged non-uniform: its index space scales some sides' intervals.
+// A live four-cornered face flagged non-uniform: its index space scales some sides'
+// intervals. Only a quad has sides to scale; on any other face the flag means nothing.
 inline bool isScaledFace(const CorvexSurface& surface, int32_t face)
 {
-    return isLiveFace(surface, face) && (surface.faces()[static_cast<uint32_t>(face)].Flags & kFaceNunurbs) != 0;
+    return isLiveFace(surface, face) && (surface.faces()[static_cast<uint32_t>(face)].Flags & kFaceNunurbs) != 0 &&
+           FaceHandle(face, &surface).cornerCount() == 4;
 }
 
 // A dead link reads as all fields -1 and valence offset 0.

@@ -90,7 +90,7 @@ void MeshWalker::step()
                 IFacePos face(Parent, ahead);
                 if (face.getLinkCount() == 0)
                     invalidate(); // reported by the face walk
-                else if (face.isFourSided() && face.isNonUniform() && !face.hasReflexCorner())
+                else if (face.isScaled() && !face.hasReflexCorner())
                     crossNonUniformQuad(face);
                 else if (face.isFourSided())
                     crossQuad(face);

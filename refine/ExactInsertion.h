@@ -248,8 +248,7 @@ public:
     enum class BandReading : uint8_t { kOff, kChecked, kAlways };
     BandReading mReadBands = BandReading::kOff;
     // With mReadAcross, a piece needing knots along both axes first cuts those of the axis
-    // whose parts pass no uneven sides (off where a flagged face is no quad: the faces beside
-    // such a face have no rows to read across).
+    // whose parts pass no uneven sides.
     bool mCutRowsFirst = false;
     int32_t mReadAcrossCount = 0;
     // A part reached a star after parts were read across: the run stops, for one without it.

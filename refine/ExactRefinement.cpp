@@ -156,18 +156,6 @@ bool sameCounts(const TopologyManip& manip, const TopologyManip::Mark& mark)
     return manip.manipCount() == mark.manips && manip.changeCount() == mark.changes;
 }
 
-// Whether every face flagged non-uniform has four corners. The spans reading follows the rows
-// of a refined uneven face; a flagged face cut into triangles has none, and the updates it let
-// through missed the sum by 2.
-bool scaledFacesAreQuads(const CorvexSurface& surface)
-{
-    const auto count = static_cast<int32_t>(surface.faces().size());
-    for (int32_t f = 0; f < count; ++f)
-        if (isScaledFace(surface, f) && FaceHandle(f, &surface).cornerCount() != 4)
-            return false;
-    return true;
-}
-
 // How the passes read a part carried across an uneven face.
 enum class Reading {
     kPiece,  // the piece's reading
@@ -196,7 +184,7 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
         engine.mReadAcross = r != Reading::kPiece;
         engine.mReadRowSpans = r == Reading::kSpans;
         engine.mReadBands = bands;
-        engine.mCutRowsFirst = r != Reading::kPiece && scaledFacesAreQuads(surface);
+        engine.mCutRowsFirst = r != Reading::kPiece;
         runPasses(engine, surface, manip, focus);
         return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
     };
@@ -213,8 +201,6 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
     if (reading == Reading::kSpans)
         return false;
     manip.rollbackTo(before);
-    if (!scaledFacesAreQuads(surface))
-        return false;
     reading = Reading::kSpans;
     return run(reading).settled;
 }
@@ -246,7 +232,7 @@ bool refineEnforcedFunctions(CorvexSurface& surface, TopologyManip& manip, const
     engine.mReadAcross = reading != Reading::kPiece;
     engine.mReadRowSpans = reading == Reading::kSpans;
     engine.mReadBands = bands;
-    engine.mCutRowsFirst = reading != Reading::kPiece && scaledFacesAreQuads(surface);
+    engine.mCutRowsFirst = reading != Reading::kPiece;
     const FnGrip grips(surface);
     bool changed = false;
     for (const auto& [g, function] : before) {
@@ -397,9 +383,9 @@ int32_t runExactInsertion(InsertionContext& ctx)
     if (uneven) {
         // Neither reading serves every mesh beside an uneven face: where the first refuses or
         // the refined grips' combinations miss one, the other one is tried, then reading across
-        // the bands of faces between rows (checked against the target, then, where every
-        // flagged face has four corners, always), and the one that misses least is kept: less
-        // both at the worst grip and over all of them than every one before it.
+        // the bands of faces between rows (checked against the target, then always), and the
+        // one that misses least is kept: less both at the worst grip and over all of them than
+        // every one before it.
         CombMiss best = result == kRefined ? combMiss(manip) : CombMiss{};
         if (best.worst > surface.tolerance()) {
             struct Choice {
@@ -416,7 +402,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
             if (result == kRefined)
                 choices.push_back({other, BandReading::kOff});
             choices.push_back({Reading::kAcross, BandReading::kChecked});
-            if (result == kRefined && scaledFacesAreQuads(surface))
+            if (result == kRefined)
                 choices.push_back({Reading::kAcross, BandReading::kAlways});
             int32_t kept = -1; // the first run
             int32_t last = -1;
@@ -427,8 +413,7 @@ int32_t runExactInsertion(InsertionContext& ctx)
                 const int32_t status =
                     refineReading(surface, manip, ctx.mFocus, together, choice.reading, choice.bands);
                 const CombMiss miss = status == kRefined ? combMiss(manip) : CombMiss{};
-                if (result != kRefined && status == kRefined && choice.bands == BandReading::kChecked &&
-                    scaledFacesAreQuads(surface))
+                if (result != kRefined && status == kRefined && choice.bands == BandReading::kChecked)
                     choices.push_back({Reading::kAcross, BandReading::kAlways});
                 if (miss.worst < best.worst && miss.total < best.total) {
                     best = miss;

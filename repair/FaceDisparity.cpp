@@ -29,7 +29,7 @@ double computeFaceDisparity(IFacePos& face)
     const bool reflex = face.hasReflexCorner();
     // Only a quad is scaled: the flag on another face rescales no side, so its sides are
     // measured as they are and the matching-knots guarantee holds it to them.
-    const bool scaled = quad && face.isNonUniform();
+    const bool scaled = face.isScaled();
     if (int{!quad} + int{reflex} + int{scaled} >= 2)
         return -1.0;
     if (quad) {

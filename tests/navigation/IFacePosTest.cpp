@@ -138,10 +138,10 @@ TEST_F(IFacePosTest, LShapedFaceBoxHoldsEveryCorner)
 
 TEST_F(IFacePosTest, FacesWithTwoIrregularitiesAreUnmapped)
 {
-    const cxtest::TestMesh pentagon = buildFace(manip, {1, 1, 1, 1, 1}, {}, cx4::kFaceNunurbs);
     const cxtest::TestMesh lshape =
         buildFace(manip, {2, 1, 1, 1, 1, 2}, {0, 0, 0, 2, 0, 0}, cx4::kFaceNunurbs);
-    for (const int32_t face : {pentagon.face(0), lshape.face(0)}) {
+    const cxtest::TestMesh reflexHexagon = buildFace(manip, {1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 2, 0, 0, 0});
+    for (const int32_t face : {lshape.face(0), reflexHexagon.face(0)}) {
         IFacePos it(&surface, face);
         EXPECT_TRUE(it.isUnmapped());
         EXPECT_EQ(it.getPosAt(2), Pos::kZero);
@@ -149,8 +149,26 @@ TEST_F(IFacePosTest, FacesWithTwoIrregularitiesAreUnmapped)
         EXPECT_EQ(it.getSegmentBox().mAxes, 0);
         EXPECT_EQ(it.getPointAlongLink(0.5), Pos::kZero);
     }
-    // The n-gon's side length is kept all the same: later work divides by it.
-    IFacePos it(&surface, pentagon.face(0));
+}
+
+// The flag scales the sides of quads only: a flagged pentagon reads as the same one unflagged.
+TEST_F(IFacePosTest, AFlaggedNGonReadsAsTheSameNGonUnflagged)
+{
+    const cxtest::TestMesh flagged = buildFace(manip, {1, 1, 1, 1, 1}, {}, cx4::kFaceNunurbs);
+    const cxtest::TestMesh plain = buildFace(manip, {1, 1, 1, 1, 1});
+    IFacePos it(&surface, flagged.face(0));
+    IFacePos other(&surface, plain.face(0));
+    EXPECT_FALSE(it.isScaled());
+    EXPECT_FALSE(it.isUnmapped());
+    EXPECT_FALSE(it.hasCachedSideLengths());
+    EXPECT_EQ(linkStarts(it), linkStarts(other));
+    EXPECT_NE(linkStarts(it)[2], Pos::kZero);
+    for (const auto& [a, b] : {std::pair{it.getParamBox(), other.getParamBox()},
+                               std::pair{it.getSegmentBox(), other.getSegmentBox()}}) {
+        EXPECT_NE(a.mAxes, 0);
+        expectBox(a, b.sMin, b.sMax, b.tMin, b.tMax);
+    }
+    EXPECT_EQ(it.getPointAlongLink(0.5), other.getPointAlongLink(0.5));
     EXPECT_DOUBLE_EQ(it.sideLength(0), 1.0);
     EXPECT_EQ(it.overflowLength(), 0.0);
     EXPECT_EQ(it.getSideAtCoordinate(1.5), 1);

@@ -764,6 +764,62 @@ TEST(NonUniformFaceSums, FlaggedFacesThatAreNoQuadsWithUnevenSidesAreRefused)
         }
 }
 
+// The same faces beside a pair flagged with even sides, and the pair's cell cut: the flag
+// scales nothing on a face that is no quad, so such a face is served as the same face unflagged.
+// It was read as a face without index space (zero points, empty boxes) while its sides were
+// measured as a plain n-gon's, and the functions summed to 2, 4 or 5.
+TEST(NonUniformFaceSums, FlaggedFacesThatAreNoQuadsWithEvenSidesAreServedAsUnflagged)
+{
+    const struct {
+        const char* name;
+        std::pair<int32_t, int32_t> cell;
+        bool left, right, cut;
+    } rows[] = {{"hexagon", {1, 2}, true, true, false},        {"hexagon", {2, 2}, true, true, false},
+                {"hexagon", {3, 2}, true, true, false},        {"pentagon left", {2, 3}, true, false, false},
+                {"pentagon right", {1, 2}, false, true, false}, {"cut", {2, 2}, false, false, true}};
+    for (const auto& row : rows)
+        for (const int32_t capType : {0, 1, 2}) {
+            Case c = caseNamed("middle, uneven");
+            c.edges.clear(); // the pair's shared side as long as its far sides
+            if (row.left)
+                c.pentagonLeft = row.cell;
+            if (row.right)
+                c.pentagon = row.cell;
+            if (row.cut)
+                c.cut = row.cell;
+            c.capType = capType;
+            const std::string what = std::string(row.name) + " at (" + std::to_string(row.cell.first) + ", " +
+                                     std::to_string(row.cell.second) + "), cap type " + std::to_string(capType);
+            // One grid at a time: each holds the update's refresh hook.
+            cxtest::LatticeOff unflagged;
+            {
+                Grid plain(c);
+                int32_t flaggedNGons = 0;
+                {
+                    TopologyManip manip(plain.surface);
+                    for (auto it = plain.surface.faces().begin(); !it.atEnd(); ++it) {
+                        const auto face = static_cast<int32_t>(it.index());
+                        const uint32_t flags = plain.surface.faces()[face].Flags;
+                        if ((flags & kFaceNunurbs) != 0 && IFace(&plain.surface, face).getSideCount() != 4) {
+                            manip.setFaceFlags(face, flags & ~kFaceNunurbs);
+                            ++flaggedNGons;
+                        }
+                    }
+                    manip.commitStep();
+                }
+                ASSERT_GT(flaggedNGons, 0) << what;
+                ASSERT_EQ(FnBFun(&plain.surface).update(), 0) << what;
+                unflagged = cxtest::measureCells(plain.surface);
+            }
+            Grid flagged(c);
+            ASSERT_EQ(FnBFun(&flagged.surface).update(), 0) << what;
+            const cxtest::LatticeOff off = cxtest::measureCells(flagged.surface);
+            EXPECT_EQ(off.points, unflagged.points) << what;
+            EXPECT_GT(off.points, 0) << what;
+            EXPECT_LT(off.sum, kTol) << what;
+        }
+}
+
 // A pentagon with a corner on the border of the plain grid (a cell and the triangle beside it
 // towards the border): the centre star's faces at the compound grips of the refined row below
 // read the sharpened frame, but a spoke's edge point beside one, reached first from the face on

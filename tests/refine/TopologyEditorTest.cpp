@@ -447,6 +447,7 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
         uint32_t flags;
     } cases[] = {{"triangle", 3, 0u}, {"pentagon", 5, 0u}, {"hexagon", 6, 0u},
                  {"non-uniform pentagon", 5, cx4::kFaceNunurbs}};
+    std::vector<std::pair<double, double>> placements[2]; // the pentagon's, plain and flagged
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scene scene([&](TopologyManip& m) {
@@ -480,13 +481,12 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
             EXPECT_EQ(manip.changeLog().intAt(i, 0), face);
             EXPECT_NE(manip.changeLog().intAt(i, 1), face);
             EXPECT_EQ(manip.changeLog().intAt(i, 2), c.sides);
-            // Extensions read these positions: a face without an index space gives (0, 0).
+            // Extensions read these positions. The flag scales the sides of quads only: the
+            // flagged pentagon's records are the plain pentagon's.
             const double x = manip.changeLog().doubleAt(i, 0), y = manip.changeLog().doubleAt(i, 1);
             EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
-            if (c.flags != 0u) {
-                EXPECT_EQ(x, 0.0);
-                EXPECT_EQ(y, 0.0);
-            }
+            if (c.sides == 5)
+                placements[c.flags != 0u].emplace_back(x, y);
         }
         int32_t topLevel = 0;
         for (int32_t i = 0; i < manip.changeLog().recordCount(); ++i)
@@ -500,6 +500,9 @@ TEST(TopologyEditorSubdivision, PolygonsGiveOneQuadPerSideAndPlacementRecordsFor
         std::string sentences;
         EXPECT_TRUE(valid(s, &sentences)) << sentences;
     }
+    EXPECT_EQ(placements[1], placements[0]);
+    EXPECT_EQ(placements[0].size(), 4u);
+    EXPECT_NE(placements[0][1], (std::pair<double, double>{0.0, 0.0})) << "a placement off the origin";
 }
 
 TEST(TopologyEditorSubdivision, FacesThatCannotBeSubdividedStayExactlyAsTheyWere)
