@@ -165,6 +165,15 @@ enum class Reading {
 
 using BandReading = ExactInsertion::BandReading;
 
+// Sets the engine to read parts carried across uneven faces as `reading` and `bands` say.
+void readAs(ExactInsertion& engine, Reading reading, BandReading bands)
+{
+    engine.mReadAcross = reading != Reading::kPiece;
+    engine.mReadRowSpans = reading == Reading::kSpans;
+    engine.mReadBands = bands;
+    engine.mCutRowsFirst = reading != Reading::kPiece;
+}
+
 // The passes with the reading asked for. Reading across, run again with the piece's reading
 // when such a part's cycles reached a star; where neither settles (a star at a corner of the
 // uneven face, whose refined rows read interpolated widths: the parts handed on keep the
@@ -181,10 +190,7 @@ bool runPassesReadingAcross(CorvexSurface& surface, TopologyManip& manip, const 
     // One engine at a time: each run starts from the mark, the last one's edits undone.
     const auto run = [&](Reading r) {
         ExactInsertion engine(&surface);
-        engine.mReadAcross = r != Reading::kPiece;
-        engine.mReadRowSpans = r == Reading::kSpans;
-        engine.mReadBands = bands;
-        engine.mCutRowsFirst = r != Reading::kPiece;
+        readAs(engine, r, bands);
         runPasses(engine, surface, manip, focus);
         return Outcome{!engine.failed(), engine.mReadAcrossReachedStar};
     };
@@ -229,10 +235,7 @@ bool refineEnforcedFunctions(CorvexSurface& surface, TopologyManip& manip, const
                              int32_t record, Reading reading, BandReading bands)
 {
     ExactInsertion engine(&surface);
-    engine.mReadAcross = reading != Reading::kPiece;
-    engine.mReadRowSpans = reading == Reading::kSpans;
-    engine.mReadBands = bands;
-    engine.mCutRowsFirst = reading != Reading::kPiece;
+    readAs(engine, reading, bands);
     const FnGrip grips(surface);
     bool changed = false;
     for (const auto& [g, function] : before) {
