@@ -320,7 +320,13 @@ bool BFunPatch::readsPerLine(int32_t face)
     if (found != mPerLineFaces.end())
         return found->second;
     bool uneven = false;
-    if (hasNonUniformFaces(*mSurface)) {
+    if (mWholeFaces && hasNonUniformFaces(*mSurface)) {
+        // A whole face's bicubic reads each corner's own knot lines, and so do the faces read
+        // round it for its corner and edge values: a line carried to a T-junction one row out
+        // reaches the line through one corner of a face and not the other's (a neighbour's
+        // corner point read the grip's knots as 1 where they were 0.5).
+        uneven = true;
+    } else if (hasNonUniformFaces(*mSurface)) {
         IFace walk(mSurface, face, 0);
         for (int32_t k = 0; k < walk.getLinkCount() && !uneven; ++k, ++walk) {
             VertCompass round(mSurface, walk.getVertIndex());

@@ -139,7 +139,8 @@ private:
     double computeFaceWeight(int32_t link);
     FaceKnotFrame computeFaceFrame(int32_t face);
     // Whether the face's frame reads the lines of all four sides: a corner of the face is a
-    // corner of a non-uniform face with uneven sides (cached per face).
+    // corner of a non-uniform face with uneven sides, or the build lays whole faces (cached per
+    // face).
     bool readsPerLine(int32_t face);
 
     CorvexSurface* mSurface;
