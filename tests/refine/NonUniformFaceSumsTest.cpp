@@ -2468,9 +2468,18 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
     }
 }
 
-// The uneven pairs of the star patch that the edit tables below place round spoke 1 (long side
-// 2), by where they lie.
-enum class SpokePair { kSharingSpoke1, kDiagonalAlong, kOnTheRing, kAcross, kSpokeOneOut, kBeside };
+// The uneven pairs of the star patch that the edit tables below place round spoke 1 or at the
+// star (long side 2), by where they lie.
+enum class SpokePair {
+    kSharingSpoke1,
+    kDiagonalAlong,
+    kOnTheRing,
+    kAcross,
+    kSpokeOneOut,
+    kBeside,
+    kAtTheStarAlongSpoke0,
+    kAtTheStarAlongSpoke1
+};
 
 StarCase spokePair(SpokePair pair, int32_t valence, int32_t cap)
 {
@@ -2486,6 +2495,10 @@ StarCase spokePair(SpokePair pair, int32_t valence, int32_t cap)
         return {"across", {1, 5}, {innerVert(1, 1, v), innerVert(2, 1, v)}, cap, 2.0, v};
     case SpokePair::kSpokeOneOut:
         return {"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, cap, 2.0, v};
+    case SpokePair::kAtTheStarAlongSpoke0:
+        return {"at the star along spoke 0", {0, 1}, {1, innerVert(1, 1, v)}, cap, 2.0, v};
+    case SpokePair::kAtTheStarAlongSpoke1:
+        return {"at the star along spoke 1", {0, 4}, {5, innerVert(1, 1, v)}, cap, 2.0, v};
     case SpokePair::kBeside:
         break;
     }
@@ -2644,4 +2657,24 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
         }
         expectSoundSurface(surface, what);
     }
+}
+
+// A face two rows out in another sector subdivided beside an uneven pair at the star (or sharing
+// spoke 1's first edge): the refinement carries a knot line to a T-junction on the first row,
+// beside the vertex diagonally across a star face from the star. That vertex's grip lays the
+// faces round the uneven face's corners whole, and its corner point there is the mean of the
+// face weights round its vertex. The face beside it, across from the whole face, read its knots
+// along the line through its other corner, which the carried line does not reach: 1 where the
+// grip's own knots read 0.5 (0.4122 against 0.4011 at valence 5). The whole face missed by 0.011
+// there, and the star face that continues it by 0.017 where that face is the star's last.
+TEST(NonUniformFaceSums, ASubdivisionTwoRowsOutBesideAPairAtTheStarKeepsTheWholeFacesCorners)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kAtTheStarAlongSpoke0, G0CAPS, 26}, {3, kAtTheStarAlongSpoke0, G0CAPS, 25},
+        {5, kAtTheStarAlongSpoke1, G1CAPS, 57}, {7, kAtTheStarAlongSpoke1, G0CAPS, 38},
+        {6, kSharingSpoke1, G0CAPS, 42},        {6, kSharingSpoke1, G2CAPS, 90},
+    };
+    for (const PairSubdivision& e : cases)
+        expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
 }
