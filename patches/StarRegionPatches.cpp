@@ -7,6 +7,7 @@
 #include "bfun/GripNet.h"
 #include "foundation/Enums.h"
 #include "geometry/BezierBasis.h"
+#include "grips/FnGrip.h"
 #include "navigation/IFacePos.h"
 #include "patches/FnPatch.h"
 #include "patches/ParamGrid.h"
@@ -62,8 +63,9 @@ int64_t pieceReach(const ParamGrid& grid)
 }
 
 // Whether every cell of the face from (j, k) on, and the nodes round it as far as its piece
-// reads, sits on the grid's knot lines.
-bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol)
+// reads, sits on the grid's knot lines; with ownSector, the nodes past the sector's spokes
+// (below a zero knot) are not asked.
+bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k, double tol, bool ownSector = false)
 {
     const int64_t cs = grid.mCountS;
     const int64_t ct = grid.mCountT;
@@ -76,6 +78,9 @@ bool isFaceUndistorted(const ParamGrid& grid, int32_t face, int64_t j, int64_t k
                 const int64_t nc = c + dc;
                 const int64_t nr = r + dr;
                 if (!side || nc < 0 || nr < 0 || nc >= cs || nr >= ct)
+                    continue;
+                if (ownSector && (grid.knot(1, static_cast<uint32_t>(nc)) < -tol ||
+                                  grid.knot(2, static_cast<uint32_t>(nr)) < -tol))
                     continue;
                 if (!isNodeOnKnots(grid, nc, nr, tol))
                     return true;
@@ -118,11 +123,11 @@ bool netReadsOwnKnots(const GripNetBuilder& read, const GripNetBuilder& own, dou
 // distorted: a side of a non-uniform face slants them there, so the plain pieces the star steps
 // would lay follow the face's own box and part from the region's pieces next to them.
 bool isDistortedRegionFace(const ParamGrid& grid, int32_t face, const sorted_vector<uint32_t>* regionFaces,
-                           const sorted_vector<uint32_t>* ringFaces, double tol)
+                           const sorted_vector<uint32_t>* ringFaces, double tol, bool ownSector)
 {
     const auto f = static_cast<uint32_t>(face);
     return regionFaces != nullptr && regionFaces->contains(f) && !(ringFaces != nullptr && ringFaces->contains(f)) &&
-           !isFaceUndistorted(grid, face, 0, 0, tol);
+           !isFaceUndistorted(grid, face, 0, 0, tol, ownSector);
 }
 
 // Every node of the group from (j, k) to (L, m) and its start cell's face box were placed: a
@@ -400,6 +405,19 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
     BezierPatchFixed<7, 2, double> strip;
     const int64_t cs = grid.mCountS;
     const int64_t ct = grid.mCountT;
+    // A star sector's region asks its own sector's nodes only whether a face is distorted: past
+    // its spokes the sectors beside lay their own faces. Asked there too, it took the plain faces
+    // along a spoke with an uneven face on its other side, and laid the star's grip on them from
+    // its sector knots, which read behind the star the spoke before the sector where the star
+    // steps read the mean of the spokes across (with a line carried onto that spoke those faces
+    // and the star face beside were 0.0012 to 0.0067 over). Under cap types 1 and 2 the star
+    // system solves the star's faces from the pieces round them in every sector at once, and
+    // where another fault is left round the star the sum there moved with them (2e-4 more); round
+    // a star of valence 3 a spoke grip's pieces on those faces part from those beside them, and
+    // with the star's grip alone off the region the sum missed more (0.019 for 0.016 beside the
+    // ring pair). Both keep the region's pieces there.
+    const bool ownSector = distortedOnly && surface.capType() == G0CAPS &&
+                           VertHandle(FnGrip(surface).getGripVert(static_cast<int32_t>(grip)), &surface).compassCount() > 3;
     // Only a face with uneven sides slants the region's cells. Without one, the nodes off the
     // knot lines round a star are those of the quadrants left to the star steps (or the star's
     // own), and the star steps' plain pieces stand on its faces: the region's, read from those
@@ -424,7 +442,7 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                 continue;
             const bool starStepsFace =
                 onlyFaces == nullptr && (distortedOnly || !acceptsFace(cell.mFace, supportFaces, regionFaces, ringFaces));
-            if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol)))
+            if (starStepsFace && !(slanted && isDistortedRegionFace(grid, cell.mFace, regionFaces, ringFaces, tol, ownSector)))
                 continue;
             int64_t L = 0;
             int64_t m = 0;

@@ -2548,6 +2548,13 @@ struct PairSubdivision {
 // corners off the star to the walk and the star steps; the walk's plain pieces missed what its
 // region's net reads of the long side in the column beside the spoke, as the grips round it read
 // it (0.0075 to 0.014 round the side's end at the star face's corner). Those faces add it now.
+// The pair beside spoke 1's first row (faces 4 and 5), a face of spoke 1's row subdivided under
+// cap type 0: the line carried onto spoke 1 half way along one of its edges runs on through the
+// next sector. The star's grip took the faces there along spoke 1 from its sector region, which
+// asked the uneven faces' nodes across the spoke whether they were distorted, and read behind the
+// star the spoke before the sector, where the star steps read the mean of the spokes across:
+// those faces and the next sector's star face were 0.0042 over (0.0067 with the faces further
+// out subdivided).
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
     using enum SpokePair;
@@ -2556,7 +2563,8 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {6, kSharingSpoke1, G0CAPS, 4}, {6, kSharingSpoke1, G1CAPS, 0}, {5, kDiagonalAlong, G0CAPS, 2},
         {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
         {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
-        {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},
+        {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},         {5, kBeside, G0CAPS, 4},
+        {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
