@@ -23,6 +23,22 @@ void cornersOf(const CorvexSurface& surface, int32_t face, std::vector<FaceCorne
     corners.clear();
     if (!isLiveFace(surface, face))
         return;
+    // Read straight off the links, as a face walk would give them; a cycle that does not
+    // close is left to the walk, which reports it.
+    const auto& links = surface.links();
+    const int32_t origin = surface.faces()[static_cast<uint32_t>(face)].OriginLink;
+    const int64_t bound = walkBound(surface);
+    int32_t link = origin;
+    for (int64_t c = 0; isLiveLink(surface, link) && c < bound; ++c) {
+        const LinkData& l = links[static_cast<uint32_t>(link)];
+        if (l.Face != face)
+            break;
+        corners.push_back({l.Vert, valenceOffset(l)});
+        link = l.Next;
+        if (link == origin)
+            return;
+    }
+    corners.clear();
     IFace walk(&surface, face);
     for (int32_t i = 0; i < walk.getLinkCount(); ++i, ++walk)
         corners.push_back({walk.getVertIndex(), walk.getLinkKind()});
@@ -42,33 +58,46 @@ FaceRegion::FaceRegion(const CorvexSurface& surface, const std::set<int32_t>& fa
 
 void FaceRegion::setRings(int32_t rings)
 {
+    // Widening an unchanged region grows on from its last ring; narrowing grows it anew.
+    if (rings < mGrownRings)
+        mVersion = 0;
     mRings = rings;
-    mVersion = 0;
 }
 
 void FaceRegion::refresh()
 {
     const int32_t version = mSurface->version();
-    if (version == mVersion)
+    if (version == mVersion && mGrownRings == mRings)
         return;
-    mVersion = version;
-    mFaces.clear();
-    mVerts.clear();
-    mNonCornerVerts.clear();
+    if (version != mVersion) {
+        mVersion = version;
+        mGrownRings = 0;
+        mFaces.clear();
+        mVerts.clear();
+        mNonCornerVerts.clear();
+        mFrontier.clear();
+        if (isVertSeeded()) {
+            mVerts = mSeedVerts;
+            mFrontier.assign(mSeedVerts.begin(), mSeedVerts.end());
+        } else {
+            mFaces = mSeedFaces;
+            mFrontier.assign(mSeedFaces.begin(), mSeedFaces.end());
+        }
+    }
     if (isVertSeeded())
         growFromVerts();
     else
         growFromFaces();
+    mGrownRings = mRings;
 }
 
 void FaceRegion::growFromVerts()
 {
-    mVerts = mSeedVerts;
-    std::vector<int32_t> frontier(mSeedVerts.begin(), mSeedVerts.end());
+    std::vector<int32_t>& frontier = mFrontier;
     // A region is grown for every step of the refinement: the thread's lists.
     ScratchVector<int32_t> faceList;
     ScratchVector<FaceCorner> cornerList;
-    for (int32_t ring = 0; ring < mRings && !frontier.empty(); ++ring) {
+    for (int32_t ring = mGrownRings; ring < mRings && !frontier.empty(); ++ring) {
         std::vector<int32_t> next;
         for (const int32_t vert : frontier) {
             facesRound(*mSurface, vert, *faceList);
@@ -90,11 +119,10 @@ void FaceRegion::growFromVerts()
 
 void FaceRegion::growFromFaces()
 {
-    mFaces = mSeedFaces;
-    std::vector<int32_t> frontier(mSeedFaces.begin(), mSeedFaces.end());
+    std::vector<int32_t>& frontier = mFrontier;
     ScratchVector<int32_t> faceList;
     ScratchVector<FaceCorner> cornerList;
-    for (int32_t ring = 0; ring < mRings && !frontier.empty(); ++ring) {
+    for (int32_t ring = mGrownRings; ring < mRings && !frontier.empty(); ++ring) {
         std::vector<int32_t> next;
         for (const int32_t face : frontier) {
             cornersOf(*mSurface, face, *cornerList);

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 namespace cx4 {
 
 class CorvexSurface;
 
 // The derived sets are a cache keyed by the surface version: any applied or undone edit, or
-// setRings, makes the next query grow them again. A vertex-seeded region starts with no ring
-// (its vertex only); a face-seeded one holds its seeds plus the given rings.
+// setRings to fewer rings, makes the next query grow them again; more rings grow on from the
+// last ring grown. A vertex-seeded region starts with no ring (its vertex only); a
+// face-seeded one holds its seeds plus the given rings.
 class FaceRegion {
 public:
     FaceRegion(const CorvexSurface& surface, int32_t vert);
@@ -45,6 +47,8 @@ private:
     std::set<int32_t> mVerts;
     std::set<int32_t> mNonCornerVerts;
     int32_t mVersion = 0; // never a surface version: 0 means not grown yet
+    int32_t mGrownRings = 0;
+    std::vector<int32_t> mFrontier; // the last ring grown, where a wider one goes on
 };
 
 } // namespace cx4

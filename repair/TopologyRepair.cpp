@@ -6,6 +6,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/LinkFans.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "repair/BoundaryGaps.h"
@@ -37,6 +38,29 @@ bool isConsistent(const CorvexSurface& s, int32_t edge)
         return false;
     const int32_t o = s.links()[p].Opp;
     return o != p && liveLink(s, o) && s.links()[o].Opp == p && s.links()[o].Vert != s.links()[p].Vert;
+}
+
+// Whether the face's links close round it and every edge on them is consistent, read link by
+// link: nearly every face is, and a face walk for each costs several times as much. Anything
+// else answers false and is left to the walk.
+bool linksConsistent(const CorvexSurface& s, int32_t face)
+{
+    const int32_t origin = s.faces()[static_cast<uint32_t>(face)].OriginLink;
+    if (!liveLink(s, origin))
+        return false;
+    const int64_t bound = walkBound(s);
+    int32_t link = origin;
+    for (int64_t c = 0; c < bound; ++c) {
+        const LinkData& l = s.links()[static_cast<uint32_t>(link)];
+        if (l.Face != face || !isConsistent(s, l.Edge))
+            return false;
+        link = l.Next;
+        if (!liveLink(s, link))
+            return false;
+        if (link == origin)
+            return true;
+    }
+    return false;
 }
 
 // Links on the edge's ring; a ring that does not come back counts past every link there is.
@@ -197,6 +221,8 @@ bool TopologyRepair::repairFace(TopologyManip& manip, int32_t face, bool flipSta
     if (!liveFace(s, face))
         return false;
     if (!flipStart) {
+        if (linksConsistent(s, face))
+            return true;
         IFace walk(&s, face);
         bool allConsistent = walk.getLinkCount() > 0;
         for (int32_t k = 0; k < walk.getLinkCount() && allConsistent; ++k)

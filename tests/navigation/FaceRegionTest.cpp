@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -86,6 +87,51 @@ TEST(FaceRegion, FaceSeededRingsAndRecomputationAfterAnEdit)
     EXPECT_EQ(region.nonCornerVerts(), (std::set<int32_t>{grid.gridVert(2, 1)}));
     manip.replay(false);
     EXPECT_TRUE(region.allCornersRegular()) << "undo moves the version as well";
+}
+
+// A region widened or narrowed step by step holds what a fresh one at those rings holds,
+// with an edit between two steps too.
+TEST(FaceRegion, RingChangesMatchAFreshRegion)
+{
+    struct Case {
+        const char* name;
+        bool faceSeeded;
+        std::vector<int32_t> rings;
+        int32_t editBefore; // step before which the middle face's link at (2, 1) turns T; -1 never
+    };
+    const Case cases[] = {
+        {"widen one at a time", false, {0, 1, 2, 3}, -1},
+        {"widen by two", false, {0, 2, 4}, -1},
+        {"narrow after widening", false, {3, 1, 2, 0, 2}, -1},
+        {"same rings again", false, {1, 1, 2, 2}, -1},
+        {"edit between widenings", false, {1, 2, 3}, 1},
+        {"edit, then narrower", false, {2, 3, 1}, 2},
+        {"faces: widen and narrow", true, {0, 1, 2, 1, 3}, -1},
+        {"faces: edit between widenings", true, {0, 1, 2}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cx4::CorvexSurface surface;
+        cxtest::TestMesh grid;
+        {
+            cx4::TopologyManip build(surface);
+            grid = cxtest::buildRegularGrid(build, 5, 5);
+        }
+        cx4::TopologyManip manip(surface);
+        const int32_t seedFace = grid.gridFace(1, 1);
+        const int32_t seedVert = grid.gridVert(1, 1);
+        FaceRegion stepped = c.faceSeeded ? FaceRegion(surface, {seedFace}, 0) : FaceRegion(surface, seedVert);
+        for (std::size_t i = 0; i < c.rings.size(); ++i) {
+            if (static_cast<int32_t>(i) == c.editBefore)
+                manip.setValenceOffset(grid.link(1 * 5 + 1, 1), 1);
+            stepped.setRings(c.rings[i]);
+            FaceRegion fresh = c.faceSeeded ? FaceRegion(surface, {seedFace}, c.rings[i]) : FaceRegion(surface, seedVert);
+            fresh.setRings(c.rings[i]);
+            EXPECT_EQ(stepped.faces(), fresh.faces()) << "step " << i;
+            EXPECT_EQ(stepped.verts(), fresh.verts()) << "step " << i;
+            EXPECT_EQ(stepped.nonCornerVerts(), fresh.nonCornerVerts()) << "step " << i;
+        }
+    }
 }
 
 TEST(FaceRegion, DeadSeedsGrowNothing)
