@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 
 namespace cx4 {
@@ -13,6 +14,11 @@ class CorvexSurface;
 // handle counts them) is not 4; with withNGonVerts also every vertex of every live face that
 // does not have four corners.
 void collectStarVerts(const CorvexSurface& surface, std::set<int32_t>& out, bool withNGonVerts);
+
+// Whether any of the vertices collectStarVerts gives passes the test, read only until the
+// first that does (an n-gon's corners may be tested more than once).
+bool anyStarVert(const CorvexSurface& surface, bool withNGonVerts,
+                 const std::function<bool(int32_t)>& test);
 
 // Every face slot that is not deleted.
 void collectLiveFaces(const CorvexSurface& surface, std::set<int32_t>& out);

@@ -3,6 +3,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
+#include "navigation/MeshCollectors.h"
 #include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
@@ -103,30 +104,11 @@ RefinementFocus::RefinementFocus(const CorvexSurface& surface, const std::vector
         front.swap(next);
     }
 
-    mLeavesOut = leavesOutStar(surface);
+    // Read only until the first star out of reach: on a large mesh with stars far from the
+    // edit that is one of the first few.
+    mLeavesOut = anyStarVert(surface, true, [&](int32_t v) { return !refines(v); });
 }
 
-bool RefinementFocus::leavesOutStar(const CorvexSurface& surface) const
-{
-    // The stars collectStarVerts would find, read only until the first one out of reach: on a
-    // large mesh with stars far from the edit that is one of the first few.
-    for (auto it = surface.verts().begin(); !it.atEnd(); ++it) {
-        const auto v = static_cast<int32_t>(it.index());
-        if (!refines(v) && VertHandle(v, &surface).compassCount() != 4)
-            return true;
-    }
-    std::set<int32_t> corners;
-    for (auto it = surface.faces().begin(); !it.atEnd(); ++it) {
-        const auto f = static_cast<int32_t>(it.index());
-        if (FaceHandle(f, &surface).cornerCount() == 4)
-            continue;
-        corners.clear();
-        IFace(&surface, f).collectVerts(corners);
-        if (std::any_of(corners.begin(), corners.end(), [&](int32_t v) { return !refines(v); }))
-            return true;
-    }
-    return false;
-}
 
 int32_t RefinementFocus::ringsOf(int32_t face) const
 {

@@ -63,7 +63,6 @@ public:
 
 private:
     bool within(int32_t vert, int32_t rings) const;
-    bool leavesOutStar(const CorvexSurface& surface) const;
 
     std::vector<uint8_t> mFaceRings; // per face slot at the start
     std::vector<uint8_t> mVertRings; // per vertex slot at the start
