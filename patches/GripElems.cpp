@@ -284,9 +284,29 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out)
     return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
 }
 
+bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face);
+
+// Whether some spoke of the star meets spokes straight across that start with different
+// intervals (a knot line cut one).
+bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n)
+        if (spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
+            return true;
+    return false;
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
+// Once the star's spokes start apart, a sector's region reads one spoke behind the star where
+// the star steps weigh the spokes there, so the sectors on either side of a spoke read it
+// differently: under cap type 0 its faces that touch no uneven face go to the star steps. A
+// line carried onto the first edge of a spoke across the star from a pair one step out along
+// spoke 1 left the star's grip 0.039 apart along the spoke between the next two sectors, whose
+// faces beyond the pair's missed by 0.018. Cap types 1 and 2 solve the star's faces against
+// the pieces laid round them, and the pair's own star face then missed a little more (1e-4).
 void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, sorted_vector<uint32_t>& ringFaces,
                           sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
 {
@@ -312,6 +332,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         buildStarSectorPatches(surface, grip, region, knots, ringFaces, regionFaces);
     }
     FnBFun fn(&surface);
+    if (surface.capType() == G0CAPS && starSpokesStartApart(surface, vert)) {
+        std::vector<ElementIndex> clear;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            if (regionFaces.contains(e.face()) && !touchesUnevenFace(surface, e.face()))
+                clear.push_back(e.index());
+        for (const ElementIndex e : clear)
+            fn.removeElem(e);
+    }
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
         moveFace(e.face(), regionFaces, supportFaces);
 }

@@ -2622,6 +2622,37 @@ TEST(NonUniformFaceSums, ASubdivisionOnTheSpokeRowBesideAPairOnSpoke1sFirstRowKe
     }
 }
 
+// The pair sharing spoke 1 one step out (faces 4 and 16 + 1, long side 5-6), a face subdivided in
+// a sector across the star from the pair: the carried line ends on the first edge of a spoke
+// straight across the star from spoke 2, so the star's spokes start apart. The
+// star's grip took its sectors' regions, each reading one spoke behind the star; across spoke 2
+// the two sectors read different ones, and it parted there by up to 0.039. Past the pair's
+// sectors (the star face of the next sector and the face beyond it along spoke 2, and those of
+// the sector before sector 0 along spoke 0) the sums missed by 0.0013 to 0.021 under cap type 0.
+// The star's sector faces that touch no uneven face go to the star steps now. Sectors 0 and 1 still
+// miss round spoke 2 (the star's grip, spoke 1's first grip and the uneven face laid whole read
+// the cut spoke differently there), so only the other sectors are held to a bound.
+TEST(NonUniformFaceSums, ASubdivisionAcrossTheStarFromAPairOneStepOutKeepsTheSectorsPastItsOwn)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kSpokeOneOut, G0CAPS, 49, 4e-4}, {6, kSpokeOneOut, G0CAPS, 65, 1e-9},
+        {7, kSpokeOneOut, G0CAPS, 80, 1e-4}, {3, kSpokeOneOut, G0CAPS, 33, 1e-4},
+    };
+    for (const PairSubdivision& e : cases) {
+        const std::string what = e.name();
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStarAndSubdivide(e.star(), e.face, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        std::set<int32_t> pairSectors;
+        for (int32_t f = 0; f < 2 * kRings * kRings; ++f)
+            pairSectors.insert(mesh.face(f));
+        expectSoundSurface(surface, what, [&](int32_t face) { return pairSectors.contains(face) ? 1.0 : e.bound; });
+    }
+}
+
 // The pair beside spoke 1's first row (faces 4 and 5, the long side between them): a subdivision
 // on sector 0's first row or at another sector's star face carries a knot line through the star's
 // faces, and the refined grip on spoke 1 half way to the star walks onto face 5 round the long
