@@ -419,10 +419,6 @@ bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t
     });
 }
 
-} // namespace
-
-namespace {
-
 // Whether the vertex, on no uneven face, lies diagonally across a four-sided face from a star
 // once both pairs of that face's opposite sides read apart: each of its two spokes has different
 // spokes straight across, or one has and a knot line cut one of the two (the face's sides beside
