@@ -286,9 +286,20 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out)
 
 bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face);
 
+// Whether the star's spokes start with different intervals (a knot line cut one's first edge).
+bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    for (int32_t n = 1; n < around.size(); ++n)
+        if (std::fabs(linkKnotInterval(&surface, around.linkAt(n)) - linkKnotInterval(&surface, around.linkAt(0))) >
+            surface.tolerance())
+            return true;
+    return false;
+}
+
 // Whether some spoke of the star meets spokes straight across that start with different
 // intervals (a knot line cut one).
-bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
+bool spokesAcrossStartApart(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
     for (int32_t n = 0; n < around.size(); ++n)
@@ -297,16 +308,35 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
+// Whether no face of uneven sides has a corner at the star or at a vertex next to it: uneven
+// faces there lie off the star's faces and the faces along its spokes' first edges.
+bool unevenFacesOffStarRing(const CorvexSurface& surface, int32_t star)
+{
+    if (vertTouchesUnevenFace(surface, star))
+        return false;
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t next = linkOrNone(surface, linkOrNone(surface, around.linkAt(n)).Next).Vert;
+        if (next >= 0 && vertTouchesUnevenFace(surface, next))
+            return false;
+    }
+    return true;
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
-// Once the star's spokes start apart, a sector's region reads one spoke behind the star where
-// the star steps weigh the spokes there, so the sectors on either side of a spoke read it
-// differently: under cap type 0 its faces that touch no uneven face go to the star steps. A
-// line carried onto the first edge of a spoke across the star from a pair one step out along
-// spoke 1 left the star's grip 0.039 apart along the spoke between the next two sectors, whose
-// faces beyond the pair's missed by 0.018. Cap types 1 and 2 solve the star's faces against
-// the pieces laid round them, and the pair's own star face then missed a little more (1e-4).
+// Once a knot line cut a spoke's first edge the star steps' corrections change the star's
+// function round it, which the sectors' regions do not read: with the uneven faces off the
+// star's ring the regions' pieces stay on those faces only, and the others go back to the star
+// steps (the faces of the sectors beside the cut spoke and those across the star parted by up
+// to 0.065 at the star face's corners). Once spokes across the star start apart, a sector's
+// region reads one spoke behind the star where the star steps weigh the spokes there, so the
+// sectors on either side of a spoke read it differently: under cap type 0 its faces that touch
+// no uneven face go to the star steps (a line carried onto the first edge of a spoke across the
+// star from a pair one step out along spoke 1 left the star's grip 0.039 apart along the spoke
+// between the next two sectors). Cap types 1 and 2 solve the star's faces against the pieces
+// laid round them, and the pair's own star face then missed a little more (1e-4).
 void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, sorted_vector<uint32_t>& ringFaces,
                           sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
 {
@@ -319,6 +349,10 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
     if (!uneven)
         return;
+    FnBFun fn(&surface);
+    std::set<ElementIndex> before;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+        before.insert(e.elem());
     const VertStar around(&surface, vert);
     for (int32_t n = 0; n < around.size(); ++n) {
         const int32_t l = around.linkAt(n);
@@ -331,12 +365,19 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         StarRegion region(surface, LinkHandle(l, &surface), knots);
         buildStarSectorPatches(surface, grip, region, knots, ringFaces, regionFaces);
     }
-    FnBFun fn(&surface);
-    if (surface.capType() == G0CAPS && starSpokesStartApart(surface, vert)) {
+    if (starSpokesStartApart(surface, vert) && unevenFacesOffStarRing(surface, vert)) {
+        std::vector<ElementIndex> plain;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
+            if (!before.contains(e.elem()) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))
+                plain.push_back(e.elem());
+        for (const ElementIndex e : plain)
+            fn.removeElem(e);
+    }
+    if (surface.capType() == G0CAPS && spokesAcrossStartApart(surface, vert)) {
         std::vector<ElementIndex> clear;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             if (regionFaces.contains(e.face()) && !touchesUnevenFace(surface, e.face()))
-                clear.push_back(e.index());
+                clear.push_back(e.elem());
         for (const ElementIndex e : clear)
             fn.removeElem(e);
     }
@@ -392,6 +433,18 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool o
 }
 
 namespace {
+
+// Whether the vertex is joined by a spoke longer than a spoke across to a star whose ring the
+// uneven faces keep off (see unevenFacesOffStarRing).
+bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert)
+{
+    return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
+        const auto [left, right] = spokesAcrossStar(surface, star, linkOrNone(surface, out).Edge);
+        return left >= 0.0 && right >= 0.0 &&
+               linkKnotInterval(&surface, out) > std::min(left, right) + surface.tolerance() &&
+               unevenFacesOffStarRing(surface, star);
+    });
+}
 
 // Whether the vertex, on no uneven face, lies diagonally across a four-sided face from a star
 // once both pairs of that face's opposite sides read apart: each of its two spokes has different
@@ -793,9 +846,15 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // carried onto the spoke's first edge), whose walk crossed no uneven side, keeps the walk's
     // pieces and the star steps' corrections too: its region's pieces round the star missed by
     // up to 0.046 on the star's faces of the sector it shares with the uneven faces.
+    // So does one joined by a spoke longer than a spoke across, its walk crossing an uneven side
+    // or not, once the uneven faces lie off the star's ring: its region read the shorter spoke
+    // past the star on both sides, where the star steps' corrections read each side's own
+    // (0.4222 against 0.4343 at the spoke's end round a valence-6 star, and the star face missed
+    // by up to 0.065); what its region's net reads of the long side is added after the steps.
     if (hasNonUniformFaces(surface) && support.mMetScaledFace && compassCount == 4 &&
         !walkLeavesUnevenFacesToStars(surface, grip, support)) {
-        if (!(besideStarOnShorterSpoke(surface, v) && !crossesUnevenSide(support))) {
+        if (!(besideStarOnShorterSpoke(surface, v) && !crossesUnevenSide(support)) &&
+            !besideStarOnLongerSpokeOffUnevenFaces(surface, v)) {
             region = std::make_unique<StarRegion>(surface, grip);
             collectSupportFaces(*region, grip, supportFaces);
         } else if (walkedForRegion) {

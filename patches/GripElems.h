@@ -23,7 +23,8 @@ struct GripPos;
 // a star, the faces the region leaves bare take the walk's pieces.
 // walkedForRegion, when given, receives the faces where the walk's pieces stand in for the
 // region's, for the star steps to correct: those of a grip joined to a star by a spoke shorter
-// than both spokes across, which keeps the walk, and those a grip's region hands to the walk.
+// than both spokes across, or by one longer than a spoke across with the uneven faces off the
+// star's ring, which keeps the walk, and those a grip's region hands to the walk.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
                     sorted_vector<uint32_t>* walkedForRegion = nullptr);

@@ -2473,6 +2473,7 @@ TEST(NonUniformFaceSums, AnEditCuttingASpokeAcrossTheStarFromAnUnevenPairKeepsTh
 enum class SpokePair {
     kSharingSpoke1,
     kDiagonalAlong,
+    kDiagonalUp,
     kOnTheRing,
     kAcross,
     kSpokeOneOut,
@@ -2489,6 +2490,8 @@ StarCase spokePair(SpokePair pair, int32_t valence, int32_t cap)
         return {"sharing spoke 1's first edge", {0, kRings * kRings}, {0, 5}, cap, 2.0, v};
     case SpokePair::kDiagonalAlong:
         return {"diagonal along spoke 0", {5, 6}, {innerVert(2, 1, v), innerVert(2, 2, v)}, cap, 2.0, v};
+    case SpokePair::kDiagonalUp:
+        return {"diagonal up spoke 1", {5, 9}, {innerVert(1, 2, v), innerVert(2, 2, v)}, cap, 2.0, v};
     case SpokePair::kOnTheRing:
         return {"on the ring", {1, 2}, {2, innerVert(2, 1, v)}, cap, 2.0, v};
     case SpokePair::kAcross:
@@ -2565,6 +2568,30 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
         {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},         {5, kBeside, G0CAPS, 4},
         {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},
+    };
+    for (const PairSubdivision& e : cases)
+        expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
+}
+
+// A face of another sector subdivided beside an uneven pair diagonal to the star (faces 5 and 6
+// along spoke 0, or 5 and 9 up spoke 1), whose faces keep off the star's faces and the faces
+// along the spokes' first edges: the refinement cuts the first edge of a spoke across the star
+// from spoke 0 or spoke 1. The star steps' corrections then change the star's grip and the grips
+// of the spokes' first vertices round the star, each side reading its own spoke past it. The
+// star's sector regions and those spoke grips' regions (their supports meet the pair) read one
+// interval past the star, the shorter spoke across, and kept their pieces on the faces they laid:
+// the star face of the pair's sector parted from the faces across spokes 0 and 1 (up to 0.065,
+// or 0.012 at valence 3, 0.024 at the next sector's face). The sector regions keep the uneven
+// faces only now, and such a spoke grip takes the walk and the star steps, adding its region's
+// reading of the long side after them. What is left lies at the uneven face's corner diagonal
+// to the star, which every grip there lays whole without the corrections (0.0056 to 0.011).
+TEST(NonUniformFaceSums, ASubdivisionInAnotherSectorKeepsTheSumBesideAPairDiagonalToTheStar)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kDiagonalAlong, G0CAPS, 17},        {5, kDiagonalAlong, G1CAPS, 49},       {5, kDiagonalUp, G2CAPS, 17},
+        {7, kDiagonalAlong, G0CAPS, 49},        {3, kDiagonalAlong, G0CAPS, 17, 3e-4}, {5, kDiagonalAlong, G0CAPS, 33, 0.012},
+        {6, kDiagonalUp, G2CAPS, 49, 0.006},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
