@@ -536,7 +536,7 @@ bool GripSupport::touchesOpenQuadrant(const ParamBox& box) const
 }
 
 void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face,
-                          const IndexFrame& frame, bool leadsOn)
+                          const IndexFrame& frame, bool leadsOn, bool pastUneven)
 {
     const double tol = tolerance();
     if (!touchesOpenQuadrant(faceBox))
@@ -550,6 +550,7 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
     if (mCrossedUneven && mFaceCells.contains(face))
         return;
     if (SupportCell* held = cellAt(face, frame)) {
+        held->mPastUneven = held->mPastUneven && pastUneven;
         if (leadsOn && !held->mLeadsOn) {
             held->mLeadsOn = true;
             mQueue.push_back({held->mDistance, face, static_cast<uint32_t>(held - mFaceCells.cellsOf(face).data())});
@@ -562,7 +563,7 @@ void GripSupport::addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t
         distance = std::max(std::min(std::fabs(faceBox.sMin), std::fabs(faceBox.sMax)),
                             std::min(std::fabs(faceBox.tMin), std::fabs(faceBox.tMax)));
     }
-    const uint32_t index = mFaceCells.add(face, {frame, distance, leadsOn, {}});
+    const uint32_t index = mFaceCells.add(face, {frame, distance, leadsOn, {}, pastUneven});
     mMetScaledFace = mMetScaledFace || isScaledFace(*mSurface, static_cast<int32_t>(face));
     mCrossedUneven = mCrossedUneven || !leadsOn;
     ++mCellCount;
@@ -722,6 +723,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             continue;
         const bool faceScaled = isScaledFace(*surface, static_cast<int32_t>(face));
         const bool faceUneven = faceScaled && hasUnevenSides(*surface, static_cast<int32_t>(face));
+        const bool pastUneven = popped.mPastUneven || faceUneven;
 
         // The kept steps stand for the iterator where it would read nothing but them.
         GripSupportMemo* memo = GripSupportMemo::active(surface);
@@ -769,9 +771,11 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                     fresh.cornerStands = cornerStandsInBox(surface, *it, tol);
                 if (d != -1 && (!faceScaled || step.cornerStands)) {
                     frame.compose(cellFrame);
-                    if (!support.hasCellAt(static_cast<uint32_t>(d), frame))
+                    if (SupportCell* held = support.cellAt(static_cast<uint32_t>(d), frame))
+                        held->mPastUneven = held->mPastUneven && pastUneven;
+                    else
                         support.addCell(box, intoGripPlane(frame, faceParamBox(surface, d)),
-                                        static_cast<uint32_t>(d), frame);
+                                        static_cast<uint32_t>(d), frame, true, pastUneven);
                 }
             }
 
@@ -813,11 +817,14 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                     if (support.mKeepFirstPastUneven)
                         continue;
                 }
-                if (held == nullptr || (leadsOn && !held->mLeadsOn))
+                if (held == nullptr || (leadsOn && !held->mLeadsOn)) {
                     support.addCell(box, intoGripPlane(frame, faceParamBox(surface, g)),
-                                    static_cast<uint32_t>(g), frame, leadsOn);
-                else if (!leadsOn && held->mStretch.factor == 1.0 && held->mFrame.turns() == frame.turns())
-                    readStretchAcross(surface, cellFrame, frame, posA, posB, ld.Opp, tol, held->mStretch);
+                                    static_cast<uint32_t>(g), frame, leadsOn, pastUneven);
+                } else {
+                    held->mPastUneven = held->mPastUneven && pastUneven;
+                    if (!leadsOn && held->mStretch.factor == 1.0 && held->mFrame.turns() == frame.turns())
+                        readStretchAcross(surface, cellFrame, frame, posA, posB, ld.Opp, tol, held->mStretch);
+                }
             } else {
                 if (aRegular) {
                     const Point<2, double, 1> p = pointIntoGripPlane(cellFrame, posA);

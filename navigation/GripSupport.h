@@ -37,6 +37,9 @@ struct SupportCell {
     // Set when a route that crossed such an edge reached the cell after another route placed
     // it; which reading holds is for the grip's knots to tell.
     EdgeStretch mStretch;
+    // Every route that placed the cell stepped out of a face of uneven sides on the way: its
+    // offset reads that face's rows in box units, not along its sides.
+    bool mPastUneven = false;
 };
 
 // A support's cells by face, faces in ascending order and each face's cells in the order placed,
@@ -135,9 +138,10 @@ public:
 
     // Records a placement of face (faceBox: the face's box in the grip plane) unless it meets
     // no open quadrant, overlaps box by no more than the tolerance, or repeats an offset; a
-    // repeat that leads on where the held one does not makes the held one lead on.
+    // repeat that leads on where the held one does not makes the held one lead on, and one
+    // reached past no uneven face clears the held one's mark.
     void addCell(const ParamBox& box, const ParamBox& faceBox, uint32_t face, const IndexFrame& frame,
-                 bool leadsOn = true);
+                 bool leadsOn = true, bool pastUneven = false);
     // An extraordinary vertex at grip-plane position (s, t): clips the support box towards it
     // and closes the quadrants it lies in when it lies inside box.
     void addBlocker(double s, double t, int32_t vert, const ParamBox& box);

@@ -1011,6 +1011,16 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 // that child's top side, and laid its function there twice (0.010 off).
                 if (!cell.mLeadsOn && &cell != &cells.front() && cells.front().mLeadsOn)
                     continue;
+                // Where the region read the faces round the uneven ones, a placement that only
+                // routes out of an uneven face reached reads that face's rows in box units, not
+                // along its sides: the region, which follows them, has the say. With a hexagon
+                // two cells right of an uneven pair, a compound grip of the star at the long
+                // side's end laid its function on the lower face's far half (its child in a frame
+                // scaled from the face's carries no plain piece back: the update threw), on the
+                // cell past that half (0.057 too much) and a quarter off on the cell below the
+                // star (0.054).
+                if (!nearUneven.empty() && cell.mPastUneven)
+                    continue;
                 const ElemRef e = fn.createElem(originOf(cell.mFrame), grip, face);
                 // A face that one route placed and another reached across an edge read at another
                 // length: where the grip's knots read that edge at the carried length, the piece

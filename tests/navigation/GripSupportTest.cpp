@@ -388,6 +388,45 @@ TEST(GripSupportUnequalSides, UnevenFlaggedFacesAtAStarKeepOnePlacementEach)
     EXPECT_TRUE(support.mFaceCells.contains(static_cast<uint32_t>(star.face(1))));
 }
 
+// An uneven flagged pair in a 6 x 6 grid (faces (2, 2) and (2, 3), their shared side 2 against
+// sides across of 1): each face's box reads its rows at its first corner, so a route out of one
+// places the faces beyond off by the rows' difference. Those placements are marked as past an
+// uneven face, and only those: a face that a route round the pair places where the grid puts
+// it is not, whichever route came first.
+TEST(GripSupportUnequalSides, PlacementsOnlyRoutesOutOfAnUnevenFaceReachAreMarked)
+{
+    cx4::CorvexSurface surface;
+    cx4::TopologyManip manip{surface};
+    cxtest::MeshLayout layout = cxtest::gridLayout(6, 6);
+    for (const std::size_t cell : {2 * 6 + 2, 3 * 6 + 2})
+        layout.faces[cell].flags |= cx4::kFaceNunurbs;
+    layout.intervals[{3 * 7 + 2, 3 * 7 + 3}] = 2.0;
+    cxtest::TestMesh grid = cxtest::buildMesh(manip, layout);
+    grid.columns = 6;
+    grid.rows = 6;
+    const std::set<int32_t> pair = {grid.gridFace(2, 2), grid.gridFace(2, 3)};
+    int32_t marked = 0;
+    for (const auto& [i, j] : {std::pair{1, 3}, std::pair{1, 2}, std::pair{0, 3}, std::pair{1, 4}}) {
+        SCOPED_TRACE(testing::Message() << "grip (" << i << ", " << j << ")");
+        const cx4::VertData& data = surface.verts()[static_cast<uint32_t>(grid.gridVert(i, j))];
+        const GripSupport support(&surface, {data.OrientLink, &surface}, 0.0, 0.0, data.OrientDirection,
+                                  box(-1.0, 4.0, -2.0, 2.0));
+        for (int32_t a = 0; a < 6; ++a)
+            for (int32_t b = 0; b < 6; ++b) {
+                const int32_t face = grid.gridFace(a, b);
+                if (pair.contains(face))
+                    continue;
+                for (const cx4::SupportCell& cell : support.mFaceCells[static_cast<uint32_t>(face)]) {
+                    const bool onTheGrid = cell.mFrame.x() == i - a && cell.mFrame.y() == j - b;
+                    EXPECT_EQ(cell.mPastUneven, !onTheGrid) << "face (" << a << ", " << b << ") at "
+                                                            << cell.mFrame.x() << ", " << cell.mFrame.y();
+                    marked += cell.mPastUneven ? 1 : 0;
+                }
+            }
+    }
+    EXPECT_GT(marked, 0);
+}
+
 } // namespace
 
 namespace {
@@ -400,7 +439,7 @@ std::string describe(const GripSupport& support)
     for (const auto& [face, cells] : support.mFaceCells)
         for (const cx4::SupportCell& cell : cells)
             out << face << ':' << cell.mFrame.x() << ',' << cell.mFrame.y() << ',' << cell.mFrame.turns()
-                << ',' << cell.mLeadsOn << ' ';
+                << ',' << cell.mLeadsOn << ',' << cell.mPastUneven << ' ';
     for (const int32_t blocker : support.mBlockers)
         out << 'b' << blocker << ' ';
     const ParamBox& b = support.mSupportBox;

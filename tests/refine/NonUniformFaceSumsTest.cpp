@@ -117,6 +117,10 @@ struct Case {
     // When given, cell (i - 1, j) is cut by its diagonal from (i, j) to (i - 1, j + 1) and the
     // triangle above it joins cell (i, j): the pentagon above mirrored top to bottom.
     std::pair<int32_t, int32_t> pentagonLeftAbove = {-1, -1};
+    // When given, cell (i + 1, j) is cut by its diagonal from (i + 1, j) to (i + 2, j + 1) and the
+    // triangle above it joins cell (i, j) (a hexagon with the left pentagon above at the same
+    // cell): the pentagon mirrored top to bottom.
+    std::pair<int32_t, int32_t> pentagonAbove = {-1, -1};
     // The flagged faces' corners listed from this one on: an uneven face's box reads the sides
     // at its first corner.
     int32_t firstCorner = 0;
@@ -124,7 +128,7 @@ struct Case {
     {
         return edges.empty() && widths.empty() && heights.empty() && turn.first < 0 && cut.first < 0 &&
                cutAcross.first < 0 && pentagon.first < 0 && pentagonLeft.first < 0 &&
-               pentagonLeftAbove.first < 0;
+               pentagonLeftAbove.first < 0 && pentagonAbove.first < 0;
     }
 };
 
@@ -206,6 +210,14 @@ struct Grid {
             corners.insert(corners.begin(), vertNumber(i - 1, j));
             cell = cxtest::MeshFace(corners, {}, cell.flags);
             before = cxtest::MeshFace({vertNumber(i - 1, j), vertNumber(i, j + 1), vertNumber(i - 1, j + 1)}, {}, before.flags);
+        }
+        if (const auto [i, j] = c.pentagonAbove; i >= 0) {
+            cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
+            cxtest::MeshFace& next = layout.faces[static_cast<std::size_t>(j * size + i + 1)];
+            cell = cxtest::MeshFace(
+                {vertNumber(i, j), vertNumber(i + 1, j), vertNumber(i + 2, j + 1), vertNumber(i + 1, j + 1), vertNumber(i, j + 1)},
+                {}, cell.flags);
+            next = cxtest::MeshFace({vertNumber(i + 1, j), vertNumber(i + 2, j), vertNumber(i + 2, j + 1)}, {}, next.flags);
         }
         if (const auto [i, j] = c.pentagonLeftAbove; i >= 0) {
             cxtest::MeshFace& cell = layout.faces[static_cast<std::size_t>(j * size + i)];
@@ -673,9 +685,19 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
 // star wait, and the cycles handed the parts it cut along the row first between grips without
 // an edit until they gave up, the refinement incomplete. Along a line that meets a star one edge
 // out no axis waits.
+// The hexagon two cells right of the upper uneven face (its cell joined with the triangles below
+// the diagonals of the cells beside it), and its mirror right of the lower face (joined with the
+// triangles above them), made the update throw ("... plain pieces lie on faces the refinement
+// cut to a scaled frame ...") under cap types 0 and 1. Their corner at the long side's right end
+// is a star of valence 5 whose compound grips read the faces round the uneven ones through their
+// sector's region, but a grip also took the walk's pieces where only routes out of the refined
+// uneven faces placed a face, reading their rows in box units: on the lower face's far half
+// (the upper face's for the mirror), whose child away from the long side has a frame scaled from
+// the face's, which carries no plain piece back; with that piece carried, on the cell past the
+// face's far side (0.057 too much) and a quarter off on the cell below the star (0.054).
 TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
 {
-    enum class NGon { kCut, kCutAcross, kPentagon, kPentagonLeft, kPentagonLeftAbove, kHexagon };
+    enum class NGon { kCut, kCutAcross, kPentagon, kPentagonLeft, kPentagonLeftAbove, kHexagon, kHexagonAbove };
     const struct {
         std::pair<int32_t, int32_t> cell;
         NGon kind;
@@ -691,7 +713,9 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
                 {{1, 4}, NGon::kHexagon, 1, kTol},      {{1, 3}, NGon::kCutAcross, 0, kTol},
                 {{1, 3}, NGon::kCutAcross, 1, kTol},    {{1, 3}, NGon::kCutAcross, 2, kTol},
                 {{1, 2}, NGon::kPentagonLeftAbove, 0, kTol}, {{1, 2}, NGon::kPentagonLeftAbove, 1, kTol},
-                {{1, 3}, NGon::kPentagonLeftAbove, 0, kTol}, {{1, 3}, NGon::kPentagonLeftAbove, 1, kTol}};
+                {{1, 3}, NGon::kPentagonLeftAbove, 0, kTol}, {{1, 3}, NGon::kPentagonLeftAbove, 1, kTol},
+                {{4, 3}, NGon::kHexagon, 0, kTol},      {{4, 3}, NGon::kHexagon, 1, kTol},
+                {{4, 2}, NGon::kHexagonAbove, 0, kTol}, {{4, 2}, NGon::kHexagonAbove, 1, kTol}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.capType = row.capType;
@@ -703,18 +727,28 @@ TEST(NonUniformFaceSums, NGonsBesideTheUnevenFacesSidesAnswer)
             c.pentagon = row.cell;
         if (row.kind == NGon::kPentagonLeft || row.kind == NGon::kHexagon)
             c.pentagonLeft = row.cell;
-        if (row.kind == NGon::kPentagonLeftAbove)
+        if (row.kind == NGon::kPentagonLeftAbove || row.kind == NGon::kHexagonAbove)
             c.pentagonLeftAbove = row.cell;
+        if (row.kind == NGon::kHexagonAbove)
+            c.pentagonAbove = row.cell;
         const char* kind = row.kind == NGon::kCut                 ? "cut"
                            : row.kind == NGon::kCutAcross         ? "cut across"
                            : row.kind == NGon::kPentagon          ? "pentagon"
                            : row.kind == NGon::kPentagonLeft      ? "left pentagon"
                            : row.kind == NGon::kPentagonLeftAbove ? "left pentagon above the diagonal"
+                           : row.kind == NGon::kHexagonAbove      ? "hexagon above the diagonals"
                                                                   : "hexagon";
         const std::string what = std::string(kind) + " at (" + std::to_string(row.cell.first) + ", " +
                                  std::to_string(row.cell.second) + "), cap type " + std::to_string(row.capType);
         Grid grid(c);
-        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        int32_t answer = -1;
+        try {
+            answer = FnBFun(&grid.surface).update();
+        } catch (const cxex& e) {
+            ADD_FAILURE() << what << ": the update refused: " << e.getFullMessage();
+            continue;
+        }
+        ASSERT_EQ(answer, 0) << what;
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
