@@ -284,7 +284,16 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out)
     return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
 }
 
-bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face);
+// Whether a corner of the face is a corner of a face with uneven sides: only there may a
+// region's cells on the face be distorted.
+bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
+{
+    IFace walk(&surface, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+        if (vertTouchesUnevenFace(surface, walk.getVertIndex(k)))
+            return true;
+    return false;
+}
 
 // Whether the star's spokes start with different intervals (a knot line cut one's first edge).
 bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
@@ -323,6 +332,44 @@ bool unevenFacesOffStarRing(const CorvexSurface& surface, int32_t star)
     return true;
 }
 
+// Whether the vertex lies on one of the star's spokes near it, walked straight on from the star
+// over regular vertices.
+bool onStarSpoke(const CorvexSurface& surface, int32_t star, int32_t vert)
+{
+    // The star's regions reach two faces out; a cut edge on the spoke adds a step.
+    constexpr int32_t kSteps = 6;
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        LinkHandle l(around.linkAt(n), &surface);
+        for (int32_t step = 0; step < kSteps; ++step) {
+            const LinkHandle turn = l.next();
+            const int32_t reached = turn.vert().index();
+            if (reached == vert)
+                return true;
+            const LinkHandle back = turn.opp();
+            if (compassCountOf(surface, reached) != 4 || back.index() == turn.index() || back.face().index() < 0)
+                break;
+            l = back.next();
+        }
+    }
+    return false;
+}
+
+// Whether a corner of the face off the star's spokes is a corner of a face with uneven sides: a
+// face that meets uneven faces only on a spoke lies across the spoke from them. At a star of
+// valence 3 the spokes across from one are those of its own sectors, and every corner counts.
+bool touchesUnevenFaceOffSpokes(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    const bool acrossSpokes = compassCountOf(surface, star) > 3;
+    IFace walk(&surface, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+        const int32_t w = walk.getVertIndex(k);
+        if (w != star && vertTouchesUnevenFace(surface, w) && !(acrossSpokes && onStarSpoke(surface, star, w)))
+            return true;
+    }
+    return false;
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
@@ -349,6 +396,16 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
     if (!uneven)
         return;
+    // Under cap type 0 a face that meets no uneven face off the star's spokes keeps the star
+    // steps' pieces: they read the star's combinations, which a knot line cut on another spoke
+    // moves off the sector's plain knots (the sector's patch two cells from the uneven face, or
+    // across the spoke from it, left the star face beside it up to 0.041 short). Cap types 1
+    // and 2 solve the star's faces against the pieces round them, and those faces missed more
+    // with the star steps' pieces there.
+    sorted_vector<uint32_t> slantable;
+    for (const uint32_t f : regionFaces)
+        if (surface.capType() != G0CAPS || touchesUnevenFaceOffSpokes(surface, f, vert))
+            slantable.insert(f);
     FnBFun fn(&surface);
     std::set<ElementIndex> before;
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
@@ -363,7 +420,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             continue;
         const KnotVector knots = starSectorKnots(surface, l);
         StarRegion region(surface, LinkHandle(l, &surface), knots);
-        buildStarSectorPatches(surface, grip, region, knots, ringFaces, regionFaces);
+        buildStarSectorPatches(surface, grip, region, knots, ringFaces, slantable);
     }
     if (starSpokesStartApart(surface, vert) && unevenFacesOffStarRing(surface, vert)) {
         std::vector<ElementIndex> plain;
@@ -383,17 +440,6 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     }
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
         moveFace(e.face(), regionFaces, supportFaces);
-}
-
-// Whether a corner of the face is a corner of a face with uneven sides: only there may a
-// region's cells on the face be distorted.
-bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
-{
-    IFace walk(&surface, static_cast<int32_t>(face));
-    for (int32_t k = 0; k < walk.getLinkCount(); ++k)
-        if (vertTouchesUnevenFace(surface, walk.getVertIndex(k)))
-            return true;
-    return false;
 }
 
 // Whether f(star, link out) holds for a spoke joining the vertex to a star without compound grips.
@@ -910,6 +956,18 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // face's corner (0.0063 where the sums were exact).
         const bool besideUnevenToo =
             apart && !vertTouchesUnevenFace(surface, v) && besideStarOnShorterSpoke(surface, v, true);
+        // At an uneven face's corner clear of the star it hands over too the faces it reached that
+        // meet uneven faces only on the star's spokes: they lie across its spoke from those faces,
+        // where its region's single reading past the star is the other side's spoke (the star
+        // face there missed by up to 0.041 with a line cut onto a spoke across). Beside a pair at
+        // the star such faces round the pair's corners keep the region's pieces.
+        int32_t acrossStar = -1;
+        if (apart && vertTouchesUnevenFace(surface, v))
+            anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
+                if (!vertTouchesUnevenFace(surface, star))
+                    acrossStar = star;
+                return true;
+            });
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());
@@ -918,7 +976,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
             if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
                 (!touchesUnevenFace(surface, e.face()) ||
-                 (besideUnevenToo && reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face()))))) {
+                 (reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                  (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))))) {
                 plain.push_back(e.index());
                 // Only beside an uneven face does the region's net read a long side there.
                 if (walkedForRegion && reached && touchesUnevenFace(surface, e.face()))

@@ -2714,6 +2714,40 @@ TEST(NonUniformFaceSums, ASubdivisionAcrossTheStarFromAPairOneStepOutKeepsTheSec
     }
 }
 
+// A subdivision in sector 1 beside spoke 1 whose knot line the refinement carries through
+// sector 1's star face onto spoke 2 half way to the star, with an uneven pair in sector 0 clear of
+// the star: the star's function then follows its combinations, off the plain knots of its
+// sectors. The star's grip took its sector region's patch on the last sector's face beside spoke
+// 0's second edge, which only lies near the pair (two cells from it, or across spoke 0 from the
+// pair across); that patch reads the sector's plain knots, and the last sector's star face,
+// continuing it, missed (by 0.023 at valence 5 beside the diagonal pair and the pair beside
+// spoke 1, 0.036 and 0.041 beside the pair across, 0.012 to 0.035 at valences 3, 6 and 7). Beside
+// the pair across spoke 0's first grip, at the pair's corner, also kept its region's single
+// reading past the star on that face, where its walk reads the last sector's own spoke. Both
+// faces take the star steps' pieces of those grips now. What is left elsewhere lies in sectors 0
+// and 1 (up to 0.0075), so only these two faces are held to the bound here.
+TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSectorBesideSpoke0)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kBeside, G0CAPS, 17, 6e-4}, {5, kDiagonalAlong, G0CAPS, 17}, {5, kAcross, G0CAPS, 16},
+        {5, kAcross, G0CAPS, 17, 3e-4}, {6, kDiagonalAlong, G0CAPS, 18}, {6, kAcross, G0CAPS, 17},
+        {7, kBeside, G0CAPS, 17, 6e-4}, {3, kDiagonalAlong, G0CAPS, 17, 1e-4},
+    };
+    for (const PairSubdivision& e : cases) {
+        const std::string what = e.name();
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStarAndSubdivide(e.star(), e.face, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int32_t starFace = mesh.face((e.valence - 1) * kRings * kRings);
+        const int32_t beside = mesh.face((e.valence - 1) * kRings * kRings + kRings);
+        expectSoundSurface(surface, what,
+                           [&](int32_t face) { return face == starFace || face == beside ? e.bound : 1.0; });
+    }
+}
+
 // The pair beside spoke 1's first row (faces 4 and 5, the long side between them): a subdivision
 // on sector 0's first row or at another sector's star face carries a knot line through the star's
 // faces, and the refined grip on spoke 1 half way to the star walks onto face 5 round the long
