@@ -680,6 +680,12 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     const int32_t capType = surface.capType();
     std::set<uint32_t> aligned;
     layWholeFacesBesideUnevenStarFaces(surface, grip, aligned);
+    // A face of uneven sides laid whole keeps the whole patch: the region's pieces there did not
+    // meet the whole faces and walked pieces round it (a grip on a spoke's halved first edge read
+    // 0.1181 for 0.125 at the corner of a subdivided ring pair's child, the face 0.0069 short).
+    for (const uint32_t f : aligned)
+        if (hasUnevenSides(surface, static_cast<int32_t>(f)))
+            walkedForRegion.erase(f);
     if (capType == G0CAPS) {
         BFunPatch builder(surface);
         builder.useStarFrames();

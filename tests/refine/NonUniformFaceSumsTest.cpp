@@ -2579,6 +2579,11 @@ struct PairSubdivision {
 // halved star face's quarters at the ring pair's corners too, reading the shorter spoke past the
 // star there (0.023 under cap type 0, 0.019 under cap type 1). They go to the walk and the star
 // steps as well now; what is left (4.4e-4) lies round the carried lines' meeting point.
+// At valences 5 to 7 under cap type 0, one of that pair's faces subdivided: the line carried onto
+// spoke 1's first edge leaves a grip half way along it, which takes the walk. Its pieces on the
+// subdivided face's child of uneven sides are laid whole beside the star, and the region's
+// pieces replaced them after the star steps: the child missed by 0.0069 at the corner it shares
+// with the star face (0.0028 with the face at the star subdivided). The whole pieces stay now.
 // The pair across spoke 0's first row (faces 1 and 5, the long side between them), a face of
 // spoke 1's first row subdivided: the carried line ends on spoke 0 half way to the star. That
 // grip's walk crosses the long side, so it keeps its region but hands the faces at the pair's
@@ -2601,7 +2606,8 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {5, kDiagonalAlong, G1CAPS, 8}, {5, kDiagonalAlong, G2CAPS, 12}, {6, kDiagonalAlong, G0CAPS, 4},
         {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
         {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},         {5, kBeside, G0CAPS, 4},
-        {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},
+        {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},         {5, kOnTheRing, G0CAPS, 1},
+        {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
@@ -2617,15 +2623,17 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
 // the star face of the pair's sector parted from the faces across spokes 0 and 1 (up to 0.065,
 // or 0.012 at valence 3, 0.024 at the next sector's face). The sector regions keep the uneven
 // faces only now, and such a spoke grip takes the walk and the star steps, adding its region's
-// reading of the long side after them. What is left lies at the uneven face's corner diagonal
-// to the star, which every grip there lays whole without the corrections (0.0056 to 0.011).
+// reading of the long side after them. At the uneven face's corner diagonal to the star, that
+// reading replaced the grip's whole pieces on the uneven face after the star steps (0.0056 to
+// 0.011 off); they stay whole now, and what is left (2.2e-4 at valence 5 with face 33
+// subdivided) lies on the star face.
 TEST(NonUniformFaceSums, ASubdivisionInAnotherSectorKeepsTheSumBesideAPairDiagonalToTheStar)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {5, kDiagonalAlong, G0CAPS, 17},        {5, kDiagonalAlong, G1CAPS, 49},       {5, kDiagonalUp, G2CAPS, 17},
-        {7, kDiagonalAlong, G0CAPS, 49},        {3, kDiagonalAlong, G0CAPS, 17, 3e-4}, {5, kDiagonalAlong, G0CAPS, 33, 0.012},
-        {6, kDiagonalUp, G2CAPS, 49, 0.006},
+        {7, kDiagonalAlong, G0CAPS, 49},        {3, kDiagonalAlong, G0CAPS, 17, 3e-4}, {5, kDiagonalAlong, G0CAPS, 33, 3e-4},
+        {6, kDiagonalUp, G2CAPS, 49},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
