@@ -306,6 +306,31 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
+// Whether a single spoke of the star starts with another interval than the rest (a knot line
+// cut its first edge, and no other spoke's).
+bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    if (around.size() < 4)
+        return false;
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const double own = linkKnotInterval(&surface, around.linkAt(n));
+        bool restAlike = true;
+        double rest = -1.0;
+        for (int32_t m = 0; m < around.size() && restAlike; ++m) {
+            if (m == n)
+                continue;
+            const double other = linkKnotInterval(&surface, around.linkAt(m));
+            if (rest < 0.0)
+                rest = other;
+            restAlike = std::fabs(other - rest) <= surface.tolerance();
+        }
+        if (restAlike && std::fabs(own - rest) > surface.tolerance())
+            return true;
+    }
+    return false;
+}
+
 // Whether some spoke of the star meets spokes straight across that start with different
 // intervals (a knot line cut one).
 bool spokesAcrossStartApart(const CorvexSurface& surface, int32_t star)
@@ -351,6 +376,48 @@ bool onStarSpoke(const CorvexSurface& surface, int32_t star, int32_t vert)
                 break;
             l = back.next();
         }
+    }
+    return false;
+}
+
+// Whether the face, itself of even sides, shares a side with a face of uneven sides.
+bool sharesSideWithUnevenFace(const CorvexSurface& surface, uint32_t face)
+{
+    IFace walk(&surface, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+        const int32_t across = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+        if (across >= 0 && across != static_cast<int32_t>(face) && hasUnevenSides(surface, across))
+            return true;
+    }
+    return false;
+}
+
+// Whether a side of the face runs along a spoke of the star whose two spokes straight across
+// start with different intervals (a knot line cut one), walked as onStarSpoke walks.
+bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    constexpr int32_t kSteps = 6;
+    const VertStar around(&surface, star);
+    IFace walk(&surface, static_cast<int32_t>(face));
+    const int32_t count = walk.getLinkCount();
+    for (int32_t n = 0; n < around.size(); ++n) {
+        if (!spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
+            continue;
+        std::vector<int32_t> spoke{star};
+        LinkHandle l(around.linkAt(n), &surface);
+        for (int32_t step = 0; step < kSteps; ++step) {
+            const LinkHandle turn = l.next();
+            const int32_t reached = turn.vert().index();
+            spoke.push_back(reached);
+            const LinkHandle back = turn.opp();
+            if (compassCountOf(surface, reached) != 4 || back.index() == turn.index() || back.face().index() < 0)
+                break;
+            l = back.next();
+        }
+        const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+        for (int32_t k = 0; k < count; ++k)
+            if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % count)))
+                return true;
     }
     return false;
 }
@@ -961,6 +1028,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // where its region's single reading past the star is the other side's spoke (the star
         // face there missed by up to 0.041 with a line cut onto a spoke across). Beside a pair at
         // the star such faces round the pair's corners keep the region's pieces.
+        // With a single spoke of that star cut on its first edge it hands over as well, reached or
+        // not, the faces along a spoke whose spokes across start apart that meet uneven faces at a
+        // corner only: its region read the shorter spoke across past the star there, where the
+        // star steps on the far side of that spoke read the other (the pair one step out along
+        // spoke 1, a line carried onto the spoke across from spoke 2, parted the grip across spoke
+        // 2 by 0.017). With two spokes cut, or at a star of valence 3, the faces there missed more
+        // handed over.
         int32_t acrossStar = -1;
         if (apart && vertTouchesUnevenFace(surface, v))
             anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
@@ -977,7 +1051,10 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
                 (!touchesUnevenFace(surface, e.face()) ||
                  (reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
-                  (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))))) {
+                  (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))) ||
+                 (acrossStar >= 0 && singleSpokeStartsApart(surface, acrossStar) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                  !sharesSideWithUnevenFace(surface, e.face()) &&
+                  alongSpokeWithSpokesAcrossApart(surface, e.face(), acrossStar)))) {
                 plain.push_back(e.index());
                 // Only beside an uneven face does the region's net read a long side there.
                 if (walkedForRegion && reached && touchesUnevenFace(surface, e.face()))

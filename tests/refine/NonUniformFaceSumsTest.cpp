@@ -2801,6 +2801,50 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
     }
 }
 
+// The pair one step out along spoke 1 (faces 4 and 17), a face subdivided that carries a knot
+// line onto the first edge of the spoke straight across the star from spoke 2, and of no other:
+// the spokes across from spoke 2 (and from spoke 1) then start apart. Spoke 1's first grip, at
+// the pair's corner, kept its region's single reading past the star (the shorter spoke across) on
+// sector 1's face along spoke 2's second edge, which meets the uneven face 17 at one corner only;
+// its walk never reaches that face, and the star steps on sector 2's side read sector 2's own
+// spoke. The grip parted across spoke 2 by 0.017 and the star face between missed by 0.040. It
+// leaves that face to the star steps now. The star's own grip still reads the spoke differently
+// from the two sectors (its sector 1 region reads spoke 0 behind the star), so it is left out.
+TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1sGripAlikeAcrossSpoke2)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kSpokeOneOut, G0CAPS, 49}, {5, kSpokeOneOut, G1CAPS, 49},
+        {5, kSpokeOneOut, G0CAPS, 68}, {5, kSpokeOneOut, G1CAPS, 50},
+    };
+    constexpr int32_t n = 9;
+    for (const PairSubdivision& e : cases) {
+        const std::string what = e.name();
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStarAndSubdivide(e.star(), e.face, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const FnGrip grips(surface);
+        const int32_t star = grips.getGripVert(0);
+        // Spoke 2 is the first column of sector 1's faces 16 and 20 and the first row of sector
+        // 2's faces 32 and 33, each from the star out.
+        const std::pair<int32_t, int32_t> across[] = {{16, 32}, {20, 33}};
+        for (const auto& [one, two] : across)
+            for (int32_t b = 0; b < n; ++b) {
+                GripValues near, far;
+                double s = 0.0, t = 0.0;
+                ASSERT_TRUE(gripValuesAt(surface, mesh.face(one), 0, b, n, near, s, t)) << what;
+                ASSERT_TRUE(gripValuesAt(surface, mesh.face(two), b, 0, n, far, s, t)) << what;
+                for (const auto& [g, value] : near)
+                    if (grips.getGripVert(g) != star)
+                        EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
+                            << what << ": grip " << g << " at " << b << "/" << n - 1 << " along spoke 2, faces "
+                            << one << " and " << two;
+            }
+    }
+}
+
 // A face two rows out in another sector subdivided beside an uneven pair at the star (or sharing
 // spoke 1's first edge): the refinement carries a knot line to a T-junction on the first row,
 // beside the vertex diagonally across a star face from the star. That vertex's grip lays the
