@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -863,6 +864,135 @@ bool classifyStarFaces(CorvexSurface& surface, uint32_t grip, sorted_vector<uint
     return true;
 }
 
+namespace {
+
+// The star face at the star between the spoke edge and the spoke edge next to it; -1 when none.
+int32_t starFaceBetween(const CorvexSurface& surface, int32_t star, int32_t spoke, int32_t next)
+{
+    for (const int32_t f : facesRound(surface, star)) {
+        if (f < 0)
+            continue;
+        IFace face(&surface, f);
+        bool hasSpoke = false;
+        bool hasNext = false;
+        for (int32_t k = 0; k < face.getLinkCount(); ++k) {
+            hasSpoke = hasSpoke || face.getEdgeIndex(k) == spoke;
+            hasNext = hasNext || face.getEdgeIndex(k) == next;
+        }
+        if (hasSpoke && hasNext)
+            return f;
+    }
+    return -1;
+}
+
+// Whether an uneven side meets the grip's vertex other than one running on along its spoke out
+// from the star with an even face across it: a side across the spoke, or one between two uneven
+// faces.
+bool unevenSideMeetsOffSpoke(const CorvexSurface& surface, int32_t vert, int32_t outward)
+{
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t edge = linkOrNone(surface, around.linkAt(n)).Edge;
+        if (!isUnevenSideEdge(surface, edge))
+            continue;
+        const LinkData& link = linkOrNone(surface, edgeOrNone(surface, edge).Link);
+        const int32_t across = linkOrNone(surface, link.Opp).Face;
+        const bool both = link.Face >= 0 && across >= 0 && hasUnevenSides(surface, link.Face) &&
+                          hasUnevenSides(surface, across);
+        if (edge != outward || both)
+            return true;
+    }
+    return false;
+}
+
+// A grip whose ray reaches a star of valence above 3 whose spokes straight across start apart
+// (a knot line cut one of them) reads one interval past the star, the shorter spoke, on both
+// sides of its own spoke; the star steps read each side's own, and the faces either side of the
+// spoke parted (a line carried onto a spoke across left the star's faces 0.035 to 0.044 short).
+// Its region's pieces on the longer spoke's side are laid again from a net reading that spoke.
+// Not where an uneven side meets the grip off its spoke while the spoke between on the shorter
+// side was cut too: there the other grips' pieces round the star still read the one interval,
+// and the sum missed more (0.021 for 0.0096).
+void layLongerSidePastStar(CorvexSurface& surface, uint32_t grip, StarRegion& region)
+{
+    const int32_t vert = FnGrip(surface).getGripVert(static_cast<int32_t>(grip));
+    KnotVector knots;
+    getGripKnots(surface, grip, knots);
+    if (knots.size() == 0)
+        return;
+    KnotVector longer = knots;
+    completeIntervalsPastStars(surface, grip, longer);
+    const double tol = surface.tolerance();
+    for (int32_t d = 0; d < 4; ++d) {
+        if (knots.getInterval(d, 1) != -1.0)
+            continue;
+        const MeshWalker ray(VertHandle(vert, &surface), NORTH);
+        const EdgeHandle edge = ray.turned(d).getEdgeAhead();
+        if (!edge.isValid())
+            continue;
+        const LinkData& link = linkOrNone(surface, edgeOrNone(surface, edge.index()).Link);
+        const int32_t star = link.Vert == vert ? linkOrNone(surface, link.Next).Vert : link.Vert;
+        if (compassCountOf(surface, star) <= 3 || intervalPastStar(surface, star, edge.index()) >= 0.0)
+            continue;
+        const auto [left, right] = spokesAcrossStar(surface, star, edge.index());
+        const double first = knots.getInterval(d, 0);
+        const double longest = std::min(first, std::max(left, right));
+        if (left < 0.0 || right < 0.0 || longest <= longer.getInterval(d, 1) + tol)
+            continue;
+        VertCompass at(&surface, star);
+        if (!at.isValid() || !at.containsEdge(edge.index()))
+            continue;
+        at.seekEdge(edge.index());
+        const int32_t c = at.getCompass();
+        const int32_t size = at.getCompassSize();
+        const int32_t towardsLonger = at.seekCompass(left > right ? c + 1 : c + size - 1).getEdgeIndex();
+        const int32_t towardsShorter = at.seekCompass(left > right ? c + size - 1 : c + 1).getEdgeIndex();
+        const EdgeHandle outward = ray.turned((d + 2) % 4).getEdgeAhead();
+        if (unevenSideMeetsOffSpoke(surface, vert, outward.isValid() ? outward.index() : -1) &&
+            edgeOrNone(surface, towardsShorter).KnotInterval < std::max(left, right) - tol)
+            continue;
+        // The side of the spoke in the region's plane: that of the star face towards the longer spoke.
+        const int32_t sideFace = starFaceBetween(surface, star, edge.index(), towardsLonger);
+        const ParamGrid& grid = region.mGrid;
+        const int32_t axis = (d == EAST || d == WEST) ? 2 : 1;
+        int32_t sign = 0;
+        std::map<int32_t, int32_t> faceSide;
+        for (uint32_t j = 0; j + 1 < grid.mCountS; ++j)
+            for (uint32_t k = 0; k + 1 < grid.mCountT; ++k) {
+                const int32_t f = grid.node(j, k).mFace;
+                if (f < 0)
+                    continue;
+                const double mid =
+                    axis == 1 ? grid.knot(1, j) + grid.knot(1, j + 1) : grid.knot(2, k) + grid.knot(2, k + 1);
+                const int32_t side = mid > tol ? 1 : (mid < -tol ? -1 : 0);
+                const auto [it, fresh] = faceSide.emplace(f, side);
+                if (!fresh && it->second != side)
+                    it->second = 0; // a face across the spoke's line belongs to neither side
+                if (f == sideFace)
+                    sign = side;
+            }
+        if (sign == 0)
+            continue;
+        longer.setInterval(d, 1, longest);
+        FnBFun fn(&surface);
+        std::vector<ElementIndex> pieces;
+        sorted_vector<uint32_t> faces;
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
+            const auto side = faceSide.find(static_cast<int32_t>(e.face()));
+            if (side != faceSide.end() && side->second == sign) {
+                pieces.push_back(e.index());
+                faces.insert(e.face());
+            }
+        }
+        for (const ElementIndex e : pieces)
+            fn.removeElem(e);
+        buildRegionPatchesOn(surface, grip, region, faces, &longer);
+        return;
+    }
+}
+
+} // namespace
+
 void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& walked)
 {
     if (walked.empty())
@@ -991,6 +1121,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     FnBFun fn(&surface);
     if (region) {
         buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
+        layLongerSidePastStar(surface, grip, *region);
         layWalkOnBareStarFaces(surface, grip, support, *region, ringFaces, regionFaces);
         if (ringFaces.empty() && regionFaces.empty())
             return;

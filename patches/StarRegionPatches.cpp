@@ -580,13 +580,14 @@ void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
 }
 
 void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region,
-                          const sorted_vector<uint32_t>& faces)
+                          const sorted_vector<uint32_t>& faces, const KnotVector* netKnots)
 {
     KnotVector knots;
     getGripKnots(surface, grip, knots);
     KnotVector completed = knots;
     completeIntervalsPastStars(surface, grip, completed);
-    layRegionPatches(surface, grip, region, knots, completed, nullptr, nullptr, nullptr, false, &faces);
+    layRegionPatches(surface, grip, region, knots, netKnots ? *netKnots : completed, nullptr, nullptr, nullptr, false,
+                     &faces);
 }
 
 void buildCompoundSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,

@@ -139,9 +139,10 @@ StarKnots starRegionKnots(const KnotVector& knots, int32_t axis);
 // The grip's net: its B-spline's Bezier coefficients on the knots (when there are five each
 // way), the star net (element row x 7 + column, row along T) in the two middle spans.
 void fillStarBlendNet(const StarKnots& sKnots, const StarKnots& tKnots, const double* starNet, StarBlendNet& net);
-// The grip's patches over its region on the faces given only, in every quadrant it grew.
+// The grip's patches over its region on the faces given only, in every quadrant it grew; the
+// net reads netKnots when given (its intervals past stars completed), else the grip's own.
 void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region,
-                          const sorted_vector<uint32_t>& faces);
+                          const sorted_vector<uint32_t>& faces, const KnotVector* netKnots = nullptr);
 // On the faces given, adds to the grip a second Elem per undistorted group of the region's cells:
 // the patch of the region's net less that of the net of the grip's own knots, the part of its
 // function that the region's rows and columns read off its knots (a long side beside them) and

@@ -2756,6 +2756,26 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
     }
 }
 
+// A face subdivided in a sector across the star from an uneven pair round spoke 0 or spoke 1, at a
+// star of valence 5 to 7: the refinement cuts the first edge of one of the two spokes straight
+// across the star from spoke 0 or spoke 1 in half. The grip of that spoke's first vertex keeps its
+// region (its support meets the pair) and read one interval past the star, the shorter spoke's,
+// on both sides of its spoke, where the star steps read each side's own: the faces either side of
+// the spoke parted, and sector 0's star face missed by 0.023 to 0.067. Its region's pieces on the
+// longer spoke's side read that spoke now. What is left in the inexact rows lies round spoke 1 or
+// at the star face's far corner, from the star's own grip.
+TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
+        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.015},
+        {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045},
+    };
+    for (const PairSubdivision& e : cases)
+        expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
+}
+
 // The pair beside spoke 1's first row (faces 4 and 5, the long side between them): a subdivision
 // on sector 0's first row or at another sector's star face carries a knot line through the star's
 // faces, and the refined grip on spoke 1 half way to the star walks onto face 5 round the long
