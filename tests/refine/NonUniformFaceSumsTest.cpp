@@ -2617,15 +2617,18 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
 // the star face of the pair's sector parted from the faces across spokes 0 and 1 (up to 0.065,
 // or 0.012 at valence 3, 0.024 at the next sector's face). The sector regions keep the uneven
 // faces only now, and such a spoke grip takes the walk and the star steps, adding its region's
-// reading of the long side after them. What is left lies at the uneven face's corner diagonal
-// to the star, which every grip there lays whole without the corrections (0.0056 to 0.011).
+// reading of the long side after them. At the uneven face's corner diagonal to the star the
+// star's grip and those spoke grips laid that face without the corrections, the star's grip
+// whole, the spoke grips from their regions, while the faces beside took them (0.0056 to 0.011
+// short there). The star's grip takes the star steps' pieces there too now, and the spoke grips
+// add the steps' change over their plain pieces read as their regions read past the star.
 TEST(NonUniformFaceSums, ASubdivisionInAnotherSectorKeepsTheSumBesideAPairDiagonalToTheStar)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {5, kDiagonalAlong, G0CAPS, 17},        {5, kDiagonalAlong, G1CAPS, 49},       {5, kDiagonalUp, G2CAPS, 17},
-        {7, kDiagonalAlong, G0CAPS, 49},        {3, kDiagonalAlong, G0CAPS, 17, 3e-4}, {5, kDiagonalAlong, G0CAPS, 33, 0.012},
-        {6, kDiagonalUp, G2CAPS, 49, 0.006},
+        {7, kDiagonalAlong, G0CAPS, 49},        {3, kDiagonalAlong, G0CAPS, 17, 3e-4}, {5, kDiagonalAlong, G0CAPS, 33, 3e-4},
+        {6, kDiagonalUp, G2CAPS, 49},           {6, kDiagonalAlong, G0CAPS, 49},       {7, kDiagonalUp, G1CAPS, 49},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
