@@ -546,11 +546,6 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool o
     });
 }
 
-bool starSectorsLeftToStarSteps(const CorvexSurface& surface, int32_t star)
-{
-    return starSpokesStartApart(surface, star) && unevenFacesOffStarRing(surface, star);
-}
-
 namespace {
 
 // Whether the vertex is joined by a spoke longer than a spoke across to a star whose ring the

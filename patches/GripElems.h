@@ -54,10 +54,6 @@ void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector
 // spokes straight across, or with orAsLong no longer than either.
 bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false);
 
-// Whether the star's spokes start apart with the uneven faces off its ring: its grip's sector
-// regions then keep the uneven faces only, and leave its other faces to the star steps.
-bool starSectorsLeftToStarSteps(const CorvexSurface& surface, int32_t star);
-
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);
 // Whether a vertex of the face is a star vertex of the cache; pending entries settled first.

@@ -19,7 +19,6 @@
 #include "navigation/VertStar.h"
 #include "patches/BFunPatch.h"
 #include "patches/ElemGridAlign.h"
-#include "patches/ElemPlacement.h"
 #include "patches/ElemBezier.h"
 #include "patches/ElemGridFill.h"
 #include "patches/ExPatch.h"
@@ -39,7 +38,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,35 +212,6 @@ std::vector<int32_t> neighbourVerts(const CorvexSurface& surface, int32_t vert)
     for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
         out.push_back(linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert);
     return out;
-}
-
-// The grip's pieces per face, as records of their own (links cleared).
-using FacePieces = std::map<uint32_t, std::vector<FullElem>>;
-
-FacePieces piecesOn(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& faces)
-{
-    FacePieces out;
-    const ElementStore& store = FnBFun(&surface).get()->elemCache();
-    for (const uint32_t f : faces) {
-        mini_vector<uint32_t, 16> elems;
-        store.gatherElems(grip, f, elems);
-        for (const uint32_t e : elems) {
-            FullElem full = store.expandElem(e);
-            static_cast<ElemLinks&>(full) = ElemLinks{};
-            full.face = f;
-            full.shape = store.getShape(e);
-            full.inherited = kNoElem;
-            out[f].push_back(full);
-        }
-    }
-    return out;
-}
-
-bool samePieces(const std::vector<FullElem>& a, const std::vector<FullElem>& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FullElem& x, const FullElem& y) {
-        return x.origin == y.origin && x.shape == y.shape && x.scale == y.scale && x.grid == y.grid;
-    });
 }
 
 std::vector<int32_t> cornersOf(const CorvexSurface& surface, int32_t face)
@@ -690,128 +659,13 @@ void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t fa
     }
 }
 
-// On a face of uneven sides that a grip walked and its region lays again after the star steps,
-// the region's pieces read one interval past the star (the shorter spoke across), where the
-// star steps read each side's own spoke: the faces beside at the star face's far corner keep
-// the steps' reading, and the region alone fell short there (0.0029 per spoke grip). The face
-// takes the steps' change on top: their pieces less the plain piece read as the region reads.
-void addStarStepsOverRegion(CorvexSurface& surface, uint32_t grip, const FacePieces& plain, const FacePieces& stepped)
-{
-    KnotVector read;
-    for (const auto& [f, pieces] : stepped) {
-        const auto before = plain.find(f);
-        if (before == plain.end() || samePieces(pieces, before->second))
-            continue;
-        // A piece with a grid of its own went with the region's pieces.
-        const auto gridded = [](const std::vector<FullElem>& list) {
-            return std::any_of(list.begin(), list.end(), [](const FullElem& r) { return r.grid != kNoElem; });
-        };
-        if (gridded(pieces) || gridded(before->second))
-            continue;
-        if (read.size() == 0) {
-            getGripKnots(surface, grip, read);
-            completeIntervalsPastStars(surface, grip, read);
-        }
-        ElementStore& store = FnBFun(&surface).get()->elemCache();
-        for (FullElem r : pieces) {
-            r.grip = grip;
-            store.addElemRecord(r, kNoElem);
-        }
-        for (const FullElem& r : before->second) {
-            ElementIndex added = kNoElem;
-            createElemAtFacePos(surface, static_cast<int32_t>(f), grip, r.origin, read, -r.scale, added);
-        }
-    }
-}
-
-// A star grip's whole face on a face of uneven sides round a star face's far corner, off its
-// star steps, read the star's knot lines as before a spoke was cut, where the faces beside at
-// that corner took the steps' pieces (0.0052 apart there). The steps lay that face too when
-// they change the grip's plain pieces there; otherwise the whole face stays.
-void layStarStepsOnUnevenCornerFaces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& ringFaces,
-                                     const sorted_vector<uint32_t>& regionFaces)
-{
-    const FnGrip grips(surface);
-    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
-    if (!hasNonUniformFaces(surface) || !isLiveVert(surface, vert) || VertHandle(vert, &surface).compassCount() == 4 ||
-        !grips.isPrimaryGrip(static_cast<int32_t>(grip)) || grips.hasCompoundGrip(vert) ||
-        !starSectorsLeftToStarSteps(surface, vert))
-        return;
-    FnBFun fn(&surface);
-    // Only faces that meet the star's faces at that corner alone: no corner at the star or next to it.
-    std::vector<int32_t> near = neighbourVerts(surface, vert);
-    near.push_back(vert);
-    const auto offStar = [&](int32_t f) {
-        for (const int32_t w : cornersOf(surface, f))
-            if (std::find(near.begin(), near.end(), w) != near.end())
-                return false;
-        return true;
-    };
-    sorted_vector<uint32_t> corner;
-    for (const uint32_t r : ringFaces) {
-        const std::vector<int32_t> corners = cornersOf(surface, static_cast<int32_t>(r));
-        const auto at = std::find(corners.begin(), corners.end(), vert);
-        if (corners.size() != 4 || at == corners.end())
-            continue;
-        const int32_t across = corners[static_cast<std::size_t>((at - corners.begin() + 2) % 4)];
-        const std::vector<int32_t> round = facesRound(surface, across);
-        // The faces beside at that corner take the steps' pieces.
-        const bool besideStepped = std::all_of(round.begin(), round.end(), [&](int32_t g) {
-            return g < 0 || static_cast<uint32_t>(g) == r || hasUnevenSides(surface, g) ||
-                   regionFaces.contains(static_cast<uint32_t>(g));
-        });
-        if (!besideStepped)
-            continue;
-        for (const int32_t f : round) {
-            const auto uf = static_cast<uint32_t>(f);
-            if (f < 0 || ringFaces.contains(uf) || regionFaces.contains(uf) || !hasUnevenSides(surface, f) || !offStar(f))
-                continue;
-            mini_vector<uint32_t, 16> elems;
-            fn.get()->elemCache().gatherElems(grip, uf, elems);
-            if (elems.size() == 1 && ElemRef(elems[0], &surface).isExplicit())
-                corner.insert(uf);
-        }
-    }
-    for (const uint32_t f : corner) {
-        mini_vector<uint32_t, 16> elems;
-        fn.get()->elemCache().gatherElems(grip, f, elems);
-        // The whole face's grid stands aside while the steps lay the face.
-        const uint32_t grid = fn.get()->elemCache().getGrid(elems[0]);
-        fn.setElemGrid(elems[0], kNoElem);
-        fn.removeElem(elems[0]);
-        sorted_vector<uint32_t> one;
-        one.insert(f);
-        createOppositeCornerElems(surface, grip, one);
-        const FacePieces plain = piecesOn(surface, grip, one);
-        StarElemCorrector(surface).correctGrip(grip, one, ringFaces);
-        const FacePieces stepped = piecesOn(surface, grip, one);
-        const auto p = plain.find(f);
-        const auto c = stepped.find(f);
-        if (p != plain.end() && !(c != stepped.end() && samePieces(c->second, p->second))) {
-            FnPatch(&surface).deleteGrid(static_cast<int32_t>(grid));
-            continue;
-        }
-        mini_vector<uint32_t, 16> laid;
-        fn.get()->elemCache().gatherElems(grip, f, laid);
-        for (const uint32_t e : laid)
-            fn.removeElem(e);
-        fn.setElemGrid(fn.createElem(ElemOrigin{0.0, 0.0, 0}, grip, f).index(), grid);
-    }
-}
-
 void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 {
     sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion;
     buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion);
 
-    sorted_vector<uint32_t> regionOverSteps;
-    for (const uint32_t f : walkedForRegion)
-        if (regionFaces.contains(f) && hasUnevenSides(surface, static_cast<int32_t>(f)))
-            regionOverSteps.insert(f);
-    const FacePieces plainPieces = piecesOn(surface, grip, regionOverSteps);
     if (!regionFaces.empty())
         StarElemCorrector(surface).correctGrip(grip, regionFaces, ringFaces);
-    const FacePieces stepPieces = piecesOn(surface, grip, regionOverSteps);
 
     const FnGrip grips(surface);
     const int32_t gripVert = grips.getGripVert(static_cast<int32_t>(grip));
@@ -829,15 +683,9 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     // A face of uneven sides laid whole keeps the whole patch: the region's pieces there did not
     // meet the whole faces and walked pieces round it (a grip on a spoke's halved first edge read
     // 0.1181 for 0.125 at the corner of a subdivided ring pair's child, the face 0.0069 short).
-    // Where the star steps changed the grip's pieces there, the region's pieces stay, the steps'
-    // change going over them below.
-    for (const uint32_t f : aligned) {
-        const auto p = plainPieces.find(f);
-        const auto c = stepPieces.find(f);
-        const bool stepsChanged = p != plainPieces.end() && c != stepPieces.end() && !samePieces(c->second, p->second);
-        if (hasUnevenSides(surface, static_cast<int32_t>(f)) && !stepsChanged)
+    for (const uint32_t f : aligned)
+        if (hasUnevenSides(surface, static_cast<int32_t>(f)))
             walkedForRegion.erase(f);
-    }
     if (capType == G0CAPS) {
         BFunPatch builder(surface);
         builder.useStarFrames();
@@ -859,8 +707,6 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     }
 
     layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
-    addStarStepsOverRegion(surface, grip, plainPieces, stepPieces);
-    layStarStepsOnUnevenCornerFaces(surface, grip, ringFaces, regionFaces);
 
     ExBFun& ext = *FnBFun(&surface).get();
     if (encode)

@@ -2624,11 +2624,9 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
 // or 0.012 at valence 3, 0.024 at the next sector's face). The sector regions keep the uneven
 // faces only now, and such a spoke grip takes the walk and the star steps, adding its region's
 // reading of the long side after them. At the uneven face's corner diagonal to the star, that
-// reading replaced the grip's whole pieces on the uneven face after the star steps, and the
-// star's grip and the spoke grips laid that face without the corrections the faces beside took
-// (0.0056 to 0.011 off): the whole pieces stay now, the star's grip takes the star steps' pieces
-// there too, and the spoke grips add the steps' change over their plain pieces read as their
-// regions read past the star.
+// reading replaced the grip's whole pieces on the uneven face after the star steps (0.0056 to
+// 0.011 off); they stay whole now, and what is left (2.2e-4 at valence 5 with face 33
+// subdivided) lies on the star face.
 TEST(NonUniformFaceSums, ASubdivisionInAnotherSectorKeepsTheSumBesideAPairDiagonalToTheStar)
 {
     using enum SpokePair;
