@@ -358,25 +358,33 @@ bool unevenFacesOffStarRing(const CorvexSurface& surface, int32_t star)
     return true;
 }
 
-// Whether the vertex lies on one of the star's spokes near it, walked straight on from the star
-// over regular vertices.
+// The vertices of the star's spoke leaving along the link, walked straight on from the star
+// over regular vertices: the star's regions reach two faces out, and a cut edge adds a step.
+std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out)
+{
+    constexpr int32_t kSteps = 6;
+    std::vector<int32_t> verts;
+    LinkHandle l(out, &surface);
+    for (int32_t step = 0; step < kSteps; ++step) {
+        const LinkHandle turn = l.next();
+        const int32_t reached = turn.vert().index();
+        verts.push_back(reached);
+        const LinkHandle back = turn.opp();
+        if (compassCountOf(surface, reached) != 4 || back.index() == turn.index() || back.face().index() < 0)
+            break;
+        l = back.next();
+    }
+    return verts;
+}
+
+// Whether the vertex lies on one of the star's spokes near it.
 bool onStarSpoke(const CorvexSurface& surface, int32_t star, int32_t vert)
 {
-    // The star's regions reach two faces out; a cut edge on the spoke adds a step.
-    constexpr int32_t kSteps = 6;
     const VertStar around(&surface, star);
     for (int32_t n = 0; n < around.size(); ++n) {
-        LinkHandle l(around.linkAt(n), &surface);
-        for (int32_t step = 0; step < kSteps; ++step) {
-            const LinkHandle turn = l.next();
-            const int32_t reached = turn.vert().index();
-            if (reached == vert)
-                return true;
-            const LinkHandle back = turn.opp();
-            if (compassCountOf(surface, reached) != 4 || back.index() == turn.index() || back.face().index() < 0)
-                break;
-            l = back.next();
-        }
+        const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        if (std::find(spoke.begin(), spoke.end(), vert) != spoke.end())
+            return true;
     }
     return false;
 }
@@ -394,27 +402,17 @@ bool sharesSideWithUnevenFace(const CorvexSurface& surface, uint32_t face)
 }
 
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
-// start with different intervals (a knot line cut one), walked as onStarSpoke walks.
+// start with different intervals (a knot line cut one), walked as spokeVerts walks.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star)
 {
-    constexpr int32_t kSteps = 6;
     const VertStar around(&surface, star);
     IFace walk(&surface, static_cast<int32_t>(face));
     const int32_t count = walk.getLinkCount();
     for (int32_t n = 0; n < around.size(); ++n) {
         if (!spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
             continue;
-        std::vector<int32_t> spoke{star};
-        LinkHandle l(around.linkAt(n), &surface);
-        for (int32_t step = 0; step < kSteps; ++step) {
-            const LinkHandle turn = l.next();
-            const int32_t reached = turn.vert().index();
-            spoke.push_back(reached);
-            const LinkHandle back = turn.opp();
-            if (compassCountOf(surface, reached) != 4 || back.index() == turn.index() || back.face().index() < 0)
-                break;
-            l = back.next();
-        }
+        std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        spoke.push_back(star);
         const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
         for (int32_t k = 0; k < count; ++k)
             if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % count)))
