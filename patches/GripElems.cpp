@@ -544,10 +544,6 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool o
     });
 }
 
-namespace {
-
-// Whether the vertex is joined by a spoke longer than a spoke across to a star whose ring the
-// uneven faces keep off (see unevenFacesOffStarRing).
 bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert)
 {
     return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
@@ -557,6 +553,8 @@ bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t
                unevenFacesOffStarRing(surface, star);
     });
 }
+
+namespace {
 
 // Whether the vertex, on no uneven face, lies diagonally across a four-sided face from a star
 // once both pairs of that face's opposite sides read apart: each of its two spokes has different

@@ -686,6 +686,24 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     for (const uint32_t f : aligned)
         if (hasUnevenSides(surface, static_cast<int32_t>(f)))
             walkedForRegion.erase(f);
+    // The star faces' patches continue the faces beside them. For a grip that keeps the walk on
+    // a spoke longer than a spoke across, the uneven faces off the star's ring, the region's
+    // reading goes in before them off the star: added after, its star face continued the walked
+    // face beside without it and parted from the ring face on its other side (the star face
+    // beside a pair diagonal up spoke 1 missed by 0.0037 at their common corner). The other
+    // walked grips add it after them, as they did: read first, the star faces of a grip on a
+    // spoke shorter than both spokes across came out 7e-5 further off past a subdivided sector.
+    sorted_vector<uint32_t> walkedLast;
+    if (!walkedForRegion.empty()) {
+        if (!besideStarOnLongerSpokeOffUnevenFaces(surface, gripVert)) {
+            walkedLast = walkedForRegion;
+        } else {
+            sorted_vector<uint32_t> walkedFirst;
+            for (const uint32_t f : walkedForRegion)
+                (faceTouchesStarVert(surface, f) ? walkedLast : walkedFirst).insert(f);
+            layRegionExcessOnWalkedFaces(surface, grip, walkedFirst);
+        }
+    }
     if (capType == G0CAPS) {
         BFunPatch builder(surface);
         builder.useStarFrames();
@@ -706,7 +724,7 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
         solveStarPieces(surface, grip, ring, aligned, together, seamFaces);
     }
 
-    layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
+    layRegionExcessOnWalkedFaces(surface, grip, walkedLast);
 
     ExBFun& ext = *FnBFun(&surface).get();
     if (encode)

@@ -2627,6 +2627,10 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
 // reading replaced the grip's whole pieces on the uneven face after the star steps (0.0056 to
 // 0.011 off); they stay whole now, and what is left (2.2e-4 at valence 5 with face 33
 // subdivided) lies on the star face.
+// Beside the pair diagonal up spoke 1, spoke 1's first grip adds that reading on the face along
+// the spoke beside the star face, which the star face's patch continues: added after the star
+// face was laid, the star face missed it and parted from the ring face along spoke 0 at their
+// common corner (0.0016 to 0.0037). What is left there (2.7e-4) is spread over the star's faces.
 TEST(NonUniformFaceSums, ASubdivisionInAnotherSectorKeepsTheSumBesideAPairDiagonalToTheStar)
 {
     using enum SpokePair;
@@ -2634,6 +2638,7 @@ TEST(NonUniformFaceSums, ASubdivisionInAnotherSectorKeepsTheSumBesideAPairDiagon
         {5, kDiagonalAlong, G0CAPS, 17},        {5, kDiagonalAlong, G1CAPS, 49},       {5, kDiagonalUp, G2CAPS, 17},
         {7, kDiagonalAlong, G0CAPS, 49},        {3, kDiagonalAlong, G0CAPS, 17, 3e-4}, {5, kDiagonalAlong, G0CAPS, 33, 3e-4},
         {6, kDiagonalUp, G2CAPS, 49},           {6, kDiagonalAlong, G0CAPS, 49},       {7, kDiagonalUp, G1CAPS, 49},
+        {3, kDiagonalUp, G0CAPS, 17, 3e-4},     {5, kDiagonalUp, G1CAPS, 33, 3e-4},    {6, kDiagonalUp, G0CAPS, 48, 3e-4},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
