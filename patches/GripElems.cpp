@@ -965,7 +965,10 @@ bool unevenSideMeetsOffSpoke(const CorvexSurface& surface, int32_t vert, int32_t
 // Its region's pieces on the longer spoke's side are laid again from a net reading that spoke.
 // Not where an uneven side meets the grip off its spoke while the spoke between on the shorter
 // side was cut too: there the other grips' pieces round the star still read the one interval,
-// and the sum missed more (0.021 for 0.0096).
+// and the sum missed more (0.021 for 0.0096) round stars of valence 6 and 7. Round a star of
+// valence 5, whose two spokes across are neighbours, the star's grip parts less than the single
+// reading costs (beside the ring pair with the star face between those spokes cut, 0.0385 for
+// 0.0051).
 void layLongerSidePastStar(CorvexSurface& surface, uint32_t grip, StarRegion& region)
 {
     const int32_t vert = FnGrip(surface).getGripVert(static_cast<int32_t>(grip));
@@ -1001,7 +1004,7 @@ void layLongerSidePastStar(CorvexSurface& surface, uint32_t grip, StarRegion& re
         const int32_t towardsLonger = at.seekCompass(left > right ? c + 1 : c + size - 1).getEdgeIndex();
         const int32_t towardsShorter = at.seekCompass(left > right ? c + size - 1 : c + 1).getEdgeIndex();
         const EdgeHandle outward = ray.turned((d + 2) % 4).getEdgeAhead();
-        if (unevenSideMeetsOffSpoke(surface, vert, outward.isValid() ? outward.index() : -1) &&
+        if (size != 5 && unevenSideMeetsOffSpoke(surface, vert, outward.isValid() ? outward.index() : -1) &&
             edgeOrNone(surface, towardsShorter).KnotInterval < std::max(left, right) - tol)
             continue;
         // The side of the spoke in the region's plane: that of the star face towards the longer spoke.

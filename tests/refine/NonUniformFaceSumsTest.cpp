@@ -2769,6 +2769,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // kept its sector region's plain reading on the faces of even sides beside the pair, where the
 // star steps change its function, and sector 0's star face parted from the next sector's along
 // spoke 1 (0.016 to 0.022 at the spoke's end). Those faces take the star steps now.
+// Round a star of valence 5, the star face between the spokes across cut beside the ring pair or
+// the pair one step out: spoke 0's or spoke 1's first grip read the shorter spoke on both sides
+// (0.0385 and 0.031); it reads each side's own now, and what is left (0.0051) is the star's grip.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2776,7 +2779,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
         {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.015},
         {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
-        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},
+        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
+        {5, kSpokeOneOut, G0CAPS, 32, 0.0055},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
