@@ -436,6 +436,52 @@ bool touchesUnevenFaceOffSpokes(const CorvexSurface& surface, uint32_t face, int
     return false;
 }
 
+// Whether a spoke whose first vertex is a corner of a face with uneven sides meets spokes
+// across the star that start apart.
+bool unevenCornerSpokeMeetsSpokesApart(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const int32_t next = linkOrNone(surface, out.Next).Vert;
+        if (next >= 0 && vertTouchesUnevenFace(surface, next) && spokesAcrossStarDiffer(surface, star, out.Edge))
+            return true;
+    }
+    return false;
+}
+
+// Whether a long side of a face with uneven sides (longer than the side across that face) ends
+// at a corner of one of the star's faces.
+bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
+{
+    for (const int32_t f : facesRound(surface, star)) {
+        if (f < 0)
+            continue;
+        IFace face(&surface, f);
+        for (int32_t k = 0; k < face.getLinkCount(); ++k) {
+            const VertStar around(&surface, face.getVertIndex(k));
+            for (int32_t n = 0; n < around.size(); ++n) {
+                const LinkData& link = linkOrNone(surface, around.linkAt(n));
+                if (!isUnevenSideEdge(surface, link.Edge))
+                    continue;
+                for (const int32_t g : {link.Face, linkOrNone(surface, link.Opp).Face}) {
+                    if (g < 0 || !hasUnevenSides(surface, g))
+                        continue;
+                    IFace side(&surface, g);
+                    if (side.getLinkCount() != 4)
+                        continue;
+                    for (int32_t j = 0; j < 4; ++j)
+                        if (side.getEdgeIndex(j) == link.Edge &&
+                            edgeOrNone(surface, link.Edge).KnotInterval >
+                                edgeOrNone(surface, side.getEdgeIndex((j + 2) % 4)).KnotInterval + surface.tolerance())
+                            return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
@@ -498,8 +544,17 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     }
     if (surface.capType() == G0CAPS && spokesAcrossStartApart(surface, vert)) {
         std::vector<ElementIndex> clear;
+        // So do its faces of even sides beside the uneven faces, once no long side ends at a
+        // star face's corner and the spokes at the uneven faces' corners meet spokes across
+        // alike: the grips round them then read past the star as the star steps do, and the
+        // region's plain reading parted from the star faces across the spoke (a pair on the
+        // ring along spoke 0 and a spoke cut across the star, 0.016 to 0.022 at the spoke's end).
+        const bool evenToo =
+            !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-            if (regionFaces.contains(e.face()) && !touchesUnevenFace(surface, e.face()))
+            if (regionFaces.contains(e.face()) &&
+                (!touchesUnevenFace(surface, e.face()) ||
+                 (evenToo && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))))
                 clear.push_back(e.elem());
         for (const ElementIndex e : clear)
             fn.removeElem(e);
@@ -908,7 +963,10 @@ bool unevenSideMeetsOffSpoke(const CorvexSurface& surface, int32_t vert, int32_t
 // Its region's pieces on the longer spoke's side are laid again from a net reading that spoke.
 // Not where an uneven side meets the grip off its spoke while the spoke between on the shorter
 // side was cut too: there the other grips' pieces round the star still read the one interval,
-// and the sum missed more (0.021 for 0.0096).
+// and the sum missed more (0.021 for 0.0096) round stars of valence 6 and 7. Round a star of
+// valence 5, whose two spokes across are neighbours, the star's grip parts less than the single
+// reading costs (beside the ring pair with the star face between those spokes cut, 0.0385 for
+// 0.0051).
 void layLongerSidePastStar(CorvexSurface& surface, uint32_t grip, StarRegion& region)
 {
     const int32_t vert = FnGrip(surface).getGripVert(static_cast<int32_t>(grip));
@@ -944,7 +1002,7 @@ void layLongerSidePastStar(CorvexSurface& surface, uint32_t grip, StarRegion& re
         const int32_t towardsLonger = at.seekCompass(left > right ? c + 1 : c + size - 1).getEdgeIndex();
         const int32_t towardsShorter = at.seekCompass(left > right ? c + size - 1 : c + 1).getEdgeIndex();
         const EdgeHandle outward = ray.turned((d + 2) % 4).getEdgeAhead();
-        if (unevenSideMeetsOffSpoke(surface, vert, outward.isValid() ? outward.index() : -1) &&
+        if (size != 5 && unevenSideMeetsOffSpoke(surface, vert, outward.isValid() ? outward.index() : -1) &&
             edgeOrNone(surface, towardsShorter).KnotInterval < std::max(left, right) - tol)
             continue;
         // The side of the spoke in the region's plane: that of the star face towards the longer spoke.

@@ -2769,13 +2769,23 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // the spoke parted, and sector 0's star face missed by 0.023 to 0.067. Its region's pieces on the
 // longer spoke's side read that spoke now. What is left in the inexact rows lies round spoke 1 or
 // at the star face's far corner, from the star's own grip.
+// Beside the pair on the ring along spoke 0, a cut spoke that is not across spoke 0 (spoke 3 or
+// 4 round a star of valence 7, spoke 3 round one of 6, spoke 4 round one of 5): the star's grip
+// kept its sector region's plain reading on the faces of even sides beside the pair, where the
+// star steps change its function, and sector 0's star face parted from the next sector's along
+// spoke 1 (0.016 to 0.022 at the spoke's end). Those faces take the star steps now.
+// Round a star of valence 5, the star face between the spokes across cut beside the ring pair or
+// the pair one step out: spoke 0's or spoke 1's first grip read the shorter spoke on both sides
+// (0.0385 and 0.031); it reads each side's own now, and what is left (0.0051) is the star's grip.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
         {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.015},
-        {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045},
+        {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
+        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
+        {5, kSpokeOneOut, G0CAPS, 32, 0.0055},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
