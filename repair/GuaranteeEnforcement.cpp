@@ -233,17 +233,24 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
     if (guarantees.hasZeroIntervalEdges())
         return refuse(kStatusZeroInterval,
                       "edge " + indexText(guarantees.getExtension().mZeroIntervalEdges.first()) + " has a knot interval of 0");
-    const auto& verts = mSurface->verts();
-    for (auto it = verts.begin(); it != verts.end(); ++it)
-        if (compassSize(*mSurface, static_cast<int32_t>(it.index())) == 2)
-            return refuse(kStatusCompassTwo, "vertex " + indexText(it.index()) +
-                                                 " has a compass of two directions");
-
     // The T-junctions beside every star are extended even for a local run: left unextended
     // beside a far star, they change the prints of the faces there, which the kept pieces
     // read, and the local pass would be refused.
+    // One look at each vertex's compass serves the stars and the refusal of a compass of two,
+    // which every vertex's look comes to before the n-gon corners are read.
     std::set<int32_t> stars;
-    collectStars(*mSurface, nullptr, stars);
+    int32_t compassTwo = -1;
+    anyStarVert(*mSurface, true, [&](int32_t vert) {
+        if (compassSize(*mSurface, vert) == 2) {
+            compassTwo = vert;
+            return true;
+        }
+        stars.insert(vert);
+        return false;
+    });
+    if (compassTwo >= 0)
+        return refuse(kStatusCompassTwo, "vertex " + indexText(static_cast<uint32_t>(compassTwo)) +
+                                             " has a compass of two directions");
     // Extensions made where they cross may reach a star's rings, and the star pass's cuts may
     // make extensions cross: both run until neither edits (a few rounds on any real mesh).
     // Crossings are cut first: the star pass would carry on one of a crossing pair alone (the
