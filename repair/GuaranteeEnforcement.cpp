@@ -17,6 +17,7 @@
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "navigation/FaceRegion.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/MeshCollectors.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/SpokeWalker.h"
@@ -470,25 +471,41 @@ void TopologyRepair::insertStarKnots(TopologyManip& manip)
     for (int32_t cycle = 0; cycle <= bound; ++cycle) {
         if (guarantees.isClean())
             return;
-        std::set<int32_t> stars;
-        collectStarVerts(*mSurface, stars, false);
         std::vector<int32_t> directions;
         std::vector<double> distances;
         std::vector<int32_t> verts;
-        const int32_t count = grips.getGripCount();
-        for (int32_t g = 0; g < count; ++g) {
+        const auto ask = [&](int32_t g) {
             if (!grips.isGripAlive(g))
-                continue;
+                return false;
             const int32_t v = grips.getGripVert(g);
             // Requests of a star vertex's own grips belong to its star pass.
-            if (v < 0 || stars.count(v) || hasStarEntry(*mSurface, static_cast<uint32_t>(v)))
-                continue;
+            if (v < 0 || (isLiveVert(*mSurface, v) && compassSize(*mSurface, v) != 4) ||
+                hasStarEntry(*mSurface, static_cast<uint32_t>(v)))
+                return false;
             // A local run leaves out grips the focus does not refine, once the first four
             // requests, which the spoke step below reads, are the whole run's.
             if (directions.size() >= 4 && !inFocus(mFocus, v))
-                continue;
+                return false;
             bfunServices().getGripInsertions(*mSurface, static_cast<uint32_t>(g), directions, distances);
             verts.resize(directions.size(), v);
+            return true;
+        };
+        // The first grip asked settles the star cache's sources; after it only the grips the
+        // cache can answer for are asked, in the same order: every other one asks for none.
+        const int32_t count = grips.getGripCount();
+        int32_t first = 0;
+        while (first < count && !ask(first))
+            ++first;
+        const auto answering = bfunServices().gripsWithInsertions;
+        if (first < count && answering) {
+            std::vector<uint32_t> asking;
+            answering(*mSurface, asking);
+            for (const uint32_t g : asking)
+                if (g > static_cast<uint32_t>(first) && g < static_cast<uint32_t>(count))
+                    ask(static_cast<int32_t>(g));
+        } else {
+            for (int32_t g = first + 1; g < count; ++g)
+                ask(g);
         }
         if (directions.empty() || distances.size() != directions.size())
             return; // nothing asked: another cycle would find the same
