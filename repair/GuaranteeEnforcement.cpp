@@ -398,6 +398,10 @@ void TopologyRepair::settleSpokes(TopologyManip& manip, std::set<int32_t>& stars
 
 bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
 {
+    // Both searches read the whole mesh: one the surface has not changed since it came up
+    // empty would come up empty again (the star pass often edits nothing in between).
+    if (mNoCrossingsAt != 0 && mNoCrossingsAt == mSurface->changeCounter())
+        return false;
     int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
     bool changed = false;
     std::set<int32_t> crossing;
@@ -428,6 +432,8 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
             break; // nothing that can be cut: another round would find the same
         changed = true;
     }
+    if (crossing.empty())
+        mNoCrossingsAt = mSurface->changeCounter();
     if (budget <= 0)
         debugStream << "Guarantee enforcement: crossing T-junction extensions kept appearing." << std::endl;
     return changed;
