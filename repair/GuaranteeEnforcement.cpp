@@ -325,6 +325,9 @@ bool TopologyRepair::extendStarTJunctions(TopologyManip& manip, const std::set<i
 
 bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget, int32_t maxRings)
 {
+    // Round most stars no ring holds a T-junction: nothing to extend, and no region to keep.
+    if (!FaceRegion::hasNonCornerVertsNear(*mSurface, vert, maxRings))
+        return false;
     FaceRegion region(*mSurface, vert);
     bool changed = false;
     // Every edit restarts at one ring and spends the budget, which ends a search that keeps
