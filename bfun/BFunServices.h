@@ -37,6 +37,10 @@ struct BFunServices {
     // appended to the two lists; true when any was.
     bool (*getGripInsertions)(Geometry& surface, uint32_t grip, std::vector<int32_t>& directions,
                               std::vector<double>& distances) = nullptr;
+    // The grips getGripInsertions may answer for, ascending, once it has answered one grip
+    // (the star cache's sources are settled then): every other grip is answered with none.
+    // Null, as with any other request source, when every grip may be answered.
+    void (*gripsWithInsertions)(Geometry& surface, std::vector<uint32_t>& out) = nullptr;
 };
 
 struct PatchGridServices {

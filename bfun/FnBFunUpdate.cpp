@@ -7,6 +7,8 @@
 #include "grips/FnGrip.h"
 #include "surface/Geometry.h"
 
+#include <algorithm>
+
 namespace cx4 {
 
 namespace {
@@ -41,11 +43,27 @@ bool gripInsertions(Geometry& surface, uint32_t grip, std::vector<int32_t>& dire
     return appended;
 }
 
+// The grips whose cap cuts wait to be found and those found with hits: the only ones the
+// table above can answer for once the sources are settled.
+void gripsWithInsertions(Geometry& surface, std::vector<uint32_t>& out)
+{
+    out.clear();
+    const StarCache& cache = FnBFun(&surface).get()->starCache();
+    for (const uint32_t grip : cache.pendingCapGrips())
+        out.push_back(grip);
+    for (const auto& [grip, hits] : cache.gripCapSpokes())
+        if (!hits.empty())
+            out.push_back(grip);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 struct InstallInsertionRequests {
     InstallInsertionRequests()
     {
         BFunServices services = installBFunServices({});
         services.getGripInsertions = &gripInsertions;
+        services.gripsWithInsertions = &gripsWithInsertions;
         installBFunServices(services);
     }
 } const installInsertionRequests;

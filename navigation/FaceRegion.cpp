@@ -6,6 +6,7 @@
 #include "navigation/VertStar.h"
 #include "surface/CorvexSurface.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace cx4 {
@@ -115,6 +116,47 @@ void FaceRegion::growFromVerts()
         }
         frontier.swap(next);
     }
+}
+
+bool FaceRegion::hasNonCornerVertsNear(const CorvexSurface& surface, int32_t vert, int32_t rings)
+{
+    // Grown as growFromVerts grows, ring by ring from the vertex, over short sorted lists.
+    ScratchVector<int32_t> faceList;
+    ScratchVector<FaceCorner> cornerList;
+    ScratchVector<int32_t> seenFaces;
+    ScratchVector<int32_t> seenVerts;
+    ScratchVector<int32_t> frontierList;
+    ScratchVector<int32_t> nextList;
+    const auto insert = [](std::vector<int32_t>& seen, int32_t x) {
+        const auto at = std::lower_bound(seen.begin(), seen.end(), x);
+        if (at != seen.end() && *at == x)
+            return false;
+        seen.insert(at, x);
+        return true;
+    };
+    std::vector<int32_t>& frontier = *frontierList;
+    std::vector<int32_t>& next = *nextList;
+    seenVerts->push_back(vert);
+    frontier.push_back(vert);
+    for (int32_t ring = 0; ring < rings && !frontier.empty(); ++ring) {
+        next.clear();
+        for (const int32_t v : frontier) {
+            facesRound(surface, v, *faceList);
+            for (const int32_t face : *faceList) {
+                if (!insert(*seenFaces, face))
+                    continue;
+                cornersOf(surface, face, *cornerList);
+                for (const FaceCorner& corner : *cornerList) {
+                    if (corner.kind != 0)
+                        return true;
+                    if (insert(*seenVerts, corner.vert))
+                        next.push_back(corner.vert);
+                }
+            }
+        }
+        frontier.swap(next);
+    }
+    return false;
 }
 
 void FaceRegion::growFromFaces()

@@ -35,6 +35,11 @@ public:
     const std::set<int32_t>& verts();
     const std::set<int32_t>& nonCornerVerts();
 
+    // Whether the region of the vertex with that many rings would hold a vertex that is no
+    // corner of one of its faces: the answer of hasNonCornerVerts without the region's sets,
+    // for a search that finds none round most vertices it looks at.
+    static bool hasNonCornerVertsNear(const CorvexSurface& surface, int32_t vert, int32_t rings);
+
 private:
     void growFromVerts();
     void growFromFaces();

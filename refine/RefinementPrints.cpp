@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <utility>
 
 namespace cx4 {
 
@@ -43,26 +42,11 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
     mPrints.assign(static_cast<std::size_t>(originEnd), 0);
     mPrinted.assign(static_cast<std::size_t>(originEnd), 0);
 
-    // The refined faces under each unrefined one, and (refined vertex, unrefined face) for
-    // the rings.
+    // The refined faces under each unrefined one.
     mUnderStart.assign(static_cast<std::size_t>(originEnd) + 1, 0);
-    std::vector<std::pair<int32_t, int32_t>> meets;
-    for (int32_t f = 0; f < faceSlots; ++f) {
-        const Origin& o = mOrigins[static_cast<std::size_t>(f)];
-        if (o.face < 0)
-            continue;
-        ++mUnderStart[static_cast<std::size_t>(o.face) + 1];
-        const FaceData& face = refined.faces()[static_cast<uint32_t>(f)];
-        int32_t link = face.OriginLink;
-        const uint64_t bound = refined.links().size();
-        for (uint64_t steps = 0; isLiveLink(refined, link) && steps <= bound; ++steps) {
-            const LinkData& l = refined.links()[static_cast<uint32_t>(link)];
-            meets.emplace_back(l.Vert, o.face);
-            link = l.Next;
-            if (link == face.OriginLink)
-                break;
-        }
-    }
+    for (int32_t f = 0; f < faceSlots; ++f)
+        if (const int32_t origin = mOrigins[static_cast<std::size_t>(f)].face; origin >= 0)
+            ++mUnderStart[static_cast<std::size_t>(origin) + 1];
     for (std::size_t i = 1; i < mUnderStart.size(); ++i)
         mUnderStart[i] += mUnderStart[i - 1];
     mUnder.resize(mUnderStart.back());
@@ -71,61 +55,6 @@ RefinementPrints::RefinementPrints(const CorvexSurface& refined, ChangeTracker& 
         for (int32_t f = 0; f < faceSlots; ++f)
             if (const int32_t origin = mOrigins[static_cast<std::size_t>(f)].face; origin >= 0)
                 mUnder[fill[static_cast<std::size_t>(origin)]++] = f;
-    }
-
-    // Faces meeting at each refined vertex, bucketed by vertex (a sort of every meeting over the
-    // whole mesh cost more than the prints themselves), each bucket sorted without repeats.
-    const auto vertSlots = static_cast<std::size_t>(refined.verts().size());
-    std::vector<uint32_t> vertStart(vertSlots + 1, 0);
-    for (const auto& [vert, face] : meets)
-        if (vert >= 0 && static_cast<std::size_t>(vert) < vertSlots)
-            ++vertStart[static_cast<std::size_t>(vert) + 1];
-    for (std::size_t i = 1; i < vertStart.size(); ++i)
-        vertStart[i] += vertStart[i - 1];
-    std::vector<int32_t> vertFaces(vertStart.back());
-    {
-        std::vector<uint32_t> fill(vertStart.begin(), vertStart.end() - 1);
-        for (const auto& [vert, face] : meets)
-            if (vert >= 0 && static_cast<std::size_t>(vert) < vertSlots)
-                vertFaces[fill[static_cast<std::size_t>(vert)]++] = face;
-    }
-    std::vector<uint32_t> groupEnd(vertSlots, 0);
-    for (std::size_t v = 0; v < vertSlots; ++v) {
-        const auto first = vertFaces.begin() + vertStart[v];
-        auto last = vertFaces.begin() + vertStart[v + 1];
-        std::sort(first, last);
-        last = std::unique(first, last);
-        groupEnd[v] = static_cast<uint32_t>(last - vertFaces.begin());
-    }
-
-    // Every ordered pair of distinct faces of a vertex, bucketed by the first; each bucket
-    // sorted without repeats, as the neighbour lists read.
-    std::vector<uint32_t> start(static_cast<std::size_t>(originEnd) + 1, 0);
-    for (std::size_t v = 0; v < vertSlots; ++v) {
-        const uint32_t count = groupEnd[v] - vertStart[v];
-        for (uint32_t a = vertStart[v]; a < groupEnd[v]; ++a)
-            start[static_cast<std::size_t>(vertFaces[a]) + 1] += count - 1;
-    }
-    for (std::size_t i = 1; i < start.size(); ++i)
-        start[i] += start[i - 1];
-    std::vector<int32_t> all(start.back());
-    {
-        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t v = 0; v < vertSlots; ++v)
-            for (uint32_t a = vertStart[v]; a < groupEnd[v]; ++a)
-                for (uint32_t b = vertStart[v]; b < groupEnd[v]; ++b)
-                    if (a != b)
-                        all[fill[static_cast<std::size_t>(vertFaces[a])]++] = vertFaces[b];
-    }
-    mNeighbourStart.assign(static_cast<std::size_t>(originEnd) + 1, 0);
-    mNeighbours.reserve(all.size());
-    for (std::size_t f = 0; f < static_cast<std::size_t>(originEnd); ++f) {
-        const auto first = all.begin() + start[f];
-        auto last = all.begin() + start[f + 1];
-        std::sort(first, last);
-        last = std::unique(first, last);
-        mNeighbours.insert(mNeighbours.end(), first, last);
-        mNeighbourStart[f + 1] = static_cast<uint32_t>(mNeighbours.size());
     }
 }
 
@@ -192,26 +121,54 @@ int32_t RefinementPrints::originOf(int32_t refinedFace) const
 
 void RefinementPrints::grow(std::vector<uint8_t>& marks, int32_t rings) const
 {
+    if (rings <= 0)
+        return;
+    if (mCornerStart.empty())
+        readRefinedRings();
+    const uint32_t stamp = nextStamp();
     std::vector<int32_t> front;
     for (std::size_t f = 0; f < marks.size(); ++f)
         if (marks[f])
             front.push_back(static_cast<int32_t>(f));
+    // A face's neighbours are the faces at the refined corners of the faces under it, read
+    // only for the faces the growth reaches; a corner met before has given its faces already.
     std::vector<int32_t> next;
     for (int32_t ring = 0; ring < rings && !front.empty(); ++ring) {
         next.clear();
         for (const int32_t f : front) {
-            if (static_cast<std::size_t>(f) + 1 >= mNeighbourStart.size())
+            if (static_cast<std::size_t>(f) >= size())
                 continue;
-            for (uint32_t k = mNeighbourStart[static_cast<std::size_t>(f)]; k < mNeighbourStart[static_cast<std::size_t>(f) + 1]; ++k) {
-                const auto n = static_cast<std::size_t>(mNeighbours[k]);
-                if (n < marks.size() && !marks[n]) {
-                    marks[n] = 1;
-                    next.push_back(static_cast<int32_t>(n));
+            for (uint32_t u = mUnderStart[static_cast<std::size_t>(f)]; u < mUnderStart[static_cast<std::size_t>(f) + 1]; ++u) {
+                const auto refinedFace = static_cast<std::size_t>(mUnder[u]);
+                for (uint32_t c = mCornerStart[refinedFace]; c < mCornerStart[refinedFace + 1]; ++c) {
+                    const auto v = static_cast<std::size_t>(mCorners[c]);
+                    if (mVertSeen[v] == stamp)
+                        continue;
+                    mVertSeen[v] = stamp;
+                    for (uint32_t k = mAtVertStart[v]; k < mAtVertStart[v + 1]; ++k) {
+                        const int32_t origin = mOrigins[static_cast<std::size_t>(mAtVert[k])].face;
+                        if (origin >= 0 && static_cast<std::size_t>(origin) < marks.size() &&
+                            !marks[static_cast<std::size_t>(origin)]) {
+                            marks[static_cast<std::size_t>(origin)] = 1;
+                            next.push_back(origin);
+                        }
+                    }
                 }
             }
         }
         front.swap(next);
     }
+}
+
+uint32_t RefinementPrints::nextStamp() const
+{
+    if (++mStamp == 0) {
+        std::fill(mSeen.begin(), mSeen.end(), 0);
+        std::fill(mVertSeen.begin(), mVertSeen.end(), 0);
+        std::fill(mOriginSeen.begin(), mOriginSeen.end(), 0);
+        mStamp = 1;
+    }
+    return mStamp;
 }
 
 void RefinementPrints::readRefinedRings() const
@@ -259,12 +216,7 @@ bool RefinementPrints::originsAround(const std::vector<int32_t>& refinedFaces, i
     out.clear();
     if (mCornerStart.empty())
         readRefinedRings();
-    if (++mStamp == 0) {
-        std::fill(mSeen.begin(), mSeen.end(), 0);
-        std::fill(mVertSeen.begin(), mVertSeen.end(), 0);
-        std::fill(mOriginSeen.begin(), mOriginSeen.end(), 0);
-        mStamp = 1;
-    }
+    nextStamp();
     // Walked per laid grip: the thread's fronts.
     static thread_local std::vector<int32_t> front, next;
     front.clear();

@@ -56,10 +56,10 @@ private:
     std::vector<int32_t> mUnder;           // the refined faces under each, ascending
     mutable std::vector<uint64_t> mPrints; // per unrefined face, once taken
     mutable std::vector<uint8_t> mPrinted;
-    std::vector<uint32_t> mNeighbourStart; // per unrefined face, into mNeighbours; one more at the end
-    std::vector<int32_t> mNeighbours;
     // The refined mesh's corners per face and faces per vertex, read once when asked.
     void readRefinedRings() const;
+    // A fresh stamp for the seen marks below (cleared when the count wraps).
+    uint32_t nextStamp() const;
     mutable std::vector<uint32_t> mCornerStart; // per refined face slot, into mCorners; one more at the end
     mutable std::vector<int32_t> mCorners;
     mutable std::vector<uint32_t> mAtVertStart; // per refined vertex slot, into mAtVert; one more at the end

@@ -17,6 +17,7 @@
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "navigation/FaceRegion.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/MeshCollectors.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/SpokeWalker.h"
@@ -233,17 +234,24 @@ bool TopologyRepair::enforceGuarantees(TopologyManip& manip)
     if (guarantees.hasZeroIntervalEdges())
         return refuse(kStatusZeroInterval,
                       "edge " + indexText(guarantees.getExtension().mZeroIntervalEdges.first()) + " has a knot interval of 0");
-    const auto& verts = mSurface->verts();
-    for (auto it = verts.begin(); it != verts.end(); ++it)
-        if (compassSize(*mSurface, static_cast<int32_t>(it.index())) == 2)
-            return refuse(kStatusCompassTwo, "vertex " + indexText(it.index()) +
-                                                 " has a compass of two directions");
-
     // The T-junctions beside every star are extended even for a local run: left unextended
     // beside a far star, they change the prints of the faces there, which the kept pieces
     // read, and the local pass would be refused.
+    // One look at each vertex's compass serves the stars and the refusal of a compass of two,
+    // which every vertex's look comes to before the n-gon corners are read.
     std::set<int32_t> stars;
-    collectStars(*mSurface, nullptr, stars);
+    int32_t compassTwo = -1;
+    anyStarVert(*mSurface, true, [&](int32_t vert) {
+        if (compassSize(*mSurface, vert) == 2) {
+            compassTwo = vert;
+            return true;
+        }
+        stars.insert(vert);
+        return false;
+    });
+    if (compassTwo >= 0)
+        return refuse(kStatusCompassTwo, "vertex " + indexText(static_cast<uint32_t>(compassTwo)) +
+                                             " has a compass of two directions");
     // Extensions made where they cross may reach a star's rings, and the star pass's cuts may
     // make extensions cross: both run until neither edits (a few rounds on any real mesh).
     // Crossings are cut first: the star pass would carry on one of a crossing pair alone (the
@@ -317,6 +325,9 @@ bool TopologyRepair::extendStarTJunctions(TopologyManip& manip, const std::set<i
 
 bool TopologyRepair::extendTJunctionNear(TopologyManip& manip, int32_t vert, int32_t& budget, int32_t maxRings)
 {
+    // Round most stars no ring holds a T-junction: nothing to extend, and no region to keep.
+    if (!FaceRegion::hasNonCornerVertsNear(*mSurface, vert, maxRings))
+        return false;
     FaceRegion region(*mSurface, vert);
     bool changed = false;
     // Every edit restarts at one ring and spends the budget, which ends a search that keeps
@@ -390,6 +401,10 @@ void TopologyRepair::settleSpokes(TopologyManip& manip, std::set<int32_t>& stars
 
 bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
 {
+    // Both searches read the whole mesh: one the surface has not changed since it came up
+    // empty would come up empty again (the star pass often edits nothing in between).
+    if (mNoCrossingsAt != 0 && mNoCrossingsAt == mSurface->changeCounter())
+        return false;
     int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
     bool changed = false;
     std::set<int32_t> crossing;
@@ -420,6 +435,8 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
             break; // nothing that can be cut: another round would find the same
         changed = true;
     }
+    if (crossing.empty())
+        mNoCrossingsAt = mSurface->changeCounter();
     if (budget <= 0)
         debugStream << "Guarantee enforcement: crossing T-junction extensions kept appearing." << std::endl;
     return changed;
@@ -463,25 +480,41 @@ void TopologyRepair::insertStarKnots(TopologyManip& manip)
     for (int32_t cycle = 0; cycle <= bound; ++cycle) {
         if (guarantees.isClean())
             return;
-        std::set<int32_t> stars;
-        collectStarVerts(*mSurface, stars, false);
         std::vector<int32_t> directions;
         std::vector<double> distances;
         std::vector<int32_t> verts;
-        const int32_t count = grips.getGripCount();
-        for (int32_t g = 0; g < count; ++g) {
+        const auto ask = [&](int32_t g) {
             if (!grips.isGripAlive(g))
-                continue;
+                return false;
             const int32_t v = grips.getGripVert(g);
             // Requests of a star vertex's own grips belong to its star pass.
-            if (v < 0 || stars.count(v) || hasStarEntry(*mSurface, static_cast<uint32_t>(v)))
-                continue;
+            if (v < 0 || (isLiveVert(*mSurface, v) && compassSize(*mSurface, v) != 4) ||
+                hasStarEntry(*mSurface, static_cast<uint32_t>(v)))
+                return false;
             // A local run leaves out grips the focus does not refine, once the first four
             // requests, which the spoke step below reads, are the whole run's.
             if (directions.size() >= 4 && !inFocus(mFocus, v))
-                continue;
+                return false;
             bfunServices().getGripInsertions(*mSurface, static_cast<uint32_t>(g), directions, distances);
             verts.resize(directions.size(), v);
+            return true;
+        };
+        // The first grip asked settles the star cache's sources; after it only the grips the
+        // cache can answer for are asked, in the same order: every other one asks for none.
+        const int32_t count = grips.getGripCount();
+        int32_t first = 0;
+        while (first < count && !ask(first))
+            ++first;
+        const auto answering = bfunServices().gripsWithInsertions;
+        if (first < count && answering) {
+            std::vector<uint32_t> asking;
+            answering(*mSurface, asking);
+            for (const uint32_t g : asking)
+                if (g > static_cast<uint32_t>(first) && g < static_cast<uint32_t>(count))
+                    ask(static_cast<int32_t>(g));
+        } else {
+            for (int32_t g = first + 1; g < count; ++g)
+                ask(g);
         }
         if (directions.empty() || distances.size() != directions.size())
             return; // nothing asked: another cycle would find the same

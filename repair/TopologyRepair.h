@@ -97,6 +97,8 @@ public:
     // zero-interval edge, 7 a vertex of compass size 2, 8 the final test failed.
     int32_t mStatus = 0;
     std::set<int32_t> mTouchedVerts;
+    // The surface's change counter when the crossing search last found none (0: never).
+    int32_t mNoCrossingsAt = 0;
 };
 
 } // namespace cx4

@@ -1,10 +1,12 @@
 #include "StarCacheHarness.h"
 
+#include "bfun/BFunServices.h"
 #include "bfun/StarCache.h"
 #include "fixtures/DebugCapture.h"
 #include "fixtures/TestMeshes.h"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "grips/FnGrip.h"
 #include "navigation/Boundary.h"
 #include "surface/ChangeLog.h"
 #include "surface/ChangeNotices.h"
@@ -583,6 +585,40 @@ TEST_F(StarCacheTest, AGripsCutsOfOneKindAreFoundWhenAskedFor)
     cx4::CorvexSurface other;
     StarCache elsewhere(&other);
     EXPECT_THROW(traded.swapContents(elsewhere), cxex);
+}
+
+// The surface's own cache through the request service: once one grip was asked, only the
+// grips the service lists have knot requests, so the guarantee enforcement asks no other; so
+// too once every grip's cuts were found and none waits.
+TEST_F(StarCacheTest, OnlyTheListedGripsHaveKnotRequests)
+{
+    cxtest::StarServicesStandIn wide(4.0, 6, 3);
+    cx4::TopologyManip manip(surface);
+    cxtest::buildStarPatch(manip, 5, 3);
+    cxtest::addVertexGrips(surface);
+    const cx4::BFunServices services = cx4::bfunServices();
+    ASSERT_NE(services.gripsWithInsertions, nullptr);
+    const int32_t grips = cx4::FnGrip(surface).getGripCount();
+    std::vector<int32_t> directions;
+    std::vector<double> distances;
+    services.getGripInsertions(surface, 0, directions, distances);
+    for (const char* when : {"one grip asked", "every grip asked"}) {
+        SCOPED_TRACE(when);
+        std::vector<uint32_t> listed;
+        services.gripsWithInsertions(surface, listed);
+        EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+        EXPECT_LT(listed.size(), static_cast<std::size_t>(grips));
+        int32_t asking = 0;
+        for (uint32_t grip = 0; grip < static_cast<uint32_t>(grips); ++grip) {
+            directions.clear();
+            distances.clear();
+            if (services.getGripInsertions(surface, grip, directions, distances)) {
+                ++asking;
+                EXPECT_TRUE(std::binary_search(listed.begin(), listed.end(), grip)) << "grip " << grip;
+            }
+        }
+        EXPECT_GT(asking, 0);
+    }
 }
 
 // Spokes reach as far as the longest function; once a longer one appears they are walked

@@ -134,6 +134,39 @@ TEST(FaceRegion, RingChangesMatchAFreshRegion)
     }
 }
 
+// The search without sets answers as a region grown to the same rings, round every vertex
+// (and a dead one) of meshes with T-junctions, stars, an n-gon and a border, ring by ring.
+TEST(FaceRegion, NonCornerSearchMatchesTheRegion)
+{
+    struct Mesh {
+        const char* name;
+        cxtest::TestMesh (*build)(cx4::TopologyManip&);
+        bool anyNonCorner;
+    };
+    const std::vector<Mesh> meshes = {
+        {"T-junction grid", [](cx4::TopologyManip& m) { return cxtest::buildTJunctionGrid(m); }, true},
+        {"grid with stars", [](cx4::TopologyManip& m) { return cxtest::buildGridWithStars(m, 10); }, false},
+        {"T-junction pentagon grid", [](cx4::TopologyManip& m) { return cxtest::buildTJunctionPentagonGrid(m, 4); }, true},
+        {"L-shape", [](cx4::TopologyManip& m) { return cxtest::buildLShape(m); }, true},
+    };
+    for (const auto& [name, build, anyNonCorner] : meshes) {
+        SCOPED_TRACE(name);
+        cx4::CorvexSurface surface;
+        cx4::TopologyManip manip(surface);
+        build(manip);
+        int32_t found = 0;
+        for (int32_t rings = 0; rings <= 3; ++rings)
+            for (int32_t vert = -1; vert <= static_cast<int32_t>(surface.verts().size()); ++vert) {
+                FaceRegion region(surface, vert);
+                region.setRings(rings);
+                const bool near = FaceRegion::hasNonCornerVertsNear(surface, vert, rings);
+                EXPECT_EQ(near, region.hasNonCornerVerts()) << "vertex " << vert << ", " << rings << " rings";
+                found += near ? 1 : 0;
+            }
+        EXPECT_EQ(found > 0, anyNonCorner);
+    }
+}
+
 TEST(FaceRegion, DeadSeedsGrowNothing)
 {
     cx4::CorvexSurface surface;

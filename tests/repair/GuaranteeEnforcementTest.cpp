@@ -71,6 +71,8 @@ public:
         cx4::BFunServices services = cx4::installBFunServices({});
         mPrevious = services;
         services.getGripInsertions = service;
+        // The fake may answer for any grip: every grip is asked.
+        services.gripsWithInsertions = nullptr;
         cx4::installBFunServices(services);
         FakeRequests::asked = 0;
     }
