@@ -53,6 +53,9 @@ void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector
 // Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
 // spokes straight across, or with orAsLong no longer than either.
 bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false);
+// Whether a side of the face runs along a spoke of the star whose two spokes straight across
+// start with different intervals.
+bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);
 
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);

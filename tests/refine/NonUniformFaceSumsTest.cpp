@@ -2764,13 +2764,20 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // the spoke parted, and sector 0's star face missed by 0.023 to 0.067. Its region's pieces on the
 // longer spoke's side read that spoke now. What is left in the inexact rows lies round spoke 1 or
 // at the star face's far corner, from the star's own grip.
+// Beside the pair one step out along spoke 1 (faces 4 and 17) at valence 5, a star face across
+// the star subdivided cuts two spokes and parts the spokes across from spoke 1, whose first grip
+// sits at the uneven face 17's corner. That grip's region read the star past it once on the
+// faces round face 17's corner on sector 1's star face, where face 17, laid whole, reads its own
+// knot lines: that star face and the face beyond it along spoke 2 missed by up to 0.033. It lays
+// those faces whole too now; the rest (0.005 to 0.012) is the star's grip across spoke 2.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
-        {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
-        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.015},
-        {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045},
+        {7, kBeside, G0CAPS, 33},              {7, kOnTheRing, G0CAPS, 65},           {7, kSpokeOneOut, G0CAPS, 33},
+        {7, kAcross, G0CAPS, 65},              {7, kBeside, G0CAPS, 64, 0.005},       {7, kBeside, G0CAPS, 32, 0.015},
+        {5, kBeside, G0CAPS, 33, 0.0055},      {6, kOnTheRing, G0CAPS, 49, 0.0045},   {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
+        {5, kSpokeOneOut, G1CAPS, 32, 0.013},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
