@@ -401,6 +401,8 @@ bool sharesSideWithUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
+} // namespace
+
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
 // start with different intervals (a knot line cut one), walked as spokeVerts walks.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star)
@@ -420,6 +422,8 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
     }
     return false;
 }
+
+namespace {
 
 // Whether a corner of the face off the star's spokes is a corner of a face with uneven sides: a
 // face that meets uneven faces only on a spoke lies across the spoke from them. At a star of

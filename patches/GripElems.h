@@ -56,6 +56,9 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool o
 // Whether the vertex is joined to a star by a spoke longer than a spoke across, and no face of
 // uneven sides has a corner at that star or at a vertex next to it.
 bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert);
+// Whether a side of the face runs along a spoke of the star whose two spokes straight across
+// start with different intervals.
+bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);
 
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);

@@ -339,19 +339,43 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // spoke between, and the star face beside continued that (up to 0.057 short after a
     // subdivision on the spoke row beside). At its own vertex a whole face parted from the
     // pieces round it (7e-5 more beside a pair sharing spoke 1 one step out).
-    if (besideStarOnShorterSpoke(surface, vert)) {
+    // So does a grip on a spoke whose spokes across differ, at such an uneven face's corner, round
+    // that face's corners on a star face: its region read the star past it once there, where the
+    // uneven face laid whole reads its own knot lines (spoke 1's first grip beside the pair one
+    // step out, a star face across the star subdivided, left sector 1's star face 0.031 short). It leaves out the
+    // faces along a spoke whose spokes across differ, which the star steps read from each side
+    // (0.0096 became 0.021 at valence 7), and the corners of uneven faces off its vertex (0.012
+    // beside the diagonal pairs where the sums were near exact).
+    bool onSpokeApart = false;
+    for (const int32_t star : stars)
+        onSpokeApart = onSpokeApart || (star != vert && spokesAcrossDiffer(star));
+    const auto alongSpokeReadApart = [&](int32_t f) {
+        return std::any_of(stars.begin(), stars.end(), [&](int32_t star) {
+            return alongSpokeWithSpokesAcrossApart(surface, static_cast<uint32_t>(f), star);
+        });
+    };
+    const bool shorter = besideStarOnShorterSpoke(surface, vert);
+    const auto onStarFace = [&](int32_t w) {
+        const std::vector<int32_t> round = facesRound(surface, w);
+        return std::any_of(round.begin(), round.end(), [&](int32_t f) { return builder.starVert(f) != -1; });
+    };
+    if (shorter || onSpokeApart) {
         std::set<int32_t> own;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
             own.insert(static_cast<int32_t>(store.getFace(e.index())));
         std::set<int32_t> beside;
         for (const int32_t f : faces) {
-            if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f))
+            if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || (!shorter && !hasCorner(surface, f, vert)))
                 continue;
-            for (const int32_t w : cornersOf(surface, f))
+            for (const int32_t w : cornersOf(surface, f)) {
+                if (!shorter && !onStarFace(w))
+                    continue;
                 for (const int32_t g : facesRound(surface, w))
                     if (own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
-                        !hasUnevenSides(surface, g) && !hasCorner(surface, g, vert) && holdsWholePatch(g))
+                        !hasUnevenSides(surface, g) && !hasCorner(surface, g, vert) && holdsWholePatch(g) &&
+                        !(onSpokeApart && alongSpokeReadApart(g)))
                         beside.insert(g);
+            }
         }
         faces.insert(beside.begin(), beside.end());
     }

@@ -2777,6 +2777,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // Round a star of valence 5, the star face between the spokes across cut beside the ring pair or
 // the pair one step out: spoke 0's or spoke 1's first grip read the shorter spoke on both sides
 // (0.0385 and 0.031); it reads each side's own now, and what is left (0.0051) is the star's grip.
+// Beside the pair one step out along spoke 1 (faces 4 and 17) at valence 5, a star face across
+// the star subdivided cuts two spokes and parts the spokes across from spoke 1, whose first grip
+// sits at the uneven face 17's corner. That grip's region read the star past it once on the
+// faces round face 17's corner on sector 1's star face, where face 17, laid whole, reads its own
+// knot lines: that star face and the face beyond it along spoke 2 missed by up to 0.033. It lays
+// those faces whole too now; the rest (0.005 to 0.012) is the star's grip across spoke 2.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2785,7 +2791,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.015},
         {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
-        {5, kSpokeOneOut, G0CAPS, 32, 0.0055},
+        {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
+        {5, kSpokeOneOut, G1CAPS, 32, 0.013},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
