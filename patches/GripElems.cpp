@@ -1178,7 +1178,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 
     FnBFun fn(&surface);
     if (region) {
-        buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
+        // Under cap types 1 and 2 the cells keep the plain spans past the star: the star system
+        // solves the star's faces from the pieces round them, and where those faces still miss
+        // for other reasons the sum moved with the mended pieces (round a star of valence 3, whose
+        // grip and the next spoke's first still part across spoke 1, 0.027 for 0.023; on the last
+        // sector's star face at valence 6, 1e-5 more), though the faces beside did better.
+        buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces,
+                               surface.capType() == G0CAPS);
         layLongerSidePastStar(surface, grip, *region);
         layWalkOnBareStarFaces(surface, grip, support, *region, ringFaces, regionFaces);
         if (ringFaces.empty() && regionFaces.empty())

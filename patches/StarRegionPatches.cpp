@@ -560,7 +560,7 @@ bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion&
 
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                             const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
-                            const sorted_vector<uint32_t>* supportFaces)
+                            const sorted_vector<uint32_t>* supportFaces, bool spansPastStarAsNet)
 {
     if (supportFaces != nullptr && supportFaces->empty())
         return;
@@ -570,7 +570,13 @@ void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& r
     // net reads it.
     KnotVector completed = knots;
     completeIntervalsPastStars(surface, grip, completed);
-    layRegionPatches(surface, grip, region, knots, completed, ringFaces, regionFaces, supportFaces, false);
+    // The cells' spans past the star read that interval too, as the region's grid and net do:
+    // read as 1 where a cut spoke across made it 0.5, the span ran back to a column the region
+    // grows no node for on the rows beside the spoke, and the piece there came out flat across
+    // it (spoke 0's grip kept its value at spoke 1 over the next sector's faces along that
+    // spoke, and the sum there was 0.014 over).
+    layRegionPatches(surface, grip, region, spansPastStarAsNet ? completed : knots, completed, ringFaces, regionFaces,
+                     supportFaces, false);
 }
 
 void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,

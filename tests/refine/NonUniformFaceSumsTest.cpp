@@ -2783,16 +2783,25 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // faces round face 17's corner on sector 1's star face, where face 17, laid whole, reads its own
 // knot lines: that star face and the face beyond it along spoke 2 missed by up to 0.033. It lays
 // those faces whole too now; the rest (0.005 to 0.012) is the star's grip across spoke 2.
+// Beside spoke 1 a face subdivided along spoke 1 in the next sector, or that sector's star face,
+// carries a line that cuts spoke 2's first edge in half (spoke 0's at valence 3). The region of
+// spoke 0's first grip reads 0.5 past the star there, but its cells' spans read 1: the span past
+// the star started at a column with no node beside spoke 1, and the grip's piece on the next
+// sector's faces along spoke 1 kept its value at the spoke all the way across them (0.014 over at
+// valences 5 to 7, 0.047 at valence 3). Under cap type 0 the spans read the net's interval now;
+// what is left lies in sector 0 (up to 0.0044) and, at valence 3, across spoke 1 from the star's
+// grip.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
-        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.015},
+        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.0035},
         {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
-        {5, kSpokeOneOut, G1CAPS, 32, 0.013},
+        {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 0.0045},
+        {6, kBeside, G0CAPS, 36, 0.003},   {3, kBeside, G0CAPS, 32, 0.016},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
