@@ -7,6 +7,7 @@
 #include "foundation/SortedVector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cx4 {
 
@@ -53,6 +54,10 @@ void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector
 // Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
 // spokes straight across, or with orAsLong no longer than either.
 bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false);
+
+// The vertices of the star's spoke leaving along the link, walked straight on from the star
+// over regular vertices: the star's regions reach two faces out, and a cut edge adds a step.
+std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out);
 
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);
