@@ -358,8 +358,8 @@ bool unevenFacesOffStarRing(const CorvexSurface& surface, int32_t star)
     return true;
 }
 
-// The vertices of the star's spoke leaving along the link, walked straight on from the star
-// over regular vertices: the star's regions reach two faces out, and a cut edge adds a step.
+} // namespace
+
 std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out)
 {
     constexpr int32_t kSteps = 6;
@@ -376,6 +376,8 @@ std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out)
     }
     return verts;
 }
+
+namespace {
 
 // Whether the vertex lies on one of the star's spokes near it.
 bool onStarSpoke(const CorvexSurface& surface, int32_t star, int32_t vert)
@@ -486,6 +488,32 @@ bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
+// Whether a face of uneven sides has a side along one of the star's spokes shorter than its
+// opposite side: the long side runs beside the spoke, one row off it.
+bool shortSideAlongSpoke(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        spoke.push_back(star);
+        const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+        for (const int32_t w : spoke)
+            for (const int32_t u : facesRound(surface, w)) {
+                if (u < 0 || !hasUnevenSides(surface, u))
+                    continue;
+                IFace walk(&surface, u);
+                if (walk.getLinkCount() != 4)
+                    continue;
+                for (int32_t k = 0; k < 4; ++k)
+                    if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % 4)) &&
+                        linkKnotInterval(&surface, walk.getLinkIndex(k)) <
+                            linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) - surface.tolerance())
+                        return true;
+            }
+    }
+    return false;
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
@@ -512,15 +540,19 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             uneven = uneven || hasUnevenSides(surface, static_cast<int32_t>(f));
     if (!uneven)
         return;
-    // Under cap type 0 a face that meets no uneven face off the star's spokes keeps the star
-    // steps' pieces: they read the star's combinations, which a knot line cut on another spoke
-    // moves off the sector's plain knots (the sector's patch two cells from the uneven face, or
-    // across the spoke from it, left the star face beside it up to 0.041 short). Cap types 1
-    // and 2 solve the star's faces against the pieces round them, and those faces missed more
-    // with the star steps' pieces there.
+    // A face that meets no uneven face off the star's spokes keeps the star steps' pieces: they
+    // read the star's combinations, which a knot line cut on another spoke moves off the
+    // sector's plain knots (the sector's patch two cells from the uneven face, or across the
+    // spoke from it, left the star face beside it up to 0.041 short). Cap types 1 and 2 solve the
+    // star's faces against the pieces round them, and do so only beside an uneven face whose long
+    // side runs beside a spoke, one row off it (the pairs beside spoke 1 and across spoke 0's
+    // first row: with the sector's patch the last sector's star face missed by up to 0.036).
+    // Beside the other pairs, where other faults are left round the star, the star's faces
+    // solved against the star steps' pieces missed a little more (2e-4).
+    const bool starSteps = surface.capType() == G0CAPS || shortSideAlongSpoke(surface, vert);
     sorted_vector<uint32_t> slantable;
     for (const uint32_t f : regionFaces)
-        if (surface.capType() != G0CAPS || touchesUnevenFaceOffSpokes(surface, f, vert))
+        if (!starSteps || touchesUnevenFaceOffSpokes(surface, f, vert))
             slantable.insert(f);
     FnBFun fn(&surface);
     std::set<ElementIndex> before;
@@ -1178,13 +1210,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 
     FnBFun fn(&surface);
     if (region) {
-        // Under cap types 1 and 2 the cells keep the plain spans past the star: the star system
-        // solves the star's faces from the pieces round them, and where those faces still miss
-        // for other reasons the sum moved with the mended pieces (round a star of valence 3, whose
-        // grip and the next spoke's first still part across spoke 1, 0.027 for 0.023; on the last
-        // sector's star face at valence 6, 1e-5 more), though the faces beside did better.
-        buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces,
-                               surface.capType() == G0CAPS);
+        buildStarRegionPatches(surface, grip, *region, &ringFaces, &regionFaces, &supportFaces);
         layLongerSidePastStar(surface, grip, *region);
         layWalkOnBareStarFaces(surface, grip, support, *region, ringFaces, regionFaces);
         if (ringFaces.empty() && regionFaces.empty())

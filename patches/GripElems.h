@@ -7,6 +7,7 @@
 #include "foundation/SortedVector.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cx4 {
 
@@ -59,6 +60,10 @@ bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
 // start with different intervals.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);
+
+// The vertices of the star's spoke leaving along the link, walked straight on from the star
+// over regular vertices: the star's regions reach two faces out, and a cut edge adds a step.
+std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out);
 
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);

@@ -371,8 +371,8 @@ namespace {
 // Lays the patches of the grip with the knots given (netKnots, the net's, with the intervals past
 // stars completed); distortedOnly keeps to the region faces whose cells the region lays out
 // distorted; onlyFaces, when given, keeps to those faces in every quadrant the region grew.
-void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
-                      const KnotVector& netKnots, const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
+void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& netKnots,
+                      const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
                       const sorted_vector<uint32_t>* supportFaces, bool distortedOnly,
                       const sorted_vector<uint32_t>* onlyFaces = nullptr)
 {
@@ -380,8 +380,12 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
     grid.groupCells();
     const double tol = region.tolerance();
 
-    const StarKnots sKnots = starRegionKnots(knots, 1);
-    const StarKnots tKnots = starRegionKnots(knots, 2);
+    // The spans lie where the net's knots do: past a star the net reads the completed interval
+    // (the shorter spoke across), as the region's cells do once a knot line halved that spoke.
+    // Read as a whole unit, the span reached past those cells, and spoke 1's first grip kept
+    // 0.0167 out to the far side of the halved face beyond spoke 0 (the last star face 0.024 over).
+    const StarKnots sKnots = starRegionKnots(netKnots, 1);
+    const StarKnots tKnots = starRegionKnots(netKnots, 2);
 
     StarBlendNet net;
     bool plainNet = true;
@@ -560,46 +564,39 @@ bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion&
 
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                             const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
-                            const sorted_vector<uint32_t>* supportFaces, bool spansPastStarAsNet)
+                            const sorted_vector<uint32_t>* supportFaces)
 {
     if (supportFaces != nullptr && supportFaces->empty())
         return;
-    KnotVector knots;
-    getGripKnots(surface, grip, knots);
-    // An interval not known beyond the first (past a star) repeats the first, as the grip's
-    // net reads it.
-    KnotVector completed = knots;
+    // An interval not known beyond the first (past a star) is completed as the grip's net
+    // reads it.
+    KnotVector completed;
+    getGripKnots(surface, grip, completed);
     completeIntervalsPastStars(surface, grip, completed);
-    // The cells' spans past the star read that interval too, as the region's grid and net do:
-    // read as 1 where a cut spoke across made it 0.5, the span ran back to a column the region
-    // grows no node for on the rows beside the spoke, and the piece there came out flat across
-    // it (spoke 0's grip kept its value at spoke 1 over the next sector's faces along that
-    // spoke, and the sum there was 0.014 over).
-    layRegionPatches(surface, grip, region, spansPastStarAsNet ? completed : knots, completed, ringFaces, regionFaces,
-                     supportFaces, false);
+    layRegionPatches(surface, grip, region, completed, ringFaces, regionFaces, supportFaces, false);
 }
 
 void buildStarSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
                             const sorted_vector<uint32_t>& ringFaces, const sorted_vector<uint32_t>& regionFaces)
 {
-    layRegionPatches(surface, grip, region, knots, knots, &ringFaces, &regionFaces, nullptr, true);
+    layRegionPatches(surface, grip, region, knots, &ringFaces, &regionFaces, nullptr, true);
 }
 
 void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                           const sorted_vector<uint32_t>& faces, const KnotVector* netKnots)
 {
-    KnotVector knots;
-    getGripKnots(surface, grip, knots);
-    KnotVector completed = knots;
-    completeIntervalsPastStars(surface, grip, completed);
-    layRegionPatches(surface, grip, region, knots, netKnots ? *netKnots : completed, nullptr, nullptr, nullptr, false,
-                     &faces);
+    KnotVector completed;
+    if (netKnots == nullptr) {
+        getGripKnots(surface, grip, completed);
+        completeIntervalsPastStars(surface, grip, completed);
+    }
+    layRegionPatches(surface, grip, region, netKnots ? *netKnots : completed, nullptr, nullptr, nullptr, false, &faces);
 }
 
 void buildCompoundSectorPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
                                 const sorted_vector<uint32_t>& faces)
 {
-    layRegionPatches(surface, grip, region, knots, knots, nullptr, nullptr, nullptr, false, &faces);
+    layRegionPatches(surface, grip, region, knots, nullptr, nullptr, nullptr, false, &faces);
 }
 
 } // namespace cx4

@@ -150,11 +150,10 @@ void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& reg
 bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                               const sorted_vector<uint32_t>& faces);
 // Builds the grip's patches over the region and hands them to its Elems. An empty
-// supportFaces does nothing. Without spansPastStarAsNet the cells' spans read an interval past
-// a star as 1, whatever the net reads there.
+// supportFaces does nothing.
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                             const sorted_vector<uint32_t>* ringFaces, const sorted_vector<uint32_t>* regionFaces,
-                            const sorted_vector<uint32_t>* supportFaces, bool spansPastStarAsNet = true);
+                            const sorted_vector<uint32_t>* supportFaces);
 // The same for a star vertex's grip over one sector's region, with its knots there: only the
 // region faces (not the ring's) whose cells a side of a non-uniform face slants take patches;
 // the star steps lay the rest.

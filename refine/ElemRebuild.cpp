@@ -12,6 +12,7 @@
 #include "grips/FnGrip.h"
 #include "navigation/FaceFacts.h"
 #include "navigation/GripWalker.h"
+#include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
 #include "navigation/IndexFrame.h"
 #include "navigation/MeshAccess.h"
@@ -270,6 +271,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // The grip diagonally across a star face from the star takes them as the spoke grips do:
     // its own pieces there read the star's knot lines as its region or walk does, beside the
     // whole faces of the star's and the spoke grips, which read the frames round the star.
+    const bool diagonalOnly = stars.empty();
     if (stars.empty())
         for (const int32_t f : facesRound(surface, vert))
             for (const int32_t w : cornersOf(surface, f))
@@ -332,6 +334,49 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         if (besideStar)
             faces.insert(f);
     }
+    // For the grip of a star of valence 3 or of a spoke's first vertex there, such an uneven face
+    // off the star with a side on a spoke whose two spokes across start apart (a knot line cut
+    // one), where that side is not as long as the side opposite, takes whole also the face across
+    // that side where the grip has pieces, save star faces and uneven ones: the whole face reads
+    // each side's spoke past the star, where the pieces across the spoke read the region's single
+    // interval or the sector's plain knots (at the corner of the pair across spoke 0's first row,
+    // spoke 0's first grip read 0.38 across the spoke against 0.3911 on the whole face, and the
+    // last sector's star face missed by 0.033). Taken also for the grip diagonally across a star
+    // face, beside a side as long as its opposite (the pair on the ring), or round stars of
+    // higher valence, the face across missed more at its far corner, where the whole face read
+    // another knot line than the pieces round it (0.001 beside the pair beside spoke 1).
+    std::set<int32_t> own;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
+        own.insert(static_cast<int32_t>(store.getFace(e.index())));
+    std::set<int32_t> acrossSpoke;
+    for (const int32_t star : diagonalOnly ? std::vector<int32_t>{} : stars) {
+        if (VertHandle(star, &surface).compassCount() != 3)
+            continue;
+        VertCompass round(&surface, star);
+        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+            if (!spokesAcrossStarDiffer(surface, star, round.getEdgeIndex()))
+                continue;
+            std::vector<int32_t> spoke = spokeVerts(surface, round.getLinkIndex());
+            spoke.push_back(star);
+            const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+            for (const int32_t f : faces) {
+                IFace walk(&surface, f);
+                if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || walk.getLinkCount() != 4)
+                    continue;
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+                    const double side = linkKnotInterval(&surface, walk.getLinkIndex(k));
+                    const double opposite = linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4));
+                    if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % 4)) &&
+                        std::fabs(side - opposite) > surface.tolerance() && g >= 0 && g != f && own.contains(g) &&
+                        !faces.contains(g) && builder.starVert(g) == -1 && !hasUnevenSides(surface, g) &&
+                        holdsWholePatch(g))
+                        acrossSpoke.insert(g);
+                }
+            }
+        }
+    }
+    faces.insert(acrossSpoke.begin(), acrossSpoke.end());
     // A grip joined to a star by a spoke shorter than both spokes across takes whole also the
     // faces round the corners of such an uneven face where it has pieces, save star faces,
     // uneven ones and those at its own vertex (as above): its region read the next sector there
@@ -360,9 +405,6 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         return std::any_of(round.begin(), round.end(), [&](int32_t f) { return builder.starVert(f) != -1; });
     };
     if (shorter || onSpokeApart) {
-        std::set<int32_t> own;
-        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
-            own.insert(static_cast<int32_t>(store.getFace(e.index())));
         std::set<int32_t> beside;
         for (const int32_t f : faces) {
             if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || (!shorter && !hasCorner(surface, f, vert)))

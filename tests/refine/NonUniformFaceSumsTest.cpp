@@ -2739,6 +2739,16 @@ TEST(NonUniformFaceSums, ASubdivisionAcrossTheStarFromAPairOneStepOutKeepsTheSec
 // reading past the star on that face, where its walk reads the last sector's own spoke. Both
 // faces take the star steps' pieces of those grips now. What is left elsewhere lies in sectors 0
 // and 1 (up to 0.0075), so only these two faces are held to the bound here.
+// Beside the pair across, three more faults met on those faces. A line carried onto the last
+// spoke's first edge halves the last sector's faces along spoke 0: spoke 1's first grip read the
+// interval past the star as 0.5 in its region's net but laid the net's spans a whole unit past
+// the star, and kept 0.0167 out to the far side of the halved face beside spoke 0 (the star face
+// 0.024 over; 0.0027 is left at spoke 0 under cap type 0). A line cut onto a spoke across the star
+// from spoke 0 left the face across spoke 0 from the pair's lower face to the region's single
+// reading past the star, while the lower face, laid whole, reads each side's spoke (0.033 short
+// at valence 3). And under cap type 1, which solves the star's faces against the pieces round
+// them, the star's grip kept its sector's plain-knot patch on the last sector's faces clear of
+// the pair (0.024 to 0.036), as beside the pair beside spoke 1 (0.015).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSectorBesideSpoke0)
 {
     using enum SpokePair;
@@ -2746,6 +2756,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
         {5, kBeside, G0CAPS, 17, 6e-4}, {5, kDiagonalAlong, G0CAPS, 17}, {5, kAcross, G0CAPS, 16},
         {5, kAcross, G0CAPS, 17, 3e-4}, {6, kDiagonalAlong, G0CAPS, 18}, {6, kAcross, G0CAPS, 17},
         {7, kBeside, G0CAPS, 17, 6e-4}, {3, kDiagonalAlong, G0CAPS, 17, 1e-4},
+        {5, kAcross, G0CAPS, 49, 0.003},  {6, kAcross, G0CAPS, 65, 0.003},  {3, kAcross, G0CAPS, 18},
+        {3, kAcross, G1CAPS, 18, 1e-6},   {5, kAcross, G1CAPS, 36, 3e-4},   {7, kAcross, G1CAPS, 80, 0.002},
+        {7, kBeside, G1CAPS, 17, 4e-4},
     };
     for (const PairSubdivision& e : cases) {
         const std::string what = e.name();
