@@ -344,12 +344,16 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // and the last sector's star face missed by 0.033; round stars of valence 5 to 7 the next
     // sector's star face by up to 0.0055). Taken also for the grip diagonally across a star face,
     // or beside a side as long as its opposite (the pair on the ring), the face across missed
-    // more at its far corner.
+    // more at its far corner. Round stars of higher valence only under cap type 0: the other cap
+    // types solve the star's faces against the pieces round them, and sector 0's star face moved
+    // by 1e-5 the wrong way beside the pair beside spoke 1.
     std::set<int32_t> own;
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
         own.insert(static_cast<int32_t>(store.getFace(e.index())));
     std::set<int32_t> acrossSpoke;
     for (const int32_t star : diagonalOnly ? std::vector<int32_t>{} : stars) {
+        if (VertHandle(star, &surface).compassCount() != 3 && surface.capType() != G0CAPS)
+            continue;
         VertCompass round(&surface, star);
         for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
             std::vector<int32_t> spoke = spokeVerts(surface, round.getLinkIndex());
