@@ -338,6 +338,14 @@ bool BFunPatch::readsPerLine(int32_t face)
     return uneven;
 }
 
+int32_t BFunPatch::sideLinkInto(int32_t first, int32_t next) const
+{
+    if (first == next || linkOrNone(*mSurface, first).Next == next)
+        return first;
+    const int32_t last = linkOrNone(*mSurface, next).Prev;
+    return last >= 0 ? last : first;
+}
+
 FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
 {
     FaceKnotFrame frame;
@@ -385,7 +393,7 @@ FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
     const LinkHandle side0(frame.mCornerLinks[0], mSurface);
     readLineSpans(side0, LEFT_HANDED, RIGHT_HANDED, frame.mSBefore, frame.mSOwn, frame.mSAfter);
     // Spans along side 3's line, from corner 0 towards corner 3.
-    const LinkHandle side3(frame.mCornerLinks[3], mSurface);
+    const LinkHandle side3(sideLinkInto(frame.mCornerLinks[3], frame.mCornerLinks[0]), mSurface);
     readLineSpans(side3.isValid() ? side3.opp() : LinkHandle(), RIGHT_HANDED, LEFT_HANDED, frame.mTBefore,
                   frame.mTOwn, frame.mTAfter);
     if (readsPerLine(face)) {
@@ -394,7 +402,7 @@ FaceKnotFrame BFunPatch::computeFaceFrame(int32_t face)
         const LinkHandle side1(frame.mCornerLinks[1], mSurface);
         readLineSpans(side1, LEFT_HANDED, RIGHT_HANDED, frame.mT1Before, frame.mT1Own, frame.mT1After);
         // Side 2's line from corner 3 towards corner 2, as side 3's from corner 0.
-        const LinkHandle side2(frame.mCornerLinks[2], mSurface);
+        const LinkHandle side2(sideLinkInto(frame.mCornerLinks[2], frame.mCornerLinks[3]), mSurface);
         readLineSpans(side2.isValid() ? side2.opp() : LinkHandle(), RIGHT_HANDED, LEFT_HANDED, frame.mS2Before,
                       frame.mS2Own, frame.mS2After);
     }

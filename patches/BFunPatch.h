@@ -138,6 +138,9 @@ private:
     // The face weight of a link's values alone (its first), which reads no face across.
     double computeFaceWeight(int32_t link);
     FaceKnotFrame computeFaceFrame(int32_t face);
+    // The last link of the side whose first link is `first`, the one before corner link `next`:
+    // a side read from its far corner starts there, not at a T-junction on it.
+    int32_t sideLinkInto(int32_t first, int32_t next) const;
     // Whether the face's frame reads the lines of all four sides: a corner of the face is a
     // corner of a non-uniform face with uneven sides, or the build lays whole faces (cached per
     // face).

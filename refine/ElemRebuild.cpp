@@ -334,28 +334,28 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         if (besideStar)
             faces.insert(f);
     }
-    // For the grip of a star of valence 3 or of a spoke's first vertex there, such an uneven face
-    // off the star with a side on a spoke whose two spokes across start apart (a knot line cut
-    // one), where that side is not as long as the side opposite, takes whole also the face across
-    // that side where the grip has pieces, save star faces and uneven ones: the whole face reads
-    // each side's spoke past the star, where the pieces across the spoke read the region's single
-    // interval or the sector's plain knots (at the corner of the pair across spoke 0's first row,
-    // spoke 0's first grip read 0.38 across the spoke against 0.3911 on the whole face, and the
-    // last sector's star face missed by 0.033). Taken also for the grip diagonally across a star
-    // face, beside a side as long as its opposite (the pair on the ring), or round stars of
-    // higher valence, the face across missed more at its far corner, where the whole face read
-    // another knot line than the pieces round it (0.001 beside the pair beside spoke 1).
+    // For the grip of a star or of a spoke's first vertex, such an uneven face off the star with
+    // a side on a spoke, where that side is not as long as the side opposite, takes whole also the
+    // face across that side where the grip has pieces, save star faces and uneven ones: the whole
+    // face reads each side's spoke past the star, where the pieces across the spoke read the
+    // region's single interval, the sector's plain knots or the star steps, which follow a knot
+    // line cut or carried anywhere round the star (at the corner of the pair across spoke 0's
+    // first row, spoke 0's first grip read 0.38 across the spoke against 0.3911 on the whole face,
+    // and the last sector's star face missed by 0.033; round stars of valence 5 to 7 the next
+    // sector's star face by up to 0.0055). Taken also for the grip diagonally across a star face,
+    // or beside a side as long as its opposite (the pair on the ring), the face across missed
+    // more at its far corner. Round stars of higher valence only under cap type 0: the other cap
+    // types solve the star's faces against the pieces round them, and sector 0's star face moved
+    // by 1e-5 the wrong way beside the pair beside spoke 1.
     std::set<int32_t> own;
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
         own.insert(static_cast<int32_t>(store.getFace(e.index())));
     std::set<int32_t> acrossSpoke;
     for (const int32_t star : diagonalOnly ? std::vector<int32_t>{} : stars) {
-        if (VertHandle(star, &surface).compassCount() != 3)
+        if (VertHandle(star, &surface).compassCount() != 3 && surface.capType() != G0CAPS)
             continue;
         VertCompass round(&surface, star);
         for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
-            if (!spokesAcrossStarDiffer(surface, star, round.getEdgeIndex()))
-                continue;
             std::vector<int32_t> spoke = spokeVerts(surface, round.getLinkIndex());
             spoke.push_back(star);
             const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };

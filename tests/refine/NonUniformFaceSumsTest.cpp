@@ -2804,17 +2804,25 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // valences 5 to 7, 0.047 at valence 3). Under cap type 0 the spans read the net's interval now;
 // what is left lies in sector 0 (up to 0.0044) and, at valence 3, across spoke 1 from the star's
 // grip.
+// Beside the pairs beside spoke 1 and across spoke 0's first row at valences 5 to 7, a
+// subdivision in another sector changes how the star steps read past the star, while the pair's
+// face at the spoke, laid whole, reads the spokes beside it: the star's and the spoke grips parted
+// across that spoke at its first vertex, and the next sector's star face missed by 0.0017 to
+// 0.0055. Under cap type 0 the face across the spoke is laid whole for them too now. That whole
+// face read its far corner wrongly where a T-junction sat on its side from that corner (0.0121
+// against the 0.0111 of the grip's own knots at valence 7): a side is read from its own corner now.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
-        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 0.0035},
-        {5, kBeside, G0CAPS, 33, 0.0055},  {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
+        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 2e-4},
+        {5, kBeside, G0CAPS, 33, 2e-4},    {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
         {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 0.0045},
-        {6, kBeside, G0CAPS, 36, 0.003},   {3, kBeside, G0CAPS, 32, 0.016},
+        {6, kBeside, G0CAPS, 36, 7e-4},    {3, kBeside, G0CAPS, 32, 0.016},   {6, kBeside, G0CAPS, 64, 2e-4},
+        {6, kAcross, G0CAPS, 32, 2e-4},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
