@@ -514,6 +514,85 @@ bool shortSideAlongSpoke(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
+// The star's link out along a spoke that the face, of even sides and sharing none with a face of
+// uneven sides, runs along while a corner of it off the spokes is a corner of a face whose
+// uneven sides run the spoke's way (a pair on the ring of the next spoke); -1 if none.
+int32_t spokeBesideUnevenCorner(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    if (hasUnevenSides(surface, static_cast<int32_t>(face)) || sharesSideWithUnevenFace(surface, face))
+        return -1;
+    IFace walk(&surface, static_cast<int32_t>(face));
+    if (walk.getLinkCount() != 4)
+        return -1;
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        spoke.push_back(star);
+        const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+        for (int32_t k = 0; k < 4; ++k) {
+            if (!on(walk.getVertIndex(k)) || !on(walk.getVertIndex((k + 1) % 4)))
+                continue;
+            const int32_t along = walk.getEdgeIndex((k + 2) % 4);
+            for (const int32_t w : {walk.getVertIndex((k + 2) % 4), walk.getVertIndex((k + 3) % 4)}) {
+                if (onStarSpoke(surface, star, w))
+                    continue;
+                for (const int32_t g : facesRound(surface, w)) {
+                    if (g < 0 || g == static_cast<int32_t>(face) || !hasUnevenSides(surface, g))
+                        continue;
+                    IFace other(&surface, g);
+                    if (other.getLinkCount() != 4)
+                        continue;
+                    for (int32_t j = 0; j < 4; ++j) {
+                        if (other.getVertIndex(j) != w)
+                            continue;
+                        // Of its two sides at the corner, the one whose face across does not
+                        // hold the face's side along the spoke carries that side on.
+                        for (const int32_t m : {j, (j + 3) % 4}) {
+                            const int32_t across =
+                                linkOrNone(surface, linkOrNone(surface, other.getLinkIndex(m)).Opp).Face;
+                            bool holdsAlong = false;
+                            if (across >= 0) {
+                                IFace next(&surface, across);
+                                for (int32_t i = 0; i < next.getLinkCount(); ++i)
+                                    holdsAlong = holdsAlong || next.getEdgeIndex(i) == along;
+                            }
+                            if (!holdsAlong &&
+                                std::fabs(edgeOrNone(surface, other.getEdgeIndex(m)).KnotInterval -
+                                          edgeOrNone(surface, other.getEdgeIndex((m + 2) % 4)).KnotInterval) >
+                                    surface.tolerance())
+                                return around.linkAt(n);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+// For a face that spokeBesideUnevenCorner finds, how the first interval of the spoke a ray along
+// its spoke meets past the star on the face's own side compares with the one on the other side:
+// 1 longer, 0 alike, -1 shorter; -2 for any other face.
+int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    const int32_t l = spokeBesideUnevenCorner(surface, face, star);
+    if (l < 0)
+        return -2;
+    const LinkData& out = linkOrNone(surface, l);
+    const auto [forward, backward] = spokesAcrossStar(surface, star, out.Edge);
+    // The link's own face lies forward of the spoke.
+    bool ahead = false;
+    IFace first(&surface, out.Face);
+    IFace walk(&surface, static_cast<int32_t>(face));
+    for (int32_t k = 0; k < first.getLinkCount(); ++k)
+        for (int32_t j = 0; j < walk.getLinkCount(); ++j)
+            ahead = ahead || (first.getVertIndex(k) == walk.getVertIndex(j) &&
+                              !onStarSpoke(surface, star, walk.getVertIndex(j)));
+    const double own = ahead ? forward : backward;
+    const double other = ahead ? backward : forward;
+    return own > other + surface.tolerance() ? 1 : (own < other - surface.tolerance() ? -1 : 0);
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
@@ -548,11 +627,25 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     // side runs beside a spoke, one row off it (the pairs beside spoke 1 and across spoke 0's
     // first row: with the sector's patch the last sector's star face missed by up to 0.036).
     // Beside the other pairs, where other faults are left round the star, the star's faces
-    // solved against the star steps' pieces missed a little more (2e-4).
-    const bool starSteps = surface.capType() == G0CAPS || shortSideAlongSpoke(surface, vert);
+    // solved against the star steps' pieces missed a little more (2e-4). The star steps' pieces
+    // stay beside a pair on the ring whose uneven sides run the way of the next spoke too, unless
+    // the spoke met past the star on the side of the face along that spoke, at the pair's corner,
+    // starts shorter than the other; where it starts longer, that face keeps them as well (with
+    // the sectors' patches there the star faces of the first and last sectors missed by up to
+    // 0.026).
+    bool ringCorner = false;
+    sorted_vector<uint32_t> longerAcross;
+    if (surface.capType() != G0CAPS)
+        for (const uint32_t f : regionFaces) {
+            const int32_t side = spokeAcrossOnItsSide(surface, f, vert);
+            ringCorner = ringCorner || side >= 0;
+            if (side > 0)
+                longerAcross.insert(f);
+        }
+    const bool starSteps = surface.capType() == G0CAPS || shortSideAlongSpoke(surface, vert) || ringCorner;
     sorted_vector<uint32_t> slantable;
     for (const uint32_t f : regionFaces)
-        if (!starSteps || touchesUnevenFaceOffSpokes(surface, f, vert))
+        if ((!starSteps || touchesUnevenFaceOffSpokes(surface, f, vert)) && !longerAcross.contains(f))
             slantable.insert(f);
     FnBFun fn(&surface);
     std::set<ElementIndex> before;

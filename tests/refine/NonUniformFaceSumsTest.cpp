@@ -2811,6 +2811,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // 0.0055. Under cap type 0 the face across the spoke is laid whole for them too now. That whole
 // face read its far corner wrongly where a T-junction sat on its side from that corner (0.0121
 // against the 0.0111 of the grip's own knots at valence 7): a side is read from its own corner now.
+// Beside the pair on the ring under cap type 1, a cut that leaves spoke 1's spoke across on the
+// far side of face 4 (sector 0's face along spoke 1, at the pair's corner) shorter than the one on
+// its own side, or the spokes across alike: the star's grip kept its sector patches on the faces
+// clear of the pair, and on face 4 too, where the solve of the star's faces met them; the first
+// and last sectors' star faces missed by 0.010 to 0.026. Those faces take the star steps' pieces
+// now, face 4 as well where its own side's spoke across is the longer.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2823,6 +2829,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 0.0045},
         {6, kBeside, G0CAPS, 36, 7e-4},    {3, kBeside, G0CAPS, 32, 0.016},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
+        {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
+        {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
