@@ -377,6 +377,19 @@ std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out)
     return verts;
 }
 
+std::vector<int32_t> spokeVertsWithStar(const CorvexSurface& surface, int32_t star, int32_t out)
+{
+    std::vector<int32_t> verts = spokeVerts(surface, out);
+    verts.push_back(star);
+    return verts;
+}
+
+bool sideOnSpoke(const std::vector<int32_t>& spoke, int32_t a, int32_t b)
+{
+    return std::find(spoke.begin(), spoke.end(), a) != spoke.end() &&
+           std::find(spoke.begin(), spoke.end(), b) != spoke.end();
+}
+
 namespace {
 
 // Whether the vertex lies on one of the star's spokes near it.
@@ -415,11 +428,9 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
     for (int32_t n = 0; n < around.size(); ++n) {
         if (!spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
             continue;
-        std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
-        spoke.push_back(star);
-        const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
         for (int32_t k = 0; k < count; ++k)
-            if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % count)))
+            if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % count)))
                 return true;
     }
     return false;
@@ -494,9 +505,7 @@ bool shortSideAlongSpoke(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
     for (int32_t n = 0; n < around.size(); ++n) {
-        std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
-        spoke.push_back(star);
-        const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
         for (const int32_t w : spoke)
             for (const int32_t u : facesRound(surface, w)) {
                 if (u < 0 || !hasUnevenSides(surface, u))
@@ -505,7 +514,7 @@ bool shortSideAlongSpoke(const CorvexSurface& surface, int32_t star)
                 if (walk.getLinkCount() != 4)
                     continue;
                 for (int32_t k = 0; k < 4; ++k)
-                    if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % 4)) &&
+                    if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)) &&
                         linkKnotInterval(&surface, walk.getLinkIndex(k)) <
                             linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) - surface.tolerance())
                         return true;
@@ -526,11 +535,9 @@ int32_t spokeBesideUnevenCorner(const CorvexSurface& surface, uint32_t face, int
         return -1;
     const VertStar around(&surface, star);
     for (int32_t n = 0; n < around.size(); ++n) {
-        std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
-        spoke.push_back(star);
-        const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
         for (int32_t k = 0; k < 4; ++k) {
-            if (!on(walk.getVertIndex(k)) || !on(walk.getVertIndex((k + 1) % 4)))
+            if (!sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)))
                 continue;
             const int32_t along = walk.getEdgeIndex((k + 2) % 4);
             for (const int32_t w : {walk.getVertIndex((k + 2) % 4), walk.getVertIndex((k + 3) % 4)}) {

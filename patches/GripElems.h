@@ -64,6 +64,10 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
 // The vertices of the star's spoke leaving along the link, walked straight on from the star
 // over regular vertices: the star's regions reach two faces out, and a cut edge adds a step.
 std::vector<int32_t> spokeVerts(const CorvexSurface& surface, int32_t out);
+// The same with the star itself, which ends every side along the spoke at the star.
+std::vector<int32_t> spokeVertsWithStar(const CorvexSurface& surface, int32_t star, int32_t out);
+// Whether both ends of a side lie on that spoke (from spokeVertsWithStar).
+bool sideOnSpoke(const std::vector<int32_t>& spoke, int32_t a, int32_t b);
 
 // Whether the star cache holds the vertex's neighbourhood; pending entries are settled first.
 bool isStarVertCached(Geometry& surface, uint32_t vert);

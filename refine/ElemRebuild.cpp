@@ -356,9 +356,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
             continue;
         VertCompass round(&surface, star);
         for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
-            std::vector<int32_t> spoke = spokeVerts(surface, round.getLinkIndex());
-            spoke.push_back(star);
-            const auto on = [&](int32_t v) { return std::find(spoke.begin(), spoke.end(), v) != spoke.end(); };
+            const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, round.getLinkIndex());
             for (const int32_t f : faces) {
                 IFace walk(&surface, f);
                 if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || walk.getLinkCount() != 4)
@@ -367,7 +365,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
                     const double side = linkKnotInterval(&surface, walk.getLinkIndex(k));
                     const double opposite = linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4));
-                    if (on(walk.getVertIndex(k)) && on(walk.getVertIndex((k + 1) % 4)) &&
+                    if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)) &&
                         std::fabs(side - opposite) > surface.tolerance() && g >= 0 && g != f && own.contains(g) &&
                         !faces.contains(g) && builder.starVert(g) == -1 && !hasUnevenSides(surface, g) &&
                         holdsWholePatch(g))
