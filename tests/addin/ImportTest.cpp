@@ -11,6 +11,7 @@
 #include "addin/SwAddin.h"
 #include "addin/SwPartDoc.h"
 #include "appl/Modeler.h"
+#include "fixtures/SaddleGrid.h"
 #include "fixtures/SurfaceWithGrips.h"
 #include "fixtures/TempDirectory.h"
 #include "grips/FnGrip.h"
@@ -23,6 +24,7 @@
 #include "platform/WinShimsDialogs.h"
 #include "platform/WinShimsText.h"
 #include "repair/SurfaceCheck.h"
+#include "surface/TopologyManip.h"
 #include "fixtures/ExampleModels.h"
 #include "fixtures/ConsoleCapture.h"
 
@@ -370,10 +372,18 @@ TEST_F(ImportTest, BodiesGoToTheHostAsAnArrayWithEmptyElementsLast)
 
 TEST_F(ImportTest, WithoutBodiesTheRebuildGivesTheFeaturesErrorText)
 {
-    ASSERT_EQ(host->openFile(modelFile("grid.cxm", *example())), S_OK);
+    // A whole column of zero intervals: the knots still match across faces, so the model reads,
+    // but it converts to no body.
+    cxtest::SaddleGrid zero(4, 4, true);
+    {
+        cx4::TopologyManip edit(zero.surface);
+        for (int32_t j = 0; j <= 4; ++j)
+            edit.setInterval(zero.mesh.edge(zero.mesh.gridVertNumber(2, j), zero.mesh.gridVertNumber(3, j)), 0.0);
+        edit.commitStep();
+    }
+    ASSERT_EQ(host->openFile(modelFile("zero.cxm", zero.surface)), S_OK);
     const cxplat::HostFeature& feature = *host->activeDocument()->features()[0];
-    if (!feature.bodies().empty())
-        GTEST_SKIP() << "the conversion gives bodies in this build";
+    ASSERT_TRUE(feature.bodies().empty());
     EXPECT_EQ(feature.errorText(), LoadResourceString(8012));
     EXPECT_FALSE(feature.rebuildFailed());
 }
