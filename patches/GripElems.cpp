@@ -499,9 +499,10 @@ bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
-// Whether a face of uneven sides has a side along one of the star's spokes shorter than its
-// opposite side: the long side runs beside the spoke, one row off it.
-bool shortSideAlongSpoke(const CorvexSurface& surface, int32_t star)
+// Whether a face of uneven sides has a side along one of the star's spokes that differs from its
+// opposite side (only a shorter one counts when asked): a shorter side has the long side run
+// beside the spoke, one row off it; a longer one lies on the spoke itself.
+bool unevenSideAlongSpoke(const CorvexSurface& surface, int32_t star, bool shorterOnly)
 {
     const VertStar around(&surface, star);
     for (int32_t n = 0; n < around.size(); ++n) {
@@ -513,11 +514,15 @@ bool shortSideAlongSpoke(const CorvexSurface& surface, int32_t star)
                 IFace walk(&surface, u);
                 if (walk.getLinkCount() != 4)
                     continue;
-                for (int32_t k = 0; k < 4; ++k)
-                    if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)) &&
-                        linkKnotInterval(&surface, walk.getLinkIndex(k)) <
-                            linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) - surface.tolerance())
+                for (int32_t k = 0; k < 4; ++k) {
+                    if (!sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)))
+                        continue;
+                    const double own = linkKnotInterval(&surface, walk.getLinkIndex(k));
+                    const double across = linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4));
+                    if (own < across - surface.tolerance() ||
+                        (!shorterOnly && own > across + surface.tolerance()))
                         return true;
+                }
             }
     }
     return false;
@@ -649,7 +654,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             if (side > 0)
                 longerAcross.insert(f);
         }
-    const bool starSteps = surface.capType() == G0CAPS || shortSideAlongSpoke(surface, vert) || ringCorner;
+    const bool starSteps = surface.capType() == G0CAPS || unevenSideAlongSpoke(surface, vert, true) || ringCorner;
     sorted_vector<uint32_t> slantable;
     for (const uint32_t f : regionFaces)
         if ((!starSteps || touchesUnevenFaceOffSpokes(surface, f, vert)) && !longerAcross.contains(f))
@@ -678,18 +683,25 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         for (const ElementIndex e : plain)
             fn.removeElem(e);
     }
-    if (surface.capType() == G0CAPS && spokesAcrossStartApart(surface, vert)) {
+    // Cap types 1 and 2 take only the second part below, and only while no uneven side lies on
+    // a spoke: the star faces solved against the star steps' pieces there missed a little more
+    // (up to 2e-4 beside the pair one step out along spoke 1, whose long side is the spoke's).
+    const bool capZero = surface.capType() == G0CAPS;
+    if ((capZero || !unevenSideAlongSpoke(surface, vert, false)) && spokesAcrossStartApart(surface, vert)) {
         std::vector<ElementIndex> clear;
         // So do its faces of even sides beside the uneven faces, once no long side ends at a
         // star face's corner and the spokes at the uneven faces' corners meet spokes across
         // alike: the grips round them then read past the star as the star steps do, and the
         // region's plain reading parted from the star faces across the spoke (a pair on the
-        // ring along spoke 0 and a spoke cut across the star, 0.016 to 0.022 at the spoke's end).
+        // ring along spoke 0 and a spoke cut across the star, 0.016 to 0.022 at the spoke's end;
+        // under cap type 1 a line carried onto spoke 1's first edge left the last sector's star
+        // face 0.011 over, solved against the sector's pieces on the face across spoke 0 from
+        // the pair).
         const bool evenToo =
             !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             if (regionFaces.contains(e.face()) &&
-                (!touchesUnevenFace(surface, e.face()) ||
+                ((capZero && !touchesUnevenFace(surface, e.face())) ||
                  (evenToo && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))))
                 clear.push_back(e.elem());
         for (const ElementIndex e : clear)

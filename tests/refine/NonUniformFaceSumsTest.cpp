@@ -2817,6 +2817,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // clear of the pair, and on face 4 too, where the solve of the star's faces met them; the first
 // and last sectors' star faces missed by 0.010 to 0.026. Those faces take the star steps' pieces
 // now, face 4 as well where its own side's spoke across is the longer.
+// Beside the pair on the ring under cap types 1 and 2, a line carried onto spoke 1's first edge
+// (a face along spoke 0 or spoke 2 subdivided, or sector 1's star face at valence 3): the star's
+// grip kept its sector patches on the faces of even sides beside the pair, across spoke 0 from it,
+// and the last sector's star face, solved against them, was 0.011 over (0.024 on sector 1's star
+// face at valence 3). Those faces take the star steps' pieces as under cap type 0; what is left at
+// valence 3 lies at the pair's corner across spoke 0.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2831,6 +2837,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
+        {5, kOnTheRing, G1CAPS, 2},        {6, kOnTheRing, G1CAPS, 24},       {7, kOnTheRing, G2CAPS, 20},
+        {3, kOnTheRing, G1CAPS, 16, 0.005},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
