@@ -344,16 +344,12 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // and the last sector's star face missed by 0.033; round stars of valence 5 to 7 the next
     // sector's star face by up to 0.0055). Taken also for the grip diagonally across a star face,
     // or beside a side as long as its opposite (the pair on the ring), the face across missed
-    // more at its far corner. Round stars of higher valence only under cap type 0: the other cap
-    // types solve the star's faces against the pieces round them, and sector 0's star face moved
-    // by 1e-5 the wrong way beside the pair beside spoke 1.
+    // more at its far corner.
     std::set<int32_t> own;
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
         own.insert(static_cast<int32_t>(store.getFace(e.index())));
     std::set<int32_t> acrossSpoke;
     for (const int32_t star : diagonalOnly ? std::vector<int32_t>{} : stars) {
-        if (VertHandle(star, &surface).compassCount() != 3 && surface.capType() != G0CAPS)
-            continue;
         VertCompass round(&surface, star);
         for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
             const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, round.getLinkIndex());
@@ -375,6 +371,95 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         }
     }
     faces.insert(acrossSpoke.begin(), acrossSpoke.end());
+    // Round a star of higher valence the same grips take whole also the two faces on either side
+    // of a spoke at a star face's corner where an uneven face's long side ends, both of even
+    // sides, where the grip has pieces; the uneven face's short side lies on a spoke's first row,
+    // as long as that spoke's first edge. The faces round that corner are laid whole, while the
+    // sector's plain knots on the one side of the spoke and the star steps on the other, which
+    // follow a knot line cut anywhere round the star, parted at the spoke's first vertex (the star
+    // faces beside missed by 0.0029 under cap type 1, 0.0049 under cap type 0). With them the face
+    // across the spoke above is laid whole under every cap type: alone under cap type 1 it moved
+    // sector 0's star face, solved against the parted pieces, 1e-5 the wrong way. Left out where a
+    // face at a corner of either has sides of more than one interval, or more than four: the whole
+    // faces then read another knot line than the pieces round them (0.0095 at the uneven face's
+    // corner with the star face halved by a line carried through). Beside a short side longer than
+    // the spoke's first edge (n-gons beside the pair) the whole faces missed by 0.0061.
+    const auto oneIntervalRound = [&](int32_t face) {
+        for (const int32_t w : cornersOf(surface, face))
+            for (const int32_t u : facesRound(surface, w)) {
+                if (u < 0 || builder.starVert(u) != -1 || hasUnevenSides(surface, u))
+                    continue;
+                IFace walk(&surface, u);
+                if (walk.getLinkCount() != 4)
+                    return false;
+                const double first = linkKnotInterval(&surface, walk.getLinkIndex(0));
+                for (int32_t k = 1; k < 4; ++k)
+                    if (std::fabs(linkKnotInterval(&surface, walk.getLinkIndex(k)) - first) > surface.tolerance())
+                        return false;
+            }
+        return true;
+    };
+    const auto evenOffStar = [&](int32_t f) {
+        return f >= 0 && builder.starVert(f) == -1 && !hasUnevenSides(surface, f) && holdsWholePatch(f);
+    };
+    std::set<int32_t> besideCorner;
+    for (const int32_t star : diagonalOnly ? std::vector<int32_t>{} : stars) {
+        if (VertHandle(star, &surface).compassCount() == 3)
+            continue;
+        std::vector<std::vector<int32_t>> spokes;
+        std::vector<double> firstIntervals;
+        VertCompass round(&surface, star);
+        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+            spokes.push_back(spokeVertsWithStar(surface, star, round.getLinkIndex()));
+            firstIntervals.push_back(linkKnotInterval(&surface, round.getLinkIndex()));
+        }
+        // Whether the uneven face has a side on a spoke's first row, as long as the spoke's first
+        // edge and shorter than the side across it, and that long side, one row off the spoke,
+        // ends at the vertex.
+        const auto longSideEndsAt = [&](int32_t u, int32_t w) {
+            IFace walk(&surface, u);
+            if (walk.getLinkCount() != 4)
+                return false;
+            const double tol = surface.tolerance();
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t j = (k + 2) % 4;
+                const int32_t a = walk.getVertIndex(k), b = walk.getVertIndex((k + 1) % 4);
+                const double side = linkKnotInterval(&surface, walk.getLinkIndex(k));
+                if ((walk.getVertIndex(j) != w && walk.getVertIndex((j + 1) % 4) != w) ||
+                    side >= linkKnotInterval(&surface, walk.getLinkIndex(j)) - tol)
+                    continue;
+                for (size_t n = 0; n < spokes.size(); ++n)
+                    if (sideOnSpoke(spokes[n], a, b) && (a == spokes[n].front() || b == spokes[n].front()) &&
+                        std::fabs(side - firstIntervals[n]) <= tol)
+                        return true;
+            }
+            return false;
+        };
+        std::set<int32_t> unevenCorners;
+        for (const int32_t s : facesRound(surface, star))
+            for (const int32_t w : s < 0 || builder.starVert(s) == -1 ? std::vector<int32_t>{} : cornersOf(surface, s))
+                for (const int32_t u : facesRound(surface, w))
+                    if (w != star && u >= 0 && builder.starVert(u) == -1 && hasUnevenSides(surface, u) &&
+                        longSideEndsAt(u, w))
+                        unevenCorners.insert(w);
+        for (const int32_t w : unevenCorners)
+            for (const int32_t f : facesRound(surface, w)) {
+                if (!evenOffStar(f))
+                    continue;
+                IFace walk(&surface, f);
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+                    const bool onSpoke = std::any_of(spokes.begin(), spokes.end(), [&](const std::vector<int32_t>& spoke) {
+                        return sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4));
+                    });
+                    if (onSpoke && g != f && evenOffStar(g) && oneIntervalRound(f) && oneIntervalRound(g))
+                        for (const int32_t h : {f, g})
+                            if (own.contains(h) && !faces.contains(h))
+                                besideCorner.insert(h);
+                }
+            }
+    }
+    faces.insert(besideCorner.begin(), besideCorner.end());
     // A grip joined to a star by a spoke shorter than both spokes across takes whole also the
     // faces round the corners of such an uneven face where it has pieces, save star faces,
     // uneven ones and those at its own vertex (as above): its region read the next sector there

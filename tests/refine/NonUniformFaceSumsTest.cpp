@@ -2823,22 +2823,30 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // and the last sector's star face, solved against them, was 0.011 over (0.024 on sector 1's star
 // face at valence 3). Those faces take the star steps' pieces as under cap type 0; what is left at
 // valence 3 lies at the pair's corner across spoke 0.
+// At the other spoke of the pair's star face the faces on either side of the spoke, at the corner
+// where the pair's long side ends, parted the same way: sector 0's face there read the sector's
+// plain knots, the last sector's face the star steps, and under every cap type the star faces
+// beside them missed by 0.0025 to 0.0049. Both faces are laid whole for the star's and the spoke
+// grips now, and with them the face across the pair's spoke is laid whole under cap types 1 and 2
+// as well.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
-        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 0.005},   {7, kBeside, G0CAPS, 32, 2e-4},
-        {5, kBeside, G0CAPS, 33, 2e-4},    {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
+        {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 3e-4},    {7, kBeside, G0CAPS, 32},
+        {5, kBeside, G0CAPS, 33},          {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
-        {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 0.0045},
-        {6, kBeside, G0CAPS, 36, 7e-4},    {3, kBeside, G0CAPS, 32, 0.016},   {6, kBeside, G0CAPS, 64, 2e-4},
+        {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 3e-4},
+        {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.016},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
         {5, kOnTheRing, G1CAPS, 2},        {6, kOnTheRing, G1CAPS, 24},       {7, kOnTheRing, G2CAPS, 20},
         {3, kOnTheRing, G1CAPS, 16, 0.005},
+        {6, kBeside, G1CAPS, 48, 3e-4},    {7, kBeside, G1CAPS, 64, 3e-4},    {6, kBeside, G0CAPS, 48, 3e-4},
+        {5, kBeside, G1CAPS, 32},          {6, kAcross, G1CAPS, 32, 1e-4},    {6, kAcross, G1CAPS, 49},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
