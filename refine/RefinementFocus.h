@@ -16,10 +16,11 @@ class CorvexSurface;
 class RefinementFocus {
 public:
     // Stars and n-gons whose faces come this close to the focus are refined.
-    static constexpr int32_t kStarReach = 22;
+    static constexpr int32_t kStarReach = 20;
     // Faces this close are refined as the whole pass would refine them: every star that could
-    // reach them lies inside kStarReach.
-    static constexpr int32_t kTrusted = 16;
+    // reach them lies inside kStarReach. At 8 a subdivision's local pass was refused every
+    // time; at 16 it laid the same grips as at 14, refining round more stars to do so.
+    static constexpr int32_t kTrusted = 14;
     // Faces this close may refine otherwise than at the last update; beyond, the refinement
     // must have come out as before, or the local pass is refused.
     static constexpr int32_t kChanged = 4;
