@@ -467,6 +467,25 @@ bool unevenCornerSpokeMeetsSpokesApart(const CorvexSurface& surface, int32_t sta
     return false;
 }
 
+// Whether every spoke whose first vertex is a corner of a face with uneven sides starts with the
+// same interval as the spokes on either side of it.
+bool unevenCornerSpokesStartAsTheirNeighbours(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    const int32_t count = around.size();
+    for (int32_t n = 0; n < count; ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const int32_t next = linkOrNone(surface, out.Next).Vert;
+        if (next < 0 || !vertTouchesUnevenFace(surface, next))
+            continue;
+        const double own = linkKnotInterval(&surface, around.linkAt(n));
+        for (const int32_t m : {(n + 1) % count, (n + count - 1) % count})
+            if (std::fabs(linkKnotInterval(&surface, around.linkAt(m)) - own) > surface.tolerance())
+                return false;
+    }
+    return true;
+}
+
 // Whether a long side of a face with uneven sides (longer than the side across that face) ends
 // at a corner of one of the star's faces.
 bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
@@ -693,12 +712,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // ring along spoke 0 and a spoke cut across the star, 0.016 to 0.022 at the spoke's end).
         const bool evenToo =
             !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
-        // Not where the spoke at the uneven faces' corners meets spokes apart, unless one spoke
-        // alone was cut: with two cut, the neighbour grip there parts across the spoke by as much
-        // as the star's grip kept it together (0.0096 became 0.022 at valence 7).
-        const bool handOver =
-            handed != nullptr && !evenToo &&
-            (!unevenCornerSpokeMeetsSpokesApart(surface, vert) || singleSpokeStartsApart(surface, vert));
+        // Not where the spoke at the uneven faces' corners meets spokes apart and a spoke beside
+        // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
+        // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
+        // valence 7).
+        const bool handOver = handed != nullptr && !evenToo &&
+                              (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
+                               unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
+                               singleSpokeStartsApart(surface, vert));
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;

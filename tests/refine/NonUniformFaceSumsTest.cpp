@@ -2822,7 +2822,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // sector 0's region behind the star and the last sector's from its own, and sector 0's star
 // face missed by 0.021 to 0.022 along spoke 0. The face along spoke 0 that meets the uneven face
 // at a corner takes the star steps and the sector's net excess now; what is left (0.003 to
-// 0.005) lies round the uneven face's corner.
+// 0.005) lies round the uneven face's corner. So too where two spokes away from spoke 1 are cut
+// (a star face across the star subdivided at valence 6: 0.022 down to 0.009), but not where a
+// spoke beside spoke 1 is cut with another: spoke 1's first grip then parts across spoke 0.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2838,7 +2840,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
         {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
-        {7, kSpokeOneOut, G0CAPS, 64, 0.0035},
+        {7, kSpokeOneOut, G0CAPS, 64, 0.0035}, {6, kSpokeOneOut, G0CAPS, 48, 0.009},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
