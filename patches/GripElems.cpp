@@ -467,6 +467,25 @@ bool unevenCornerSpokeMeetsSpokesApart(const CorvexSurface& surface, int32_t sta
     return false;
 }
 
+// Whether every spoke whose first vertex is a corner of a face with uneven sides starts with the
+// same interval as the spokes on either side of it.
+bool unevenCornerSpokesStartAsTheirNeighbours(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    const int32_t count = around.size();
+    for (int32_t n = 0; n < count; ++n) {
+        const LinkData& out = linkOrNone(surface, around.linkAt(n));
+        const int32_t next = linkOrNone(surface, out.Next).Vert;
+        if (next < 0 || !vertTouchesUnevenFace(surface, next))
+            continue;
+        const double own = linkKnotInterval(&surface, around.linkAt(n));
+        for (const int32_t m : {(n + 1) % count, (n + count - 1) % count})
+            if (std::fabs(linkKnotInterval(&surface, around.linkAt(m)) - own) > surface.tolerance())
+                return false;
+    }
+    return true;
+}
+
 // Whether a long side of a face with uneven sides (longer than the side across that face) ends
 // at a corner of one of the star's faces.
 bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
@@ -619,8 +638,14 @@ int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_
 // star from a pair one step out along spoke 1 left the star's grip 0.039 apart along the spoke
 // between the next two sectors). Cap types 1 and 2 solve the star's faces against the pieces
 // laid round them, and the pair's own star face then missed a little more (1e-4).
+// Where a long side ends at a star face's corner, its faces of even sides along a spoke whose
+// spokes across start apart that meet uneven faces at a corner only go to the star steps as
+// well, into handed, to take the sector's net excess over its plain knots (the long side) after
+// them: with the region's pieces there the star face beside them read the spoke past the star as
+// its sector alone does, and parted from the next sector's star face by up to 0.021 along it.
 void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, sorted_vector<uint32_t>& ringFaces,
-                          sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
+                          sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
+                          sorted_vector<uint32_t>* handed)
 {
     if (regionFaces.empty() || !hasNonUniformFaces(surface))
         return;
@@ -699,11 +724,26 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // the pair).
         const bool evenToo =
             !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
-        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
-            if (regionFaces.contains(e.face()) &&
-                ((capZero && !touchesUnevenFace(surface, e.face())) ||
-                 (evenToo && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))))
+        // Not where the spoke at the uneven faces' corners meets spokes apart and a spoke beside
+        // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
+        // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
+        // valence 7).
+        const bool handOver = capZero && handed != nullptr && !evenToo &&
+                              (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
+                               unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
+                               singleSpokeStartsApart(surface, vert));
+        for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
+            if (!regionFaces.contains(e.face()))
+                continue;
+            const bool even = !hasUnevenSides(surface, static_cast<int32_t>(e.face()));
+            if ((capZero && !touchesUnevenFace(surface, e.face())) || (evenToo && even)) {
                 clear.push_back(e.elem());
+            } else if (handOver && even && !sharesSideWithUnevenFace(surface, e.face()) &&
+                       alongSpokeWithSpokesAcrossApart(surface, e.face(), vert)) {
+                clear.push_back(e.elem());
+                handed->insert(e.face());
+            }
+        }
         for (const ElementIndex e : clear)
             fn.removeElem(e);
     }
@@ -1199,6 +1239,22 @@ void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const s
 {
     if (walked.empty())
         return;
+    // A star's grip reads each sector's knots in that sector's region.
+    const FnGrip grips(surface);
+    const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
+    if (compassCountOf(surface, vert) != 4 && grips.isPrimaryGrip(static_cast<int32_t>(grip))) {
+        const VertStar around(&surface, vert);
+        for (int32_t n = 0; n < around.size(); ++n) {
+            const int32_t l = around.linkAt(n);
+            const LinkHandle arriving = LinkHandle(l, &surface).prev();
+            if (linkOrNone(surface, l).Face < 0 || arriving.opp().index() == arriving.index())
+                continue;
+            const KnotVector knots = starSectorKnots(surface, l);
+            StarRegion region(surface, LinkHandle(l, &surface), knots);
+            layNetExcessOverKnots(surface, grip, region, knots, knots, walked);
+        }
+        return;
+    }
     StarRegion region(surface, grip);
     sorted_vector<uint32_t> uneven;
     sorted_vector<uint32_t> plain;
@@ -1251,7 +1307,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // too much at the faces' corners), and past the star's face on a face of uneven sides,
         // where the function has ended at the compound grips' knot line (0.097 off).
         if (!grips.hasCompoundGrip(v))
-            layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces);
+            layStarSectorRegions(surface, grip, v, ringFaces, regionFaces, supportFaces, walkedForRegion);
         createStarCornerElems(surface, grip, ringFaces);
         createOppositeCornerElems(surface, grip, regionFaces);
         return;

@@ -25,7 +25,8 @@ struct GripPos;
 // walkedForRegion, when given, receives the faces where the walk's pieces stand in for the
 // region's, for the star steps to correct: those of a grip joined to a star by a spoke shorter
 // than both spokes across, or by one longer than a spoke across with the uneven faces off the
-// star's ring, which keeps the walk, and those a grip's region hands to the walk.
+// star's ring, which keeps the walk, and those a grip's region hands to the walk; for a star's
+// grip, the faces its sectors' regions hand to the star steps beside a spoke read apart.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
                     sorted_vector<uint32_t>* walkedForRegion = nullptr);
@@ -33,7 +34,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // After the star steps, on the faces where the grip's walk stood in for its region: the faces of
 // uneven sides take the region's pieces, and the others off the star add what the region's net
 // reads beyond the grip's own knots (a long side in the next row or column), which the walk's
-// plain pieces miss.
+// plain pieces miss. A star's grip adds each sector's net excess over the sector's knots.
 void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& walked);
 
 // Adds the faces round star vertices next to the grip's corner of its vertex's sectors

@@ -509,12 +509,18 @@ void layRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,
 bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                               const sorted_vector<uint32_t>& faces)
 {
-    ParamGrid& grid = region.mGrid;
-    const double tol = region.tolerance();
     KnotVector knots;
     getGripKnots(surface, grip, knots);
     KnotVector completed = knots;
     completeIntervalsPastStars(surface, grip, completed);
+    return layNetExcessOverKnots(surface, grip, region, knots, completed, faces);
+}
+
+bool layNetExcessOverKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                           const KnotVector& completed, const sorted_vector<uint32_t>& faces)
+{
+    ParamGrid& grid = region.mGrid;
+    const double tol = region.tolerance();
     GripNetBuilder read;
     GripNetBuilder own;
     read.mSurface = &surface;
@@ -546,6 +552,10 @@ bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion&
         for (int64_t k = 0; k + 1 < ct; ++k) {
             const GridNode& cell = grid.node(static_cast<uint32_t>(j), static_cast<uint32_t>(k));
             if (cell.mGroup == -1 || cell.mFace == -1 || !faces.contains(static_cast<uint32_t>(cell.mFace)))
+                continue;
+            // A sector's region lays its own sector only, as its patches do.
+            if (region.mSectorOnly && (grid.knot(1, static_cast<uint32_t>(j)) < -tol ||
+                                       grid.knot(2, static_cast<uint32_t>(k)) < -tol))
                 continue;
             int64_t L = 0;
             int64_t m = 0;

@@ -149,6 +149,10 @@ void buildRegionPatchesOn(CorvexSurface& surface, uint32_t grip, StarRegion& reg
 // its plain pieces miss. False, nothing laid, where the net reads the grip's own knots.
 bool layNetExcessOverOwnKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region,
                               const sorted_vector<uint32_t>& faces);
+// The same over the knots given (completed: with the intervals past stars filled in, as the
+// net reads them), as a star grip's sector reads them.
+bool layNetExcessOverKnots(CorvexSurface& surface, uint32_t grip, StarRegion& region, const KnotVector& knots,
+                           const KnotVector& completed, const sorted_vector<uint32_t>& faces);
 // Builds the grip's patches over the region and hands them to its Elems. An empty
 // supportFaces does nothing.
 void buildStarRegionPatches(CorvexSurface& surface, uint32_t grip, StarRegion& region,

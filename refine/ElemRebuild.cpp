@@ -844,7 +844,11 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     // spoke shorter than both spokes across came out 7e-5 further off past a subdivided sector.
     sorted_vector<uint32_t> walkedLast;
     if (!walkedForRegion.empty()) {
-        if (!besideStarOnLongerSpokeOffUnevenFaces(surface, gripVert)) {
+        if (VertHandle(gripVert, &surface).compassCount() != 4 && grips.isPrimaryGrip(static_cast<int32_t>(grip))) {
+            // A star's grip's faces handed to the star steps beside a spoke read apart: its star
+            // faces continue them with the sector's excess.
+            layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
+        } else if (!besideStarOnLongerSpokeOffUnevenFaces(surface, gripVert)) {
             walkedLast = walkedForRegion;
         } else {
             sorted_vector<uint32_t> walkedFirst;

@@ -2829,6 +2829,14 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // beside them missed by 0.0025 to 0.0049. Both faces are laid whole for the star's and the spoke
 // grips now, and with them the face across the pair's spoke is laid whole under cap types 1 and 2
 // as well.
+// Beside the pair one step out along spoke 1 under cap type 0, a cut on one spoke across the
+// star from spoke 0 (a face subdivided in a sector across the star): the star's grip read spoke 0 from
+// sector 0's region behind the star and the last sector's from its own, and sector 0's star
+// face missed by 0.021 to 0.022 along spoke 0. The face along spoke 0 that meets the uneven face
+// at a corner takes the star steps and the sector's net excess now; what is left (0.003 to
+// 0.005) lies round the uneven face's corner. So too where two spokes away from spoke 1 are cut
+// (a star face across the star subdivided at valence 6: 0.022 down to 0.009), but not where a
+// spoke beside spoke 1 is cut with another: spoke 1's first grip then parts across spoke 0.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2847,6 +2855,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {3, kOnTheRing, G1CAPS, 16, 0.005},
         {6, kBeside, G1CAPS, 48, 3e-4},    {7, kBeside, G1CAPS, 64, 3e-4},    {6, kBeside, G0CAPS, 48, 3e-4},
         {5, kBeside, G1CAPS, 32},          {6, kAcross, G1CAPS, 32, 1e-4},    {6, kAcross, G1CAPS, 49},
+        {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
+        {7, kSpokeOneOut, G0CAPS, 64, 0.0035}, {6, kSpokeOneOut, G0CAPS, 48, 0.009},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
@@ -2904,14 +2914,21 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
 // sector 1's face along spoke 2's second edge, which meets the uneven face 17 at one corner only;
 // its walk never reaches that face, and the star steps on sector 2's side read sector 2's own
 // spoke. The grip parted across spoke 2 by 0.017 and the star face between missed by 0.040. It
-// leaves that face to the star steps now. The star's own grip still reads the spoke differently
-// from the two sectors (its sector 1 region reads spoke 0 behind the star), so it is left out.
+// leaves that face to the star steps now.
+// The star's own grip read the spoke differently from the two sectors: sector 1's region reads
+// behind the star the spoke beyond spoke 1 (spoke 0), sector 2's the spoke beyond spoke 3, where
+// the star steps weigh the two; its region's pieces on sector 1's face along spoke 2 and the star
+// face that continues it parted from sector 2's by up to 0.021 (faces 4 or 8 subdivided at
+// valences 5 to 7, which cut spoke 0). Under cap type 0 that face takes the star steps' pieces
+// and the sector net's excess over its plain knots (the long side), so the star's grip is held
+// alike across spoke 2 there too. Under cap type 1 it is still left out.
 TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1sGripAlikeAcrossSpoke2)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
-        {5, kSpokeOneOut, G0CAPS, 49}, {5, kSpokeOneOut, G1CAPS, 49},
-        {5, kSpokeOneOut, G0CAPS, 68}, {5, kSpokeOneOut, G1CAPS, 50},
+        {5, kSpokeOneOut, G0CAPS, 49}, {5, kSpokeOneOut, G1CAPS, 49}, {5, kSpokeOneOut, G0CAPS, 68},
+        {5, kSpokeOneOut, G1CAPS, 50}, {5, kSpokeOneOut, G0CAPS, 8},  {6, kSpokeOneOut, G0CAPS, 8},
+        {7, kSpokeOneOut, G0CAPS, 4},
     };
     constexpr int32_t n = 9;
     for (const PairSubdivision& e : cases) {
@@ -2933,7 +2950,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1s
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(one), 0, b, n, near, s, t)) << what;
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(two), b, 0, n, far, s, t)) << what;
                 for (const auto& [g, value] : near)
-                    if (grips.getGripVert(g) != star)
+                    if (e.cap == G0CAPS || grips.getGripVert(g) != star)
                         EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
                             << what << ": grip " << g << " at " << b << "/" << n - 1 << " along spoke 2, faces "
                             << one << " and " << two;
