@@ -2597,6 +2597,14 @@ struct PairSubdivision {
 // star the spoke before the sector, where the star steps read the mean of the spokes across:
 // those faces and the next sector's star face were 0.0042 over (0.0067 with the faces further
 // out subdivided).
+// Round a star of valence 3, a pair with a side on a spoke (the pair sharing spoke 1 one step
+// out, the pair on the ring along spoke 0, the pair beside spoke 1) and a line carried onto the
+// first edge of another spoke: the spokes across the pair's spoke then differ. The uneven face
+// laid whole, the star's sector region and the spoke grips read the shorter one past the star,
+// where the star steps on the plain faces round the uneven face's corners read the mean of the
+// two, and the next sector's star face missed by 0.020 (the ring pair's faces 0.0126, the pair
+// beside 0.0021, 0.0019 under cap type 1). The star's grip and the spoke grips whose spokes
+// across differ lay those faces whole now.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
     using enum SpokePair;
@@ -2607,7 +2615,8 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
         {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},         {5, kBeside, G0CAPS, 4},
         {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},         {5, kOnTheRing, G0CAPS, 1},
-        {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},
+        {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},       {3, kSpokeOneOut, G0CAPS, 8, 1e-4},
+        {3, kOnTheRing, G0CAPS, 2},       {3, kBeside, G0CAPS, 4},          {3, kBeside, G1CAPS, 8},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
