@@ -618,7 +618,11 @@ int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_
 // no uneven face go to the star steps (a line carried onto the first edge of a spoke across the
 // star from a pair one step out along spoke 1 left the star's grip 0.039 apart along the spoke
 // between the next two sectors). Cap types 1 and 2 solve the star's faces against the pieces
-// laid round them, and the pair's own star face then missed a little more (1e-4).
+// laid round them, and the pair's own star face then missed a little more (1e-4); round a star
+// of valence 3 they clear them too: the faces round an uneven face with a side on a spoke are
+// laid whole there, reading the shorter spoke past the star, and the star faces, solved against
+// a sector's plain patch across the next spoke as well, missed by up to 0.011 (0.024 beside the
+// pair on the ring).
 void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, sorted_vector<uint32_t>& ringFaces,
                           sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces)
 {
@@ -686,8 +690,9 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     // Cap types 1 and 2 take only the second part below, and only while no uneven side lies on
     // a spoke: the star faces solved against the star steps' pieces there missed a little more
     // (up to 2e-4 beside the pair one step out along spoke 1, whose long side is the spoke's).
-    const bool capZero = surface.capType() == G0CAPS;
-    if ((capZero || !unevenSideAlongSpoke(surface, vert, false)) && spokesAcrossStartApart(surface, vert)) {
+    // Round a star of valence 3 they take both parts (above).
+    const bool bothParts = surface.capType() == G0CAPS || compassCountOf(surface, vert) == 3;
+    if ((bothParts || !unevenSideAlongSpoke(surface, vert, false)) && spokesAcrossStartApart(surface, vert)) {
         std::vector<ElementIndex> clear;
         // So do its faces of even sides beside the uneven faces, once no long side ends at a
         // star face's corner and the spokes at the uneven faces' corners meet spokes across
@@ -701,7 +706,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             if (regionFaces.contains(e.face()) &&
-                ((capZero && !touchesUnevenFace(surface, e.face())) ||
+                ((bothParts && !touchesUnevenFace(surface, e.face())) ||
                  (evenToo && !hasUnevenSides(surface, static_cast<int32_t>(e.face())))))
                 clear.push_back(e.elem());
         for (const ElementIndex e : clear)

@@ -2604,7 +2604,9 @@ struct PairSubdivision {
 // where the star steps on the plain faces round the uneven face's corners read the mean of the
 // two, and the next sector's star face missed by 0.020 (the ring pair's faces 0.0126, the pair
 // beside 0.0021, 0.0019 under cap type 1). The star's grip and the spoke grips whose spokes
-// across differ lay those faces whole now.
+// across differ lay those faces whole now. Under cap types 1 and 2 the star's faces, solved
+// against its sector's plain patch across the next spoke too, then still missed by 0.011 (the
+// ring pair's 0.0070): the star's grip leaves those faces to the star steps there as well.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
     using enum SpokePair;
@@ -2617,6 +2619,7 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},         {5, kOnTheRing, G0CAPS, 1},
         {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},       {3, kSpokeOneOut, G0CAPS, 8, 1e-4},
         {3, kOnTheRing, G0CAPS, 2},       {3, kBeside, G0CAPS, 4},          {3, kBeside, G1CAPS, 8},
+        {3, kSpokeOneOut, G1CAPS, 8, 1e-4}, {3, kOnTheRing, G2CAPS, 2},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
