@@ -702,8 +702,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // under cap type 1 a line carried onto spoke 1's first edge left the last sector's star
         // face 0.011 over, solved against the sector's pieces on the face across spoke 0 from
         // the pair).
+        // Round a star of valence 3 so do they beside an uneven face whose long side runs beside a
+        // spoke, one row off it: a star face subdivided across the star cuts both other spokes,
+        // and the region read one of them behind the star where the star steps read the mean
+        // (the pairs beside spoke 1 and across spoke 0's first row: 0.015 to 0.021 along the
+        // cut spoke next to the pair).
         const bool evenToo =
-            !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
+            (!unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert)) ||
+            (compassCountOf(surface, vert) == 3 && unevenSideAlongSpoke(surface, vert, true));
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
             if (regionFaces.contains(e.face()) &&
                 ((bothParts && !touchesUnevenFace(surface, e.face())) ||

@@ -2841,6 +2841,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // beside them missed by 0.0025 to 0.0049. Both faces are laid whole for the star's and the spoke
 // grips now, and with them the face across the pair's spoke is laid whole under cap types 1 and 2
 // as well.
+// Round a star of valence 3, the last sector's star face subdivided beside the pair beside
+// spoke 1 (or sector 1's beside the pair across) cuts both spokes but spoke 1 (spoke 0): the
+// star's sector region on the pair's faces clear of its uneven faces read one of them behind the
+// star, where the star steps across the cut spoke read the mean of the two, and sector 0's star
+// face missed by 0.015 (0.021 under cap type 1). Those faces take the star steps' pieces now;
+// 0.0047 is left beside the pair's face at the star face's corner.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2851,7 +2857,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
         {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 3e-4},
-        {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.016},   {6, kBeside, G0CAPS, 64, 2e-4},
+        {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
@@ -2859,6 +2865,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {3, kOnTheRing, G1CAPS, 16, 0.005},
         {6, kBeside, G1CAPS, 48, 3e-4},    {7, kBeside, G1CAPS, 64, 3e-4},    {6, kBeside, G0CAPS, 48, 3e-4},
         {5, kBeside, G1CAPS, 32},          {6, kAcross, G1CAPS, 32, 1e-4},    {6, kAcross, G1CAPS, 49},
+        {3, kAcross, G1CAPS, 16, 0.005},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
