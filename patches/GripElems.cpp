@@ -637,7 +637,11 @@ int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_
 // no uneven face go to the star steps (a line carried onto the first edge of a spoke across the
 // star from a pair one step out along spoke 1 left the star's grip 0.039 apart along the spoke
 // between the next two sectors). Cap types 1 and 2 solve the star's faces against the pieces
-// laid round them, and the pair's own star face then missed a little more (1e-4).
+// laid round them, and the pair's own star face then missed a little more (1e-4); round a star
+// of valence 3 they clear them too: the faces round an uneven face with a side on a spoke are
+// laid whole there, reading the shorter spoke past the star, and the star faces, solved against
+// a sector's plain patch across the next spoke as well, missed by up to 0.011 (0.024 beside the
+// pair on the ring).
 // Where a long side ends at a star face's corner, its faces of even sides along a spoke whose
 // spokes across start apart that meet uneven faces at a corner only go to the star steps as
 // well, into handed, to take the sector's net excess over its plain knots (the long side) after
@@ -711,8 +715,9 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     // Cap types 1 and 2 take only the second part below, and only while no uneven side lies on
     // a spoke: the star faces solved against the star steps' pieces there missed a little more
     // (up to 2e-4 beside the pair one step out along spoke 1, whose long side is the spoke's).
-    const bool capZero = surface.capType() == G0CAPS;
-    if ((capZero || !unevenSideAlongSpoke(surface, vert, false)) && spokesAcrossStartApart(surface, vert)) {
+    // Round a star of valence 3 they take both parts (above).
+    const bool bothParts = surface.capType() == G0CAPS || compassCountOf(surface, vert) == 3;
+    if ((bothParts || !unevenSideAlongSpoke(surface, vert, false)) && spokesAcrossStartApart(surface, vert)) {
         std::vector<ElementIndex> clear;
         // So do its faces of even sides beside the uneven faces, once no long side ends at a
         // star face's corner and the spokes at the uneven faces' corners meet spokes across
@@ -722,13 +727,19 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // under cap type 1 a line carried onto spoke 1's first edge left the last sector's star
         // face 0.011 over, solved against the sector's pieces on the face across spoke 0 from
         // the pair).
+        // Round a star of valence 3 so do they beside an uneven face whose long side runs beside a
+        // spoke, one row off it: a star face subdivided across the star cuts both other spokes,
+        // and the region read one of them behind the star where the star steps read the mean
+        // (the pairs beside spoke 1 and across spoke 0's first row: 0.015 to 0.021 along the
+        // cut spoke next to the pair).
         const bool evenToo =
-            !unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert);
+            (!unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert)) ||
+            (compassCountOf(surface, vert) == 3 && unevenSideAlongSpoke(surface, vert, true));
         // Not where the spoke at the uneven faces' corners meets spokes apart and a spoke beside
         // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
         // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
         // valence 7).
-        const bool handOver = capZero && handed != nullptr && !evenToo &&
+        const bool handOver = surface.capType() == G0CAPS && handed != nullptr && !evenToo &&
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
                                unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
                                singleSpokeStartsApart(surface, vert));
@@ -736,7 +747,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             if (!regionFaces.contains(e.face()))
                 continue;
             const bool even = !hasUnevenSides(surface, static_cast<int32_t>(e.face()));
-            if ((capZero && !touchesUnevenFace(surface, e.face())) || (evenToo && even)) {
+            if ((bothParts && !touchesUnevenFace(surface, e.face())) || (evenToo && even)) {
                 clear.push_back(e.elem());
             } else if (handOver && even && !sharesSideWithUnevenFace(surface, e.face()) &&
                        alongSpokeWithSpokesAcrossApart(surface, e.face(), vert)) {

@@ -487,18 +487,49 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         const std::vector<int32_t> round = facesRound(surface, w);
         return std::any_of(round.begin(), round.end(), [&](int32_t f) { return builder.starVert(f) != -1; });
     };
-    if (shorter || onSpokeApart) {
+    // Round a star of valence 3 the star's grip, and a spoke grip whose spokes across differ
+    // (its own no shorter than both), take whole every face round the corners on a star face of
+    // such an uneven face with a side on a spoke whose spokes across differ, its own vertex's and
+    // those along a spoke too: the star's sector region, the spoke grips and the uneven face laid
+    // whole read the shorter spoke past the star there, where the star steps on the faces beside
+    // read the mean of the two, and the sums parted between them (the pair one step out along
+    // spoke 1, a line carried onto spoke 0: the next sector's star face 0.020 over, the ring
+    // pair's 0.030). Beside a spoke whose spokes across are alike (a star face subdivided) the
+    // faces round the cut spokes' grips missed more (0.0135 became 0.0167).
+    const auto sideOnSpokeReadApart = [&](int32_t f) {
+        IFace walk(&surface, f);
+        for (const int32_t star : stars) {
+            VertCompass round(&surface, star);
+            for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+                if (!spokesAcrossStarDiffer(surface, star, round.getEdgeIndex()))
+                    continue;
+                const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, round.getLinkIndex());
+                for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+                    if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % walk.getLinkCount())))
+                        return true;
+            }
+        }
+        return false;
+    };
+    const bool threeSpokes = !stars.empty() && std::all_of(stars.begin(), stars.end(), [&](int32_t star) {
+        return VertHandle(star, &surface).compassCount() == 3;
+    });
+    const bool roundSpokeSide = threeSpokes && !shorter && (isStar(vert) || onSpokeApart);
+    if (shorter || onSpokeApart || roundSpokeSide) {
         std::set<int32_t> beside;
         for (const int32_t f : faces) {
-            if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || (!shorter && !hasCorner(surface, f, vert)))
+            if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f))
+                continue;
+            const bool whole = roundSpokeSide && sideOnSpokeReadApart(f);
+            if (!whole && !shorter && !hasCorner(surface, f, vert))
                 continue;
             for (const int32_t w : cornersOf(surface, f)) {
                 if (!shorter && !onStarFace(w))
                     continue;
                 for (const int32_t g : facesRound(surface, w))
                     if (own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
-                        !hasUnevenSides(surface, g) && !hasCorner(surface, g, vert) && holdsWholePatch(g) &&
-                        !(onSpokeApart && alongSpokeReadApart(g)))
+                        !hasUnevenSides(surface, g) && (whole || !hasCorner(surface, g, vert)) && holdsWholePatch(g) &&
+                        (whole || !(onSpokeApart && alongSpokeReadApart(g))))
                         beside.insert(g);
             }
         }

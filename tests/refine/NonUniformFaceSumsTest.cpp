@@ -2597,6 +2597,16 @@ struct PairSubdivision {
 // star the spoke before the sector, where the star steps read the mean of the spokes across:
 // those faces and the next sector's star face were 0.0042 over (0.0067 with the faces further
 // out subdivided).
+// Round a star of valence 3, a pair with a side on a spoke (the pair sharing spoke 1 one step
+// out, the pair on the ring along spoke 0, the pair beside spoke 1) and a line carried onto the
+// first edge of another spoke: the spokes across the pair's spoke then differ. The uneven face
+// laid whole, the star's sector region and the spoke grips read the shorter one past the star,
+// where the star steps on the plain faces round the uneven face's corners read the mean of the
+// two, and the next sector's star face missed by 0.020 (the ring pair's faces 0.0126, the pair
+// beside 0.0021, 0.0019 under cap type 1). The star's grip and the spoke grips whose spokes
+// across differ lay those faces whole now. Under cap types 1 and 2 the star's faces, solved
+// against its sector's plain patch across the next spoke too, then still missed by 0.011 (the
+// ring pair's 0.0070): the star's grip leaves those faces to the star steps there as well.
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
     using enum SpokePair;
@@ -2607,7 +2617,9 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {3, kOnTheRing, G0CAPS, 0, 1e-3}, {3, kOnTheRing, G1CAPS, 0, 1e-3}, {5, kAcross, G0CAPS, 4},
         {3, kAcross, G1CAPS, 8},          {6, kAcross, G2CAPS, 12},         {5, kBeside, G0CAPS, 4},
         {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},         {5, kOnTheRing, G0CAPS, 1},
-        {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},
+        {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},       {3, kSpokeOneOut, G0CAPS, 8, 1e-4},
+        {3, kOnTheRing, G0CAPS, 2},       {3, kBeside, G0CAPS, 4},          {3, kBeside, G1CAPS, 8},
+        {3, kSpokeOneOut, G1CAPS, 8, 1e-4}, {3, kOnTheRing, G2CAPS, 2},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
@@ -2837,6 +2849,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // 0.005) lies round the uneven face's corner. So too where two spokes away from spoke 1 are cut
 // (a star face across the star subdivided at valence 6: 0.022 down to 0.009), but not where a
 // spoke beside spoke 1 is cut with another: spoke 1's first grip then parts across spoke 0.
+// Round a star of valence 3, the last sector's star face subdivided beside the pair beside
+// spoke 1 (or sector 1's beside the pair across) cuts both spokes but spoke 1 (spoke 0): the
+// star's sector region on the pair's faces clear of its uneven faces read one of them behind the
+// star, where the star steps across the cut spoke read the mean of the two, and sector 0's star
+// face missed by 0.015 (0.021 under cap type 1). Those faces take the star steps' pieces now;
+// 0.0047 is left beside the pair's face at the star face's corner.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2847,7 +2865,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
         {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 3e-4},
-        {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.016},   {6, kBeside, G0CAPS, 64, 2e-4},
+        {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
@@ -2857,6 +2875,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kBeside, G1CAPS, 32},          {6, kAcross, G1CAPS, 32, 1e-4},    {6, kAcross, G1CAPS, 49},
         {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
         {7, kSpokeOneOut, G0CAPS, 64, 0.0035}, {6, kSpokeOneOut, G0CAPS, 48, 0.009},
+        {3, kAcross, G1CAPS, 16, 0.005},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
