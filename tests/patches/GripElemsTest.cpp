@@ -172,10 +172,12 @@ TEST(BuildGripElems, UnevenFlaggedFacesAtAStarLeaveNoGripWithoutElems)
             EXPECT_TRUE(faces.contains(static_cast<uint32_t>(mesh.face(1))));
         }
         // Face (1, 1) of sector 4 beyond vertex 85, face (1, 1) of sector 0 beyond vertex 21.
-        if (n == 21)
+        if (n == 21) {
             EXPECT_FALSE(faces.contains(static_cast<uint32_t>(mesh.face(69))));
-        if (n == 85)
+        }
+        if (n == 85) {
             EXPECT_FALSE(faces.contains(static_cast<uint32_t>(mesh.face(5))));
+        }
     }
 }
 
@@ -231,8 +233,9 @@ TEST(BuildGripElems, EveryGripOfTheFixturesLeavesTheCachesValid)
         std::ostringstream report;
         EXPECT_TRUE(requireBFunExtension(surface).checkValid(report)) << "valence " << valence << "\n"
                                                                       << report.str();
-        if (const Extension* patches = surface.findExtension(ExPatch::kTypeId))
+        if (const Extension* patches = surface.findExtension(ExPatch::kTypeId)) {
             EXPECT_TRUE(patches->checkValid(report)) << report.str();
+        }
     }
 }
 

@@ -220,8 +220,9 @@ TEST(SideStrip, WhenASideNeedsOne)
         // Over exactly the group's side the strip starts at the group's corner point unless
         // the mismatch rewrote it.
         const CornerPoints cp = cornerControlPoints({1, 1}, {2, 1}, {2, 2}, in);
-        if (!full)
+        if (!full) {
             EXPECT_NEAR(strip.getPoint(0, 0), cp.corner, 1e-12) << c.name;
+        }
     }
 }
 

@@ -627,8 +627,9 @@ TEST(NonUniformFaceSums, TrianglesNearAnUnevenPairLayEveryPatchInsideItsElemGrid
         const FnGrip grips(grid.surface);
         FnBFun fn(&grid.surface);
         for (int32_t g = 0; g < grips.getGripCount(); ++g)
-            if (grips.isGripAlive(g))
+            if (grips.isGripAlive(g)) {
                 EXPECT_TRUE(fn.getGripHeadElem(static_cast<uint32_t>(g)).exists()) << what << ": grip " << g;
+            }
         const cxtest::LatticeOff off = cxtest::measureCells(grid.surface);
         EXPECT_GT(off.points, 0) << what;
         EXPECT_LT(off.sum, row.bound) << what;
@@ -2918,8 +2919,9 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
                 EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
                     << what << ": grip " << g << " at " << b << "/" << n - 1 << " along the long side";
             for (const auto& [g, value] : far) {
-                if (!near.contains(g))
+                if (!near.contains(g)) {
                     EXPECT_NEAR(value, 0.0, 1e-9) << what << ": grip " << g << " only on face 5, at " << b;
+                }
             }
         }
         expectSoundSurface(surface, what);
@@ -2969,10 +2971,11 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1s
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(one), 0, b, n, near, s, t)) << what;
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(two), b, 0, n, far, s, t)) << what;
                 for (const auto& [g, value] : near)
-                    if (e.cap == G0CAPS || grips.getGripVert(g) != star)
+                    if (e.cap == G0CAPS || grips.getGripVert(g) != star) {
                         EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
                             << what << ": grip " << g << " at " << b << "/" << n - 1 << " along spoke 2, faces "
                             << one << " and " << two;
+                    }
             }
     }
 }

@@ -236,8 +236,9 @@ TEST(StarElemCorrector, SpokeCaseKeepsOriginsWhenTheWeightsAgreeAndCutsOtherwise
         for (const ElemState& e : after) {
             EXPECT_TRUE(std::isfinite(std::get<1>(e)) && std::isfinite(std::get<2>(e)) && std::isfinite(std::get<4>(e)));
             moved += origins.count({std::get<0>(e), std::get<1>(e), std::get<2>(e), std::get<3>(e)}) ? 0 : 1;
-            if (!unequal)
+            if (!unequal) {
                 EXPECT_EQ(std::get<4>(e), 1.0);
+            }
         }
         if (unequal)
             EXPECT_GT(moved, 0u) << "pieces towards the star";
@@ -396,8 +397,9 @@ TEST(StarElemCorrector, IrregularRebuildTreatsEverySectorOfAStarAlike)
         std::vector<std::vector<ElemState>> bySector(static_cast<std::size_t>(valence));
         for (const ElemState& e : after) {
             const uint32_t face = std::get<0>(e);
-            if (!region.contains(face))
+            if (!region.contains(face)) {
                 EXPECT_EQ(std::count(before.begin(), before.end(), e), 1) << "an Elem off the region faces changed";
+            }
             EXPECT_TRUE(std::isfinite(std::get<1>(e)) && std::isfinite(std::get<2>(e)) && std::isfinite(std::get<4>(e)));
             ElemState moved = e;
             std::get<0>(moved) = face % 9;
