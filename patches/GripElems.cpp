@@ -624,6 +624,23 @@ int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_
     return own > other + surface.tolerance() ? 1 : (own < other - surface.tolerance() ? -1 : 0);
 }
 
+// Calls f(region, knots) with each sector's region of the star and the knots it reads, save a
+// sector at the border, which has no spoke before it to read T along.
+template <typename F>
+void forEachStarSector(CorvexSurface& surface, int32_t star, F f)
+{
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t l = around.linkAt(n);
+        const LinkHandle arriving = LinkHandle(l, &surface).prev();
+        if (linkOrNone(surface, l).Face < 0 || arriving.opp().index() == arriving.index())
+            continue;
+        const KnotVector knots = starSectorKnots(surface, l);
+        StarRegion region(surface, LinkHandle(l, &surface), knots);
+        f(region, knots);
+    }
+}
+
 // Beside a non-uniform face in a sector of the star, the star grip's region faces there that
 // the sector's region lays out distorted take the region's patches, moved from regionFaces to
 // supportFaces: the star steps' plain pieces would read the spoke's knots across every column.
@@ -692,18 +709,9 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     std::set<ElementIndex> before;
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
         before.insert(e.elem());
-    const VertStar around(&surface, vert);
-    for (int32_t n = 0; n < around.size(); ++n) {
-        const int32_t l = around.linkAt(n);
-        const int32_t f = linkOrNone(surface, l).Face;
-        // A sector at the border has no spoke before it to read T along.
-        const LinkHandle arriving = LinkHandle(l, &surface).prev();
-        if (f < 0 || arriving.opp().index() == arriving.index())
-            continue;
-        const KnotVector knots = starSectorKnots(surface, l);
-        StarRegion region(surface, LinkHandle(l, &surface), knots);
+    forEachStarSector(surface, vert, [&](StarRegion& region, const KnotVector& knots) {
         buildStarSectorPatches(surface, grip, region, knots, ringFaces, slantable);
-    }
+    });
     if (starSpokesStartApart(surface, vert) && unevenFacesOffStarRing(surface, vert)) {
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip())
@@ -1254,16 +1262,9 @@ void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const s
     const FnGrip grips(surface);
     const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
     if (compassCountOf(surface, vert) != 4 && grips.isPrimaryGrip(static_cast<int32_t>(grip))) {
-        const VertStar around(&surface, vert);
-        for (int32_t n = 0; n < around.size(); ++n) {
-            const int32_t l = around.linkAt(n);
-            const LinkHandle arriving = LinkHandle(l, &surface).prev();
-            if (linkOrNone(surface, l).Face < 0 || arriving.opp().index() == arriving.index())
-                continue;
-            const KnotVector knots = starSectorKnots(surface, l);
-            StarRegion region(surface, LinkHandle(l, &surface), knots);
+        forEachStarSector(surface, vert, [&](StarRegion& region, const KnotVector& knots) {
             layNetExcessOverKnots(surface, grip, region, knots, knots, walked);
-        }
+        });
         return;
     }
     StarRegion region(surface, grip);
