@@ -1436,6 +1436,16 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // spoke 1, a line carried onto the spoke across from spoke 2, parted the grip across spoke
         // 2 by 0.017). With two spokes cut, or at a star of valence 3, the faces there missed more
         // handed over.
+        // It hands over as well such faces that its region laid and its walk did not reach: past
+        // the star its region's net reached a face further along the spoke across than its knots
+        // do, where its walk and the star steps stop (beside the ring pair at valence 3,
+        // sector 1's star face subdivided, the grip half way up spoke 1 lay on the last sector's
+        // face along spoke 0: 0.008 off, 0.0048 under cap type 1). Not round a star with an uneven
+        // side on a spoke, where those pieces offset what the star faces miss there (beside the
+        // pair one step out 0.0135 became 0.022).
+        const bool unreachedToo = besideUnevenToo && anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
+            return !unevenSideAlongSpoke(surface, star, false);
+        });
         int32_t acrossStar = -1;
         if (apart && vertTouchesUnevenFace(surface, v))
             anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
@@ -1451,7 +1461,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
             if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
                 (!touchesUnevenFace(surface, e.face()) ||
-                 (reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                 ((reached || unreachedToo) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                   (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))) ||
                  (acrossStar >= 0 && singleSpokeStartsApart(surface, acrossStar) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                   !sharesSideWithUnevenFace(surface, e.face()) &&

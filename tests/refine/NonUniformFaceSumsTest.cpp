@@ -2856,6 +2856,11 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // star, where the star steps across the cut spoke read the mean of the two, and sector 0's star
 // face missed by 0.015 (0.021 under cap type 1). Those faces take the star steps' pieces now;
 // 0.0047 is left beside the pair's face at the star face's corner.
+// Round a star of valence 3, sector 1's star face subdivided beside the pair on the ring along
+// spoke 0: the grip half way up spoke 1 laid its region's piece on the last sector's face along
+// spoke 0, past the end of its knots across the star, where its walk did not reach (0.008 off
+// under cap type 0, 0.0048 under cap type 1). It hands that face to the walk, which lays nothing
+// there.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2871,7 +2876,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
         {5, kOnTheRing, G1CAPS, 2},        {6, kOnTheRing, G1CAPS, 24},       {7, kOnTheRing, G2CAPS, 20},
-        {3, kOnTheRing, G1CAPS, 16, 0.005},
+        {3, kOnTheRing, G1CAPS, 16},       {3, kOnTheRing, G0CAPS, 16},
         {6, kBeside, G1CAPS, 48, 3e-4},    {7, kBeside, G1CAPS, 64, 3e-4},    {6, kBeside, G0CAPS, 48, 3e-4},
         {5, kBeside, G1CAPS, 32},          {6, kAcross, G1CAPS, 32, 1e-4},    {6, kAcross, G1CAPS, 49},
         {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
