@@ -720,12 +720,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         for (const ElementIndex e : plain)
             fn.removeElem(e);
     }
-    // Cap types 1 and 2 take only the second part below, and only while no uneven side lies on
-    // a spoke: the star faces solved against the star steps' pieces there missed a little more
-    // (up to 2e-4 beside the pair one step out along spoke 1, whose long side is the spoke's).
-    // Round a star of valence 3 they take both parts (above).
-    const bool bothParts = surface.capType() == G0CAPS || compassCountOf(surface, vert) == 3;
-    if ((bothParts || !unevenSideAlongSpoke(surface, vert, false)) && spokesAcrossStartApart(surface, vert)) {
+    // Cap types 1 and 2 take only the second part below while no uneven side lies on a spoke.
+    // Where one does they take both parts and the hand-over, as cap type 0 does: solved against
+    // the sectors' patches along the cut spoke the star faces took the parting across it (up to
+    // 0.027 beside the pair one step out along spoke 1); with the first part alone runs there
+    // missed more by 2e-4. Round a star of valence 3 they take both parts (above).
+    const bool sideOnSpoke = unevenSideAlongSpoke(surface, vert, false);
+    const bool bothParts = surface.capType() == G0CAPS || compassCountOf(surface, vert) == 3 || sideOnSpoke;
+    if (spokesAcrossStartApart(surface, vert)) {
         std::vector<ElementIndex> clear;
         // So do its faces of even sides beside the uneven faces, once no long side ends at a
         // star face's corner and the spokes at the uneven faces' corners meet spokes across
@@ -747,7 +749,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
         // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
         // valence 7).
-        const bool handOver = surface.capType() == G0CAPS && handed != nullptr && !evenToo &&
+        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke) && handed != nullptr && !evenToo &&
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
                                unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
                                singleSpokeStartsApart(surface, vert));

@@ -2850,6 +2850,11 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // 0.005) lies round the uneven face's corner. So too where two spokes away from spoke 1 are cut
 // (a star face across the star subdivided at valence 6: 0.022 down to 0.009), but not where a
 // spoke beside spoke 1 is cut with another: spoke 1's first grip then parts across spoke 0.
+// Under cap types 1 and 2 the star's grip kept its sectors' patches along the cut spoke there,
+// and the star solve, reading them, left the star faces 0.020 to 0.027 off (valences 5 to 7, a
+// face subdivided in a sector across the star or along spoke 1 in sector 1). Where an uneven side
+// lies on a spoke they take cap type 0's hand-over now; what is left (0.0027 to 0.012) lies on
+// the star faces of sectors 0 and 1 and round the uneven face's corner.
 // Round a star of valence 3, the last sector's star face subdivided beside the pair beside
 // spoke 1 (or sector 1's beside the pair across) cuts both spokes but spoke 1 (spoke 0): the
 // star's sector region on the pair's faces clear of its uneven faces read one of them behind the
@@ -2882,6 +2887,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
         {7, kSpokeOneOut, G0CAPS, 64, 0.0035}, {6, kSpokeOneOut, G0CAPS, 48, 0.009},
         {3, kAcross, G1CAPS, 16, 0.005},
+        {6, kSpokeOneOut, G1CAPS, 32, 0.012}, {5, kSpokeOneOut, G1CAPS, 18, 0.0035},
+        {7, kSpokeOneOut, G1CAPS, 65, 0.003},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
@@ -2947,14 +2954,17 @@ TEST(NonUniformFaceSums, ASubdivisionBesideThePairBesideSpoke1ReadsItsLongSideAl
 // face that continues it parted from sector 2's by up to 0.021 (faces 4 or 8 subdivided at
 // valences 5 to 7, which cut spoke 0). Under cap type 0 that face takes the star steps' pieces
 // and the sector net's excess over its plain knots (the long side), so the star's grip is held
-// alike across spoke 2 there too. Under cap type 1 it is still left out.
+// alike across spoke 2 there too. Under cap types 1 and 2 the star's grip kept its sectors'
+// patches there, parted across spoke 2 by up to 0.024, and the star solve read them (the star
+// faces missed by up to 0.027): that face is handed over as under cap type 0 now.
 TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1sGripAlikeAcrossSpoke2)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {5, kSpokeOneOut, G0CAPS, 49}, {5, kSpokeOneOut, G1CAPS, 49}, {5, kSpokeOneOut, G0CAPS, 68},
         {5, kSpokeOneOut, G1CAPS, 50}, {5, kSpokeOneOut, G0CAPS, 8},  {6, kSpokeOneOut, G0CAPS, 8},
-        {7, kSpokeOneOut, G0CAPS, 4},
+        {7, kSpokeOneOut, G0CAPS, 4},  {5, kSpokeOneOut, G1CAPS, 8}, {6, kSpokeOneOut, G1CAPS, 8},
+        {7, kSpokeOneOut, G1CAPS, 4},  {6, kSpokeOneOut, G2CAPS, 8},
     };
     constexpr int32_t n = 9;
     for (const PairSubdivision& e : cases) {
@@ -2964,8 +2974,6 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1s
         cxtest::TestMesh mesh;
         buildStarAndSubdivide(e.star(), e.face, surface, mesh, what);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        const FnGrip grips(surface);
-        const int32_t star = grips.getGripVert(0);
         // Spoke 2 is the first column of sector 1's faces 16 and 20 and the first row of sector
         // 2's faces 32 and 33, each from the star out.
         const std::pair<int32_t, int32_t> across[] = {{16, 32}, {20, 33}};
@@ -2976,11 +2984,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1s
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(one), 0, b, n, near, s, t)) << what;
                 ASSERT_TRUE(gripValuesAt(surface, mesh.face(two), b, 0, n, far, s, t)) << what;
                 for (const auto& [g, value] : near)
-                    if (e.cap == G0CAPS || grips.getGripVert(g) != star) {
-                        EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
-                            << what << ": grip " << g << " at " << b << "/" << n - 1 << " along spoke 2, faces "
-                            << one << " and " << two;
-                    }
+                    EXPECT_NEAR(value, far.contains(g) ? far.at(g) : 0.0, 1e-9)
+                        << what << ": grip " << g << " at " << b << "/" << n - 1 << " along spoke 2, faces " << one
+                        << " and " << two;
             }
     }
 }
