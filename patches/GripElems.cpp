@@ -1596,4 +1596,52 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     createStarCornerElems(surface, grip, ringFaces);
 }
 
+// The star steps change such a grip's function on the faces past the next spoke by what the
+// star's grip would give up under them; where the star's grip keeps its sector region's reading,
+// as the grips at the uneven faces' corners do, none gave it up, and the sum missed by it (0.0042
+// round a valence-6 star along spoke 0 beside the pair one step out along spoke 1, a spoke across
+// the star cut). Only where an uneven side lies on a spoke: beside the diagonal pairs and the
+// ring pair the star's grip takes the steps there, and the plain pieces missed by up to 0.013.
+// The faces the star's grip hands to the steps keep them, as do faces sharing a side with an
+// uneven face, whose cells read the long side; and a cut on the first edge of a spoke running to
+// an uneven face's corner moves the readings round that corner too (0.0019 off with plain pieces).
+sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
+                                                                  const sorted_vector<uint32_t>& regionFaces)
+{
+    sorted_vector<uint32_t> kept;
+    if (surface.capType() != G0CAPS || regionFaces.empty() || !hasNonUniformFaces(surface))
+        return kept;
+    const int32_t v = FnGrip(surface).getGripVert(static_cast<int32_t>(grip));
+    if (compassCountOf(surface, v) != 4 || vertTouchesUnevenFace(surface, v))
+        return kept;
+    int32_t star = -1;
+    anySpokeToStar(surface, v, [&](int32_t s, int32_t out) {
+        if (!spokesAcrossStarDiffer(surface, s, linkOrNone(surface, out).Edge))
+            return false;
+        star = s;
+        return true;
+    });
+    if (star < 0 || !unevenSideAlongSpoke(surface, star, false))
+        return kept;
+    const VertStar around(&surface, star);
+    double longest = 0.0;
+    for (int32_t n = 0; n < around.size(); ++n)
+        longest = std::max(longest, linkKnotInterval(&surface, around.linkAt(n)));
+    for (int32_t n = 0; n < around.size(); ++n) {
+        if (linkKnotInterval(&surface, around.linkAt(n)) >= longest - surface.tolerance())
+            continue;
+        // A cut spoke's second vertex is the first one before the cut.
+        const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        for (std::size_t i = 0; i < spoke.size() && i < 2; ++i)
+            if (vertTouchesUnevenFace(surface, spoke[i]))
+                return kept;
+    }
+    for (const uint32_t face : regionFaces)
+        if (!hasUnevenSides(surface, static_cast<int32_t>(face)) && touchesUnevenFace(surface, face) &&
+            !faceTouchesStarVert(surface, face) && !sharesSideWithUnevenFace(surface, face) &&
+            !alongSpokeWithSpokesAcrossApart(surface, face, star))
+            kept.insert(face);
+    return kept;
+}
+
 } // namespace cx4

@@ -844,8 +844,17 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion;
     buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion);
 
-    if (!regionFaces.empty())
-        StarElemCorrector(surface).correctGrip(grip, regionFaces, ringFaces);
+    if (!regionFaces.empty()) {
+        const sorted_vector<uint32_t> plain = facesKeepingPlainPiecesBesideSectorRegion(surface, grip, regionFaces);
+        if (plain.empty()) {
+            StarElemCorrector(surface).correctGrip(grip, regionFaces, ringFaces);
+        } else {
+            sorted_vector<uint32_t> corrected = regionFaces;
+            for (const uint32_t f : plain)
+                corrected.erase(f);
+            StarElemCorrector(surface).correctGrip(grip, corrected, ringFaces);
+        }
+    }
 
     const FnGrip grips(surface);
     const int32_t gripVert = grips.getGripVert(static_cast<int32_t>(grip));

@@ -2866,6 +2866,13 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // spoke 0, past the end of its knots across the star, where its walk did not reach (0.008 off
 // under cap type 0, 0.0048 under cap type 1). It hands that face to the walk, which lays nothing
 // there.
+// Beside the pair one step out along spoke 1 under cap type 0, a cut on a spoke across the star
+// from spoke 0 or spoke 2 round a star of valence 6 (a face subdivided along spoke 2 or spoke 4):
+// the star steps moved part of the function of spoke 5's first grip (or spoke 3's) onto the
+// star's grip and spoke 1's first grip on the faces along spoke 0 (spoke 2) past the spoke, where
+// those two keep their sector region's reading, and the sums there fell short by what was moved
+// (0.0042 at spoke 0's first vertex). That grip keeps its plain pieces on those faces now; at
+// valence 7 0.0027 is left.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2889,6 +2896,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {3, kAcross, G1CAPS, 16, 0.005},
         {6, kSpokeOneOut, G1CAPS, 32, 0.012}, {5, kSpokeOneOut, G1CAPS, 18, 0.0035},
         {7, kSpokeOneOut, G1CAPS, 65, 0.003},
+        {6, kSpokeOneOut, G0CAPS, 33},     {6, kSpokeOneOut, G0CAPS, 65},     {7, kSpokeOneOut, G0CAPS, 65, 0.003},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
