@@ -44,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -390,21 +391,43 @@ const std::string& triangleTorusText(int64_t faces)
 }
 
 // From model text to NURBS surfaces: read, update, convert. The floor beside it is the read.
+// Counters: each stage's wall milliseconds (the conversion's stages run on every core), in
+// the order the surfaces' build takes them, so that a stage that grows faster than the mesh
+// shows between 256 and 1,368 faces.
 void BM_TriangleTorusTextToNurbs(benchmark::State& state)
 {
     const std::string& text = triangleTorusText(state.range(0));
     std::size_t regions = 0;
+    std::array<double, 5> ms{};
+    auto since = std::chrono::steady_clock::now();
+    const auto lap = [&](std::size_t stage) {
+        const auto at = std::chrono::steady_clock::now();
+        ms[stage] += std::chrono::duration<double, std::milli>(at - since).count();
+        since = at;
+    };
     for (auto _ : state) {
+        since = std::chrono::steady_clock::now();
         cx4::CorvexSurface surface;
         surface.readFromString(text);
+        lap(0);
         if (cx4::FnBFun(&surface).update() != 0) {
             state.SkipWithError("the update refused the model");
             break;
         }
+        lap(1);
         cx4::FnNurbs fn(&surface);
+        fn.update();
+        lap(2);
+        cx4::getFacePatchLayouts(surface);
+        lap(3);
         fn.buildSurfaces();
+        lap(4);
         regions = fn.update().size();
     }
+    static constexpr std::array<const char*, 5> names = {"read_ms", "update_ms", "regions_ms", "layouts_ms",
+                                                         "surfaces_ms"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        state.counters[names[i]] = benchmark::Counter(ms[i], benchmark::Counter::kAvgIterations);
     state.counters["regions"] = static_cast<double>(regions);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

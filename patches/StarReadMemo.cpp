@@ -75,6 +75,18 @@ const StarReadMemo::LineSpans* StarReadMemo::lineSpans(const CorvexSurface* surf
     return kept ? &kept->spans : nullptr;
 }
 
+const std::array<double, 3>* StarReadMemo::sideWalk(const CorvexSurface* surface, int32_t grip, int32_t compass)
+{
+    const StarReadMemo* memo = active(surface);
+    const Walks* kept = memo ? keptAt(memo->mGrips, grip, memo->mGeneration) : nullptr;
+    if (!kept)
+        return nullptr;
+    for (const auto& [c, steps] : kept->byCompass)
+        if (c == compass)
+            return &steps;
+    return nullptr;
+}
+
 void StarReadMemo::keepSpokes(const CorvexSurface* surface, int32_t vert, const std::vector<StarSpoke>& spokes)
 {
     StarReadMemo* memo = active(surface);
@@ -90,6 +102,21 @@ void StarReadMemo::keepLineSpans(const CorvexSurface* surface, int32_t link, boo
         return;
     const std::size_t k = 2 * static_cast<std::size_t>(link) + (leftAhead ? 0 : 1);
     slotAt(memo->mLinks, k, memo->mGeneration).spans = spans;
+}
+
+void StarReadMemo::keepSideWalk(const CorvexSurface* surface, int32_t grip, int32_t compass,
+                                const std::array<double, 3>& steps)
+{
+    StarReadMemo* memo = active(surface);
+    if (!memo || grip < 0)
+        return;
+    const auto k = static_cast<std::size_t>(grip);
+    // An entry of an older generation holds walks of another mesh: emptied, its room kept.
+    const bool stale = k >= memo->mGrips.size() || memo->mGrips[k].generation != memo->mGeneration;
+    Walks& walks = slotAt(memo->mGrips, k, memo->mGeneration);
+    if (stale)
+        walks.byCompass.clear();
+    walks.byCompass.emplace_back(compass, steps);
 }
 
 } // namespace cx4

@@ -1,12 +1,15 @@
 // What the star steps read of the mesh, kept for one thread while the surface stands: every
 // grip round a star builds its key, and each walked the star's spokes anew (about 25 grips a
 // star on a refined triangle mesh); the frames of the faces round the star, built again for
-// each grip, walked the lines along the faces' sides anew.
+// each grip, walked the lines along the faces' sides anew; each grip's star correction made
+// its own combinations, and each walked the grips round every face it weighed anew.
 #pragma once
 
 #include "patches/StarKey.h"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -34,9 +37,14 @@ public:
     // this thread, or nothing kept there). leftAhead: the line walked ahead left-handed.
     static const std::vector<StarSpoke>* spokes(const CorvexSurface* surface, int32_t vert);
     static const LineSpans* lineSpans(const CorvexSurface* surface, int32_t link, bool leftAhead);
+    // A grip's first step in a compass direction and the two turned steps after it, as the
+    // combinations' face points read them.
+    static const std::array<double, 3>* sideWalk(const CorvexSurface* surface, int32_t grip, int32_t compass);
     // Kept when a memo of the surface is open.
     static void keepSpokes(const CorvexSurface* surface, int32_t vert, const std::vector<StarSpoke>& spokes);
     static void keepLineSpans(const CorvexSurface* surface, int32_t link, bool leftAhead, const LineSpans& spans);
+    static void keepSideWalk(const CorvexSurface* surface, int32_t grip, int32_t compass,
+                             const std::array<double, 3>& steps);
 
 private:
     struct Spokes {
@@ -47,6 +55,10 @@ private:
         uint32_t generation = 0;
         LineSpans spans;
     };
+    struct Walks {
+        uint32_t generation = 0;
+        std::vector<std::pair<int32_t, std::array<double, 3>>> byCompass; // a star's grip has many
+    };
     static StarReadMemo* active(const CorvexSurface* surface);
 
     const CorvexSurface* mSurface;
@@ -55,6 +67,7 @@ private:
     StarReadMemo* mOuter;
     std::vector<Spokes> mVerts;
     std::vector<Spans> mLinks; // two per link: left-handed ahead first
+    std::vector<Walks> mGrips;
 };
 
 } // namespace cx4

@@ -10,6 +10,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/SpokeWalker.h"
 #include "navigation/VertCompass.h"
+#include "patches/StarReadMemo.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementData.h"
 
@@ -246,10 +247,15 @@ const std::array<double, 3>& CombCache::sideWalk(int32_t grip, int32_t compass)
     const uint64_t key = (uint64_t{static_cast<uint32_t>(grip)} << 32) | static_cast<uint32_t>(compass);
     if (const auto found = mSideWalks.find(key); found != mSideWalks.end())
         return found->second;
-    GripWalker walker(mesh(), grip, compass, 0);
+    // Every grip's star correction makes a cache of its own on the mesh the rebuild holds.
+    const CorvexSurface* walked = mesh();
+    if (const std::array<double, 3>* kept = StarReadMemo::sideWalk(walked, grip, compass))
+        return mSideWalks.emplace(key, *kept).first->second;
+    GripWalker walker(walked, grip, compass, 0);
     walker.step();
-    return mSideWalks.emplace(key, std::array<double, 3>{measured(walker), stepTurned(walker, 1), stepTurned(walker, 2)})
-        .first->second;
+    const std::array<double, 3> steps{measured(walker), stepTurned(walker, 1), stepTurned(walker, 2)};
+    StarReadMemo::keepSideWalk(walked, grip, compass, steps);
+    return mSideWalks.emplace(key, steps).first->second;
 }
 
 const Comb* CombCache::emptyComb()

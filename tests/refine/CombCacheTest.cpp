@@ -5,6 +5,7 @@
 #include "fixtures/TestMeshes.h"
 #include "grips/FnGrip.h"
 #include "grips/GripTestSupport.h"
+#include "patches/StarReadMemo.h"
 #include "refine/TopologyEditor.h"
 #include "surface/CorvexSurface.h"
 #include "surface/TopologyManip.h"
@@ -225,6 +226,50 @@ TEST_F(CombGrid, FacePointsWalkTheMeshAsItStandsAfterEveryEdit)
         const Comb second = *cache.getComb(grid.gridFace(2, 1));
         CombCache fresh(&surface);
         EXPECT_EQ(termsOf(second), termsOf(*fresh.getComb(grid.gridFace(2, 1))));
+    }
+}
+
+// While a read memo of the surface is open (as through the rebuild of inserted Elems), every
+// cache takes the side walks another cache kept: an edit or an undo under the open memo must
+// not hand a later cache the walks of the mesh before it.
+TEST_F(CombGrid, CachesSharingAReadMemoWalkTheMeshAsItStandsAfterEveryEdit)
+{
+    build({1, 1, 1, 1}, {1, 1, 1});
+    const auto setRowHeight = [&](double height) {
+        for (int32_t i = 0; i <= columns; ++i)
+            manip.setInterval(columnEdge(i, 2), height);
+        manip.commitStep();
+    };
+    const int32_t faces[] = {grid.gridFace(1, 1), grid.gridFace(2, 1)};
+    for (const bool undo : {false, true}) {
+        SCOPED_TRACE(undo ? "undone" : "edited");
+        setRowHeight(1.0);
+        std::vector<std::map<int32_t, double>> before, after;
+        {
+            const cx4::StarReadMemo memo(&surface);
+            const auto mark = manip.mark();
+            if (undo)
+                setRowHeight(2.0);
+            CombCache first(&surface);
+            for (const int32_t f : faces)
+                before.push_back(termsOf(*first.getComb(static_cast<uint32_t>(f))));
+            // Another cache on the same mesh takes the kept walks and comes out alike.
+            CombCache again(&surface);
+            for (std::size_t k = 0; k < std::size(faces); ++k)
+                EXPECT_EQ(termsOf(*again.getComb(static_cast<uint32_t>(faces[k]))), before[k]);
+            if (undo)
+                manip.rollbackTo(mark);
+            else
+                setRowHeight(2.0);
+            CombCache later(&surface);
+            for (const int32_t f : faces)
+                after.push_back(termsOf(*later.getComb(static_cast<uint32_t>(f))));
+        }
+        CombCache fresh(&surface);
+        for (std::size_t k = 0; k < std::size(faces); ++k) {
+            EXPECT_EQ(after[k], termsOf(*fresh.getComb(static_cast<uint32_t>(faces[k]))));
+            EXPECT_NE(after[k], before[k]);
+        }
     }
 }
 
