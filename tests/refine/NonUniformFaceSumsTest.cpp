@@ -2850,6 +2850,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // 0.005) lies round the uneven face's corner. So too where two spokes away from spoke 1 are cut
 // (a star face across the star subdivided at valence 6: 0.022 down to 0.009), but not where a
 // spoke beside spoke 1 is cut with another: spoke 1's first grip then parts across spoke 0.
+// Beside the pair on the ring under cap type 0 round a star of valence 6 or 7, the star face
+// before spoke 0 subdivided cuts the spoke across spoke 0 on that side and the spoke between:
+// spoke 0's first grip, whose uneven side off the spoke lies on sector 0's star face, kept the
+// shorter spoke past the star there, as did the star's grip on the face along spoke 1, where the
+// star steps read the longer one, and sector 0's star face missed by 0.017 to 0.019. Both read the
+// longer spoke on that side now; what is left (0.011) lies round the ring pair's corner.
 // Round a star of valence 3, the last sector's star face subdivided beside the pair beside
 // spoke 1 (or sector 1's beside the pair across) cuts both spokes but spoke 1 (spoke 0): the
 // star's sector region on the pair's faces clear of its uneven faces read one of them behind the
@@ -2876,7 +2882,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kBeside, G1CAPS, 32},          {6, kAcross, G1CAPS, 32, 1e-4},    {6, kAcross, G1CAPS, 49},
         {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
         {7, kSpokeOneOut, G0CAPS, 64, 0.0035}, {6, kSpokeOneOut, G0CAPS, 48, 0.009},
-        {3, kAcross, G1CAPS, 16, 0.005},
+        {3, kAcross, G1CAPS, 16, 0.005},  {6, kOnTheRing, G0CAPS, 64, 0.0115}, {7, kOnTheRing, G0CAPS, 80, 0.0115},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
