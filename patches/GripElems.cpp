@@ -307,8 +307,8 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
-// Whether a single spoke of the star starts with another interval than the rest (a knot line
-// cut its first edge, and no other spoke's).
+} // namespace
+
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
@@ -331,6 +331,8 @@ bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
     }
     return false;
 }
+
+namespace {
 
 // Whether some spoke of the star meets spokes straight across that start with different
 // intervals (a knot line cut one).
@@ -1677,6 +1679,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     if (!regionFaces.empty())
         placeInClosedQuadrants(surface, grip, v, support, ringFaces, regionFaces);
     createStarCornerElems(surface, grip, ringFaces);
+}
+
+int32_t starFaceTowardsLongerSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke)
+{
+    SpokeAcrossApart at;
+    return spokeAcrossApart(surface, star, spoke, at) ? at.longerFace : -1;
 }
 
 } // namespace cx4

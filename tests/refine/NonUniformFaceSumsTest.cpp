@@ -2856,6 +2856,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // shorter spoke past the star there, as did the star's grip on the face along spoke 1, where the
 // star steps read the longer one, and sector 0's star face missed by 0.017 to 0.019. Both read the
 // longer spoke on that side now; what is left (0.011) lies round the ring pair's corner.
+// Beside the pair on the ring round a star of valence 5, a line carried onto spoke 3's first edge
+// alone (a face along spoke 2 or spoke 3 subdivided) parts spoke 1's spokes across: the uneven
+// face laid whole read its own knot lines at its corner diagonal to the star, where the star
+// steps moved spoke 1's first grip's walked pieces, and the face across its side there, walked,
+// parted from it and missed by 0.0026 at that corner under cap types 0 and 1. That grip lays that
+// face whole too now; what is left (2.2e-4 to 5.3e-4) lies on the star faces beside spoke 0.
 // Round a star of valence 3, the last sector's star face subdivided beside the pair beside
 // spoke 1 (or sector 1's beside the pair across) cuts both spokes but spoke 1 (spoke 0): the
 // star's sector region on the pair's faces clear of its uneven faces read one of them behind the
@@ -2883,6 +2889,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kSpokeOneOut, G0CAPS, 33, 0.0055}, {6, kSpokeOneOut, G0CAPS, 36, 0.0035},
         {7, kSpokeOneOut, G0CAPS, 64, 0.0035}, {6, kSpokeOneOut, G0CAPS, 48, 0.009},
         {3, kAcross, G1CAPS, 16, 0.005},  {6, kOnTheRing, G0CAPS, 64, 0.0115}, {7, kOnTheRing, G0CAPS, 80, 0.0115},
+        {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
