@@ -307,8 +307,8 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
-// Whether a single spoke of the star starts with another interval than the rest (a knot line
-// cut its first edge, and no other spoke's).
+} // namespace
+
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
@@ -331,6 +331,8 @@ bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
     }
     return false;
 }
+
+namespace {
 
 // Whether some spoke of the star meets spokes straight across that start with different
 // intervals (a knot line cut one).
@@ -624,6 +626,10 @@ int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_
     return own > other + surface.tolerance() ? 1 : (own < other - surface.tolerance() ? -1 : 0);
 }
 
+// Whether a spoke's first grip at an uneven side reads the longer spoke across past the star
+// (readsLongerSideAtUnevenSide, below).
+bool spokeGripReadsLongerSideAtUnevenSide(const CorvexSurface& surface, int32_t star);
+
 // Calls f(region, knots) with each sector's region of the star and the knots it reads, save a
 // sector at the border, which has no spoke before it to read T along.
 template <typename F>
@@ -748,11 +754,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // Not where the spoke at the uneven faces' corners meets spokes apart and a spoke beside
         // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
         // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
-        // valence 7).
+        // valence 7); or unless that grip reads the longer spoke across on the side of the uneven
+        // side it meets, as the star steps do (the ring pair's star face 0.019 short became 0.011
+        // over at valence 6, with the spoke grip alone 0.017).
         const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke) && handed != nullptr && !evenToo &&
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
                                unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
-                               singleSpokeStartsApart(surface, vert));
+                               singleSpokeStartsApart(surface, vert) ||
+                               spokeGripReadsLongerSideAtUnevenSide(surface, vert));
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;
@@ -1165,6 +1174,103 @@ bool unevenSideMeetsOffSpoke(const CorvexSurface& surface, int32_t vert, int32_t
     return false;
 }
 
+// Whether an uneven side meeting the vertex, other than its outward edge, is a side of the face.
+bool unevenSideOffSpokeOnFace(const CorvexSurface& surface, int32_t vert, int32_t outward, int32_t face)
+{
+    if (face < 0)
+        return false;
+    IFace walk(&surface, face);
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t edge = linkOrNone(surface, around.linkAt(n)).Edge;
+        if (edge == outward || !isUnevenSideEdge(surface, edge))
+            continue;
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+            if (walk.getEdgeIndex(k) == edge)
+                return true;
+    }
+    return false;
+}
+
+// A spoke's first edge at a star whose two spokes straight across start apart, seen from the
+// spoke's first vertex (a regular one): its edge straight on, the star face towards the longer
+// spoke across, whether the spoke beside on the shorter side starts shorter than the longer one.
+struct SpokeAcrossApart {
+    int32_t vert = -1;
+    int32_t outward = -1;
+    int32_t longerFace = -1;
+    bool shorterSideCut = false;
+    int32_t valence = 0;
+};
+
+bool spokeAcrossApart(const CorvexSurface& surface, int32_t star, int32_t spoke, SpokeAcrossApart& out)
+{
+    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, spoke).Link);
+    const int32_t vert = link.Vert == star ? linkOrNone(surface, link.Next).Vert : link.Vert;
+    if (vert < 0 || compassCountOf(surface, vert) != 4)
+        return false;
+    const auto [left, right] = spokesAcrossStar(surface, star, spoke);
+    const double tol = surface.tolerance();
+    if (left < 0.0 || right < 0.0 || std::fabs(left - right) <= tol)
+        return false;
+    VertCompass at(&surface, star);
+    if (!at.isValid() || !at.containsEdge(spoke))
+        return false;
+    at.seekEdge(spoke);
+    const int32_t c = at.getCompass();
+    const int32_t size = at.getCompassSize();
+    const int32_t towardsLonger = at.seekCompass(left > right ? c + 1 : c + size - 1).getEdgeIndex();
+    const int32_t towardsShorter = at.seekCompass(left > right ? c + size - 1 : c + 1).getEdgeIndex();
+    VertCompass onward(&surface, vert);
+    if (!onward.isValid() || !onward.containsEdge(spoke))
+        return false;
+    onward.seekEdge(spoke);
+    out.vert = vert;
+    out.outward = onward.seekCompass(onward.getCompass() + 2).getEdgeIndex();
+    out.longerFace = starFaceBetween(surface, star, spoke, towardsLonger);
+    out.shorterSideCut = edgeOrNone(surface, towardsShorter).KnotInterval < std::max(left, right) - tol;
+    out.valence = size;
+    return true;
+}
+
+// Whether, under cap type 0 round a star of valence 6 or more, the spoke's first grip reads the
+// longer spoke across past the star on its side though the spoke beside on the shorter side was
+// cut too: an uneven side meeting it off its spoke lies on the star face towards the longer spoke
+// (the ring pair's corner on spoke 0, its shorter spoke across and the spoke before it cut). The
+// star's grip then hands the face along the next spoke to the star steps (layStarSectorRegions),
+// which read the longer spoke there too: with both on the single reading the pair's star face
+// was 0.017 to 0.019 short.
+bool readsLongerSideAtUnevenSide(const CorvexSurface& surface, const SpokeAcrossApart& at)
+{
+    return surface.capType() == G0CAPS && at.valence != 5 && at.shorterSideCut &&
+           unevenSideOffSpokeOnFace(surface, at.vert, at.outward, at.longerFace);
+}
+
+// Whether a spoke's first grip whose region reads one interval past the star keeps that single
+// reading: where an uneven side meets it off its spoke and the spoke beside on the shorter side
+// was cut too, the other grips' pieces round the star still read the one interval, and the sum
+// missed more (0.021 for 0.0096) round stars of valence 6 and 7; but see above.
+bool keepsSingleReadingPastStar(const CorvexSurface& surface, const SpokeAcrossApart& at)
+{
+    return at.valence != 5 && at.shorterSideCut && unevenSideMeetsOffSpoke(surface, at.vert, at.outward) &&
+           !readsLongerSideAtUnevenSide(surface, at);
+}
+
+bool spokeGripReadsLongerSideAtUnevenSide(const CorvexSurface& surface, int32_t star)
+{
+    if (compassCountOf(surface, star) <= 3)
+        return false;
+    const VertStar around(&surface, star);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t spoke = linkOrNone(surface, around.linkAt(n)).Edge;
+        SpokeAcrossApart at;
+        if (intervalPastStar(surface, star, spoke) < 0.0 && spokeAcrossApart(surface, star, spoke, at) &&
+            readsLongerSideAtUnevenSide(surface, at))
+            return true;
+    }
+    return false;
+}
+
 // A grip whose ray reaches a star of valence above 3 whose spokes straight across start apart
 // (a knot line cut one of them) reads one interval past the star, the shorter spoke, on both
 // sides of its own spoke; the star steps read each side's own, and the faces either side of the
@@ -1202,20 +1308,11 @@ void layLongerSidePastStar(CorvexSurface& surface, uint32_t grip, StarRegion& re
         const double longest = std::min(first, std::max(left, right));
         if (left < 0.0 || right < 0.0 || longest <= longer.getInterval(d, 1) + tol)
             continue;
-        VertCompass at(&surface, star);
-        if (!at.isValid() || !at.containsEdge(edge.index()))
-            continue;
-        at.seekEdge(edge.index());
-        const int32_t c = at.getCompass();
-        const int32_t size = at.getCompassSize();
-        const int32_t towardsLonger = at.seekCompass(left > right ? c + 1 : c + size - 1).getEdgeIndex();
-        const int32_t towardsShorter = at.seekCompass(left > right ? c + size - 1 : c + 1).getEdgeIndex();
-        const EdgeHandle outward = ray.turned((d + 2) % 4).getEdgeAhead();
-        if (size != 5 && unevenSideMeetsOffSpoke(surface, vert, outward.isValid() ? outward.index() : -1) &&
-            edgeOrNone(surface, towardsShorter).KnotInterval < std::max(left, right) - tol)
+        SpokeAcrossApart at;
+        if (!spokeAcrossApart(surface, star, edge.index(), at) || keepsSingleReadingPastStar(surface, at))
             continue;
         // The side of the spoke in the region's plane: that of the star face towards the longer spoke.
-        const int32_t sideFace = starFaceBetween(surface, star, edge.index(), towardsLonger);
+        const int32_t sideFace = at.longerFace;
         const ParamGrid& grid = region.mGrid;
         const int32_t axis = (d == EAST || d == WEST) ? 2 : 1;
         int32_t sign = 0;
@@ -1642,6 +1739,12 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
             !alongSpokeWithSpokesAcrossApart(surface, face, star))
             kept.insert(face);
     return kept;
+}
+
+int32_t starFaceTowardsLongerSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke)
+{
+    SpokeAcrossApart at;
+    return spokeAcrossApart(surface, star, spoke, at) ? at.longerFace : -1;
 }
 
 } // namespace cx4

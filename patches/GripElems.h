@@ -69,6 +69,12 @@ bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
 // start with different intervals.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);
+// Whether a single spoke of the star starts with another interval than the rest (a knot line
+// cut its first edge, and no other spoke's).
+bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star);
+// The star face beside the spoke (an edge at the star, its other end regular) towards the longer
+// of the two spokes straight across; -1 where they start alike.
+int32_t starFaceTowardsLongerSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke);
 
 // The vertices of the star's spoke leaving along the link, walked straight on from the star
 // over regular vertices: the star's regions reach two faces out, and a cut edge adds a step.

@@ -535,6 +535,60 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         }
         faces.insert(beside.begin(), beside.end());
     }
+    // Round a star of valence 5 whose single cut spoke is across from the grip's spoke, that grip
+    // (its spoke longer than the shorter spoke across, its vertex off the uneven face) takes whole
+    // also the face of even sides across a side off the spokes from an uneven face laid whole that
+    // meets the star face towards the longer spoke across: the uneven face reads its own knot lines
+    // at its corner diagonal to the star, where the star steps moved the grip's walked pieces, and
+    // the face across parted from it there (the ring pair's face beside sector 0's star face, a line
+    // carried onto spoke 3: 0.0026 short at that corner). With two spokes cut, or round stars of
+    // higher valence, the grips round that corner read the star steps there too, and it missed more.
+    if (onSpokeApart && !shorter && !isStar(vert)) {
+        const auto sharesSide = [&](int32_t a, int32_t b) {
+            IFace one(&surface, a);
+            IFace two(&surface, b);
+            for (int32_t k = 0; k < one.getLinkCount(); ++k)
+                for (int32_t j = 0; j < two.getLinkCount(); ++j)
+                    if (one.getEdgeIndex(k) == two.getEdgeIndex(j))
+                        return true;
+            return false;
+        };
+        std::set<int32_t> beside;
+        for (const int32_t star : stars) {
+            if (star == vert || VertHandle(star, &surface).compassCount() != 5 ||
+                !singleSpokeStartsApart(surface, star))
+                continue;
+            int32_t longerFace = -1;
+            std::vector<std::vector<int32_t>> spokes;
+            VertCompass round(&surface, star);
+            for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+                spokes.push_back(spokeVertsWithStar(surface, star, round.getLinkIndex()));
+                if (linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert == vert)
+                    longerFace = starFaceTowardsLongerSpokeAcross(surface, star, round.getEdgeIndex());
+            }
+            if (longerFace < 0)
+                continue;
+            for (const int32_t f : faces) {
+                if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || hasCorner(surface, f, vert) ||
+                    !sharesSide(f, longerFace))
+                    continue;
+                IFace walk(&surface, f);
+                for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+                    const int32_t a = walk.getVertIndex(k);
+                    const int32_t b = walk.getVertIndex((k + 1) % walk.getLinkCount());
+                    if (std::any_of(spokes.begin(), spokes.end(),
+                                    [&](const std::vector<int32_t>& spoke) { return sideOnSpoke(spoke, a, b); }))
+                        continue;
+                    const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+                    if (g >= 0 && g != f && own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
+                        !hasUnevenSides(surface, g) && !hasCorner(surface, g, vert) && holdsWholePatch(g) &&
+                        !alongSpokeReadApart(g))
+                        beside.insert(g);
+                }
+            }
+        }
+        faces.insert(beside.begin(), beside.end());
+    }
     // A face round the grip's own star with compound grips keeps the sector pieces laid along
     // its sides there. Laid whole, an uneven face at such a star gave the star's grip nothing
     // and a sector grip the star's corner, and the seam patch beside read the star's grip as

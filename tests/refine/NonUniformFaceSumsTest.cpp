@@ -2855,6 +2855,18 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // face subdivided in a sector across the star or along spoke 1 in sector 1). Where an uneven side
 // lies on a spoke they take cap type 0's hand-over now; what is left (0.0027 to 0.012) lies on
 // the star faces of sectors 0 and 1 and round the uneven face's corner.
+// Beside the pair on the ring under cap type 0 round a star of valence 6 or 7, the star face
+// before spoke 0 subdivided cuts the spoke across spoke 0 on that side and the spoke between:
+// spoke 0's first grip, whose uneven side off the spoke lies on sector 0's star face, kept the
+// shorter spoke past the star there, as did the star's grip on the face along spoke 1, where the
+// star steps read the longer one, and sector 0's star face missed by 0.017 to 0.019. Both read the
+// longer spoke on that side now; what is left (0.011) lies round the ring pair's corner.
+// Beside the pair on the ring round a star of valence 5, a line carried onto spoke 3's first edge
+// alone (a face along spoke 2 or spoke 3 subdivided) parts spoke 1's spokes across: the uneven
+// face laid whole read its own knot lines at its corner diagonal to the star, where the star
+// steps moved spoke 1's first grip's walked pieces, and the face across its side there, walked,
+// parted from it and missed by 0.0026 at that corner under cap types 0 and 1. That grip lays that
+// face whole too now; what is left (2.2e-4 to 5.3e-4) lies on the star faces beside spoke 0.
 // Round a star of valence 3, the last sector's star face subdivided beside the pair beside
 // spoke 1 (or sector 1's beside the pair across) cuts both spokes but spoke 1 (spoke 0): the
 // star's sector region on the pair's faces clear of its uneven faces read one of them behind the
@@ -2897,6 +2909,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kSpokeOneOut, G1CAPS, 32, 0.012}, {5, kSpokeOneOut, G1CAPS, 18, 0.0035},
         {7, kSpokeOneOut, G1CAPS, 65, 0.003},
         {6, kSpokeOneOut, G0CAPS, 33},     {6, kSpokeOneOut, G0CAPS, 65},     {7, kSpokeOneOut, G0CAPS, 65, 0.003},
+        {6, kOnTheRing, G0CAPS, 64, 0.0115}, {7, kOnTheRing, G0CAPS, 80, 0.0115},
+        {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
