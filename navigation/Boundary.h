@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace cx4 {
 
@@ -193,8 +194,10 @@ private:
     uint64_t mEdits = 0;
     // countCrossings' answers by query, for the segments at mKeptEdits on the surface at its
     // change counter mKeptStamp and tolerance mKeptTolerance.
+    // The hits are kept at their size, not in a vector with room for four inline: the cut
+    // searches of every grip keep hundreds of thousands of answers.
     using CrossingQuery = std::tuple<int32_t, int32_t, double, double, double, const CorvexSurface*>;
-    std::map<CrossingQuery, mini_vector<SegHit, 4>> mKeptCrossings;
+    std::map<CrossingQuery, std::vector<SegHit>> mKeptCrossings;
     uint64_t mKeptEdits = 0;
     int32_t mKeptStamp = 0;
     double mKeptTolerance = 0.0;
