@@ -154,6 +154,9 @@ public:
     // The same into emptied hits. Kept per query until the segments or the surface change: the
     // cut searches of the grips along a line step over the same edges.
     int32_t countCrossings(const IsoSegment& query);
+    // Frees the answers countCrossings keeps, for a caller that knows the surface changed
+    // since (the next count would drop them).
+    void dropKeptCrossings() { mKeptCrossings.clear(); }
 
     const mini_vector<SegHit, 4>& hits() const { return mHits; }
     int32_t hitCount() const { return static_cast<int32_t>(mHits.size()); }
