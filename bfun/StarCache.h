@@ -132,6 +132,10 @@ public:
     // old -> new typed indices; a value of another kind maps to -1, which drops the entry.
     void renumber(const std::map<TopoI, TopoI>& map);
 
+    // Frees the crossings the cut searches keep, once the mesh changed since they were kept:
+    // a refinement's searches leave about 50 MB at 40,000 faces with stars.
+    void dropKeptCrossings();
+
     // Grip cuts. The searches append to out and answer true when they found none.
     bool findStarCuts(uint32_t vert, const ParamBox& support, GripSegHits& out);
     bool findCapCuts(uint32_t grip, GripSegHits& out, bool& flag);

@@ -157,6 +157,12 @@ bool StarCache::findCapCuts(uint32_t grip, GripSegHits& out, bool& flag)
     return findCuts(vert, support, true, out, flag);
 }
 
+void StarCache::dropKeptCrossings()
+{
+    mStarSpokes->dropKeptCrossings();
+    mCapSpokes->dropKeptCrossings();
+}
+
 bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, GripSegHits& out,
                          bool& flag)
 {

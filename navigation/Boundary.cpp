@@ -662,11 +662,12 @@ int32_t Boundary::countCrossings(const IsoSegment& query)
     }
     const CrossingQuery key{query.mElement, query.mKind, query.mLo, query.mHi, query.mValue, query.mSurface};
     if (const auto kept = mKeptCrossings.find(key); kept != mKeptCrossings.end()) {
-        mHits = kept->second;
+        for (const SegHit& hit : kept->second)
+            mHits.push_back(hit);
         return hitCount();
     }
     findCrossings(query);
-    mKeptCrossings.emplace(key, mHits);
+    mKeptCrossings.emplace(key, std::vector<SegHit>(mHits.begin(), mHits.end()));
     return hitCount();
 }
 

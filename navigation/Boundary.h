@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace cx4 {
 
@@ -153,6 +154,9 @@ public:
     // The same into emptied hits. Kept per query until the segments or the surface change: the
     // cut searches of the grips along a line step over the same edges.
     int32_t countCrossings(const IsoSegment& query);
+    // Frees the answers countCrossings keeps, for a caller that knows the surface changed
+    // since (the next count would drop them).
+    void dropKeptCrossings() { mKeptCrossings.clear(); }
 
     const mini_vector<SegHit, 4>& hits() const { return mHits; }
     int32_t hitCount() const { return static_cast<int32_t>(mHits.size()); }
@@ -193,8 +197,10 @@ private:
     uint64_t mEdits = 0;
     // countCrossings' answers by query, for the segments at mKeptEdits on the surface at its
     // change counter mKeptStamp and tolerance mKeptTolerance.
+    // The hits are kept at their size, not in a vector with room for four inline: the cut
+    // searches of every grip keep hundreds of thousands of answers.
     using CrossingQuery = std::tuple<int32_t, int32_t, double, double, double, const CorvexSurface*>;
-    std::map<CrossingQuery, mini_vector<SegHit, 4>> mKeptCrossings;
+    std::map<CrossingQuery, std::vector<SegHit>> mKeptCrossings;
     uint64_t mKeptEdits = 0;
     int32_t mKeptStamp = 0;
     double mKeptTolerance = 0.0;

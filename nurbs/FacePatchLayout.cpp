@@ -551,37 +551,6 @@ bool getFacePatchLayouts(Geometry& surface)
             prints[at] = layoutPrint(surface, *mesh, aside[at], orders[at]);
         }
     });
-    // Faces to lay afresh as far as the prints tell (a raised patch may change that below):
-    // what their lay reads is prepared on the pool.
-    std::vector<LaidGrid> fresh;
-    std::vector<int32_t> freshAt(static_cast<std::size_t>(end), -1);
-    for (std::size_t next = 0, f = 0; f < static_cast<std::size_t>(end); ++f) {
-        const auto face = static_cast<int32_t>(f);
-        if ((patches && patches->faceGrid(face) != -1) || !isLiveFace(*mesh, face))
-            continue;
-        while (next < aside.size() && aside[next] < face)
-            ++next;
-        const bool taken = next < aside.size() && aside[next] == face;
-        if (taken && patches->grid(patches->asideGrid(face)).mPrint == prints[next])
-            continue;
-        freshAt[f] = static_cast<int32_t>(fresh.size());
-        LaidGrid& laid = fresh.emplace_back();
-        laid.face = face;
-        // The order taken for the print still holds: laying changes no Elem's record.
-        if (taken) {
-            laid.order = std::move(orders[next]);
-            laid.takenPrint = prints[next];
-            laid.takenAt = patches->elevations();
-        }
-    }
-    parallelFor(static_cast<int64_t>(fresh.size()), 16, [&](int64_t begin, int64_t stop) {
-        for (int64_t k = begin; k < stop; ++k) {
-            LaidGrid& laid = fresh[static_cast<std::size_t>(k)];
-            if (laid.order.elems.empty())
-                orderFaceElems(surface, laid.face, laid.order);
-            prepareLayout(surface, laid);
-        }
-    });
     // Fresh layouts are made one at a time (the patch store grows) and their points summed on
     // the pool, a batch at a time: summing writes only the layout's own patches unless it
     // raises an Elem's patch, which later faces read. A face that may raise waits until the
@@ -596,39 +565,79 @@ bool getFacePatchLayouts(Geometry& surface)
             printLayout(surface, *mesh, laid, &memo);
         batch.clear();
     };
+    // The faces go a window at a time: what a lay reads, prepared for every face of a read
+    // model at once, would hold each face's Elem order and supports until the last was summed
+    // (about 180 MB at 40,000 faces with stars).
+    constexpr int32_t kWindow = 1024;
     std::size_t next = 0;
     bool raised = false; // then the prints taken before may be stale
-    for (int32_t f = 0; f < end; ++f) {
-        if (patches && patches->faceGrid(f) != -1)
-            continue;
-        if (!isLiveFace(*mesh, f))
-            continue;
-        while (next < aside.size() && aside[next] < f)
-            ++next;
-        const bool taken = next < aside.size() && aside[next] == f;
-        if (!restoreAside(surface, *mesh, f, taken && !raised ? &prints[next] : nullptr)) {
-            LaidGrid& laid = batch.emplace_back();
-            if (const int32_t k = freshAt[static_cast<std::size_t>(f)]; k != -1) {
-                laid = std::move(fresh[static_cast<std::size_t>(k)]);
-            } else {
-                laid.face = f;
-                orderFaceElems(surface, f, laid.order);
-                prepareLayout(surface, laid);
-            }
-            makeLayoutGrid(surface, *mesh, laid);
-            if (!laid.keepsOrders) {
-                LaidGrid alone = std::move(laid);
-                batch.pop_back();
-                sumBatch();
-                const int64_t elevations = FnPatch(&surface).get()->elevations();
-                fillLayoutPoints(surface, alone);
-                printLayout(surface, *mesh, alone, &memo);
-                raised = raised || FnPatch(&surface).get()->elevations() != elevations;
+    std::vector<LaidGrid> fresh;
+    std::vector<int32_t> freshAt;
+    for (int32_t from = 0; from < end; from += kWindow) {
+        const int32_t to = std::min(end, from + kWindow);
+        // Faces to lay afresh as far as the prints tell (a raised patch may change that
+        // below): what their lay reads is prepared on the pool.
+        fresh.clear();
+        freshAt.assign(static_cast<std::size_t>(to - from), -1);
+        for (std::size_t ahead = next, f = static_cast<std::size_t>(from); f < static_cast<std::size_t>(to); ++f) {
+            const auto face = static_cast<int32_t>(f);
+            if ((patches && patches->faceGrid(face) != -1) || !isLiveFace(*mesh, face))
+                continue;
+            while (ahead < aside.size() && aside[ahead] < face)
+                ++ahead;
+            const bool taken = ahead < aside.size() && aside[ahead] == face;
+            if (taken && patches->grid(patches->asideGrid(face)).mPrint == prints[ahead])
+                continue;
+            freshAt[f - static_cast<std::size_t>(from)] = static_cast<int32_t>(fresh.size());
+            LaidGrid& laid = fresh.emplace_back();
+            laid.face = face;
+            // The order taken for the print still holds: laying changes no Elem's record.
+            if (taken) {
+                laid.order = std::move(orders[ahead]);
+                laid.takenPrint = prints[ahead];
+                laid.takenAt = patches->elevations();
             }
         }
-        patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
+        parallelFor(static_cast<int64_t>(fresh.size()), 16, [&](int64_t begin, int64_t stop) {
+            for (int64_t k = begin; k < stop; ++k) {
+                LaidGrid& laid = fresh[static_cast<std::size_t>(k)];
+                if (laid.order.elems.empty())
+                    orderFaceElems(surface, laid.face, laid.order);
+                prepareLayout(surface, laid);
+            }
+        });
+        for (int32_t f = from; f < to; ++f) {
+            if (patches && patches->faceGrid(f) != -1)
+                continue;
+            if (!isLiveFace(*mesh, f))
+                continue;
+            while (next < aside.size() && aside[next] < f)
+                ++next;
+            const bool taken = next < aside.size() && aside[next] == f;
+            if (!restoreAside(surface, *mesh, f, taken && !raised ? &prints[next] : nullptr)) {
+                LaidGrid& laid = batch.emplace_back();
+                if (const int32_t k = freshAt[static_cast<std::size_t>(f - from)]; k != -1) {
+                    laid = std::move(fresh[static_cast<std::size_t>(k)]);
+                } else {
+                    laid.face = f;
+                    orderFaceElems(surface, f, laid.order);
+                    prepareLayout(surface, laid);
+                }
+                makeLayoutGrid(surface, *mesh, laid);
+                if (!laid.keepsOrders) {
+                    LaidGrid alone = std::move(laid);
+                    batch.pop_back();
+                    sumBatch();
+                    const int64_t elevations = FnPatch(&surface).get()->elevations();
+                    fillLayoutPoints(surface, alone);
+                    printLayout(surface, *mesh, alone, &memo);
+                    raised = raised || FnPatch(&surface).get()->elevations() != elevations;
+                }
+            }
+            patches = extensionAs<ExPatch>(surface.findExtension(ExPatch::kTypeId));
+        }
+        sumBatch();
     }
-    sumBatch();
     return true;
 }
 

@@ -165,6 +165,9 @@ int32_t refineAndRebuild(CorvexSurface& surface, TopologyManip& scratch, const T
     if (focus && far)
         far->watch();
     const int32_t result = runExactInsertion(ctx);
+    // The refined mesh is not the one the cut searches kept their crossings for.
+    if (result == kRefined)
+        FnBFun(&surface).get()->starCache().dropKeptCrossings();
     // The rebuild stops watching before it lays anything (the pending grips are read first).
     if (far && result != kRefined)
         far->unwatch();

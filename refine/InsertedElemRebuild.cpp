@@ -500,33 +500,40 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
 
     std::vector<ElemPair> pairs;
     int32_t unplaced = 0;
-    // The refined mesh stands while the grips are laid: their support walks share what they read.
-    const GripSupportMemo supportMemo(&asSurface(surface));
-    const VertRingMemo rings(&asSurface(surface));
-    const StarReadMemo starReads(&asSurface(surface));
-    FaceBoxMemo refinedBoxes(asSurface(surface));
-    const FacePlaceTable places(tracker);
-    for (const int grip : context.mGrips) {
-        pairs.clear();
-        const auto g = static_cast<uint32_t>(grip);
-        if (memo && memo->reused(g)) {
-            // Its knots on the refined mesh are cached as laying it would cache them.
-            KnotVector knots;
-            getGripKnots(surface, g, knots);
-            continue;
+    {
+        // The refined mesh stands while the grips are laid: their support walks share what they
+        // read. The memos go with the loop, before the rollback: at 40,000 faces with stars they
+        // hold about 160 MB, which the distribution's own growth would add to.
+        const GripSupportMemo supportMemo(&asSurface(surface));
+        const VertRingMemo rings(&asSurface(surface));
+        const StarReadMemo starReads(&asSurface(surface));
+        FaceBoxMemo refinedBoxes(asSurface(surface));
+        const FacePlaceTable places(tracker);
+        for (const int grip : context.mGrips) {
+            pairs.clear();
+            const auto g = static_cast<uint32_t>(grip);
+            if (memo && memo->reused(g)) {
+                // Its knots on the refined mesh are cached as laying it would cache them.
+                KnotVector knots;
+                getGripKnots(surface, g, knots);
+                continue;
+            }
+            steps.rebuildElems(surface, g);
+            if (memo && memo->wantsReads(g))
+                noteGripReads(surface, *prints, *memo, g);
+            unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes, &places);
+            mergeInsertedPieces(context.mScratch, tol, pairs);
+            context.mScratch.encodeOrigins();
+            context.mScratch.compact();
+            FnBFun(&surface).removeGripElems(g);
         }
-        steps.rebuildElems(surface, g);
-        if (memo && memo->wantsReads(g))
-            noteGripReads(surface, *prints, *memo, g);
-        unplaced += collectInsertedPieces(surface, tracker, context.mScratch, g, pairs, &refinedBoxes, &places);
-        mergeInsertedPieces(context.mScratch, tol, pairs);
-        context.mScratch.encodeOrigins();
-        context.mScratch.compact();
-        FnBFun(&surface).removeGripElems(g);
     }
 
     prints.reset();
     manip.rollbackTo(mark);
+    // The refinement's log is not read again in this update: its room goes before the
+    // distribution grows the store.
+    manip.releaseUnusedRoom();
     if (memo)
         collectStaleGrips(asSurface(surface), *memo, context.mGrips);
     if (unplaced > 0) {

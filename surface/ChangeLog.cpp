@@ -29,6 +29,13 @@ void ChangeLog::clear()
     mNamedUpTo = 0;
 }
 
+void ChangeLog::shrinkToFit()
+{
+    mRecords.shrink_to_fit();
+    mInts.shrink_to_fit();
+    mDoubles.shrink_to_fit();
+}
+
 void ChangeLog::truncate(int32_t n)
 {
     if (n >= recordCount())

@@ -79,6 +79,8 @@ public:
     // Drops the records from n on with their payload. A current scope among them moves up to
     // its nearest kept ancestor, so the scope never names a record that is gone.
     void truncate(int32_t n);
+    // Frees the room of records and payloads a truncation dropped.
+    void shrinkToFit();
 
     int32_t recordCount() const { return static_cast<int32_t>(mRecords.size()); }
     int32_t lastRecord() const { return recordCount() - 1; }

@@ -600,6 +600,12 @@ void TopologyManip::rollbackTo(Mark mark)
         releaseOpenRegistration();
 }
 
+void TopologyManip::releaseUnusedRoom()
+{
+    mManips.shrink_to_fit();
+    mLog.shrinkToFit();
+}
+
 void TopologyManip::replay(bool forward)
 {
     Geometry& geometry = target();

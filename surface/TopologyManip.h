@@ -117,6 +117,9 @@ public:
     void commitStep();
     // Takes back the records and change records made since the mark.
     void rollbackTo(Mark mark);
+    // Frees the room of records and steps a rollback dropped: a scratch transaction that
+    // refined the whole mesh holds about 90 MB of it at 40,000 faces with stars.
+    void releaseUnusedRoom();
     // Undo (false) or redo (true) of every record of the transaction.
     void replay(bool forward);
     void closeScopes(bool silent);

@@ -454,6 +454,53 @@ TEST(FacePatchLayout, CachedLayoutsFollowGripMoves)
     }
 }
 
+// A read model's faces are prepared and laid a window at a time; a grid with stars of 1,600
+// faces spans two windows. Every face must get the layout a lay of it alone gives, bit for bit.
+TEST(FacePatchLayout, LayoutsLaidByTheWindowEqualLaysOfOneFaceAtATime)
+{
+    constexpr int32_t kSide = 40;
+    Mesh m([](TopologyManip& manip) { return cxtest::buildGridWithStars(manip, kSide); });
+    for (int32_t j = 0; j <= kSide; ++j)
+        for (int32_t i = 0; i <= kSide; ++i)
+            m.setGrip(m.mesh.gridVert(i, j), gridPoint(i, j));
+    ASSERT_TRUE(getFacePatchLayouts(m.surface));
+    const auto copy = m.surface.clone();
+    FnPatch scratch(copy.get());
+    const auto faces = static_cast<int32_t>(m.surface.faces().size());
+    ASSERT_GT(faces, 1500);
+    for (int32_t face = 0; face < faces; ++face)
+        if (const int32_t old = scratch.getFaceGrid(face).index(); old != -1)
+            scratch.deleteGrid(old);
+    int32_t laid = 0;
+    for (int32_t face = 0; face < faces; ++face) {
+        if (!isLiveFace(m.surface, face))
+            continue;
+        const PatchGridHandle whole = FnPatch(&m.surface).getFaceGrid(face);
+        const PatchGridHandle alone = getFacePatchLayout(*copy, face);
+        ASSERT_NE(whole.index(), -1) << "face " << face;
+        ASSERT_NE(alone.index(), -1) << "face " << face;
+        ASSERT_EQ(whole.getSCount(), alone.getSCount()) << "face " << face;
+        ASSERT_EQ(whole.getTCount(), alone.getTCount()) << "face " << face;
+        for (int32_t k = 0; k <= whole.getSCount() + whole.getTCount() + 1; ++k)
+            ASSERT_EQ(whole.knot(k), alone.knot(k)) << "face " << face;
+        for (int32_t c = 0; c < whole.getCellCount(); ++c) {
+            const PatchHandle a = whole.cellPatch(c), b = alone.cellPatch(c);
+            ASSERT_EQ(a.index() == -1, b.index() == -1) << "face " << face << " cell " << c;
+            if (a.index() == -1)
+                continue;
+            ASSERT_EQ(a.getPointCount(), b.getPointCount());
+            for (int32_t q = 0; q < a.getPointCount(); ++q) {
+                const auto s = static_cast<uint16_t>(q % a.firstOrder()), t = static_cast<uint16_t>(q / a.firstOrder());
+                const HPoint pa = a.controlPoint(s, t), pb = b.controlPoint(s, t);
+                ASSERT_TRUE(pa.x == pb.x && pa.y == pb.y && pa.z == pb.z && pa.w == pb.w)
+                    << "face " << face << " cell " << c << " point " << q;
+            }
+        }
+        ++laid;
+    }
+    EXPECT_GT(laid, 1024);
+}
+
 // The layout fills its patches through the face's bucketed chain, each patch visiting only the
 // pieces whose knots can reach it; a walk over the whole chain, as for a lone patch, must give
 // the very same points, bit for bit. Faces round stars and T-junctions, and the long strip whose

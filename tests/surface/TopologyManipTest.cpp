@@ -283,6 +283,48 @@ TEST_F(TopologyManipTest, RollbackToAMarkKeepsWhatCameBefore)
     EXPECT_TRUE(manip.isCommitted());
 }
 
+// The update frees the room of its scratch refinement once rolled back; what the mark kept
+// must still replay, and the transaction must go on recording.
+TEST_F(TopologyManipTest, ReleasingTheRoomOfARollbackKeepsTheRecordsBeforeIt)
+{
+    const std::string before = surfaceDump(surface);
+    TopologyManip manip(surface);
+    manip.deleteLink(grid.link(0, 0, 0));
+    manip.setEndCondition(grid.rowEdge(0, 0), 0.25);
+    manip.commitStep();
+    const std::string committed = surfaceDump(surface);
+    const TopologyManip::Mark mark = manip.mark();
+    const std::vector<std::string> records = recordTexts(manip);
+    const auto logged = [&manip] {
+        std::vector<std::vector<int32_t>> log;
+        for (int32_t i = 0; i < manip.changeCount(); ++i) {
+            log.push_back({manip.changeLog().recordType(i), manip.changeLog().recordParent(i)});
+            for (int32_t k = 0; k < manip.changeLog().intCount(i); ++k)
+                log.back().push_back(manip.changeLog().intAt(i, k));
+        }
+        return log;
+    };
+    const auto log = logged();
+    for (int32_t i = 0; i < 64; ++i)
+        manip.setFaceHidden(1, i % 2 == 0);
+    manip.deleteFace(grid.face(1, 1));
+
+    manip.rollbackTo(mark);
+    manip.releaseUnusedRoom();
+    EXPECT_EQ(surfaceDump(surface), committed);
+    EXPECT_EQ(recordTexts(manip), records);
+    EXPECT_EQ(logged(), log);
+    EXPECT_EQ(manip.stepManipCounts(), (std::vector<int32_t>{mark.manips}));
+
+    manip.setFaceHidden(1, true);
+    manip.commitStep();
+    const std::string after = surfaceDump(surface);
+    manip.replay(false);
+    EXPECT_EQ(surfaceDump(surface), before);
+    manip.replay(true);
+    EXPECT_EQ(surfaceDump(surface), after);
+}
+
 TEST_F(TopologyManipTest, UndoAndRedoRestoreTheExactStates)
 {
     surface.addExtension(RecordingExtension::kTypeId);
