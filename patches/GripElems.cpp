@@ -1702,11 +1702,15 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // The faces the star's grip hands to the steps keep them, as do faces sharing a side with an
 // uneven face, whose cells read the long side; and a cut on the first edge of a spoke running to
 // an uneven face's corner moves the readings round that corner too (0.0019 off with plain pieces).
+// Cap types 1 and 2 solve their star faces against these faces, and missed by the same 0.0025
+// there without the plain pieces. But a cut on a spoke further round than the spokes across (a
+// star face across a valence-7 star subdivided) leaves the star faces there 0.0057 to 0.009 off,
+// and the solve, reading the plain pieces, moved them 3e-7 the wrong way: those keep the steps.
 sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
                                                                   const sorted_vector<uint32_t>& regionFaces)
 {
     sorted_vector<uint32_t> kept;
-    if (surface.capType() != G0CAPS || regionFaces.empty() || !hasNonUniformFaces(surface))
+    if (regionFaces.empty() || !hasNonUniformFaces(surface))
         return kept;
     const int32_t v = FnGrip(surface).getGripVert(static_cast<int32_t>(grip));
     if (compassCountOf(surface, v) != 4 || vertTouchesUnevenFace(surface, v))
@@ -1724,9 +1728,21 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
     double longest = 0.0;
     for (int32_t n = 0; n < around.size(); ++n)
         longest = std::max(longest, linkKnotInterval(&surface, around.linkAt(n)));
+    int32_t own = -1;
+    for (int32_t n = 0; n < around.size() && own < 0; ++n) {
+        const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        for (std::size_t i = 0; i < spoke.size() && i < 2; ++i)
+            if (spoke[i] == v)
+                own = n;
+    }
     for (int32_t n = 0; n < around.size(); ++n) {
         if (linkKnotInterval(&surface, around.linkAt(n)) >= longest - surface.tolerance())
             continue;
+        if (surface.capType() != G0CAPS) {
+            const int32_t steps = (n - own + around.size()) % around.size();
+            if (own < 0 || std::min(steps, around.size() - steps) > 2)
+                return kept;
+        }
         // A cut spoke's second vertex is the first one before the cut.
         const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
         for (std::size_t i = 0; i < spoke.size() && i < 2; ++i)

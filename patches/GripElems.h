@@ -37,11 +37,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // plain pieces miss. A star's grip adds each sector's net excess over the sector's knots.
 void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const sorted_vector<uint32_t>& walked);
 
-// The faces of regionFaces where, under cap type 0, the grip keeps its walk's plain pieces
-// rather than the star steps' corrections: those of a grip joined to a star by a spoke whose
-// spokes across start apart, off uneven faces itself, with an uneven side on a spoke, on faces of
-// even sides off the star that meet uneven faces at corners only, where the star's grip and the
-// grips at those corners keep the sector's plain reading. Empty elsewhere.
+// The faces of regionFaces where the grip keeps its walk's plain pieces rather than the star
+// steps' corrections: those of a grip joined to a star by a spoke whose spokes across start
+// apart, off uneven faces itself, with an uneven side on a spoke, on faces of even sides off the
+// star that meet uneven faces at corners only, where the star's grip and the grips at those
+// corners keep the sector's plain reading. Under cap types 1 and 2 only while no spoke further
+// round than those across is cut. Empty elsewhere.
 sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
                                                                   const sorted_vector<uint32_t>& regionFaces);
 

@@ -2884,7 +2884,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // star's grip and spoke 1's first grip on the faces along spoke 0 (spoke 2) past the spoke, where
 // those two keep their sector region's reading, and the sums there fell short by what was moved
 // (0.0042 at spoke 0's first vertex). That grip keeps its plain pieces on those faces now; at
-// valence 7 0.0027 is left.
+// valence 7 0.0027 is left. Under cap types 1 and 2 the star solve read those faces, and they and
+// the star faces beside them missed by 0.0025 (by 0.003 round a star of valence 5, a star face
+// across subdivided); they keep the plain pieces too now.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -2894,7 +2896,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kBeside, G0CAPS, 33},          {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
         {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
-        {5, kSpokeOneOut, G1CAPS, 32, 0.013}, {5, kBeside, G0CAPS, 18, 3e-4},
+        {5, kSpokeOneOut, G1CAPS, 32, 0.001}, {5, kBeside, G0CAPS, 18, 3e-4},
         {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
@@ -2909,6 +2911,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kSpokeOneOut, G1CAPS, 32, 0.012}, {5, kSpokeOneOut, G1CAPS, 18, 0.0035},
         {7, kSpokeOneOut, G1CAPS, 65, 0.003},
         {6, kSpokeOneOut, G0CAPS, 33},     {6, kSpokeOneOut, G0CAPS, 65},     {7, kSpokeOneOut, G0CAPS, 65, 0.003},
+        {6, kSpokeOneOut, G1CAPS, 33},     {6, kSpokeOneOut, G1CAPS, 65},     {5, kSpokeOneOut, G1CAPS, 64},
+        {6, kSpokeOneOut, G2CAPS, 35},
         {6, kOnTheRing, G0CAPS, 64, 0.0115}, {7, kOnTheRing, G0CAPS, 80, 0.0115},
         {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
     };
