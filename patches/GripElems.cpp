@@ -817,6 +817,16 @@ bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool o
     });
 }
 
+bool besideStarOnShorterSpokeNearUnevenFaces(const CorvexSurface& surface, int32_t vert)
+{
+    return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
+        const auto [left, right] = spokesAcrossStar(surface, star, linkOrNone(surface, out).Edge);
+        return left >= 0.0 && right >= 0.0 &&
+               linkKnotInterval(&surface, out) < std::min(left, right) - surface.tolerance() &&
+               !unevenFacesOffStarRing(surface, star);
+    });
+}
+
 bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert)
 {
     return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {

@@ -64,6 +64,9 @@ void insertFacesAround(const CorvexSurface& surface, int32_t vert, sorted_vector
 // Whether the vertex is joined to a star by a spoke whose first interval is shorter than both
 // spokes straight across, or with orAsLong no longer than either.
 bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong = false);
+// Whether the vertex is joined by such a shorter spoke to a star with a face of uneven sides at a
+// corner of it or of a vertex next to it.
+bool besideStarOnShorterSpokeNearUnevenFaces(const CorvexSurface& surface, int32_t vert);
 // Whether the vertex is joined to a star by a spoke longer than a spoke across, and no face of
 // uneven sides has a corner at that star or at a vertex next to it.
 bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert);

@@ -466,7 +466,10 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // past the star with its single interval, half the whole face's value at the end of the
     // spoke between, and the star face beside continued that (up to 0.057 short after a
     // subdivision on the spoke row beside). At its own vertex a whole face parted from the
-    // pieces round it (7e-5 more beside a pair sharing spoke 1 one step out).
+    // pieces round it (7e-5 more beside a pair sharing spoke 1 one step out). Only where that
+    // star has an uneven face at a corner of its own or of a vertex next to it: a line carried
+    // across a star's face onto its spoke to a long side's end, the uneven faces one face off the
+    // star, left the whole faces past that side's far end 2/135 apart from the pieces round them.
     // So does a grip on a spoke whose spokes across differ, at such an uneven face's corner, round
     // that face's corners on a star face: its region read the star past it once there, where the
     // uneven face laid whole reads its own knot lines (spoke 1's first grip beside the pair one
@@ -515,7 +518,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         return VertHandle(star, &surface).compassCount() == 3;
     });
     const bool roundSpokeSide = threeSpokes && !shorter && (isStar(vert) || onSpokeApart);
-    if (shorter || onSpokeApart || roundSpokeSide) {
+    if ((shorter && besideStarOnShorterSpokeNearUnevenFaces(surface, vert)) || onSpokeApart || roundSpokeSide) {
         std::set<int32_t> beside;
         for (const int32_t f : faces) {
             if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f))

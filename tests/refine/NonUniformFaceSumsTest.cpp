@@ -1289,6 +1289,48 @@ TEST(NonUniformFaceSums, AGripsWalkStartsWhereAFacesBoxReadsTheSidesAtItsVertex)
     expectTurnsWithin({{{0, 1}, kTol, 2}, {{1, 4}, kTol, 2}, {{0, 2}, kTol, 2}});
 }
 
+// The uneven pair with an edge turned so that a valence-5 star stands one face right of the long
+// side's right end ((3, 4)) or left of its left end ((1, 2)), then a cell subdivided: the update
+// carries the new line along the column beside the pair into the star's face, which it crosses
+// past the long side's end, so the spoke from the star to that end has its first edge halved.
+// The refined grip at the cut stands on a spoke shorter than both spokes across, and took whole
+// the faces round the uneven faces' corners, as a grip beside a star with uneven faces on its ring
+// must; this star has none there, and the whole faces at the pair's corner on the star's side
+// away from it ((3, 2), or (2, 4)) parted from the pieces round them by 2/135 (0.0148) at that
+// corner, 0.0139 with a cell beside the pair subdivided. The star's faces still miss (by up to
+// 0.0057).
+TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
+{
+    using Cell = std::pair<int32_t, int32_t>;
+    const struct {
+        Cell turn;
+        Cell subdivided;
+        std::vector<Cell> starFaces;
+    } rows[] = {{{3, 4}, {3, 0}, {{3, 2}, {3, 4}}},
+                {{3, 4}, {2, 4}, {{3, 4}}},
+                {{1, 2}, {1, 5}, {{1, 1}, {1, 3}}},
+                {{1, 2}, {2, 1}, {{1, 1}}}};
+    for (const auto& row : rows) {
+        Case c = caseNamed("middle, uneven");
+        c.turn = row.turn;
+        Grid grid(c);
+        const std::string what = "turned at (" + std::to_string(row.turn.first) + ", " +
+                                 std::to_string(row.turn.second) + "), cell (" + std::to_string(row.subdivided.first) +
+                                 ", " + std::to_string(row.subdivided.second) + ") subdivided";
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(row.subdivided.first, row.subdivided.second));
+            manip.commitStep();
+        }
+        ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        std::set<int32_t> leftOut;
+        for (const auto& [i, j] : row.starFaces)
+            leftOut.insert(grid.faceOf(i, j));
+        expectSoundSurface(grid.surface, what, [&](int32_t face) { return leftOut.contains(face) ? 0.01 : kTol; });
+    }
+}
+
 // A face subdivided beside two flagged faces whose shared side is longer than the sides across
 // (or one of the pair itself): a new corner lands on a side of the pair, and the refinement cuts
 // the uneven face across it in two. The halves' frames are shifts of the parent's, or, for (3, 3),
