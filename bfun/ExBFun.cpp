@@ -270,6 +270,10 @@ bool readsRecord(int32_t type)
 // reaches grips far from it.
 std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
 {
+    std::vector<uint32_t> regionFaces;
+    // No star region to reach: the faces the notices name are not read.
+    if (mStarCache.faceStars().empty())
+        return regionFaces;
     // Sorted and unique, as sets would give them, without a node per face: a refinement and
     // its rollback send a notice per record, each naming a face or two of a star's region.
     mini_vector<uint32_t, 16> changedFaces;
@@ -299,8 +303,7 @@ std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) con
             }
         }
     }
-    std::vector<uint32_t> regionFaces;
-    if (changedFaces.empty() || mStarCache.faceStars().empty())
+    if (changedFaces.empty())
         return regionFaces;
     std::sort(changedFaces.begin(), changedFaces.end());
     const auto lastChanged = std::unique(changedFaces.begin(), changedFaces.end());
