@@ -238,11 +238,42 @@ void ExBFun::requeueGripsWithoutElems()
     }
 }
 
+namespace {
+
+// Whether a record of the type changes anything followChanges keeps: the Elem and function
+// caches, the star cache (vertex records too) or the star regions read before it.
+bool readsRecord(int32_t type)
+{
+    switch (type) {
+    case kEdgeCreated:
+    case kEdgeDeleted:
+    case kEdgeChanged:
+    case kFaceCreated:
+    case kFaceDeleted:
+    case kFaceChanged:
+    case kVertCreated:
+    case kVertDeleted:
+    case kVertChanged:
+    case kIntervalSet:
+    case kGripCreated:
+    case kGripDeleted:
+    case kRenumbered:
+    case kExtensionEntry: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
 // Every Elem on a star vertex's neighbourhood is laid from the knot intervals of the whole
 // neighbourhood (ring patches, region corrections), so a change of one of its faces or edges
 // reaches grips far from it.
 std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
 {
+    std::vector<uint32_t> regionFaces;
+    // No star region to reach: the faces the notices name are not read.
+    if (mStarCache.faceStars().empty())
+        return regionFaces;
     // Sorted and unique, as sets would give them, without a node per face: a refinement and
     // its rollback send a notice per record, each naming a face or two of a star's region.
     mini_vector<uint32_t, 16> changedFaces;
@@ -272,8 +303,7 @@ std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) con
             }
         }
     }
-    std::vector<uint32_t> regionFaces;
-    if (changedFaces.empty() || mStarCache.faceStars().empty())
+    if (changedFaces.empty())
         return regionFaces;
     std::sort(changedFaces.begin(), changedFaces.end());
     const auto lastChanged = std::unique(changedFaces.begin(), changedFaces.end());
@@ -327,6 +357,15 @@ bool ExBFun::refersTo(TopoI element) const
 void ExBFun::followChanges(ChangeCursor cursor)
 {
     initialize();
+    // Only the queue's trim reads a notice naming none of these; a refinement and its
+    // rollback send a notice per record, about two in five of them such.
+    bool reads = false;
+    for (ChangeCursor scan = cursor; !scan.atEnd() && !reads; scan.next())
+        reads = readsRecord(scan.type());
+    if (!reads) {
+        dropRepeatsWhenDoubled();
+        return;
+    }
     // Read before the star cache drops the entries of what changed.
     const std::vector<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
     mStarCache.followChanges(cursor);

@@ -4,6 +4,7 @@
 
 #include "bfun/StarCacheInternal.h"
 #include "cx4/KnotVector"
+#include "cx4/mini_vector"
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
 #include "grips/ExGrip.h"
@@ -11,6 +12,7 @@
 #include "navigation/FaceFacts.h"
 #include "navigation/IFace.h"
 #include "navigation/IFacePos.h"
+#include "navigation/MeshAccess.h"
 #include "navigation/MeshWalker.h"
 #include "navigation/VertStar.h"
 #include "navigation/Boundary.h"
@@ -426,12 +428,36 @@ void StarCache::queueFaceCorners(uint32_t face)
     const CorvexSurface* mesh = meshOf(mSurface);
     if (mesh == nullptr || !mesh->isValid({static_cast<int32_t>(face), FACE_INDEX_TYPE}))
         return;
-    IFace corners(mesh, static_cast<int32_t>(face));
-    for (int32_t k = 0; k < corners.getLinkCount(); ++k, ++corners) {
-        const auto v = static_cast<uint32_t>(corners.getVertIndex());
+    // A rollback sends every face record here: the vertices are read straight off the cycle of
+    // links from the origin link, in the order a face walk gives them. A cycle that does not
+    // close takes the face walk, which reports it.
+    const auto f = static_cast<int32_t>(face);
+    const int32_t origin = faceOrNone(*mesh, f).OriginLink;
+    mini_vector<uint32_t, 16> verts;
+    bool closed = false;
+    if (isLiveFace(*mesh, f) && isLiveLink(*mesh, origin)) {
+        const int64_t bound = walkBound(*mesh);
+        int32_t link = origin;
+        for (int64_t c = 0;; ++c) {
+            verts.push_back(static_cast<uint32_t>(mesh->links()[static_cast<uint32_t>(link)].Vert));
+            link = mesh->links()[static_cast<uint32_t>(link)].Next;
+            if (!isLiveLink(*mesh, link) || mesh->links()[static_cast<uint32_t>(link)].Face != f || c >= bound)
+                break;
+            if (link == origin) {
+                closed = true;
+                break;
+            }
+        }
+    }
+    if (!closed) {
+        verts.clear();
+        IFace corners(mesh, f);
+        for (int32_t k = 0; k < corners.getLinkCount(); ++k, ++corners)
+            verts.push_back(static_cast<uint32_t>(corners.getVertIndex()));
+    }
+    for (const uint32_t v : verts)
         if (!mStarFaces.contains(v))
             mPendingVerts.push_back(v);
-    }
 }
 
 void StarCache::onFaceChanged(uint32_t face)
