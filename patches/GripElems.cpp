@@ -756,12 +756,15 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
         // valence 7); or unless that grip reads the longer spoke across on the side of the uneven
         // side it meets, as the star steps do (the ring pair's star face 0.019 short became 0.011
-        // over at valence 6, with the spoke grip alone 0.017).
-        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke) && handed != nullptr && !evenToo &&
+        // over at valence 6, with the spoke grip alone 0.017). Cap types 1 and 2 hand over there
+        // too: the star solve then reads the face along the next spoke as the spoke grip does
+        // (0.025 became 0.012; with the spoke grip's reading alone 0.025 still).
+        const bool longerAtUnevenSide = spokeGripReadsLongerSideAtUnevenSide(surface, vert);
+        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide) &&
+                              handed != nullptr && !evenToo &&
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
                                unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
-                               singleSpokeStartsApart(surface, vert) ||
-                               spokeGripReadsLongerSideAtUnevenSide(surface, vert));
+                               singleSpokeStartsApart(surface, vert) || longerAtUnevenSide);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;
@@ -1233,16 +1236,17 @@ bool spokeAcrossApart(const CorvexSurface& surface, int32_t star, int32_t spoke,
     return true;
 }
 
-// Whether, under cap type 0 round a star of valence 6 or more, the spoke's first grip reads the
-// longer spoke across past the star on its side though the spoke beside on the shorter side was
-// cut too: an uneven side meeting it off its spoke lies on the star face towards the longer spoke
-// (the ring pair's corner on spoke 0, its shorter spoke across and the spoke before it cut). The
-// star's grip then hands the face along the next spoke to the star steps (layStarSectorRegions),
-// which read the longer spoke there too: with both on the single reading the pair's star face
-// was 0.017 to 0.019 short.
+// Whether, round a star of valence 6 or more, the spoke's first grip reads the longer spoke
+// across past the star on its side though the spoke beside on the shorter side was cut too: an
+// uneven side meeting it off its spoke lies on the star face towards the longer spoke (the ring
+// pair's corner on spoke 0, its shorter spoke across and the spoke before it cut). The star's
+// grip then hands the face along the next spoke to the star steps (layStarSectorRegions), which
+// read the longer spoke there too: with both on the single reading the pair's star face was 0.017
+// to 0.019 short under cap type 0, and the star solve of cap types 1 and 2, reading those pieces,
+// left it 0.020 to 0.025 short.
 bool readsLongerSideAtUnevenSide(const CorvexSurface& surface, const SpokeAcrossApart& at)
 {
-    return surface.capType() == G0CAPS && at.valence != 5 && at.shorterSideCut &&
+    return at.valence != 5 && at.shorterSideCut &&
            unevenSideOffSpokeOnFace(surface, at.vert, at.outward, at.longerFace);
 }
 
