@@ -687,29 +687,20 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     // read the star's combinations, which a knot line cut on another spoke moves off the
     // sector's plain knots (the sector's patch two cells from the uneven face, or across the
     // spoke from it, left the star face beside it up to 0.041 short). Cap types 1 and 2 solve the
-    // star's faces against the pieces round them, and do so only beside an uneven face whose long
-    // side runs beside a spoke, one row off it (the pairs beside spoke 1 and across spoke 0's
-    // first row: with the sector's patch the last sector's star face missed by up to 0.036).
-    // Beside the other pairs, where other faults are left round the star, the star's faces
-    // solved against the star steps' pieces missed a little more (2e-4). The star steps' pieces
-    // stay beside a pair on the ring whose uneven sides run the way of the next spoke too, unless
-    // the spoke met past the star on the side of the face along that spoke, at the pair's corner,
-    // starts shorter than the other; where it starts longer, that face keeps them as well (with
-    // the sectors' patches there the star faces of the first and last sectors missed by up to
-    // 0.026).
-    bool ringCorner = false;
+    // star's faces against the pieces round them, and those read the sector's patch too where it
+    // stood: beside the ring pair, sector 1's star face subdivided, the last sector's star face
+    // missed by 0.018 (0.0021 under cap type 0). Under them a face along the spoke met past the
+    // star at the ring pair's corner keeps the star steps' pieces as well where that spoke starts
+    // longer than the other (with the sectors' patches there the star faces of the first and
+    // last sectors missed by up to 0.026).
     sorted_vector<uint32_t> longerAcross;
     if (surface.capType() != G0CAPS)
-        for (const uint32_t f : regionFaces) {
-            const int32_t side = spokeAcrossOnItsSide(surface, f, vert);
-            ringCorner = ringCorner || side >= 0;
-            if (side > 0)
+        for (const uint32_t f : regionFaces)
+            if (spokeAcrossOnItsSide(surface, f, vert) > 0)
                 longerAcross.insert(f);
-        }
-    const bool starSteps = surface.capType() == G0CAPS || unevenSideAlongSpoke(surface, vert, true) || ringCorner;
     sorted_vector<uint32_t> slantable;
     for (const uint32_t f : regionFaces)
-        if ((!starSteps || touchesUnevenFaceOffSpokes(surface, f, vert)) && !longerAcross.contains(f))
+        if (touchesUnevenFaceOffSpokes(surface, f, vert) && !longerAcross.contains(f))
             slantable.insert(f);
     FnBFun fn(&surface);
     std::set<ElementIndex> before;
