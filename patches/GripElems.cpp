@@ -687,29 +687,20 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
     // read the star's combinations, which a knot line cut on another spoke moves off the
     // sector's plain knots (the sector's patch two cells from the uneven face, or across the
     // spoke from it, left the star face beside it up to 0.041 short). Cap types 1 and 2 solve the
-    // star's faces against the pieces round them, and do so only beside an uneven face whose long
-    // side runs beside a spoke, one row off it (the pairs beside spoke 1 and across spoke 0's
-    // first row: with the sector's patch the last sector's star face missed by up to 0.036).
-    // Beside the other pairs, where other faults are left round the star, the star's faces
-    // solved against the star steps' pieces missed a little more (2e-4). The star steps' pieces
-    // stay beside a pair on the ring whose uneven sides run the way of the next spoke too, unless
-    // the spoke met past the star on the side of the face along that spoke, at the pair's corner,
-    // starts shorter than the other; where it starts longer, that face keeps them as well (with
-    // the sectors' patches there the star faces of the first and last sectors missed by up to
-    // 0.026).
-    bool ringCorner = false;
+    // star's faces against the pieces round them, and those read the sector's patch too where it
+    // stood: beside the ring pair, sector 1's star face subdivided, the last sector's star face
+    // missed by 0.018 (0.0021 under cap type 0). Under them a face along the spoke met past the
+    // star at the ring pair's corner keeps the star steps' pieces as well where that spoke starts
+    // longer than the other (with the sectors' patches there the star faces of the first and
+    // last sectors missed by up to 0.026).
     sorted_vector<uint32_t> longerAcross;
     if (surface.capType() != G0CAPS)
-        for (const uint32_t f : regionFaces) {
-            const int32_t side = spokeAcrossOnItsSide(surface, f, vert);
-            ringCorner = ringCorner || side >= 0;
-            if (side > 0)
+        for (const uint32_t f : regionFaces)
+            if (spokeAcrossOnItsSide(surface, f, vert) > 0)
                 longerAcross.insert(f);
-        }
-    const bool starSteps = surface.capType() == G0CAPS || unevenSideAlongSpoke(surface, vert, true) || ringCorner;
     sorted_vector<uint32_t> slantable;
     for (const uint32_t f : regionFaces)
-        if ((!starSteps || touchesUnevenFaceOffSpokes(surface, f, vert)) && !longerAcross.contains(f))
+        if (touchesUnevenFaceOffSpokes(surface, f, vert) && !longerAcross.contains(f))
             slantable.insert(f);
     FnBFun fn(&surface);
     std::set<ElementIndex> before;
@@ -756,12 +747,15 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
         // valence 7); or unless that grip reads the longer spoke across on the side of the uneven
         // side it meets, as the star steps do (the ring pair's star face 0.019 short became 0.011
-        // over at valence 6, with the spoke grip alone 0.017).
-        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke) && handed != nullptr && !evenToo &&
+        // over at valence 6, with the spoke grip alone 0.017). Cap types 1 and 2 hand over there
+        // too: the star solve then reads the face along the next spoke as the spoke grip does
+        // (0.025 became 0.012; with the spoke grip's reading alone 0.025 still).
+        const bool longerAtUnevenSide = spokeGripReadsLongerSideAtUnevenSide(surface, vert);
+        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide) &&
+                              handed != nullptr && !evenToo &&
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
                                unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
-                               singleSpokeStartsApart(surface, vert) ||
-                               spokeGripReadsLongerSideAtUnevenSide(surface, vert));
+                               singleSpokeStartsApart(surface, vert) || longerAtUnevenSide);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;
@@ -1243,16 +1237,17 @@ bool spokeAcrossApart(const CorvexSurface& surface, int32_t star, int32_t spoke,
     return true;
 }
 
-// Whether, under cap type 0 round a star of valence 6 or more, the spoke's first grip reads the
-// longer spoke across past the star on its side though the spoke beside on the shorter side was
-// cut too: an uneven side meeting it off its spoke lies on the star face towards the longer spoke
-// (the ring pair's corner on spoke 0, its shorter spoke across and the spoke before it cut). The
-// star's grip then hands the face along the next spoke to the star steps (layStarSectorRegions),
-// which read the longer spoke there too: with both on the single reading the pair's star face
-// was 0.017 to 0.019 short.
+// Whether, round a star of valence 6 or more, the spoke's first grip reads the longer spoke
+// across past the star on its side though the spoke beside on the shorter side was cut too: an
+// uneven side meeting it off its spoke lies on the star face towards the longer spoke (the ring
+// pair's corner on spoke 0, its shorter spoke across and the spoke before it cut). The star's
+// grip then hands the face along the next spoke to the star steps (layStarSectorRegions), which
+// read the longer spoke there too: with both on the single reading the pair's star face was 0.017
+// to 0.019 short under cap type 0, and the star solve of cap types 1 and 2, reading those pieces,
+// left it 0.020 to 0.025 short.
 bool readsLongerSideAtUnevenSide(const CorvexSurface& surface, const SpokeAcrossApart& at)
 {
-    return surface.capType() == G0CAPS && at.valence != 5 && at.shorterSideCut &&
+    return at.valence != 5 && at.shorterSideCut &&
            unevenSideOffSpokeOnFace(surface, at.vert, at.outward, at.longerFace);
 }
 

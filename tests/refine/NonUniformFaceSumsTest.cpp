@@ -2902,7 +2902,13 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // spoke 0's first grip, whose uneven side off the spoke lies on sector 0's star face, kept the
 // shorter spoke past the star there, as did the star's grip on the face along spoke 1, where the
 // star steps read the longer one, and sector 0's star face missed by 0.017 to 0.019. Both read the
-// longer spoke on that side now; what is left (0.011) lies round the ring pair's corner.
+// longer spoke on that side now; what is left (0.011) lies round the ring pair's corner. Under
+// cap types 1 and 2 the star solve read the star's grip's sector pieces on the face along spoke 1
+// and left that face 0.020 to 0.025 short; it reads the star steps' there too now (0.012 left).
+// Beside the ring pair under cap types 1 and 2, sector 1's star face subdivided: the star solve
+// read the sectors' patches on the faces clear of the uneven faces, where cap type 0 keeps the
+// star steps' pieces, and the last sector's star face missed by 0.018 (0.0098 at valence 6 and
+// 7). Those faces keep the star steps' pieces under every cap type now.
 // Beside the pair on the ring round a star of valence 5, a line carried onto spoke 3's first edge
 // alone (a face along spoke 2 or spoke 3 subdivided) parts spoke 1's spokes across: the uneven
 // face laid whole read its own knot lines at its corner diagonal to the star, where the star
@@ -2956,6 +2962,10 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kSpokeOneOut, G1CAPS, 33},     {6, kSpokeOneOut, G1CAPS, 65},     {5, kSpokeOneOut, G1CAPS, 64},
         {6, kSpokeOneOut, G2CAPS, 35},
         {6, kOnTheRing, G0CAPS, 64, 0.0115}, {7, kOnTheRing, G0CAPS, 80, 0.0115},
+        {6, kOnTheRing, G1CAPS, 64, 0.013},  {7, kOnTheRing, G1CAPS, 80, 0.013},
+        {6, kOnTheRing, G2CAPS, 64, 0.013},
+        {5, kOnTheRing, G1CAPS, 16, 0.002},  {6, kOnTheRing, G1CAPS, 16, 0.002}, {7, kOnTheRing, G1CAPS, 16, 0.002},
+        {5, kOnTheRing, G2CAPS, 16, 0.002},
         {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
     };
     for (const PairSubdivision& e : cases)
