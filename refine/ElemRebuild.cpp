@@ -926,12 +926,16 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     const int32_t capType = surface.capType();
     std::set<uint32_t> aligned;
     layWholeFacesBesideUnevenStarFaces(surface, grip, aligned);
-    // A face of uneven sides laid whole keeps the whole patch: the region's pieces there did not
-    // meet the whole faces and walked pieces round it (a grip on a spoke's halved first edge read
-    // 0.1181 for 0.125 at the corner of a subdivided ring pair's child, the face 0.0069 short).
+    // A face laid whole keeps the whole patch. On a face of uneven sides the region's pieces did
+    // not meet the whole faces and walked pieces round it (a grip on a spoke's halved first edge
+    // read 0.1181 for 0.125 at the corner of a subdivided ring pair's child, the face 0.0069
+    // short). On a face of even sides the region net's excess, laid after the star steps, finds
+    // no walked pieces there to complete and went on the whole patch: with a valence-3 star at
+    // the long side's end, the grip at the uneven face's short-side corner came out 0.0012 short
+    // at its own vertex on the face beyond (the first update missed by 0.0014), and a grip on a
+    // spoke's halved first edge left the faces round the lower uneven face's corner 1/70 short.
     for (const uint32_t f : aligned)
-        if (hasUnevenSides(surface, static_cast<int32_t>(f)))
-            walkedForRegion.erase(f);
+        walkedForRegion.erase(f);
     // The star faces' patches continue the faces beside them. For a grip that keeps the walk on
     // a spoke longer than a spoke across, the uneven faces off the star's ring, the region's
     // reading goes in before them off the star: added after, its star face continued the walked

@@ -1289,6 +1289,16 @@ TEST(NonUniformFaceSums, AGripsWalkStartsWhereAFacesBoxReadsTheSidesAtItsVertex)
     expectTurnsWithin({{{0, 1}, kTol, 2}, {{1, 4}, kTol, 2}, {{0, 2}, kTol, 2}});
 }
 
+// The turn that puts a valence-3 star at the long side's left end ((1, 3); (3, 3) is its point
+// mirror): the grip at the upper uneven face's top left corner took whole the face above that
+// corner, and its region net's excess over the walk went on that face too: 0.0012 short at the
+// grip's own vertex, the first update 0.0014 off. The valence-5 star past the turn still leaves
+// its faces at the short side's end 3.9e-4 short.
+TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
+{
+    expectTurnsWithin({{{1, 3}, 4e-4}, {{3, 3}, 4e-4}});
+}
+
 // The uneven pair with an edge turned so that a valence-5 star stands one face right of the long
 // side's right end ((3, 4)) or left of its left end ((1, 2)), then a cell subdivided: the update
 // carries the new line along the column beside the pair into the star's face, which it crosses
@@ -1297,8 +1307,10 @@ TEST(NonUniformFaceSums, AGripsWalkStartsWhereAFacesBoxReadsTheSidesAtItsVertex)
 // the faces round the uneven faces' corners, as a grip beside a star with uneven faces on its ring
 // must; this star has none there, and the whole faces at the pair's corner on the star's side
 // away from it ((3, 2), or (2, 4)) parted from the pieces round them by 2/135 (0.0148) at that
-// corner, 0.0139 with a cell beside the pair subdivided. The star's faces still miss (by up to
-// 0.0057).
+// corner, 0.0139 with a cell beside the pair subdivided. With a cell left of the pair
+// subdivided ((3, 4)), or the lower uneven face ((1, 4)), that grip still takes those faces whole
+// (uneven faces have corners at or next to its star), and its region net's excess went on them
+// too: 1/70 short there (0.0040 at (1, 4)). The star's faces still miss (by up to 0.0057).
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1309,7 +1321,9 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
     } rows[] = {{{3, 4}, {3, 0}, {{3, 2}, {3, 4}}},
                 {{3, 4}, {2, 4}, {{3, 4}}},
                 {{1, 2}, {1, 5}, {{1, 1}, {1, 3}}},
-                {{1, 2}, {2, 1}, {{1, 1}}}};
+                {{1, 2}, {2, 1}, {{1, 1}}},
+                {{3, 4}, {1, 2}, {{3, 2}}},
+                {{1, 4}, {2, 2}, {{1, 2}}}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
