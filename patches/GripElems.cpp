@@ -270,6 +270,25 @@ std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)
     return {first, linkKnotInterval(&surface, back.next().index())};
 }
 
+// The first interval a sector reads behind the star along one of its spokes: the one of the
+// spoke it reads there, or, where that spoke is the only one cut and the sector's other spoke
+// runs on to the longer side of an uneven pair, the mean of it and the one the sector across
+// the spoke reads there (two steps round the other way). With the cut interval alone the
+// region's pieces on the face diagonal to the star face met the star steps' change of the
+// grip on the spoke, and the face missed by 0.0032 (0.0037 on the star face beside the pair).
+// Not with two spokes cut: a star face subdivided beside the pair then missed by 0.033.
+double firstIntervalBehind(const CorvexSurface& surface, int32_t star, double read, int32_t otherWay,
+                           const std::array<double, 2>& otherSpoke)
+{
+    if (otherWay == -1 || otherSpoke[1] <= otherSpoke[0] + surface.tolerance() ||
+        compassCountOf(surface, star) <= 4)
+        return read;
+    const double other = spokeIntervals(surface, otherWay)[0];
+    if (read >= other - surface.tolerance() || !singleSpokeStartsApart(surface, star))
+        return read;
+    return (read + other) / 2;
+}
+
 // A star grip's knots over the sector left of the link leaving the star: S along the link's
 // spoke, T along the spoke before it in the face. Behind the star each reads the spoke beyond
 // the other one, as a plain grid's rays straight back would; at the border its own again.
@@ -280,8 +299,15 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out)
     const int32_t south = nextSpokeLink(surface, out, false);
     const std::array<double, 2> e = spokeIntervals(surface, out);
     const std::array<double, 2> n = spokeIntervals(surface, north);
-    const std::array<double, 2> w = west == -1 ? e : spokeIntervals(surface, west);
-    const std::array<double, 2> s = south == -1 ? n : spokeIntervals(surface, south);
+    std::array<double, 2> w = west == -1 ? e : spokeIntervals(surface, west);
+    std::array<double, 2> s = south == -1 ? n : spokeIntervals(surface, south);
+    if (west != -1 && south != -1) {
+        const int32_t star = LinkHandle(out, &surface).vert().index();
+        const int32_t twoBack = nextSpokeLink(surface, south, false);
+        const int32_t twoOn = nextSpokeLink(surface, west, true);
+        w[0] = firstIntervalBehind(surface, star, w[0], twoBack == west ? -1 : twoBack, n);
+        s[0] = firstIntervalBehind(surface, star, s[0], twoOn == south ? -1 : twoOn, e);
+    }
     return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
 }
 
