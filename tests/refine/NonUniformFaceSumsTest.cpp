@@ -3076,15 +3076,16 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1s
 // steps round the other way (uncut). With the cut interval alone the region's pieces of the
 // star's grip on the face diagonal to the star face (21, or 5) met the star steps' change of the
 // grip on the spoke between (spoke 2's first, or spoke 0's), and the face missed by 0.0032, the
-// star face beside the pair by 0.0037 (under every cap type). Those regions read the mean of the
-// two first intervals there now.
-TEST(NonUniformFaceSums, ASubdivisionCuttingSpoke0Or2AloneReadsTheMeanBehindTheStar)
+// star face beside the pair by 0.0037 (under every cap type). Those regions read the harmonic
+// mean of the two first intervals there now, and the sector's excess on the face handed to the
+// star steps reads the interval across (with the plain mean for both, 0.0013 and 0.0021 were left).
+TEST(NonUniformFaceSums, ASubdivisionCuttingSpoke0Or2AloneReadsBothSectorsBehindTheStar)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
-        {5, kSpokeOneOut, G0CAPS, 8, 0.0025},  {7, kSpokeOneOut, G1CAPS, 12, 0.0025},
-        {6, kSpokeOneOut, G2CAPS, 8, 0.0025},  {6, kSpokeOneOut, G0CAPS, 18, 0.0015},
-        {5, kSpokeOneOut, G1CAPS, 36, 0.0015}, {7, kSpokeOneOut, G2CAPS, 19, 0.0015},
+        {5, kSpokeOneOut, G0CAPS, 8, 0.0016},  {7, kSpokeOneOut, G1CAPS, 12, 0.0016},
+        {6, kSpokeOneOut, G2CAPS, 8, 0.0016},  {6, kSpokeOneOut, G0CAPS, 18, 0.001},
+        {5, kSpokeOneOut, G1CAPS, 36, 0.001},  {7, kSpokeOneOut, G2CAPS, 19, 0.001},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
