@@ -270,18 +270,48 @@ std::array<double, 2> spokeIntervals(const CorvexSurface& surface, int32_t out)
     return {first, linkKnotInterval(&surface, back.next().index())};
 }
 
+// The first interval a sector reads behind the star along one of its spokes: the one of the
+// spoke it reads there, save where that spoke is the only one cut and the sector's other spoke
+// runs on to the longer side of an uneven pair. There the sector across the spoke reads an
+// uncut interval behind it (two steps round the other way), and the region's pieces on the face
+// diagonal to the star face met the star steps' change of the grip on the spoke: that face
+// missed by 0.0032, and the star face beside the pair by 0.0037 through the excess on the face
+// handed over between them. The excess now reads the interval across, and the region the
+// harmonic mean of the two (the mean of their knot densities): with the plain mean there the
+// diagonal face still missed by 0.0013. Not with two spokes cut: a star face subdivided beside
+// the pair then missed by 0.033.
+double firstIntervalBehind(const CorvexSurface& surface, int32_t star, double read, int32_t otherWay,
+                           const std::array<double, 2>& otherSpoke, bool forExcess)
+{
+    if (otherWay == -1 || otherSpoke[1] <= otherSpoke[0] + surface.tolerance() ||
+        compassCountOf(surface, star) <= 4)
+        return read;
+    const double other = spokeIntervals(surface, otherWay)[0];
+    if (read >= other - surface.tolerance() || !singleSpokeStartsApart(surface, star))
+        return read;
+    return forExcess ? other : 2.0 * read * other / (read + other);
+}
+
 // A star grip's knots over the sector left of the link leaving the star: S along the link's
 // spoke, T along the spoke before it in the face. Behind the star each reads the spoke beyond
 // the other one, as a plain grid's rays straight back would; at the border its own again.
-KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out)
+// forExcess: the knots the sector's net excess is read over (see firstIntervalBehind).
+KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out, bool forExcess)
 {
     const int32_t north = LinkHandle(out, &surface).prev().opp().index();
     const int32_t west = nextSpokeLink(surface, out, true) == -1 ? -1 : nextSpokeLink(surface, north, true);
     const int32_t south = nextSpokeLink(surface, out, false);
     const std::array<double, 2> e = spokeIntervals(surface, out);
     const std::array<double, 2> n = spokeIntervals(surface, north);
-    const std::array<double, 2> w = west == -1 ? e : spokeIntervals(surface, west);
-    const std::array<double, 2> s = south == -1 ? n : spokeIntervals(surface, south);
+    std::array<double, 2> w = west == -1 ? e : spokeIntervals(surface, west);
+    std::array<double, 2> s = south == -1 ? n : spokeIntervals(surface, south);
+    if (west != -1 && south != -1) {
+        const int32_t star = LinkHandle(out, &surface).vert().index();
+        const int32_t twoBack = nextSpokeLink(surface, south, false);
+        const int32_t twoOn = nextSpokeLink(surface, west, true);
+        w[0] = firstIntervalBehind(surface, star, w[0], twoBack == west ? -1 : twoBack, n, forExcess);
+        s[0] = firstIntervalBehind(surface, star, s[0], twoOn == south ? -1 : twoOn, e, forExcess);
+    }
     return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
 }
 
@@ -631,9 +661,10 @@ int32_t spokeAcrossOnItsSide(const CorvexSurface& surface, uint32_t face, int32_
 bool spokeGripReadsLongerSideAtUnevenSide(const CorvexSurface& surface, int32_t star);
 
 // Calls f(region, knots) with each sector's region of the star and the knots it reads, save a
-// sector at the border, which has no spoke before it to read T along.
+// sector at the border, which has no spoke before it to read T along; forExcess as in
+// starSectorKnots.
 template <typename F>
-void forEachStarSector(CorvexSurface& surface, int32_t star, F f)
+void forEachStarSector(CorvexSurface& surface, int32_t star, F f, bool forExcess = false)
 {
     const VertStar around(&surface, star);
     for (int32_t n = 0; n < around.size(); ++n) {
@@ -641,7 +672,7 @@ void forEachStarSector(CorvexSurface& surface, int32_t star, F f)
         const LinkHandle arriving = LinkHandle(l, &surface).prev();
         if (linkOrNone(surface, l).Face < 0 || arriving.opp().index() == arriving.index())
             continue;
-        const KnotVector knots = starSectorKnots(surface, l);
+        const KnotVector knots = starSectorKnots(surface, l, forExcess);
         StarRegion region(surface, LinkHandle(l, &surface), knots);
         f(region, knots);
     }
@@ -1366,9 +1397,12 @@ void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const s
     const FnGrip grips(surface);
     const int32_t vert = grips.getGripVert(static_cast<int32_t>(grip));
     if (compassCountOf(surface, vert) != 4 && grips.isPrimaryGrip(static_cast<int32_t>(grip))) {
-        forEachStarSector(surface, vert, [&](StarRegion& region, const KnotVector& knots) {
-            layNetExcessOverKnots(surface, grip, region, knots, knots, walked);
-        });
+        forEachStarSector(
+            surface, vert,
+            [&](StarRegion& region, const KnotVector& knots) {
+                layNetExcessOverKnots(surface, grip, region, knots, knots, walked);
+            },
+            true);
         return;
     }
     StarRegion region(surface, grip);

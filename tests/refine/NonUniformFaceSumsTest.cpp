@@ -3083,6 +3083,28 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingTheSpokeAcrossFromSpoke2KeepsSpoke1s
     }
 }
 
+// The pair one step out along spoke 1, a subdivision that cuts the first edge of spoke 0 alone (a
+// face of sector 0 along spoke 1) or of spoke 2 alone (a face of sector 1 along spoke 1 or of
+// sector 2 along spoke 2). Sector 1's region reads spoke 0 behind the star along spoke 2, and
+// sector 0's reads spoke 2 behind it along spoke 0, where the star steps read the spokes two
+// steps round the other way (uncut). With the cut interval alone the region's pieces of the
+// star's grip on the face diagonal to the star face (21, or 5) met the star steps' change of the
+// grip on the spoke between (spoke 2's first, or spoke 0's), and the face missed by 0.0032, the
+// star face beside the pair by 0.0037 (under every cap type). Those regions read the harmonic
+// mean of the two first intervals there now, and the sector's excess on the face handed to the
+// star steps reads the interval across (with the plain mean for both, 0.0013 and 0.0021 were left).
+TEST(NonUniformFaceSums, ASubdivisionCuttingSpoke0Or2AloneReadsBothSectorsBehindTheStar)
+{
+    using enum SpokePair;
+    const PairSubdivision cases[] = {
+        {5, kSpokeOneOut, G0CAPS, 8, 0.0016},  {7, kSpokeOneOut, G1CAPS, 12, 0.0016},
+        {6, kSpokeOneOut, G2CAPS, 8, 0.0016},  {6, kSpokeOneOut, G0CAPS, 18, 0.001},
+        {5, kSpokeOneOut, G1CAPS, 36, 0.001},  {7, kSpokeOneOut, G2CAPS, 19, 0.001},
+    };
+    for (const PairSubdivision& e : cases)
+        expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
+}
+
 // A face two rows out in another sector subdivided beside an uneven pair at the star (or sharing
 // spoke 1's first edge): the refinement carries a knot line to a T-junction on the first row,
 // beside the vertex diagonally across a star face from the star. That vertex's grip lays the
