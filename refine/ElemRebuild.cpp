@@ -926,12 +926,15 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     const int32_t capType = surface.capType();
     std::set<uint32_t> aligned;
     layWholeFacesBesideUnevenStarFaces(surface, grip, aligned);
-    // A face of uneven sides laid whole keeps the whole patch: the region's pieces there did not
-    // meet the whole faces and walked pieces round it (a grip on a spoke's halved first edge read
-    // 0.1181 for 0.125 at the corner of a subdivided ring pair's child, the face 0.0069 short).
+    // A face laid whole keeps the whole patch: the region's pieces there did not meet the whole
+    // faces and walked pieces round it (a grip on a spoke's halved first edge read 0.1181 for
+    // 0.125 at the corner of a subdivided ring pair's child, the face 0.0069 short). On a face of
+    // even sides the whole patch replaced the walk's pieces, over which the region's excess is
+    // reckoned: added to it, the uneven face beside was read twice (a spoke across the star from
+    // a pair beside spoke 1 made longer left the face between that spoke and the pair 1/36 for
+    // 1/24 at the uneven face's corner, 0.0176 short).
     for (const uint32_t f : aligned)
-        if (hasUnevenSides(surface, static_cast<int32_t>(f)))
-            walkedForRegion.erase(f);
+        walkedForRegion.erase(f);
     // The star faces' patches continue the faces beside them. For a grip that keeps the walk on
     // a spoke longer than a spoke across, the uneven faces off the star's ring, the region's
     // reading goes in before them off the star: added after, its star face continued the walked

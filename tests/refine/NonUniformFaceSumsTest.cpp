@@ -2133,6 +2133,12 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // faces 0, 4, 5 and 68 missed by up to 0.014). The faces of the star's two rows on the far
 // spoke's side (whose grip reads the spokes past the star apart there too) still miss, by the
 // bound of each row; every other face sums to one.
+// With the pair across spoke 1's first row one step out (or its mirror beside spoke 1) and a
+// spoke across the star from the pair made longer, the first grip of the spoke beside the pair
+// (grip 5; grip 1 for the mirror) hands the face between its spoke and the uneven face to its
+// walk, to take its region's excess over the walk's pieces after the star steps; but that face
+// is laid whole before, and the excess added to the whole patch read the uneven face twice (1/36
+// for 1/24 at the uneven face's corner, the face 0.0176 short under every cap type).
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2149,6 +2155,9 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {atStar(G2CAPS, 3.0, 5), 3, 2.0, 0.03},
         {atStar(G0CAPS, 2.0, 6), 5, 2.0, kTol},
         {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G1CAPS}, 1, 1.5, 0.008},
+        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G0CAPS}, 3, 2.0, kTol},
+        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 5, 2.0, kTol},
+        {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 7), innerVert(1, 2, 7)}, G0CAPS, 2.0, 7}, 2, 2.0, kTol},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
