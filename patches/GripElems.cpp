@@ -339,11 +339,15 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
 
 } // namespace
 
-bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
+namespace {
+
+// The star's link out along the single spoke that starts with another interval than the rest;
+// -1 if none (or round a star of valence 3, where two spokes are the rest).
+int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
     if (around.size() < 4)
-        return false;
+        return -1;
     for (int32_t n = 0; n < around.size(); ++n) {
         const double own = linkKnotInterval(&surface, around.linkAt(n));
         bool restAlike = true;
@@ -357,10 +361,14 @@ bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star)
             restAlike = std::fabs(other - rest) <= surface.tolerance();
         }
         if (restAlike && std::fabs(own - rest) > surface.tolerance())
-            return true;
+            return around.linkAt(n);
     }
-    return false;
+    return -1;
 }
+
+} // namespace
+
+bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star) { return singleCutSpoke(surface, star) != -1; }
 
 namespace {
 
@@ -550,32 +558,38 @@ bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
-// Whether a face of uneven sides has a side along one of the star's spokes that differs from its
-// opposite side (only a shorter one counts when asked): a shorter side has the long side run
-// beside the spoke, one row off it; a longer one lies on the spoke itself.
+// Whether a face of uneven sides has a side along the spoke the link leaves the star by that
+// differs from its opposite side (only a shorter one counts when asked): a shorter side has the
+// long side run beside the spoke, one row off it; a longer one lies on the spoke itself.
+bool unevenSideAlongSpokeOut(const CorvexSurface& surface, int32_t star, int32_t out, bool shorterOnly)
+{
+    const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, out);
+    for (const int32_t w : spoke)
+        for (const int32_t u : facesRound(surface, w)) {
+            if (u < 0 || !hasUnevenSides(surface, u))
+                continue;
+            IFace walk(&surface, u);
+            if (walk.getLinkCount() != 4)
+                continue;
+            for (int32_t k = 0; k < 4; ++k) {
+                if (!sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)))
+                    continue;
+                const double own = linkKnotInterval(&surface, walk.getLinkIndex(k));
+                const double across = linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4));
+                if (own < across - surface.tolerance() || (!shorterOnly && own > across + surface.tolerance()))
+                    return true;
+            }
+        }
+    return false;
+}
+
+// The same along any of the star's spokes.
 bool unevenSideAlongSpoke(const CorvexSurface& surface, int32_t star, bool shorterOnly)
 {
     const VertStar around(&surface, star);
-    for (int32_t n = 0; n < around.size(); ++n) {
-        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
-        for (const int32_t w : spoke)
-            for (const int32_t u : facesRound(surface, w)) {
-                if (u < 0 || !hasUnevenSides(surface, u))
-                    continue;
-                IFace walk(&surface, u);
-                if (walk.getLinkCount() != 4)
-                    continue;
-                for (int32_t k = 0; k < 4; ++k) {
-                    if (!sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)))
-                        continue;
-                    const double own = linkKnotInterval(&surface, walk.getLinkIndex(k));
-                    const double across = linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4));
-                    if (own < across - surface.tolerance() ||
-                        (!shorterOnly && own > across + surface.tolerance()))
-                        return true;
-                }
-            }
-    }
+    for (int32_t n = 0; n < around.size(); ++n)
+        if (unevenSideAlongSpokeOut(surface, star, around.linkAt(n), shorterOnly))
+            return true;
     return false;
 }
 
@@ -787,14 +801,24 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
                                unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
                                singleSpokeStartsApart(surface, vert) || longerAtUnevenSide);
+        // Where the single cut spoke carries an uneven face's short side, so do the faces of even
+        // sides that share a side with an uneven face off the spokes read apart: with the sector
+        // region's pieces there, which do not follow the cut, the star's grip parted across the
+        // next spoke from the sector beyond, which takes the star steps (a line through spoke 0's
+        // first edge beside the pair across spoke 1's first row one step out left the star face
+        // and the face above it 0.008 and 0.0048 short).
+        const int32_t cut = singleCutSpoke(surface, vert);
+        const bool besideCutUnderShortSide = cut != -1 && unevenSideAlongSpokeOut(surface, vert, cut, true);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;
             const bool even = !hasUnevenSides(surface, static_cast<int32_t>(e.face()));
+            const bool alongApart = alongSpokeWithSpokesAcrossApart(surface, e.face(), vert);
             if ((bothParts && !touchesUnevenFace(surface, e.face())) || (evenToo && even)) {
                 clear.push_back(e.elem());
-            } else if (handOver && even && !sharesSideWithUnevenFace(surface, e.face()) &&
-                       alongSpokeWithSpokesAcrossApart(surface, e.face(), vert)) {
+            } else if (handOver && even &&
+                       (sharesSideWithUnevenFace(surface, e.face()) ? besideCutUnderShortSide && !alongApart
+                                                                    : alongApart)) {
                 clear.push_back(e.elem());
                 handed->insert(e.face());
             }

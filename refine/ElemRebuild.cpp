@@ -929,11 +929,10 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     // A face laid whole keeps the whole patch. On a face of uneven sides the region's pieces did
     // not meet the whole faces and walked pieces round it (a grip on a spoke's halved first edge
     // read 0.1181 for 0.125 at the corner of a subdivided ring pair's child, the face 0.0069
-    // short). On a face of even sides the region net's excess, laid after the star steps, finds
-    // no walked pieces there to complete and went on the whole patch: with a valence-3 star at
-    // the long side's end, the grip at the uneven face's short-side corner came out 0.0012 short
-    // at its own vertex on the face beyond (the first update missed by 0.0014), and a grip on a
-    // spoke's halved first edge left the faces round the lower uneven face's corner 1/70 short.
+    // short). On a face of even sides the whole patch replaced the walk's pieces, over which the
+    // region net's excess is reckoned: added to it, the uneven face beside was read twice (with a
+    // valence-3 star at the long side's end the first update missed by 0.0014; a spoke across the
+    // star from a pair beside spoke 1 made longer left a face 1/36 for 1/24, 0.0176 short).
     for (const uint32_t f : aligned)
         walkedForRegion.erase(f);
     // The star faces' patches continue the faces beside them. For a grip that keeps the walk on

@@ -1833,6 +1833,21 @@ void buildStarAndSubdivide(const StarCase& c, int32_t face, CorvexSurface& surfa
     ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
 }
 
+// The case's star patch with the knot line through the spoke's first edge set to the interval
+// after its first update, every edge announced, and updated again.
+void buildStarWithKnotLine(const StarCase& c, int32_t spoke, double interval, CorvexSurface& surface,
+                           cxtest::TestMesh& mesh, const std::string& what)
+{
+    buildStar(c, surface, mesh, what);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    {
+        TopologyManip manip(surface);
+        ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(0, 1 + spoke * kRings), interval)) << what;
+        manip.commitStep();
+    }
+    ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+}
+
 // The same: the update answers and the functions sum to one within the bound.
 void expectSubdivisionKeepsTheSum(const StarCase& c, int32_t face, const std::string& what, double bound = kTol)
 {
@@ -2147,6 +2162,12 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // faces 0, 4, 5 and 68 missed by up to 0.014). The faces of the star's two rows on the far
 // spoke's side (whose grip reads the spokes past the star apart there too) still miss, by the
 // bound of each row; every other face sums to one.
+// With the pair across spoke 1's first row one step out (or its mirror beside spoke 1) and a
+// spoke across the star from the pair made longer, the first grip of the spoke beside the pair
+// (grip 5; grip 1 for the mirror) hands the face between its spoke and the uneven face to its
+// walk, to take its region's excess over the walk's pieces after the star steps; but that face
+// is laid whole before, and the excess added to the whole patch read the uneven face twice (1/36
+// for 1/24 at the uneven face's corner, the face 0.0176 short under every cap type).
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2163,6 +2184,9 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {atStar(G2CAPS, 3.0, 5), 3, 2.0, 0.03},
         {atStar(G0CAPS, 2.0, 6), 5, 2.0, kTol},
         {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G1CAPS}, 1, 1.5, 0.008},
+        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G0CAPS}, 3, 2.0, kTol},
+        {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 5, 2.0, kTol},
+        {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 7), innerVert(1, 2, 7)}, G0CAPS, 2.0, 7}, 2, 2.0, kTol},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
@@ -2171,14 +2195,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::TestMesh mesh;
-        buildStar(c, surface, mesh, what);
+        buildStarWithKnotLine(c, r.spoke, r.interval, surface, mesh, what);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
-        {
-            TopologyManip manip(surface);
-            ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(0, 1 + r.spoke * kRings), r.interval)) << what;
-            manip.commitStep();
-        }
-        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         // Faces (i, j) with i, j < 2 in every sector: the star's two rows.
         std::set<int32_t> nearStar;
         for (int32_t k = 0; k < c.valence; ++k)
@@ -3123,4 +3141,42 @@ TEST(NonUniformFaceSums, ASubdivisionTwoRowsOutBesideAPairAtTheStarKeepsTheWhole
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
+}
+
+// The pair across spoke 1's first row one step out (faces 1 and 5; face 1's short side lies on
+// spoke 0's second edge), or its mirror beside spoke 1, and the knot line through the first edge
+// of the spoke under that short side made longer or shorter: that spoke alone is cut. The star's
+// grip kept its sector region's pieces, which do not follow the cut, on the faces of even sides
+// that share a side with the uneven faces, while the sector across the next spoke took the star
+// steps, which do: the grip parted across that spoke, and the star face and the face above it
+// missed by 0.008 and 0.0048 (0.0025 with the line halved; under cap type 1 0.0048 and 0.0015).
+// Those faces take the star steps now, and the region's excess over its plain knots after them.
+TEST(NonUniformFaceSums, AKnotLineThroughTheSpokeUnderAnUnevenFacesShortSideKeepsTheStarsGripAcrossTheNextSpoke)
+{
+    using enum SpokePair;
+    struct Row {
+        int32_t valence;
+        SpokePair pair;
+        int32_t cap;
+        int32_t spoke; // the knot line runs through its first edge
+        double interval;
+    };
+    const Row rows[] = {
+        {5, kAcross, G0CAPS, 0, 2.0},
+        {6, kBeside, G0CAPS, 1, 0.5},
+        {7, kAcross, G1CAPS, 0, 0.5},
+        {6, kBeside, G2CAPS, 1, 2.0},
+    };
+    for (const Row& r : rows) {
+        const StarCase c = spokePair(r.pair, r.valence, r.cap);
+        const std::string what = "valence " + std::to_string(r.valence) + ", pair " + c.where + ", cap type " +
+                                 std::to_string(r.cap) + ", knot line through spoke " + std::to_string(r.spoke) +
+                                 " set to " + std::to_string(r.interval);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        buildStarWithKnotLine(c, r.spoke, r.interval, surface, mesh, what);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        expectSoundSurface(surface, what);
+    }
 }
