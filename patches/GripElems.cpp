@@ -145,6 +145,46 @@ bool boxStandsAt(const CorvexSurface& surface, int32_t face, int32_t vert)
     return true;
 }
 
+// Whether the walk's cell lies past the far side of a face of uneven sides at the grip's vertex
+// whose box does not stand there, in that face's half of the grip plane, and off the support
+// once moved by where the face's sides at the grip put its far corner: the walk read that face
+// at its box's length, and faces beyond it along the short side took the grip's function one
+// step too far out.
+bool pastUnevenCornerOffSupport(const CorvexSurface& surface, int32_t vert, const GripSupport& support,
+                                uint32_t face, const SupportCell& cell, const ParamBox& knotBox)
+{
+    const double tol = surface.tolerance();
+    const ParamBox faceBox = IFacePos(&surface, static_cast<int32_t>(face)).getParamBox();
+    if (faceBox.mAxes == 0)
+        return false;
+    ParamBox placed;
+    cell.mFrame.inverseTransformBox(faceBox, placed, true);
+    for (const int32_t f : facesRound(surface, vert)) {
+        if (f < 0 || static_cast<uint32_t>(f) == face || !hasUnevenSides(surface, f) || boxStandsAt(surface, f, vert))
+            continue;
+        const auto found = support.mFaceCells.find(static_cast<uint32_t>(f));
+        if (found == support.mFaceCells.end() || found->second.empty())
+            continue;
+        const IndexFrame& a = found->second.front().mFrame;
+        const Point<2, double, 1> shift = farCornerShift(surface, f, vert, a);
+        ParamBox uneven;
+        a.inverseTransformBox(IFacePos(&surface, f).getParamBox(), uneven, true);
+        const bool belowT = uneven.tMax <= tol, aboveT = uneven.tMin >= -tol;
+        const bool leftS = uneven.sMax <= tol, rightS = uneven.sMin >= -tol;
+        const bool sameT = (belowT && placed.tMax <= tol) || (aboveT && placed.tMin >= -tol);
+        const bool sameS = (leftS && placed.sMax <= tol) || (rightS && placed.sMin >= -tol);
+        if (shift.x > tol && sameT && placed.sMin >= uneven.sMax - tol && placed.sMin + shift.x >= knotBox.sMax - tol)
+            return true;
+        if (shift.x < -tol && sameT && placed.sMax <= uneven.sMin + tol && placed.sMax + shift.x <= knotBox.sMin + tol)
+            return true;
+        if (shift.y > tol && sameS && placed.tMin >= uneven.tMax - tol && placed.tMin + shift.y >= knotBox.tMax - tol)
+            return true;
+        if (shift.y < -tol && sameS && placed.tMax <= uneven.tMin + tol && placed.tMax + shift.y <= knotBox.tMin + tol)
+            return true;
+    }
+    return false;
+}
+
 // A regular vertex's walk starts along the first link round it whose face's box stands at the
 // vertex when the orientation link's face's box does not (start link and direction in the grip
 // plane updated): started there, the walk read the side it crossed into the next face at the
@@ -1729,6 +1769,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 // cell past that half (0.057 too much) and a quarter off on the cell below the
                 // star (0.054).
                 if (!nearUneven.empty() && cell.mPastUneven)
+                    continue;
+                // A grip at the long side's end of a child of a refined uneven face reads that
+                // side along its row; the walk crossed the child at its short side's length, and
+                // the faces past its far corner took the grip one step too far out (a cell beside
+                // the pair's corner subdivided under a turned edge: 1/32 over at the cell's centre).
+                if (compassCount == 4 && hasNonUniformFaces(surface) &&
+                    pastUnevenCornerOffSupport(surface, v, support, face, cell, knots.getSupport()))
                     continue;
                 const ElemRef e = fn.createElem(originOf(cell.mFrame), grip, face);
                 // A face that one route placed and another reached across an edge read at another

@@ -1311,6 +1311,11 @@ TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 // subdivided ((3, 4)), or the lower uneven face ((1, 4)), that grip still takes those faces whole
 // (uneven faces have corners at or next to its star), and its region net's excess went on them
 // too: 1/70 short there (0.0040 at (1, 4)). The star's faces still miss (by up to 0.0057).
+// With the valence-5 star at the long side's left end ((1, 4)) and the cell right of the lower
+// uneven face subdivided, the update carries the new line across that face: the grip on its
+// left side there reads the child's upper side (1.5) along its row, but its walk crossed the
+// child at the lower side's length (1) and laid it on the faces past the cell's centre as well,
+// 1/32 over there.
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1323,7 +1328,8 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
                 {{1, 2}, {1, 5}, {{1, 1}, {1, 3}}},
                 {{1, 2}, {2, 1}, {{1, 1}}},
                 {{3, 4}, {1, 2}, {{3, 2}}},
-                {{1, 4}, {2, 2}, {{1, 2}}}};
+                {{1, 4}, {2, 2}, {{1, 2}}},
+                {{1, 4}, {3, 2}, {{1, 2}}}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
