@@ -619,6 +619,9 @@ void Boundary::findCrossings(const IsoSegment& query)
                         !reachesVert(mSurface, queryEdge, query.mLo, query.mHi, vert, tol))
                         continue;
                     const uint32_t next = static_cast<uint32_t>(face.getEdgeIndex(i == 0 ? -1 : 1));
+                    // The keys hold every edge with a segment: a bit answers for the table.
+                    if (!mEdgeKeys.contains(next))
+                        continue;
                     const double nextInterval = edgeInterval(mSurface, next);
                     const bool nextStartsHere = edgeStartVert(mSurface, next) == vert;
                     const double b0 = queryStart == vert ? 0.0 : queryInterval;
@@ -634,10 +637,12 @@ void Boundary::findCrossings(const IsoSegment& query)
                         mHits.push_back(crossingHit(it->second, a0, b0));
                     }
                 }
-                const auto [first, last] = mFaceTable.equal_range(static_cast<uint32_t>(faceIndex));
-                for (auto it = first; it != last; ++it)
-                    if (face.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
-                        mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+                if (mFaceKeys.contains(static_cast<uint32_t>(faceIndex))) {
+                    const auto [first, last] = mFaceTable.equal_range(static_cast<uint32_t>(faceIndex));
+                    for (auto it = first; it != last; ++it)
+                        if (face.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+                            mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+                }
             }
         }
         link = mSurface->links()[static_cast<uint32_t>(link)].Opp;
