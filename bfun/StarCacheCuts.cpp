@@ -38,6 +38,7 @@ class Crossings {
 public:
     using Entry = std::pair<TopoI, Crossing>;
     void clear() { mEntries.clear(); }
+    bool empty() const { return mEntries.empty(); }
     Crossing& operator[](const TopoI& source)
     {
         const auto at = lowerBound(source);
@@ -193,6 +194,19 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
     bool aroundKnown = false;
     static thread_local std::vector<uint32_t> around;
     std::set<int32_t> cornerVerts;
+    // Whether a star's faces meet those round the vertex, by star: the walks cross the same
+    // few sources' caps many times, and a star has dozens of faces.
+    static thread_local std::vector<std::pair<int32_t, bool>> starsSharing;
+    starsSharing.clear();
+    const auto starSharesFace = [&](int32_t star) {
+        for (const auto& [known, shares] : starsSharing)
+            if (known == star)
+                return shares;
+        const auto stars = mStarFaces.find(static_cast<uint32_t>(star));
+        const bool shares = stars != mStarFaces.end() && shareFace(stars->second, around);
+        starsSharing.emplace_back(star, shares);
+        return shares;
+    };
     auto learnAround = [&] {
         if (aroundKnown)
             return;
@@ -205,7 +219,12 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
             }
     };
 
-    for (int32_t direction = NORTH; direction <= WEST; ++direction) {
+    // A cut pairs a source met going east or west with the same source met going north or
+    // south: the east and west walks go first, and when they meet no source the other two
+    // would find nothing to pair. Each list keeps its own order of walks.
+    for (const int32_t direction : {EAST, WEST, NORTH, SOUTH}) {
+        if (direction == NORTH && eastWest.empty())
+            break;
         MeshWalker walker(handle, direction);
         const double extent = extentOf(support, direction);
         Crossings& crossings = direction == EAST || direction == WEST ? eastWest : northSouth;
@@ -242,11 +261,8 @@ bool StarCache::findCuts(uint32_t vert, const ParamBox& support, bool caps, Grip
                         learnAround();
                         if (!caps && cornerVerts.contains(record.source.index))
                             continue;
-                        if (caps) {
-                            const auto stars = mStarFaces.find(static_cast<uint32_t>(record.source.index));
-                            if (stars != mStarFaces.end() && shareFace(stars->second, around))
-                                continue;
-                        }
+                        if (caps && starSharesFace(record.source.index))
+                            continue;
                     }
                     crossings[record.source] = {record.spoke, dh, along, direction};
                 }

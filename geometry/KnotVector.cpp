@@ -56,43 +56,6 @@ int32_t KnotVector::getSideCount(int32_t direction) const
     return (mSCount + 1) / 2;
 }
 
-int32_t KnotVector::entryIndex(int32_t direction, int32_t i) const
-{
-    const int32_t s = mSCount;
-    const int32_t t = getTCount();
-    int32_t index = -1;
-    bool inS = true;
-    switch (direction) {
-    case NORTH:
-        index = s + t / 2 + i;
-        inS = false;
-        break;
-    case EAST: index = s / 2 + i; break;
-    case SOUTH:
-        index = s + (t - 1) / 2 - i;
-        inS = false;
-        break;
-    case WEST: index = (s - 1) / 2 - i; break;
-    default: return -1;
-    }
-    const int32_t first = inS ? 0 : s;
-    const int32_t end = inS ? s : size();
-    return index >= first && index < end ? index : -1;
-}
-
-double KnotVector::getInterval(int32_t direction, int32_t i) const
-{
-    const int32_t k = entryIndex(direction, i);
-    return k < 0 ? 0.0 : mIntervals.data()[k];
-}
-
-void KnotVector::setInterval(int32_t direction, int32_t i, double value)
-{
-    const int32_t k = entryIndex(direction, i);
-    if (k >= 0)
-        mIntervals.data()[k] = value;
-}
-
 int32_t KnotVector::countZeroIntervals(int32_t direction) const
 {
     if (direction < NORTH || direction > WEST)

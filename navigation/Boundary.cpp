@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -618,6 +619,9 @@ void Boundary::findCrossings(const IsoSegment& query)
                         !reachesVert(mSurface, queryEdge, query.mLo, query.mHi, vert, tol))
                         continue;
                     const uint32_t next = static_cast<uint32_t>(face.getEdgeIndex(i == 0 ? -1 : 1));
+                    // The keys hold every edge with a segment: a bit answers for the table.
+                    if (!mEdgeKeys.contains(next))
+                        continue;
                     const double nextInterval = edgeInterval(mSurface, next);
                     const bool nextStartsHere = edgeStartVert(mSurface, next) == vert;
                     const double b0 = queryStart == vert ? 0.0 : queryInterval;
@@ -633,10 +637,12 @@ void Boundary::findCrossings(const IsoSegment& query)
                         mHits.push_back(crossingHit(it->second, a0, b0));
                     }
                 }
-                const auto [first, last] = mFaceTable.equal_range(static_cast<uint32_t>(faceIndex));
-                for (auto it = first; it != last; ++it)
-                    if (face.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
-                        mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+                if (mFaceKeys.contains(static_cast<uint32_t>(faceIndex))) {
+                    const auto [first, last] = mFaceTable.equal_range(static_cast<uint32_t>(faceIndex));
+                    for (auto it = first; it != last; ++it)
+                        if (face.segmentsMeet(getIsoSeg(it->second), query, &onSeg, &onQuery))
+                            mHits.push_back(crossingHit(it->second, onSeg, onQuery));
+                }
             }
         }
         link = mSurface->links()[static_cast<uint32_t>(link)].Opp;
@@ -655,20 +661,92 @@ int32_t Boundary::countCrossings(const IsoSegment& query)
         return hitCount();
     }
     if (mKeptEdits != mEdits || mKeptStamp != mSurface->changeCounter() || mKeptTolerance != mSurface->tolerance()) {
-        mKeptCrossings.clear();
+        dropKeptCrossings();
         mKeptEdits = mEdits;
         mKeptStamp = mSurface->changeCounter();
         mKeptTolerance = mSurface->tolerance();
     }
     const CrossingQuery key{query.mElement, query.mKind, query.mLo, query.mHi, query.mValue, query.mSurface};
-    if (const auto kept = mKeptCrossings.find(key); kept != mKeptCrossings.end()) {
-        for (const SegHit& hit : kept->second)
-            mHits.push_back(hit);
+    const uint64_t hash = hashQuery(key);
+    if (const KeptAnswer* kept = findKept(key, hash)) {
+        for (uint32_t i = 0; i < kept->count; ++i)
+            mHits.push_back(mKeptHits[kept->first + i]);
         return hitCount();
     }
     findCrossings(query);
-    mKeptCrossings.emplace(key, std::vector<SegHit>(mHits.begin(), mHits.end()));
+    keepAnswer(key, hash);
     return hitCount();
+}
+
+void Boundary::dropKeptCrossings()
+{
+    if (mKeptAnswers.empty())
+        return;
+    // Emptying the slots costs their width: lists left wide by an earlier long search are let
+    // go, so that the many short searches between edits do not each pay for them.
+    if (mKeptSlots.size() > 16 * mKeptAnswers.size() + 64) {
+        std::vector<uint32_t>().swap(mKeptSlots);
+        std::vector<KeptAnswer>().swap(mKeptAnswers);
+        std::vector<SegHit>().swap(mKeptHits);
+        return;
+    }
+    std::fill(mKeptSlots.begin(), mKeptSlots.end(), 0u);
+    mKeptAnswers.clear();
+    mKeptHits.clear();
+}
+
+uint64_t Boundary::hashQuery(const CrossingQuery& q)
+{
+    // Equal keys hash alike: 0.0 and -0.0 compare equal, so both hash as 0.
+    const auto bits = [](double x) {
+        uint64_t b = 0;
+        if (x != 0.0)
+            std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    uint64_t h = static_cast<uint32_t>(std::get<0>(q)) * 0x9E3779B97F4A7C15ull;
+    for (const uint64_t part : {static_cast<uint64_t>(static_cast<uint32_t>(std::get<1>(q))), bits(std::get<2>(q)),
+                                bits(std::get<3>(q)), bits(std::get<4>(q)),
+                                static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(std::get<5>(q)))})
+        h = (h ^ part) * 0x100000001B3ull + (h >> 29);
+    return h ^ (h >> 32);
+}
+
+const Boundary::KeptAnswer* Boundary::findKept(const CrossingQuery& q, uint64_t hash) const
+{
+    if (mKeptSlots.empty())
+        return nullptr;
+    const std::size_t mask = mKeptSlots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = mKeptSlots[at];
+        if (slot == 0)
+            return nullptr;
+        const KeptAnswer& answer = mKeptAnswers[slot - 1];
+        if (answer.query == q)
+            return &answer;
+    }
+}
+
+void Boundary::keepAnswer(const CrossingQuery& q, uint64_t hash)
+{
+    // At most half the slots filled, so that a probe meets an empty slot soon.
+    if (2 * (mKeptAnswers.size() + 1) > mKeptSlots.size()) {
+        mKeptSlots.assign(std::max<std::size_t>(64, 2 * mKeptSlots.size()), 0u);
+        const std::size_t mask = mKeptSlots.size() - 1;
+        for (std::size_t i = 0; i < mKeptAnswers.size(); ++i) {
+            std::size_t at = hashQuery(mKeptAnswers[i].query) & mask;
+            while (mKeptSlots[at] != 0)
+                at = (at + 1) & mask;
+            mKeptSlots[at] = static_cast<uint32_t>(i + 1);
+        }
+    }
+    const std::size_t mask = mKeptSlots.size() - 1;
+    std::size_t at = hash & mask;
+    while (mKeptSlots[at] != 0)
+        at = (at + 1) & mask;
+    mKeptAnswers.push_back({q, static_cast<uint32_t>(mKeptHits.size()), static_cast<uint32_t>(mHits.size())});
+    mKeptSlots[at] = static_cast<uint32_t>(mKeptAnswers.size());
+    mKeptHits.insert(mKeptHits.end(), mHits.begin(), mHits.end());
 }
 
 bool Boundary::checkValid(std::ostream& out) const

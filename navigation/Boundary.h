@@ -156,7 +156,7 @@ public:
     int32_t countCrossings(const IsoSegment& query);
     // Frees the answers countCrossings keeps, for a caller that knows the surface changed
     // since (the next count would drop them).
-    void dropKeptCrossings() { mKeptCrossings.clear(); }
+    void dropKeptCrossings();
 
     const mini_vector<SegHit, 4>& hits() const { return mHits; }
     int32_t hitCount() const { return static_cast<int32_t>(mHits.size()); }
@@ -197,10 +197,23 @@ private:
     uint64_t mEdits = 0;
     // countCrossings' answers by query, for the segments at mKeptEdits on the surface at its
     // change counter mKeptStamp and tolerance mKeptTolerance.
-    // The hits are kept at their size, not in a vector with room for four inline: the cut
-    // searches of every grip keep hundreds of thousands of answers.
+    // The cut searches of every grip keep hundreds of thousands of answers, and the edits of a
+    // refinement drop them as often: an answer is one entry of a flat list, its hits lie end to
+    // end in mKeptHits, and an open-addressed slot table finds it (no allocation per answer).
+    // The table is only looked into, never walked, so its order reaches no result.
     using CrossingQuery = std::tuple<int32_t, int32_t, double, double, double, const CorvexSurface*>;
-    std::map<CrossingQuery, std::vector<SegHit>> mKeptCrossings;
+    struct KeptAnswer {
+        CrossingQuery query;
+        uint32_t first = 0; // in mKeptHits
+        uint32_t count = 0;
+    };
+    static uint64_t hashQuery(const CrossingQuery& q);
+    // The answer kept for the query, or null.
+    const KeptAnswer* findKept(const CrossingQuery& q, uint64_t hash) const;
+    void keepAnswer(const CrossingQuery& q, uint64_t hash);
+    std::vector<KeptAnswer> mKeptAnswers;
+    std::vector<SegHit> mKeptHits;
+    std::vector<uint32_t> mKeptSlots; // a power of two long; 0 empty, else answer index + 1
     uint64_t mKeptEdits = 0;
     int32_t mKeptStamp = 0;
     double mKeptTolerance = 0.0;

@@ -493,6 +493,59 @@ TEST_F(BoundaryOnGrid, KeptCrossingsFollowTheMeshAndTheTables)
     EXPECT_EQ(answers(b), cut) << "after the tables were cut back";
 }
 
+// Hundreds of queries fill the kept answers past several growths of their table: each answers
+// as a Boundary asking it alone does, asked once and again, and after a mesh change the next
+// few queries read the changed mesh, not the answers kept before it.
+TEST_F(BoundaryOnGrid, ManyKeptCrossingsAnswerAsEachAskedAlone)
+{
+    Boundary b(&surface);
+    b.addSeg(onEdge(0, 1, 0.5, 1.0));
+    b.addSeg(onEdge(3, 4, 0.0, 0.2));
+    b.addSeg(onEdge(4, 5, 0.0, 1.0));
+    b.addSeg(inFace(0, 2, 0.5, 0.0, 1.0));
+    std::vector<IsoSegment> queries;
+    for (int32_t k = 0; k < 60; ++k) {
+        const double x = k / 128.0;
+        queries.push_back(onEdge(1, 4, x, 1.0));
+        queries.push_back(onEdge(0, 3, 0.0, 1.0 - x));
+        queries.push_back(inFace(0, 1, 0.25 + x, 0.0, 1.0));
+        queries.push_back(inFace(1, 2, x, 0.0, 1.0));
+    }
+    const auto answer = [](Boundary& asked, const IsoSegment& q) {
+        std::ostringstream text;
+        text.precision(17);
+        text << asked.countCrossings(q) << ':';
+        for (const Boundary::SegHit& h : asked.hits())
+            text << ' ' << h.seg << ' ' << h.a0 << ' ' << h.b0;
+        return text.str();
+    };
+    const auto alone = [&](const IsoSegment& q) {
+        Boundary copy(&surface, b);
+        return answer(copy, q);
+    };
+    std::vector<std::string> expected;
+    std::size_t withHits = 0;
+    for (const IsoSegment& q : queries) {
+        expected.push_back(alone(q));
+        withHits += expected.back().rfind("0:", 0) == 0 ? 0 : 1;
+    }
+    ASSERT_GT(withHits, queries.size() / 4);
+    for (const char* round : {"first", "again"})
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            EXPECT_EQ(answer(b, queries[i]), expected[i]) << round << " query " << i;
+    EXPECT_EQ(answer(b, onEdge(1, 4, -0.0, 1.0)), expected[0]) << "-0.0 is the key 0.0";
+
+    manip.setInterval(grid.edge(1, 4), 2.0);
+    manip.commitStep();
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::string now = alone(queries[i]);
+        changed += now != expected[i] ? 1 : 0;
+        EXPECT_EQ(answer(b, queries[i]), now) << "after the change, query " << i;
+    }
+    EXPECT_GT(changed, 0u);
+}
+
 // The search remembers which faces and edges hold segments from its first call on: every
 // later change of the tables must reach what it remembers, or a segment it meets is skipped.
 TEST_F(BoundaryOnGrid, ASearchSeesTheTablesAsChangedSinceTheLastSearch)
