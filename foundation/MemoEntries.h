@@ -9,9 +9,11 @@
 
 namespace cx4 {
 
-// Makes entries[k] exist. Indices arrive in no order, so the array doubles, but not past slots
-// (the list's slot count) while k lies below it: every entry is written as it is made, so the
-// doubling's overshoot would stay resident (tens of MB on a refined mesh of 40,000 faces).
+// Makes entries[k] exist. Indices arrive in no order, so the array doubles, but its entries
+// not past slots (the list's slot count) while k lies below it: every entry is written as it is
+// made, so the doubling's overshoot would stay resident (tens of MB on a refined mesh of 40,000
+// faces). The room still doubles, untouched: a memo open while the mesh grows (a refinement's)
+// meets a slot count a little higher each time.
 template <typename Entry>
 void growMemoEntries(std::vector<Entry>& entries, std::size_t k, uint64_t slots)
 {
@@ -20,9 +22,8 @@ void growMemoEntries(std::vector<Entry>& entries, std::size_t k, uint64_t slots)
     std::size_t size = std::max(k + 1, 2 * entries.size());
     if (k < slots)
         size = std::min(size, static_cast<std::size_t>(slots));
-    // resize alone would double the capacity again.
     if (size > entries.capacity())
-        entries.reserve(size);
+        entries.reserve(std::max(size, 2 * entries.capacity()));
     entries.resize(size);
 }
 

@@ -28,7 +28,11 @@ ParamBox pointBoxAtOrigin() { return ParamBox(ST_PARAMETER, 0.0, 0.0, 0.0, 0.0);
 // A box the memo kept as its rectangle: an S-T box, or the empty box of an unmapped face.
 ParamBox boxOfRect(const ParamRect& rect, bool mapped)
 {
-    return mapped ? ParamBox(ST_PARAMETER, rect.sMin, rect.sMax, rect.tMin, rect.tMax) : ParamBox();
+    // As ParamBox(ST_PARAMETER, ...) makes it, without its walk over the axes: read per step.
+    ParamBox box;
+    if (mapped)
+        box.assignRect(rect);
+    return box;
 }
 
 // The rectangle that gives box back through boxOfRect; false when none does.

@@ -16,8 +16,8 @@ struct Entry {
 } // namespace
 
 // Indices arrive in any order: each one asked for exists afterwards, entries made earlier keep
-// their values, and below the slot count the array never grows past it (each entry made is
-// written, so an overshoot would stay resident for the memo's life).
+// their values, and below the slot count no entry is made past it (each entry made is written,
+// so an overshoot would stay resident for the memo's life).
 TEST(MemoEntries, GrowsToEveryIndexAskedButNotPastTheSlots)
 {
     struct Case {
@@ -37,25 +37,28 @@ TEST(MemoEntries, GrowsToEveryIndexAskedButNotPastTheSlots)
             cx4::growMemoEntries(entries, k, c.slots);
             ASSERT_GT(entries.size(), k) << "slots " << c.slots << ", index " << k;
             entries[k].value = static_cast<int32_t>(k);
-            if (k < c.slots) {
+            if (k < c.slots)
                 EXPECT_LE(entries.size(), c.slots) << "slots " << c.slots << ", index " << k;
-                EXPECT_LE(entries.capacity(), c.slots) << "slots " << c.slots << ", index " << k;
-            }
         }
         for (const std::size_t k : c.asked)
             EXPECT_EQ(entries[k].value, static_cast<int32_t>(k)) << "slots " << c.slots << ", index " << k;
     }
 }
 
-// Indices asked in ascending order one by one still double (no regrowth per index).
-TEST(MemoEntries, AscendingIndicesGrowByDoubling)
+// Indices asked in ascending order one by one move the array a logarithmic number of times,
+// also while the slot count grows with them (a memo open through a refinement): a move per new
+// slot made such a refinement quadratic.
+TEST(MemoEntries, AscendingIndicesMoveTheArrayRarely)
 {
-    std::vector<Entry> entries;
-    int32_t growths = 0;
-    for (std::size_t k = 0; k < 100000; ++k) {
-        const std::size_t before = entries.size();
-        cx4::growMemoEntries(entries, k, UINT64_MAX);
-        growths += entries.size() != before ? 1 : 0;
+    for (const bool slotsGrow : {false, true}) {
+        std::vector<Entry> entries;
+        int32_t moves = 0;
+        for (std::size_t k = 0; k < 100000; ++k) {
+            const Entry* before = entries.data();
+            cx4::growMemoEntries(entries, k, slotsGrow ? k + 1 : UINT64_MAX);
+            moves += entries.data() != before ? 1 : 0;
+            ASSERT_GT(entries.size(), k);
+        }
+        EXPECT_LE(moves, 20) << (slotsGrow ? "slots growing" : "no slot bound");
     }
-    EXPECT_LE(growths, 20);
 }
