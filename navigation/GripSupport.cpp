@@ -3,6 +3,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Assert.h"
 #include "foundation/Enums.h"
+#include "foundation/MemoEntries.h"
 #include "navigation/FaceLinkIndex.h"
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
@@ -23,6 +24,26 @@ constexpr int32_t kSideTurns[4] = {1, 0, 3, 2};
 bool within(double x, double y, double tol) { return x == y || (y - tol <= x && x <= y + tol); }
 
 ParamBox pointBoxAtOrigin() { return ParamBox(ST_PARAMETER, 0.0, 0.0, 0.0, 0.0); }
+
+// A box the memo kept as its rectangle: an S-T box, or the empty box of an unmapped face.
+ParamBox boxOfRect(const ParamRect& rect, bool mapped)
+{
+    // As ParamBox(ST_PARAMETER, ...) makes it, without its walk over the axes: read per step.
+    ParamBox box;
+    if (mapped)
+        box.assignRect(rect);
+    return box;
+}
+
+// The rectangle that gives box back through boxOfRect; false when none does.
+bool rectOfBox(const ParamBox& box, ParamRect& rect, bool& mapped)
+{
+    mapped = box.mAxes == ST_PARAMETER;
+    rect = {box.sMin, box.sMax, box.tMin, box.tMax};
+    const ParamBox back = boxOfRect(rect, mapped);
+    return back.mAxes == box.mAxes && back.sMin == box.sMin && back.sMax == box.sMax && back.tMin == box.tMin &&
+           back.tMax == box.tMax && back.uMin == box.uMin && back.uMax == box.uMax;
+}
 
 GripSupportMemo*& activeMemo()
 {
@@ -70,13 +91,11 @@ ParamBox faceParamBox(const CorvexSurface* surface, int32_t face)
     GripSupportMemo* memo = GripSupportMemo::active(surface);
     GripSupportMemo::FaceFacts* facts = memo ? memo->face(face) : nullptr;
     if (facts && facts->hasBox)
-        return facts->box;
+        return boxOfRect(facts->box, facts->boxMapped);
     IFacePos whole(surface, face, 0);
     const ParamBox box = whole.getParamBox();
-    if (facts) {
-        facts->box = box;
-        facts->hasBox = true;
-    }
+    if (facts)
+        facts->hasBox = rectOfBox(box, facts->box, facts->boxMapped);
     return box;
 }
 
@@ -310,10 +329,11 @@ IndexFrame neighborFrame(const CorvexSurface* surface, IFacePos* it, int32_t lin
     }
     if (!facts->hasNeighbor) {
         read = true;
-        facts->neighbor = readNeighborFrame(*it);
-        facts->hasNeighbor = true;
+        const IndexFrame frame = readNeighborFrame(*it);
+        facts->hasNeighbor = facts->keepNeighbor(frame);
+        return frame;
     }
-    return facts->neighbor;
+    return facts->neighbor();
 }
 
 int32_t diagonalFace(const CorvexSurface* surface, IFacePos* it, int32_t link, const LinkData& across,
@@ -327,10 +347,13 @@ int32_t diagonalFace(const CorvexSurface* surface, IFacePos* it, int32_t link, c
     }
     if (!facts->hasDiagonal) {
         read = true;
-        facts->diagonalFace = readDiagonalFace(surface, *it, across, facts->diagonal);
-        facts->hasDiagonal = true;
+        IndexFrame diagonal;
+        facts->diagonalFace = readDiagonalFace(surface, *it, across, diagonal);
+        facts->hasDiagonal = facts->keepDiagonal(diagonal);
+        frame = diagonal;
+        return facts->diagonalFace;
     }
-    frame = facts->diagonal;
+    frame = facts->diagonal();
     return facts->diagonalFace;
 }
 
@@ -353,6 +376,26 @@ bool stepsNeedNoReads(const CorvexSurface* surface, GripSupportMemo& memo,
 }
 
 } // namespace
+
+bool GripSupportMemo::LinkFacts::keepNeighbor(const IndexFrame& frame)
+{
+    if (frame.turns() < INT8_MIN || frame.turns() > INT8_MAX)
+        return false;
+    neighborAt[0] = frame.x();
+    neighborAt[1] = frame.y();
+    neighborTurns = static_cast<int8_t>(frame.turns());
+    return true;
+}
+
+bool GripSupportMemo::LinkFacts::keepDiagonal(const IndexFrame& frame)
+{
+    if (frame.turns() < INT8_MIN || frame.turns() > INT8_MAX)
+        return false;
+    diagonalAt[0] = frame.x();
+    diagonalAt[1] = frame.y();
+    diagonalTurns = static_cast<int8_t>(frame.turns());
+    return true;
+}
 
 GripSupportMemo::GripSupportMemo(const CorvexSurface* surface)
     : mSurface(surface), mStamp(surface ? surface->changeCounter() : 0), mOuter(activeMemo())
@@ -385,13 +428,12 @@ namespace {
 
 // The entry at index, grown to and reset to unknown when of an older generation.
 template <typename Entry, typename Reset>
-auto entryAt(std::vector<Entry>& entries, int32_t index, Reset reset) -> decltype(reset(entries.front()))
+auto entryAt(std::vector<Entry>& entries, int32_t index, uint64_t slots, Reset reset) -> decltype(reset(entries.front()))
 {
     if (index < 0)
         return nullptr;
     const auto k = static_cast<std::size_t>(index);
-    if (k >= entries.size())
-        entries.resize(std::max(k + 1, 2 * entries.size()));
+    growMemoEntries(entries, k, slots);
     return reset(entries[k]);
 }
 
@@ -399,7 +441,7 @@ auto entryAt(std::vector<Entry>& entries, int32_t index, Reset reset) -> decltyp
 
 GripSupportMemo::FaceFacts* GripSupportMemo::face(int32_t face)
 {
-    return entryAt(mFaces, face, [&](FaceFacts& f) {
+    return entryAt(mFaces, face, mSurface ? mSurface->faces().size() : 0, [&](FaceFacts& f) {
         if (f.generation != mGeneration) {
             f = FaceFacts{};
             f.generation = mGeneration;
@@ -410,7 +452,7 @@ GripSupportMemo::FaceFacts* GripSupportMemo::face(int32_t face)
 
 GripSupportMemo::LinkFacts* GripSupportMemo::link(int32_t link)
 {
-    return entryAt(mLinks, link, [&](LinkFacts& l) {
+    return entryAt(mLinks, link, mSurface ? mSurface->links().size() : 0, [&](LinkFacts& l) {
         if (l.generation != mGeneration) {
             l = LinkFacts{};
             l.generation = mGeneration;
@@ -440,7 +482,7 @@ void GripSupportMemo::keepSteps(int32_t face, const std::vector<WalkStep>& steps
 
 int8_t* GripSupportMemo::vertRegular(int32_t vert)
 {
-    return entryAt(mVerts, vert, [&](std::pair<uint32_t, int8_t>& v) {
+    return entryAt(mVerts, vert, mSurface ? mSurface->verts().size() : 0, [&](std::pair<uint32_t, int8_t>& v) {
         if (v.first != mGeneration)
             v = {mGeneration, int8_t{-1}};
         return &v.second;
@@ -743,6 +785,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
         const int32_t linkCount = it ? it->getLinkCount() : keptCount;
         collectActivePositions(surface, static_cast<int32_t>(face), linkCount, cellFrame, box, tol, positions);
         bool read = false;
+        bool keptWhole = true; // every side fits the memo's rectangles
         record.clear();
         for (const int32_t k : positions) {
             GripSupportMemo::WalkStep fresh;
@@ -785,15 +828,19 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
                     record.push_back(fresh);
                 continue;
             }
+            ParamBox sideBox;
             if (it) {
                 fresh.posA = it->getPosAt(0);
                 fresh.posB = it->getPosAt(1);
-                fresh.side = it->getSegmentBox(true);
+                sideBox = it->getSegmentBox(true);
+                keptWhole = rectOfBox(sideBox, fresh.side, fresh.sideMapped) && keptWhole;
                 record.push_back(fresh);
+            } else {
+                sideBox = boxOfRect(step.side, step.sideMapped);
             }
             const Point<2, double, 1> posA = step.posA;
             const Point<2, double, 1> posB = step.posB;
-            const ParamBox side = intoGripPlane(cellFrame, step.side);
+            const ParamBox side = intoGripPlane(cellFrame, sideBox);
             if (!overlapsInclusive(side, box, tol))
                 continue;
             const bool bRegular = isRegularVert(surface, b);
@@ -837,7 +884,7 @@ void collectGripSupport(GripSupport& support, const LinkHandle& startLink, doubl
             }
         }
         // A walk over every link that read no frame moved the iterator as later walks will.
-        if (it && memo && !read && static_cast<int32_t>(record.size()) == linkCount)
+        if (it && memo && !read && keptWhole && static_cast<int32_t>(record.size()) == linkCount)
             memo->keepSteps(static_cast<int32_t>(face), record);
     }
 

@@ -192,12 +192,16 @@ public:
     GripSupportMemo(const GripSupportMemo&) = delete;
     GripSupportMemo& operator=(const GripSupportMemo&) = delete;
 
+    // The memo holds an entry per face and link of a refined mesh and a step per link walked:
+    // boxes are kept as their S-T rectangles and frames as their parts, which the face
+    // iterator's boxes and the walk's frames fit without loss (what does not fit is not kept).
     struct FaceFacts {
         uint32_t generation = 0;
         int8_t fourSides = -1; // -1: not read yet
         int8_t placeable = -1;
         bool hasBox = false;
-        ParamBox box;
+        bool boxMapped = false; // else the box is the empty one of an unmapped face
+        ParamRect box;
         int32_t firstStep = -1; // its walk's steps in the memo's step list; -1: none kept
         int32_t stepCount = 0;
         bool stepsRead = false; // every frame a walk over the steps asks for is held
@@ -210,17 +214,26 @@ public:
         int32_t next = -1; // the next link's vertex
         bool corner = false;
         bool cornerStands = true;
+        bool sideMapped = false;
         Point<2, double, 1> posA;
         Point<2, double, 1> posB;
-        ParamBox side;
+        ParamRect side;
     };
     struct LinkFacts {
         uint32_t generation = 0;
+        int32_t diagonalFace = -1; // -1: no face diagonally across the link's vertex
         bool hasNeighbor = false;
         bool hasDiagonal = false;
-        int32_t diagonalFace = -1; // -1: no face diagonally across the link's vertex
-        IndexFrame neighbor;
-        IndexFrame diagonal; // the diagonal face's frame before the cell's
+        int8_t neighborTurns = 0;
+        int8_t diagonalTurns = 0;
+        double neighborAt[2] = {0.0, 0.0};
+        double diagonalAt[2] = {0.0, 0.0}; // the diagonal face's frame before the cell's
+
+        IndexFrame neighbor() const { return {neighborAt[0], neighborAt[1], neighborTurns}; }
+        IndexFrame diagonal() const { return {diagonalAt[0], diagonalAt[1], diagonalTurns}; }
+        // False, keeping nothing, for a frame whose turns do not fit.
+        bool keepNeighbor(const IndexFrame& frame);
+        bool keepDiagonal(const IndexFrame& frame);
     };
     // The facts of the memo's surface at its present change count, or null when the memo is
     // of another surface or the index is out of range.

@@ -1,5 +1,6 @@
 #include "patches/StarReadMemo.h"
 
+#include "foundation/MemoEntries.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -24,12 +25,11 @@ const Entry* keptAt(const std::vector<Entry>& entries, int64_t k, uint32_t gener
     return entry.generation == generation ? &entry : nullptr;
 }
 
-// The entry at k, grown to and stamped with the generation.
+// The entry at k, grown to (slots: the element list's) and stamped with the generation.
 template <typename Entry>
-Entry& slotAt(std::vector<Entry>& entries, std::size_t k, uint32_t generation)
+Entry& slotAt(std::vector<Entry>& entries, std::size_t k, uint64_t slots, uint32_t generation)
 {
-    if (k >= entries.size())
-        entries.resize(std::max(k + 1, 2 * entries.size()));
+    growMemoEntries(entries, k, slots);
     Entry& entry = entries[k];
     entry.generation = generation;
     return entry;
@@ -92,7 +92,7 @@ void StarReadMemo::keepSpokes(const CorvexSurface* surface, int32_t vert, const 
     StarReadMemo* memo = active(surface);
     if (!memo || vert < 0 || static_cast<uint64_t>(vert) >= surface->verts().size())
         return;
-    slotAt(memo->mVerts, static_cast<std::size_t>(vert), memo->mGeneration).spokes = spokes;
+    slotAt(memo->mVerts, static_cast<std::size_t>(vert), surface->verts().size(), memo->mGeneration).spokes = spokes;
 }
 
 void StarReadMemo::keepLineSpans(const CorvexSurface* surface, int32_t link, bool leftAhead, const LineSpans& spans)
@@ -101,7 +101,7 @@ void StarReadMemo::keepLineSpans(const CorvexSurface* surface, int32_t link, boo
     if (!memo || link < 0 || static_cast<uint64_t>(link) >= surface->links().size())
         return;
     const std::size_t k = 2 * static_cast<std::size_t>(link) + (leftAhead ? 0 : 1);
-    slotAt(memo->mLinks, k, memo->mGeneration).spans = spans;
+    slotAt(memo->mLinks, k, 2 * surface->links().size(), memo->mGeneration).spans = spans;
 }
 
 void StarReadMemo::keepSideWalk(const CorvexSurface* surface, int32_t grip, int32_t compass,
@@ -113,7 +113,7 @@ void StarReadMemo::keepSideWalk(const CorvexSurface* surface, int32_t grip, int3
     const auto k = static_cast<std::size_t>(grip);
     // An entry of an older generation holds walks of another mesh: emptied, its room kept.
     const bool stale = k >= memo->mGrips.size() || memo->mGrips[k].generation != memo->mGeneration;
-    Walks& walks = slotAt(memo->mGrips, k, memo->mGeneration);
+    Walks& walks = slotAt(memo->mGrips, k, UINT64_MAX, memo->mGeneration);
     if (stale)
         walks.byCompass.clear();
     walks.byCompass.emplace_back(compass, steps);

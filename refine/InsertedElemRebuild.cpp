@@ -7,6 +7,7 @@
 #include "cx4/KnotVector"
 #include "foundation/Enums.h"
 #include "foundation/Exception.h"
+#include "foundation/FreedMemory.h"
 #include "foundation/ScratchVector.h"
 #include "geometry/ParamBox.h"
 #include "grips/FnGrip.h"
@@ -530,10 +531,18 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     }
 
     prints.reset();
+    const int64_t rolledBack = int64_t{manip.manipCount()} - mark.manips;
     manip.rollbackTo(mark);
     // The refinement's log is not read again in this update: its room goes before the
     // distribution grows the store.
     manip.releaseUnusedRoom();
+    // A large refinement's mesh, log and lay memos leave the heap's free pages resident, and
+    // the distribution's lists do not fit in them: at 40,000 faces with stars (3 million
+    // records) they stood beside those lists, 170 MB over the live data. Handing them back
+    // costs about 150 ms there, too much for an edit's small refinement.
+    constexpr int64_t kReturnPagesAfter = int64_t{1} << 20;
+    if (rolledBack >= kReturnPagesAfter)
+        returnFreedPages();
     if (memo)
         collectStaleGrips(asSurface(surface), *memo, context.mGrips);
     if (unplaced > 0) {

@@ -1,5 +1,6 @@
 #include "surface/VertRingMemo.h"
 
+#include "foundation/MemoEntries.h"
 #include "surface/CorvexSurface.h"
 
 #include <algorithm>
@@ -22,8 +23,7 @@ Entry* entryAt(std::vector<Entry>& entries, int32_t index, uint64_t slots, uint3
     if (index < 0 || static_cast<uint64_t>(index) >= slots)
         return nullptr;
     const auto k = static_cast<std::size_t>(index);
-    if (k >= entries.size())
-        entries.resize(std::max(k + 1, 2 * entries.size()));
+    growMemoEntries(entries, k, slots);
     Entry& entry = entries[k];
     if (entry.generation != generation) {
         entry = Entry{};
