@@ -9,11 +9,11 @@
 
 namespace cx4 {
 
-// Makes entries[k] exist. Indices arrive in no order, so the array doubles, but its entries
-// not past slots (the list's slot count) while k lies below it: every entry is written as it is
+// Makes entries[k] exist. Indices arrive in no order, so the array doubles, but while k lies
+// below slots (the list's slot count) no entry is made past it: every entry is written as it is
 // made, so the doubling's overshoot would stay resident (tens of MB on a refined mesh of 40,000
-// faces). The room still doubles, untouched: a memo open while the mesh grows (a refinement's)
-// meets a slot count a little higher each time.
+// faces). The reserved room still doubles, untouched: a memo open while the mesh grows (a
+// refinement's) meets a slot count a little higher each time.
 template <typename Entry>
 void growMemoEntries(std::vector<Entry>& entries, std::size_t k, uint64_t slots)
 {
