@@ -1714,8 +1714,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // star's grip would give up under them; where the star's grip keeps its sector region's reading,
 // as the grips at the uneven faces' corners do, none gave it up, and the sum missed by it (0.0042
 // round a valence-6 star along spoke 0 beside the pair one step out along spoke 1, a spoke across
-// the star cut). Only where an uneven side lies on a spoke: beside the diagonal pairs and the
-// ring pair the star's grip takes the steps there, and the plain pieces missed by up to 0.013.
+// the star cut). Only where an uneven side lies on a spoke, or a spoke to an uneven face's corner
+// meets spokes across that start apart (the ring pair: with a spoke across spoke 0 cut, spoke
+// 2's first grip took the steps on sector 0's faces, and sector 0's star face missed by 0.0042
+// round a valence-6 star, 0.0051 round a valence-5 star with both spokes across spoke 1 cut):
+// beside the diagonal pairs the star's grip takes the steps there, and the plain pieces missed
+// by up to 0.013.
 // The faces the star's grip hands to the steps keep them, as do faces sharing a side with an
 // uneven face, whose cells read the long side; and a cut on the first edge of a spoke running to
 // an uneven face's corner moves the readings round that corner too (0.0019 off with plain pieces).
@@ -1739,7 +1743,7 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
         star = s;
         return true;
     });
-    if (star < 0 || !unevenSideAlongSpoke(surface, star, false))
+    if (star < 0 || (!unevenSideAlongSpoke(surface, star, false) && !unevenCornerSpokeMeetsSpokesApart(surface, star)))
         return kept;
     const VertStar around(&surface, star);
     double longest = 0.0;

@@ -2942,15 +2942,20 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // (0.0042 at spoke 0's first vertex). That grip keeps its plain pieces on those faces now; at
 // valence 7 0.0027 is left. Under cap types 1 and 2 the star solve read those faces, and they and
 // the star faces beside them missed by 0.0025 (by 0.003 round a star of valence 5, a star face
-// across subdivided); they keep the plain pieces too now.
+// across subdivided); they keep the plain pieces too now. So do they beside the ring pair, where
+// the face along spoke 1 missed by 0.0042 round a star of valence 6 with the spoke across spoke 0
+// on the far side cut (0.0025 under cap type 1), and by 0.0051 round a star of valence 5 with
+// both spokes across spoke 1 cut (0.0021 left on the last sector's star face). Not where the
+// spokes across spoke 0 start alike (the same edits round a star of valence 7, which the star
+// steps lay exactly: the plain pieces there missed by 0.0042).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
         {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 3e-4},    {7, kBeside, G0CAPS, 32},
-        {5, kBeside, G0CAPS, 33},          {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
-        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
+        {5, kBeside, G0CAPS, 33},          {6, kOnTheRing, G0CAPS, 49}, {7, kOnTheRing, G0CAPS, 48},
+        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0025},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
         {5, kSpokeOneOut, G1CAPS, 32, 0.001}, {5, kBeside, G0CAPS, 18, 3e-4},
         {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
@@ -2977,6 +2982,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
         {6, kOnTheRing, G0CAPS, 32, 3e-4},  {6, kOnTheRing, G0CAPS, 48, 3e-4},  {7, kOnTheRing, G1CAPS, 32, 3e-4},
         {6, kOnTheRing, G2CAPS, 48, 3e-4},
+        {6, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G0CAPS, 64, 3e-4},  {6, kOnTheRing, G1CAPS, 68, 5e-4},
+        {5, kOnTheRing, G1CAPS, 48, 0.0015}, {7, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G1CAPS, 49},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
