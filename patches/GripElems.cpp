@@ -633,6 +633,18 @@ bool unevenSideAlongSpoke(const CorvexSurface& surface, int32_t star, bool short
     return false;
 }
 
+// Whether a grip at an uneven face's corner beside the star hands the star steps the faces along
+// a spoke whose spokes across start apart, reached by its walk or not (buildGripElems): where a
+// single spoke was cut; and round a star of valence 5 or more with no uneven side on a spoke (the
+// pair on the ring) wherever spokes were cut. There, with two spokes cut, spoke 0's first grip
+// kept its region's reading on the face along the next spoke while the star steps corrected it on
+// the faces past that spoke, and the pair's star face missed by up to 0.011 at valences 6 and 7.
+bool handsOverAlongSpokesApart(const CorvexSurface& surface, int32_t star)
+{
+    return singleSpokeStartsApart(surface, star) ||
+           (compassCountOf(surface, star) > 3 && !unevenSideAlongSpoke(surface, star, false));
+}
+
 // The star's link out along a spoke that the face, of even sides and sharing none with a face of
 // uneven sides, runs along while a corner of it off the spokes is a corner of a face whose
 // uneven sides run the spoke's way (a pair on the ring of the next spoke); -1 if none.
@@ -1637,7 +1649,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // star steps on the far side of that spoke read the other (the pair one step out along
         // spoke 1, a line carried onto the spoke across from spoke 2, parted the grip across spoke
         // 2 by 0.017). With two spokes cut, or at a star of valence 3, the faces there missed more
-        // handed over.
+        // handed over, save beside the pair on the ring (handsOverAlongSpokesApart).
         // It hands over as well such faces that its region laid and its walk did not reach: past
         // the star its region's net reached a face further along the spoke across than its knots
         // do, where its walk and the star steps stop (beside the ring pair at valence 3,
@@ -1665,7 +1677,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 (!touchesUnevenFace(surface, e.face()) ||
                  ((reached || unreachedToo) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                   (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))) ||
-                 (acrossStar >= 0 && singleSpokeStartsApart(surface, acrossStar) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                 (acrossStar >= 0 && handsOverAlongSpokesApart(surface, acrossStar) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                   !sharesSideWithUnevenFace(surface, e.face()) &&
                   alongSpokeWithSpokesAcrossApart(surface, e.face(), acrossStar)))) {
                 plain.push_back(e.index());
@@ -1807,8 +1819,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // star's grip would give up under them; where the star's grip keeps its sector region's reading,
 // as the grips at the uneven faces' corners do, none gave it up, and the sum missed by it (0.0042
 // round a valence-6 star along spoke 0 beside the pair one step out along spoke 1, a spoke across
-// the star cut). Only where an uneven side lies on a spoke: beside the diagonal pairs and the
-// ring pair the star's grip takes the steps there, and the plain pieces missed by up to 0.013.
+// the star cut). Only where an uneven side lies on a spoke, or a spoke to an uneven face's corner
+// meets spokes across that start apart (the ring pair: with a spoke across spoke 0 cut, spoke
+// 2's first grip took the steps on sector 0's faces, and sector 0's star face missed by 0.0042
+// round a valence-6 star, 0.0051 round a valence-5 star with both spokes across spoke 1 cut):
+// beside the diagonal pairs the star's grip takes the steps there, and the plain pieces missed
+// by up to 0.013.
 // The faces the star's grip hands to the steps keep them, as do faces sharing a side with an
 // uneven face, whose cells read the long side; and a cut on the first edge of a spoke running to
 // an uneven face's corner moves the readings round that corner too (0.0019 off with plain pieces).
@@ -1832,7 +1848,7 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
         star = s;
         return true;
     });
-    if (star < 0 || !unevenSideAlongSpoke(surface, star, false))
+    if (star < 0 || (!unevenSideAlongSpoke(surface, star, false) && !unevenCornerSpokeMeetsSpokesApart(surface, star)))
         return kept;
     const VertStar around(&surface, star);
     double longest = 0.0;

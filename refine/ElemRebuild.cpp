@@ -230,6 +230,55 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
     return std::find(corners.begin(), corners.end(), vert) != corners.end();
 }
 
+// For the grip of a spoke's first vertex, on no uneven face, round a star of valence 5 or more
+// with more than one spoke cut and the spokes straight across its own spoke apart: the faces it
+// has pieces on across an uneven face's sides off the spokes, where that uneven face, laid whole,
+// has a corner on the first vertex of another spoke whose spokes across are apart too (the pair
+// on the ring). The grip's walked pieces there took the star steps' corrections, while the grips
+// at the uneven face's corners keep their regions' readings on that face, which agree with the
+// whole uneven face: the face across its far side missed by 0.0026 to 0.0031 at the star face's
+// far corner. Laid whole, it reads as the uneven face does.
+template <typename HoldsWholePatch>
+std::set<int32_t> facesAcrossUnevenRingFaceOffSpokes(const CorvexSurface& surface, const BFunPatch& builder,
+                                                     int32_t vert, int32_t star, const std::set<int32_t>& faces,
+                                                     const std::set<int32_t>& own, HoldsWholePatch holdsWholePatch)
+{
+    std::set<int32_t> out;
+    if (VertHandle(star, &surface).compassCount() <= 3 || vertTouchesUnevenFace(surface, vert) ||
+        singleSpokeStartsApart(surface, star))
+        return out;
+    std::set<int32_t> onSpokes;
+    std::set<int32_t> ringCornersApart;
+    bool ownApart = false;
+    VertCompass round(&surface, star);
+    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+        for (const int32_t w : spokeVertsWithStar(surface, star, round.getLinkIndex()))
+            onSpokes.insert(w);
+        const int32_t first = linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert;
+        if (!spokesAcrossStarDiffer(surface, star, round.getEdgeIndex()))
+            continue;
+        ringCornersApart.insert(first);
+        ownApart = ownApart || first == vert;
+    }
+    if (!ownApart)
+        return out;
+    for (const int32_t f : faces) {
+        IFace walk(&surface, f);
+        if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || walk.getLinkCount() != 4 ||
+            std::none_of(ringCornersApart.begin(), ringCornersApart.end(),
+                         [&](int32_t w) { return hasCorner(surface, f, w); }))
+            continue;
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+            if (!onSpokes.contains(walk.getVertIndex(k)) && !onSpokes.contains(walk.getVertIndex((k + 1) % 4)) &&
+                g >= 0 && g != f && own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
+                !hasUnevenSides(surface, g) && holdsWholePatch(g))
+                out.insert(g);
+        }
+    }
+    return out;
+}
+
 // The grip of a star vertex, or of a vertex on one of its spokes next to it, takes the star
 // steps' pieces beyond the star's ring, which read a non-uniform face at the star with uneven
 // sides as the box of its sides at the star: at the far end of the long side they stop one
@@ -371,6 +420,11 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         }
     }
     faces.insert(acrossSpoke.begin(), acrossSpoke.end());
+    if (!diagonalOnly && stars.size() == 1 && stars[0] != vert) {
+        const std::set<int32_t> offSpokes =
+            facesAcrossUnevenRingFaceOffSpokes(surface, builder, vert, stars[0], faces, own, holdsWholePatch);
+        faces.insert(offSpokes.begin(), offSpokes.end());
+    }
     // Round a star of higher valence the same grips take whole also the two faces on either side
     // of a spoke at a star face's corner where an uneven face's long side ends, both of even
     // sides, where the grip has pieces; the uneven face's short side lies on a spoke's first row,

@@ -2940,9 +2940,17 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // spoke 0's first grip, whose uneven side off the spoke lies on sector 0's star face, kept the
 // shorter spoke past the star there, as did the star's grip on the face along spoke 1, where the
 // star steps read the longer one, and sector 0's star face missed by 0.017 to 0.019. Both read the
-// longer spoke on that side now; what is left (0.011) lies round the ring pair's corner. Under
+// longer spoke on that side now; what is left (0.0016) lies on the last sector's star face. Under
 // cap types 1 and 2 the star solve read the star's grip's sector pieces on the face along spoke 1
-// and left that face 0.020 to 0.025 short; it reads the star steps' there too now (0.012 left).
+// and left that face 0.020 to 0.025 short; it reads the star steps' there too now (8.4e-4 left).
+// Beside the ring pair round a star of valence 6 or 7, a star face across the star subdivided
+// (or the one before spoke 0, above) cuts two spokes, one of them across spoke 0 or spoke 1: spoke
+// 0's first grip kept its region's reading on the face along spoke 1, where the star steps
+// corrected its pieces past that spoke, and sector 0's star face missed by 0.0099 to 0.011 under
+// every cap type. It hands that face to the star steps now. Spoke 1's first grip, corrected by
+// the steps, then parted on the face across the uneven face's far side from the uneven face laid
+// whole, which the grips at its corners read as their regions do (0.0026 to 0.0031 at the star
+// face's far corner): it lays that face whole too now (2.2e-4 left on the star faces).
 // Beside the ring pair under cap types 1 and 2, sector 1's star face subdivided: the star solve
 // read the sectors' patches on the faces clear of the uneven faces, where cap type 0 keeps the
 // star steps' pieces, and the last sector's star face missed by 0.018 (0.0098 at valence 6 and
@@ -2972,20 +2980,25 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // (0.0042 at spoke 0's first vertex). That grip keeps its plain pieces on those faces now; at
 // valence 7 0.0027 is left. Under cap types 1 and 2 the star solve read those faces, and they and
 // the star faces beside them missed by 0.0025 (by 0.003 round a star of valence 5, a star face
-// across subdivided); they keep the plain pieces too now.
+// across subdivided); they keep the plain pieces too now. So do they beside the ring pair, where
+// the face along spoke 1 missed by 0.0042 round a star of valence 6 with the spoke across spoke 0
+// on the far side cut (0.0025 under cap type 1), and by 0.0051 round a star of valence 5 with
+// both spokes across spoke 1 cut (0.0021 left on the last sector's star face). Not where the
+// spokes across spoke 0 start alike (the same edits round a star of valence 7, which the star
+// steps lay exactly: the plain pieces there missed by 0.0042).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
     const PairSubdivision cases[] = {
         {7, kBeside, G0CAPS, 33},          {7, kOnTheRing, G0CAPS, 65},       {7, kSpokeOneOut, G0CAPS, 33},
         {7, kAcross, G0CAPS, 65},          {7, kBeside, G0CAPS, 64, 3e-4},    {7, kBeside, G0CAPS, 32},
-        {5, kBeside, G0CAPS, 33},          {6, kOnTheRing, G0CAPS, 49, 0.0045}, {7, kOnTheRing, G0CAPS, 48},
-        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0055},
+        {5, kBeside, G0CAPS, 33},          {6, kOnTheRing, G0CAPS, 49}, {7, kOnTheRing, G0CAPS, 48},
+        {6, kOnTheRing, G0CAPS, 33},       {5, kOnTheRing, G0CAPS, 49},       {5, kOnTheRing, G0CAPS, 48, 0.0025},
         {5, kSpokeOneOut, G0CAPS, 32, 0.0055}, {5, kSpokeOneOut, G0CAPS, 64, 0.0055},
         {5, kSpokeOneOut, G1CAPS, 32, 0.001}, {5, kBeside, G0CAPS, 18, 3e-4},
         {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
-        {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 0.012}, {6, kOnTheRing, G1CAPS, 18},
+        {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 3e-4}, {6, kOnTheRing, G1CAPS, 18},
         {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
         {5, kOnTheRing, G1CAPS, 2},        {6, kOnTheRing, G1CAPS, 24},       {7, kOnTheRing, G2CAPS, 20},
         {3, kOnTheRing, G1CAPS, 16},       {3, kOnTheRing, G0CAPS, 16},
@@ -2999,12 +3012,16 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kSpokeOneOut, G0CAPS, 33},     {6, kSpokeOneOut, G0CAPS, 65},     {7, kSpokeOneOut, G0CAPS, 65, 0.003},
         {6, kSpokeOneOut, G1CAPS, 33},     {6, kSpokeOneOut, G1CAPS, 65},     {5, kSpokeOneOut, G1CAPS, 64},
         {6, kSpokeOneOut, G2CAPS, 35},
-        {6, kOnTheRing, G0CAPS, 64, 0.0115}, {7, kOnTheRing, G0CAPS, 80, 0.0115},
-        {6, kOnTheRing, G1CAPS, 64, 0.013},  {7, kOnTheRing, G1CAPS, 80, 0.013},
-        {6, kOnTheRing, G2CAPS, 64, 0.013},
+        {6, kOnTheRing, G0CAPS, 64, 0.002},  {7, kOnTheRing, G0CAPS, 80, 0.002},
+        {6, kOnTheRing, G1CAPS, 64, 0.001},  {7, kOnTheRing, G1CAPS, 80, 0.001},
+        {6, kOnTheRing, G2CAPS, 64, 0.001},
         {5, kOnTheRing, G1CAPS, 16, 0.002},  {6, kOnTheRing, G1CAPS, 16, 0.002}, {7, kOnTheRing, G1CAPS, 16, 0.002},
         {5, kOnTheRing, G2CAPS, 16, 0.002},
         {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
+        {6, kOnTheRing, G0CAPS, 32, 3e-4},  {6, kOnTheRing, G0CAPS, 48, 3e-4},  {7, kOnTheRing, G1CAPS, 32, 3e-4},
+        {6, kOnTheRing, G2CAPS, 48, 3e-4},
+        {6, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G0CAPS, 64, 3e-4},  {6, kOnTheRing, G1CAPS, 68, 5e-4},
+        {5, kOnTheRing, G1CAPS, 48, 0.0015}, {7, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G1CAPS, 49},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
