@@ -375,26 +375,27 @@ bool stepsNeedNoReads(const CorvexSurface* surface, GripSupportMemo& memo,
     return true;
 }
 
+// A frame kept as its parts; false, keeping nothing, when its turns do not fit the byte.
+bool keepFrame(const IndexFrame& frame, double (&at)[2], int8_t& turns)
+{
+    if (frame.turns() < INT8_MIN || frame.turns() > INT8_MAX)
+        return false;
+    at[0] = frame.x();
+    at[1] = frame.y();
+    turns = static_cast<int8_t>(frame.turns());
+    return true;
+}
+
 } // namespace
 
 bool GripSupportMemo::LinkFacts::keepNeighbor(const IndexFrame& frame)
 {
-    if (frame.turns() < INT8_MIN || frame.turns() > INT8_MAX)
-        return false;
-    neighborAt[0] = frame.x();
-    neighborAt[1] = frame.y();
-    neighborTurns = static_cast<int8_t>(frame.turns());
-    return true;
+    return keepFrame(frame, neighborAt, neighborTurns);
 }
 
 bool GripSupportMemo::LinkFacts::keepDiagonal(const IndexFrame& frame)
 {
-    if (frame.turns() < INT8_MIN || frame.turns() > INT8_MAX)
-        return false;
-    diagonalAt[0] = frame.x();
-    diagonalAt[1] = frame.y();
-    diagonalTurns = static_cast<int8_t>(frame.turns());
-    return true;
+    return keepFrame(frame, diagonalAt, diagonalTurns);
 }
 
 GripSupportMemo::GripSupportMemo(const CorvexSurface* surface)

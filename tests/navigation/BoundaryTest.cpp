@@ -81,6 +81,14 @@ protected:
     }
     uint32_t edge(int32_t a, int32_t b) const { return static_cast<uint32_t>(grid.edge(a, b)); }
     uint32_t face(int32_t f) const { return static_cast<uint32_t>(grid.face(f)); }
+    // Segments on edges and across a face for the crossing searches to meet.
+    void addCrossedSegs(Boundary& b) const
+    {
+        b.addSeg(onEdge(0, 1, 0.5, 1.0));
+        b.addSeg(onEdge(3, 4, 0.0, 0.2));
+        b.addSeg(onEdge(4, 5, 0.0, 1.0));
+        b.addSeg(inFace(0, 2, 0.5, 0.0, 1.0));
+    }
 
     cx4::CorvexSurface surface;
     cx4::TopologyManip manip{surface};
@@ -456,10 +464,7 @@ TEST_F(BoundaryOnGrid, ALoneSegmentBesideTheQueryIsMet)
 TEST_F(BoundaryOnGrid, KeptCrossingsFollowTheMeshAndTheTables)
 {
     Boundary b(&surface);
-    b.addSeg(onEdge(0, 1, 0.5, 1.0));
-    b.addSeg(onEdge(3, 4, 0.0, 0.2));
-    b.addSeg(onEdge(4, 5, 0.0, 1.0));
-    b.addSeg(inFace(0, 2, 0.5, 0.0, 1.0));
+    addCrossedSegs(b);
     const IsoSegment queries[] = {onEdge(1, 4, 0.0, 1.0), onEdge(1, 4, 0.2, 0.8), onEdge(0, 3, 0.0, 1.0),
                                   onEdge(4, 7, 0.0, 1.0), inFace(0, 1, 0.5, 0.0, 1.0)};
     const auto answers = [&](Boundary& asked) {
@@ -499,10 +504,7 @@ TEST_F(BoundaryOnGrid, KeptCrossingsFollowTheMeshAndTheTables)
 TEST_F(BoundaryOnGrid, ManyKeptCrossingsAnswerAsEachAskedAlone)
 {
     Boundary b(&surface);
-    b.addSeg(onEdge(0, 1, 0.5, 1.0));
-    b.addSeg(onEdge(3, 4, 0.0, 0.2));
-    b.addSeg(onEdge(4, 5, 0.0, 1.0));
-    b.addSeg(inFace(0, 2, 0.5, 0.0, 1.0));
+    addCrossedSegs(b);
     std::vector<IsoSegment> queries;
     for (int32_t k = 0; k < 60; ++k) {
         const double x = k / 128.0;
