@@ -196,7 +196,7 @@ double shorterSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t sp
 
 // The interval past the star that the vertex's ray in direction d reaches in one step, or -1
 // where it reaches none: intervalPastStar where a non-uniform face scales the spoke, else the
-// ray's first interval again, cut to the shorter spoke across.
+// ray's first interval again, cut to the shorter spoke across (at three spokes that spoke).
 double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d, double first)
 {
     const EdgeHandle edge = MeshWalker(VertHandle(vert, &surface), NORTH).turned(d).getEdgeAhead();
@@ -208,7 +208,13 @@ double intervalAcrossStar(const CorvexSurface& surface, int32_t vert, int32_t d,
     if (scaled >= 0.0)
         return scaled;
     const double across = shorterSpokeAcross(surface, star, edge.index());
-    return across >= 0.0 ? std::min(first, across) : -1.0;
+    if (across < 0.0)
+        return -1.0;
+    // At three spokes the spokes across are the ray's neighbours: the rows beside it step past
+    // the star by their first edges, so a shorter first interval mirrored would part from them.
+    if (VertHandle(star, &surface).compassCount() == 3)
+        return across;
+    return std::min(first, across);
 }
 
 } // namespace

@@ -2174,6 +2174,10 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // walk, to take its region's excess over the walk's pieces after the star steps; but that face
 // is laid whole before, and the excess added to the whole patch read the uneven face twice (1/36
 // for 1/24 at the uneven face's corner, the face 0.0176 short under every cap type).
+// At three spokes with the pair on spoke 0's ring and spoke 0 cut shorter, grip 1 repeated its
+// short first interval past the star, where the rows beside it step on by spokes 1 and 2: its
+// value parted across its own spoke (0.4 against 4/9 at its vertex; the last sector's star
+// face 0.057 short).
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2193,6 +2197,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G0CAPS}, 3, 2.0, kTol},
         {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 5, 2.0, kTol},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 7), innerVert(1, 2, 7)}, G0CAPS, 2.0, 7}, 2, 2.0, kTol},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, kTol},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G1CAPS, 2.0, 3}, 0, 0.5, kTol},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
