@@ -2174,6 +2174,11 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // walk, to take its region's excess over the walk's pieces after the star steps; but that face
 // is laid whole before, and the excess added to the whole patch read the uneven face twice (1/36
 // for 1/24 at the uneven face's corner, the face 0.0176 short under every cap type).
+// With the pair sharing spoke 1 one step out and spoke 1 itself made longer, the first grips of
+// the spokes two round from spoke 1 kept their plain pieces across the spokes beside it, reading
+// the shorter spoke past the star there: 1/36 for about 1/20 at those spokes' first vertices, the
+// star faces beside spoke 1 0.046 short (0.045 under cap type 1 at valence 5). With the star
+// steps there they are 0.008 short (0.0056).
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2193,6 +2198,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1), innerVert(2, 1)}, G0CAPS}, 3, 2.0, kTol},
         {{"across spoke 1's first row one step out", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 5, 2.0, kTol},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 7), innerVert(1, 2, 7)}, G0CAPS, 2.0, 7}, 2, 2.0, kTol},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, 0.0085},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, 0.006},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
