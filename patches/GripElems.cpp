@@ -406,6 +406,17 @@ int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star)
     return -1;
 }
 
+// Whether the star's single cut spoke starts longer than the rest.
+bool singleSpokeLongerThanTheRest(const CorvexSurface& surface, int32_t star)
+{
+    const int32_t cut = singleCutSpoke(surface, star);
+    if (cut == -1)
+        return false;
+    const VertStar around(&surface, star);
+    const int32_t other = around.linkAt(0) == cut ? around.linkAt(1) : around.linkAt(0);
+    return linkKnotInterval(&surface, cut) > linkKnotInterval(&surface, other) + surface.tolerance();
+}
+
 } // namespace
 
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star) { return singleCutSpoke(surface, star) != -1; }
@@ -1832,6 +1843,10 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // there without the plain pieces. But a cut on a spoke further round than the spokes across (a
 // star face across a valence-7 star subdivided) leaves the star faces there 0.0057 to 0.009 off,
 // and the solve, reading the plain pieces, moved them 3e-7 the wrong way: those keep the steps.
+// So do the faces round a star whose single cut spoke was made longer than the rest: the plain
+// pieces of the first grips of the spokes two round from it read the shorter spoke past the star
+// on its side too, 1/36 for about 1/20 at the first vertex of the spoke between (the pair one
+// step out along the cut spoke: the star faces beside it 0.046 short, 0.008 with the steps).
 sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
                                                                   const sorted_vector<uint32_t>& regionFaces)
 {
@@ -1849,6 +1864,8 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
         return true;
     });
     if (star < 0 || (!unevenSideAlongSpoke(surface, star, false) && !unevenCornerSpokeMeetsSpokesApart(surface, star)))
+        return kept;
+    if (singleSpokeLongerThanTheRest(surface, star))
         return kept;
     const VertStar around(&surface, star);
     double longest = 0.0;

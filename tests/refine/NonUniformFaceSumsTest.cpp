@@ -2178,6 +2178,11 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // short first interval past the star, where the rows beside it step on by spokes 1 and 2: its
 // value parted across its own spoke (0.4 against 4/9 at its vertex; the last sector's star
 // face 0.057 short).
+// With the pair sharing spoke 1 one step out and spoke 1 itself made longer, the first grips of
+// the spokes two round from spoke 1 kept their plain pieces across the spokes beside it, reading
+// the shorter spoke past the star there: 1/36 for about 1/20 at those spokes' first vertices, the
+// star faces beside spoke 1 0.046 short (0.045 under cap type 1 at valence 5). With the star
+// steps there they are 0.008 short (0.0056).
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2199,6 +2204,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 7), innerVert(1, 2, 7)}, G0CAPS, 2.0, 7}, 2, 2.0, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G1CAPS, 2.0, 3}, 0, 0.5, kTol},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, 0.0085},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, 0.006},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
