@@ -398,8 +398,8 @@ bool GripSupportMemo::LinkFacts::keepDiagonal(const IndexFrame& frame)
     return keepFrame(frame, diagonalAt, diagonalTurns);
 }
 
-GripSupportMemo::GripSupportMemo(const CorvexSurface* surface)
-    : mSurface(surface), mStamp(surface ? surface->changeCounter() : 0), mOuter(activeMemo())
+GripSupportMemo::GripSupportMemo(const CorvexSurface* surface, std::size_t stepRoom)
+    : mSurface(surface), mStamp(surface ? surface->changeCounter() : 0), mOuter(activeMemo()), mStepRoom(stepRoom)
 {
     activeMemo() = this;
 }
@@ -476,9 +476,23 @@ void GripSupportMemo::keepSteps(int32_t face, const std::vector<WalkStep>& steps
     FaceFacts* facts = this->face(face);
     if (!facts || facts->firstStep >= 0)
         return;
+    if (mSteps.size() + steps.size() > mStepRoom)
+        dropSteps();
     facts->firstStep = static_cast<int32_t>(mSteps.size());
     facts->stepCount = static_cast<int32_t>(steps.size());
     mSteps.insert(mSteps.end(), steps.begin(), steps.end());
+}
+
+void GripSupportMemo::dropSteps()
+{
+    for (FaceFacts& f : mFaces) {
+        if (f.generation != mGeneration || f.firstStep < 0)
+            continue;
+        f.firstStep = -1;
+        f.stepCount = 0;
+        f.stepsRead = false;
+    }
+    mSteps.clear();
 }
 
 int8_t* GripSupportMemo::vertRegular(int32_t vert)

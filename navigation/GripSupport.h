@@ -187,14 +187,16 @@ private:
 // mesh. A change of the mesh's change count drops what was read.
 class GripSupportMemo {
 public:
-    explicit GripSupportMemo(const CorvexSurface* surface);
+    // stepRoom: how many walk steps are kept at most (the default unless testing the drop).
+    explicit GripSupportMemo(const CorvexSurface* surface, std::size_t stepRoom = kStepRoom);
     ~GripSupportMemo();
     GripSupportMemo(const GripSupportMemo&) = delete;
     GripSupportMemo& operator=(const GripSupportMemo&) = delete;
 
-    // The memo holds an entry per face and link of a refined mesh and a step per link walked:
-    // boxes are kept as their S-T rectangles and frames as their parts, which the face
-    // iterator's boxes and the walk's frames fit without loss (what does not fit is not kept).
+    // The memo holds an entry per face and link of a refined mesh and a step per link walked
+    // of the faces walked last: boxes are kept as their S-T rectangles and frames as their
+    // parts, which the face iterator's boxes and the walk's frames fit without loss (what does
+    // not fit is not kept).
     struct FaceFacts {
         uint32_t generation = 0;
         int8_t fourSides = -1; // -1: not read yet
@@ -245,13 +247,21 @@ public:
     const WalkStep* steps(int32_t face, int32_t& count);
     void keepSteps(int32_t face, const std::vector<WalkStep>& steps);
 
+    // The steps of the faces walked last: a lay over a refined mesh moves on across it, and
+    // keeping every face's steps raised the peak of an import of 40,000 faces with stars by
+    // about 20 MB.
+    static constexpr std::size_t kStepRoom = std::size_t{1} << 16;
+
 private:
     void refresh();
+    // Forgets every face's kept steps; their next walks keep them again.
+    void dropSteps();
 
     const CorvexSurface* mSurface;
     int32_t mStamp;
     uint32_t mGeneration = 1;
     GripSupportMemo* mOuter;
+    std::size_t mStepRoom;
     std::vector<FaceFacts> mFaces;
     std::vector<LinkFacts> mLinks;
     std::vector<std::pair<uint32_t, int8_t>> mVerts;

@@ -465,7 +465,8 @@ std::vector<std::string> walkFromEveryVertex(const cx4::CorvexSurface& surface)
 
 // Walks that share a memo give what each gives alone, on meshes with stars, T-junctions, a
 // pentagon, faces met again round a torus and unequal intervals; a change of the mesh while the memo is alive (intervals of
-// a column of edges) is seen by the walks after it.
+// a column of edges) is seen by the walks after it; a memo too small for the steps of a walk
+// gives them too.
 TEST(GripSupportMemo, SharedReadsGiveTheWalksOfAFreshMesh)
 {
     struct Case {
@@ -517,5 +518,11 @@ TEST(GripSupportMemo, SharedReadsGiveTheWalksOfAFreshMesh)
         const std::vector<std::string> editedAlone = walkFromEveryVertex(surface);
         EXPECT_NE(editedAlone, alone);
         EXPECT_EQ(afterEdit, editedAlone);
+        {
+            // Room for a few faces' steps: they are dropped and kept again within every walk.
+            const cx4::GripSupportMemo memo(&surface, 12);
+            EXPECT_EQ(walkFromEveryVertex(surface), editedAlone);
+            EXPECT_EQ(walkFromEveryVertex(surface), editedAlone);
+        }
     }
 }
