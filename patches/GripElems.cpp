@@ -918,6 +918,17 @@ bool besideStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
     });
 }
 
+// The same round a star of three spokes, whose spokes across are the joining spoke's neighbours:
+// the rows on each side of the joining spoke step past the star onto the spoke across on the
+// other side, so near the spoke the star steps' mean of the two stands, and neither single
+// reading does.
+bool besideThreeSpokeStarWithSpokesApart(const CorvexSurface& surface, int32_t vert)
+{
+    return anySpokeToStar(surface, vert, [&](int32_t star, int32_t out) {
+        return compassCountOf(surface, star) == 3 && spokesAcrossStarDiffer(surface, star, linkOrNone(surface, out).Edge);
+    });
+}
+
 } // namespace
 
 bool besideStarOnShorterSpoke(const CorvexSurface& surface, int32_t vert, bool orAsLong)
@@ -1647,8 +1658,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // spoke longer than one across (a line carried onto another spoke) needs its region
         // there (0.020 instead of 0.012 beside the diagonal pairs), as does one at an uneven
         // face's corner (0.0063 where the sums were exact).
-        const bool besideUnevenToo =
-            apart && !vertTouchesUnevenFace(surface, v) && besideStarOnShorterSpoke(surface, v, true);
+        // So does one beside a star of three spokes whose spokes across differ, on a spoke of any
+        // length: its region's single reading past the star, the shorter spoke, left the star face
+        // between its spoke and the cut one and the face beside it along the spoke short (0.030 and
+        // 0.020 beside the pair across), the longer one left them over (0.017).
+        const bool besideUnevenToo = apart && !vertTouchesUnevenFace(surface, v) &&
+                                     (besideStarOnShorterSpoke(surface, v, true) ||
+                                      besideThreeSpokeStarWithSpokesApart(surface, v));
         // At an uneven face's corner clear of the star it hands over too the faces it reached that
         // meet uneven faces only on the star's spokes: they lie across its spoke from those faces,
         // where its region's single reading past the star is the other side's spoke (the star

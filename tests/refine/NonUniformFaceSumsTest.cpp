@@ -2183,6 +2183,12 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // the shorter spoke past the star there: 1/36 for about 1/20 at those spokes' first vertices, the
 // star faces beside spoke 1 0.046 short (0.045 under cap type 1 at valence 5). With the star
 // steps there they are 0.008 short (0.0056).
+// At three spokes with the pair across spoke 1's first row (or its mirror beside spoke 1) and
+// spoke 0 (spoke 1) cut shorter, the first grip of the other spoke kept its region's pieces on the
+// star face between its spoke and the cut one, and on the face beside it along its spoke, read
+// with the shorter spoke past the star, where the star steps across its spoke read the mean:
+// 0.4705 against 0.4843 at its vertex, those faces 0.030 and 0.020 short (0.023 for the mirror).
+// The uneven faces' neighbours there still read the longer spoke, within the row's bound.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2206,6 +2212,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G1CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, 0.0085},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, 0.006},
+        {{"across", {1, 5}, {innerVert(1, 1, 3), innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, 0.015},
+        {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G1CAPS, 2.0, 3}, 1, 0.5, 0.012},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
