@@ -857,13 +857,19 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // side it meets, as the star steps do (the ring pair's star face 0.019 short became 0.011
         // over at valence 6, with the spoke grip alone 0.017). Cap types 1 and 2 hand over there
         // too: the star solve then reads the face along the next spoke as the spoke grip does
-        // (0.025 became 0.012; with the spoke grip's reading alone 0.025 still).
+        // (0.025 became 0.012; with the spoke grip's reading alone 0.025 still). So do they where
+        // one spoke alone was cut: the sector's piece on the face along the next spoke parted the
+        // star's grip across that spoke from the star steps past it (1/9 against 0.092 at the
+        // spoke's first vertex), and the solve spread the parting over the star faces there (the
+        // ring pair round a valence-5 star, spoke 3's line set to 2: 0.036, 0.0038 under cap
+        // type 0).
         const bool longerAtUnevenSide = spokeGripReadsLongerSideAtUnevenSide(surface, vert);
-        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide) &&
+        const bool singleCut = singleSpokeStartsApart(surface, vert);
+        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide || singleCut) &&
                               handed != nullptr && !evenToo &&
                               (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
-                               unevenCornerSpokesStartAsTheirNeighbours(surface, vert) ||
-                               singleSpokeStartsApart(surface, vert) || longerAtUnevenSide);
+                               unevenCornerSpokesStartAsTheirNeighbours(surface, vert) || singleCut ||
+                               longerAtUnevenSide);
         // Where the single cut spoke carries an uneven face's short side, so do the faces of even
         // sides that share a side with an uneven face off the spokes read apart: with the sector
         // region's pieces there, which do not follow the cut, the star's grip parted across the
