@@ -230,6 +230,18 @@ bool hasCorner(const CorvexSurface& surface, int32_t face, int32_t vert)
     return std::find(corners.begin(), corners.end(), vert) != corners.end();
 }
 
+// Whether the two faces have an edge in common.
+bool sharesSide(const CorvexSurface& surface, int32_t a, int32_t b)
+{
+    IFace one(&surface, a);
+    IFace two(&surface, b);
+    for (int32_t k = 0; k < one.getLinkCount(); ++k)
+        for (int32_t j = 0; j < two.getLinkCount(); ++j)
+            if (one.getEdgeIndex(k) == two.getEdgeIndex(j))
+                return true;
+    return false;
+}
+
 // For the grip of a spoke's first vertex, on no uneven face, round a star of valence 5 or more
 // with more than one spoke cut and the spokes straight across its own spoke apart: the faces it
 // has pieces on across an uneven face's sides off the spokes, where that uneven face, laid whole,
@@ -366,6 +378,55 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     }
     FnBFun fn(&surface);
     const ElementStore& store = fn.get()->elemCache();
+    std::set<int32_t> own;
+    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
+        own.insert(static_cast<int32_t>(store.getFace(e.index())));
+    // The star's grip takes whole also the faces where it has pieces round the corners of an
+    // uneven face at a star diagonally across one of its star faces, save those at its own
+    // vertex: the grips at the far star's spoke ends lay them whole, while the star's grip read
+    // its corrector's pieces there, and the two parted once a spoke round the star was cut or
+    // stretched (a valence-3 star at the long side's end across a valence-5 star's face, a line
+    // carried onto a spoke of the latter: the star face between 0.025 off). Not beside a star
+    // face whose other spoke reads apart across the star where the spoke at the face's own
+    // corner does not: the whole face reads the line past that corner there and the corrector
+    // the mean of the spokes across (with the two spokes off the pair halved, 0.0084 became 0.0085).
+    if (isStar(vert)) {
+        std::vector<int32_t> across;
+        for (const int32_t s : facesRound(surface, vert))
+            for (const int32_t w : cornersOf(surface, s))
+                if (w != vert && isStar(w) && std::find(stars.begin(), stars.end(), w) == stars.end() &&
+                    std::find(across.begin(), across.end(), w) == across.end())
+                    across.push_back(w);
+        std::set<int32_t> apartEnds;
+        VertCompass round(&surface, vert);
+        for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round)
+            if (spokesAcrossStarDiffer(surface, vert, round.getEdgeIndex()))
+                apartEnds.insert(linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert);
+        const auto besideSpokeApart = [&](int32_t f) {
+            for (const int32_t c : cornersOf(surface, f))
+                if (apartEnds.contains(c))
+                    return false;
+            for (const int32_t r : facesRound(surface, vert))
+                if (r >= 0 && sharesSide(surface, r, f))
+                    for (const int32_t c : cornersOf(surface, r))
+                        if (apartEnds.contains(c) && !hasCorner(surface, f, c))
+                            return true;
+            return false;
+        };
+        for (const int32_t star : across)
+            for (const int32_t uneven : facesRound(surface, star)) {
+                if (!hasUnevenSides(surface, uneven))
+                    continue;
+                for (const int32_t w : cornersOf(surface, uneven)) {
+                    if (w == star)
+                        continue;
+                    for (const int32_t f : facesRound(surface, w))
+                        if (own.contains(f) && holdsWholePatch(f) && builder.starVert(f) == -1 &&
+                            !hasCorner(surface, f, vert) && !unevenBesideWithGrip(f) && !besideSpokeApart(f))
+                            faces.insert(f);
+                }
+            }
+    }
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
         const auto f = static_cast<int32_t>(store.getFace(e.index()));
         if (faces.contains(f) || !isLiveFace(surface, f) || builder.starVert(f) != -1 || !hasUnevenSides(surface, f) ||
@@ -394,9 +455,6 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // sector's star face by up to 0.0055). Taken also for the grip diagonally across a star face,
     // or beside a side as long as its opposite (the pair on the ring), the face across missed
     // more at its far corner.
-    std::set<int32_t> own;
-    for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index()))
-        own.insert(static_cast<int32_t>(store.getFace(e.index())));
     std::set<int32_t> acrossSpoke;
     for (const int32_t star : diagonalOnly ? std::vector<int32_t>{} : stars) {
         VertCompass round(&surface, star);
@@ -601,15 +659,6 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // carried onto spoke 3: 0.0026 short at that corner). With two spokes cut, or round stars of
     // higher valence, the grips round that corner read the star steps there too, and it missed more.
     if (onSpokeApart && !shorter && !isStar(vert)) {
-        const auto sharesSide = [&](int32_t a, int32_t b) {
-            IFace one(&surface, a);
-            IFace two(&surface, b);
-            for (int32_t k = 0; k < one.getLinkCount(); ++k)
-                for (int32_t j = 0; j < two.getLinkCount(); ++j)
-                    if (one.getEdgeIndex(k) == two.getEdgeIndex(j))
-                        return true;
-            return false;
-        };
         std::set<int32_t> beside;
         for (const int32_t star : stars) {
             if (star == vert || VertHandle(star, &surface).compassCount() != 5 ||
@@ -627,7 +676,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 continue;
             for (const int32_t f : faces) {
                 if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || hasCorner(surface, f, vert) ||
-                    !sharesSide(f, longerFace))
+                    !sharesSide(surface, f, longerFace))
                     continue;
                 IFace walk(&surface, f);
                 for (int32_t k = 0; k < walk.getLinkCount(); ++k) {

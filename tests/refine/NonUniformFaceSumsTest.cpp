@@ -1292,11 +1292,12 @@ TEST(NonUniformFaceSums, AGripsWalkStartsWhereAFacesBoxReadsTheSidesAtItsVertex)
 // The turn that puts a valence-3 star at the long side's left end ((1, 3); (3, 3) is its point
 // mirror): the grip at the upper uneven face's top left corner took whole the face above that
 // corner, and its region net's excess over the walk went on that face too: 0.0012 short at the
-// grip's own vertex, the first update 0.0014 off. The valence-5 star past the turn still leaves
-// its faces at the short side's end 3.9e-4 short.
+// grip's own vertex, the first update 0.0014 off. The valence-5 star's grip past the turn read
+// its corrector's pieces on that face, which the grips round the valence-3 star lay whole: the
+// faces at the short side's end were 3.9e-4 short.
 TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 {
-    expectTurnsWithin({{{1, 3}, 4e-4}, {{3, 3}, 4e-4}});
+    expectTurnsWithin({{{1, 3}, kTol}, {{3, 3}, kTol}});
 }
 
 // The uneven pair with an edge turned so that a valence-5 star stands one face right of the long
@@ -1315,7 +1316,14 @@ TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 // uneven face subdivided, the update carries the new line across that face: the grip on its
 // left side there reads the child's upper side (1.5) along its row, but its walk crossed the
 // child at the lower side's length (1) and laid it on the faces past the cell's centre as well,
-// 1/32 over there.
+// 1/32 over there. With the valence-3 star at the long side's left end ((1, 3)), diagonally across
+// a star face from a valence-5 star, a cell of the border column subdivided carries a line onto
+// the valence-5 star's spoke off the pair: the grips round the valence-3 star lay the face above
+// the upper uneven face's top left corner whole, the valence-5 star's grip kept its corrector's
+// pieces there, and the star face between missed by 0.021. With the cell below the turned face
+// subdivided ((1, 1)) the line carried through that face halves the spoke below the valence-5
+// star instead, whose spokes across then differ too (0.025 there; the faces round the valence-5
+// star's corner of the pair still miss by up to 0.0073).
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1329,7 +1337,9 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
                 {{1, 2}, {2, 1}, {{1, 1}}},
                 {{3, 4}, {1, 2}, {{3, 2}}},
                 {{1, 4}, {2, 2}, {{1, 2}}},
-                {{1, 4}, {3, 2}, {{1, 2}}}};
+                {{1, 4}, {3, 2}, {{1, 2}}},
+                {{1, 3}, {0, 5}, {}},
+                {{1, 3}, {1, 1}, {{1, 2}, {1, 4}, {2, 4}}}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
