@@ -179,20 +179,24 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
     const bool stretched1 = frame.mPerLine && std::fabs(frame.mT1Own - frame.mTOwn) > tol;
     const bool stretched2 = frame.mPerLine && std::fabs(frame.mS2Own - frame.mSOwn) > tol;
     const int32_t a1 = continued && !stretched1 ? faceOf(acrossRight) : -1;
-    if (a1 != -1) {
+    const LinkHandle acrossTop = LinkHandle(frame.mCornerLinks[2], mSurface).opp();
+    const int32_t a2 = continued && !stretched2 ? faceOf(acrossTop) : -1;
+    const auto doRight = [&] {
+        if (a1 == -1)
+            return;
         right = continueEdgeNeighbour(frame, rows[1], 1, a1, p10, p11);
         if (!right) {
             const int32_t d1 = faceOf(acrossRight.next().opp());
             if (regular[1] && unlisted(d1))
                 c1 = continueCornerNeighbour(frame, rows[1], rows[0], 1, d1, p10);
             const int32_t d2 = faceOf(acrossRight.prev().opp());
-            if (regular[2] && unlisted(d2))
+            if (!c2 && regular[2] && unlisted(d2))
                 c2 = continueCornerNeighbour(frame, rows[1], rows[2], 2, d2, p11);
         }
-    }
-    const LinkHandle acrossTop = LinkHandle(frame.mCornerLinks[2], mSurface).opp();
-    const int32_t a2 = continued && !stretched2 ? faceOf(acrossTop) : -1;
-    if (a2 != -1) {
+    };
+    const auto doTop = [&] {
+        if (a2 == -1)
+            return;
         top = continueEdgeNeighbour(frame, rows[2], 2, a2, p01, p11);
         if (!top) {
             const int32_t d2 = faceOf(acrossTop.next().opp());
@@ -202,6 +206,26 @@ void BFunPatch::buildFacePatches(ElementIndex elem)
             if (regular[3] && unlisted(d3))
                 c3 = continueCornerNeighbour(frame, rows[3], rows[2], 3, d3, p01);
         }
+    };
+    // Both neighbours write the far quadrant, and the one continued last stands there. A star
+    // face continues a face of uneven sides last, on whichever side it lies, where the side they
+    // share is even with the one across that face: the uneven face keeps its region's pieces,
+    // which the grips round it read together. With the uneven face across side 1 the other
+    // neighbour stood, and the star face parted from the uneven face at their far corner (a spoke
+    // across the star from a pair one step out along spoke 1 cut: the star face beside the pair
+    // missed by 0.0094, where its mirror image missed by 0.0012). Not where the shared side is
+    // one of the uneven face's uneven sides (a pair on the ring beside the star face): swapped
+    // there, some cuts did a little better but cap type 1's star solve beside a subdivided star
+    // face came out 8e-7 further off; that case waits for its own trace.
+    const bool topFirst = mBuildingStarFace && a1 != -1 && a2 != -1 && hasUnevenSides(*mSurface, a1) &&
+                          !hasUnevenSides(*mSurface, a2) &&
+                          !isUnevenSideEdge(*mSurface, linkOrNone(*mSurface, frame.mCornerLinks[1]).Edge);
+    if (topFirst) {
+        doTop();
+        doRight();
+    } else {
+        doRight();
+        doTop();
     }
 
     // Seams: quadrants meet with matching first derivatives once a neighbour moved one side.

@@ -2193,6 +2193,10 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // the shorter spoke past the star there: 1/36 for about 1/20 at those spokes' first vertices, the
 // star faces beside spoke 1 0.046 short (0.045 under cap type 1 at valence 5). With the star
 // steps there they are 0.008 short (0.0056).
+// With that pair and the last spoke of a valence-5 star made longer, the star face beyond the
+// uneven face continued the face along spoke 2 at their far corner, where the face along spoke
+// 2 parts from the uneven face: 0.0094 short, where the mirror image (spoke 3 made longer) left
+// the star face 0.0012 off. The face along the spoke stays 0.0061 short.
 // At three spokes with the pair across spoke 1's first row (or its mirror beside spoke 1) and
 // spoke 0 (spoke 1) cut shorter, the first grip of the other spoke kept its region's pieces on the
 // star face between its spoke and the cut one, and on the face beside it along its spoke, read
@@ -2225,6 +2229,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, 0.006},
         {{"across", {1, 5}, {innerVert(1, 1, 3), innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, 0.015},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G1CAPS, 2.0, 3}, 1, 0.5, 0.012},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 5}, 4, 2.0, 0.0065},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
