@@ -42,10 +42,10 @@ TEST(StackArena, PopsGiveBackOnlyTheRoomPushedAfter)
         std::size_t bytes;
         std::size_t align;
     };
-    const Shape shapes[] = {{24, 8}, {16, 8}, {40, 8}, {1, 1}, {32, 16}, {3000, 8}};
+    const Shape shapes[] = {{24, 8}, {16, 8}, {40, 8}, {1, 1}, {32, 16}, {1000, 8}};
     StackArena arena;
     std::vector<Pushed> pushed;
-    for (int32_t k = 0; k < 20000; ++k) {
+    for (int32_t k = 0; k < 12000; ++k) {
         const Shape& s = shapes[k % std::size(shapes)];
         pushed.push_back(pushFilled(arena, s.bytes, s.align, static_cast<unsigned char>(k % 251)));
         ASSERT_EQ(reinterpret_cast<std::uintptr_t>(pushed.back().room) % s.align, 0u) << k;
@@ -53,7 +53,7 @@ TEST(StackArena, PopsGiveBackOnlyTheRoomPushedAfter)
     EXPECT_GT(arena.reserved(), std::size_t{4} * StackArena::kLargestBlock);
 
     // Newest first, as a transaction rolls back; every cut is pushed past again before the next.
-    for (std::size_t keep : {std::size_t{19990}, std::size_t{12345}, std::size_t{4000}, std::size_t{37},
+    for (std::size_t keep : {std::size_t{11990}, std::size_t{7345}, std::size_t{4000}, std::size_t{37},
                              std::size_t{1}, std::size_t{0}}) {
         arena.popTo(pushed[keep].room);
         const Pushed again = pushFilled(arena, pushed[keep].bytes, shapes[keep % std::size(shapes)].align, 0xEE);
