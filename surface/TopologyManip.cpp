@@ -62,7 +62,7 @@ TopologyManip::TopologyManip(const TopologyManip& other)
 {
     mManips.reserve(other.mManips.size());
     for (const auto& manip : other.mManips)
-        mManips.push_back(manip->clone());
+        mManips.emplace_back(manip->clone().release(), false);
     if (mGeometry)
         mGeometry->mTransactions.push_back(this);
 }
@@ -125,7 +125,7 @@ void TopologyManip::start()
     mGeometry->mOpenManip = this;
 }
 
-void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
+void TopologyManip::recordStep(HeldManip manip)
 {
     Geometry& geometry = target();
     // Keeping the record after it applied cannot fail; growing by doubling keeps a long
@@ -139,11 +139,42 @@ void TopologyManip::recordStep(std::unique_ptr<GeometryManip> manip)
     geometry.stepVersion(1, elements);
 }
 
+template <typename Manip, typename... Args>
+void TopologyManip::recordOwn(Args&&... args)
+{
+    static_assert(alignof(Manip) <= StackArena::kMaxAlign);
+    void* room = mOwnRecords.push(sizeof(Manip), alignof(Manip));
+    GeometryManip* manip = nullptr;
+    try {
+        manip = new (room) Manip(std::forward<Args>(args)...);
+    } catch (...) {
+        mOwnRecords.popTo(room);
+        throw;
+    }
+    try {
+        recordStep(HeldManip(manip, true));
+    } catch (...) {
+        // Unless kept, the held record is gone and its room is the last given.
+        if (mManips.empty() || mManips.back().get() != manip)
+            mOwnRecords.popTo(room);
+        throw;
+    }
+}
+
+void TopologyManip::popManip()
+{
+    const HeldManip& last = mManips.back();
+    const void* room = last.own() ? last.get() : nullptr;
+    mManips.pop_back();
+    if (room)
+        mOwnRecords.popTo(room);
+}
+
 void TopologyManip::addManip(std::unique_ptr<GeometryManip> manip)
 {
     if (!manip)
         throw cxex("No edit record to add", cxex::InvalidInput);
-    recordStep(std::move(manip));
+    recordStep(HeldManip(manip.release(), false));
 }
 
 void TopologyManip::beginChange(int32_t type) { mLog.beginRecord(type); }
@@ -174,7 +205,7 @@ int32_t TopologyManip::createVert(int32_t index)
     beginChange(kVertCreated);
     logInt(vert);
     notifyChange();
-    recordStep(std::make_unique<CreateVertManip>(vert));
+    recordOwn<CreateVertManip>(vert);
     return vert;
 }
 
@@ -184,7 +215,7 @@ int32_t TopologyManip::createEdge(int32_t index)
     beginChange(kEdgeCreated);
     logInt(edge);
     notifyChange();
-    recordStep(std::make_unique<CreateEdgeManip>(edge));
+    recordOwn<CreateEdgeManip>(edge);
     return edge;
 }
 
@@ -194,7 +225,7 @@ int32_t TopologyManip::createLink(int32_t index)
     beginChange(kLinkCreated);
     logInt(link);
     notifyChange();
-    recordStep(std::make_unique<CreateLinkManip>(link));
+    recordOwn<CreateLinkManip>(link);
     return link;
 }
 
@@ -204,7 +235,7 @@ int32_t TopologyManip::createFace(int32_t index)
     beginChange(kFaceCreated);
     logInt(face);
     notifyChange();
-    recordStep(std::make_unique<CreateFaceManip>(face));
+    recordOwn<CreateFaceManip>(face);
     return face;
 }
 
@@ -217,7 +248,7 @@ void TopologyManip::deleteVert(int32_t vert)
     beginChange(kVertDeleted);
     logInt(vert);
     notifyChange(); // the vertex still exists while the extensions hear of it
-    recordStep(std::make_unique<DeleteVertManip>(vert, s.verts()[vert]));
+    recordOwn<DeleteVertManip>(vert, s.verts()[vert]);
 }
 
 void TopologyManip::deleteEdge(int32_t edge)
@@ -229,7 +260,7 @@ void TopologyManip::deleteEdge(int32_t edge)
     beginChange(kEdgeDeleted);
     logInt(edge);
     notifyChange();
-    recordStep(std::make_unique<DeleteEdgeManip>(edge, s.edges()[edge]));
+    recordOwn<DeleteEdgeManip>(edge, s.edges()[edge]);
 }
 
 void TopologyManip::deleteLink(int32_t link)
@@ -239,7 +270,7 @@ void TopologyManip::deleteLink(int32_t link)
     beginChange(kLinkDeleted);
     logInt(link);
     notifyChange();
-    recordStep(std::make_unique<DeleteLinkManip>(link, s.links()[link]));
+    recordOwn<DeleteLinkManip>(link, s.links()[link]);
 }
 
 void TopologyManip::deleteFace(int32_t face)
@@ -249,7 +280,7 @@ void TopologyManip::deleteFace(int32_t face)
     beginChange(kFaceDeleted);
     logInt(face);
     notifyChange();
-    recordStep(std::make_unique<DeleteFaceManip>(face, s.faces()[face]));
+    recordOwn<DeleteFaceManip>(face, s.faces()[face]);
 }
 
 void TopologyManip::deleteElement(TopoI element)
@@ -268,7 +299,7 @@ void TopologyManip::changeValue(int32_t index, Value current, Value wanted)
 {
     if (current == wanted) // a NaN never equals: setting one always records
         return;
-    recordStep(std::make_unique<Manip>(index, current, wanted));
+    recordOwn<Manip>(index, current, wanted);
 }
 
 void TopologyManip::setVertOrient(int32_t vert, int32_t link, int32_t direction)
@@ -280,8 +311,7 @@ void TopologyManip::setVertOrient(int32_t vert, int32_t link, int32_t direction)
     const VertData current = s.verts()[vert];
     if (current.OrientLink == link && current.OrientDirection == direction)
         return;
-    recordStep(std::make_unique<SetVertOrientManip>(vert, current.OrientLink, link,
-                                                    current.OrientDirection, direction));
+    recordOwn<SetVertOrientManip>(vert, current.OrientLink, link, current.OrientDirection, direction);
 }
 
 void TopologyManip::setPokePoint(int32_t vert, const std::set<int32_t>& links)
@@ -293,7 +323,7 @@ void TopologyManip::setPokePoint(int32_t vert, const std::set<int32_t>& links)
         current = found->second;
     if (current == links)
         return;
-    recordStep(std::make_unique<SetPokePointManip>(vert, std::move(current), links));
+    recordOwn<SetPokePointManip>(vert, std::move(current), links);
 }
 
 void TopologyManip::clearPokePoint(int32_t vert) { setPokePoint(vert, {}); }
@@ -309,7 +339,7 @@ void TopologyManip::setInterval(int32_t edge, double knotInterval)
     logInt(edge);
     logDouble(knotInterval);
     notifyChange();
-    recordStep(std::make_unique<SetIntervalManip>(edge, current, knotInterval));
+    recordOwn<SetIntervalManip>(edge, current, knotInterval);
 }
 
 void TopologyManip::setEdgeChild(int32_t edge, int32_t link)
@@ -420,7 +450,7 @@ void TopologyManip::setCapType(int32_t capType)
         logInt(static_cast<int32_t>(it.index()));
         notifyChange();
     }
-    recordStep(std::make_unique<SetCapTypeManip>(s.capType(), capType));
+    addManip(std::make_unique<SetCapTypeManip>(s.capType(), capType));
 }
 
 namespace {
@@ -511,12 +541,12 @@ void TopologyManip::createExtension(int32_t typeId)
     if (!isExtensionRegistered(typeId))
         throw cxex("No extension type is registered under the id " + std::to_string(typeId),
                    cxex::InvalidInput);
-    recordStep(std::make_unique<CreateExtensionManip>(typeId));
+    addManip(std::make_unique<CreateExtensionManip>(typeId));
 }
 
 void TopologyManip::deleteExtension(int32_t typeId)
 {
-    recordStep(std::make_unique<DeleteExtensionManip>(typeId));
+    addManip(std::make_unique<DeleteExtensionManip>(typeId));
     // Here the extensions hear of the change after it.
     beginChange(kExtensionRemoved);
     logInt(typeId);
@@ -530,7 +560,7 @@ OffsetMap TopologyManip::appendSurface(const Geometry& source)
     append->source = source.clone();
     append->entry.data = append.get();
     // Applied before the change is logged: the caches need the offsets that the append finds.
-    recordStep(std::make_unique<AppendGeometryManip>(append));
+    addManip(std::make_unique<AppendGeometryManip>(append));
     beginChange(kExtensionEntry);
     logInt(mLog.addExtensionEntry(&append->entry));
     notifyChange();
@@ -586,7 +616,7 @@ void TopologyManip::rollbackTo(Mark mark)
     while (manipCount() > keptManips) {
         mManips.back()->apply(geometry, false);
         const bool elements = mManips.back()->changesElements();
-        mManips.pop_back();
+        popManip();
         geometry.stepVersion(-1, elements);
     }
     if (mManips.empty())
@@ -603,6 +633,7 @@ void TopologyManip::rollbackTo(Mark mark)
 void TopologyManip::releaseUnusedRoom()
 {
     mManips.shrink_to_fit();
+    mOwnRecords.releaseUnused();
     mLog.shrinkToFit();
 }
 

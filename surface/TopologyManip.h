@@ -3,6 +3,7 @@
 // logs structural changes and tells the extensions, and commits, rolls back and replays.
 #pragma once
 
+#include "foundation/StackArena.h"
 #include "surface/ChangeCursor.h"
 #include "surface/ChangeLog.h"
 #include "surface/Extension.h"
@@ -11,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace cx4 {
@@ -128,10 +131,42 @@ private:
     friend class ChangeScope;
     friend class Geometry;
 
+    // An edit record held by the transaction: one of its own, made in mOwnRecords (the low bit
+    // set), or one handed in on the heap.
+    class HeldManip {
+    public:
+        HeldManip(GeometryManip* manip, bool own) : mBits(reinterpret_cast<std::uintptr_t>(manip) | (own ? 1u : 0u)) {}
+        HeldManip(HeldManip&& other) noexcept : mBits(std::exchange(other.mBits, 0)) {}
+        HeldManip& operator=(HeldManip&& other) noexcept
+        {
+            std::swap(mBits, other.mBits);
+            return *this;
+        }
+        ~HeldManip()
+        {
+            if (own())
+                get()->~GeometryManip();
+            else
+                delete get();
+        }
+        GeometryManip* get() const { return reinterpret_cast<GeometryManip*>(mBits & ~std::uintptr_t{1}); }
+        GeometryManip* operator->() const { return get(); }
+        GeometryManip& operator*() const { return *get(); }
+        bool own() const { return (mBits & 1u) != 0; }
+
+    private:
+        std::uintptr_t mBits;
+    };
+
     Geometry& target();
     CorvexSurface& surface();
     void start();
-    void recordStep(std::unique_ptr<GeometryManip> manip);
+    void recordStep(HeldManip manip);
+    // Makes a record of the transaction's own kinds in its own room and records it.
+    template <typename Manip, typename... Args>
+    void recordOwn(Args&&... args);
+    // Drops the last record, giving back its room when it is one of its own.
+    void popManip();
     void releaseOpenRegistration();
     void tellReplay(int32_t record, bool backwards);
     // Called by the geometry's destructor.
@@ -141,7 +176,9 @@ private:
     template <typename Manip, typename Value>
     void changeValue(int32_t index, Value current, Value wanted);
 
-    std::vector<std::unique_ptr<GeometryManip>> mManips;
+    // Before the records: they are destroyed first.
+    StackArena mOwnRecords;
+    std::vector<HeldManip> mManips;
     Geometry* mGeometry;
     CorvexSurface* mSurface; // mGeometry as a surface, null for other kinds
     int32_t mStartVersion = 0;

@@ -236,7 +236,13 @@ TEST(RandomEdits, UndoRedoAndRollbackRestoreWholeStates)
             if (k % 120 == 119)
                 more.commitStep();
         }
+        // After each, edits made afresh from the mark take the room of the records rolled
+        // back, never that of the records kept before it.
         for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
+            more.rollbackTo(mark->first);
+            ASSERT_EQ(surfaceDump(surface), mark->second);
+            for (int32_t k = 0; k < 30; ++k)
+                editor.edit(more);
             more.rollbackTo(mark->first);
             ASSERT_EQ(surfaceDump(surface), mark->second);
         }
