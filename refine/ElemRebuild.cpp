@@ -952,8 +952,8 @@ void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t fa
 
 void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 {
-    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion;
-    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion);
+    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion, walkedEarly;
+    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion, &walkedEarly);
 
     if (!regionFaces.empty()) {
         const sorted_vector<uint32_t> plain = facesKeepingPlainPiecesBesideSectorRegion(surface, grip, regionFaces);
@@ -987,15 +987,21 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     // region net's excess is reckoned: added to it, the uneven face beside was read twice (with a
     // valence-3 star at the long side's end the first update missed by 0.0014; a spoke across the
     // star from a pair beside spoke 1 made longer left a face 1/36 for 1/24, 0.0176 short).
-    for (const uint32_t f : aligned)
+    for (const uint32_t f : aligned) {
         walkedForRegion.erase(f);
+        walkedEarly.erase(f);
+    }
     // The star faces' patches continue the faces beside them. For a grip that keeps the walk on
     // a spoke longer than a spoke across, the uneven faces off the star's ring, the region's
     // reading goes in before them off the star: added after, its star face continued the walked
     // face beside without it and parted from the ring face on its other side (the star face
-    // beside a pair diagonal up spoke 1 missed by 0.0037 at their common corner). The other
-    // walked grips add it after them, as they did: read first, the star faces of a grip on a
-    // spoke shorter than both spokes across came out 7e-5 further off past a subdivided sector.
+    // beside a pair diagonal up spoke 1 missed by 0.0037 at their common corner). So do the faces
+    // that a grip at an uneven face's corner hands over along a spoke read apart unreached by its
+    // walk (buildGripElems): the star face beside continued them without it (0.0076 short beside
+    // the pair one step out, 0.0060 with it). The other walked grips add it after them, as they
+    // did: read first, the star faces of a grip on a spoke shorter than both spokes across came
+    // out 7e-5 further off past a subdivided sector, and beside the ring pair those of the grip
+    // at its corner on spoke 0 5e-5.
     sorted_vector<uint32_t> walkedLast;
     if (!walkedForRegion.empty()) {
         if (VertHandle(gripVert, &surface).compassCount() != 4 && grips.isPrimaryGrip(static_cast<int32_t>(grip))) {
@@ -1004,6 +1010,9 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
             layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
         } else if (!besideStarOnLongerSpokeOffUnevenFaces(surface, gripVert)) {
             walkedLast = walkedForRegion;
+            for (const uint32_t f : walkedEarly)
+                walkedLast.erase(f);
+            layRegionExcessOnWalkedFaces(surface, grip, walkedEarly);
         } else {
             sorted_vector<uint32_t> walkedFirst;
             for (const uint32_t f : walkedForRegion)
