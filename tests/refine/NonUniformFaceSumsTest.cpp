@@ -3003,7 +3003,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // first grip hands the face along spoke 0 (spoke 2) to the star steps unreached by its walk, which
 // lay there its own knots, the long side in every row; that face took no region's reading, and it
 // missed by 0.0050 (0.0039 now). On spoke 2's side the star face beside it continued it before the
-// region's reading went in, 0.0076 short (0.0060 now).
+// region's reading went in, 0.0076 short (0.0060 now). Beside the pair across spoke 1, sector 1's
+// star face subdivided: the star face beside a face that a grip off the uneven faces' corners
+// laid by its walk continued that face before its region's reading went in (6.2e-4).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -3041,6 +3043,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G0CAPS, 64, 3e-4},  {6, kOnTheRing, G1CAPS, 68, 5e-4},
         {5, kOnTheRing, G1CAPS, 48, 0.0015}, {7, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G1CAPS, 49},
         {5, kSpokeOneOut, G0CAPS, 34, 0.0042}, {5, kSpokeOneOut, G0CAPS, 49, 0.0065},
+        {5, kAcross, G0CAPS, 16, 1e-6},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
