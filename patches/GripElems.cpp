@@ -1533,13 +1533,15 @@ void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const s
 
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
-                    sorted_vector<uint32_t>* walkedForRegion)
+                    sorted_vector<uint32_t>* walkedForRegion, sorted_vector<uint32_t>* walkedBeforeStarFaces)
 {
     ringFaces.clear();
     regionFaces.clear();
     supportFaces.clear();
     if (walkedForRegion)
         walkedForRegion->clear();
+    if (walkedBeforeStarFaces)
+        walkedBeforeStarFaces->clear();
     const FnGrip grips(surface);
     const int32_t v = grips.getGripVert(static_cast<int32_t>(grip));
     if (!isLiveVert(surface, v))
@@ -1706,17 +1708,30 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             const bool reached = walked != support.mFaceCells.end();
             const bool leadsOn = !reached || std::all_of(walked->second.begin(), walked->second.end(),
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
+            const bool alongSpokeApart =
+                acrossStar >= 0 && handsOverAlongSpokesApart(surface, acrossStar) &&
+                !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                !sharesSideWithUnevenFace(surface, e.face()) &&
+                alongSpokeWithSpokesAcrossApart(surface, e.face(), acrossStar);
             if (((!crossed && reached) || apart) && leadsOn && regionFaces.contains(e.face()) &&
                 (!touchesUnevenFace(surface, e.face()) ||
                  ((reached || unreachedToo) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                   (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))) ||
-                 (acrossStar >= 0 && handsOverAlongSpokesApart(surface, acrossStar) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
-                  !sharesSideWithUnevenFace(surface, e.face()) &&
-                  alongSpokeWithSpokesAcrossApart(surface, e.face(), acrossStar)))) {
+                 alongSpokeApart)) {
                 plain.push_back(e.index());
-                // Only beside an uneven face does the region's net read a long side there.
-                if (walkedForRegion && reached && touchesUnevenFace(surface, e.face()))
+                // Only beside an uneven face does the region's net read a long side there. A face
+                // along a spoke read apart that the walk did not reach takes it too: the star steps
+                // lay there the grip's own knots, the long side in every row, where its region read
+                // the short side in the rows off the long one (beside the pair one step out, a cut
+                // on a spoke across the star from spoke 1 or spoke 2 left spoke 1's first grip
+                // 0.011 under its region's reading at the uneven face's far corner on the face along
+                // spoke 2, 0.007 of it the long side, and that face and the star face beside it up
+                // to 0.0076 short).
+                if (walkedForRegion && (reached || alongSpokeApart) && touchesUnevenFace(surface, e.face())) {
                     walkedForRegion->insert(e.face());
+                    if (!reached && walkedBeforeStarFaces)
+                        walkedBeforeStarFaces->insert(e.face());
+                }
             }
         }
         for (const ElementIndex e : plain)

@@ -27,9 +27,13 @@ struct GripPos;
 // than both spokes across, or by one longer than a spoke across with the uneven faces off the
 // star's ring, which keeps the walk, and those a grip's region hands to the walk; for a star's
 // grip, the faces its sectors' regions hand to the star steps beside a spoke read apart.
+// walkedBeforeStarFaces, when given, receives those of walkedForRegion whose region's reading
+// goes in before the star faces' patches, which continue them: the faces along a spoke read
+// apart that a grip at an uneven face's corner hands to the star steps unreached by its walk.
 void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_t>& ringFaces,
                     sorted_vector<uint32_t>& regionFaces, sorted_vector<uint32_t>& supportFaces,
-                    sorted_vector<uint32_t>* walkedForRegion = nullptr);
+                    sorted_vector<uint32_t>* walkedForRegion = nullptr,
+                    sorted_vector<uint32_t>* walkedBeforeStarFaces = nullptr);
 
 // After the star steps, on the faces where the grip's walk stood in for its region: the faces of
 // uneven sides take the region's pieces, and the others off the star add what the region's net

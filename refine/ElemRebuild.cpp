@@ -999,10 +999,26 @@ void rebuildCompoundFaceElems(CorvexSurface& surface, uint32_t grip, uint32_t fa
     }
 }
 
+namespace {
+
+// Whether an edge joins the vertex to a star of valence 3.
+bool besideStarOfValence3(const CorvexSurface& surface, int32_t vert)
+{
+    const VertStar around(&surface, vert);
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const int32_t next = linkOrNone(surface, linkOrNone(surface, around.linkAt(n)).Next).Vert;
+        if (next >= 0 && VertHandle(next, &surface).compassCount() == 3)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
 {
-    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion;
-    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion);
+    sorted_vector<uint32_t> ringFaces, regionFaces, supportFaces, walkedForRegion, walkedEarly;
+    buildGripElems(surface, grip, ringFaces, regionFaces, supportFaces, &walkedForRegion, &walkedEarly);
 
     if (!regionFaces.empty()) {
         const sorted_vector<uint32_t> plain = facesKeepingPlainPiecesBesideSectorRegion(surface, grip, regionFaces);
@@ -1036,23 +1052,37 @@ void rebuildElems(CorvexSurface& surface, uint32_t grip, bool encode)
     // region net's excess is reckoned: added to it, the uneven face beside was read twice (with a
     // valence-3 star at the long side's end the first update missed by 0.0014; a spoke across the
     // star from a pair beside spoke 1 made longer left a face 1/36 for 1/24, 0.0176 short).
-    for (const uint32_t f : aligned)
+    for (const uint32_t f : aligned) {
         walkedForRegion.erase(f);
+        walkedEarly.erase(f);
+    }
     // The star faces' patches continue the faces beside them. For a grip that keeps the walk on
     // a spoke longer than a spoke across, the uneven faces off the star's ring, the region's
     // reading goes in before them off the star: added after, its star face continued the walked
     // face beside without it and parted from the ring face on its other side (the star face
-    // beside a pair diagonal up spoke 1 missed by 0.0037 at their common corner). The other
-    // walked grips add it after them, as they did: read first, the star faces of a grip on a
-    // spoke shorter than both spokes across came out 7e-5 further off past a subdivided sector.
+    // beside a pair diagonal up spoke 1 missed by 0.0037 at their common corner). So does every
+    // other grip off the uneven faces' corners: beside the pair across spoke 1 (sector 1's star
+    // face subdivided, or an edge of sector 0's first row split) the star face continued the face
+    // its walk stood in on without it and missed by up to 6.2e-4. So do the faces that a grip at
+    // an uneven face's corner hands over along a spoke read apart unreached by its walk
+    // (buildGripElems): the star face beside continued them without it (0.0076 short beside the
+    // pair one step out, 0.0060 with it). That grip's other walked faces add it after the star
+    // faces, as they did: read first, beside the ring pair the star faces of the grip at its
+    // corner on spoke 0 came out 5e-5 further off. So do the grips next to a star of valence 3:
+    // read first, beside the pair across with a knot line made 2, the star face missed by 0.0069
+    // for 0.0048.
     sorted_vector<uint32_t> walkedLast;
     if (!walkedForRegion.empty()) {
         if (VertHandle(gripVert, &surface).compassCount() != 4 && grips.isPrimaryGrip(static_cast<int32_t>(grip))) {
             // A star's grip's faces handed to the star steps beside a spoke read apart: its star
             // faces continue them with the sector's excess.
             layRegionExcessOnWalkedFaces(surface, grip, walkedForRegion);
-        } else if (!besideStarOnLongerSpokeOffUnevenFaces(surface, gripVert)) {
+        } else if (!besideStarOnLongerSpokeOffUnevenFaces(surface, gripVert) &&
+                   (vertTouchesUnevenFace(surface, gripVert) || besideStarOfValence3(surface, gripVert))) {
             walkedLast = walkedForRegion;
+            for (const uint32_t f : walkedEarly)
+                walkedLast.erase(f);
+            layRegionExcessOnWalkedFaces(surface, grip, walkedEarly);
         } else {
             sorted_vector<uint32_t> walkedFirst;
             for (const uint32_t f : walkedForRegion)

@@ -3023,6 +3023,13 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // both spokes across spoke 1 cut (0.0021 left on the last sector's star face). Not where the
 // spokes across spoke 0 start alike (the same edits round a star of valence 7, which the star
 // steps lay exactly: the plain pieces there missed by 0.0042).
+// Round a star of valence 5, a cut on spoke 3 or spoke 4 beside the pair one step out: spoke 1's
+// first grip hands the face along spoke 0 (spoke 2) to the star steps unreached by its walk, which
+// lay there its own knots, the long side in every row; that face took no region's reading, and it
+// missed by 0.0050 (0.0039 now). On spoke 2's side the star face beside it continued it before the
+// region's reading went in, 0.0076 short (0.0060 now). Beside the pair across spoke 1, sector 1's
+// star face subdivided: the star face beside a face that a grip off the uneven faces' corners
+// laid by its walk continued that face before its region's reading went in (6.2e-4).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -3059,6 +3066,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kOnTheRing, G2CAPS, 48, 3e-4},
         {6, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G0CAPS, 64, 3e-4},  {6, kOnTheRing, G1CAPS, 68, 5e-4},
         {5, kOnTheRing, G1CAPS, 48, 0.0015}, {7, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G1CAPS, 49},
+        {5, kSpokeOneOut, G0CAPS, 34, 0.0042}, {5, kSpokeOneOut, G0CAPS, 49, 0.0065},
+        {5, kAcross, G0CAPS, 16, 1e-6},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
