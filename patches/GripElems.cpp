@@ -366,7 +366,8 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
-// Whether the star's spokes start with different intervals (a knot line cut one's first edge).
+} // namespace
+
 bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
@@ -376,8 +377,6 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
             return true;
     return false;
 }
-
-} // namespace
 
 namespace {
 

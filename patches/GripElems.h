@@ -75,6 +75,8 @@ bool besideStarOnShorterSpokeNearUnevenFaces(const CorvexSurface& surface, int32
 // Whether the vertex is joined to a star by a spoke longer than a spoke across, and no face of
 // uneven sides has a corner at that star or at a vertex next to it.
 bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert);
+// Whether the star's spokes start with different intervals (a knot line cut one's first edge).
+bool starSpokesStartApart(const CorvexSurface& surface, int32_t star);
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
 // start with different intervals.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);

@@ -360,6 +360,28 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         const double tol = surface.tolerance();
         return box.getLinkCount() == 4 && area.sMax - area.sMin > tol && area.tMax - area.tMin > tol;
     };
+    // Whether the vertices of the face's bicubic, the star aside, are plain vertices with only
+    // quads round them: the whole patch there is the grid's.
+    const auto plainGridRound = [&](int32_t face, int32_t star) {
+        std::set<int32_t> near;
+        for (const int32_t w : cornersOf(surface, face))
+            for (const int32_t g : facesRound(surface, w)) {
+                if (g < 0)
+                    return false;
+                for (const int32_t u : cornersOf(surface, g))
+                    near.insert(u);
+            }
+        near.erase(star);
+        for (const int32_t w : near) {
+            const VertHandle at(w, &surface);
+            if (at.valence() != 4 || at.compassCount() != 4)
+                return false;
+            for (const int32_t g : facesRound(surface, w))
+                if (g < 0 || IFace(&surface, g).getLinkCount() != 4)
+                    return false;
+        }
+        return true;
+    };
     std::set<int32_t> faces;
     for (const int32_t star : stars) {
         const bool sidesApart = star != vert && spokesAcrossDiffer(star);
@@ -372,6 +394,46 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 for (const int32_t f : facesRound(surface, w))
                     if (holdsWholePatch(f) && builder.starVert(f) == -1 &&
                         (vert != star || !hasCorner(surface, f, vert)) && (sidesApart || !unevenBesideWithGrip(f)))
+                        faces.insert(f);
+            }
+        }
+    }
+    // Round a star with an uneven face at it whose spokes start apart (a knot line cut one's
+    // first edge), so are the even faces round its faces' far corners where the grid round them
+    // is plain: the star steps there read the star's combinations and parted from the faces laid
+    // whole round the pair's corners (a line through a spoke across the pair's spoke left the
+    // star faces either side of the next spoke 0.0011 over, the faces along it 7e-4). Round a
+    // star of valence 3 the steps stand (whole faces left the pair's star face 0.009 off), as
+    // they do beside a cut cell or a T-junction, where the whole patch is not the grid's, and
+    // where an uneven face's longer side is a spoke's first edge: its spokes start apart by that
+    // side itself (with a pair sharing spoke 1's first edge, whole faces there missed by 0.037).
+    for (const int32_t star : stars) {
+        if (!starSpokesStartApart(surface, star) || VertHandle(star, &surface).compassCount() == 3)
+            continue;
+        bool unevenAtStar = false;
+        bool longSideOnSpoke = false;
+        for (const int32_t f : facesRound(surface, star)) {
+            if (f < 0 || !hasUnevenSides(surface, f))
+                continue;
+            unevenAtStar = true;
+            IFace walk(&surface, f);
+            for (int32_t k = 0; walk.getLinkCount() == 4 && k < 4; ++k)
+                if ((walk.getVertIndex(k) == star || walk.getVertIndex((k + 1) % 4) == star) &&
+                    linkKnotInterval(&surface, walk.getLinkIndex(k)) >
+                        linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) + surface.tolerance())
+                    longSideOnSpoke = true;
+        }
+        if (!unevenAtStar || longSideOnSpoke)
+            continue;
+        for (const int32_t starFace : facesRound(surface, star)) {
+            if (starFace < 0)
+                continue;
+            for (const int32_t w : cornersOf(surface, starFace)) {
+                if (w == star)
+                    continue;
+                for (const int32_t f : facesRound(surface, w))
+                    if (f >= 0 && holdsWholePatch(f) && builder.starVert(f) == -1 && !hasUnevenSides(surface, f) &&
+                        (vert != star || !hasCorner(surface, f, vert)) && plainGridRound(f, star))
                         faces.insert(f);
             }
         }

@@ -2203,6 +2203,11 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // with the shorter spoke past the star, where the star steps across its spoke read the mean:
 // 0.4705 against 0.4843 at its vertex, those faces 0.030 and 0.020 short (0.023 for the mirror).
 // The uneven faces' neighbours there still read the longer spoke, within the row's bound.
+// With the pair at the star along spoke 1 and spoke 3 made longer (a spoke across spoke 1), the
+// faces off the star round its sector's far corner took the star steps, which read the star's
+// combinations, while the face beside them along spoke 1, round the pair's corner, was laid
+// whole: the star's grip and spoke 1's first grip parted from it there, and the star faces either
+// side of spoke 2 missed by 0.0011.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2230,6 +2235,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"across", {1, 5}, {innerVert(1, 1, 3), innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, 0.015},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G1CAPS, 2.0, 3}, 1, 0.5, 0.012},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 5}, 4, 2.0, 0.0065},
+        {{"at the star along spoke 1", {0, 4}, {5, innerVert(1, 1)}, G0CAPS}, 3, 2.0, kTol},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
