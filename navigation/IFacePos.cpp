@@ -286,10 +286,10 @@ int32_t IFacePos::getSideAtCoordinate(double x) const
     return static_cast<int32_t>(std::trunc(q));
 }
 
-bool hasUnevenSides(const CorvexSurface& surface, int32_t face)
+bool hasUnevenSides(const CorvexSurface& surface, int32_t face, bool junctions)
 {
     const IFacePos box(&surface, face);
-    if (box.getLinkCount() != 4 || !box.hasCachedSideLengths())
+    if (!(junctions ? box.isFourSided() : box.getLinkCount() == 4) || !box.hasCachedSideLengths())
         return false;
     const double tol = surface.tolerance();
     return std::fabs(box.sideLength(0) - box.sideLength(2)) > tol || std::fabs(box.sideLength(1) - box.sideLength(3)) > tol;

@@ -90,8 +90,9 @@ private:
     double mSideLengths[4] = {-1.0, -1.0, -1.0, -1.0};
 };
 
-// Whether the face is a four-sided non-uniform face whose opposite sides differ in length.
-bool hasUnevenSides(const CorvexSurface& surface, int32_t face);
+// Whether the face is a four-sided non-uniform face whose opposite sides differ in length; with
+// `junctions`, also where points split its sides (a neighbour subdivided beside it).
+bool hasUnevenSides(const CorvexSurface& surface, int32_t face, bool junctions = false);
 // Whether a face round the vertex has uneven sides.
 bool vertTouchesUnevenFace(const CorvexSurface& surface, int32_t vert);
 

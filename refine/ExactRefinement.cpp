@@ -128,7 +128,8 @@ void runPasses(ExactInsertion& engine, CorvexSurface& surface, TopologyManip& ma
 // out (its faces halved, the lines carried a knot length on). The line through such a face
 // cuts it where its sides read differently row by row; the parts exact insertion hands across
 // it then keep one row's reading, and the functions miss the sum or the cycles never settle.
-// Read on the mesh before refinement, so a local pass and the whole pass agree.
+// Read on the mesh before refinement, so a local pass and the whole pass agree. A face beside
+// a subdivided one keeps its uneven sides with points on them.
 std::set<int32_t> starsBesideUnevenFaces(CorvexSurface& surface, const RefinementFocus* focus)
 {
     std::set<int32_t> out;
@@ -143,7 +144,7 @@ std::set<int32_t> starsBesideUnevenFaces(CorvexSurface& surface, const Refinemen
         FaceRegion region(surface, v);
         region.setRings(3);
         for (const int32_t f : region.faces())
-            if (hasUnevenSides(surface, f)) {
+            if (hasUnevenSides(surface, f, true)) {
                 out.insert(v);
                 break;
             }

@@ -1170,13 +1170,18 @@ TEST(NonUniformFaceSums, ATurnRightOfAnUnevenPairAnswersUnderCapType1)
 // as knots repeated on the spoke (0.030 above the upper uneven face), and the valence-3 star's
 // face pieces read the span past the uneven face on the row away from the star (its long side
 // for the short one), 0.009 off on the faces above it. Cap type 0 missed alike (test above).
+// A cell subdivided beside the pair (turn (1, 3), cell (1, 2)) puts points on both uneven faces'
+// sides: they stay uneven, and the stars its corners brought together keep their regions; read as
+// no longer uneven, the separation refined round them without end and the update was refused. The
+// sum misses there as under cap type 0 (0.0052 on the face the turned cell leaves beside the pair).
 TEST(NonUniformFaceSums, StarsTogetherBesideAnUnevenPairKeepTheSumUnderCapTypes1And2)
 {
     const struct {
         std::pair<int32_t, int32_t> turn;
         int32_t capType;
         double bound;
-    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 4}, 1, kTol}};
+        std::pair<int32_t, int32_t> subdivided{-1, -1};
+    } rows[] = {{{4, 2}, 2, kTol}, {{3, 2}, 1, kTol}, {{4, 4}, 1, kTol}, {{1, 3}, 1, 0.006, {1, 2}}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
@@ -1185,6 +1190,12 @@ TEST(NonUniformFaceSums, StarsTogetherBesideAnUnevenPairKeepTheSumUnderCapTypes1
         const std::string what = "turned at (" + std::to_string(row.turn.first) + ", " +
                                  std::to_string(row.turn.second) + "), cap type " + std::to_string(row.capType);
         ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what;
+        if (row.subdivided.first >= 0) {
+            TopologyManip manip(grid.surface);
+            TopologyEditor(grid.surface).subdivideFace(manip, grid.faceOf(row.subdivided.first, row.subdivided.second));
+            manip.commitStep();
+            ASSERT_EQ(FnBFun(&grid.surface).update(), 0) << what << ", cell subdivided";
+        }
         expectSoundSurface(grid.surface, what, [&](int32_t) { return row.bound; });
     }
 }
