@@ -382,21 +382,25 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         }
         return true;
     };
-    std::set<int32_t> faces;
-    for (const int32_t star : stars) {
-        const bool sidesApart = star != vert && spokesAcrossDiffer(star);
+    // Visits the faces round the corners, the star's aside, of the uneven faces at a star.
+    const auto forFacesRoundUnevenCorners = [&](int32_t star, const auto& visit) {
         for (const int32_t uneven : facesRound(surface, star)) {
             if (!hasUnevenSides(surface, uneven))
                 continue;
-            for (const int32_t w : cornersOf(surface, uneven)) {
-                if (w == star)
-                    continue;
-                for (const int32_t f : facesRound(surface, w))
-                    if (holdsWholePatch(f) && builder.starVert(f) == -1 &&
-                        (vert != star || !hasCorner(surface, f, vert)) && (sidesApart || !unevenBesideWithGrip(f)))
-                        faces.insert(f);
-            }
+            for (const int32_t w : cornersOf(surface, uneven))
+                if (w != star)
+                    for (const int32_t f : facesRound(surface, w))
+                        visit(f);
         }
+    };
+    std::set<int32_t> faces;
+    for (const int32_t star : stars) {
+        const bool sidesApart = star != vert && spokesAcrossDiffer(star);
+        forFacesRoundUnevenCorners(star, [&](int32_t f) {
+            if (holdsWholePatch(f) && builder.starVert(f) == -1 && (vert != star || !hasCorner(surface, f, vert)) &&
+                (sidesApart || !unevenBesideWithGrip(f)))
+                faces.insert(f);
+        });
     }
     // Round a star with an uneven face at it whose spokes start apart (a knot line cut one's
     // first edge), so are the even faces round its faces' far corners where the grid round them
@@ -476,18 +480,11 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
             return false;
         };
         for (const int32_t star : across)
-            for (const int32_t uneven : facesRound(surface, star)) {
-                if (!hasUnevenSides(surface, uneven))
-                    continue;
-                for (const int32_t w : cornersOf(surface, uneven)) {
-                    if (w == star)
-                        continue;
-                    for (const int32_t f : facesRound(surface, w))
-                        if (own.contains(f) && holdsWholePatch(f) && builder.starVert(f) == -1 &&
-                            !hasCorner(surface, f, vert) && !unevenBesideWithGrip(f) && !besideSpokeApart(f))
-                            faces.insert(f);
-                }
-            }
+            forFacesRoundUnevenCorners(star, [&](int32_t f) {
+                if (own.contains(f) && holdsWholePatch(f) && builder.starVert(f) == -1 && !hasCorner(surface, f, vert) &&
+                    !unevenBesideWithGrip(f) && !besideSpokeApart(f))
+                    faces.insert(f);
+            });
     }
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
         const auto f = static_cast<int32_t>(store.getFace(e.index()));

@@ -1084,7 +1084,7 @@ TEST(NonUniformFaceSums, ARolledBackSplitLeavesTheCutCellsCornersStars)
 // (0.69 and 0.62 off). The grips lie in a plane, so the points must too.
 TEST(NonUniformFaceSums, ACutCornerCellBesideTheBorderSumsToOneUnderCapTypeZero)
 {
-    for (const std::pair<int32_t, int32_t> cut : {std::pair{2, 0}, std::pair{0, 2}}) {
+    for (const std::pair<int32_t, int32_t>& cut : {std::pair{2, 0}, std::pair{0, 2}}) {
         Case c{"plain", 3, {}, {}, 1.0};
         c.unflagged = true;
         c.cut = cut;
@@ -1127,7 +1127,7 @@ TEST(NonUniformFaceSums, ACutCornerCellBesideTheBorderSumsToOneUnderCapTypeZero)
 // face right of the upper uneven face's top right corner (test below).
 TEST(NonUniformFaceSums, StarsNearAnUnevenFlaggedPairSumToOne)
 {
-    for (const std::pair<int32_t, int32_t> turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3},
+    for (const std::pair<int32_t, int32_t>& turn : {std::pair{4, 3}, std::pair{3, 2}, std::pair{4, 2}, std::pair{5, 3},
                                                    std::pair{5, 5}, std::pair{0, 1}, std::pair{1, 2}, std::pair{4, 4}}) {
         Case c = caseNamed("middle, uneven");
         c.turn = turn;
