@@ -179,6 +179,9 @@ private:
     // S, +-2 by the sign of T.
     std::vector<std::pair<uint32_t, int32_t>> mSegSides;
     int32_t mSide = 0; // while such a spoke is walked
+    // While a quadrant grown from a plain star face beside its spoke is swept: its cells are
+    // placed on the knot lines (see fillCell).
+    bool mQuadrantAtStar = false;
     // The support with the intervals past stars completed, as the grip's net reads them.
     ParamBox mSupportPastStars;
 };

@@ -231,8 +231,17 @@ bool StarRegion::fillCell(const GridCellRef& c, uint32_t& i, const IsoSegment& s
     // domain, and only their run along the side counts.
     const double ls = std::fabs(far.x - alongS.x);
     const double lt = std::fabs(far.y - alongT.y);
-    const double dS = aligned ? ls : lt;
-    const double dT = aligned ? lt : ls;
+    double dS = aligned ? ls : lt;
+    double dT = aligned ? lt : ls;
+    // A quadrant grown beside a spoke that ends at a star reaches an uneven face at the star
+    // along the spoke continued past it; its slant would shorten the interval past the star on
+    // this side of the spoke alone (the other side reads the same face slanted across its rows),
+    // and the grip parted across the spoke (0.0013 at its vertex). The star steps lay that face;
+    // the net reads the knot lines there.
+    if (mQuadrantAtStar && faceTouchesIrregularVertex(p.mFace) && IFacePos(p.mFace).hasCachedSideLengths()) {
+        dS = q.knot(1, u + 1) - q.knot(1, u);
+        dT = q.knot(2, o + 1) - q.knot(2, o);
+    }
     q.setNodePos(u + 1, o + 1, {q.node(u, o + 1).mS + dS, q.node(u + 1, o).mT + dT});
     return true;
 }

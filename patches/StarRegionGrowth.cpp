@@ -337,7 +337,9 @@ void StarRegion::growQuadrants()
         }
         addFacePieces(start);
         mSweepVisits = 0;
+        mQuadrantAtStar = atStar;
         sweepCells(q, {0.0, 0.0, 1.0}, {0.0, 0.0, 1.0});
+        mQuadrantAtStar = false;
         mPieces.clear();
         mGrown[static_cast<std::size_t>(k)] = !atStar;
         swept[static_cast<std::size_t>(k)] = true;

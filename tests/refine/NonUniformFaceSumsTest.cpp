@@ -2742,6 +2742,12 @@ struct PairSubdivision {
 // across differ lay those faces whole now. Under cap types 1 and 2 the star's faces, solved
 // against its sector's plain patch across the next spoke too, then still missed by 0.011 (the
 // ring pair's 0.0070): the star's grip leaves those faces to the star steps there as well.
+// At valence 3 with the pair sharing spoke 1's first edge, the star face subdivided: the grip
+// half way along spoke 0 reads the uneven face past the star on both sides of its spoke. On the
+// side of the plain star face its region grew beside the spoke, and the uneven face's slant
+// along the spoke put the row past the star at half the interval the other side reads: the
+// grip parted across its spoke (0.4903 against 0.4916 at its vertex), the plain star face
+// 0.0028 short under cap type 1 (0.0016 now).
 TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTheSum)
 {
     using enum SpokePair;
@@ -2754,7 +2760,7 @@ TEST(NonUniformFaceSums, ASubdivisionInTheSectorOfAnUnevenPairBesideAStarKeepsTh
         {6, kBeside, G0CAPS, 8},          {7, kBeside, G0CAPS, 12},         {5, kOnTheRing, G0CAPS, 1},
         {6, kOnTheRing, G0CAPS, 2},       {7, kOnTheRing, G0CAPS, 3},       {3, kSpokeOneOut, G0CAPS, 8, 1e-4},
         {3, kOnTheRing, G0CAPS, 2},       {3, kBeside, G0CAPS, 4},          {3, kBeside, G1CAPS, 8},
-        {3, kSpokeOneOut, G1CAPS, 8, 1e-4}, {3, kOnTheRing, G2CAPS, 2},
+        {3, kSpokeOneOut, G1CAPS, 8, 1e-4}, {3, kOnTheRing, G2CAPS, 2},    {3, kSharingSpoke1, G1CAPS, 0, 2e-3},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
