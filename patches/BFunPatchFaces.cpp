@@ -14,6 +14,7 @@
 #include "patches/ElemBezier.h"
 #include "patches/ExPatch.h"
 #include "patches/FnPatch.h"
+#include "patches/GripElems.h"
 #include "patches/PatchHandle.h"
 #include "surface/CorvexSurface.h"
 
@@ -343,7 +344,16 @@ bool BFunPatch::continueEdgeNeighbour(const FaceKnotFrame& frame, int32_t rows, 
         zeroPatch(x2.values);
     }
 
-    const int32_t n = clampRows(rows);
+    // Once a knot line cut a spoke's first edge a star face takes the neighbour's value and slope
+    // across the side, not its curvature: the grips' pieces there need not sum to zero in their
+    // second derivative across it (beside the ring pair with sector 1's star face subdivided, the
+    // last sector's star face continued the face past it along spoke 0, whose grips' curvature
+    // rows summed 1/240 short, and missed by 0.0026). Round the stars of uncut spokes (the
+    // centres of n-gons among them) the curvature rows stand: without them those missed by 0.022;
+    // so do they in the seam pieces of cap types 1 and 2 (0.0011 beside a flagged face).
+    const bool slopeOnly = mBuildingStarFace && mSurface->capType() == G0CAPS &&
+                           starSpokesStartApart(*mSurface, frame.mCornerVerts[0]);
+    const int32_t n = slopeOnly ? std::min(clampRows(rows), 1) : clampRows(rows);
     for (int32_t i = 0; i <= n; ++i) {
         for (int32_t j = 0; j < 4; ++j) {
             if (right) {
