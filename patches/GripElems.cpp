@@ -1701,6 +1701,14 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                     acrossStar = star;
                 return true;
             });
+        // Not beside a second star that stands at an uneven face's corner (an edge turned onto the
+        // pair's corner): there the star steps corrected the faces along the spokes apart round
+        // the star across alone, 0.0084 over the region's reading at the uneven face's far corner
+        // (the star face beside missed by 0.022), while the region's reading was exact.
+        const bool besideStarAtUnevenCorner =
+            acrossStar >= 0 && anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
+                return star != acrossStar && vertTouchesUnevenFace(surface, star);
+            });
         std::vector<ElementIndex> plain;
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             const auto walked = support.mFaceCells.find(e.face());
@@ -1708,7 +1716,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             const bool leadsOn = !reached || std::all_of(walked->second.begin(), walked->second.end(),
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
             const bool alongSpokeApart =
-                acrossStar >= 0 && handsOverAlongSpokesApart(surface, acrossStar) &&
+                acrossStar >= 0 && !besideStarAtUnevenCorner &&
+                handsOverAlongSpokesApart(surface, acrossStar) &&
                 !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                 !sharesSideWithUnevenFace(surface, e.face()) &&
                 alongSpokeWithSpokesAcrossApart(surface, e.face(), acrossStar);

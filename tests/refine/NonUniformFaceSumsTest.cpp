@@ -1335,6 +1335,11 @@ TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 // subdivided ((1, 1)) the line carried through that face halves the spoke below the valence-5
 // star instead, whose spokes across then differ too (0.025 there; the faces round the valence-5
 // star's corner of the pair still miss by up to 0.0073).
+// With the border cell beside the valence-5 star's lower faces subdivided ((3, 4)) the line
+// carried along their row halves the star's spoke between them; the grip at the pair's shared
+// corner, beside that star and the valence-3 star at the lower uneven face's corner, handed the
+// star steps the face along the star's spoke above, which then missed by 0.022 (faces round the
+// pair still miss by up to 0.0104).
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1342,6 +1347,7 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
         Cell turn;
         Cell subdivided;
         std::vector<Cell> starFaces;
+        double starFaceTol = 0.01;
     } rows[] = {{{3, 4}, {3, 0}, {{3, 2}, {3, 4}}},
                 {{3, 4}, {2, 4}, {{3, 4}}},
                 {{1, 2}, {1, 5}, {{1, 1}, {1, 3}}},
@@ -1350,7 +1356,8 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
                 {{1, 4}, {2, 2}, {{1, 2}}},
                 {{1, 4}, {3, 2}, {{1, 2}}},
                 {{1, 3}, {0, 5}, {}},
-                {{1, 3}, {1, 1}, {{1, 2}, {1, 4}, {2, 4}}}};
+                {{1, 3}, {1, 1}, {{1, 2}, {1, 4}, {2, 4}}},
+                {{3, 4}, {5, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.011}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
@@ -1368,7 +1375,8 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
         std::set<int32_t> leftOut;
         for (const auto& [i, j] : row.starFaces)
             leftOut.insert(grid.faceOf(i, j));
-        expectSoundSurface(grid.surface, what, [&](int32_t face) { return leftOut.contains(face) ? 0.01 : kTol; });
+        expectSoundSurface(grid.surface, what,
+                           [&](int32_t face) { return leftOut.contains(face) ? row.starFaceTol : kTol; });
     }
 }
 
