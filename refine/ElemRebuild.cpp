@@ -514,8 +514,28 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     return true;
         return false;
     };
+    // So are, round such a star whose spokes start apart, the even faces round the corners of an
+    // uneven face one row out from it: its rows too step past the star onto different spokes (the
+    // pair one step out along spoke 1, spoke 1's first edge halved, left the face beside the
+    // uneven face 0.0043 short and the faces along spokes 0 and 2 0.0021 over). This alone, for
+    // both, left 10 single edits and 30 line changes further off than the two together.
+    const auto roundUnevenNearThreeSpokesApart = [&](int32_t f) {
+        if (f < 0 || builder.starVert(f) != -1 || hasUnevenSides(surface, f) || !holdsWholePatch(f))
+            return false;
+        for (const int32_t w : cornersOf(surface, f))
+            for (const int32_t u : facesRound(surface, w)) {
+                if (u < 0 || builder.starVert(u) != -1 || !hasUnevenSides(surface, u))
+                    continue;
+                for (const int32_t c : cornersOf(surface, u))
+                    for (const int32_t star : neighbourVerts(surface, c))
+                        if (isStar(star) && VertHandle(star, &surface).compassCount() == 3 &&
+                            starSpokesStartApart(surface, star) && plainGridRound(f, star))
+                            return true;
+            }
+        return false;
+    };
     for (const int32_t f : own)
-        if (besideUnevenAlongThreeSpokesApart(f))
+        if (besideUnevenAlongThreeSpokesApart(f) || roundUnevenNearThreeSpokesApart(f))
             faces.insert(f);
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
         const auto f = static_cast<int32_t>(store.getFace(e.index()));
