@@ -486,6 +486,57 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     faces.insert(f);
             });
     }
+    // Round a star of three spokes whose spokes across one spoke start apart (a knot line cut or
+    // stretched one), an even face one row out along that spoke beside an uneven face off the
+    // star is laid whole for every grip on it: the rows on either side of the spoke step past the
+    // star onto different spokes, and the star steps' pieces there read their mean over the
+    // face's whole width, where the uneven face beside, laid whole, reads its own side's (the
+    // pair across, spoke 0's line halved, missed by 0.011 at the uneven face's corner). Only
+    // where the grid round it is plain: beside a subdivided face the whole patch is not the
+    // grid's (such a face missed by 1/9).
+    const auto besideUnevenAlongThreeSpokesApart = [&](int32_t f) {
+        if (f < 0 || builder.starVert(f) != -1 || hasUnevenSides(surface, f) || !holdsWholePatch(f))
+            return false;
+        IFace walk(&surface, f);
+        bool besideUneven = false;
+        for (int32_t k = 0; k < walk.getLinkCount(); ++k) {
+            const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+            besideUneven =
+                besideUneven || (g >= 0 && g != f && builder.starVert(g) == -1 && hasUnevenSides(surface, g));
+        }
+        if (!besideUneven)
+            return false;
+        for (const int32_t w : cornersOf(surface, f))
+            for (const int32_t star : neighbourVerts(surface, w))
+                if (isStar(star) && VertHandle(star, &surface).compassCount() == 3 &&
+                    alongSpokeWithSpokesAcrossApart(surface, static_cast<uint32_t>(f), star) &&
+                    plainGridRound(f, star))
+                    return true;
+        return false;
+    };
+    // So are, round such a star whose spokes start apart, the even faces round the corners of an
+    // uneven face one row out from it: its rows too step past the star onto different spokes (the
+    // pair one step out along spoke 1, spoke 1's first edge halved, left the face beside the
+    // uneven face 0.0043 short and the faces along spokes 0 and 2 0.0021 over). This alone, for
+    // both, left 10 single edits and 30 line changes further off than the two together.
+    const auto roundUnevenNearThreeSpokesApart = [&](int32_t f) {
+        if (f < 0 || builder.starVert(f) != -1 || hasUnevenSides(surface, f) || !holdsWholePatch(f))
+            return false;
+        for (const int32_t w : cornersOf(surface, f))
+            for (const int32_t u : facesRound(surface, w)) {
+                if (u < 0 || builder.starVert(u) != -1 || !hasUnevenSides(surface, u))
+                    continue;
+                for (const int32_t c : cornersOf(surface, u))
+                    for (const int32_t star : neighbourVerts(surface, c))
+                        if (isStar(star) && VertHandle(star, &surface).compassCount() == 3 &&
+                            starSpokesStartApart(surface, star) && plainGridRound(f, star))
+                            return true;
+            }
+        return false;
+    };
+    for (const int32_t f : own)
+        if (besideUnevenAlongThreeSpokesApart(f) || roundUnevenNearThreeSpokesApart(f))
+            faces.insert(f);
     for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = fn.getNextElemOnGrip(e.index())) {
         const auto f = static_cast<int32_t>(store.getFace(e.index()));
         if (faces.contains(f) || !isLiveFace(surface, f) || builder.starVert(f) != -1 || !hasUnevenSides(surface, f) ||

@@ -2255,6 +2255,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G1CAPS, 2.0, 3}, 1, 0.5, 0.012},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 5}, 4, 2.0, 0.0065},
         {{"at the star along spoke 1", {0, 4}, {5, innerVert(1, 1)}, G0CAPS}, 3, 2.0, kTol},
+        {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G0CAPS, 2.0, 3}, 1, 0.5, 0.001},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 3}, 1, 0.5, 0.001},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
