@@ -877,6 +877,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // and the face above it 0.008 and 0.0048 short).
         const int32_t cut = singleCutSpoke(surface, vert);
         const bool besideCutUnderShortSide = cut != -1 && unevenSideAlongSpokeOut(surface, vert, cut, true);
+        // Where that spoke's first vertex is an uneven face's corner, so do the faces of even sides
+        // that meet an uneven face at a corner off the spokes: the sector's region reads the cut
+        // interval beside the next spoke where the star steps across that spoke weigh the spokes
+        // round it (spoke 1's line set to 2 beside the pair one step out: the star's grip read 0.1
+        // at spoke 0's first vertex on the face along it, 0.105 across the spoke, and that face and
+        // the star face were 0.005 short).
+        const int32_t cutEnd = cut == -1 ? -1 : linkOrNone(surface, linkOrNone(surface, cut).Next).Vert;
+        const bool cutEndsAtUnevenCorner = cutEnd >= 0 && vertTouchesUnevenFace(surface, cutEnd);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;
@@ -885,8 +893,10 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             if ((bothParts && !touchesUnevenFace(surface, e.face())) || (evenToo && even)) {
                 clear.push_back(e.elem());
             } else if (handOver && even &&
-                       (sharesSideWithUnevenFace(surface, e.face()) ? besideCutUnderShortSide && !alongApart
-                                                                    : alongApart)) {
+                       (sharesSideWithUnevenFace(surface, e.face())
+                            ? besideCutUnderShortSide && !alongApart
+                            : alongApart ||
+                                  (cutEndsAtUnevenCorner && touchesUnevenFaceOffSpokes(surface, e.face(), vert)))) {
                 clear.push_back(e.elem());
                 handed->insert(e.face());
             }
