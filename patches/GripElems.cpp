@@ -877,6 +877,14 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // and the face above it 0.008 and 0.0048 short).
         const int32_t cut = singleCutSpoke(surface, vert);
         const bool besideCutUnderShortSide = cut != -1 && unevenSideAlongSpokeOut(surface, vert, cut, true);
+        // Where that spoke's first vertex is an uneven face's corner, so do the faces of even sides
+        // that meet an uneven face at a corner off the spokes: the sector's region reads the cut
+        // interval beside the next spoke where the star steps across that spoke weigh the spokes
+        // round it (spoke 1's line set to 2 beside the pair one step out: the star's grip read 0.1
+        // at spoke 0's first vertex on the face along it, 0.105 across the spoke, and that face and
+        // the star face were 0.005 short).
+        const int32_t cutEnd = cut == -1 ? -1 : linkOrNone(surface, linkOrNone(surface, cut).Next).Vert;
+        const bool cutEndsAtUnevenCorner = cutEnd >= 0 && vertTouchesUnevenFace(surface, cutEnd);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
             if (!regionFaces.contains(e.face()))
                 continue;
@@ -885,8 +893,10 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             if ((bothParts && !touchesUnevenFace(surface, e.face())) || (evenToo && even)) {
                 clear.push_back(e.elem());
             } else if (handOver && even &&
-                       (sharesSideWithUnevenFace(surface, e.face()) ? besideCutUnderShortSide && !alongApart
-                                                                    : alongApart)) {
+                       (sharesSideWithUnevenFace(surface, e.face())
+                            ? besideCutUnderShortSide && !alongApart
+                            : alongApart ||
+                                  (cutEndsAtUnevenCorner && touchesUnevenFaceOffSpokes(surface, e.face(), vert)))) {
                 clear.push_back(e.elem());
                 handed->insert(e.face());
             }
@@ -1882,8 +1892,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // beside the diagonal pairs the star's grip takes the steps there, and the plain pieces missed
 // by up to 0.013.
 // The faces the star's grip hands to the steps keep them, as do faces sharing a side with an
-// uneven face, whose cells read the long side; and a cut on the first edge of a spoke running to
-// an uneven face's corner moves the readings round that corner too (0.0019 off with plain pieces).
+// uneven face, whose cells read the long side, where a cut spoke lies next to a spoke running to
+// an uneven face's corner (0.0024 off with plain pieces, 8.2e-4 with the steps): further round,
+// the uneven face keeps the grip's plain reading at their common corner, and the steps on the
+// face beside parted from it (the pair one step out, a line through a spoke across the star
+// halved: 0.108 against 1/9, that face 0.0027 short); and a cut on the first edge of a spoke
+// running to an uneven face's corner moves the readings round that corner too (0.0019 off with
+// plain pieces).
 // Cap types 1 and 2 solve their star faces against these faces, and missed by the same 0.0025
 // there without the plain pieces. But a cut on a spoke further round than the spokes across (a
 // star face across a valence-7 star subdivided) leaves the star faces there 0.0057 to 0.009 off,
@@ -1923,6 +1938,7 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
             if (spoke[i] == v)
                 own = n;
     }
+    bool cutBesideUnevenCorner = false;
     for (int32_t n = 0; n < around.size(); ++n) {
         if (linkKnotInterval(&surface, around.linkAt(n)) >= longest - surface.tolerance())
             continue;
@@ -1930,6 +1946,10 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
             const int32_t steps = (n - own + around.size()) % around.size();
             if (own < 0 || std::min(steps, around.size() - steps) > 2)
                 return kept;
+        }
+        for (const int32_t m : {wrapIndex(n + 1, around.size()), wrapIndex(n - 1, around.size())}) {
+            const int32_t first = linkOrNone(surface, linkOrNone(surface, around.linkAt(m)).Next).Vert;
+            cutBesideUnevenCorner = cutBesideUnevenCorner || (first >= 0 && vertTouchesUnevenFace(surface, first));
         }
         // A cut spoke's second vertex is the first one before the cut.
         const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
@@ -1939,7 +1959,8 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
     }
     for (const uint32_t face : regionFaces)
         if (!hasUnevenSides(surface, static_cast<int32_t>(face)) && touchesUnevenFace(surface, face) &&
-            !faceTouchesStarVert(surface, face) && !sharesSideWithUnevenFace(surface, face) &&
+            !faceTouchesStarVert(surface, face) &&
+            (!sharesSideWithUnevenFace(surface, face) || !cutBesideUnevenCorner) &&
             !alongSpokeWithSpokesAcrossApart(surface, face, star))
             kept.insert(face);
     return kept;

@@ -2211,7 +2211,14 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // the spokes two round from spoke 1 kept their plain pieces across the spokes beside it, reading
 // the shorter spoke past the star there: 1/36 for about 1/20 at those spokes' first vertices, the
 // star faces beside spoke 1 0.046 short (0.045 under cap type 1 at valence 5). With the star
-// steps there they are 0.008 short (0.0056).
+// steps there they were 0.005 short: the faces along spokes 0 and 2 that meet the uneven faces at
+// a corner kept their sectors' regions, which read spoke 1's first interval, while the star steps
+// across those spokes weigh the spokes round them (0.1 against 0.105 at the spokes' first
+// vertices; 0.0015 short with spoke 1 made shorter).
+// With that pair and a spoke across the star halved, the face beside the uneven face off the star
+// took the star steps for spoke 0's first grip, which the uneven face keeps plain: 0.108 against
+// 1/9 at their common corner, that face 0.0027 short. The face along spoke 0 stays 0.002 over
+// there: the star's grip reads more than the region beside.
 // With that pair and the last spoke of a valence-5 star made longer, the star face beyond the
 // uneven face continued the face along spoke 2 at their far corner, where the face along spoke
 // 2 parts from the uneven face: 0.0094 short, where the mirror image (spoke 3 made longer) left
@@ -2249,8 +2256,10 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G1CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G1CAPS, 2.0, 5}, 3, 2.0, 0.004},
-        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, 0.0085},
-        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, 0.006},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, kTol},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, kTol},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 7}, 1, 0.5, kTol},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 4, 0.5, 0.0022},
         {{"across", {1, 5}, {innerVert(1, 1, 3), innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, 0.015},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G1CAPS, 2.0, 3}, 1, 0.5, 0.012},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 5}, 4, 2.0, 0.0065},
