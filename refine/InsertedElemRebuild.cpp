@@ -499,6 +499,13 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         }
     }
 
+    // A large refinement's searches and edits leave freed pages resident in the heap, which
+    // the lay's lists do not all fit in: at 40,000 faces with stars (3 million records) handing
+    // them back first takes about 20 MB off the lay's end, for about 65 ms. Too much for an
+    // edit's small refinement.
+    constexpr int64_t kReturnPagesAfter = int64_t{1} << 20;
+    if (int64_t{manip.manipCount()} - mark.manips >= kReturnPagesAfter)
+        returnFreedPages();
     std::vector<ElemPair> pairs;
     int32_t unplaced = 0;
     {
@@ -529,6 +536,9 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             FnBFun(&surface).removeGripElems(g);
         }
     }
+    // The lay's cut searches kept their crossings for the refined mesh, which no search reads
+    // again: their room goes before the distribution grows the store.
+    FnBFun(&surface).get()->starCache().dropKeptCrossings();
 
     prints.reset();
     const int64_t rolledBack = int64_t{manip.manipCount()} - mark.manips;
@@ -536,11 +546,9 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
     // The refinement's log is not read again in this update: its room goes before the
     // distribution grows the store.
     manip.releaseUnusedRoom();
-    // A large refinement's mesh, log and lay memos leave the heap's free pages resident, and
-    // the distribution's lists do not fit in them: at 40,000 faces with stars (3 million
-    // records) they stood beside those lists, 170 MB over the live data. Handing them back
-    // costs about 150 ms there, too much for an edit's small refinement.
-    constexpr int64_t kReturnPagesAfter = int64_t{1} << 20;
+    // Its mesh, log and lay memos leave the heap's free pages resident too, and the
+    // distribution's lists do not fit in them: at 40,000 faces with stars they stood beside
+    // those lists, 170 MB over the live data (about 150 ms to hand back there).
     if (rolledBack >= kReturnPagesAfter)
         returnFreedPages();
     if (memo)
