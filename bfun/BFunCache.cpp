@@ -78,6 +78,13 @@ bool BFunCache::isLiveGrip(uint32_t grip) const
     return mSurface && grip != kNone && FnGrip(*mSurface).isGripAlive(static_cast<int32_t>(grip));
 }
 
+void BFunCache::releaseUnusedRoom()
+{
+    while (!mEntries.empty() && mEntries.back().mShape == kNone && mEntries.back().mDeps.empty())
+        mEntries.pop_back();
+    mEntries.shrink_to_fit();
+}
+
 uint64_t BFunCache::recordBound() const
 {
     uint64_t total = 0;

@@ -81,6 +81,9 @@ public:
     void truncateTo(const std::map<std::string, int32_t>& options,
                     std::vector<uint32_t>* dropped = nullptr);
     static double knotLength(const KnotVector& knots);
+    // Drops the empty entries past the last grip with a shape or records, and the room past
+    // them: a rolled back refinement leaves its grips' entries, read as none.
+    void releaseUnusedRoom();
 
     // The grip's shape index; -1 when it has no entry or no shape.
     uint32_t shapeOf(uint32_t grip) const

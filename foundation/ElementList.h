@@ -104,6 +104,8 @@ public:
     void clear();
     // Room for n slots without moving the array; slots and generation stay as they are.
     void reserve(uint64_t n) { mItems.reserve(n); }
+    // Gives back the room past the last slot (a list that shrank far keeps its written pages).
+    void shrinkToFit() { mItems.shrink_to_fit(); }
 
     Iterator begin() const { return Iterator(this, 0); }
     Iterator end() const { return Iterator(this, static_cast<uint32_t>(mItems.size())); }

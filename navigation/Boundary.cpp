@@ -661,7 +661,7 @@ int32_t Boundary::countCrossings(const IsoSegment& query)
         return hitCount();
     }
     if (mKeptEdits != mEdits || mKeptStamp != mSurface->changeCounter() || mKeptTolerance != mSurface->tolerance()) {
-        dropKeptCrossings();
+        forgetKeptCrossings();
         mKeptEdits = mEdits;
         mKeptStamp = mSurface->changeCounter();
         mKeptTolerance = mSurface->tolerance();
@@ -669,8 +669,10 @@ int32_t Boundary::countCrossings(const IsoSegment& query)
     const CrossingQuery key{query.mElement, query.mKind, query.mLo, query.mHi, query.mValue, query.mSurface};
     const uint64_t hash = hashQuery(key);
     if (const KeptAnswer* kept = findKept(key, hash)) {
-        for (uint32_t i = 0; i < kept->count; ++i)
-            mHits.push_back(mKeptHits[kept->first + i]);
+        for (uint32_t i = 0; i < kept->count; ++i) {
+            const KeptHit& hit = mKeptHits[kept->first + i];
+            mHits.push_back(crossingHit(hit.seg, hit.onSeg, hit.onQuery));
+        }
         return hitCount();
     }
     findCrossings(query);
@@ -680,14 +682,19 @@ int32_t Boundary::countCrossings(const IsoSegment& query)
 
 void Boundary::dropKeptCrossings()
 {
+    std::vector<uint32_t>().swap(mKeptSlots);
+    std::vector<KeptAnswer>().swap(mKeptAnswers);
+    std::vector<KeptHit>().swap(mKeptHits);
+}
+
+void Boundary::forgetKeptCrossings()
+{
     if (mKeptAnswers.empty())
         return;
     // Emptying the slots costs their width: lists left wide by an earlier long search are let
     // go, so that the many short searches between edits do not each pay for them.
     if (mKeptSlots.size() > 16 * mKeptAnswers.size() + 64) {
-        std::vector<uint32_t>().swap(mKeptSlots);
-        std::vector<KeptAnswer>().swap(mKeptAnswers);
-        std::vector<SegHit>().swap(mKeptHits);
+        dropKeptCrossings();
         return;
     }
     std::fill(mKeptSlots.begin(), mKeptSlots.end(), 0u);
@@ -746,7 +753,8 @@ void Boundary::keepAnswer(const CrossingQuery& q, uint64_t hash)
         at = (at + 1) & mask;
     mKeptAnswers.push_back({q, static_cast<uint32_t>(mKeptHits.size()), static_cast<uint32_t>(mHits.size())});
     mKeptSlots[at] = static_cast<uint32_t>(mKeptAnswers.size());
-    mKeptHits.insert(mKeptHits.end(), mHits.begin(), mHits.end());
+    for (const SegHit& hit : mHits)
+        mKeptHits.push_back({hit.seg, hit.a0, hit.b0});
 }
 
 bool Boundary::checkValid(std::ostream& out) const

@@ -154,8 +154,8 @@ public:
     // The same into emptied hits. Kept per query until the segments or the surface change: the
     // cut searches of the grips along a line step over the same edges.
     int32_t countCrossings(const IsoSegment& query);
-    // Frees the answers countCrossings keeps, for a caller that knows the surface changed
-    // since (the next count would drop them).
+    // Frees the answers countCrossings keeps with their room, for a caller that knows the
+    // surface changed since (the next count would only empty them, keeping the room).
     void dropKeptCrossings();
 
     const mini_vector<SegHit, 4>& hits() const { return mHits; }
@@ -207,12 +207,20 @@ private:
         uint32_t first = 0; // in mKeptHits
         uint32_t count = 0;
     };
+    // A crossing hit as kept: a1 and b1 of a crossing are always unset, so they are not stored.
+    struct KeptHit {
+        uint32_t seg = kNoSeg;
+        double onSeg = DBL_MAX;
+        double onQuery = DBL_MAX;
+    };
     static uint64_t hashQuery(const CrossingQuery& q);
+    // Empties the kept answers for a changed surface; lists left wide by a long search go.
+    void forgetKeptCrossings();
     // The answer kept for the query, or null.
     const KeptAnswer* findKept(const CrossingQuery& q, uint64_t hash) const;
     void keepAnswer(const CrossingQuery& q, uint64_t hash);
     std::vector<KeptAnswer> mKeptAnswers;
-    std::vector<SegHit> mKeptHits;
+    std::vector<KeptHit> mKeptHits;
     std::vector<uint32_t> mKeptSlots; // a power of two long; 0 empty, else answer index + 1
     uint64_t mKeptEdits = 0;
     int32_t mKeptStamp = 0;

@@ -455,7 +455,15 @@ void distributeInsertedPieces(Geometry& surface, ElementStore& scratch, const st
     distributeInsertedRecords(surface, records, combs, grip, boxes);
 }
 
-bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
+namespace {
+
+// A refinement of this many records or more is large: what it freed is handed back to the
+// system (about 65-150 ms at 3 million records, too much for an edit's small refinement).
+constexpr int64_t kReturnPagesAfter = int64_t{1} << 20;
+
+// rebuildInsertedElements but for the last hand-back; rolledBack: the records taken back.
+bool layAndDistribute(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps,
+                      int64_t& rolledBack)
 {
     if (!steps.collectPendingGrips)
         throw cxex("Rebuild of inserted elements: the pending-grip collection is not installed", cxex::InvalidOperation);
@@ -499,6 +507,11 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         }
     }
 
+    // A large refinement's searches and edits leave freed pages resident in the heap, which
+    // the lay's lists do not all fit in: at 40,000 faces with stars handing them back first
+    // takes about 20 MB off the lay's end.
+    if (int64_t{manip.manipCount()} - mark.manips >= kReturnPagesAfter)
+        returnFreedPages();
     std::vector<ElemPair> pairs;
     int32_t unplaced = 0;
     {
@@ -529,20 +542,29 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
             FnBFun(&surface).removeGripElems(g);
         }
     }
+    // The lay's cut searches kept their crossings for the refined mesh, which no search reads
+    // again: their room goes before the distribution grows the store.
+    FnBFun(&surface).get()->starCache().dropKeptCrossings();
 
     prints.reset();
-    const int64_t rolledBack = int64_t{manip.manipCount()} - mark.manips;
+    rolledBack = int64_t{manip.manipCount()} - mark.manips;
     manip.rollbackTo(mark);
     // The refinement's log is not read again in this update: its room goes before the
     // distribution grows the store.
     manip.releaseUnusedRoom();
-    // A large refinement's mesh, log and lay memos leave the heap's free pages resident, and
-    // the distribution's lists do not fit in them: at 40,000 faces with stars (3 million
-    // records) they stood beside those lists, 170 MB over the live data. Handing them back
-    // costs about 150 ms there, too much for an edit's small refinement.
-    constexpr int64_t kReturnPagesAfter = int64_t{1} << 20;
-    if (rolledBack >= kReturnPagesAfter)
+    // Its mesh, log and lay memos leave the heap's free pages resident too, and the
+    // distribution's lists do not fit in them: at 40,000 faces with stars they stood beside
+    // those lists, 170 MB over the live data.
+    if (rolledBack >= kReturnPagesAfter) {
+        // The lists the refinement grew keep its written pages past their ends.
+        CorvexSurface& mesh = asSurface(surface);
+        mesh.faces().shrinkToFit();
+        mesh.edges().shrinkToFit();
+        mesh.verts().shrinkToFit();
+        mesh.links().shrinkToFit();
+        FnBFun(&surface).get()->bfunCache().releaseUnusedRoom();
         returnFreedPages();
+    }
     if (memo)
         collectStaleGrips(asSurface(surface), *memo, context.mGrips);
     if (unplaced > 0) {
@@ -596,6 +618,20 @@ bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark
         context.mScratch.removeGripElems(g, nullptr);
     }
     return true;
+}
+
+} // namespace
+
+bool rebuildInsertedElements(InsertionContext& context, TopologyManip::Mark mark, const InsertedElemSteps& steps)
+{
+    int64_t rolledBack = 0;
+    const bool laid = layAndDistribute(context, mark, steps, rolledBack);
+    // The distribution's lists and the combinations and change tracking it read, once freed,
+    // would stay resident under the surface's conversion that follows an import (about
+    // 90 MB at 40,000 faces with stars).
+    if (laid && rolledBack >= kReturnPagesAfter)
+        returnFreedPages();
+    return laid;
 }
 
 } // namespace cx4

@@ -107,6 +107,33 @@ TEST_F(CacheFixture, SettingKnotsGrowsToTheGripSlots)
     EXPECT_FALSE(cache.getGripKnots(11, back));
 }
 
+// After a rolled back refinement the entries past the last grip in use go: an entry with
+// records but no shape yet (a derivation under way) stays, with its list, as does the room to
+// grow again.
+TEST_F(CacheFixture, ReleasingRoomKeepsEveryEntryWithAShapeOrRecords)
+{
+    cache.reset();
+    cache.setGripKnots(3, shape);
+    cache.addDependency(7, kFace3);
+    ASSERT_EQ(cache.entries().size(), 12u);
+    const std::string before = report();
+    cache.releaseUnusedRoom();
+    EXPECT_EQ(cache.entries().size(), 8u);
+    EXPECT_EQ(listOf(kFace3), (std::vector<uint32_t>{7}));
+    EXPECT_NE(cache.shapeOf(3), kNone);
+    EXPECT_EQ(report(), before);
+
+    cache.setGripKnots(7, shape); // the derivation ends, and its grip is cleared
+    cache.clearGrip(7);
+    cache.releaseUnusedRoom();
+    EXPECT_EQ(cache.entries().size(), 4u);
+    cache.setGripKnots(10, shape);
+    EXPECT_EQ(cache.entries().size(), 12u);
+    EXPECT_NE(cache.shapeOf(10), kNone);
+    EXPECT_NE(cache.shapeOf(3), kNone);
+    EXPECT_EQ(report(), "");
+}
+
 TEST_F(CacheFixture, MovingAGripRelinksItsOwnConsecutiveRecords)
 {
     cache.setGripKnots(2, shape);

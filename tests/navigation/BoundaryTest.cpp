@@ -473,7 +473,7 @@ TEST_F(BoundaryOnGrid, KeptCrossingsFollowTheMeshAndTheTables)
         for (const IsoSegment& q : queries) {
             text << asked.countCrossings(q) << ':';
             for (const Boundary::SegHit& h : asked.hits())
-                text << ' ' << h.seg << ' ' << h.a0 << ' ' << h.b0;
+                text << ' ' << h.seg << ' ' << h.a0 << ' ' << h.a1 << ' ' << h.b0 << ' ' << h.b1;
             text << '\n';
         }
         return text.str();
@@ -499,7 +499,8 @@ TEST_F(BoundaryOnGrid, KeptCrossingsFollowTheMeshAndTheTables)
 }
 
 // Hundreds of queries fill the kept answers past several growths of their table: each answers
-// as a Boundary asking it alone does, asked once and again, and after a mesh change the next
+// as a Boundary asking it alone does (every field of every hit), asked once and again, and
+// again after the kept answers were dropped; after a mesh change the next
 // few queries read the changed mesh, not the answers kept before it.
 TEST_F(BoundaryOnGrid, ManyKeptCrossingsAnswerAsEachAskedAlone)
 {
@@ -518,7 +519,7 @@ TEST_F(BoundaryOnGrid, ManyKeptCrossingsAnswerAsEachAskedAlone)
         text.precision(17);
         text << asked.countCrossings(q) << ':';
         for (const Boundary::SegHit& h : asked.hits())
-            text << ' ' << h.seg << ' ' << h.a0 << ' ' << h.b0;
+            text << ' ' << h.seg << ' ' << h.a0 << ' ' << h.a1 << ' ' << h.b0 << ' ' << h.b1;
         return text.str();
     };
     const auto alone = [&](const IsoSegment& q) {
@@ -533,6 +534,11 @@ TEST_F(BoundaryOnGrid, ManyKeptCrossingsAnswerAsEachAskedAlone)
     }
     ASSERT_GT(withHits, queries.size() / 4);
     for (const char* round : {"first", "again"})
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            EXPECT_EQ(answer(b, queries[i]), expected[i]) << round << " query " << i;
+    // Dropped with their room, the answers are kept anew from the first query on.
+    b.dropKeptCrossings();
+    for (const char* round : {"after the drop", "kept again"})
         for (std::size_t i = 0; i < queries.size(); ++i)
             EXPECT_EQ(answer(b, queries[i]), expected[i]) << round << " query " << i;
     EXPECT_EQ(answer(b, onEdge(1, 4, -0.0, 1.0)), expected[0]) << "-0.0 is the key 0.0";
