@@ -219,6 +219,7 @@ public:
     void eraseCombPatch(int32_t patch);
 
     // Change follow-up and merging.
+    void dropFaceGrids(int32_t face);
     void followChanges(ChangeCursor cursor);
     void renumberFaces(const std::map<TopoI, TopoI>& map);
     void mergeFrom(const ExPatch* other, const OffsetMap& options);

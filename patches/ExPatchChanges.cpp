@@ -81,6 +81,13 @@ void ExPatch::followChanges(ChangeCursor cursor)
             }
             break;
         }
+        case kFaceCreated:
+        case kFaceDeleted:
+            // A face that goes away (an undone creation too) takes its layouts with it: the
+            // index may come back as another face.
+            if ((cursor.type() == kFaceDeleted) != cursor.isBackwards())
+                dropFaceGrids(static_cast<int32_t>(cursor.currentInt()));
+            break;
         case kRenumbered:
             renumberFaces(cursor.getChangeMap(cursor.isBackwards()));
             break;
@@ -98,6 +105,14 @@ void ExPatch::followChanges(ChangeCursor cursor)
         default: break;
         }
     }
+}
+
+void ExPatch::dropFaceGrids(int32_t face)
+{
+    const int32_t g = faceGrid(face);
+    if (isGridLive(g) && grid(g).mParent == face)
+        deleteGridWithPatches(g);
+    dropAsideGrid(face);
 }
 
 void ExPatch::renumberFaces(const std::map<TopoI, TopoI>& map)

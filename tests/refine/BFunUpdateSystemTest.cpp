@@ -21,6 +21,7 @@
 #include "navigation/VertCompass.h"
 #include "navigation/VertStar.h"
 #include "surface/ElementHandles.h"
+#include "nurbs/FacePatchLayout.h"
 #include "patches/ExPatch.h"
 #include "patches/StarSolutionCache.h"
 #include "refine/FarGripChains.h"
@@ -1050,5 +1051,39 @@ TEST(BFunUpdateSystem, AnUndoneSubdivisionAtTheBorderGivesTheStarItsFunctionBack
         surface.writeToString(text);
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         expectCopyAgrees(surface, text, 0, what + ", undone");
+    }
+}
+
+// Faces a subdivision made take their layouts with them when it is undone: a layout left
+// behind names a face that no longer exists, and a redo may give its index to another face.
+TEST(BFunUpdateSystem, AnUndoneSubdivisionTakesTheLayoutsOfItsFaces)
+{
+    cxtest::ElemRefresh refresh;
+    const auto layEveryFace = [](CorvexSurface& s) {
+        for (auto it = s.faces().begin(); !it.atEnd(); ++it)
+            ASSERT_NE(getFacePatchLayout(s, static_cast<int32_t>(it.index())).index(), -1);
+    };
+    CorvexSurface surface;
+    cxtest::TestMesh mesh;
+    cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) { mesh = cxtest::buildStarPatch(m, 5, 2); });
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    TopologyManip manip(surface);
+    ASSERT_TRUE(TopologyEditor(surface).subdivideFace(manip, mesh.face(6)).isValid());
+    manip.commitStep();
+    ASSERT_EQ(FnBFun(&surface).update(), 0);
+    layEveryFace(surface);
+    for (const bool forward : {false, true}) {
+        const std::string what = forward ? "redone" : "undone";
+        manip.replay(forward);
+        std::string text;
+        surface.writeToString(text);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        layEveryFace(surface);
+        CorvexSurface copy;
+        ASSERT_TRUE(copy.readFromString(text)) << what;
+        ASSERT_EQ(FnBFun(&copy).update(), 0) << what;
+        layEveryFace(copy);
+        EXPECT_EQ(cacheReport(surface), "") << what;
+        EXPECT_EQ(firstDifference(describeState(surface), describeState(copy)), "") << what;
     }
 }
