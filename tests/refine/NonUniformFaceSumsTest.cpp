@@ -2219,6 +2219,12 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // combinations, while the face beside them along spoke 1, round the pair's corner, was laid
 // whole: the star's grip and spoke 1's first grip parted from it there, and the star faces either
 // side of spoke 2 missed by 0.0011.
+// With the pair on the ring and a spoke across the star from spoke 1 made longer, spoke 2's first
+// grip took the star steps on sector 0's faces, where the star's grip and spoke 0's first grip
+// keep their readings from before the cut: 2/63 for 1/36 at spoke 1's first vertex, the star
+// face and the face beside it along spoke 1 0.004 over (valence 6, spoke 4). Round a valence-5
+// star (spoke 3) spoke 1's first grip did so on the face across the pair's side off spoke 0,
+// which the grips at the pair's corners read as the pair laid whole: 0.0038 over.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2241,6 +2247,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G1CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G1CAPS, 2.0, 5}, 3, 2.0, 0.004},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G0CAPS, 2.0, 5}, 3, 2.0, 0.001},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 4, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, 0.0085},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, 0.006},
         {{"across", {1, 5}, {innerVert(1, 1, 3), innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, 0.015},
