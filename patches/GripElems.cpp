@@ -355,8 +355,8 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out, bool forEx
     return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
 }
 
-// Whether a corner of the face is a corner of a face with uneven sides: only there may a
-// region's cells on the face be distorted.
+} // namespace
+
 bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
 {
     IFace walk(&surface, static_cast<int32_t>(face));
@@ -365,8 +365,6 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
             return true;
     return false;
 }
-
-} // namespace
 
 bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
 {

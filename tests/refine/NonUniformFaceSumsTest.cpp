@@ -3022,7 +3022,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // Beside the ring pair under cap types 1 and 2, sector 1's star face subdivided: the star solve
 // read the sectors' patches on the faces clear of the uneven faces, where cap type 0 keeps the
 // star steps' pieces, and the last sector's star face missed by 0.018 (0.0098 at valence 6 and
-// 7). Those faces keep the star steps' pieces under every cap type now.
+// 7). Those faces keep the star steps' pieces under every cap type now. The last sector's star
+// face then continued the face along spoke 0 beside the pair's corner with its curvature rows,
+// which summed 1/240 short, and missed by 0.0013 to 0.0015; it takes value and slope there now.
 // Beside the pair on the ring round a star of valence 5, a line carried onto spoke 3's first edge
 // alone (a face along spoke 2 or spoke 3 subdivided) parts spoke 1's spokes across: the uneven
 // face laid whole read its own knot lines at its corner diagonal to the star, where the star
@@ -3090,8 +3092,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kOnTheRing, G0CAPS, 64, 0.002},  {7, kOnTheRing, G0CAPS, 80, 0.002},
         {6, kOnTheRing, G1CAPS, 64, 0.001},  {7, kOnTheRing, G1CAPS, 80, 0.001},
         {6, kOnTheRing, G2CAPS, 64, 0.001},
-        {5, kOnTheRing, G1CAPS, 16, 0.002},  {6, kOnTheRing, G1CAPS, 16, 0.002}, {7, kOnTheRing, G1CAPS, 16, 0.002},
-        {5, kOnTheRing, G2CAPS, 16, 0.002},
+        {5, kOnTheRing, G1CAPS, 16},         {6, kOnTheRing, G1CAPS, 16, 2e-4},  {7, kOnTheRing, G1CAPS, 16, 2e-4},
+        {5, kOnTheRing, G2CAPS, 16},
         {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
         {6, kOnTheRing, G0CAPS, 32, 3e-4},  {6, kOnTheRing, G0CAPS, 48, 3e-4},  {7, kOnTheRing, G1CAPS, 32, 3e-4},
         {6, kOnTheRing, G2CAPS, 48, 3e-4},
