@@ -350,9 +350,15 @@ bool BFunPatch::continueEdgeNeighbour(const FaceKnotFrame& frame, int32_t rows, 
     // last sector's star face continued the face past it along spoke 0, whose grips' curvature
     // rows summed 1/240 short, and missed by 0.0026). Round the stars of uncut spokes (the
     // centres of n-gons among them) the curvature rows stand: without them those missed by 0.022;
-    // so do they in the seam pieces of cap types 1 and 2 (0.0011 beside a flagged face).
-    const bool slopeOnly = mBuildingStarFace && mSurface->capType() == G0CAPS &&
-                           starSpokesStartApart(*mSurface, frame.mCornerVerts[0]);
+    // so do they in the seam pieces of cap types 1 and 2 (0.0011 beside a flagged face), but for
+    // a neighbour at the corner of an uneven face off the star, whose grips read the uneven face
+    // (the ring pair's case above: 0.0015 under cap type 1; with the pair at the star the seam
+    // rows fit, 4.3e-4 became 6.9e-4 without them).
+    const int32_t star = frame.mCornerVerts[0];
+    const bool besideUneven = neighbour >= 0 && !vertTouchesUnevenFace(*mSurface, star) &&
+                              touchesUnevenFace(*mSurface, static_cast<uint32_t>(neighbour));
+    const bool slopeOnly = mBuildingStarFace && (mSurface->capType() == G0CAPS || besideUneven) &&
+                           starSpokesStartApart(*mSurface, star);
     const int32_t n = slopeOnly ? std::min(clampRows(rows), 1) : clampRows(rows);
     for (int32_t i = 0; i <= n; ++i) {
         for (int32_t j = 0; j < 4; ++j) {

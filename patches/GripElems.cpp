@@ -355,8 +355,8 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out, bool forEx
     return KnotVector({w[1], w[0], e[0], e[1]}, {s[1], s[0], n[0], n[1]});
 }
 
-// Whether a corner of the face is a corner of a face with uneven sides: only there may a
-// region's cells on the face be distorted.
+} // namespace
+
 bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
 {
     IFace walk(&surface, static_cast<int32_t>(face));
@@ -365,8 +365,6 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
             return true;
     return false;
 }
-
-} // namespace
 
 bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
 {
@@ -1903,10 +1901,16 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // there without the plain pieces. But a cut on a spoke further round than the spokes across (a
 // star face across a valence-7 star subdivided) leaves the star faces there 0.0057 to 0.009 off,
 // and the solve, reading the plain pieces, moved them 3e-7 the wrong way: those keep the steps.
-// So do the faces round a star whose single cut spoke was made longer than the rest: the plain
-// pieces of the first grips of the spokes two round from it read the shorter spoke past the star
-// on its side too, 1/36 for about 1/20 at the first vertex of the spoke between (the pair one
-// step out along the cut spoke: the star faces beside it 0.046 short, 0.008 with the steps).
+// So do the faces round a star whose single cut spoke was made longer than the rest and runs by
+// an uneven face: the plain pieces of the first grips of the spokes two round from it read the
+// shorter spoke past the star on its side too, 1/36 for about 1/20 at the first vertex of the
+// spoke between (the pair one step out along the cut spoke: the star faces beside it 0.046
+// short, 0.008 with the steps). Away from the uneven faces the longer spoke alone is cut, and the
+// spoke grips across the star from it keep their plain pieces beside the pair, as the grips at
+// its corners do (the ring pair round a valence-6 star, spoke 4's line set to 2: with the steps
+// spoke 2's first grip read 2/63 for 1/36 at spoke 1's first vertex, 0.004 over); with no uneven
+// side on a spoke also on faces sharing a side with the pair, which the grips at its corners
+// read as the pair laid whole (0.0038 over at valence 5).
 sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
                                                                   const sorted_vector<uint32_t>& regionFaces)
 {
@@ -1925,8 +1929,14 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
     });
     if (star < 0 || (!unevenSideAlongSpoke(surface, star, false) && !unevenCornerSpokeMeetsSpokesApart(surface, star)))
         return kept;
-    if (singleSpokeLongerThanTheRest(surface, star))
-        return kept;
+    const int32_t longerCut = singleSpokeLongerThanTheRest(surface, star) ? singleCutSpoke(surface, star) : -1;
+    if (longerCut != -1) {
+        const std::vector<int32_t> spoke = spokeVerts(surface, longerCut);
+        for (std::size_t i = 0; i < spoke.size() && i < 3; ++i)
+            if (vertTouchesUnevenFace(surface, spoke[i]))
+                return kept;
+    }
+    const bool sharedSidesToo = longerCut != -1 && !unevenSideAlongSpoke(surface, star, false);
     const VertStar around(&surface, star);
     double longest = 0.0;
     for (int32_t n = 0; n < around.size(); ++n)
@@ -1940,7 +1950,9 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
     }
     bool cutBesideUnevenCorner = false;
     for (int32_t n = 0; n < around.size(); ++n) {
-        if (linkKnotInterval(&surface, around.linkAt(n)) >= longest - surface.tolerance())
+        const bool cut = longerCut != -1 ? around.linkAt(n) == longerCut
+                                         : linkKnotInterval(&surface, around.linkAt(n)) < longest - surface.tolerance();
+        if (!cut)
             continue;
         if (surface.capType() != G0CAPS) {
             const int32_t steps = (n - own + around.size()) % around.size();
@@ -1957,10 +1969,10 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
             if (vertTouchesUnevenFace(surface, spoke[i]))
                 return kept;
     }
+    const bool keepSharedSides = longerCut != -1 ? sharedSidesToo : !cutBesideUnevenCorner;
     for (const uint32_t face : regionFaces)
         if (!hasUnevenSides(surface, static_cast<int32_t>(face)) && touchesUnevenFace(surface, face) &&
-            !faceTouchesStarVert(surface, face) &&
-            (!sharesSideWithUnevenFace(surface, face) || !cutBesideUnevenCorner) &&
+            !faceTouchesStarVert(surface, face) && (keepSharedSides || !sharesSideWithUnevenFace(surface, face)) &&
             !alongSpokeWithSpokesAcrossApart(surface, face, star))
             kept.insert(face);
     return kept;

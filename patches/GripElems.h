@@ -77,6 +77,9 @@ bool besideStarOnShorterSpokeNearUnevenFaces(const CorvexSurface& surface, int32
 bool besideStarOnLongerSpokeOffUnevenFaces(const CorvexSurface& surface, int32_t vert);
 // Whether the star's spokes start with different intervals (a knot line cut one's first edge).
 bool starSpokesStartApart(const CorvexSurface& surface, int32_t star);
+// Whether a corner of the face is a corner of a face with uneven sides: only there may a
+// region's cells on the face be distorted.
+bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face);
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
 // start with different intervals.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);

@@ -2234,6 +2234,12 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // combinations, while the face beside them along spoke 1, round the pair's corner, was laid
 // whole: the star's grip and spoke 1's first grip parted from it there, and the star faces either
 // side of spoke 2 missed by 0.0011.
+// With the pair on the ring and a spoke across the star from spoke 1 made longer, spoke 2's first
+// grip took the star steps on sector 0's faces, where the star's grip and spoke 0's first grip
+// keep their readings from before the cut: 2/63 for 1/36 at spoke 1's first vertex, the star
+// face and the face beside it along spoke 1 0.004 over (valence 6, spoke 4). Round a valence-5
+// star (spoke 3) spoke 1's first grip did so on the face across the pair's side off spoke 0,
+// which the grips at the pair's corners read as the pair laid whole: 0.0038 over.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2256,6 +2262,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G0CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 3)}, G1CAPS, 2.0, 3}, 0, 0.5, kTol},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G1CAPS, 2.0, 5}, 3, 2.0, 0.004},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G0CAPS, 2.0, 5}, 3, 2.0, 0.001},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 4, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 7}, 1, 0.5, kTol},
@@ -3033,7 +3041,9 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // Beside the ring pair under cap types 1 and 2, sector 1's star face subdivided: the star solve
 // read the sectors' patches on the faces clear of the uneven faces, where cap type 0 keeps the
 // star steps' pieces, and the last sector's star face missed by 0.018 (0.0098 at valence 6 and
-// 7). Those faces keep the star steps' pieces under every cap type now.
+// 7). Those faces keep the star steps' pieces under every cap type now. The last sector's star
+// face then continued the face along spoke 0 beside the pair's corner with its curvature rows,
+// which summed 1/240 short, and missed by 0.0013 to 0.0015; it takes value and slope there now.
 // Beside the pair on the ring round a star of valence 5, a line carried onto spoke 3's first edge
 // alone (a face along spoke 2 or spoke 3 subdivided) parts spoke 1's spokes across: the uneven
 // face laid whole read its own knot lines at its corner diagonal to the star, where the star
@@ -3101,8 +3111,8 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kOnTheRing, G0CAPS, 64, 0.002},  {7, kOnTheRing, G0CAPS, 80, 0.002},
         {6, kOnTheRing, G1CAPS, 64, 0.001},  {7, kOnTheRing, G1CAPS, 80, 0.001},
         {6, kOnTheRing, G2CAPS, 64, 0.001},
-        {5, kOnTheRing, G1CAPS, 16, 0.002},  {6, kOnTheRing, G1CAPS, 16, 0.002}, {7, kOnTheRing, G1CAPS, 16, 0.002},
-        {5, kOnTheRing, G2CAPS, 16, 0.002},
+        {5, kOnTheRing, G1CAPS, 16},         {6, kOnTheRing, G1CAPS, 16, 2e-4},  {7, kOnTheRing, G1CAPS, 16, 2e-4},
+        {5, kOnTheRing, G2CAPS, 16},
         {5, kOnTheRing, G0CAPS, 33, 3e-4},  {5, kOnTheRing, G1CAPS, 56, 3e-4},
         {6, kOnTheRing, G0CAPS, 32, 3e-4},  {6, kOnTheRing, G0CAPS, 48, 3e-4},  {7, kOnTheRing, G1CAPS, 32, 3e-4},
         {6, kOnTheRing, G2CAPS, 48, 3e-4},
