@@ -263,14 +263,37 @@ bool readsRecord(int32_t type)
     }
 }
 
+// The stars whose neighbourhood holds a face round a vertex of the face: a knot line the
+// face gains or loses runs on into it and changes how the star's own grip is cut there.
+void collectStarsBeside(const CorvexSurface& mesh, const StarCache::ElementLists& faceStars, uint32_t face,
+                        std::vector<uint32_t>& out)
+{
+    if (!isLiveFace(mesh, static_cast<int32_t>(face)))
+        return;
+    const int32_t first = mesh.faces()[face].OriginLink;
+    int32_t link = first;
+    for (int64_t steps = 0; isLiveLink(mesh, link) && steps < walkBound(mesh); ++steps) {
+        const VertStar star(&mesh, linkOrNone(mesh, link).Vert);
+        for (int32_t i = 0; i < star.size(); ++i) {
+            const auto found = faceStars.find(static_cast<uint32_t>(linkOrNone(mesh, star.linkAt(i)).Face));
+            if (found != faceStars.end())
+                out.insert(out.end(), found->second.begin(), found->second.end());
+        }
+        link = mesh.links()[static_cast<uint32_t>(link)].Next;
+        if (link == first)
+            break;
+    }
+}
+
 } // namespace
 
 // Every Elem on a star vertex's neighbourhood is laid from the knot intervals of the whole
 // neighbourhood (ring patches, region corrections), so a change of one of its faces or edges
 // reaches grips far from it.
-std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) const
+std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor, std::vector<uint32_t>& besideStars) const
 {
     std::vector<uint32_t> regionFaces;
+    besideStars.clear();
     // No star region to reach: the faces the notices name are not read.
     if (mStarCache.faceStars().empty())
         return regionFaces;
@@ -310,8 +333,11 @@ std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) con
     for (auto at = changedFaces.begin(); at != lastChanged; ++at) {
         const uint32_t face = *at;
         const auto stars = mStarCache.faceStars().find(face);
-        if (stars == mStarCache.faceStars().end())
+        if (stars == mStarCache.faceStars().end()) {
+            if (mesh && !holdsNoElems(mElemCache))
+                collectStarsBeside(*mesh, mStarCache.faceStars(), face, besideStars);
             continue;
+        }
         for (const uint32_t star : stars->second) {
             const auto region = mStarCache.starFaces().find(star);
             if (region != mStarCache.starFaces().end())
@@ -320,6 +346,8 @@ std::vector<uint32_t> ExBFun::collectChangedStarRegions(ChangeCursor cursor) con
     }
     std::sort(regionFaces.begin(), regionFaces.end());
     regionFaces.erase(std::unique(regionFaces.begin(), regionFaces.end()), regionFaces.end());
+    std::sort(besideStars.begin(), besideStars.end());
+    besideStars.erase(std::unique(besideStars.begin(), besideStars.end()), besideStars.end());
     return regionFaces;
 }
 
@@ -367,7 +395,8 @@ void ExBFun::followChanges(ChangeCursor cursor)
         return;
     }
     // Read before the star cache drops the entries of what changed.
-    const std::vector<uint32_t> starRegionFaces = collectChangedStarRegions(cursor);
+    std::vector<uint32_t> besideStars;
+    const std::vector<uint32_t> starRegionFaces = collectChangedStarRegions(cursor, besideStars);
     mStarCache.followChanges(cursor);
     // Every change notice comes here: the thread's lists.
     ScratchVector<uint32_t> touchedList, faceList;
@@ -465,6 +494,18 @@ void ExBFun::followChanges(ChangeCursor cursor)
 
     for (const uint32_t face : starRegionFaces)
         mElemCache.removeFaceGripElems(face, mGripsNeedingRefresh, &faces);
+    if (!besideStars.empty() && mSurface) {
+        // Only the star's grip: the other grips there whose knots the line changes are queued
+        // by their knots.
+        const FnGrip grips(*mSurface);
+        for (const uint32_t star : besideStars) {
+            const int32_t grip = grips.getVertGrip(static_cast<int32_t>(star));
+            if (grip < 0 || ElementStore::headLookup(mElemCache.gripHeads(), static_cast<uint32_t>(grip)) == kNoElem)
+                continue;
+            mElemCache.removeGripElems(static_cast<uint32_t>(grip), &faces);
+            mGripsNeedingRefresh.push_back(static_cast<uint32_t>(grip));
+        }
+    }
     dropRepeatsWhenDoubled();
     if (meshChanged)
         mRetryGripsWithoutElems = true;

@@ -110,8 +110,9 @@ private:
     // removed (their faces appended to faces).
     void requeueElemsRoundEdgeEnds(uint32_t edge, std::vector<uint32_t>& faces);
     // The faces of every star neighbourhood holding a face or edge that the records from the
-    // cursor on change, ascending.
-    std::vector<uint32_t> collectChangedStarRegions(ChangeCursor cursor) const;
+    // cursor on change, ascending; besideStars: the star vertices whose neighbourhood only
+    // shares a vertex with a changed face, ascending.
+    std::vector<uint32_t> collectChangedStarRegions(ChangeCursor cursor, std::vector<uint32_t>& besideStars) const;
     // Queues every live grip that has no Elem.
     void requeueGripsWithoutElems();
     bool checkEntries(std::ostream& report);

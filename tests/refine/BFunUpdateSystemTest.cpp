@@ -1085,5 +1085,52 @@ TEST(BFunUpdateSystem, AnUndoneSubdivisionTakesTheLayoutsOfItsFaces)
         layEveryFace(copy);
         EXPECT_EQ(cacheReport(surface), "") << what;
         EXPECT_EQ(firstDifference(describeState(surface), describeState(copy)), "") << what;
+
+// A side split just outside a star's neighbourhood (a ring-3 face's side along a spoke)
+// carries a knot line into the neighbourhood that changes how the star's grip is cut there
+// beside an uneven pair (explicit grids on the faces either side of the spoke where the copy
+// has plain pieces), though the edit's records name no face of the neighbourhood and no grip
+// whose knots reach the star's.
+TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
+{
+    struct Row {
+        int32_t valence;
+        std::vector<int32_t> uneven;      // flagged faces: (sector * 4 + row) * 4 + column
+        std::pair<int32_t, int32_t> longSide; // their side twice as long, by fixture vertices
+        int32_t face, beyond;             // the split side is theirs
+        int32_t cap;
+    };
+    const Row rows[] = {{7, {4, 5}, {29, 30}, 104, 108, G2CAPS}};
+    for (const Row& row : rows) {
+        const std::string what = "valence " + std::to_string(row.valence) + ", faces " + std::to_string(row.face) +
+                                 "/" + std::to_string(row.beyond) + ", cap type " + std::to_string(row.cap);
+        cxtest::ElemRefresh refresh;
+        CorvexSurface surface;
+        cxtest::TestMesh mesh;
+        cxtest::buildWithGripsAndBorderEnds(surface, [&](TopologyManip& m) {
+            mesh = cxtest::buildStarPatch(m, row.valence, 4);
+            for (const int32_t f : row.uneven)
+                m.setFaceFlags(mesh.face(f), surface.faces()[static_cast<uint32_t>(mesh.face(f))].Flags | kFaceNunurbs);
+            m.setInterval(mesh.edge(row.longSide.first, row.longSide.second), 2.0);
+        });
+        surface.capType() = row.cap;
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        int32_t side = -1;
+        IFace face(&surface, mesh.face(row.face));
+        for (int32_t k = 0; k < face.getLinkCount(); ++k) {
+            const LinkData& link = linkOrNone(surface, face.getLinkIndex(k));
+            if (linkOrNone(surface, link.Opp).Face == mesh.face(row.beyond))
+                side = link.Edge;
+        }
+        ASSERT_NE(side, -1) << what;
+        {
+            TopologyManip manip(surface);
+            ASSERT_TRUE(TopologyEditor(surface).splitEdge(manip, side, -1.0, -1.0).isValid()) << what;
+            manip.commitStep();
+        }
+        std::string text;
+        surface.writeToString(text);
+        ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        expectCopyAgrees(surface, text, 0, what);
     }
 }
