@@ -1085,6 +1085,8 @@ TEST(BFunUpdateSystem, AnUndoneSubdivisionTakesTheLayoutsOfItsFaces)
         layEveryFace(copy);
         EXPECT_EQ(cacheReport(surface), "") << what;
         EXPECT_EQ(firstDifference(describeState(surface), describeState(copy)), "") << what;
+    }
+}
 
 // A side split just outside a star's neighbourhood (a ring-3 face's side along a spoke)
 // carries a knot line into the neighbourhood that changes how the star's grip is cut there
