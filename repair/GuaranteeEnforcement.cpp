@@ -17,6 +17,7 @@
 #include "grips/FnGrip.h"
 #include "grips/GripIterator.h"
 #include "navigation/FaceRegion.h"
+#include "navigation/IFace.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/MeshCollectors.h"
 #include "navigation/MeshWalker.h"
@@ -176,6 +177,33 @@ void collectStars(const CorvexSurface& surface, const RefinementFocus* focus, st
         focus->collectStarVerts(surface, out, true);
     else
         collectStarVerts(surface, out, true);
+}
+
+// Whether the vertex is a T-junction of a face at a star, on the side leaving the star (in the
+// face's order) or the side across from it.
+bool onStarSideRow(const CorvexSurface& surface, const std::set<int32_t>& stars, int32_t vert)
+{
+    const VertStar star(&surface, vert);
+    for (int32_t i = 0; i < star.size(); ++i) {
+        const int32_t link = star.linkAt(i);
+        if (link < 0 || cornerKind(surface, link) != 1)
+            continue;
+        const int32_t f = surface.links()[link].Face;
+        if (f < 0)
+            continue;
+        IFace it(&surface, f);
+        int32_t starSide = -1;
+        int32_t ownSide = -1;
+        for (int32_t k = 0; k < it.getLinkCount(); ++k) {
+            if (it.getLinkKind(k) == 0 && stars.count(it.getVertIndex(k)))
+                starSide = it.getSide(k);
+            if (it.getLinkIndex(k) == link)
+                ownSide = it.getSide(k);
+        }
+        if (starSide >= 0 && ownSide >= 0 && (ownSide - starSide) % 2 == 0)
+            return true;
+    }
+    return false;
 }
 
 // Whether the enforcement edits round the vertex: everywhere, or where the focus refines.
@@ -408,6 +436,8 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
     int32_t budget = static_cast<int32_t>(mSurface->faces().size()) * 4 + 16;
     bool changed = false;
     std::set<int32_t> crossing;
+    std::set<int32_t> stars;
+    collectStarVerts(*mSurface, stars, true);
     const auto find = [&] {
         findCrossingTJunctions(*mSurface, crossing);
         std::set<int32_t> besideUneven;
@@ -416,7 +446,15 @@ bool TopologyRepair::extendCrossingTJunctions(TopologyManip& manip)
     };
     for (find(); !crossing.empty() && budget > 0; find()) {
         const int32_t edits = manip.manipCount();
-        for (const int32_t v : crossing) {
+        // Of two T-junctions whose lines cross in a face at a star, the line cut first runs
+        // whole and the other ends on it. Only with the whole line from the side leaving the
+        // star (in the face's order) or the side across were the star's grips refined exactly
+        // (the other way round the face missed by 0.375); vertex order alone made the result
+        // follow the numbering. Those T-junctions go first.
+        std::vector<int32_t> order(crossing.begin(), crossing.end());
+        std::stable_partition(order.begin(), order.end(),
+                              [&](int32_t v) { return onStarSideRow(*mSurface, stars, v); });
+        for (const int32_t v : order) {
             // Each cut takes one face the vertex is a T-junction of; a vertex inside an edge
             // of two faces is one in both.
             std::set<int32_t> tried;

@@ -3301,3 +3301,50 @@ TEST(NonUniformFaceSums, AKnotLineThroughTheSpokeUnderAnUnevenFacesShortSideKeep
         expectSoundSurface(surface, what);
     }
 }
+
+// The pair sharing spoke 1's first edge, two edits in either order: the outer side of the last
+// sector's star face split beside the last spoke, and the star face before it subdivided
+// (halving that spoke's first edge); or the mirror image across spoke 1 (sector 2's outer side
+// beside spoke 3, sector 3's star face). The star face then holds two T-junctions, on the spoke
+// and on the outer side, whose lines cross in it. The enforcement cut them in vertex order: in
+// one order the star's grips were refined inexactly and that face missed by 0.375, where the
+// other order, the same mesh numbered otherwise, was exact.
+TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
+{
+    struct Row {
+        int32_t valence;
+        int32_t cap;
+        bool mirrored;
+    };
+    const Row rows[] = {{5, G0CAPS, false}, {7, G2CAPS, false}, {6, G1CAPS, true}};
+    for (const Row& r : rows) {
+        // The spoke beside the split side and the sector of that side's star face; the face
+        // subdivided is the other star face at that spoke.
+        const int32_t spoke = r.mirrored ? 3 : r.valence - 1;
+        const int32_t own = r.mirrored ? 2 : spoke;
+        const int32_t sector = kRings * kRings; // vertices inside one sector
+        const StarCase c = spokePair(SpokePair::kSharingSpoke1, r.valence, r.cap);
+        for (const bool splitFirst : {true, false}) {
+            const std::string what = "valence " + std::to_string(r.valence) + ", cap type " + std::to_string(r.cap) +
+                                     (r.mirrored ? ", mirrored" : "") +
+                                     (splitFirst ? ", split then subdivided" : ", subdivided then split");
+            cxtest::ElemRefresh refresh;
+            CorvexSurface surface;
+            cxtest::TestMesh mesh;
+            buildStar(c, surface, mesh, what);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            const int32_t side = mesh.edge(1 + spoke * kRings, innerVert(1, 1, r.valence) + own * sector);
+            const int32_t face = mesh.face((r.mirrored ? spoke : spoke - 1) * sector);
+            for (int32_t step = 0; step < 2; ++step) {
+                TopologyManip manip(surface);
+                if ((step == 0) == splitFirst)
+                    TopologyEditor(surface).splitEdge(manip, side, -1.0, -1.0);
+                else
+                    TopologyEditor(surface).subdivideFace(manip, face);
+                manip.commitStep();
+                ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+            }
+            expectSoundSurface(surface, what);
+        }
+    }
+}
