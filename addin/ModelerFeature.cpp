@@ -7,6 +7,7 @@
 #include "addin/SwAddin.h"
 #include "appl/SurfaceQuery.h"
 #include "foundation/Exception.h"
+#include "foundation/FreedMemory.h"
 #include "surface/CorvexSurface.h"
 #include "platform/HostMathApi.h"
 
@@ -14,6 +15,14 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+
+namespace {
+
+// Sheets made at one build past which their freed surfaces are handed back before sewing; a
+// rebuild that keeps most sheets makes a few and does not pay for the trim.
+constexpr std::size_t kManySheets = 256;
+
+} // namespace
 
 void cxModeler::BuildBodiesSafe(cx4::CorvexSurface* surface, IModelDoc2* document, BodyList& bodies,
                                 cxKeptSheets* kept)
@@ -96,6 +105,10 @@ void cxModeler::BuildBodies(cx4::CorvexSurface& surface, IModelDoc2* document, B
         regions.surfaces[i] = {};
     }
     last = {};
+    // Each surface went as its sheet was made: after many, their pages stay resident beside
+    // what the sewing allocates (a 40,000-face import would peak there, 20 MB above its update).
+    if (mLastBuild.sheetsMade >= kManySheets)
+        cx4::returnFreedPages();
     mLastBuild.sheets = static_cast<std::size_t>(
         std::count_if(now.sheets.begin(), now.sheets.end(), [](const auto& sheet) { return static_cast<bool>(sheet); }));
     SewSheets(now.sheets, modeler.get(), bodies);
