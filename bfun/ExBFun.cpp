@@ -7,6 +7,7 @@
 #include "foundation/ScratchVector.h"
 #include "geometry/BFun.h"
 #include "grips/FnGrip.h"
+#include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
 #include "surface/AppendRecord.h"
@@ -265,8 +266,10 @@ bool readsRecord(int32_t type)
 
 // The stars whose neighbourhood holds a face round a vertex of the face: a knot line the
 // face gains or loses runs on into it and changes how the star's own grip is cut there.
+// An uneven face there passes the change on: the star's lay reads the intervals past its
+// corners, so the stars beside it count too.
 void collectStarsBeside(const CorvexSurface& mesh, const StarCache::ElementLists& faceStars, uint32_t face,
-                        std::vector<uint32_t>& out)
+                        std::vector<uint32_t>& out, bool throughUneven = true)
 {
     if (!isLiveFace(mesh, static_cast<int32_t>(face)))
         return;
@@ -275,9 +278,13 @@ void collectStarsBeside(const CorvexSurface& mesh, const StarCache::ElementLists
     for (int64_t steps = 0; isLiveLink(mesh, link) && steps < walkBound(mesh); ++steps) {
         const VertStar star(&mesh, linkOrNone(mesh, link).Vert);
         for (int32_t i = 0; i < star.size(); ++i) {
-            const auto found = faceStars.find(static_cast<uint32_t>(linkOrNone(mesh, star.linkAt(i)).Face));
+            const int32_t round = linkOrNone(mesh, star.linkAt(i)).Face;
+            const auto found = faceStars.find(static_cast<uint32_t>(round));
             if (found != faceStars.end())
                 out.insert(out.end(), found->second.begin(), found->second.end());
+            else if (throughUneven && round >= 0 && static_cast<uint32_t>(round) != face &&
+                     hasUnevenSides(mesh, round))
+                collectStarsBeside(mesh, faceStars, static_cast<uint32_t>(round), out, false);
         }
         link = mesh.links()[static_cast<uint32_t>(link)].Next;
         if (link == first)

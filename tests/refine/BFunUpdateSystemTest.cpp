@@ -11,6 +11,7 @@
 #include "fixtures/ExampleModels.h"
 #include "fixtures/ElemRefresh.h"
 #include "fixtures/EndConditions.h"
+#include "fixtures/KnotLine.h"
 #include "fixtures/StarCacheDescription.h"
 #include "fixtures/TestMeshes.h"
 #include "fixtures/VertexGrips.h"
@@ -1092,7 +1093,9 @@ TEST(BFunUpdateSystem, AnUndoneSubdivisionTakesTheLayoutsOfItsFaces)
 // carries a knot line into the neighbourhood that changes how the star's grip is cut there
 // beside an uneven pair (explicit grids on the faces either side of the spoke where the copy
 // has plain pieces), though the edit's records name no face of the neighbourhood and no grip
-// whose knots reach the star's.
+// whose knots reach the star's. Two rings out it reaches the star through an uneven face that
+// touches the neighbourhood, once a knot line set beside it stretches the interval past its
+// corner (the star's values on its own faces were kept, off the sum by 0.0047).
 TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
 {
     struct Row {
@@ -1101,8 +1104,9 @@ TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
         std::pair<int32_t, int32_t> longSide; // their side twice as long, by fixture vertices
         int32_t face, beyond;             // the split side is theirs
         int32_t cap;
+        std::pair<int32_t, int32_t> knotSide{-1, -1}; // given an interval of 1.5 first
     };
-    const Row rows[] = {{7, {4, 5}, {29, 30}, 104, 108, G2CAPS}};
+    const Row rows[] = {{7, {4, 5}, {29, 30}, 104, 108, G2CAPS}, {3, {5, 9}, {14, 18}, 13, 14, G2CAPS, {7, 15}}};
     for (const Row& row : rows) {
         const std::string what = "valence " + std::to_string(row.valence) + ", faces " + std::to_string(row.face) +
                                  "/" + std::to_string(row.beyond) + ", cap type " + std::to_string(row.cap);
@@ -1117,6 +1121,13 @@ TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
         });
         surface.capType() = row.cap;
         ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        if (row.knotSide.first != -1) {
+            TopologyManip manip(surface);
+            ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(row.knotSide.first, row.knotSide.second), 1.5))
+                << what;
+            manip.commitStep();
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        }
         int32_t side = -1;
         IFace face(&surface, mesh.face(row.face));
         for (int32_t k = 0; k < face.getLinkCount(); ++k) {
