@@ -1002,14 +1002,14 @@ bool diagonalToStarWithSidesApart(const CorvexSurface& surface, int32_t vert)
         const bool second = spokesAcrossStarDiffer(surface, far.Vert, far.Edge);
         const bool cut = std::fabs(edgeOrNone(surface, next.Edge).KnotInterval -
                                    edgeOrNone(surface, far.Edge).KnotInterval) > surface.tolerance();
-        // Not once the face's sides, cut alike, are shorter than a spoke across, round a star of
-        // valence 5 or more at an uneven face's corner: there the grip at a subdivided star face's
-        // centre left its region faces to the star steps, which read it 0 at its own vertex, and
-        // the face missed by 0.58.
+        // Not once a spoke across the face's first side is longer than both its sides, cut alike,
+        // round a star of valence 5 or more at an uneven face's corner: there the grip at a
+        // subdivided star face's centre left its region faces to the star steps, which read it 0
+        // at its own vertex, and the face missed by 0.58 (its mirror image, the long spoke across
+        // the second side, was exact).
         const auto [left, right] = spokesAcrossStar(surface, far.Vert, next.Edge);
-        const auto [farLeft, farRight] = spokesAcrossStar(surface, far.Vert, far.Edge);
-        const bool shorterThanAcross = edgeOrNone(surface, next.Edge).KnotInterval <
-                                       std::max({left, right, farLeft, farRight}) - surface.tolerance();
+        const bool shorterThanAcross = 2.0 * edgeOrNone(surface, next.Edge).KnotInterval <
+                                       std::max(left, right) - surface.tolerance();
         const bool bothApart = first && second &&
                                (cut || !shorterThanAcross || compassCountOf(surface, far.Vert) == 3 ||
                                 !vertTouchesUnevenFace(surface, far.Vert));
