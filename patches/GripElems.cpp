@@ -1002,7 +1002,18 @@ bool diagonalToStarWithSidesApart(const CorvexSurface& surface, int32_t vert)
         const bool second = spokesAcrossStarDiffer(surface, far.Vert, far.Edge);
         const bool cut = std::fabs(edgeOrNone(surface, next.Edge).KnotInterval -
                                    edgeOrNone(surface, far.Edge).KnotInterval) > surface.tolerance();
-        if ((first && second) || ((first || second) && cut))
+        // Not once a spoke across the face's first side is longer than both its sides, cut alike,
+        // round a star of valence 5 or more at an uneven face's corner: there the grip at a
+        // subdivided star face's centre left its region faces to the star steps, which read it 0
+        // at its own vertex, and the face missed by 0.58 (its mirror image, the long spoke across
+        // the second side, was exact).
+        const auto [left, right] = spokesAcrossStar(surface, far.Vert, next.Edge);
+        const bool shorterThanAcross = 2.0 * edgeOrNone(surface, next.Edge).KnotInterval <
+                                       std::max(left, right) - surface.tolerance();
+        const bool bothApart = first && second &&
+                               (cut || !shorterThanAcross || compassCountOf(surface, far.Vert) == 3 ||
+                                !vertTouchesUnevenFace(surface, far.Vert));
+        if (bothApart || ((first || second) && cut))
             return true;
     }
     return false;
