@@ -1002,8 +1002,8 @@ bool diagonalToStarWithSidesApart(const CorvexSurface& surface, int32_t vert)
         const bool second = spokesAcrossStarDiffer(surface, far.Vert, far.Edge);
         const bool cut = std::fabs(edgeOrNone(surface, next.Edge).KnotInterval -
                                    edgeOrNone(surface, far.Edge).KnotInterval) > surface.tolerance();
-        // Not once a spoke across the face's first side is longer than both its sides, cut alike,
-        // round a star of valence 5 or more at an uneven face's corner: there the grip at a
+        // Not once a spoke across the face's first side is more than twice as long as its sides,
+        // cut alike, round a star of valence 5 or more at an uneven face's corner: there the grip at a
         // subdivided star face's centre left its region faces to the star steps, which read it 0
         // at its own vertex, and the face missed by 0.58 (its mirror image, the long spoke across
         // the second side, was exact).
@@ -1947,7 +1947,6 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
             if (vertTouchesUnevenFace(surface, spoke[i]))
                 return kept;
     }
-    const bool sharedSidesToo = longerCut != -1 && !unevenSideAlongSpoke(surface, star, false);
     const VertStar around(&surface, star);
     double longest = 0.0;
     for (int32_t n = 0; n < around.size(); ++n)
@@ -1980,7 +1979,8 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
             if (vertTouchesUnevenFace(surface, spoke[i]))
                 return kept;
     }
-    const bool keepSharedSides = longerCut != -1 ? sharedSidesToo : !cutBesideUnevenCorner;
+    const bool keepSharedSides =
+        longerCut != -1 ? !unevenSideAlongSpoke(surface, star, false) : !cutBesideUnevenCorner;
     for (const uint32_t face : regionFaces)
         if (!hasUnevenSides(surface, static_cast<int32_t>(face)) && touchesUnevenFace(surface, face) &&
             !faceTouchesStarVert(surface, face) && (keepSharedSides || !sharesSideWithUnevenFace(surface, face)) &&
