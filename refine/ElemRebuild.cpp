@@ -361,24 +361,36 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         return box.getLinkCount() == 4 && area.sMax - area.sMin > tol && area.tMax - area.tMin > tol;
     };
     // Whether the vertices of the face's bicubic, the star aside, are plain vertices with only
-    // quads round them: the whole patch there is the grid's.
-    const auto plainGridRound = [&](int32_t face, int32_t star) {
+    // quads round them: the whole patch there is the grid's. With teesBeyond, a T-junction among
+    // them off the face's corners passes too, with the face it stands on, as long as the faces
+    // round the face's own corners are quads: a line carried to an end there only cuts the knots
+    // the whole patch reads, as it cuts the grid's.
+    const auto plainGridRound = [&](int32_t face, int32_t star, bool teesBeyond) {
         std::set<int32_t> near;
         for (const int32_t w : cornersOf(surface, face))
             for (const int32_t g : facesRound(surface, w)) {
-                if (g < 0)
+                if (g < 0 || (teesBeyond && IFace(&surface, g).getLinkCount() != 4))
                     return false;
                 for (const int32_t u : cornersOf(surface, g))
                     near.insert(u);
             }
         near.erase(star);
+        const auto tee = [&](int32_t w) {
+            const VertHandle at(w, &surface);
+            return teesBeyond && near.contains(w) && at.valence() == 3 && at.compassCount() == 4 &&
+                   !hasCorner(surface, face, w);
+        };
         for (const int32_t w : near) {
             const VertHandle at(w, &surface);
-            if (at.valence() != 4 || at.compassCount() != 4)
+            if (!tee(w) && (at.valence() != 4 || at.compassCount() != 4))
                 return false;
-            for (const int32_t g : facesRound(surface, w))
-                if (g < 0 || IFace(&surface, g).getLinkCount() != 4)
+            for (const int32_t g : facesRound(surface, w)) {
+                if (g < 0)
                     return false;
+                const std::vector<int32_t> corners = cornersOf(surface, g);
+                if (corners.size() != 4 && std::none_of(corners.begin(), corners.end(), tee))
+                    return false;
+            }
         }
         return true;
     };
@@ -437,7 +449,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     continue;
                 for (const int32_t f : facesRound(surface, w))
                     if (f >= 0 && holdsWholePatch(f) && builder.starVert(f) == -1 && !hasUnevenSides(surface, f) &&
-                        (vert != star || !hasCorner(surface, f, vert)) && plainGridRound(f, star))
+                        (vert != star || !hasCorner(surface, f, vert)) && plainGridRound(f, star, false))
                         faces.insert(f);
             }
         }
@@ -493,7 +505,9 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // face's whole width, where the uneven face beside, laid whole, reads its own side's (the
     // pair across, spoke 0's line halved, missed by 0.011 at the uneven face's corner). Only
     // where the grid round it is plain: beside a subdivided face the whole patch is not the
-    // grid's (such a face missed by 1/9).
+    // grid's (such a face missed by 1/9). A T-junction further out passes: with the star face
+    // across subdivided, the line carried through the star faces beside it ends one row out, and
+    // their halves off the star, left to the star steps, missed by up to 0.0135.
     const auto besideUnevenAlongThreeSpokesApart = [&](int32_t f) {
         if (f < 0 || builder.starVert(f) != -1 || hasUnevenSides(surface, f) || !holdsWholePatch(f))
             return false;
@@ -510,7 +524,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
             for (const int32_t star : neighbourVerts(surface, w))
                 if (isStar(star) && VertHandle(star, &surface).compassCount() == 3 &&
                     alongSpokeWithSpokesAcrossApart(surface, static_cast<uint32_t>(f), star) &&
-                    plainGridRound(f, star))
+                    plainGridRound(f, star, true))
                     return true;
         return false;
     };
@@ -529,7 +543,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 for (const int32_t c : cornersOf(surface, u))
                     for (const int32_t star : neighbourVerts(surface, c))
                         if (isStar(star) && VertHandle(star, &surface).compassCount() == 3 &&
-                            starSpokesStartApart(surface, star) && plainGridRound(f, star))
+                            starSpokesStartApart(surface, star) && plainGridRound(f, star, true))
                             return true;
             }
         return false;

@@ -3082,6 +3082,13 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // region's reading went in, 0.0076 short (0.0060 now). Beside the pair across spoke 1, sector 1's
 // star face subdivided: the star face beside a face that a grip off the uneven faces' corners
 // laid by its walk continued that face before its region's reading went in (6.2e-4).
+// Round a star of valence 3 beside the pair one step out, the star face across subdivided: the
+// line carried from each T-junction through the star face beside it ends one row out, on a face
+// along the cut spoke. The halves of those star faces off the star, beside the uneven faces, kept
+// the star steps' and the regions' pieces, which read the spokes past the star apart across the
+// carried line (the half-spoke grip across the star read -1/48 at the middle of the uneven face's
+// side, where the uneven face reads none), and missed by 0.0135; the T-junction one row out kept
+// them from being laid whole.
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -3120,6 +3127,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kOnTheRing, G1CAPS, 48, 0.0015}, {7, kOnTheRing, G0CAPS, 76},        {7, kOnTheRing, G1CAPS, 49},
         {5, kSpokeOneOut, G0CAPS, 34, 0.0042}, {5, kSpokeOneOut, G0CAPS, 49, 0.0065},
         {5, kAcross, G0CAPS, 16, 1e-6},     {5, kOnTheRing, G0CAPS, 16},
+        {3, kSpokeOneOut, G0CAPS, 32, 1e-4},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
