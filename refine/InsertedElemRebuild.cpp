@@ -86,26 +86,37 @@ bool samePiece(const ElementStore& store, ElementIndex a, ElementIndex b, double
            near(oa.v, ob.v, tol);
 }
 
-// One merge pass: alongS joins boxes that continue each other in S, else in T.
+// One merge pass over pairs sorted by ElemBoxLess: alongS joins boxes that continue each other
+// in S, else in T. A continuation is looked for through the whole row (same face, same first
+// sort key), not only next door: pieces of one grip on the same cells sort in the order the
+// refined mesh numbers them, and the result must not depend on that numbering.
 void mergePass(ElementStore& scratch, double tol, std::vector<BoxedPair>& pairs, bool alongS)
 {
     std::size_t i = 0;
-    while (i + 1 < pairs.size()) {
+    while (i < pairs.size()) {
         const ElemPair& p = pairs[i].pair;
-        const ElemPair& c = pairs[i + 1].pair;
         const ElemBox P = pairs[i].box;
-        const ElemBox C = pairs[i + 1].box;
-        const bool fits = alongS ? near(P.minT, C.minT, tol) && near(P.maxT, C.maxT, tol) && near(P.maxS, C.minS, tol)
-                                 : near(P.minS, C.minS, tol) && near(P.maxS, C.maxS, tol) && near(P.maxT, C.minT, tol);
-        if (p.face == c.face && fits && samePiece(scratch, p.elem, c.elem, tol)) {
-            const ElemBox merged = alongS ? ElemBox{P.minS, C.maxS, P.minT, P.maxT} : ElemBox{P.minS, P.maxS, P.minT, C.maxT};
-            scratch.setBox(p.elem, merged);
+        const double row = alongS ? P.minT : P.minS;
+        bool merged = false;
+        for (std::size_t j = i + 1; j < pairs.size(); ++j) {
+            const ElemPair& c = pairs[j].pair;
+            const ElemBox C = pairs[j].box;
+            if (c.face != p.face || !near(alongS ? C.minT : C.minS, row, tol))
+                break;
+            const bool fits = alongS ? near(P.maxT, C.maxT, tol) && near(P.maxS, C.minS, tol)
+                                     : near(P.maxS, C.maxS, tol) && near(P.maxT, C.minT, tol);
+            if (!fits || !samePiece(scratch, p.elem, c.elem, tol))
+                continue;
+            const ElemBox joined = alongS ? ElemBox{P.minS, C.maxS, P.minT, P.maxT} : ElemBox{P.minS, P.maxS, P.minT, C.maxT};
+            scratch.setBox(p.elem, joined);
             pairs[i].box = scratch.getBox(p.elem);
             scratch.removeElem(c.elem);
-            pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            continue; // p against the pair that now follows it
+            pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(j));
+            merged = true;
+            break;
         }
-        ++i;
+        if (!merged)
+            ++i; // else p against what follows it now
     }
 }
 

@@ -1095,7 +1095,10 @@ TEST(BFunUpdateSystem, AnUndoneSubdivisionTakesTheLayoutsOfItsFaces)
 // has plain pieces), though the edit's records name no face of the neighbourhood and no grip
 // whose knots reach the star's. Two rings out it reaches the star through an uneven face that
 // touches the neighbourhood, once a knot line set beside it stretches the interval past its
-// corner (the star's values on its own faces were kept, off the sum by 0.0047).
+// corner (the star's values on its own faces were kept, off the sum by 0.0047). After two
+// subdivisions round the star, a split of the star face's own side refines as before but numbers
+// the refined mesh otherwise: the pieces kept from the last update are joined as a fresh lay
+// joins them (the star's piece on the star face was kept in two halves).
 TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
 {
     struct Row {
@@ -1105,8 +1108,11 @@ TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
         int32_t face, beyond;             // the split side is theirs
         int32_t cap;
         std::pair<int32_t, int32_t> knotSide{-1, -1}; // given an interval of 1.5 first
+        std::vector<int32_t> subdivided{};            // then these, one update each
     };
-    const Row rows[] = {{7, {4, 5}, {29, 30}, 104, 108, G2CAPS}, {3, {5, 9}, {14, 18}, 13, 14, G2CAPS, {7, 15}}};
+    const Row rows[] = {{7, {4, 5}, {29, 30}, 104, 108, G2CAPS},
+                        {3, {5, 9}, {14, 18}, 13, 14, G2CAPS, {7, 15}},
+                        {5, {4, 17}, {5, 6}, 0, 1, G0CAPS, {-1, -1}, {16, 4}}};
     for (const Row& row : rows) {
         const std::string what = "valence " + std::to_string(row.valence) + ", faces " + std::to_string(row.face) +
                                  "/" + std::to_string(row.beyond) + ", cap type " + std::to_string(row.cap);
@@ -1125,6 +1131,12 @@ TEST(BFunUpdateSystem, ASideSplitBesideAStarNeighbourhoodLaysTheStarGripAgain)
             TopologyManip manip(surface);
             ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(row.knotSide.first, row.knotSide.second), 1.5))
                 << what;
+            manip.commitStep();
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        }
+        for (const int32_t f : row.subdivided) {
+            TopologyManip manip(surface);
+            ASSERT_TRUE(TopologyEditor(surface).subdivideFace(manip, mesh.face(f)).isValid()) << what;
             manip.commitStep();
             ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         }

@@ -134,6 +134,37 @@ TEST(InsertedElemRebuild, PiecesMergeOnlyWithOneShapeAndOrigin)
     EXPECT_EQ(boxes, (std::vector<Box>{{0, 1, 1.5, 2}, {0, 2, 0, 3}, {2, 3, 0, 1}}));
 }
 
+// Two pieces of one grip on the same two cells (a refined grip gives a face several): each
+// joins its own continuation however the refined mesh happened to number them, so that an
+// update laying the grip again gives what it kept from the last one.
+TEST(InsertedElemRebuild, TwoPiecesOnTheSameCellsEachMergeInAnyOrder)
+{
+    const uint32_t shape = shapeOf(KnotVector({1, 1, 1, 1}, {1, 1, 1, 1}));
+    for (const bool alongS : {true, false}) {
+        const ElemBox cells[] = {ElemBox{0, 1, 0, 1},
+                                 alongS ? ElemBox{1, 2, 0, 1} : ElemBox{0, 1, 1, 2}};
+        const Box whole = alongS ? Box{0, 2, 0, 1} : Box{0, 1, 0, 2};
+        std::vector<int> order{0, 1, 2, 3}; // piece k % 2 on cell k / 2
+        do {
+            CorvexSurface surface;
+            ElementStore scratch(&surface);
+            std::vector<ElemPair> pairs;
+            for (const int k : order) {
+                FullElem r;
+                r.grip = 0;
+                r.face = 0;
+                r.shape = shape;
+                r.origin = {k % 2 == 0 ? 0.5 : 1.5, 0.5, 0};
+                r.box = cells[k / 2];
+                pairs.push_back({0, scratch.addElemRecord(r, kNoElem)});
+            }
+            mergeInsertedPieces(scratch, 1e-5, pairs);
+            EXPECT_EQ(sortedBoxes(scratch, pairs), (std::vector<Box>{whole, whole}))
+                << (alongS ? "along S" : "along T") << ", order " << order[0] << order[1] << order[2] << order[3];
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
 TEST(InsertedElemRebuild, AThreeTermCombinationGivesOneFullAndTwoInheritingRecordsPerPiece)
 {
     CorvexSurface surface;
