@@ -555,25 +555,6 @@ bool unevenCornerSpokeMeetsSpokesApart(const CorvexSurface& surface, int32_t sta
     return false;
 }
 
-// Whether every spoke whose first vertex is a corner of a face with uneven sides starts with the
-// same interval as the spokes on either side of it.
-bool unevenCornerSpokesStartAsTheirNeighbours(const CorvexSurface& surface, int32_t star)
-{
-    const VertStar around(&surface, star);
-    const int32_t count = around.size();
-    for (int32_t n = 0; n < count; ++n) {
-        const LinkData& out = linkOrNone(surface, around.linkAt(n));
-        const int32_t next = linkOrNone(surface, out.Next).Vert;
-        if (next < 0 || !vertTouchesUnevenFace(surface, next))
-            continue;
-        const double own = linkKnotInterval(&surface, around.linkAt(n));
-        for (const int32_t m : {(n + 1) % count, (n + count - 1) % count})
-            if (std::fabs(linkKnotInterval(&surface, around.linkAt(m)) - own) > surface.tolerance())
-                return false;
-    }
-    return true;
-}
-
 // Whether a long side of a face with uneven sides (longer than the side across that face) ends
 // at a corner of one of the star's faces.
 bool longSideAtStarFace(const CorvexSurface& surface, int32_t star)
@@ -639,18 +620,6 @@ bool unevenSideAlongSpoke(const CorvexSurface& surface, int32_t star, bool short
         if (unevenSideAlongSpokeOut(surface, star, around.linkAt(n), shorterOnly))
             return true;
     return false;
-}
-
-// Whether a grip at an uneven face's corner beside the star hands the star steps the faces along
-// a spoke whose spokes across start apart, reached by its walk or not (buildGripElems): where a
-// single spoke was cut; and round a star of valence 5 or more with no uneven side on a spoke (the
-// pair on the ring) wherever spokes were cut. There, with two spokes cut, spoke 0's first grip
-// kept its region's reading on the face along the next spoke while the star steps corrected it on
-// the faces past that spoke, and the pair's star face missed by up to 0.011 at valences 6 and 7.
-bool handsOverAlongSpokesApart(const CorvexSurface& surface, int32_t star)
-{
-    return singleSpokeStartsApart(surface, star) ||
-           (compassCountOf(surface, star) > 3 && !unevenSideAlongSpoke(surface, star, false));
 }
 
 // The star's link out along a spoke that the face, of even sides and sharing none with a face of
@@ -847,26 +816,20 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         const bool evenToo =
             (!unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert)) ||
             (compassCountOf(surface, vert) == 3 && unevenSideAlongSpoke(surface, vert, true));
-        // Not where the spoke at the uneven faces' corners meets spokes apart and a spoke beside
-        // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
-        // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at
-        // valence 7); or unless that grip reads the longer spoke across on the side of the uneven
-        // side it meets, as the star steps do (the ring pair's star face 0.019 short became 0.011
-        // over at valence 6, with the spoke grip alone 0.017). Cap types 1 and 2 hand over there
-        // too: the star solve then reads the face along the next spoke as the spoke grip does
-        // (0.025 became 0.012; with the spoke grip's reading alone 0.025 still). So do they where
-        // one spoke alone was cut: the sector's piece on the face along the next spoke parted the
-        // star's grip across that spoke from the star steps past it (1/9 against 0.092 at the
-        // spoke's first vertex), and the solve spread the parting over the star faces there (the
-        // ring pair round a valence-5 star, spoke 3's line set to 2: 0.036, 0.0038 under cap
-        // type 0).
+        // The grips at the uneven faces' corners on its spokes hand the same faces over
+        // (buildGripElems); either alone parted the two across the spoke (the star's grip alone:
+        // 0.0096 became 0.022 at valence 7; neither, with a spoke beside the uneven faces' spoke
+        // cut and one across it: the face along the spoke read apart and the star face beside it
+        // 0.011 over). Cap types 1 and 2 hand over where one spoke alone was cut, an uneven side
+        // lies on a spoke, or a spoke's first grip reads the longer spoke across on its uneven
+        // side's side: the star solve then reads the face along the next spoke as the spoke grip
+        // does (0.025 became 0.012), where the sector's piece parted the star's grip from the star
+        // steps past the spoke (the ring pair round a valence-5 star, spoke 3's line set to 2:
+        // 0.036, 0.0038 under cap type 0).
         const bool longerAtUnevenSide = spokeGripReadsLongerSideAtUnevenSide(surface, vert);
         const bool singleCut = singleSpokeStartsApart(surface, vert);
         const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide || singleCut) &&
-                              handed != nullptr && !evenToo &&
-                              (!unevenCornerSpokeMeetsSpokesApart(surface, vert) ||
-                               unevenCornerSpokesStartAsTheirNeighbours(surface, vert) || singleCut ||
-                               longerAtUnevenSide);
+                              handed != nullptr && !evenToo;
         // Where the single cut spoke carries an uneven face's short side, so do the faces of even
         // sides that share a side with an uneven face off the spokes read apart: with the sector
         // region's pieces there, which do not follow the cut, the star's grip parted across the
@@ -1696,13 +1659,14 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // where its region's single reading past the star is the other side's spoke (the star
         // face there missed by up to 0.041 with a line cut onto a spoke across). Beside a pair at
         // the star such faces round the pair's corners keep the region's pieces.
-        // With a single spoke of that star cut on its first edge it hands over as well, reached or
-        // not, the faces along a spoke whose spokes across start apart that meet uneven faces at a
+        // With spokes of that star cut on their first edges it hands over as well, reached or not,
+        // the faces along a spoke whose spokes across start apart that meet uneven faces at a
         // corner only: its region read the shorter spoke across past the star there, where the
         // star steps on the far side of that spoke read the other (the pair one step out along
         // spoke 1, a line carried onto the spoke across from spoke 2, parted the grip across spoke
-        // 2 by 0.017). With two spokes cut, or at a star of valence 3, the faces there missed more
-        // handed over, save beside the pair on the ring (handsOverAlongSpokesApart).
+        // 2 by 0.017). The star's grip hands the same faces over (layStarSectorRegions): with two
+        // spokes cut, either grip handing over alone parted the two across the spoke (beside the
+        // pair one step out at valences 6 and 7, 0.013 where both together leave 0.004).
         // It hands over as well such faces that its region laid and its walk did not reach: past
         // the star its region's net reached a face further along the spoke across than its knots
         // do, where its walk and the star steps stop (beside the ring pair at valence 3,
@@ -1736,7 +1700,6 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
             const bool alongSpokeApart =
                 acrossStar >= 0 && !besideStarAtUnevenCorner &&
-                handsOverAlongSpokesApart(surface, acrossStar) &&
                 !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                 !sharesSideWithUnevenFace(surface, e.face()) &&
                 alongSpokeWithSpokesAcrossApart(surface, e.face(), acrossStar);

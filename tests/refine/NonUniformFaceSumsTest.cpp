@@ -1339,7 +1339,11 @@ TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 // carried along their row halves the star's spoke between them; the grip at the pair's shared
 // corner, beside that star and the valence-3 star at the lower uneven face's corner, handed the
 // star steps the face along the star's spoke above, which then missed by 0.022 (faces round the
-// pair still miss by up to 0.0104).
+// pair still miss by up to 0.0104). With the cell past the valence-5 star's spoke below it
+// subdivided ((4, 4)) the update's lines halve its spoke to the right and the one along the
+// turned edge, beside the spoke to the pair's shared corner: the star's grip and the grip there
+// kept their regions' reading on the face along the star's spoke above, read apart, and parted
+// across it from the star steps there (that face and the star face beside it 0.011 over).
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1357,7 +1361,8 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
                 {{1, 4}, {3, 2}, {{1, 2}}},
                 {{1, 3}, {0, 5}, {}},
                 {{1, 3}, {1, 1}, {{1, 2}, {1, 4}, {2, 4}}},
-                {{3, 4}, {5, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.011}};
+                {{3, 4}, {5, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.011},
+                {{3, 4}, {4, 4}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.007}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
