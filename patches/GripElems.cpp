@@ -34,6 +34,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace cx4 {
@@ -1578,6 +1579,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
     // beyond that face. Elsewhere the region lays exactly the walk's plain pieces but none
     // round star vertices: one such face anywhere would leave every star's faces short.
     std::unique_ptr<StarRegion> region;
+    // For a grip that keeps the walk beside a star: the faces its region's net reaches.
+    std::optional<sorted_vector<uint32_t>> netFaces;
     // The region's plane starts from the vertex's orientation, which a star vertex has not: the
     // compound grips that the update gives a star keep the walk's pieces there.
     // A grip joined to a star by a spoke shorter than both spokes straight across (a line
@@ -1595,9 +1598,16 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             !besideStarOnLongerSpokeOffUnevenFaces(surface, v)) {
             region = std::make_unique<StarRegion>(surface, grip);
             collectSupportFaces(*region, grip, supportFaces);
-        } else if (walkedForRegion) {
-            for (const auto& [face, cells] : support.mFaceCells)
-                walkedForRegion->insert(face);
+        } else {
+            if (walkedForRegion)
+                for (const auto& [face, cells] : support.mFaceCells)
+                    walkedForRegion->insert(face);
+            // The walk reads an uneven face at its box's length, so past one it can place a face
+            // beyond the support; the net reads the faces' sides and tells which the grip reaches
+            // (the grip half way up spoke 1 beside the pair one step out round a valence-3 star, a
+            // line carried onto spoke 2, laid its function a row past the uneven face: 0.042 over).
+            netFaces.emplace();
+            collectSupportFaces(StarRegion(surface, grip), grip, *netFaces);
         }
     }
     // The walk's pieces are laid as placed: where a step between two faces of uneven sides (the
@@ -1826,6 +1836,8 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 // the pair's corner subdivided under a turned edge: 1/32 over at the cell's centre).
                 if (compassCount == 4 && hasNonUniformFaces(surface) &&
                     pastUnevenCornerOffSupport(surface, v, support, face, cell, knots.getSupport()))
+                    continue;
+                if (netFaces && !netFaces->contains(face))
                     continue;
                 const ElemRef e = fn.createElem(originOf(cell.mFrame), grip, face);
                 // A face that one route placed and another reached across an edge read at another

@@ -3326,6 +3326,11 @@ TEST(NonUniformFaceSums, AKnotLineThroughTheSpokeUnderAnUnevenFacesShortSideKeep
 // sector 2's star face subdivided. The grip at that face's centre, diagonal to the star across
 // sides cut alike, took the walk and left its region faces to the star steps, which read it as 0
 // at its own vertex: 0.58 short in either order (2.1e-4 is still lost there).
+// Beside the pair one step out along spoke 1 at valence 3, sector 1's own star face subdivided:
+// split first, the side's middle is the subdivision's; subdivided first, the split halves the
+// side's half at spoke 1, and the quarter's line, carried to spoke 2, leaves the grip half way
+// up spoke 1 on a spoke longer than one across. Its walk read the uneven face beyond spoke 1's
+// vertex at its box's length and laid its function a row past its support (0.042 over).
 TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
 {
     struct Row {
@@ -3335,17 +3340,23 @@ TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
         int32_t spoke = -1;      // beside the split side; by default the last spoke, or spoke 3 mirrored
         int32_t faceSector = -1; // of the face subdivided; by default the other star face at that spoke
         double bound = kTol;     // on the sum and the plane, every face
+        SpokePair pair = SpokePair::kSharingSpoke1;
     };
-    const Row rows[] = {{5, G0CAPS, false}, {7, G2CAPS, false}, {6, G1CAPS, true}, {5, G0CAPS, true, 1, 2, 3e-4}};
+    const Row rows[] = {{5, G0CAPS, false},
+                        {7, G2CAPS, false},
+                        {6, G1CAPS, true},
+                        {5, G0CAPS, true, 1, 2, 3e-4},
+                        {3, G0CAPS, false, 1, 1, 6e-4, SpokePair::kSpokeOneOut}};
     for (const Row& r : rows) {
         // The spoke beside the split side and the sector of that side's star face.
         const int32_t spoke = r.spoke >= 0 ? r.spoke : r.mirrored ? 3 : r.valence - 1;
         const int32_t own = r.mirrored ? spoke - 1 : spoke;
         const int32_t faceSector = r.faceSector >= 0 ? r.faceSector : r.mirrored ? spoke : spoke - 1;
         const int32_t sector = kRings * kRings; // vertices inside one sector
-        const StarCase c = spokePair(SpokePair::kSharingSpoke1, r.valence, r.cap);
+        const StarCase c = spokePair(r.pair, r.valence, r.cap);
         for (const bool splitFirst : {true, false}) {
-            const std::string what = "valence " + std::to_string(r.valence) + ", cap type " + std::to_string(r.cap) +
+            const std::string what = "valence " + std::to_string(r.valence) + ", pair " + c.where + ", cap type " +
+                                     std::to_string(r.cap) +
                                      (r.mirrored ? ", mirrored" : "") + ", side beside spoke " +
                                      std::to_string(spoke) + ", sector " + std::to_string(faceSector) + "'s face" +
                                      (splitFirst ? ", split then subdivided" : ", subdivided then split");
