@@ -358,6 +358,11 @@ KnotVector starSectorKnots(const CorvexSurface& surface, int32_t out, bool forEx
 
 } // namespace
 
+KnotVector starSectorExcessKnots(const CorvexSurface& surface, int32_t out)
+{
+    return starSectorKnots(surface, out, true);
+}
+
 bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face)
 {
     IFace walk(&surface, static_cast<int32_t>(face));

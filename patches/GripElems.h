@@ -14,6 +14,7 @@ namespace cx4 {
 class CorvexSurface;
 class FnGrip;
 class Geometry;
+class KnotVector;
 struct GripPos;
 
 // Empties the three lists, creates the grip's Elems and fills the lists: ringFaces touch a
@@ -83,6 +84,9 @@ bool touchesUnevenFace(const CorvexSurface& surface, uint32_t face);
 // Whether a side of the face runs along a spoke of the star whose two spokes straight across
 // start with different intervals.
 bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star);
+// The knots over which a star grip's sector left of the link leaving the star reads its net's
+// excess: S along the link's spoke, T along the spoke before it in the face.
+KnotVector starSectorExcessKnots(const CorvexSurface& surface, int32_t out);
 // Whether a single spoke of the star starts with another interval than the rest (a knot line
 // cut its first edge, and no other spoke's).
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star);

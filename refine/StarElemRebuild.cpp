@@ -13,6 +13,7 @@
 #include "navigation/IFacePos.h"
 #include "navigation/MeshAccess.h"
 #include "navigation/VertStar.h"
+#include "patches/GripElems.h"
 #include "refine/StarElemPieces.h"
 #include "surface/CorvexSurface.h"
 #include "surface/ElementHandles.h"
@@ -58,6 +59,18 @@ bool faceKnots(const std::vector<FaceSideRecord>& d, int32_t k, bool starVertex,
     return true;
 }
 
+// The face across the first link after the walk's own on the given side of its face; -1 at
+// the border or without such a link.
+int32_t faceAcrossSide(const CorvexSurface& surface, IFace& walk, int32_t side)
+{
+    for (int32_t i = 1; i < walk.getLinkCount(); ++i)
+        if (walk.getSide(i) == wrapIndex(side, walk.getSideCount())) {
+            const LinkData& far = linkOrNone(surface, walk.getLinkIndex(i));
+            return far.Opp == walk.getLinkIndex(i) ? -1 : linkOrNone(surface, far.Opp).Face;
+        }
+    return -1;
+}
+
 // Whether the edge's own link ends at the vertex (the link after it starts there).
 bool edgeIsForwardAt(const CorvexSurface& s, int32_t edge, int32_t vert)
 {
@@ -65,6 +78,61 @@ bool edgeIsForwardAt(const CorvexSurface& s, int32_t edge, int32_t vert)
 }
 
 double interval(const KnotVector& k, int32_t direction) { return k.getInterval(direction, 0); }
+
+// The share of a cubic B-spline, over the spans behind, first and second round its anchor, that
+// its piece from the anchor takes once the middles of the first span and of the one behind are
+// knots: a star's face piece stands for that piece of a plain function.
+double firstPieceShare(double behind, double first, double second)
+{
+    const double sum = behind + first + second;
+    return sum > 0.0 ? (first / 2 + second) / sum : 0.0;
+}
+
+// A star's face piece that reads a long side past the star face's far sides on the star's own
+// lines, where the faces off those lines read a shorter span (see rebuildIrregular).
+struct FarSpans {
+    double plain = 0.0;                   // the weight the sector's plain function gives the piece
+    std::optional<double> alongS, alongT; // the shorter spans past the far sides, off the own lines
+    int32_t acrossS = -1;                 // the faces across those sides
+    int32_t acrossT = -1;
+};
+
+// For a star's face piece read from side k of the face's records (faceKnots, own being its
+// knots): the spans past the far sides read on the far lines where they are shorter than on
+// the star's own lines (a long side lies on those). None where the piece's plain weight is not
+// that of its sector's plain function, whose net excess the faces handed to the star steps add
+// (a spoke cut alone next to the sector, which reads a compromise behind the star there), and
+// none along a direction whose span behind the star is cut shorter than the first span: read
+// so, beside the pair one step out along spoke 1 the face along spoke 0 missed by 0.00245 for
+// 8.2e-4 (and by 0.00536 for 0.00529 with two spokes cut round a star of valence 7).
+std::optional<FarSpans> readFarSpans(const CorvexSurface& surface, IFace& walk, int32_t out,
+                                     const std::vector<FaceSideRecord>& d, int32_t k, const KnotVector& own)
+{
+    const double tol = surface.tolerance();
+    const auto& v = own.mIntervals;
+    const double behindS = 2 * v[0];
+    const double firstS = v[1] + v[2];
+    const double behindT = 2 * v[4];
+    const double firstT = v[5] + v[6];
+    FarSpans far;
+    far.plain = firstPieceShare(behindS, firstS, v[3]) * firstPieceShare(behindT, firstT, v[7]);
+    const KnotVector sector = starSectorExcessKnots(surface, out);
+    const auto& q = sector.mIntervals;
+    if (q.size() < 8 ||
+        !sameWeight(far.plain, firstPieceShare(q[1], q[2], q[3]) * firstPieceShare(q[5], q[6], q[7])))
+        return std::nullopt;
+    const auto s = sideEntry(d, k + 1, 1);
+    if (s && *s < v[3] - tol && behindS >= firstS - tol)
+        far.alongS = *s;
+    const auto t = sideEntry(d, k + 1, 2);
+    if (t && *t < v[7] - tol && behindT >= firstT - tol)
+        far.alongT = *t;
+    if (!far.alongS && !far.alongT)
+        return std::nullopt;
+    far.acrossS = faceAcrossSide(surface, walk, k + 1);
+    far.acrossT = faceAcrossSide(surface, walk, k + 2);
+    return far;
+}
 
 // The corner piece of a regular vertex at corner c + 1 of a plain quad read from side k (see
 // faceKnots): two of its spans past the sides are read through the corners away from the grip,
@@ -234,6 +302,7 @@ void StarElemCorrector::rebuildIrregular(uint32_t grip, const sorted_vector<uint
     std::vector<std::optional<LocalPiece>> facePieces(static_cast<std::size_t>(n));
     std::vector<std::optional<LocalPiece>> edgePieces(static_cast<std::size_t>(n));
     std::vector<std::vector<uint32_t>> faceLists(static_cast<std::size_t>(n));
+    std::vector<std::optional<FarSpans>> farSpans(static_cast<std::size_t>(n));
     for (const RingLink& at : ring.links) {
         const auto c = static_cast<std::size_t>(at.compass);
         if (at.face != -1) {
@@ -251,16 +320,12 @@ void StarElemCorrector::rebuildIrregular(uint32_t grip, const sorted_vector<uint
                 // star's own line there, as it reads the span past the side across along T. On
                 // the far line it took the long side where the star's row meets the short one,
                 // and its pieces on the faces across that row ran past their knot line (0.009).
-                int32_t beyond = -1;
-                for (int32_t i = 1; i < walk.getLinkCount(); ++i)
-                    if (walk.getSide(i) == wrapIndex(k + 1, walk.getSideCount())) {
-                        const LinkData& far = linkOrNone(surface, walk.getLinkIndex(i));
-                        beyond = far.Opp == walk.getLinkIndex(i) ? -1 : linkOrNone(surface, far.Opp).Face;
-                        break;
-                    }
+                const int32_t beyond = faceAcrossSide(surface, walk, k + 1);
                 const bool unevenBeyond = beyond != -1 && hasUnevenSides(surface, beyond);
-                if (faceKnots(d, k, true, piece.knots, uneven ? 3 : 1, unevenBeyond))
+                if (faceKnots(d, k, true, piece.knots, uneven ? 3 : 1, unevenBeyond)) {
+                    farSpans[c] = readFarSpans(surface, walk, at.link, d, k, piece.knots);
                     facePieces[c] = std::move(piece);
+                }
                 walk += 2;
                 const VertStar across(mSurface, walk.getVertIndex());
                 for (int32_t i = 0; i < across.size(); ++i) {
@@ -313,9 +378,37 @@ void StarElemCorrector::rebuildIrregular(uint32_t grip, const sorted_vector<uint
         pieces.push_back({ElemOrigin{0.0, interval(eq, WEST), 3}, &eq, edgePieces[qi]->weight});
 
         for (const uint32_t face : faceLists[ii]) {
+            // Off the star's own lines the piece's weight past the plain one reads the spans
+            // where the face lies; the plain part stays with the sector's knots, over which the
+            // sector's net excess is read.
+            KnotVector offLines;
+            double offWeight = 0.0;
+            if (farSpans[ii] && facePieces[ii] && !sameWeight(facePieces[ii]->weight, farSpans[ii]->plain)) {
+                const FarSpans& far = *farSpans[ii];
+                const auto f = static_cast<int32_t>(face);
+                offLines = facePieces[ii]->knots;
+                bool moved = false;
+                if (far.alongS && f != far.acrossS) {
+                    offLines.mIntervals[3] = *far.alongS;
+                    moved = true;
+                }
+                if (far.alongT && f != far.acrossT) {
+                    offLines.mIntervals[7] = *far.alongT;
+                    moved = true;
+                }
+                if (moved)
+                    offWeight = facePieces[ii]->weight - far.plain;
+            }
             for (const ElementIndex e : faceElemsOf(grip, face)) {
                 const ElemOrigin o = store.getOrigin(e);
                 std::vector<Piece> placed = pieces;
+                if (offWeight != 0.0)
+                    for (std::size_t q = 0; q < placed.size(); ++q)
+                        if (placed[q].knots == &facePieces[ii]->knots) {
+                            placed[q].weight = farSpans[ii]->plain;
+                            placed.push_back({placed[q].origin, &offLines, offWeight});
+                            break;
+                        }
                 for (Piece& piece : placed)
                     piece.origin = composeOrigin(o, piece.origin.u, piece.origin.v, static_cast<int32_t>(piece.origin.turn));
                 placePieces(e, grip, placed);

@@ -3094,6 +3094,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // carried line (the half-spoke grip across the star read -1/48 at the middle of the uneven face's
 // side, where the uneven face reads none), and missed by 0.0135; the T-junction one row out kept
 // them from being laid whole.
+// Beside the pair one step out, a face of sector 3 subdivided round a star of valence 5 or 6 cuts
+// a spoke that neither of the pair's sectors reads behind the star: the faces along spokes 0 and 2
+// at the pair's corners take the star steps, where the star's face piece read the long side past
+// the star face on the spoke's own line with all of its weight, though the faces off that line
+// read 1 there; they were 0.0039 over (0.0020 at valence 6). The weight past the sector's plain
+// function reads the spans where the face lies now (7.2e-4 and 6.2e-4 left).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -3133,6 +3139,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kSpokeOneOut, G0CAPS, 34, 0.0042}, {5, kSpokeOneOut, G0CAPS, 49, 0.0065},
         {5, kAcross, G0CAPS, 16, 1e-6},     {5, kOnTheRing, G0CAPS, 16},
         {3, kSpokeOneOut, G0CAPS, 32, 1e-4},
+        {5, kSpokeOneOut, G1CAPS, 50, 0.001}, {6, kSpokeOneOut, G0CAPS, 49, 0.001},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
