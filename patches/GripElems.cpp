@@ -641,6 +641,16 @@ bool unevenSideAlongSpoke(const CorvexSurface& surface, int32_t star, bool short
     return false;
 }
 
+} // namespace
+
+bool evenFacesBesideUnevenTakeStarSteps(const CorvexSurface& surface, int32_t star)
+{
+    return (!unevenCornerSpokeMeetsSpokesApart(surface, star) && !longSideAtStarFace(surface, star)) ||
+           (compassCountOf(surface, star) == 3 && unevenSideAlongSpoke(surface, star, true));
+}
+
+namespace {
+
 // Whether a grip at an uneven face's corner beside the star hands the star steps the faces along
 // a spoke whose spokes across start apart, reached by its walk or not (buildGripElems): where a
 // single spoke was cut; and round a star of valence 5 or more with no uneven side on a spoke (the
@@ -844,9 +854,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // and the region read one of them behind the star where the star steps read the mean
         // (the pairs beside spoke 1 and across spoke 0's first row: 0.015 to 0.021 along the
         // cut spoke next to the pair).
-        const bool evenToo =
-            (!unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert)) ||
-            (compassCountOf(surface, vert) == 3 && unevenSideAlongSpoke(surface, vert, true));
+        const bool evenToo = evenFacesBesideUnevenTakeStarSteps(surface, vert);
         // Not where the spoke at the uneven faces' corners meets spokes apart and a spoke beside
         // it was cut too, unless one spoke alone was: that spoke's first grip then parts across
         // the spoke by as much as the star's grip kept it together (0.0096 became 0.022 at

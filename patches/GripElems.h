@@ -86,6 +86,9 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
 // Whether a single spoke of the star starts with another interval than the rest (a knot line
 // cut its first edge, and no other spoke's).
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star);
+// Whether, once spokes across the star start apart, the star's grip leaves its faces of even
+// sides beside the uneven faces to the star steps rather than its sectors' regions.
+bool evenFacesBesideUnevenTakeStarSteps(const CorvexSurface& surface, int32_t star);
 // The star face beside the spoke (an edge at the star, its other end regular) towards the longer
 // of the two spokes straight across; -1 where they start alike.
 int32_t starFaceTowardsLongerSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke);

@@ -2239,7 +2239,9 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // keep their readings from before the cut: 2/63 for 1/36 at spoke 1's first vertex, the star
 // face and the face beside it along spoke 1 0.004 over (valence 6, spoke 4). Round a valence-5
 // star (spoke 3) spoke 1's first grip did so on the face across the pair's side off spoke 0,
-// which the grips at the pair's corners read as the pair laid whole: 0.0038 over.
+// which the grips at the pair's corners read as the pair laid whole: 0.0038 over. With the last
+// spoke made longer instead, spoke 1's first grip laid that face whole, reading it as the pair
+// does, where the star's grip takes the star steps there: 0.0030 over at the star face's far corner.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2264,6 +2266,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G1CAPS, 2.0, 5}, 3, 2.0, 0.004},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G0CAPS, 2.0, 5}, 3, 2.0, 0.001},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 4, 2.0, kTol},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G0CAPS, 2.0, 5}, 4, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 7}, 1, 0.5, kTol},
