@@ -3077,7 +3077,10 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // on the far side cut (0.0025 under cap type 1), and by 0.0051 round a star of valence 5 with
 // both spokes across spoke 1 cut (0.0021 left on the last sector's star face). Not where the
 // spokes across spoke 0 start alike (the same edits round a star of valence 7, which the star
-// steps lay exactly: the plain pieces there missed by 0.0042).
+// steps lay exactly: the plain pieces there missed by 0.0042). Under cap types 1 and 2 they keep
+// them also where a spoke three steps round from spoke 2 is cut (the last but two sector's star
+// face subdivided round a star of valence 7: beside the ring pair the face along spoke 1 missed
+// by 0.0025; 1.2e-4 is left on the last sector's star face and the face beside it along spoke 0).
 // Round a star of valence 5, a cut on spoke 3 or spoke 4 beside the pair one step out: spoke 1's
 // first grip hands the face along spoke 0 (spoke 2) to the star steps unreached by its walk, which
 // lay there its own knots, the long side in every row; that face took no region's reading, and it
@@ -3098,7 +3101,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 3e-4}, {6, kOnTheRing, G1CAPS, 18},
-        {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
+        {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 2e-4},
         {5, kOnTheRing, G1CAPS, 2},        {6, kOnTheRing, G1CAPS, 24},       {7, kOnTheRing, G2CAPS, 20},
         {3, kOnTheRing, G1CAPS, 16},       {3, kOnTheRing, G0CAPS, 16},
         {6, kBeside, G1CAPS, 48, 3e-4},    {7, kBeside, G1CAPS, 64, 3e-4},    {6, kBeside, G0CAPS, 48, 3e-4},
