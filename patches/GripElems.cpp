@@ -1920,7 +1920,10 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // there without the plain pieces; so too where a spoke further round than the spokes across is
 // cut (a star face across a valence-7 star subdivided: with the steps, spoke 2's first grip left
 // the ring pair's face along spoke 1 0.0025 short, and beside the pair one step out 0.0027 was
-// left for 0.0020).
+// left for 0.0020). Not where the spokes start with more than two intervals (one made longer,
+// another cut shorter): there the star solve, reading the steps, sums to one, where the plain
+// pieces leave the star face 0.0038 short as under cap type 0 (the pair diagonal up spoke 1,
+// round a valence-6 star spoke 4's line made 1.5 and a side of sector 0's star face split).
 // So do the faces round a star whose single cut spoke was made longer than the rest and runs by
 // an uneven face: the plain pieces of the first grips of the spokes two round from it read the
 // shorter spoke past the star on its side too, 1/36 for about 1/20 at the first vertex of the
@@ -1960,12 +1963,34 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
     double longest = 0.0;
     for (int32_t n = 0; n < around.size(); ++n)
         longest = std::max(longest, linkKnotInterval(&surface, around.linkAt(n)));
+    double shortest = longest;
+    for (int32_t n = 0; n < around.size(); ++n)
+        shortest = std::min(shortest, linkKnotInterval(&surface, around.linkAt(n)));
+    // Whether the cut spokes start alike: at most two first intervals round the star.
+    bool cutAlike = true;
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const double first = linkKnotInterval(&surface, around.linkAt(n));
+        cutAlike = cutAlike && (std::fabs(first - longest) <= surface.tolerance() ||
+                                std::fabs(first - shortest) <= surface.tolerance());
+    }
+    int32_t own = -1;
+    for (int32_t n = 0; n < around.size() && own < 0; ++n) {
+        const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
+        for (std::size_t i = 0; i < spoke.size() && i < 2; ++i)
+            if (spoke[i] == v)
+                own = n;
+    }
     bool cutBesideUnevenCorner = false;
     for (int32_t n = 0; n < around.size(); ++n) {
         const bool cut = longerCut != -1 ? around.linkAt(n) == longerCut
                                          : linkKnotInterval(&surface, around.linkAt(n)) < longest - surface.tolerance();
         if (!cut)
             continue;
+        if (surface.capType() != G0CAPS && !cutAlike) {
+            const int32_t steps = (n - own + around.size()) % around.size();
+            if (own < 0 || std::min(steps, around.size() - steps) > 2)
+                return kept;
+        }
         for (const int32_t m : {wrapIndex(n + 1, around.size()), wrapIndex(n - 1, around.size())}) {
             const int32_t first = linkOrNone(surface, linkOrNone(surface, around.linkAt(m)).Next).Vert;
             cutBesideUnevenCorner = cutBesideUnevenCorner || (first >= 0 && vertTouchesUnevenFace(surface, first));

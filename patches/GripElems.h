@@ -45,8 +45,10 @@ void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const s
 // steps' corrections: those of a grip joined to a star by a spoke whose spokes across start
 // apart, off uneven faces itself, with an uneven side on a spoke, on faces of even sides off the
 // star that meet uneven faces at corners only, where the star's grip and the grips at those
-// corners keep the sector's plain reading. Empty elsewhere, and round a star whose single cut
-// spoke starts longer than the rest and runs by an uneven face.
+// corners keep the sector's plain reading. Under cap types 1 and 2, where the spokes start with
+// more than two intervals, only while no spoke further round than those across is cut. Empty
+// elsewhere, and round a star whose single cut spoke starts longer than the rest and runs by an
+// uneven face.
 sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
                                                                   const sorted_vector<uint32_t>& regionFaces);
 
