@@ -628,6 +628,16 @@ bool unevenSideAlongSpoke(const CorvexSurface& surface, int32_t star, bool short
     return false;
 }
 
+} // namespace
+
+bool evenFacesBesideUnevenTakeStarSteps(const CorvexSurface& surface, int32_t star)
+{
+    return (!unevenCornerSpokeMeetsSpokesApart(surface, star) && !longSideAtStarFace(surface, star)) ||
+           (compassCountOf(surface, star) == 3 && unevenSideAlongSpoke(surface, star, true));
+}
+
+namespace {
+
 // The star's link out along a spoke that the face, of even sides and sharing none with a face of
 // uneven sides, runs along while a corner of it off the spokes is a corner of a face whose
 // uneven sides run the spoke's way (a pair on the ring of the next spoke); -1 if none.
@@ -819,9 +829,7 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // and the region read one of them behind the star where the star steps read the mean
         // (the pairs beside spoke 1 and across spoke 0's first row: 0.015 to 0.021 along the
         // cut spoke next to the pair).
-        const bool evenToo =
-            (!unevenCornerSpokeMeetsSpokesApart(surface, vert) && !longSideAtStarFace(surface, vert)) ||
-            (compassCountOf(surface, vert) == 3 && unevenSideAlongSpoke(surface, vert, true));
+        const bool evenToo = evenFacesBesideUnevenTakeStarSteps(surface, vert);
         // The grips at the uneven faces' corners on its spokes hand the same faces over
         // (buildGripElems); either alone parted the two across the spoke (the star's grip alone:
         // 0.0096 became 0.022 at valence 7; neither, with a spoke beside the uneven faces' spoke
@@ -1889,9 +1897,13 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
 // running to an uneven face's corner moves the readings round that corner too (0.0019 off with
 // plain pieces).
 // Cap types 1 and 2 solve their star faces against these faces, and missed by the same 0.0025
-// there without the plain pieces. But a cut on a spoke further round than the spokes across (a
-// star face across a valence-7 star subdivided) leaves the star faces there 0.0057 to 0.009 off,
-// and the solve, reading the plain pieces, moved them 3e-7 the wrong way: those keep the steps.
+// there without the plain pieces; so too where a spoke further round than the spokes across is
+// cut (a star face across a valence-7 star subdivided: with the steps, spoke 2's first grip left
+// the ring pair's face along spoke 1 0.0025 short, and beside the pair one step out 0.0027 was
+// left for 0.0020). Not where the spokes start with more than two intervals (one made longer,
+// another cut shorter): there the star solve, reading the steps, sums to one, where the plain
+// pieces leave the star face 0.0038 short as under cap type 0 (the pair diagonal up spoke 1,
+// round a valence-6 star spoke 4's line made 1.5 and a side of sector 0's star face split).
 // So do the faces round a star whose single cut spoke was made longer than the rest and runs by
 // an uneven face: the plain pieces of the first grips of the spokes two round from it read the
 // shorter spoke past the star on its side too, 1/36 for about 1/20 at the first vertex of the
@@ -1931,6 +1943,16 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
     double longest = 0.0;
     for (int32_t n = 0; n < around.size(); ++n)
         longest = std::max(longest, linkKnotInterval(&surface, around.linkAt(n)));
+    double shortest = longest;
+    for (int32_t n = 0; n < around.size(); ++n)
+        shortest = std::min(shortest, linkKnotInterval(&surface, around.linkAt(n)));
+    // Whether the cut spokes start alike: at most two first intervals round the star.
+    bool cutAlike = true;
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const double first = linkKnotInterval(&surface, around.linkAt(n));
+        cutAlike = cutAlike && (std::fabs(first - longest) <= surface.tolerance() ||
+                                std::fabs(first - shortest) <= surface.tolerance());
+    }
     int32_t own = -1;
     for (int32_t n = 0; n < around.size() && own < 0; ++n) {
         const std::vector<int32_t> spoke = spokeVerts(surface, around.linkAt(n));
@@ -1944,7 +1966,7 @@ sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface&
                                          : linkKnotInterval(&surface, around.linkAt(n)) < longest - surface.tolerance();
         if (!cut)
             continue;
-        if (surface.capType() != G0CAPS) {
+        if (surface.capType() != G0CAPS && !cutAlike) {
             const int32_t steps = (n - own + around.size()) % around.size();
             if (own < 0 || std::min(steps, around.size() - steps) > 2)
                 return kept;

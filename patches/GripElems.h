@@ -46,9 +46,10 @@ void layRegionExcessOnWalkedFaces(CorvexSurface& surface, uint32_t grip, const s
 // steps' corrections: those of a grip joined to a star by a spoke whose spokes across start
 // apart, off uneven faces itself, with an uneven side on a spoke, on faces of even sides off the
 // star that meet uneven faces at corners only, where the star's grip and the grips at those
-// corners keep the sector's plain reading. Under cap types 1 and 2 only while no spoke further
-// round than those across is cut. Empty elsewhere, and round a star whose single cut spoke
-// starts longer than the rest.
+// corners keep the sector's plain reading. Under cap types 1 and 2, where the spokes start with
+// more than two intervals, only while no spoke further round than those across is cut. Empty
+// elsewhere, and round a star whose single cut spoke starts longer than the rest and runs by an
+// uneven face.
 sorted_vector<uint32_t> facesKeepingPlainPiecesBesideSectorRegion(CorvexSurface& surface, uint32_t grip,
                                                                   const sorted_vector<uint32_t>& regionFaces);
 
@@ -90,6 +91,9 @@ KnotVector starSectorExcessKnots(const CorvexSurface& surface, int32_t out);
 // Whether a single spoke of the star starts with another interval than the rest (a knot line
 // cut its first edge, and no other spoke's).
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star);
+// Whether, once spokes across the star start apart, the star's grip leaves its faces of even
+// sides beside the uneven faces to the star steps rather than its sectors' regions.
+bool evenFacesBesideUnevenTakeStarSteps(const CorvexSurface& surface, int32_t star);
 // The star face beside the spoke (an edge at the star, its other end regular) towards the longer
 // of the two spokes straight across; -1 where they start alike.
 int32_t starFaceTowardsLongerSpokeAcross(const CorvexSurface& surface, int32_t star, int32_t spoke);

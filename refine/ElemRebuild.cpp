@@ -782,11 +782,14 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // the face across parted from it there (the ring pair's face beside sector 0's star face, a line
     // carried onto spoke 3: 0.0026 short at that corner). With two spokes cut, or round stars of
     // higher valence, the grips round that corner read the star steps there too, and it missed more.
+    // Nor where the star's grip leaves that face to the star steps (the spoke at the pair's corner
+    // meets spokes across alike): the whole face then parted from the star's grip there instead
+    // (the ring pair, spoke 4's line set to 2: 0.0030 over at that corner).
     if (onSpokeApart && !shorter && !isStar(vert)) {
         std::set<int32_t> beside;
         for (const int32_t star : stars) {
             if (star == vert || VertHandle(star, &surface).compassCount() != 5 ||
-                !singleSpokeStartsApart(surface, star))
+                !singleSpokeStartsApart(surface, star) || evenFacesBesideUnevenTakeStarSteps(surface, star))
                 continue;
             int32_t longerFace = -1;
             std::vector<std::vector<int32_t>> spokes;

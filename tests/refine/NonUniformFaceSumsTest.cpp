@@ -2244,7 +2244,9 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // keep their readings from before the cut: 2/63 for 1/36 at spoke 1's first vertex, the star
 // face and the face beside it along spoke 1 0.004 over (valence 6, spoke 4). Round a valence-5
 // star (spoke 3) spoke 1's first grip did so on the face across the pair's side off spoke 0,
-// which the grips at the pair's corners read as the pair laid whole: 0.0038 over.
+// which the grips at the pair's corners read as the pair laid whole: 0.0038 over. With the last
+// spoke made longer instead, spoke 1's first grip laid that face whole, reading it as the pair
+// does, where the star's grip takes the star steps there: 0.0030 over at the star face's far corner.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2269,6 +2271,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G1CAPS, 2.0, 5}, 3, 2.0, 0.004},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G0CAPS, 2.0, 5}, 3, 2.0, 0.001},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 4, 2.0, kTol},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 5)}, G0CAPS, 2.0, 5}, 4, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 1, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 5}, 1, 2.0, kTol},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G1CAPS, 2.0, 7}, 1, 0.5, kTol},
@@ -3079,7 +3082,10 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // on the far side cut (0.0025 under cap type 1), and by 0.0051 round a star of valence 5 with
 // both spokes across spoke 1 cut (0.0021 left on the last sector's star face). Not where the
 // spokes across spoke 0 start alike (the same edits round a star of valence 7, which the star
-// steps lay exactly: the plain pieces there missed by 0.0042).
+// steps lay exactly: the plain pieces there missed by 0.0042). Under cap types 1 and 2 they keep
+// them also where a spoke three steps round from spoke 2 is cut (the last but two sector's star
+// face subdivided round a star of valence 7: beside the ring pair the face along spoke 1 missed
+// by 0.0025; 1.2e-4 is left on the last sector's star face and the face beside it along spoke 0).
 // Round a star of valence 5, a cut on spoke 3 or spoke 4 beside the pair one step out: spoke 1's
 // first grip hands the face along spoke 0 (spoke 2) to the star steps unreached by its walk, which
 // lay there its own knots, the long side in every row; that face took no region's reading, and it
@@ -3113,7 +3119,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {6, kBeside, G0CAPS, 36},    {3, kBeside, G0CAPS, 32, 0.005},   {6, kBeside, G0CAPS, 64, 2e-4},
         {6, kAcross, G0CAPS, 32, 2e-4},
         {5, kOnTheRing, G1CAPS, 34, 0.003}, {6, kOnTheRing, G1CAPS, 32, 3e-4}, {6, kOnTheRing, G1CAPS, 18},
-        {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 0.003},
+        {7, kOnTheRing, G1CAPS, 65},       {7, kOnTheRing, G1CAPS, 64, 2e-4},
         {5, kOnTheRing, G1CAPS, 2},        {6, kOnTheRing, G1CAPS, 24},       {7, kOnTheRing, G2CAPS, 20},
         {3, kOnTheRing, G1CAPS, 16},       {3, kOnTheRing, G0CAPS, 16},
         {6, kBeside, G1CAPS, 48, 3e-4},    {7, kBeside, G1CAPS, 64, 3e-4},    {6, kBeside, G0CAPS, 48, 3e-4},
