@@ -25,8 +25,12 @@ python3 "$here/tools/check_layers.py"
 jobs=$(nproc)
 # clang compiles this tree about twice as fast as g++ under the sanitizers; g++ builds it too.
 # Line tables are all the sanitizers' reports need, and a fifth cheaper to build than full -g.
+# The libraries, where the slow tests spend their time, at -O1: they take half again as long
+# to build (the whole build a tenth more) and the tests run twice as fast; the test programs
+# stay at -O0.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-      -DCX_SANITIZE=ON -DCX_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only"
+      -DCX_SANITIZE=ON -DCX_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+      -DCX_LIBRARY_OPT=-O1
 cmake --build "$build" -j "$jobs"
 # The readers of outside input: fuzzed for a bounded time on every run.
 fuzz_log="$build/fuzz.log"
