@@ -409,7 +409,10 @@ int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star)
     return -1;
 }
 
-// Whether the star's single cut spoke starts longer than the rest.
+} // namespace
+
+bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star) { return singleCutSpoke(surface, star) != -1; }
+
 bool singleSpokeLongerThanTheRest(const CorvexSurface& surface, int32_t star)
 {
     const int32_t cut = singleCutSpoke(surface, star);
@@ -419,10 +422,6 @@ bool singleSpokeLongerThanTheRest(const CorvexSurface& surface, int32_t star)
     const int32_t other = around.linkAt(0) == cut ? around.linkAt(1) : around.linkAt(0);
     return linkKnotInterval(&surface, cut) > linkKnotInterval(&surface, other) + surface.tolerance();
 }
-
-} // namespace
-
-bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star) { return singleCutSpoke(surface, star) != -1; }
 
 namespace {
 

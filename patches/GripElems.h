@@ -91,6 +91,8 @@ KnotVector starSectorExcessKnots(const CorvexSurface& surface, int32_t out);
 // Whether a single spoke of the star starts with another interval than the rest (a knot line
 // cut its first edge, and no other spoke's).
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star);
+// Whether the star's single cut spoke starts longer than the rest.
+bool singleSpokeLongerThanTheRest(const CorvexSurface& surface, int32_t star);
 // Whether, once spokes across the star start apart, the star's grip leaves its faces of even
 // sides beside the uneven faces to the star steps rather than its sectors' regions.
 bool evenFacesBesideUnevenTakeStarSteps(const CorvexSurface& surface, int32_t star);

@@ -291,6 +291,75 @@ std::set<int32_t> facesAcrossUnevenRingFaceOffSpokes(const CorvexSurface& surfac
     return out;
 }
 
+// For the grip of a spoke's first vertex, on no uneven face, round a star of valence 5 or more
+// whose single cut spoke, two spokes round from the grip's, starts longer than the rest: the faces
+// it has pieces on across the off-spoke sides of an uneven face whose long side lies on the spoke
+// between. The corrector's pieces there read the mean of the spokes across past the star, where
+// the uneven face, laid whole, reads its own sector's spoke, the longer one (the pair one step out
+// along spoke 1, the line through spoke 2's first edge made 2: spoke 0's first grip read 0.1149
+// for 0.1181 at the uneven face's far corner, and the face across its far side was 0.0032 short).
+// Laid whole, it reads as the uneven face does.
+template <typename HoldsWholePatch>
+std::set<int32_t> facesAcrossUnevenFaceBesideLongerSpoke(const CorvexSurface& surface, const BFunPatch& builder,
+                                                         int32_t vert, int32_t star, const std::set<int32_t>& faces,
+                                                         const std::set<int32_t>& own, HoldsWholePatch holdsWholePatch)
+{
+    std::set<int32_t> out;
+    if (VertHandle(star, &surface).compassCount() <= 3 || vertTouchesUnevenFace(surface, vert) ||
+        !singleSpokeLongerThanTheRest(surface, star))
+        return out;
+    std::vector<std::vector<int32_t>> spokes;
+    int32_t ownSpoke = -1;
+    int32_t cutSpoke = -1;
+    double longest = 0.0;
+    VertCompass round(&surface, star);
+    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+        spokes.push_back(spokeVertsWithStar(surface, star, round.getLinkIndex()));
+        if (linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert == vert)
+            ownSpoke = i;
+        const double first = linkKnotInterval(&surface, round.getLinkIndex());
+        if (first > longest) {
+            longest = first;
+            cutSpoke = i;
+        }
+    }
+    const auto count = static_cast<int32_t>(spokes.size());
+    if (ownSpoke < 0 || cutSpoke < 0)
+        return out;
+    const int32_t steps = wrapIndex(cutSpoke - ownSpoke, count);
+    if (steps != 2 && steps != count - 2)
+        return out;
+    const std::vector<int32_t>& between =
+        spokes[static_cast<std::size_t>(wrapIndex(ownSpoke + (steps == 2 ? 1 : -1), count))];
+    const auto onAnySpoke = [&](int32_t w) {
+        return std::any_of(spokes.begin(), spokes.end(), [&](const std::vector<int32_t>& spoke) {
+            return std::find(spoke.begin(), spoke.end(), w) != spoke.end();
+        });
+    };
+    for (const int32_t f : faces) {
+        IFace walk(&surface, f);
+        if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || walk.getLinkCount() != 4)
+            continue;
+        bool longSideOnBetween = false;
+        for (int32_t k = 0; k < 4; ++k)
+            longSideOnBetween =
+                longSideOnBetween ||
+                (sideOnSpoke(between, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4)) &&
+                 linkKnotInterval(&surface, walk.getLinkIndex(k)) >
+                     linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) + surface.tolerance());
+        if (!longSideOnBetween)
+            continue;
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
+            if (!onAnySpoke(walk.getVertIndex(k)) && !onAnySpoke(walk.getVertIndex((k + 1) % 4)) && g >= 0 &&
+                g != f && own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
+                !hasUnevenSides(surface, g) && holdsWholePatch(g))
+                out.insert(g);
+        }
+    }
+    return out;
+}
+
 // The grip of a star vertex, or of a vertex on one of its spokes next to it, takes the star
 // steps' pieces beyond the star's ring, which read a non-uniform face at the star with uneven
 // sides as the box of its sides at the star: at the far end of the long side they stop one
@@ -605,7 +674,10 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     if (!diagonalOnly && stars.size() == 1 && stars[0] != vert) {
         const std::set<int32_t> offSpokes =
             facesAcrossUnevenRingFaceOffSpokes(surface, builder, vert, stars[0], faces, own, holdsWholePatch);
+        const std::set<int32_t> besideLonger =
+            facesAcrossUnevenFaceBesideLongerSpoke(surface, builder, vert, stars[0], faces, own, holdsWholePatch);
         faces.insert(offSpokes.begin(), offSpokes.end());
+        faces.insert(besideLonger.begin(), besideLonger.end());
     }
     // Round a star of higher valence the same grips take whole also the two faces on either side
     // of a spoke at a star face's corner where an uneven face's long side ends, both of even
