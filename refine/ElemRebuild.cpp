@@ -242,6 +242,30 @@ bool sharesSide(const CorvexSurface& surface, int32_t a, int32_t b)
     return false;
 }
 
+// Whether the grip's vertex touches no uneven face and the star has valence 5 or more: where the
+// rules below lay faces whole for a spoke's first grip.
+bool firstGripOffUnevenRoundLargeStar(const CorvexSurface& surface, int32_t vert, int32_t star)
+{
+    return VertHandle(star, &surface).compassCount() > 3 && !vertTouchesUnevenFace(surface, vert);
+}
+
+// Adds to out the faces of even sides across the quad's sides off every spoke that the grip has
+// pieces on (own), holds no piece on yet (faces) and can lay whole.
+template <typename OnSpoke, typename HoldsWholePatch>
+void insertEvenFacesAcrossOffSpokeSides(const CorvexSurface& surface, const BFunPatch& builder, IFace& quad,
+                                        OnSpoke onSpoke, const std::set<int32_t>& faces, const std::set<int32_t>& own,
+                                        HoldsWholePatch holdsWholePatch, std::set<int32_t>& out)
+{
+    const int32_t f = quad.getFaceIndex();
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t g = linkOrNone(surface, linkOrNone(surface, quad.getLinkIndex(k)).Opp).Face;
+        if (!onSpoke(quad.getVertIndex(k)) && !onSpoke(quad.getVertIndex((k + 1) % 4)) && g >= 0 && g != f &&
+            own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 && !hasUnevenSides(surface, g) &&
+            holdsWholePatch(g))
+            out.insert(g);
+    }
+}
+
 // For the grip of a spoke's first vertex, on no uneven face, round a star of valence 5 or more
 // with more than one spoke cut and the spokes straight across its own spoke apart: the faces it
 // has pieces on across an uneven face's sides off the spokes, where that uneven face, laid whole,
@@ -256,8 +280,7 @@ std::set<int32_t> facesAcrossUnevenRingFaceOffSpokes(const CorvexSurface& surfac
                                                      const std::set<int32_t>& own, HoldsWholePatch holdsWholePatch)
 {
     std::set<int32_t> out;
-    if (VertHandle(star, &surface).compassCount() <= 3 || vertTouchesUnevenFace(surface, vert) ||
-        singleSpokeStartsApart(surface, star))
+    if (!firstGripOffUnevenRoundLargeStar(surface, vert, star) || singleSpokeStartsApart(surface, star))
         return out;
     std::set<int32_t> onSpokes;
     std::set<int32_t> ringCornersApart;
@@ -280,13 +303,8 @@ std::set<int32_t> facesAcrossUnevenRingFaceOffSpokes(const CorvexSurface& surfac
             std::none_of(ringCornersApart.begin(), ringCornersApart.end(),
                          [&](int32_t w) { return hasCorner(surface, f, w); }))
             continue;
-        for (int32_t k = 0; k < 4; ++k) {
-            const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
-            if (!onSpokes.contains(walk.getVertIndex(k)) && !onSpokes.contains(walk.getVertIndex((k + 1) % 4)) &&
-                g >= 0 && g != f && own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
-                !hasUnevenSides(surface, g) && holdsWholePatch(g))
-                out.insert(g);
-        }
+        insertEvenFacesAcrossOffSpokeSides(
+            surface, builder, walk, [&](int32_t w) { return onSpokes.contains(w); }, faces, own, holdsWholePatch, out);
     }
     return out;
 }
@@ -305,8 +323,7 @@ std::set<int32_t> facesAcrossUnevenFaceBesideLongerSpoke(const CorvexSurface& su
                                                          const std::set<int32_t>& own, HoldsWholePatch holdsWholePatch)
 {
     std::set<int32_t> out;
-    if (VertHandle(star, &surface).compassCount() <= 3 || vertTouchesUnevenFace(surface, vert) ||
-        !singleSpokeLongerThanTheRest(surface, star))
+    if (!firstGripOffUnevenRoundLargeStar(surface, vert, star) || !singleSpokeLongerThanTheRest(surface, star))
         return out;
     std::vector<std::vector<int32_t>> spokes;
     int32_t ownSpoke = -1;
@@ -349,13 +366,7 @@ std::set<int32_t> facesAcrossUnevenFaceBesideLongerSpoke(const CorvexSurface& su
                      linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) + surface.tolerance());
         if (!longSideOnBetween)
             continue;
-        for (int32_t k = 0; k < 4; ++k) {
-            const int32_t g = linkOrNone(surface, linkOrNone(surface, walk.getLinkIndex(k)).Opp).Face;
-            if (!onAnySpoke(walk.getVertIndex(k)) && !onAnySpoke(walk.getVertIndex((k + 1) % 4)) && g >= 0 &&
-                g != f && own.contains(g) && !faces.contains(g) && builder.starVert(g) == -1 &&
-                !hasUnevenSides(surface, g) && holdsWholePatch(g))
-                out.insert(g);
-        }
+        insertEvenFacesAcrossOffSpokeSides(surface, builder, walk, onAnySpoke, faces, own, holdsWholePatch, out);
     }
     return out;
 }
