@@ -249,6 +249,44 @@ bool firstGripOffUnevenRoundLargeStar(const CorvexSurface& surface, int32_t vert
     return VertHandle(star, &surface).compassCount() > 3 && !vertTouchesUnevenFace(surface, vert);
 }
 
+// Whether the face, of even sides, runs along the second edge of a spoke whose first vertex is
+// off the uneven faces, round a star of valence 5 or more at a corner of a face round the vertex,
+// the spokes across that spoke starting apart (a knot line cut one). The spoke's first grip takes
+// the corrector's pieces there, weighted by the star's combinations, which move the grips at the
+// corners of the star's faces off their plain functions as well; a whole face kept the plain one
+// (a turned pair, a line through a spoke across: that face and the star face beside it 0.0062
+// and 0.0103 short).
+bool alongSpokeReadApartPastFirstGrip(const CorvexSurface& surface, int32_t vert, int32_t face)
+{
+    if (hasUnevenSides(surface, face))
+        return false;
+    const FnGrip grips(surface);
+    std::set<int32_t> stars;
+    for (const int32_t r : facesRound(surface, vert))
+        if (r >= 0)
+            for (const int32_t w : cornersOf(surface, r))
+                if (VertHandle(w, &surface).compassCount() > 4 && !grips.hasCompoundGrip(w) &&
+                    !hasCorner(surface, face, w))
+                    stars.insert(w);
+    IFace walk(&surface, face);
+    const int32_t count = walk.getLinkCount();
+    for (const int32_t star : stars) {
+        const VertStar around(&surface, star);
+        for (int32_t n = 0; n < around.size(); ++n) {
+            if (!spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
+                continue;
+            const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
+            if (spoke.size() < 2 || !hasCorner(surface, face, spoke[0]) ||
+                !firstGripOffUnevenRoundLargeStar(surface, spoke[0], star))
+                continue;
+            for (int32_t k = 0; k < count; ++k)
+                if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % count)))
+                    return true;
+        }
+    }
+    return false;
+}
+
 // Adds to out the faces of even sides across the quad's sides off every spoke that the grip has
 // pieces on (own), holds no piece on yet (faces) and can lay whole.
 template <typename OnSpoke, typename HoldsWholePatch>
@@ -490,7 +528,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
         const bool sidesApart = star != vert && spokesAcrossDiffer(star);
         forFacesRoundUnevenCorners(star, [&](int32_t f) {
             if (holdsWholePatch(f) && builder.starVert(f) == -1 && (vert != star || !hasCorner(surface, f, vert)) &&
-                (sidesApart || !unevenBesideWithGrip(f)))
+                (sidesApart || !unevenBesideWithGrip(f)) && !alongSpokeReadApartPastFirstGrip(surface, vert, f))
                 faces.insert(f);
         });
     }

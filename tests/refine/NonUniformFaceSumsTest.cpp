@@ -1344,6 +1344,12 @@ TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 // turned edge, beside the spoke to the pair's shared corner: the star's grip and the grip there
 // kept their regions' reading on the face along the star's spoke above, read apart, and parted
 // across it from the star steps there (that face and the star face beside it 0.011 over).
+// With the cell right of the lower valence-5 star subdivided ((4, 3)) the update's lines halve a
+// spoke of the valence-5 star at the turned edge's upper end, and the spokes across the star from
+// its spoke running left above the pair differ: that spoke's first grip took the corrector's
+// pieces, weighted by the star's combinations, on the face along the spoke's second edge, which
+// the grips at the corners of the star face beside it laid whole; that face and the star face
+// were 0.0062 and 0.0103 short (the faces round the lower star still miss by up to 0.0022).
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1362,7 +1368,8 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
                 {{1, 3}, {0, 5}, {}},
                 {{1, 3}, {1, 1}, {{1, 2}, {1, 4}, {2, 4}}},
                 {{3, 4}, {5, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.011},
-                {{3, 4}, {4, 4}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.007}};
+                {{3, 4}, {4, 4}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.007},
+                {{3, 4}, {4, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}}, 0.0025}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
