@@ -382,10 +382,6 @@ bool starSpokesStartApart(const CorvexSurface& surface, int32_t star)
     return false;
 }
 
-namespace {
-
-// The star's link out along the single spoke that starts with another interval than the rest;
-// -1 if none (or round a star of valence 3, where two spokes are the rest).
 int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star)
 {
     const VertStar around(&surface, star);
@@ -408,8 +404,6 @@ int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star)
     }
     return -1;
 }
-
-} // namespace
 
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star) { return singleCutSpoke(surface, star) != -1; }
 

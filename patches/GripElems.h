@@ -88,6 +88,9 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
 // The knots over which a star grip's sector left of the link leaving the star reads its net's
 // excess: S along the link's spoke, T along the spoke before it in the face.
 KnotVector starSectorExcessKnots(const CorvexSurface& surface, int32_t out);
+// The star's link out along the single spoke that starts with another interval than the rest;
+// -1 if none (or round a star of valence 3, where two spokes are the rest).
+int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star);
 // Whether a single spoke of the star starts with another interval than the rest (a knot line
 // cut its first edge, and no other spoke's).
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star);

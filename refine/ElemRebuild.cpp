@@ -409,6 +409,89 @@ std::set<int32_t> facesAcrossUnevenFaceBesideLongerSpoke(const CorvexSurface& su
     return out;
 }
 
+// For the star's grip, or the grip of a spoke's first vertex off the uneven faces, round a star of
+// valence 6 or more whose single cut spoke is one of the two spokes across a spoke S (the grip's
+// own, or any for the star's grip), where an uneven face's long side lies off the star on the
+// spoke next to S away from the cut one: the faces along S at its first vertex, and those across
+// that uneven face's sides off the spokes. There S's first grip took the corrector's pieces and
+// the star's grip the star steps, both weighted by the star's combinations, which the cut moved,
+// while the grips at the uneven face's corners keep readings the cut leaves alone (the pair one
+// step out along spoke 1, the line through the spoke across from it made 2: the faces along
+// spokes 0 and 2 and the star faces beside them 0.0011 short). Laid whole, both read as the
+// uneven face does. Round a valence-5 star the two spokes across are neighbours, and the whole
+// faces missed by 0.0099.
+template <typename HoldsWholePatch>
+std::set<int32_t> facesBesideSpokeReadApartNextToUnevenSpoke(const CorvexSurface& surface, const BFunPatch& builder,
+                                                             int32_t vert, int32_t star,
+                                                             const std::set<int32_t>& faces,
+                                                             const std::set<int32_t>& own,
+                                                             HoldsWholePatch holdsWholePatch)
+{
+    std::set<int32_t> out;
+    const int32_t cutLink = singleCutSpoke(surface, star);
+    if (VertHandle(star, &surface).compassCount() < 6 || cutLink == -1 ||
+        (vert != star && vertTouchesUnevenFace(surface, vert)))
+        return out;
+    std::vector<std::vector<int32_t>> spokes;
+    std::vector<int32_t> ends;
+    int32_t cut = -1;
+    VertCompass round(&surface, star);
+    for (int32_t i = 0; round.isValid() && i < round.getLinkCount(); ++i, ++round) {
+        spokes.push_back(spokeVertsWithStar(surface, star, round.getLinkIndex()));
+        ends.push_back(linkOrNone(surface, linkOrNone(surface, round.getLinkIndex()).Next).Vert);
+        if (round.getLinkIndex() == cutLink)
+            cut = i;
+    }
+    if (cut < 0)
+        return out;
+    const auto count = static_cast<int32_t>(spokes.size());
+    const auto onAnySpoke = [&](int32_t w) {
+        return std::any_of(spokes.begin(), spokes.end(), [&](const std::vector<int32_t>& spoke) {
+            return std::find(spoke.begin(), spoke.end(), w) != spoke.end();
+        });
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        const std::vector<int32_t>& spoke = spokes[static_cast<std::size_t>(i)];
+        const int32_t end = ends[static_cast<std::size_t>(i)];
+        const int32_t steps = wrapIndex(cut - i, count);
+        if (end < 0 || (vert != star && end != vert) || (steps != 2 && steps != count - 2))
+            continue;
+        const std::vector<int32_t>& away =
+            spokes[static_cast<std::size_t>(wrapIndex(i + (steps == 2 ? -1 : 1), count))];
+        bool longSideAway = false;
+        for (const int32_t f : faces) {
+            IFace walk(&surface, f);
+            if (builder.starVert(f) != -1 || !hasUnevenSides(surface, f) || walk.getLinkCount() != 4)
+                continue;
+            bool longSide = false;
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t a = walk.getVertIndex(k);
+                const int32_t b = walk.getVertIndex((k + 1) % 4);
+                longSide = longSide || (a != star && b != star && sideOnSpoke(away, a, b) &&
+                                        linkKnotInterval(&surface, walk.getLinkIndex(k)) >
+                                            linkKnotInterval(&surface, walk.getLinkIndex((k + 2) % 4)) +
+                                                surface.tolerance());
+            }
+            if (!longSide)
+                continue;
+            longSideAway = true;
+            insertEvenFacesAcrossOffSpokeSides(surface, builder, walk, onAnySpoke, faces, own, holdsWholePatch, out);
+        }
+        if (!longSideAway)
+            continue;
+        for (const int32_t f : facesRound(surface, end)) {
+            if (f < 0 || !own.contains(f) || faces.contains(f) || builder.starVert(f) != -1 ||
+                hasUnevenSides(surface, f) || !holdsWholePatch(f))
+                continue;
+            IFace walk(&surface, f);
+            for (int32_t k = 0; k < walk.getLinkCount(); ++k)
+                if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % walk.getLinkCount())))
+                    out.insert(f);
+        }
+    }
+    return out;
+}
+
 // The grip of a star vertex, or of a vertex on one of its spokes next to it, takes the star
 // steps' pieces beyond the star's ring, which read a non-uniform face at the star with uneven
 // sides as the box of its sides at the star: at the far end of the long side they stop one
@@ -727,6 +810,11 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
             facesAcrossUnevenFaceBesideLongerSpoke(surface, builder, vert, stars[0], faces, own, holdsWholePatch);
         faces.insert(offSpokes.begin(), offSpokes.end());
         faces.insert(besideLonger.begin(), besideLonger.end());
+    }
+    if (!diagonalOnly && stars.size() == 1) {
+        const std::set<int32_t> besideApart =
+            facesBesideSpokeReadApartNextToUnevenSpoke(surface, builder, vert, stars[0], faces, own, holdsWholePatch);
+        faces.insert(besideApart.begin(), besideApart.end());
     }
     // Round a star of higher valence the same grips take whole also the two faces on either side
     // of a spoke at a star face's corner where an uneven face's long side ends, both of even

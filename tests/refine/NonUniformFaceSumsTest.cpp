@@ -2290,6 +2290,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1, 3), innerVert(1, 2, 3)}, G0CAPS, 2.0, 3}, 1, 0.5, 0.001},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 3}, 1, 0.5, 0.001},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 2, 2.0, 0.001},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 4, 2.0, kTol},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
