@@ -825,11 +825,15 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
     // faces beside missed by 0.0029 under cap type 1, 0.0049 under cap type 0). With them the face
     // across the spoke above is laid whole under every cap type: alone under cap type 1 it moved
     // sector 0's star face, solved against the parted pieces, 1e-5 the wrong way. Left out where a
-    // face at a corner of either has sides of more than one interval, or more than four: the whole
-    // faces then read another knot line than the pieces round them (0.0095 at the uneven face's
-    // corner with the star face halved by a line carried through). Beside a short side longer than
-    // the spoke's first edge (n-gons beside the pair) the whole faces missed by 0.0061.
-    const auto oneIntervalRound = [&](int32_t face) {
+    // face at a corner of either has more than four sides or opposite sides of different
+    // intervals: the whole faces then read another knot line than the pieces round them (0.0095
+    // at the uneven face's corner with the star face halved by a line carried through). A line
+    // carried by them, alike on opposite sides, is read alike by both: with spoke 3 made longer
+    // and the line through spoke 1's third edge (or spoke 0's second) changed, the faces left to
+    // the sector's plain knots and the star steps parted again, the star face 0.0165 off. Beside a
+    // short side longer than the spoke's first edge (n-gons beside the pair) the whole faces missed
+    // by 0.0061.
+    const auto evenQuadsRound = [&](int32_t face) {
         for (const int32_t w : cornersOf(surface, face))
             for (const int32_t u : facesRound(surface, w)) {
                 if (u < 0 || builder.starVert(u) != -1 || hasUnevenSides(surface, u))
@@ -837,9 +841,9 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 IFace walk(&surface, u);
                 if (walk.getLinkCount() != 4)
                     return false;
-                const double first = linkKnotInterval(&surface, walk.getLinkIndex(0));
-                for (int32_t k = 1; k < 4; ++k)
-                    if (std::fabs(linkKnotInterval(&surface, walk.getLinkIndex(k)) - first) > surface.tolerance())
+                for (int32_t k = 0; k < 2; ++k)
+                    if (std::fabs(linkKnotInterval(&surface, walk.getLinkIndex(k)) -
+                                  linkKnotInterval(&surface, walk.getLinkIndex(k + 2))) > surface.tolerance())
                         return false;
             }
         return true;
@@ -897,7 +901,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                     const bool onSpoke = std::any_of(spokes.begin(), spokes.end(), [&](const std::vector<int32_t>& spoke) {
                         return sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % 4));
                     });
-                    if (onSpoke && g != f && evenOffStar(g) && oneIntervalRound(f) && oneIntervalRound(g))
+                    if (onSpoke && g != f && evenOffStar(g) && evenQuadsRound(f) && evenQuadsRound(g))
                         for (const int32_t h : {f, g})
                             if (own.contains(h) && !faces.contains(h))
                                 besideCorner.insert(h);

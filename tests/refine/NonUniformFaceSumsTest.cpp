@@ -2254,6 +2254,11 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // which the grips at the pair's corners read as the pair laid whole: 0.0038 over. With the last
 // spoke made longer instead, spoke 1's first grip laid that face whole, reading it as the pair
 // does, where the star's grip takes the star steps there: 0.0030 over at the star face's far corner.
+// With the pair across (or beside) spoke 1, spoke 3 made longer and a second line changed further
+// out, through spoke 1's third edge (spoke 0's second), the faces either side of the spoke at the
+// corner where the pair's long side ends were no longer laid whole, as a face round them then had
+// sides of two intervals: the star's grip kept its sector's plain reading on the one side and the
+// star steps on the other, and the star face missed by 0.0165 (0.016).
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2261,6 +2266,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         int32_t spoke; // the knot line runs through its first edge
         double interval;
         double starRows; // the bound on the faces of the star's two rows
+        std::pair<int32_t, int32_t> secondLine{-1, -1}; // an edge of a line set after the first
+        double secondInterval = 1.0;
     };
     const auto atStar = [](int32_t cap, double length, int32_t valence) {
         return StarCase{"at the star", {0, 1}, {1, innerVert(1, 1, valence)}, cap, length, valence};
@@ -2291,6 +2298,8 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 3}, 1, 0.5, 0.001},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 2, 2.0, 0.001},
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 4, 2.0, kTol},
+        {{"across", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G0CAPS, 2.0, 6}, 3, 2.0, kTol, {6, 7}, 1.5},
+        {{"beside spoke 1", {4, 5}, {innerVert(1, 1), innerVert(1, 2)}, G0CAPS}, 3, 2.0, kTol, {1, 2}, 1.5},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
@@ -2301,6 +2310,14 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         cxtest::TestMesh mesh;
         buildStarWithKnotLine(c, r.spoke, r.interval, surface, mesh, what);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (r.secondLine.first != -1) {
+            TopologyManip manip(surface);
+            ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(r.secondLine.first, r.secondLine.second),
+                                            r.secondInterval))
+                << what;
+            manip.commitStep();
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        }
         // Faces (i, j) with i, j < 2 in every sector: the star's two rows.
         std::set<int32_t> nearStar;
         for (int32_t k = 0; k < c.valence; ++k)
