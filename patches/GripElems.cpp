@@ -407,6 +407,27 @@ int32_t singleCutSpoke(const CorvexSurface& surface, int32_t star)
 
 bool singleSpokeStartsApart(const CorvexSurface& surface, int32_t star) { return singleCutSpoke(surface, star) != -1; }
 
+namespace {
+
+// Whether the spokes of a star of four or more start with exactly two intervals: a single cut
+// spoke, or several cut alike.
+bool spokesStartWithTwoIntervals(const CorvexSurface& surface, int32_t star)
+{
+    const VertStar around(&surface, star);
+    if (around.size() < 4)
+        return false;
+    std::vector<double> seen;
+    for (int32_t n = 0; n < around.size(); ++n) {
+        const double first = linkKnotInterval(&surface, around.linkAt(n));
+        if (std::none_of(seen.begin(), seen.end(),
+                         [&](double s) { return std::fabs(s - first) <= surface.tolerance(); }))
+            seen.push_back(first);
+    }
+    return seen.size() == 2;
+}
+
+} // namespace
+
 bool singleSpokeLongerThanTheRest(const CorvexSurface& surface, int32_t star)
 {
     const int32_t cut = singleCutSpoke(surface, star);
@@ -827,15 +848,17 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // (buildGripElems); either alone parted the two across the spoke (the star's grip alone:
         // 0.0096 became 0.022 at valence 7; neither, with a spoke beside the uneven faces' spoke
         // cut and one across it: the face along the spoke read apart and the star face beside it
-        // 0.011 over). Cap types 1 and 2 hand over where one spoke alone was cut, an uneven side
-        // lies on a spoke, or a spoke's first grip reads the longer spoke across on its uneven
-        // side's side: the star solve then reads the face along the next spoke as the spoke grip
-        // does (0.025 became 0.012), where the sector's piece parted the star's grip from the star
-        // steps past the spoke (the ring pair round a valence-5 star, spoke 3's line set to 2:
-        // 0.036, 0.0038 under cap type 0).
+        // 0.011 over). Cap types 1 and 2 hand over where the spokes start with two intervals (one
+        // spoke cut, or more cut alike), an uneven side lies on a spoke, or a spoke's first grip
+        // reads the longer spoke across on its uneven side's side: the star solve then reads the
+        // face along the next spoke as the spoke grip does (0.025 became 0.012), where the
+        // sector's piece parted the star's grip from the star steps past the spoke (the ring pair
+        // round a valence-5 star, spoke 3's line set to 2: 0.036, 0.0038 under cap type 0; round a
+        // valence-6 star with spokes 2 and 5 both halved, 0.0138 across spoke 1 at its first
+        // vertex, the star face 0.0175 off).
         const bool longerAtUnevenSide = spokeGripReadsLongerSideAtUnevenSide(surface, vert);
-        const bool singleCut = singleSpokeStartsApart(surface, vert);
-        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide || singleCut) &&
+        const bool cutAlike = spokesStartWithTwoIntervals(surface, vert);
+        const bool handOver = (surface.capType() == G0CAPS || sideOnSpoke || longerAtUnevenSide || cutAlike) &&
                               handed != nullptr && !evenToo;
         // Where the single cut spoke carries an uneven face's short side, so do the faces of even
         // sides that share a side with an uneven face off the spokes read apart: with the sector

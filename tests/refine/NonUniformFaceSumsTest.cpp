@@ -2259,6 +2259,10 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // corner where the pair's long side ends were no longer laid whole, as a face round them then had
 // sides of two intervals: the star's grip kept its sector's plain reading on the one side and the
 // star steps on the other, and the star face missed by 0.0165 (0.016).
+// With the pair on the ring round a valence-6 star and spokes 2 and 5 both halved, under cap type
+// 1 the star's grip kept its sector's region pieces along spoke 1 in sector 0, where sector 1
+// took the star steps: a single cut spoke alone handed those faces over, and faces round spoke 1
+// missed by up to 0.013.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2300,6 +2304,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 6}, 4, 2.0, kTol},
         {{"across", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G0CAPS, 2.0, 6}, 3, 2.0, kTol, {6, 7}, 1.5},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1), innerVert(1, 2)}, G0CAPS}, 3, 2.0, kTol, {1, 2}, 1.5},
+        {{"on the ring", {1, 2}, {2, innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 2, 0.5, 2e-4, {0, 1 + 5 * kRings}, 0.5},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
