@@ -2,6 +2,7 @@
 #include "patches/StarRegionPatches.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace cx4 {
@@ -27,6 +28,17 @@ bool isKnotValue(const StarKnots& knots, double value, double tol)
 {
     const int32_t i = firstKnotFrom(knots, value, tol);
     return i < static_cast<int32_t>(knots.size()) && (knots.mVec[i] == value || std::abs(knots.mVec[i] - value) <= tol);
+}
+
+// Whether the range from a to b, placed in the grid, lies wholly past the last knot or before the
+// first: the grip's function is zero there.
+bool offTheKnots(const StarKnots& knots, double a, double b, double tol)
+{
+    const double lo = std::min(a, b);
+    const double hi = std::max(a, b);
+    if (knots.size() < 2 || !(std::fabs(lo) < DBL_MAX) || !(std::fabs(hi) < DBL_MAX))
+        return false;
+    return lo >= knots.mVec.back() - tol || hi <= knots.mVec.front() + tol;
 }
 
 // The span starting at the last knot that counts as lo, kept within the net's four spans;
@@ -276,6 +288,19 @@ CornerPoints cornerControlPoints(GridNodeRef c, GridNodeRef a, GridNodeRef b, co
 void buildGroupPatch(const GroupPatchInput& in, int64_t j, int64_t L, int64_t k, int64_t m,
                      BezierPatchFixed<4, 4, double>& patch)
 {
+    // A face longer than the interval the net reads past a star puts a row of cells beyond the
+    // grip's last knot. Read from the span at its low bound, kept to the last one, such a group
+    // carried that span's polynomial on past the knot, going negative (the pair one step out at
+    // valence 3, spoke 1's line made 2, then spoke 0's first edge split: the face along spoke 2
+    // past the star 0.042 short at its far corner).
+    const ParamGrid& grid = in.grid;
+    if (offTheKnots(in.sKnots, nodeS(grid, j, grid.mOriginT), nodeS(grid, L, grid.mOriginT), in.tol) ||
+        offTheKnots(in.tKnots, nodeT(grid, grid.mOriginS, k), nodeT(grid, grid.mOriginS, m), in.tol)) {
+        for (int32_t u = 0; u < 4; ++u)
+            for (int32_t v = 0; v < 4; ++v)
+                patch.setPoint(u, v, 0.0);
+        return;
+    }
     struct Slot {
         GridNodeRef c, a, b;
         int32_t corner[2], towardB[2], towardA[2], twist[2];

@@ -91,9 +91,11 @@ TEST(StarRegionKnots, GripIntervalsLaidOutRoundItsParameterZero)
 TEST(GroupPatch, UndistortedGridGivesTheGripsBSplineOverEveryGroup)
 {
     // Grid lines at every knot and between some: corners on one knot line only take the
-    // blend across it, which must still reproduce the function.
-    const std::vector<double> sLines{-1.5, -1, -0.5, 0, 0.5, 1, 2, 3};
-    const std::vector<double> tLines{-3, -2, -1, 0, 0.5, 1, 2};
+    // blend across it, which must still reproduce the function. A line past the last knot each
+    // way too: a face longer than the interval a grip reads past a star puts cells there, where
+    // the function is zero.
+    const std::vector<double> sLines{-1.5, -1, -0.5, 0, 0.5, 1, 2, 3, 4};
+    const std::vector<double> tLines{-3, -2, -1, 0, 0.5, 1, 2, 3};
     ParamGrid grid = gridOn(sLines, tLines);
     // One group of two cells inside the first S span.
     grid.node(1, 4).mGroup = grid.node(0, 4).mGroup;
