@@ -1710,12 +1710,12 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
         // the star its region's net reached a face further along the spoke across than its knots
         // do, where its walk and the star steps stop (beside the ring pair at valence 3,
         // sector 1's star face subdivided, the grip half way up spoke 1 lay on the last sector's
-        // face along spoke 0: 0.008 off, 0.0048 under cap type 1). Not round a star with an uneven
-        // side on a spoke, where those pieces offset what the star faces miss there (beside the
-        // pair one step out 0.0135 became 0.022).
-        const bool unreachedToo = besideUnevenToo && anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
-            return !unevenSideAlongSpoke(surface, star, false);
-        });
+        // face along spoke 0: 0.008 off, 0.0048 under cap type 1). So it does round a star with an
+        // uneven side on a spoke: its region's single reading past the star parted there from
+        // the star steps across the spoke (the pair one step out, spoke 1's line made 2, then
+        // spoke 0's first edge split: the new grip on it read 0.042 against 0.062 on the faces
+        // along spoke 2, 0.027 short; 0.005 left now).
+        const bool unreachedToo = besideUnevenToo;
         int32_t acrossStar = -1;
         if (apart && vertTouchesUnevenFace(surface, v))
             anySpokeToStar(surface, v, [&](int32_t star, int32_t) {

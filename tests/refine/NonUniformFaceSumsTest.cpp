@@ -2263,6 +2263,16 @@ TEST(NonUniformFaceSums, UnevenFlaggedFacesBesideAStarKeepTheSumThroughEdits)
 // 1 the star's grip kept its sector's region pieces along spoke 1 in sector 0, where sector 1
 // took the star steps: a single cut spoke alone handed those faces over, and faces round spoke 1
 // missed by up to 0.013.
+// With the pair sharing spoke 1 one step out at valence 3, spoke 1's line made 2 and then spoke 0's
+// first edge split, the grip at the split (on a spoke shorter than both spokes across) kept its
+// region's pieces on the faces along spoke 2 past the star, which its walk does not reach: they
+// read the shorter spoke past the star once, where the star steps across spoke 2 read each side's
+// own (0.042 against 0.062 at spoke 2's first vertex), and past the net's last knot, inside the
+// face along spoke 2, the last span's polynomial went on, negative (that face 0.042 short). The
+// star's grip still parts across spoke 2 there: sector 1's faces beside it stay 0.0055 short.
+// With spoke 0's third edge split first, its middle left with no line from it beside the faces
+// round the uneven face's corners, those faces did not count as a plain grid and were not laid
+// whole: the star face beside the uneven face 0.011 short.
 TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
 {
     struct Row {
@@ -2272,6 +2282,7 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         double starRows; // the bound on the faces of the star's two rows
         std::pair<int32_t, int32_t> secondLine{-1, -1}; // an edge of a line set after the first
         double secondInterval = 1.0;
+        std::vector<std::array<int32_t, 2>> splits{}; // then these edges split at their middles, in order
     };
     const auto atStar = [](int32_t cap, double length, int32_t valence) {
         return StarCase{"at the star", {0, 1}, {1, innerVert(1, 1, valence)}, cap, length, valence};
@@ -2305,11 +2316,14 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
         {{"across", {1, 5}, {innerVert(1, 1, 6), innerVert(2, 1, 6)}, G0CAPS, 2.0, 6}, 3, 2.0, kTol, {6, 7}, 1.5},
         {{"beside spoke 1", {4, 5}, {innerVert(1, 1), innerVert(1, 2)}, G0CAPS}, 3, 2.0, kTol, {1, 2}, 1.5},
         {{"on the ring", {1, 2}, {2, innerVert(2, 1, 6)}, G1CAPS, 2.0, 6}, 2, 0.5, 2e-4, {0, 1 + 5 * kRings}, 0.5},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 3}, 1, 2.0, 0.006, {-1, -1}, 1.0, {{0, 1}}},
+        {{"sharing spoke 1 one step out", {4, kRings * kRings + 1}, {5, 6}, G0CAPS, 2.0, 3}, 1, 2.0, 0.006, {-1, -1}, 1.0, {{2, 3}, {0, 1}}},
     };
     for (const Row& r : rows) {
         const StarCase& c = r.pair;
         const std::string what = "valence " + std::to_string(c.valence) + ", pair " + c.where + ", cap type " +
-                                 std::to_string(c.cap) + ", knot line through spoke " + std::to_string(r.spoke);
+                                 std::to_string(c.cap) + ", knot line through spoke " + std::to_string(r.spoke) +
+                                 (r.splits.empty() ? "" : ", " + std::to_string(r.splits.size()) + " edges split");
         cxtest::ElemRefresh refresh;
         CorvexSurface surface;
         cxtest::TestMesh mesh;
@@ -2320,6 +2334,12 @@ TEST(NonUniformFaceSums, AKnotLineThroughASpokeAcrossTheStarFromAnUnevenPair)
             ASSERT_TRUE(cxtest::setKnotLine(surface, manip, mesh.edge(r.secondLine.first, r.secondLine.second),
                                             r.secondInterval))
                 << what;
+            manip.commitStep();
+            ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
+        }
+        for (const auto& [a, b] : r.splits) {
+            TopologyManip manip(surface);
+            TopologyEditor(surface).splitEdge(manip, mesh.edge(a, b), -1.0, -1.0);
             manip.commitStep();
             ASSERT_EQ(FnBFun(&surface).update(), 0) << what;
         }
