@@ -581,6 +581,15 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
             return teesBeyond && near.contains(w) && at.valence() == 3 && at.compassCount() == 4 &&
                    !hasCorner(surface, face, w);
         };
+        // Round those vertices a face may carry one further out, or a vertex a split left in a
+        // side's middle with no line from it: the whole patch reads it as the grid does (the pair
+        // one step out, spoke 1's line made 2, spoke 0's third and first edges split: the star
+        // face beside the uneven face 0.011 short where 0.0052 is left).
+        const auto sideVertBeyond = [&](int32_t w) {
+            const VertHandle at(w, &surface);
+            return teesBeyond && (at.valence() == 3 || at.valence() == 2) && at.compassCount() == 4 &&
+                   !hasCorner(surface, face, w);
+        };
         for (const int32_t w : near) {
             const VertHandle at(w, &surface);
             if (!tee(w) && (at.valence() != 4 || at.compassCount() != 4))
@@ -589,7 +598,7 @@ void layWholeFacesBesideUnevenStarFaces(CorvexSurface& surface, uint32_t grip, s
                 if (g < 0)
                     return false;
                 const std::vector<int32_t> corners = cornersOf(surface, g);
-                if (corners.size() != 4 && std::none_of(corners.begin(), corners.end(), tee))
+                if (corners.size() != 4 && std::none_of(corners.begin(), corners.end(), sideVertBeyond))
                     return false;
             }
         }
