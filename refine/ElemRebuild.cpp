@@ -249,17 +249,20 @@ bool firstGripOffUnevenRoundLargeStar(const CorvexSurface& surface, int32_t vert
     return VertHandle(star, &surface).compassCount() > 3 && !vertTouchesUnevenFace(surface, vert);
 }
 
-// Whether the face, of even sides, runs along the second edge of a spoke whose first vertex is
-// off the uneven faces, round a star of valence 5 or more at a corner of a face round the vertex,
-// the spokes across that spoke starting apart (a knot line cut one). The spoke's first grip takes
-// the corrector's pieces there, weighted by the star's combinations, which move the grips at the
-// corners of the star's faces off their plain functions as well; a whole face kept the plain one
-// (a turned pair, a line through a spoke across: that face and the star face beside it 0.0062
-// and 0.0103 short).
-bool alongSpokeReadApartPastFirstGrip(const CorvexSurface& surface, int32_t vert, int32_t face)
+// A spoke round a star of valence 5 or more whose first vertex is off the uneven faces, the
+// spokes across it starting apart (a knot line cut one): its vertices (from spokeVertsWithStar)
+// and its first edge.
+struct SpokeReadApart {
+    std::vector<int32_t> verts;
+    int32_t edge = -1;
+};
+
+// The spoke, round a star at a corner of a face round the vertex, whose second edge the face (of
+// even sides) runs along; no verts when there is none.
+SpokeReadApart spokeReadApartPastFirstGrip(const CorvexSurface& surface, int32_t vert, int32_t face)
 {
     if (hasUnevenSides(surface, face))
-        return false;
+        return {};
     const FnGrip grips(surface);
     std::set<int32_t> stars;
     for (const int32_t r : facesRound(surface, vert))
@@ -273,15 +276,86 @@ bool alongSpokeReadApartPastFirstGrip(const CorvexSurface& surface, int32_t vert
     for (const int32_t star : stars) {
         const VertStar around(&surface, star);
         for (int32_t n = 0; n < around.size(); ++n) {
-            if (!spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
+            const int32_t edge = linkOrNone(surface, around.linkAt(n)).Edge;
+            if (!spokesAcrossStarDiffer(surface, star, edge))
                 continue;
-            const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
+            std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
             if (spoke.size() < 2 || !hasCorner(surface, face, spoke[0]) ||
                 !firstGripOffUnevenRoundLargeStar(surface, spoke[0], star))
                 continue;
             for (int32_t k = 0; k < count; ++k)
                 if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % count)))
-                    return true;
+                    return {std::move(spoke), edge};
+        }
+    }
+    return {};
+}
+
+// Whether, of the two spokes across the spoke's first edge, the one on the side of the face along
+// the spoke starts longer than the other.
+bool spokeAcrossOnFaceSideStartsLonger(const CorvexSurface& surface, const SpokeReadApart& spoke, int32_t face)
+{
+    const int32_t star = spoke.verts.back();
+    const auto [left, right] = spokesAcrossStar(surface, star, spoke.edge);
+    VertCompass at(&surface, star);
+    if (left < 0.0 || right < 0.0 || !at.isValid() || !at.containsEdge(spoke.edge))
+        return false;
+    at.seekEdge(spoke.edge);
+    const int32_t next = at.getCompass() + 1;
+    const LinkData& link = linkOrNone(surface, edgeOrNone(surface, at.seekCompass(next).getEdgeIndex()).Link);
+    const int32_t nextVert = link.Vert == star ? linkOrNone(surface, link.Next).Vert : link.Vert;
+    // The star face on the face's side shares a side with it off the spoke.
+    bool nextSide = false;
+    for (const int32_t sf : facesRound(surface, star)) {
+        if (sf < 0 || !hasCorner(surface, sf, spoke.verts[0]))
+            continue;
+        const std::vector<int32_t> corners = cornersOf(surface, face);
+        if (std::any_of(corners.begin(), corners.end(),
+                        [&](int32_t w) { return w != spoke.verts[0] && hasCorner(surface, sf, w); })) {
+            nextSide = hasCorner(surface, sf, nextVert);
+            break;
+        }
+    }
+    const double onSide = nextSide ? left : right;
+    const double other = nextSide ? right : left;
+    return onSide > other + surface.tolerance();
+}
+
+// Whether the face runs along such a spoke's second edge, or, for the star's grip, lies across
+// from such a face off the spoke where the spoke's first grip takes the corrector's pieces too.
+// The first grip's pieces there are weighted by the star's combinations, which move the grips at
+// the corners of the star's faces off their plain functions as well; a whole face kept the plain
+// one (a turned pair, a line through a spoke across: that face and the star face beside it 0.0062
+// and 0.0103 short). Past that face the star's whole patch read the longer spoke across where the
+// pieces read their mean (a line cut across the star's far side: the face and the uneven face
+// beside it 0.0030 and 0.0051 short); where the shorter one is on that side the whole patch meets
+// the grips there.
+bool alongSpokeReadApartPastFirstGrip(CorvexSurface& surface, int32_t vert, int32_t face)
+{
+    if (!spokeReadApartPastFirstGrip(surface, vert, face).verts.empty())
+        return true;
+    if (hasUnevenSides(surface, face))
+        return false;
+    const std::vector<int32_t> corners = cornersOf(surface, face);
+    const int32_t count = static_cast<int32_t>(corners.size());
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t a = corners[k], b = corners[(k + 1) % count];
+        for (const int32_t g : facesRound(surface, a)) {
+            if (g < 0 || g == face || !hasCorner(surface, g, b))
+                continue;
+            const SpokeReadApart spoke = spokeReadApartPastFirstGrip(surface, vert, g);
+            if (spoke.verts.empty() || spoke.verts.back() != vert ||
+                std::any_of(corners.begin(), corners.end(), [&](int32_t w) {
+                    return std::find(spoke.verts.begin(), spoke.verts.end(), w) != spoke.verts.end();
+                }) ||
+                !spokeAcrossOnFaceSideStartsLonger(surface, spoke, g))
+                continue;
+            const int32_t first = FnGrip(surface).getVertGrip(spoke.verts[0]);
+            sorted_vector<uint32_t> only;
+            only.insert(static_cast<uint32_t>(face));
+            if (first >= 0 &&
+                facesKeepingPlainPiecesBesideSectorRegion(surface, static_cast<uint32_t>(first), only).empty())
+                return true;
         }
     }
     return false;

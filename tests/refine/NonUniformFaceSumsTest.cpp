@@ -1350,6 +1350,12 @@ TEST(NonUniformFaceSums, AValence3StarAtTheLongSidesEndLaysNoExcessOnAWholeFace)
 // pieces, weighted by the star's combinations, on the face along the spoke's second edge, which
 // the grips at the corners of the star face beside it laid whole; that face and the star face
 // were 0.0062 and 0.0103 short (the faces round the lower star still miss by up to 0.0022).
+// With the cell below the valence-5 star's face right of it subdivided ((1, 0)) the update's
+// lines halve the star's spoke down and the one across from its spoke running right: that spoke's
+// first grip took the corrector's pieces on the faces along its second edge and past them, but
+// the star's grip laid the face past them whole, reading the spoke across there (uncut) where
+// the pieces read the mean; the star face beside it and the uneven face were 0.0085 and 0.0051
+// short (the faces left of the pair's upper face still miss by up to 0.0063).
 TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePair)
 {
     using Cell = std::pair<int32_t, int32_t>;
@@ -1369,7 +1375,8 @@ TEST(NonUniformFaceSums, ASpokeHalvedBesideAnUnevenPairLaysNoWholeFacesPastThePa
                 {{1, 3}, {1, 1}, {{1, 2}, {1, 4}, {2, 4}}},
                 {{3, 4}, {5, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.011},
                 {{3, 4}, {4, 4}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}, {1, 3}, {2, 3}, {1, 4}, {2, 4}}, 0.007},
-                {{3, 4}, {4, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}}, 0.0025}};
+                {{3, 4}, {4, 3}, {{3, 1}, {4, 1}, {3, 2}, {4, 2}}, 0.0025},
+                {{1, 2}, {1, 0}, {{0, 3}, {1, 3}, {0, 4}, {1, 4}}, 0.0065}};
     for (const auto& row : rows) {
         Case c = caseNamed("middle, uneven");
         c.turn = row.turn;
