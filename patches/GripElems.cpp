@@ -546,6 +546,50 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
 
 namespace {
 
+// Whether the face runs along a spoke whose spokes across start apart while the next spoke
+// round across that spoke from the face starts apart too: round a star of valence 5 a spoke cut
+// on its first edge lies across from two neighbouring spokes, and the star steps correct the far
+// one's first grip on the face as well. The face's side of the spoke is that of the star face it
+// shares a corner off the spokes with.
+bool alongSpokeBesideSpokeApart(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    const VertStar around(&surface, star);
+    IFace walk(&surface, static_cast<int32_t>(face));
+    const int32_t count = walk.getLinkCount();
+    const int32_t size = around.size();
+    const auto sharesCornerOffSpokes = [&](int32_t g) {
+        if (g < 0)
+            return false;
+        IFace other(&surface, g);
+        for (int32_t i = 0; i < other.getLinkCount(); ++i)
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t w = walk.getVertIndex(k);
+                if (other.getVertIndex(i) == w && w != star && !onStarSpoke(surface, star, w))
+                    return true;
+            }
+        return false;
+    };
+    const auto apart = [&](int32_t n) {
+        return spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge);
+    };
+    for (int32_t n = 0; n < size; ++n) {
+        if (!apart(n))
+            continue;
+        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
+        bool along = false;
+        for (int32_t k = 0; k < count && !along; ++k)
+            along = sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % count));
+        if (!along)
+            continue;
+        // A link's face is the star face of the sector after its spoke.
+        const bool ahead = sharesCornerOffSpokes(linkOrNone(surface, around.linkAt(n)).Face);
+        const bool behind = sharesCornerOffSpokes(linkOrNone(surface, around.linkAt((n + size - 1) % size)).Face);
+        if (ahead != behind && apart(ahead ? (n + size - 1) % size : (n + 1) % size))
+            return true;
+    }
+    return false;
+}
+
 // Whether a corner of the face off the star's spokes is a corner of a face with uneven sides: a
 // face that meets uneven faces only on a spoke lies across the spoke from them. At a star of
 // valence 3 the spokes across from one are those of its own sectors, and every corner counts.
@@ -874,6 +918,12 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // round it (spoke 1's line set to 2 beside the pair one step out: the star's grip read 0.1
         // at spoke 0's first vertex on the face along it, 0.105 across the spoke, and that face and
         // the star face were 0.005 short).
+        // So do those along a spoke read apart whose neighbour across it reads apart too (a
+        // valence-5 star, one spoke cut across from both): the star steps correct that neighbour's
+        // first grip on them, and with the region's pieces the face and the star face beside it
+        // missed what that correction took (0.0026 at the spoke's first vertex beside the pair
+        // across spoke 0's first row, the last star face's far side split). The spoke's first grip
+        // hands them over too (buildGripElems).
         const int32_t cutEnd = cut == -1 ? -1 : linkOrNone(surface, linkOrNone(surface, cut).Next).Vert;
         const bool cutEndsAtUnevenCorner = cutEnd >= 0 && vertTouchesUnevenFace(surface, cutEnd);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
@@ -885,7 +935,8 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
                 clear.push_back(e.elem());
             } else if (handOver && even &&
                        (sharesSideWithUnevenFace(surface, e.face())
-                            ? besideCutUnderShortSide && !alongApart
+                            ? (besideCutUnderShortSide && !alongApart) ||
+                                  alongSpokeBesideSpokeApart(surface, e.face(), vert)
                             : alongApart ||
                                   (cutEndsAtUnevenCorner && touchesUnevenFaceOffSpokes(surface, e.face(), vert)))) {
                 clear.push_back(e.elem());
@@ -1737,6 +1788,14 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             const bool reached = walked != support.mFaceCells.end();
             const bool leadsOn = !reached || std::all_of(walked->second.begin(), walked->second.end(),
                                                          [](const SupportCell& cell) { return cell.mLeadsOn; });
+            // A face of even sides beside an uneven face that it walked along a spoke read apart,
+            // whose neighbour across it reads apart too, goes to the star steps with the star's
+            // grip (layStarSectorRegions): either alone parted the two across the spoke (0.012).
+            const bool besideSpokesApart =
+                reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                sharesSideWithUnevenFace(surface, e.face()) && anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
+                    return alongSpokeBesideSpokeApart(surface, e.face(), star);
+                });
             const bool alongSpokeApart =
                 acrossStar >= 0 && !besideStarAtUnevenCorner &&
                 !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
@@ -1746,7 +1805,7 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
                 (!touchesUnevenFace(surface, e.face()) ||
                  ((reached || unreachedToo) && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                   (besideUnevenToo || (acrossStar >= 0 && !touchesUnevenFaceOffSpokes(surface, e.face(), acrossStar)))) ||
-                 alongSpokeApart)) {
+                 alongSpokeApart || besideSpokesApart)) {
                 plain.push_back(e.index());
                 // Only beside an uneven face does the region's net read a long side there. A face
                 // along a spoke read apart that the walk did not reach takes it too: the star steps

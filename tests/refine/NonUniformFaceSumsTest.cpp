@@ -3164,6 +3164,12 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarKeepsTheLastSecto
 // the star face on the spoke's own line with all of its weight, though the faces off that line
 // read 1 there; they were 0.0039 over (0.0020 at valence 6). The weight past the sector's plain
 // function reads the spans where the face lies now (7.2e-4 and 6.2e-4 left).
+// Beside the pair across round a star of valence 5, the last sector's face along spoke 0
+// subdivided: the line carried across the last star face cuts spoke 4, which lies across from
+// spokes 1 and 2 both. The star steps corrected spoke 2's first grip on the face along spoke 1
+// beside the pair, where the star's grip and spoke 1's first kept the region's pieces: that face
+// and the star face missed by 0.0026 at spoke 1's first vertex. Both grips take the star steps
+// there now (0.0016 left at the uneven face's corner).
 TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpokePastIt)
 {
     using enum SpokePair;
@@ -3204,6 +3210,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kAcross, G0CAPS, 16, 1e-6},     {5, kOnTheRing, G0CAPS, 16},
         {3, kSpokeOneOut, G0CAPS, 32, 1e-4},
         {5, kSpokeOneOut, G1CAPS, 50, 0.001}, {6, kSpokeOneOut, G0CAPS, 49, 0.001},
+        {5, kAcross, G0CAPS, 68, 0.002},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
