@@ -546,13 +546,17 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
 
 namespace {
 
-// Whether the face runs along a spoke whose spokes across start apart while the next spoke
-// round across that spoke from the face starts apart too: round a star of valence 5 a spoke cut
-// on its first edge lies across from two neighbouring spokes, and the star steps correct the far
-// one's first grip on the face as well. The face's side of the spoke is that of the star face it
-// shares a corner off the spokes with.
+// Whether, with a single spoke cut on its first edge, the face runs along a spoke whose spokes
+// across start apart while the next spoke round across that spoke from the face starts apart
+// too: round a star of valence 5 the cut spoke lies across from two neighbouring spokes, and the
+// star steps correct the far one's first grip on the face as well. The face's side of the spoke
+// is that of the star face it shares a corner off the spokes with. Not with more spokes cut:
+// two subdivisions beside the pair beside spoke 1 then left the star face next to the faces
+// handed over 0.0064 off (0.0050 with the region's pieces).
 bool alongSpokeBesideSpokeApart(const CorvexSurface& surface, uint32_t face, int32_t star)
 {
+    if (singleCutSpoke(surface, star) == -1)
+        return false;
     const VertStar around(&surface, star);
     IFace walk(&surface, static_cast<int32_t>(face));
     const int32_t count = walk.getLinkCount();
