@@ -101,10 +101,10 @@ struct FarSpans {
 // knots): the spans past the far sides read on the far lines where they are shorter than on
 // the star's own lines (a long side lies on those). None where the piece's plain weight is not
 // that of its sector's plain function, whose net excess the faces handed to the star steps add
-// (a spoke cut alone next to the sector, which reads a compromise behind the star there), and
-// none along a direction whose span behind the star is cut shorter than the first span: read
-// so, beside the pair one step out along spoke 1 the face along spoke 0 missed by 0.00245 for
-// 8.2e-4 (and by 0.00536 for 0.00529 with two spokes cut round a star of valence 7).
+// (a spoke cut alone next to the sector, which reads a compromise behind the star there). A span
+// behind the star cut shorter than the first span reads the far line too: with the star face
+// across subdivided, the long side read there left the face along spoke 0 beside the pair one
+// step out 0.0022 over at the uneven face's corner.
 std::optional<FarSpans> readFarSpans(const CorvexSurface& surface, IFace& walk, int32_t out,
                                      const std::vector<FaceSideRecord>& d, int32_t k, const KnotVector& own)
 {
@@ -122,10 +122,10 @@ std::optional<FarSpans> readFarSpans(const CorvexSurface& surface, IFace& walk, 
         !sameWeight(far.plain, firstPieceShare(q[1], q[2], q[3]) * firstPieceShare(q[5], q[6], q[7])))
         return std::nullopt;
     const auto s = sideEntry(d, k + 1, 1);
-    if (s && *s < v[3] - tol && behindS >= firstS - tol)
+    if (s && *s < v[3] - tol)
         far.alongS = *s;
     const auto t = sideEntry(d, k + 1, 2);
-    if (t && *t < v[7] - tol && behindT >= firstT - tol)
+    if (t && *t < v[7] - tol)
         far.alongT = *t;
     if (!far.alongS && !far.alongT)
         return std::nullopt;

@@ -3210,7 +3210,7 @@ TEST(NonUniformFaceSums, ASubdivisionCuttingASpokeAcrossTheStarReadsEachSidesSpo
         {5, kAcross, G0CAPS, 16, 1e-6},     {5, kOnTheRing, G0CAPS, 16},
         {3, kSpokeOneOut, G0CAPS, 32, 1e-4},
         {5, kSpokeOneOut, G1CAPS, 50, 0.001}, {6, kSpokeOneOut, G0CAPS, 49, 0.001},
-        {5, kAcross, G0CAPS, 68, 0.002},
+        {5, kAcross, G0CAPS, 68, 0.002},    {5, kSpokeOneOut, G0CAPS, 48, 5e-4},
     };
     for (const PairSubdivision& e : cases)
         expectSubdivisionKeepsTheSum(e.star(), e.face, e.name(), e.bound);
