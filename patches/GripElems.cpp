@@ -594,6 +594,32 @@ bool alongSpokeBesideSpokeApart(const CorvexSurface& surface, uint32_t face, int
     return false;
 }
 
+// Whether, round a star of four or more with more than one spoke cut on its first edge, the
+// face runs along a cut spoke whose spokes across start apart. The refinement may carry a line
+// across the star faces there, and their outer halves along that spoke take the star steps on
+// the far side; the region's pieces on the near side parted from them at the spoke.
+bool alongSpokeApartWithSpokesCut(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    if (compassCountOf(surface, star) < 4 || singleCutSpoke(surface, star) != -1)
+        return false;
+    const VertStar around(&surface, star);
+    double longest = 0.0;
+    for (int32_t n = 0; n < around.size(); ++n)
+        longest = std::max(longest, linkKnotInterval(&surface, around.linkAt(n)));
+    IFace walk(&surface, static_cast<int32_t>(face));
+    const int32_t count = walk.getLinkCount();
+    for (int32_t n = 0; n < around.size(); ++n) {
+        if (linkKnotInterval(&surface, around.linkAt(n)) > longest - surface.tolerance() ||
+            !spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
+            continue;
+        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
+        for (int32_t k = 0; k < count; ++k)
+            if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % count)))
+                return true;
+    }
+    return false;
+}
+
 // Whether a corner of the face off the star's spokes is a corner of a face with uneven sides: a
 // face that meets uneven faces only on a spoke lies across the spoke from them. At a star of
 // valence 3 the spokes across from one are those of its own sectors, and every corner counts.
@@ -928,6 +954,8 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
         // missed what that correction took (0.0026 at the spoke's first vertex beside the pair
         // across spoke 0's first row, the last star face's far side split). The spoke's first grip
         // hands them over too (buildGripElems).
+        // With several spokes cut so do those along a spoke read apart beside an uneven face, whose
+        // neighbour across the spoke takes the star steps (alongSpokeApartWithSpokesCut).
         const int32_t cutEnd = cut == -1 ? -1 : linkOrNone(surface, linkOrNone(surface, cut).Next).Vert;
         const bool cutEndsAtUnevenCorner = cutEnd >= 0 && vertTouchesUnevenFace(surface, cutEnd);
         for (ElemRef e = fn.getGripHeadElem(grip); e.exists(); e = e.nextOnGrip()) {
@@ -940,7 +968,8 @@ void layStarSectorRegions(CorvexSurface& surface, uint32_t grip, int32_t vert, s
             } else if (handOver && even &&
                        (sharesSideWithUnevenFace(surface, e.face())
                             ? (besideCutUnderShortSide && !alongApart) ||
-                                  alongSpokeBesideSpokeApart(surface, e.face(), vert)
+                                  alongSpokeBesideSpokeApart(surface, e.face(), vert) ||
+                                  alongSpokeApartWithSpokesCut(surface, e.face(), vert)
                             : alongApart ||
                                   (cutEndsAtUnevenCorner && touchesUnevenFaceOffSpokes(surface, e.face(), vert)))) {
                 clear.push_back(e.elem());
@@ -1795,10 +1824,15 @@ void buildGripElems(CorvexSurface& surface, uint32_t grip, sorted_vector<uint32_
             // A face of even sides beside an uneven face that it walked along a spoke read apart,
             // whose neighbour across it reads apart too, goes to the star steps with the star's
             // grip (layStarSectorRegions): either alone parted the two across the spoke (0.012).
+            // So does one along such a spoke with several spokes cut, reached or not, as the
+            // star's grip hands it over: either alone parted the two across the spoke at the
+            // middle of its first edge (0.012 to 0.015, two star faces subdivided or one and an
+            // outer side split).
             const bool besideSpokesApart =
-                reached && !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
+                !hasUnevenSides(surface, static_cast<int32_t>(e.face())) &&
                 sharesSideWithUnevenFace(surface, e.face()) && anySpokeToStar(surface, v, [&](int32_t star, int32_t) {
-                    return alongSpokeBesideSpokeApart(surface, e.face(), star);
+                    return (reached && alongSpokeBesideSpokeApart(surface, e.face(), star)) ||
+                           alongSpokeApartWithSpokesCut(surface, e.face(), star);
                 });
             const bool alongSpokeApart =
                 acrossStar >= 0 && !besideStarAtUnevenCorner &&

@@ -3409,6 +3409,12 @@ TEST(NonUniformFaceSums, AKnotLineThroughTheSpokeUnderAnUnevenFacesShortSideKeep
 // side's half at spoke 1, and the quarter's line, carried to spoke 2, leaves the grip half way
 // up spoke 1 on a spoke longer than one across. Its walk read the uneven face beyond spoke 1's
 // vertex at its box's length and laid its function a row past its support (0.042 over).
+// Beside the ring pair at valence 5, sector 2's outer side beside spoke 2 split and the face at
+// the end of spoke 0's row subdivided: each cuts a spoke's first edge, and the refinement carries
+// the subdivision's line across the star faces beside spoke 1, through its first edge's middle.
+// The outer halves there, beside the uneven faces, kept the sector region's pieces on sector 0's
+// side and took the star steps on sector 1's: the star's grip and spoke 0's first grip parted
+// across spoke 1, the star face 0.012 short in either order.
 TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
 {
     struct Row {
@@ -3419,12 +3425,14 @@ TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
         int32_t faceSector = -1; // of the face subdivided; by default the other star face at that spoke
         double bound = kTol;     // on the sum and the plane, every face
         SpokePair pair = SpokePair::kSharingSpoke1;
+        int32_t cell = 0; // the face subdivided within its sector; 0 is the star face
     };
     const Row rows[] = {{5, G0CAPS, false},
                         {7, G2CAPS, false},
                         {6, G1CAPS, true},
                         {5, G0CAPS, true, 1, 2, 3e-4},
-                        {3, G0CAPS, false, 1, 1, 6e-4, SpokePair::kSpokeOneOut}};
+                        {3, G0CAPS, false, 1, 1, 6e-4, SpokePair::kSpokeOneOut},
+                        {5, G0CAPS, false, 2, 0, 3e-4, SpokePair::kOnTheRing, 3}};
     for (const Row& r : rows) {
         // The spoke beside the split side and the sector of that side's star face.
         const int32_t spoke = r.spoke >= 0 ? r.spoke : r.mirrored ? 3 : r.valence - 1;
@@ -3436,7 +3444,8 @@ TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
             const std::string what = "valence " + std::to_string(r.valence) + ", pair " + c.where + ", cap type " +
                                      std::to_string(r.cap) +
                                      (r.mirrored ? ", mirrored" : "") + ", side beside spoke " +
-                                     std::to_string(spoke) + ", sector " + std::to_string(faceSector) + "'s face" +
+                                     std::to_string(spoke) + ", sector " + std::to_string(faceSector) + "'s face " +
+                                     std::to_string(r.cell) +
                                      (splitFirst ? ", split then subdivided" : ", subdivided then split");
             cxtest::ElemRefresh refresh;
             CorvexSurface surface;
@@ -3444,7 +3453,7 @@ TEST(NonUniformFaceSums, TwoTJunctionsInAStarFaceKeepTheSumInEitherEditOrder)
             buildStar(c, surface, mesh, what);
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
             const int32_t side = mesh.edge(1 + spoke * kRings, innerVert(1, 1, r.valence) + own * sector);
-            const int32_t face = mesh.face(faceSector * sector);
+            const int32_t face = mesh.face(faceSector * sector + r.cell);
             for (int32_t step = 0; step < 2; ++step) {
                 TopologyManip manip(surface);
                 if ((step == 0) == splitFirst)
