@@ -524,17 +524,17 @@ bool sharesSideWithUnevenFace(const CorvexSurface& surface, uint32_t face)
     return false;
 }
 
-} // namespace
-
-// Whether a side of the face runs along a spoke of the star whose two spokes straight across
-// start with different intervals (a knot line cut one), walked as spokeVerts walks.
-bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star)
+// Whether a side of the face runs along a spoke of the star (one whose first link `takes`) whose
+// two spokes straight across start with different intervals, walked as spokeVerts walks.
+template <typename TakesSpoke>
+bool alongTakenSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star, TakesSpoke takes)
 {
     const VertStar around(&surface, star);
     IFace walk(&surface, static_cast<int32_t>(face));
     const int32_t count = walk.getLinkCount();
     for (int32_t n = 0; n < around.size(); ++n) {
-        if (!spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
+        if (!takes(around.linkAt(n)) ||
+            !spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
             continue;
         const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
         for (int32_t k = 0; k < count; ++k)
@@ -542,6 +542,15 @@ bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face
                 return true;
     }
     return false;
+}
+
+} // namespace
+
+// Whether a side of the face runs along a spoke of the star whose two spokes straight across
+// start with different intervals (a knot line cut one), walked as spokeVerts walks.
+bool alongSpokeWithSpokesAcrossApart(const CorvexSurface& surface, uint32_t face, int32_t star)
+{
+    return alongTakenSpokeWithSpokesAcrossApart(surface, face, star, [](int32_t) { return true; });
 }
 
 namespace {
@@ -606,18 +615,10 @@ bool alongSpokeApartWithSpokesCut(const CorvexSurface& surface, uint32_t face, i
     double longest = 0.0;
     for (int32_t n = 0; n < around.size(); ++n)
         longest = std::max(longest, linkKnotInterval(&surface, around.linkAt(n)));
-    IFace walk(&surface, static_cast<int32_t>(face));
-    const int32_t count = walk.getLinkCount();
-    for (int32_t n = 0; n < around.size(); ++n) {
-        if (linkKnotInterval(&surface, around.linkAt(n)) > longest - surface.tolerance() ||
-            !spokesAcrossStarDiffer(surface, star, linkOrNone(surface, around.linkAt(n)).Edge))
-            continue;
-        const std::vector<int32_t> spoke = spokeVertsWithStar(surface, star, around.linkAt(n));
-        for (int32_t k = 0; k < count; ++k)
-            if (sideOnSpoke(spoke, walk.getVertIndex(k), walk.getVertIndex((k + 1) % count)))
-                return true;
-    }
-    return false;
+    // Only the cut spokes: those starting shorter than the longest.
+    return alongTakenSpokeWithSpokesAcrossApart(surface, face, star, [&](int32_t link) {
+        return linkKnotInterval(&surface, link) <= longest - surface.tolerance();
+    });
 }
 
 // Whether a corner of the face off the star's spokes is a corner of a face with uneven sides: a
